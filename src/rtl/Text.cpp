@@ -1,0 +1,322 @@
+#include "rtl/Text.h"
+
+#include "rtl/Exceptions.h"
+
+#include <iconv.h>
+#include <unicode/ustring.h>
+#include <unicode/uchar.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <mutex>
+
+namespace rtl {
+
+namespace {
+
+struct CodePageState {
+  std::mutex mutex;
+  std::string name;
+  bool utf8 = true;
+};
+
+bool IsUtf8Name(const std::string& n) {
+  std::string u = AsciiUpperCase(n);
+  return u == "UTF-8" || u == "UTF8";
+}
+
+CodePageState& State() {
+  static CodePageState* state = [] {
+    auto* s = new CodePageState;
+    const char* env = std::getenv("CORVANTA_CODEPAGE");
+    s->name = (env && *env) ? env : "UTF-8";
+    s->utf8 = IsUtf8Name(s->name);
+    if (!s->utf8) {
+      iconv_t cd = iconv_open(s->name.c_str(), "UTF-16LE");
+      if (cd == reinterpret_cast<iconv_t>(-1)) {
+        s->name = "UTF-8";  // an unknown setting must not stop the program
+        s->utf8 = true;
+      } else {
+        iconv_close(cd);
+      }
+    }
+    return s;
+  }();
+  return *state;
+}
+
+// Converts with iconv, replacing each unconvertible input character by the
+// given replacement in the target encoding. unitSize is the size of one input
+// code unit, so a bad unit can be skipped.
+std::string IconvConvert(const std::string& to, const std::string& from, const char* in, size_t inLen,
+                         size_t unitSize, const std::string& replacement) {
+  iconv_t cd = iconv_open(to.c_str(), from.c_str());
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw Exception("Unknown code page " + to + "/" + from);
+  std::string out;
+  out.resize(inLen * 4 + 16);
+  char* inPtr = const_cast<char*>(in);
+  size_t inLeft = inLen;
+  char* outPtr = out.data();
+  size_t outLeft = out.size();
+  while (inLeft > 0) {
+    size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+    if (r != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) {
+      size_t used = out.size() - outLeft;
+      out.resize(out.size() * 2);
+      outPtr = out.data() + used;
+      outLeft = out.size() - used;
+      continue;
+    }
+    // EILSEQ or EINVAL: skip one unit (a surrogate pair counts as one when
+    // iconv could not take it) and emit the replacement.
+    size_t skip = std::min(unitSize, inLeft);
+    inPtr += skip;
+    inLeft -= skip;
+    if (outLeft < replacement.size()) {
+      size_t used = out.size() - outLeft;
+      out.resize(out.size() * 2 + replacement.size());
+      outPtr = out.data() + used;
+      outLeft = out.size() - used;
+    }
+    for (char c : replacement) {
+      *outPtr++ = c;
+      --outLeft;
+    }
+  }
+  out.resize(out.size() - outLeft);
+  iconv_close(cd);
+  return out;
+}
+
+}  // namespace
+
+void SetCodePage(const std::string& iconvName) {
+  bool utf8 = IsUtf8Name(iconvName);
+  if (!utf8) {
+    iconv_t cd = iconv_open(iconvName.c_str(), "UTF-16LE");
+    if (cd == reinterpret_cast<iconv_t>(-1)) throw Exception("Unknown code page " + iconvName);
+    iconv_close(cd);
+  }
+  auto& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.name = iconvName;
+  s.utf8 = utf8;
+}
+
+std::string CodePage() {
+  auto& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.name;
+}
+
+bool CodePageIsUtf8() {
+  auto& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return s.utf8;
+}
+
+AnsiString WideToAnsi(std::u16string_view s) {
+  if (s.empty()) return {};
+  std::string cp;
+  {
+    auto& st = State();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    if (st.utf8) return Utf16ToUtf8(s);
+    cp = st.name;
+  }
+  // Feed iconv whole code points (UTF-32), so an unmappable character is
+  // skipped as one unit and becomes one "?"; lone surrogates become U+FFFD.
+  std::u32string cps;
+  cps.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    cps.push_back(c);
+  }
+  return IconvConvert(cp, "UTF-32LE", reinterpret_cast<const char*>(cps.data()), cps.size() * 4, 4, "?");
+}
+
+WideString AnsiToWide(std::string_view s) {
+  if (s.empty()) return {};
+  std::string cp;
+  {
+    auto& st = State();
+    std::lock_guard<std::mutex> lock(st.mutex);
+    if (st.utf8) return Utf8ToUtf16(s);
+    cp = st.name;
+  }
+  std::string bytes = IconvConvert("UTF-16LE", cp, s.data(), s.size(), 1, std::string("\x3F\x00", 2));
+  WideString out(bytes.size() / 2, u'\0');
+  for (size_t i = 0; i < out.size(); ++i)
+    out[i] = char16_t(uint8_t(bytes[2 * i]) | (uint8_t(bytes[2 * i + 1]) << 8));
+  return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 2);
+  for (size_t i = 0; i < s.size(); ++i) {
+    uint32_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out.push_back(char(c));
+    } else if (c < 0x800) {
+      out.push_back(char(0xC0 | (c >> 6)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(char(0xE0 | (c >> 12)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(char(0xF0 | (c >> 18)));
+      out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(char(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+WideString Utf8ToUtf16(std::string_view s) {
+  WideString out;
+  out.reserve(s.size());
+  size_t i = 0;
+  const size_t n = s.size();
+  auto cont = [&](size_t k) { return k < n && (uint8_t(s[k]) & 0xC0) == 0x80; };
+  while (i < n) {
+    uint8_t b = uint8_t(s[i]);
+    uint32_t c;
+    size_t len;
+    if (b < 0x80) {
+      c = b;
+      len = 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+      c = b & 0x1F;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      c = b & 0x0F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      c = b & 0x07;
+    } else {
+      out.push_back(0xFFFD);
+      ++i;
+      continue;
+    }
+    bool ok = true;
+    for (size_t k = 1; k < len; ++k) {
+      if (!cont(i + k)) {
+        ok = false;
+        len = k;
+        break;
+      }
+      c = (c << 6) | (uint8_t(s[i + k]) & 0x3F);
+    }
+    if (ok && ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF))))
+      ok = false;
+    if (!ok) {
+      out.push_back(0xFFFD);
+      i += len;
+      continue;
+    }
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(char16_t(0xD800 + (c >> 10)));
+      out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(char16_t(c));
+    }
+    i += len;
+  }
+  return out;
+}
+
+WideString AsciiUpperCase(std::u16string_view s) {
+  WideString r(s);
+  for (auto& c : r) c = AsciiUpper(c);
+  return r;
+}
+WideString AsciiLowerCase(std::u16string_view s) {
+  WideString r(s);
+  for (auto& c : r) c = AsciiLower(c);
+  return r;
+}
+std::string AsciiUpperCase(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r) c = AsciiUpper(c);
+  return r;
+}
+std::string AsciiLowerCase(std::string_view s) {
+  std::string r(s);
+  for (auto& c : r) c = AsciiLower(c);
+  return r;
+}
+
+bool SameTextAscii(std::u16string_view a, std::u16string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+bool SameTextAscii(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  return true;
+}
+int CompareTextAscii(std::u16string_view a, std::u16string_view b) {
+  size_t n = std::min(a.size(), b.size());
+  for (size_t i = 0; i < n; ++i) {
+    int d = int(AsciiUpper(a[i])) - int(AsciiUpper(b[i]));
+    if (d) return d;
+  }
+  return int(a.size()) - int(b.size()) < 0 ? -1 : (a.size() == b.size() ? 0 : 1);
+}
+
+namespace {
+WideString IcuMap(std::u16string_view s, bool upper) {
+  if (s.empty()) return {};
+  WideString out(s.size() + 8, u'\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t len = upper ? u_strToUpper(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
+                                       reinterpret_cast<const UChar*>(s.data()), int32_t(s.size()), "", &err)
+                        : u_strToLower(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
+                                       reinterpret_cast<const UChar*>(s.data()), int32_t(s.size()), "", &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(size_t(len) + 1, u'\0');
+      continue;
+    }
+    if (U_FAILURE(err)) return WideString(s);
+    out.resize(size_t(len));
+    return out;
+  }
+  return WideString(s);
+}
+}  // namespace
+
+WideString WideUpperCase(std::u16string_view s) { return IcuMap(s, true); }
+WideString WideLowerCase(std::u16string_view s) { return IcuMap(s, false); }
+
+bool SameTextWide(std::u16string_view a, std::u16string_view b) { return CompareTextWide(a, b) == 0; }
+
+int CompareTextWide(std::u16string_view a, std::u16string_view b) {
+  UErrorCode err = U_ZERO_ERROR;
+  int r = u_strCaseCompare(reinterpret_cast<const UChar*>(a.data()), int32_t(a.size()),
+                           reinterpret_cast<const UChar*>(b.data()), int32_t(b.size()), U_FOLD_CASE_DEFAULT, &err);
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+}  // namespace rtl
