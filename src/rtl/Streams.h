@@ -108,7 +108,9 @@ constexpr unsigned fmShareDenyNone = 0x0040;
 // leaves the file as it was) and opens it for reading and writing.
 // Failures set the last error (ErrorCodes.h) and throw EFCreateError
 // "Cannot create file \"%s\". %s" or EFOpenError "Cannot open file \"%s\". %s"
-// with the system's text. Read and Write failures return 0 and set the last
+// with the system's text (a missing folder is ERROR_PATH_NOT_FOUND, a missing
+// file in an existing folder ERROR_FILE_NOT_FOUND, a folder opened as a file
+// ERROR_ACCESS_DENIED, as Windows reports them). Read and Write failures return 0 and set the last
 // error; SetSize failures raise EOSError.
 class TFileStream : public TStream {
  public:

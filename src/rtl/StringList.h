@@ -13,7 +13,8 @@
 // encoding last read (the 8-bit code page for a list never loaded), except
 // that a wide list holding a character the code page cannot hold is written
 // as UTF-16LE with a byte-order mark, so saving never loses a character.
-// SaveToFile replaces the file atomically.
+// LoadFromFile opens the file for reading and denies writing to others
+// (Streams.h); SaveToFile replaces the file atomically.
 #pragma once
 
 #include "rtl/Text.h"
