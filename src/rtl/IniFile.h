@@ -1,0 +1,117 @@
+// Windows-style ini files held in memory: "[Section]" headers and
+// "Key=Value" lines, loaded whole, changed in memory and saved whole.
+//
+// Rules (those of the Windows profile functions):
+// - section and key names match without regard to case (Unicode case
+//   folding); names and values are trimmed of spaces and control characters;
+// - the order of sections and keys, comment lines (first non-blank character
+//   ";" or "#"), blank lines and any other line are kept when the file is
+//   written back; a new key goes after the last key of its section, a new
+//   section at the end, after a blank line;
+// - when a section or a key occurs twice, the first one is read and written;
+//   EraseSection and DeleteKey remove every copy, so no hidden one surfaces;
+// - lines before the first section belong to no section and are kept as text.
+//
+// Files. A missing file loads as an empty ini; a file that cannot be read
+// raises EFOpenError with the system's text and leaves the last error set
+// (ErrorCodes.h), and loading opens the file for reading while denying
+// writes to others (Streams.h), as the class library does. Saving refuses,
+// with EFCreateError, a file that another holder's share mode protects, and
+// otherwise replaces the file atomically. Both leave the object unchanged on
+// failure, so a retry loop can simply call them again.
+//
+// Encoding. Saving writes the encoding the file was read in (by its
+// byte-order mark, TextFile.h); a file that did not exist is written in
+// Encoding(), the 8-bit code page unless set otherwise (SetEncoding, e.g.
+// UTF-16LE for files that must hold any character). When the text holds a
+// character the 8-bit code page cannot, an 8-bit file is written as UTF-16LE
+// with a byte-order mark instead, so saving never loses a character.
+#pragma once
+
+#include "rtl/StringList.h"
+#include "rtl/Text.h"
+#include "rtl/TextFile.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rtl {
+
+class IniFile {
+ public:
+  IniFile() = default;
+
+  // ---- whole file ------------------------------------------------------------
+  void LoadFromFile(const std::string& path);
+  void LoadFromText(std::u16string_view text);
+  void SaveToFile(const std::string& path);
+  // The content as it would be written: every line followed by "\r\n".
+  WideString GetText() const;
+  // The path of the last LoadFromFile.
+  const std::string& FileName() const { return fileName_; }
+  TextEncoding Encoding() const { return encoding_; }
+  void SetEncoding(TextEncoding encoding) { encoding_ = encoding; }
+  // True after a change that was not yet saved or replaced by a load.
+  bool Modified() const { return modified_; }
+
+  // ---- values ----------------------------------------------------------------
+  // Writing a section name holding "]", a key that is empty, holds "=" or
+  // starts with "[", ";" or "#", or any name or value holding a line break
+  // raises EIniFileException and changes nothing: such text would read back
+  // differently.
+  WideString ReadString(std::u16string_view section, std::u16string_view ident, std::u16string_view def) const;
+  void WriteString(std::u16string_view section, std::u16string_view ident, std::u16string_view value);
+  // Decimal, "$" hexadecimal or "0x" hexadecimal, 32-bit; any other text
+  // (or a missing key) gives the default.
+  int32_t ReadInteger(std::u16string_view section, std::u16string_view ident, int32_t def) const;
+  void WriteInteger(std::u16string_view section, std::u16string_view ident, int32_t value);
+  // An integer value, true when not 0; written as "1" or "0".
+  bool ReadBool(std::u16string_view section, std::u16string_view ident, bool def) const;
+  void WriteBool(std::u16string_view section, std::u16string_view ident, bool value);
+  // "." or "," as decimal separator, optional exponent; written with "." in
+  // the shortest form that reads back to the same number.
+  double ReadFloat(std::u16string_view section, std::u16string_view ident, double def) const;
+  void WriteFloat(std::u16string_view section, std::u16string_view ident, double value);
+
+  // ---- sections ----------------------------------------------------------------
+  // Each replaces the list's content: the section's key names, the section
+  // names, the section's "Key=Value" lines; each name once, in file order.
+  void ReadSection(std::u16string_view section, TWideStringList& keys) const;
+  void ReadSections(TWideStringList& sections) const;
+  void ReadSectionValues(std::u16string_view section, TWideStringList& lines) const;
+  bool SectionExists(std::u16string_view section) const;
+  bool ValueExists(std::u16string_view section, std::u16string_view ident) const;
+  void EraseSection(std::u16string_view section);
+  void DeleteKey(std::u16string_view section, std::u16string_view ident);
+
+ private:
+  struct Line {
+    enum Kind { Blank, Comment, Other, Key };
+    Kind kind = Other;
+    WideString raw;  // the text written back
+    WideString key;  // Key lines: trimmed name and value
+    WideString value;
+  };
+  struct Section {
+    bool hasHeader = false;  // false only for the lines before the first header
+    WideString name;
+    WideString raw;
+    std::vector<Line> lines;
+  };
+
+  static std::vector<Section> Parse(std::u16string_view text);
+  const Section* FindSection(std::u16string_view name) const;
+  Section* FindSection(std::u16string_view name);
+  static const Line* FindKey(const Section& section, std::u16string_view key);
+  const Line* FindValue(std::u16string_view section, std::u16string_view ident) const;
+
+  // Sections[0] holds the lines before the first header and is always there.
+  std::vector<Section> sections_ = std::vector<Section>(1);
+  std::string fileName_;
+  TextEncoding encoding_ = TextEncoding::Ansi;
+  bool modified_ = false;
+};
+
+}  // namespace rtl

@@ -1,0 +1,380 @@
+// Check: ini files keep comments, order and spelling when rewritten, match names without case, read the first of duplicates, parse numbers as the class library does, and load and save safely in the encoding they were read in.
+#include "rtl/IniFile.h"
+
+#include "rtl/AtomicFile.h"
+#include "rtl/ErrorCodes.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Streams.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace rtl;
+
+namespace {
+
+std::vector<WideString> Items(const TWideStringList& l) {
+  std::vector<WideString> v;
+  for (int i = 0; i < l.Count(); ++i) v.push_back(l.Strings(i));
+  return v;
+}
+
+IniFile FromText(const char* utf8) {
+  IniFile ini;
+  ini.LoadFromText(W(utf8));
+  return ini;
+}
+
+class CodePageScope {
+ public:
+  explicit CodePageScope(const std::string& cp) : old_(CodePage()) { SetCodePage(cp); }
+  ~CodePageScope() { SetCodePage(old_); }
+
+ private:
+  std::string old_;
+};
+
+// ---- the text model ----------------------------------------------------------------
+
+TEST(IniFile, RewriteKeepsCommentsOrderSpellingAndSpacing) {
+  IniFile ini = FromText(
+      "; top comment\r\n"
+      "[General]\r\n"
+      "Name = Alpha \r\n"
+      "# hash comment\r\n"
+      "Count=3\r\n"
+      "\r\n"
+      "; about Other\r\n"
+      "[Other]\r\n"
+      "Key=Value");
+  EXPECT_EQ(ini.ReadString(u"general", u"NAME", u""), u"Alpha");
+  ini.WriteString(u"GENERAL", u"count", u"4");
+  ini.WriteString(u"general", u"New", u"x");
+  ini.WriteString(u"Third", u"a", u"b");
+  EXPECT_EQ(ini.GetText(), W("; top comment\r\n"
+                             "[General]\r\n"
+                             "Name = Alpha \r\n"
+                             "# hash comment\r\n"
+                             "Count=4\r\n"
+                             "New=x\r\n"
+                             "\r\n"
+                             "; about Other\r\n"
+                             "[Other]\r\n"
+                             "Key=Value\r\n"
+                             "\r\n"
+                             "[Third]\r\n"
+                             "a=b\r\n"));
+  EXPECT_TRUE(ini.Modified());
+}
+
+TEST(IniFile, FirstSectionOfAnEmptyIniHasNoBlankLineBefore) {
+  IniFile ini;
+  ini.WriteString(u"S", u"k", u"v");
+  ini.WriteString(u"S", u"k2", u" padded ");
+  EXPECT_EQ(ini.GetText(), u"[S]\r\nk=v\r\nk2=padded\r\n");
+  EXPECT_EQ(ini.ReadString(u"S", u"k2", u""), u"padded");
+}
+
+TEST(IniFile, NewKeyInASectionWithoutKeysGoesAfterItsComments) {
+  IniFile ini = FromText("[A]\r\n; note\r\n\r\n[B]\r\n");
+  ini.WriteString(u"A", u"k", u"1");
+  EXPECT_EQ(ini.GetText(), u"[A]\r\n; note\r\nk=1\r\n\r\n[B]\r\n");
+}
+
+TEST(IniFile, LinesOutsideAnySectionAndLinesWithoutEqualsAreKeptButAreNoKeys) {
+  IniFile ini = FromText("stray=1\r\n[S]\r\njust text\r\nk=v\r\n");
+  TWideStringList keys;
+  ini.ReadSection(u"S", keys);
+  EXPECT_EQ(Items(keys), (std::vector<WideString>{u"k"}));
+  EXPECT_FALSE(ini.ValueExists(u"", u"stray"));
+  EXPECT_EQ(ini.GetText(), u"stray=1\r\n[S]\r\njust text\r\nk=v\r\n");
+}
+
+TEST(IniFile, NamesMatchWithoutCaseIncludingNonAsciiLetters) {
+  IniFile ini = FromText("[Größe]\r\nÄnderung=1\r\n[ Spaced ]\r\n  key  =  v  \r\n");
+  EXPECT_EQ(ini.ReadString(W("GRÖSSE"), W("änderung"), u""), u"1");
+  EXPECT_TRUE(ini.SectionExists(W("größe")));
+  EXPECT_EQ(ini.ReadString(u"spaced", u" KEY ", u""), u"v");
+  ini.WriteString(W("GRÖSSE"), W("ÄNDERUNG"), u"2");
+  EXPECT_EQ(ini.GetText(), W("[Größe]\r\nÄnderung=2\r\n[ Spaced ]\r\n  key  =  v  \r\n"));
+}
+
+TEST(IniFile, DuplicatesReadTheFirstAndRemovalTakesEveryCopy) {
+  IniFile ini = FromText("[A]\r\nk=1\r\nK=2\r\n[a]\r\nk=3\r\nz=9\r\n[B]\r\nb=1\r\n");
+  EXPECT_EQ(ini.ReadString(u"A", u"k", u""), u"1");
+  EXPECT_FALSE(ini.ValueExists(u"A", u"z"));  // only the first [A] is read
+  TWideStringList list;
+  ini.ReadSection(u"a", list);
+  EXPECT_EQ(Items(list), (std::vector<WideString>{u"k"}));
+  ini.ReadSectionValues(u"a", list);
+  EXPECT_EQ(Items(list), (std::vector<WideString>{u"k=1"}));
+  ini.ReadSections(list);
+  EXPECT_EQ(Items(list), (std::vector<WideString>{u"A", u"B"}));
+
+  ini.WriteString(u"a", u"K", u"7");
+  EXPECT_EQ(ini.ReadString(u"A", u"k", u""), u"7");
+  ini.DeleteKey(u"A", u"k");  // no hidden copy may come back
+  EXPECT_EQ(ini.ReadString(u"A", u"k", u"none"), u"none");
+
+  ini.EraseSection(u"a");
+  EXPECT_FALSE(ini.SectionExists(u"A"));
+  EXPECT_EQ(ini.GetText(), u"[B]\r\nb=1\r\n");
+}
+
+TEST(IniFile, SectionListsAreInFileOrderAndReplaceTheListContent) {
+  IniFile ini = FromText(
+      "[Info]\r\nLanguage=Deutsch\r\n"
+      "[Action_Copy]\r\nActionName=Kopieren\r\ncbMode_Item0=Schnell\r\nFunc_Sum=Summe\r\n"
+      "[ActionTree]\r\nFiles=Dateien\r\n");
+  TWideStringList list;
+  list.Add(u"old");
+  ini.ReadSections(list);
+  EXPECT_EQ(Items(list), (std::vector<WideString>{u"Info", u"Action_Copy", u"ActionTree"}));
+  ini.ReadSection(u"action_copy", list);
+  EXPECT_EQ(Items(list), (std::vector<WideString>{u"ActionName", u"cbMode_Item0", u"Func_Sum"}));
+  ini.ReadSectionValues(u"Action_Copy", list);
+  EXPECT_EQ(list.Values(u"cbmode_item0"), u"Schnell");
+  EXPECT_EQ(ini.ReadString(u"Action_Copy", u"func_Sum", u""), u"Summe");
+  ini.ReadSection(u"Missing", list);
+  EXPECT_EQ(list.Count(), 0);
+}
+
+TEST(IniFile, TextThatWouldReadBackDifferentlyIsRefusedAndChangesNothing) {
+  const std::tuple<WideString, WideString, WideString> cases[] = {
+      {u"a]b", u"k", u"v"}, {u"a\r\nb", u"k", u"v"}, {u"S", u"", u"v"},     {u"S", u"a=b", u"v"},
+      {u"S", u"[x", u"v"},  {u"S", u";x", u"v"},     {u"S", u"#x", u"v"},   {u"S", u"k\nx", u"v"},
+      {u"S", u"k", u"a\nb"}, {u"S", u"k", u"a\rb"},
+  };
+  IniFile ini = FromText("[S]\r\nk=old\r\n");
+  for (const auto& [section, key, value] : cases) {
+    EXPECT_THROW(ini.WriteString(section, key, value), EIniFileException);
+  }
+  EXPECT_EQ(ini.GetText(), u"[S]\r\nk=old\r\n");
+  EXPECT_FALSE(ini.Modified());
+}
+
+// ---- typed values --------------------------------------------------------------------
+
+TEST(IniFile, ReadIntegerAcceptsDecimalAndHexAndFallsBackOnAnythingElse) {
+  const std::pair<const char*, int32_t> cases[] = {
+      {"12", 12},           {"  12  ", 12},           {"-7", -7},         {"+5", 5},
+      {"$1F", 31},          {"$1f", 31},              {"0x10", 16},       {"0X10", 16},
+      {"-$10", -16},        {"$FFFFFFFF", -1},        {"2147483647", 2147483647},
+      {"-2147483648", -2147483647 - 1},
+      {"2147483648", 99},   {"$100000000", 99},       {"12abc", 99},      {"abc", 99},
+      {"1.5", 99},          {"", 99},                 {"$", 99},          {"0x", 99},
+      {"- 1", 99},
+  };
+  for (const auto& [text, expected] : cases) {
+    IniFile ini = FromText((std::string("[S]\r\nv=") + text + "\r\n").c_str());
+    EXPECT_EQ(ini.ReadInteger(u"S", u"v", 99), expected) << '"' << text << '"';
+  }
+  IniFile ini;
+  EXPECT_EQ(ini.ReadInteger(u"S", u"missing", -3), -3);
+  ini.WriteInteger(u"S", u"n", -2147483647 - 1);
+  EXPECT_EQ(ini.ReadString(u"S", u"n", u""), u"-2147483648");
+}
+
+TEST(IniFile, ReadBoolIsAnIntegerNotZero) {
+  const std::tuple<const char*, bool, bool> cases[] = {
+      // text, default, expected
+      {"1", false, true}, {"0", true, false}, {"2", false, true}, {"$0", true, false},
+      {"yes", false, false}, {"true", true, true}, {"", true, true},
+  };
+  for (const auto& [text, def, expected] : cases) {
+    IniFile ini = FromText((std::string("[S]\r\nb=") + text + "\r\n").c_str());
+    EXPECT_EQ(ini.ReadBool(u"S", u"b", def), expected) << text;
+  }
+  IniFile ini;
+  ini.WriteBool(u"S", u"t", true);
+  ini.WriteBool(u"S", u"f", false);
+  EXPECT_EQ(ini.GetText(), u"[S]\r\nt=1\r\nf=0\r\n");
+}
+
+TEST(IniFile, ReadFloatAcceptsPointAndComma) {
+  const std::pair<const char*, double> cases[] = {
+      {"1.5", 1.5},     {"1,5", 1.5},       {"-2.5e3", -2500}, {"1E-2", 0.01}, {".5", 0.5},
+      {"5.", 5},        {"+3", 3},          {"abc", 42},       {"1,234.5", 42}, {"1.2.3", 42},
+      {"e5", 42},       {"", 42},           {"1e", 42},        {"0x10", 42},    {"1e999", 42},
+      {"INF", HUGE_VAL}, {"-inf", -HUGE_VAL},
+  };
+  for (const auto& [text, expected] : cases) {
+    IniFile ini = FromText((std::string("[S]\r\nf=") + text + "\r\n").c_str());
+    EXPECT_EQ(ini.ReadFloat(u"S", u"f", 42), expected) << '"' << text << '"';
+  }
+  IniFile ini = FromText("[S]\r\nf=NaN\r\n");
+  EXPECT_TRUE(std::isnan(ini.ReadFloat(u"S", u"f", 42)));
+}
+
+TEST(IniFile, WriteFloatUsesAPointAndReadsBackExactly) {
+  const double values[] = {0.1, -2.5, 3.0, 1e20, 1.0 / 3, 5e-324, 123456789.125, HUGE_VAL, -HUGE_VAL};
+  for (double v : values) {
+    IniFile ini;
+    ini.WriteFloat(u"S", u"f", v);
+    EXPECT_EQ(ini.ReadString(u"S", u"f", u"").find(u','), WideString::npos);
+    EXPECT_EQ(ini.ReadFloat(u"S", u"f", 0), v) << v;
+  }
+  IniFile ini;
+  ini.WriteFloat(u"S", u"a", 0.1);
+  ini.WriteFloat(u"S", u"b", 3.0);
+  ini.WriteFloat(u"S", u"c", std::nan(""));
+  EXPECT_EQ(ini.ReadString(u"S", u"a", u""), u"0.1");
+  EXPECT_EQ(ini.ReadString(u"S", u"b", u""), u"3");
+  EXPECT_TRUE(std::isnan(ini.ReadFloat(u"S", u"c", 0)));
+}
+
+TEST(IniFile, ModifiedFollowsRealChanges) {
+  IniFile ini = FromText("[S]\r\nk=v\r\n");
+  EXPECT_FALSE(ini.Modified());
+  ini.WriteString(u"s", u"K", u"v");  // the same value
+  ini.DeleteKey(u"S", u"missing");
+  ini.EraseSection(u"missing");
+  EXPECT_FALSE(ini.Modified());
+  ini.DeleteKey(u"S", u"k");
+  EXPECT_TRUE(ini.Modified());
+  ini.LoadFromText(u"[X]\r\n");
+  EXPECT_FALSE(ini.Modified());
+}
+
+// ---- files ------------------------------------------------------------------------------
+
+class IniFileOnDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("cv_ini_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+};
+
+TEST_F(IniFileOnDisk, UnchangedFileIsWrittenBackByteForByte) {
+  std::string bytes = "; c\r\n[A]\r\nx = 1\r\n\r\n[B]\r\ny=2\r\n";
+  WriteFileAtomic(Path("a.ini"), bytes);
+  IniFile ini;
+  ini.LoadFromFile(Path("a.ini"));
+  EXPECT_EQ(ini.FileName(), Path("a.ini"));
+  EXPECT_EQ(ini.Encoding(), TextEncoding::Ansi);
+  ini.SaveToFile(Path("b.ini"));
+  EXPECT_EQ(ReadFileBytes(Path("b.ini")), bytes);
+}
+
+TEST_F(IniFileOnDisk, Utf16FileIsReadAndWrittenBackAsUtf16) {
+  WideString text = W("[Info]\r\nLanguage=Deutsch\r\n[Action_Zählen]\r\nActionName=Zählen\r\n");
+  WriteFileAtomic(Path("German_Plugins.plg"), EncodeText(text, TextEncoding::Utf16LE, true));
+  IniFile ini;
+  ini.LoadFromFile(Path("German_Plugins.plg"));
+  EXPECT_EQ(ini.Encoding(), TextEncoding::Utf16LE);
+  EXPECT_EQ(ini.ReadString(W("action_zählen"), u"actionname", u""), W("Zählen"));
+  ini.WriteString(u"Info", u"Language", W("Österreichisch"));
+  ini.SaveToFile(Path("German_Plugins.plg"));
+
+  std::string bytes = ReadFileBytes(Path("German_Plugins.plg"));
+  EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
+  DecodedText back = DecodeText(bytes);
+  EXPECT_EQ(back.text, W("[Info]\r\nLanguage=Österreichisch\r\n[Action_Zählen]\r\nActionName=Zählen\r\n"));
+}
+
+TEST_F(IniFileOnDisk, NewFilesUseTheEncodingSettingExistingOnesTheirOwn) {
+  IniFile plain;
+  plain.LoadFromFile(Path("new.ini"));  // missing: empty, no error
+  plain.WriteString(u"Info", u"Language", u"English");
+  plain.SaveToFile(Path("new.ini"));
+  EXPECT_EQ(ReadFileBytes(Path("new.ini")), "[Info]\r\nLanguage=English\r\n");
+
+  IniFile wide;
+  wide.SetEncoding(TextEncoding::Utf16LE);
+  wide.LoadFromFile(Path("new16.ini"));
+  wide.WriteString(u"Info", u"Language", u"English");
+  wide.SaveToFile(Path("new16.ini"));
+  EXPECT_EQ(ReadFileBytes(Path("new16.ini")).substr(0, 2), "\xFF\xFE");
+
+  IniFile existing;
+  existing.SetEncoding(TextEncoding::Utf16LE);
+  existing.LoadFromFile(Path("new.ini"));  // an 8-bit file stays 8-bit
+  existing.SaveToFile(Path("new.ini"));
+  EXPECT_EQ(ReadFileBytes(Path("new.ini")), "[Info]\r\nLanguage=English\r\n");
+}
+
+TEST_F(IniFileOnDisk, EightBitFileBecomesUtf16RatherThanLoseACharacter) {
+  CodePageScope latin1("ISO-8859-1");
+  IniFile ini;
+  ini.WriteString(u"S", u"k", W("café"));
+  ini.SaveToFile(Path("l.ini"));
+  EXPECT_EQ(ReadFileBytes(Path("l.ini")), "[S]\r\nk=caf\xE9\r\n");
+
+  ini.WriteString(u"S", u"j", W("日本"));
+  ini.SaveToFile(Path("l.ini"));
+  IniFile back;
+  back.LoadFromFile(Path("l.ini"));
+  EXPECT_EQ(back.Encoding(), TextEncoding::Utf16LE);
+  EXPECT_EQ(back.ReadString(u"S", u"j", u""), W("日本"));
+  EXPECT_EQ(back.ReadString(u"S", u"k", u""), W("café"));
+}
+
+TEST_F(IniFileOnDisk, UnreadableFileRaisesAndKeepsTheContent) {
+  fs::create_directories(dir_ / "folder.ini");
+  IniFile ini = FromText("[Keep]\r\nk=v\r\n");
+  try {
+    ini.LoadFromFile(Path("folder.ini"));
+    FAIL() << "loaded a folder";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + Path("folder.ini") + "\". Access is denied.");
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+  }
+  EXPECT_EQ(ini.GetText(), u"[Keep]\r\nk=v\r\n");
+}
+
+// What a retrying loader needs: a locked file fails with the sharing
+// violation and leaves everything as it was, and the same call succeeds once
+// the lock is gone.
+TEST_F(IniFileOnDisk, LockedFileFailsLoadAndSaveUntilReleased) {
+  WriteFileAtomic(Path("locked.ini"), "[S]\r\nk=disk\r\n");
+  IniFile ini = FromText("[S]\r\nk=memory\r\n");
+  {
+    TFileStream other(Path("locked.ini"), fmOpenReadWrite | fmShareExclusive);
+    try {
+      ini.LoadFromFile(Path("locked.ini"));
+      FAIL() << "loaded a locked file";
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+      EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + Path("locked.ini") + "\". " +
+                                           SysErrorMessage(ERROR_SHARING_VIOLATION));
+    }
+    EXPECT_EQ(ini.ReadString(u"S", u"k", u""), u"memory");
+  }
+  {
+    TFileStream reader(Path("locked.ini"), fmOpenRead | fmShareDenyWrite);
+    EXPECT_THROW(ini.SaveToFile(Path("locked.ini")), EFCreateError);
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(ReadFileBytes(Path("locked.ini")), "[S]\r\nk=disk\r\n");
+  }
+  ini.LoadFromFile(Path("locked.ini"));
+  EXPECT_EQ(ini.ReadString(u"S", u"k", u""), u"disk");
+}
+
+TEST_F(IniFileOnDisk, SaveIntoAMissingFolderFailsWithThePathText) {
+  IniFile ini;
+  ini.WriteString(u"S", u"k", u"v");
+  try {
+    ini.SaveToFile(Path("nofolder/x.ini"));
+    FAIL() << "saved";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file \"" + Path("nofolder/x.ini") + "\". The system cannot find the path specified.");
+  }
+  EXPECT_TRUE(ini.Modified());  // nothing was saved
+  EXPECT_FALSE(fs::exists(dir_ / "nofolder"));
+}
+
+}  // namespace
