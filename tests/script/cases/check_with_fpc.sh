@@ -17,6 +17,7 @@
 #   "- `path.pas` [fpc: differs] ..." compiled and run; a difference is
 #                                     expected and a match is reported as stale
 set -uo pipefail
+export LC_ALL=C.UTF-8 LANG=C.UTF-8  # fpc converts wide text through the locale
 
 here=$(cd "$(dirname "$0")" && pwd)
 verbose=0
@@ -49,6 +50,9 @@ for rel in "${cases[@]}"; do
   src="$here/$rel"
   out="${src%.pas}.out"
   note=$(note_of "$rel")
+  if [[ ! -f $out ]]; then
+    fail=$((fail + 1)); echo "FAIL     $rel: no ${rel%.pas}.out beside it"; continue
+  fi
   if [[ $note == skip ]]; then
     skipped=$((skipped + 1))
     ((verbose)) && echo "skip     $rel"
@@ -65,7 +69,7 @@ for rel in "${cases[@]}"; do
          -e 's/\bGetArrayLength\b/Length/Ig' -e 's/\bSetArrayLength\b/SetLength/Ig' \
          "$src" >"$prog"
   flags=(-Mdelphi -O- -v0 -Fu"$work" -FU"$dir" -FE"$dir")
-  [[ $rel == runtime_errors/* ]] && flags+=(-Cr)
+  [[ $rel == runtime_errors/* || $rel == checks/* ]] && flags+=(-Cr)
   group=${rel%%/*}
   if ! fpc "${flags[@]}" "$prog" >"$dir/$name.log" 2>&1; then
     if [[ $group == compile_errors ]]; then
@@ -80,7 +84,7 @@ for rel in "${cases[@]}"; do
     continue
   fi
   actual="$dir/$name.actual"
-  (cd "$dir" && timeout 60 "./c_$name" >"$actual" 2>/dev/null </dev/null)
+  (cd "$dir" && timeout 60 "./c_$name" >"$actual" 2>/dev/null </dev/null) 2>/dev/null
   rc=$?
   expected="$dir/$name.expected"
   if [[ $group == runtime_errors ]]; then

@@ -47,6 +47,8 @@ end;
 procedure Writeln(const s: string);
 begin
   System.Writeln(s);
+  { A case that ends in a crash (stack overflow) must still show its lines. }
+  Flush(Output);
 end;
 
 procedure RaiseException(Code: TIFException; const Param: string);
