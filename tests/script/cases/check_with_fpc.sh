@@ -7,10 +7,12 @@
 #
 # Each case is compiled with a prelude unit (oracle/psprelude.pp) that binds
 # Writeln(s) to standard output and supplies the engine's exception routines.
-# The "uses" clause goes onto the case's first line so line numbers stay put.
+# The "uses" clause goes onto the case's first line so line numbers stay put;
+# GetArrayLength and SetArrayLength become fpc's Length and SetLength.
 #   compile_errors/*  fpc must refuse the program
-#   runtime_errors/*  fpc must stop with an error after printing every line of
-#                     the .out before its "Runtime Error:" line
+#   runtime_errors/*  fpc (with -Cr) must stop with an error after printing
+#                     every line of the .out before its "Runtime Error:" line
+#   checks/*          like anything else, compiled with range checks (-Cr)
 #   anything else     fpc's output must equal the .out
 # README.md lists the cases where the dialect differs from Free Pascal:
 #   "- `path.pas` [fpc: skip] ..."    not compiled here at all
