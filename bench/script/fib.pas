@@ -1,0 +1,12 @@
+{ Recursive Fibonacci: calls, integer compare and add. }
+function Fib(n: Integer): Integer;
+begin
+  if n < 2 then
+    Result := n
+  else
+    Result := Fib(n - 1) + Fib(n - 2);
+end;
+
+begin
+  Writeln(IntToStr(Fib(32)));
+end.
