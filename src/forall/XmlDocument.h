@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace forall {
@@ -84,7 +85,11 @@ class XmlNameTable {
 
   std::vector<WideString> names_;
   uint32_t bucketCount_;
+  // The buckets are the index as the file carries it; look-ups go through a
+  // map of their own so that a table read from a file with one bucket (or
+  // crafted collisions) does not make every look-up scan all names.
   std::map<uint32_t, std::vector<int32_t>> buckets_;
+  std::unordered_map<WideString, int32_t> lookup_;  // first id of each name
 };
 
 // ---- nodes ------------------------------------------------------------------
@@ -158,6 +163,9 @@ class XmlBody {
   bool HasAttr(std::u16string_view name) const { return FindAttr(name) != nullptr; }
 
   void SetAttrValue(std::u16string_view name, rtl::Variant value);  // any type code
+  // SetAttrValue for many attributes at once (the readers' entry): the same
+  // result, without a scan of the list per attribute.
+  void SetAttrValues(std::vector<XmlAttribute> attrs);
   void SetAttr(std::u16string_view name, WideString value);        // code 8, wide string
   void SetIntAttr(std::u16string_view name, int32_t value);        // code 3
   void SetBoolAttr(std::u16string_view name, bool value);          // code 11
