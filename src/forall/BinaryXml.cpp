@@ -117,14 +117,30 @@ void InternNames(const XmlBody& body, XmlNameTable& names, int depth) {
 class Writer {
  public:
   Writer(std::string& out, const XmlNameTable& names, uint32_t options)
-      : out_(out), names_(names), wide_((options & kBinaryXmlWideStrings) != 0) {}
+      : out_(out), names_(names), written_(&names), wide_((options & kBinaryXmlWideStrings) != 0) {
+    if (!wide_) {
+      // 8-bit names come back from the file as the code page gives them, and
+      // a reader looks them up under the hash of that text. So the table is
+      // written as it will be read: names through the code page and back,
+      // buckets from those names, and every id the first one of its
+      // converted name (two names the code page cannot tell apart become one).
+      std::vector<WideString> converted;
+      converted.reserve(size_t(names.Count()));
+      for (int32_t id = 0; id < names.Count(); ++id)
+        converted.push_back(rtl::AnsiToWide(rtl::WideToAnsi(names.Name(id))));
+      converted_ = XmlNameTable::FromNames(std::move(converted), names.BucketCount());
+      written_ = &converted_;
+      writtenId_.reserve(size_t(names.Count()));
+      for (int32_t id = 0; id < names.Count(); ++id) writtenId_.push_back(converted_.Find(converted_.Name(id)));
+    }
+  }
 
   void NameTable() {
-    WritePackedCount(out_, names_.Count());
-    for (int32_t id = 0; id < names_.Count(); ++id) String(names_.Name(id));
-    WritePackedCount(out_, int32_t(names_.BucketCount()));
-    WritePackedCount(out_, int32_t(names_.Buckets().size()));
-    for (const auto& [bucket, ids] : names_.Buckets()) {
+    WritePackedCount(out_, written_->Count());
+    for (int32_t id = 0; id < written_->Count(); ++id) String(names_.Name(id));
+    WritePackedCount(out_, int32_t(written_->BucketCount()));
+    WritePackedCount(out_, int32_t(written_->Buckets().size()));
+    for (const auto& [bucket, ids] : written_->Buckets()) {
       WritePackedCount(out_, int32_t(bucket));
       WritePackedCount(out_, int32_t(ids.size()));
       for (int32_t id : ids) PutLE<int32_t>(out_, id);
@@ -134,7 +150,7 @@ class Writer {
   void Body(const XmlBody& body) {
     WritePackedCount(out_, int32_t(body.AttributeCount()));
     for (const auto& a : body.Attributes()) {
-      WritePackedCount(out_, names_.Find(a.name));
+      WritePackedCount(out_, NameId(a.name));
       Value(a.value);
     }
     WritePackedCount(out_, int32_t(body.ChildCount()));
@@ -147,7 +163,7 @@ class Writer {
       case XmlNodeKind::Element: {
         const XmlElement& e = *node.AsElement();
         out_.push_back(char(XmlNodeKind::Element));
-        WritePackedCount(out_, names_.Find(e.Name()));
+        WritePackedCount(out_, NameId(e.Name()));
         // The own value and child nodes exclude each other in the file.
         if (e.ChildCount() == 0) Value(e.Value());
         else Value(rtl::Variant());
@@ -169,13 +185,18 @@ class Writer {
       case XmlNodeKind::ProcessingInstruction: {
         const XmlProcessingInstruction& pi = *node.AsProcessingInstruction();
         out_.push_back(char(XmlNodeKind::ProcessingInstruction));
-        WritePackedCount(out_, names_.Find(pi.Target()));
+        WritePackedCount(out_, NameId(pi.Target()));
         String(pi.Data());
         Body(pi);
         return;
       }
     }
     WriteFail(kWriteNodeError);
+  }
+
+  int32_t NameId(std::u16string_view name) const {
+    int32_t id = names_.Find(name);
+    return wide_ || id == XmlNameTable::kNoName ? id : writtenId_[size_t(id)];
   }
 
   void String(std::u16string_view s) {
@@ -244,7 +265,10 @@ class Writer {
   }
 
   std::string& out_;
-  const XmlNameTable& names_;
+  const XmlNameTable& names_;                             // the document's
+  XmlNameTable converted_;                                // 8-bit only: as a reader will see it
+  const XmlNameTable* written_;                           // whose index the file carries
+  std::vector<int32_t> writtenId_;                        // 8-bit only: document id -> id written
   bool wide_;
 };
 
