@@ -1,0 +1,599 @@
+// The binary XML form (layout in BinaryXml.h), the XML text reader and the
+// file loader. Divisions: error texts; packed counts; writer; binary reader;
+// text reader; loading from bytes and files.
+//
+// The reader trusts nothing in its input: every count and length is checked
+// against the bytes that remain before anything is allocated for it, nesting
+// is bounded, name ids are range-checked, and the name table's hash index is
+// rebuilt from the names (the file's bucket records are only checked for
+// structure). A load goes into a scratch document and is moved into place
+// only when complete, so a failed load leaves the caller's document cleared.
+#include "forall/BinaryXml.h"
+
+#include "rtl/AtomicFile.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Text.h"
+
+#include <pugixml.hpp>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace forall {
+
+// ---- error texts ----------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kReadDataError = "Read data error";
+constexpr const char* kReadValueError = "Read value error: Invalid type";
+constexpr const char* kReadNodeError = "BinaryXML read error: incorrect node type";
+constexpr const char* kWriteValueError = "Write value error: Invalid type";
+constexpr const char* kWriteNodeError = "BinaryXML write error: incorrect node type";
+// Our own, for what the form allows but a sound reader refuses.
+constexpr const char* kReadDepthError = "BinaryXML read error: nesting deeper than 256 levels";
+constexpr const char* kWriteDepthError = "BinaryXML write error: nesting deeper than 256 levels";
+constexpr const char* kTextDepthError = "XML read error: nesting deeper than 256 levels";
+constexpr const char* kReadNameIdError = "BinaryXML read error: name identifier out of range";
+constexpr const char* kReadNameTableError = "BinaryXML read error: invalid name table";
+constexpr const char* kEncodingError = "This encoding isn't supported";
+
+static_assert(kXmlMaxDepth == 256, "the depth error texts name the limit");
+
+[[noreturn]] void ReadFail(const char* text) { throw rtl::EReadError(text); }
+[[noreturn]] void WriteFail(const char* text) { throw rtl::EWriteError(text); }
+
+}  // namespace
+
+// ---- packed counts --------------------------------------------------------------
+
+void WritePackedCount(std::string& out, int32_t value) {
+  if (value >= 0 && value <= 127) {
+    out.push_back(char(value));
+  } else if (value >= 128 && value <= 0x7EFF) {
+    out.push_back(char((value >> 8) | 0x80));
+    out.push_back(char(value & 0xFF));
+  } else {
+    uint32_t u = uint32_t(value);
+    out.push_back(char(0xFF));
+    for (int i = 0; i < 4; ++i) out.push_back(char((u >> (8 * i)) & 0xFF));
+  }
+}
+
+int32_t ReadPackedCount(std::string_view bytes, size_t& pos) {
+  if (pos >= bytes.size()) ReadFail(kReadDataError);
+  uint8_t b0 = uint8_t(bytes[pos]);
+  if (b0 < 0x80) {
+    pos += 1;
+    return b0;
+  }
+  if (b0 == 0xFF) {
+    if (bytes.size() - pos < 5) ReadFail(kReadDataError);
+    uint32_t u = 0;
+    for (int i = 0; i < 4; ++i) u |= uint32_t(uint8_t(bytes[pos + 1 + size_t(i)])) << (8 * i);
+    pos += 5;
+    return int32_t(u);
+  }
+  if (bytes.size() - pos < 2) ReadFail(kReadDataError);
+  int32_t v = (int32_t(b0 & 0x7F) << 8) | int32_t(uint8_t(bytes[pos + 1]));
+  pos += 2;
+  return v;
+}
+
+// ---- writer ---------------------------------------------------------------------
+
+namespace {
+
+template <typename T>
+void PutLE(std::string& out, T value) {
+  uint64_t u = 0;
+  static_assert(sizeof(T) <= sizeof u);
+  std::memcpy(&u, &value, sizeof(T));  // little-endian host: the bytes are already in file order
+  for (size_t i = 0; i < sizeof(T); ++i) out.push_back(char((u >> (8 * i)) & 0xFF));
+}
+
+// Every name the tree uses goes into the table before the table is written.
+// The depth check sits here so the writer itself never recurses too deep.
+void InternNames(const XmlBody& body, XmlNameTable& names, int depth) {
+  for (const auto& a : body.Attributes()) names.Intern(a.name);
+  for (const auto& child : body.Children()) {
+    if (const XmlElement* e = child->AsElement()) {
+      if (depth + 1 > kXmlMaxDepth) WriteFail(kWriteDepthError);
+      names.Intern(e->Name());
+      InternNames(*e, names, depth + 1);
+    } else if (const XmlProcessingInstruction* pi = child->AsProcessingInstruction()) {
+      if (depth + 1 > kXmlMaxDepth) WriteFail(kWriteDepthError);
+      names.Intern(pi->Target());
+      InternNames(*pi, names, depth + 1);
+    }
+  }
+}
+
+class Writer {
+ public:
+  Writer(std::string& out, const XmlNameTable& names, uint32_t options)
+      : out_(out), names_(names), written_(&names), wide_((options & kBinaryXmlWideStrings) != 0) {
+    if (!wide_) {
+      // 8-bit names come back from the file as the code page gives them, and
+      // a reader looks them up under the hash of that text. So the table is
+      // written as it will be read: names through the code page and back,
+      // buckets from those names, and every id the first one of its
+      // converted name (two names the code page cannot tell apart become one).
+      std::vector<WideString> converted;
+      converted.reserve(size_t(names.Count()));
+      for (int32_t id = 0; id < names.Count(); ++id)
+        converted.push_back(rtl::AnsiToWide(rtl::WideToAnsi(names.Name(id))));
+      converted_ = XmlNameTable::FromNames(std::move(converted), names.BucketCount());
+      written_ = &converted_;
+      writtenId_.reserve(size_t(names.Count()));
+      for (int32_t id = 0; id < names.Count(); ++id) writtenId_.push_back(converted_.Find(converted_.Name(id)));
+    }
+  }
+
+  void NameTable() {
+    WritePackedCount(out_, written_->Count());
+    for (int32_t id = 0; id < written_->Count(); ++id) String(names_.Name(id));
+    WritePackedCount(out_, int32_t(written_->BucketCount()));
+    WritePackedCount(out_, int32_t(written_->Buckets().size()));
+    for (const auto& [bucket, ids] : written_->Buckets()) {
+      WritePackedCount(out_, int32_t(bucket));
+      WritePackedCount(out_, int32_t(ids.size()));
+      for (int32_t id : ids) PutLE<int32_t>(out_, id);
+    }
+  }
+
+  void Body(const XmlBody& body) {
+    WritePackedCount(out_, int32_t(body.AttributeCount()));
+    for (const auto& a : body.Attributes()) {
+      WritePackedCount(out_, NameId(a.name));
+      Value(a.value);
+    }
+    WritePackedCount(out_, int32_t(body.ChildCount()));
+    for (const auto& child : body.Children()) Node(*child);
+  }
+
+ private:
+  void Node(const XmlNode& node) {
+    switch (node.Kind()) {
+      case XmlNodeKind::Element: {
+        const XmlElement& e = *node.AsElement();
+        out_.push_back(char(XmlNodeKind::Element));
+        WritePackedCount(out_, NameId(e.Name()));
+        // The own value and child nodes exclude each other in the file.
+        if (e.ChildCount() == 0) Value(e.Value());
+        else Value(rtl::Variant());
+        Body(e);
+        return;
+      }
+      case XmlNodeKind::Text:
+        out_.push_back(char(XmlNodeKind::Text));
+        Value(node.AsText()->Value());
+        return;
+      case XmlNodeKind::CData:
+        out_.push_back(char(XmlNodeKind::CData));
+        String(node.AsCData()->Data());
+        return;
+      case XmlNodeKind::Comment:
+        out_.push_back(char(XmlNodeKind::Comment));
+        String(node.AsComment()->Text());
+        return;
+      case XmlNodeKind::ProcessingInstruction: {
+        const XmlProcessingInstruction& pi = *node.AsProcessingInstruction();
+        out_.push_back(char(XmlNodeKind::ProcessingInstruction));
+        WritePackedCount(out_, NameId(pi.Target()));
+        String(pi.Data());
+        Body(pi);
+        return;
+      }
+    }
+    WriteFail(kWriteNodeError);
+  }
+
+  int32_t NameId(std::u16string_view name) const {
+    int32_t id = names_.Find(name);
+    return wide_ || id == XmlNameTable::kNoName ? id : writtenId_[size_t(id)];
+  }
+
+  void String(std::u16string_view s) {
+    if (wide_) {
+      WideUnits(s);
+    } else {
+      Bytes(rtl::WideToAnsi(s));
+    }
+  }
+
+  void WideUnits(std::u16string_view s) {
+    WritePackedCount(out_, int32_t(s.size()));
+    for (char16_t c : s) PutLE<uint16_t>(out_, uint16_t(c));
+  }
+
+  void Bytes(std::string_view b) {
+    WritePackedCount(out_, int32_t(b.size()));
+    out_.append(b);
+  }
+
+  void Value(const rtl::Variant& v) {
+    rtl::VarType t = v.Type();
+    switch (t) {
+      case rtl::varEmpty:
+      case rtl::varNull:
+      case rtl::varSmallint:
+      case rtl::varInteger:
+      case rtl::varSingle:
+      case rtl::varDouble:
+      case rtl::varCurrency:
+      case rtl::varDate:
+      case rtl::varOleStr:
+      case rtl::varBoolean:
+      case rtl::varShortInt:
+      case rtl::varByte:
+      case rtl::varWord:
+      case rtl::varLongWord:
+      case rtl::varInt64:
+      case rtl::varString:
+      case rtl::varByteArray:
+        break;
+      default:
+        WriteFail(kWriteValueError);
+    }
+    WritePackedCount(out_, int32_t(t));
+    switch (t) {
+      case rtl::varSmallint: PutLE<int16_t>(out_, int16_t(v.RawInt())); break;
+      case rtl::varInteger: PutLE<int32_t>(out_, int32_t(v.RawInt())); break;
+      case rtl::varSingle: PutLE<float>(out_, v.RawSingle()); break;
+      case rtl::varDouble:
+      case rtl::varDate: PutLE<double>(out_, v.RawDouble()); break;
+      case rtl::varCurrency: PutLE<int64_t>(out_, v.RawCurrency()); break;
+      case rtl::varOleStr: WideUnits(v.RawWide()); break;  // always UTF-16
+      case rtl::varBoolean: PutLE<uint16_t>(out_, v.RawBool() ? 0xFFFF : 0); break;
+      case rtl::varShortInt: PutLE<int8_t>(out_, int8_t(v.RawInt())); break;
+      case rtl::varByte: PutLE<uint8_t>(out_, uint8_t(v.RawInt())); break;
+      case rtl::varWord: PutLE<uint16_t>(out_, uint16_t(v.RawInt())); break;
+      case rtl::varLongWord: PutLE<uint32_t>(out_, uint32_t(v.RawInt())); break;
+      case rtl::varInt64: PutLE<int64_t>(out_, v.RawInt()); break;
+      case rtl::varString: Bytes(v.RawAnsi()); break;  // always 8-bit
+      case rtl::varByteArray:
+        Bytes(std::string_view(reinterpret_cast<const char*>(v.RawBytes().data()), v.RawBytes().size()));
+        break;
+      default: break;  // empty and null carry no bytes
+    }
+  }
+
+  std::string& out_;
+  const XmlNameTable& names_;                             // the document's
+  XmlNameTable converted_;                                // 8-bit only: as a reader will see it
+  const XmlNameTable* written_;                           // whose index the file carries
+  std::vector<int32_t> writtenId_;                        // 8-bit only: document id -> id written
+  bool wide_;
+};
+
+}  // namespace
+
+std::string SaveXmlToBytes(const XmlDocument& doc, uint32_t options) {
+  XmlNameTable& names = doc.NameTable();
+  InternNames(doc, names, 0);
+  std::string out(kBinaryXmlHeader);
+  PutLE<uint32_t>(out, options);
+  Writer w(out, names, options);
+  w.NameTable();
+  w.Body(doc);
+  return out;
+}
+
+void SaveXmlToFile(const XmlDocument& doc, const WideString& fileName, uint32_t options) {
+  // The bytes are complete before the file is touched, and the file is
+  // replaced whole: a failed save never leaves a truncated file behind.
+  std::string bytes = SaveXmlToBytes(doc, options);
+  rtl::WriteFileAtomic(rtl::Utf16ToUtf8(fileName), bytes);
+}
+
+// ---- binary reader ---------------------------------------------------------------
+
+namespace {
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+
+  void Load(XmlDocument& doc) {
+    pos_ = kBinaryXmlHeader.size();
+    wide_ = (Fixed<uint32_t>() & kBinaryXmlWideStrings) != 0;
+    auto table = std::make_shared<XmlNameTable>(NameTable());
+    names_ = table.get();
+    doc.SetNameTable(std::move(table));
+    Body(doc, 0);
+  }
+
+ private:
+  size_t Remaining() const { return in_.size() - pos_; }
+
+  void Need(uint64_t n) const {
+    if (n > Remaining()) ReadFail(kReadDataError);
+  }
+
+  template <typename T>
+  T Fixed() {
+    Need(sizeof(T));
+    T v;
+    std::memcpy(&v, in_.data() + pos_, sizeof(T));  // little-endian host
+    pos_ += sizeof(T);
+    return v;
+  }
+
+  int32_t Count() { return ReadPackedCount(in_, pos_); }
+
+  // A count of items that each take at least minBytes: it must fit what is
+  // left, so no count can make the reader allocate beyond its input.
+  int32_t ItemCount(uint64_t minBytes) {
+    int32_t n = Count();
+    if (n < 0) ReadFail(kReadDataError);
+    Need(uint64_t(n) * minBytes);
+    return n;
+  }
+
+  std::string_view Bytes() {
+    int32_t n = ItemCount(1);
+    std::string_view b = in_.substr(pos_, size_t(n));
+    pos_ += size_t(n);
+    return b;
+  }
+
+  WideString WideUnits() {
+    int32_t n = ItemCount(2);
+    WideString s(size_t(n), u'\0');
+    for (int32_t i = 0; i < n; ++i) s[size_t(i)] = char16_t(Fixed<uint16_t>());
+    return s;
+  }
+
+  WideString String() { return wide_ ? WideUnits() : rtl::AnsiToWide(Bytes()); }
+
+  XmlNameTable NameTable() {
+    int32_t n = ItemCount(1);  // an empty name is one byte
+    std::vector<WideString> names;
+    for (int32_t i = 0; i < n; ++i) names.push_back(String());
+    XmlNameTable fresh;
+    if (n < XmlNameTable::kFixedNameCount) ReadFail(kReadNameTableError);
+    for (int32_t i = 0; i < XmlNameTable::kFixedNameCount; ++i)
+      if (names[size_t(i)] != fresh.Name(i)) ReadFail(kReadNameTableError);
+
+    int32_t buckets = Count();
+    if (buckets < 1) ReadFail(kReadNameTableError);
+    int32_t used = ItemCount(2);  // bucket number and length, one byte each at least
+    if (used > buckets) ReadFail(kReadNameTableError);
+    int64_t previous = -1;
+    for (int32_t k = 0; k < used; ++k) {
+      int32_t bucket = Count();
+      if (bucket <= previous || bucket >= buckets) ReadFail(kReadNameTableError);
+      previous = bucket;
+      int32_t len = ItemCount(4);
+      for (int32_t i = 0; i < len; ++i) {
+        int32_t id = Fixed<int32_t>();
+        if (id < 0 || id >= n) ReadFail(kReadNameTableError);
+      }
+    }
+    // The index the product's programs look names up in is rebuilt from the
+    // names: a file whose buckets disagree with the hash cannot make us add
+    // a name twice.
+    return XmlNameTable::FromNames(std::move(names), uint32_t(buckets));
+  }
+
+  WideString Name() {
+    int32_t id = Count();
+    if (id == XmlNameTable::kNoName) return {};
+    if (id < 0 || id >= names_->Count()) ReadFail(kReadNameIdError);
+    return names_->Name(id);
+  }
+
+  rtl::Variant Value() {
+    int32_t t = Count();
+    switch (t) {
+      case rtl::varEmpty: return {};
+      case rtl::varNull: return rtl::Variant::Null();
+      case rtl::varSmallint: return rtl::Variant::FromSmallint(Fixed<int16_t>());
+      case rtl::varInteger: return rtl::Variant(Fixed<int32_t>());
+      case rtl::varSingle: return rtl::Variant::FromSingle(Fixed<float>());
+      case rtl::varDouble: return rtl::Variant(Fixed<double>());
+      case rtl::varCurrency: return rtl::Variant::FromCurrencyScaled(Fixed<int64_t>());
+      case rtl::varDate: return rtl::Variant::FromDate(Fixed<double>());
+      case rtl::varOleStr: return rtl::Variant(WideUnits());  // always UTF-16
+      case rtl::varBoolean: return rtl::Variant(Fixed<uint16_t>() != 0);
+      case rtl::varShortInt: return rtl::Variant::FromShortInt(Fixed<int8_t>());
+      case rtl::varByte: return rtl::Variant::FromByte(Fixed<uint8_t>());
+      case rtl::varWord: return rtl::Variant::FromWord(Fixed<uint16_t>());
+      case rtl::varLongWord: return rtl::Variant(Fixed<uint32_t>());
+      case rtl::varInt64: return rtl::Variant(Fixed<int64_t>());
+      case rtl::varString: return rtl::Variant::FromAnsi(std::string(Bytes()));  // always 8-bit
+      case rtl::varByteArray: {
+        std::string_view b = Bytes();
+        return rtl::Variant::FromBytes(std::vector<uint8_t>(b.begin(), b.end()));
+      }
+      default:
+        ReadFail(kReadValueError);
+    }
+  }
+
+  void Body(XmlBody& body, int depth) {
+    int32_t count = ItemCount(2);  // name id and type code
+    std::vector<XmlAttribute> attrs;
+    for (int32_t i = 0; i < count; ++i) {
+      WideString name = Name();
+      attrs.push_back({std::move(name), Value()});
+    }
+    body.SetAttrValues(std::move(attrs));
+    int32_t children = ItemCount(2);  // the smallest record is a kind byte and a type code
+    for (int32_t i = 0; i < children; ++i) {
+      Need(1);
+      uint8_t kind = uint8_t(in_[pos_++]);
+      switch (XmlNodeKind(kind)) {
+        case XmlNodeKind::Element: {
+          if (depth + 1 > kXmlMaxDepth) ReadFail(kReadDepthError);
+          XmlElement& e = body.AppendElement(Name());
+          e.SetValue(Value());
+          Body(e, depth + 1);
+          break;
+        }
+        case XmlNodeKind::Text:
+          body.AppendText(Value());
+          break;
+        case XmlNodeKind::CData:
+          body.AppendCData(String());
+          break;
+        case XmlNodeKind::Comment:
+          body.AppendComment(String());
+          break;
+        case XmlNodeKind::ProcessingInstruction: {
+          if (depth + 1 > kXmlMaxDepth) ReadFail(kReadDepthError);
+          WideString target = Name();
+          XmlProcessingInstruction& pi = body.AppendProcessingInstruction(target, String());
+          Body(pi, depth + 1);
+          break;
+        }
+        default:
+          ReadFail(kReadNodeError);
+      }
+    }
+  }
+
+  std::string_view in_;
+  size_t pos_ = 0;
+  bool wide_ = false;
+  const XmlNameTable* names_ = nullptr;
+};
+
+// ---- text reader ----------------------------------------------------------------
+
+WideString FromUtf8(const char* s) { return rtl::Utf8ToUtf16(s); }
+
+void CopyText(const pugi::xml_node& from, XmlBody& to, int depth) {
+  for (pugi::xml_node n = from.first_child(); n; n = n.next_sibling()) {
+    switch (n.type()) {
+      case pugi::node_element: {
+        if (depth + 1 > kXmlMaxDepth) throw rtl::EReadError(kTextDepthError);
+        XmlElement& e = to.AppendElement(FromUtf8(n.name()));
+        std::vector<XmlAttribute> attrs;
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
+          attrs.push_back({FromUtf8(a.name()), rtl::Variant(FromUtf8(a.value()))});
+        e.SetAttrValues(std::move(attrs));
+        CopyText(n, e, depth + 1);
+        break;
+      }
+      case pugi::node_pcdata:
+        to.AppendText(rtl::Variant(FromUtf8(n.value())));
+        break;
+      case pugi::node_cdata:
+        to.AppendCData(FromUtf8(n.value()));
+        break;
+      case pugi::node_comment:
+        to.AppendComment(FromUtf8(n.value()));
+        break;
+      case pugi::node_pi:
+        to.AppendProcessingInstruction(FromUtf8(n.name()), FromUtf8(n.value()));
+        break;
+      case pugi::node_declaration: {
+        // The parser splits the declaration into pseudo-attributes; the model
+        // keeps it as one data text, as the binary form does.
+        std::string data;
+        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+          if (!data.empty()) data += ' ';
+          data += std::string(a.name()) + "=\"" + a.value() + "\"";
+        }
+        to.AppendProcessingInstruction(FromUtf8(n.name()), rtl::Utf8ToUtf16(data));
+        break;
+      }
+      default:
+        break;  // document type declarations carry nothing the model keeps
+    }
+  }
+}
+
+void ParseText(XmlDocument& doc, std::string_view bytes) {
+  auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
+  std::string utf8;
+  pugi::xml_encoding encoding = pugi::encoding_utf8;
+  std::string_view text;
+  if (starts(std::string_view("\x00\x00\xFE\xFF", 4)) || starts("\xFE\xFF")) {
+    throw rtl::EReadError(kEncodingError);
+  } else if (starts("\xFF\xFE")) {
+    text = bytes.substr(2);
+    encoding = pugi::encoding_utf16_le;
+  } else if (starts("\xEF\xBB\xBF")) {
+    text = bytes.substr(3);
+  } else {
+    utf8 = rtl::Utf16ToUtf8(rtl::AnsiToWide(bytes));
+    text = utf8;
+  }
+  pugi::xml_document parsed;
+  unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration;
+  pugi::xml_parse_result r = parsed.load_buffer(text.data(), text.size(), options, encoding);
+  if (!r) throw rtl::EReadError(std::string(r.description()) + " (at offset " + std::to_string(r.offset) + ")");
+  CopyText(parsed, doc, 0);
+}
+
+}  // namespace
+
+// ---- loading from bytes and files ------------------------------------------------
+
+void LoadXmlFromBytes(XmlDocument& doc, std::string_view bytes) {
+  doc.Clear();
+  // Both paths fill a scratch document so a failure half-way leaves nothing
+  // of the partial tree in the caller's document.
+  if (bytes.size() > kBinaryXmlHeader.size() && bytes.substr(0, kBinaryXmlHeader.size()) == kBinaryXmlHeader) {
+    XmlDocument loaded;
+    Reader(bytes).Load(loaded);
+    doc = std::move(loaded);
+  } else {
+    XmlDocument loaded(doc.SharedNameTable());
+    ParseText(loaded, bytes);
+    doc = std::move(loaded);
+  }
+}
+
+bool LoadXmlFromFile(const WideString& fileName, XmlDocument& doc) {
+  doc.Clear();
+  std::string path = rtl::Utf16ToUtf8(fileName);
+  std::string bytes = rtl::ReadFileBytes(path);
+  if (bytes.empty()) return false;
+  try {
+    LoadXmlFromBytes(doc, bytes);
+  } catch (const rtl::Exception& e) {
+    throw rtl::Exception(e.MessageUtf8() + "\r\n" + path);
+  }
+  return true;
+}
+
+bool LoadXmlDocument(XmlDocument& doc, const WideString& fileName, rtl::Clock& clock) {
+  constexpr int kOpenTries = 51;
+  constexpr unsigned kOpenRetryMs = 150;
+  doc.Clear();
+  std::string path = rtl::Utf16ToUtf8(fileName);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+
+  // The probe: readable, and no other program of the product writing it (a
+  // writer holds an exclusive flock). Released at once; the read follows.
+  int failures = 0;
+  for (;;) {
+    int err = 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      err = errno;
+    } else {
+      int locked = ::flock(fd, LOCK_SH | LOCK_NB);
+      err = locked == 0 ? 0 : errno;
+      ::close(fd);
+      if (locked == 0) break;
+    }
+    std::string text = std::strerror(err);
+    clock.SleepMs(kOpenRetryMs);
+    if (++failures >= kOpenTries)
+      throw rtl::EFOpenError("Can not open file " + path + " because error " + text);
+  }
+  return LoadXmlFromFile(fileName, doc);
+}
+
+}  // namespace forall
