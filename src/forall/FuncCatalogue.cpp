@@ -1,0 +1,112 @@
+#include "forall/FuncCatalogue.h"
+
+#include "rtl/IniFile.h"
+#include "rtl/Text.h"
+
+#include <algorithm>
+
+namespace forall {
+
+namespace {
+
+// ORDER: the index is the stored type code.
+const char16_t* const kParamTypeNames[] = {u"STRING", u"PASSWORD", u"INTEGER", u"LONGWORD",
+                                           u"DOUBLE", u"TDATETIME", u"BOOLEAN", u"INT64"};
+
+std::string Ansi(const WideString& s) { return rtl::WideToAnsi(s); }
+WideString Wide(const std::string& s) { return rtl::AnsiToWide(s); }
+
+}  // namespace
+
+uint8_t ParamTypeFromName(std::u16string_view name) {
+  WideString upper = rtl::WideUpperCase(name);
+  for (uint8_t i = 0; i < 8; ++i)
+    if (upper == kParamTypeNames[i]) return i;
+  return ptString;
+}
+
+void ParamTypeToName(uint8_t code, WideString& name) {
+  if (code < 8) name = kParamTypeNames[code];
+}
+
+void TDsFunc::LoadFromXml(const XmlElement& element) {
+  funcName_ = element.GetAttr(u"FuncName");
+  pasName_ = Ansi(element.GetAttr(u"PasName"));
+  pasType_ = Ansi(element.GetAttr(u"PasType"));
+  if (pasType_.empty()) pasType_ = "String";
+  group_ = Ansi(element.GetAttr(u"Group"));
+  languages_.clear();
+  captions_.clear();
+  try {
+    if (const XmlElement* langs = element.FindChild(u"Languages")) {
+      for (const XmlAttribute& a : langs->Attributes()) {
+        std::string lang = Ansi(a.name);
+        languages_.push_back(lang == "English" ? std::string() : lang);
+        captions_.push_back(Ansi(langs->GetAttr(a.name)));
+      }
+    }
+  } catch (const std::exception&) {
+    // Old translation elements are a convenience; the entry itself is read.
+  }
+}
+
+void TDsFunc::SaveToXml(XmlElement& parent) const {
+  XmlElement& e = parent.AppendElement(u"Func");
+  e.SetAttr(u"FuncName", funcName_);
+  e.SetAttr(u"PasName", Wide(pasName_));
+  e.SetAttr(u"PasType", Wide(pasType_));
+  e.SetAttr(u"Group", Wide(group_));
+}
+
+void TDsFunc::LoadTranslations(const std::string& language, const std::string& section, const rtl::IniFile* baseFile,
+                               const rtl::IniFile& languageFile) {
+  std::string key = "func_" + pasName_.substr(0, pasName_.find('('));
+  WideString wsection = Wide(section), wkey = Wide(key);
+  std::string value = Ansi(languageFile.ReadString(wsection, wkey, u""));
+  std::string base;
+  if (baseFile) {
+    base = Ansi(baseFile->ReadString(wsection, wkey, u""));
+    if (std::find(languages_.begin(), languages_.end(), std::string()) == languages_.end()) {
+      languages_.push_back(std::string());
+      captions_.push_back(base);
+    }
+  }
+  if (!value.empty() && (!baseFile || value != base) &&
+      std::find(languages_.begin(), languages_.end(), language) == languages_.end()) {
+    languages_.push_back(language);
+    captions_.push_back(value);
+  }
+}
+
+int TDsFuncStruct::IndexOf(const std::string& group) const {
+  for (size_t i = 0; i < groups_.size(); ++i)
+    if (rtl::SameTextWide(Wide(groups_[i]), Wide(group))) return int(i);
+  return -1;
+}
+
+int TDsFuncStruct::Add(const std::string& group) {
+  int i = IndexOf(group);
+  if (i >= 0) return i;
+  groups_.push_back(group);
+  return int(groups_.size()) - 1;
+}
+
+void TDsFuncStruct::LoadFromXml(const XmlElement& element) {
+  try {
+    const XmlElement* fs = element.FindChild(u"FuncStruct");
+    if (!fs) return;
+    for (const XmlElement* g : fs->ChildElements()) Add(Ansi(g->GetAttr(u"Name")));
+  } catch (const std::exception&) {
+    // Groups read before the failure stay: they are names, not structure.
+  }
+}
+
+void TDsFuncStruct::SaveToXml(XmlElement& element) const {
+  XmlElement& fs = element.FindOrCreateChild(u"FuncStruct");
+  for (size_t i = 0; i < groups_.size(); ++i) {
+    std::string n = "Group" + std::to_string(i);
+    fs.FindOrCreateChild(Wide(n)).SetAttr(u"Name", Wide(groups_[i]));
+  }
+}
+
+}  // namespace forall
