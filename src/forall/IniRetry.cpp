@@ -1,0 +1,47 @@
+#include "forall/IniRetry.h"
+
+#include "forall/FileRoutines.h"
+#include "rtl/ErrorCodes.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Text.h"
+
+#include <string>
+
+namespace forall {
+
+namespace {
+
+// Runs op until it succeeds or has failed kIniRetryAttempts times, sleeping
+// between attempts (not after the last: nobody waits for it). False when it
+// never succeeded; lastFailure then holds the text to report.
+template <typename Op>
+bool Retry(Op op, rtl::Clock& clock, std::string& lastFailure) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      op();
+      return true;
+    } catch (const rtl::Exception& e) {
+      lastFailure = e.MessageUtf8() + "\r\n" + rtl::SysErrorMessage(rtl::GetLastError());
+    }
+    if (attempt >= kIniRetryAttempts) return false;
+    clock.SleepMs(kIniRetryDelayMs);
+  }
+}
+
+}  // namespace
+
+void LoadIniFileRetry(rtl::IniFile& ini, std::u16string_view fileName, rtl::Clock& clock) {
+  std::string path;
+  if (!ToSysPath(fileName, path)) throw rtl::Exception(rtl::SysErrorMessage(rtl::GetLastError()));  // no retry helps
+  std::string failure;
+  if (!Retry([&] { ini.LoadFromFile(path); }, clock, failure)) throw rtl::Exception(failure);
+}
+
+bool SaveIniFileRetry(rtl::IniFile& ini, std::u16string_view fileName, rtl::Clock& clock) {
+  std::string path;
+  if (!ToSysPath(fileName, path)) return false;
+  std::string failure;
+  return Retry([&] { ini.SaveToFile(path); }, clock, failure);
+}
+
+}  // namespace forall
