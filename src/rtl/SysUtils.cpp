@@ -504,21 +504,6 @@ bool ParseFloat(View<Ch> s, double& value) {
 
 // ---- Format ------------------------------------------------------------------
 
-bool IsIntegerKind(VarType t) {
-  switch (t) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varUInt64:
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool IsFloatKind(VarType t) { return t == varSingle || t == varDouble || t == varCurrency || t == varDate; }
 

@@ -118,21 +118,6 @@ using Int128 = __int128;
 
 [[noreturn]] void InvalidOp() { throw EVariantError(std::string(SysConst::SInvalidVarOp)); }
 
-bool IsIntegerKind(VarType t) {
-  switch (t) {
-    case varSmallint:
-    case varInteger:
-    case varShortInt:
-    case varByte:
-    case varWord:
-    case varLongWord:
-    case varInt64:
-    case varUInt64:
-      return true;
-    default:
-      return false;
-  }
-}
 
 // "True" or "False" in any case.
 bool BoolText(std::u16string_view s, bool& b) {
@@ -314,6 +299,22 @@ int64_t CurrencyOf(const Variant& v) {
 }
 
 }  // namespace
+
+bool IsIntegerKind(VarType t) {
+  switch (t) {
+    case varSmallint:
+    case varInteger:
+    case varShortInt:
+    case varByte:
+    case varWord:
+    case varLongWord:
+    case varInt64:
+    case varUInt64:
+      return true;
+    default:
+      return false;
+  }
+}
 
 bool Variant::IsOrdinal() const { return IsIntegerKind(type_) || type_ == varBoolean; }
 

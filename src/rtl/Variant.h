@@ -110,6 +110,9 @@ class Variant {
   std::vector<uint8_t> bytes_;
 };
 
+// The integer kinds (signed and unsigned, 8 to 64 bits); boolean is not one.
+bool IsIntegerKind(VarType t);
+
 // The name of a kind as Delphi's messages give it ("Integer", "String", ...).
 const char* VarTypeName(VarType t);
 
