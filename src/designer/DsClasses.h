@@ -361,7 +361,8 @@ class TDsAT : public TDsObject {
   // refused; a name used by any node below the root refused (the root's own
   // name is not compared).
   bool CheckName(const std::string& name, std::string& message) const;
-  // The first free "Node" + n over the whole tree below this node; n counts from 0.
+  // The first free "Node" + n over the whole tree this node belongs to; n
+  // counts from 0.
   std::string NewNodeName() const;
 
   // Not empty when the actions-tree file could not be read (root only); the

@@ -65,8 +65,8 @@ struct TPatternTypes {
   std::vector<TRecordField> ResultRows() const;
 };
 
-// Reads a Types text. An empty text gives no input field and no result field
-// besides "Success"; a text that does not parse raises the XML reader's
+// Reads a Types text. An empty (or blank) text gives no input field and no
+// result field besides "Success"; a text that does not parse raises the XML reader's
 // error; a default that its type cannot read raises a conversion error.
 TPatternTypes TypesFromText(const std::string& text);
 // The Types text of the records.
@@ -89,7 +89,8 @@ std::string RecordFieldsText(const forall::XmlElement* root, const std::string& 
 
 // The declarations of one pattern's records: "T<name>Rec = record ...end; "
 // CR LF when it has input fields, then "T<name>Result = record ...end; " CR
-// LF. Empty for an empty Types text; raises when the text does not parse.
+// LF. Empty for an empty (or blank) Types text; raises when the text does
+// not parse.
 std::string PatternRecordTypes(const std::string& name, const std::string& types);
 
 // One row of the Functions page.
