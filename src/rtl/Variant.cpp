@@ -368,30 +368,16 @@ bool Variant::ToBool() const {
 
 std::u16string Variant::ToWide() const {
   switch (type_) {
-    case varEmpty:
-      return {};
     case varOleStr:
       return wide_;
     case varString:
       return AnsiToWide(ansi_);
-    case varBoolean:
-      return bool_ ? u"True" : u"False";
-    case varSingle:
-      return FloatToStrW(sgl_);
-    case varDouble:
-      return FloatToStrW(dbl_);
-    case varDate:
-      return DateTimeToStrW(dbl_);
-    case varCurrency:
-      return CurrToStrW(Currency{i64_});
-    case varUInt64: {
-      char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof buf, u64_);
-      return std::u16string(buf, r.ptr);
-    }
-    default:
-      if (IsIntegerKind(type_)) return IntToStrW(i64_);
+    case varNull:
+    case varByteArray:
       CouldNotConvert(type_, varOleStr);
+    default:
+      // Number, boolean and date texts are made once, by ToAnsi.
+      return AnsiToWide(ToAnsi());
   }
 }
 
