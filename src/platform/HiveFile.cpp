@@ -51,7 +51,7 @@ bool StartsWithNoCase(std::u16string_view s, std::u16string_view prefix) {
   return s.size() >= prefix.size() && rtl::SameTextAscii(s.substr(0, prefix.size()), prefix);
 }
 
-// Shows a piece of a bad line in an error message, shortened.
+// Shows the start of a bad line in an error message.
 std::string Quote(std::u16string_view s) {
   constexpr size_t kShown = 40;
   std::string out = "\"" + rtl::Utf16ToUtf8(s.substr(0, kShown));
