@@ -1,8 +1,11 @@
 // CorvanDesigner: start-up, command line and shut-down.
+#include "forall/ProductInfo.h"
+
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv) {
+  forall::SetCommandLine(argc, argv);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("CorvanDesigner %s\n", CV_VERSION);

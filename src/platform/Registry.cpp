@@ -17,19 +17,13 @@
 
 namespace platform {
 
+using rtl::ERROR_BADKEY;
+using rtl::ERROR_KEY_DELETED;
+using rtl::ERROR_MORE_DATA;
+
 using rtl::WideString;
 
 // ---- names, folder, messages ------------------------------------------------------
-
-std::string RegistryErrorMessage(unsigned code) {
-  switch (code) {
-    case ERROR_MORE_DATA: return "More data is available.";
-    case ERROR_BADDB: return "The configuration registry database is corrupt.";
-    case ERROR_BADKEY: return "The configuration registry key is invalid.";
-    case ERROR_KEY_DELETED: return "Illegal operation attempted on a registry key that has been marked for deletion.";
-    default: return rtl::SysErrorMessage(code);
-  }
-}
 
 std::u16string_view RootKeyName(HKEY root) {
   switch (root) {

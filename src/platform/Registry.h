@@ -90,13 +90,6 @@ constexpr uint32_t KEY_ALL_ACCESS = 0x000F003F;
 constexpr uint32_t kKeyWriteRights = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC |
                                      WRITE_OWNER;
 
-// ---- the registry's own error codes (rtl's table has the general ones) --------
-constexpr unsigned ERROR_MORE_DATA = 234;
-constexpr unsigned ERROR_BADDB = 1009;
-constexpr unsigned ERROR_BADKEY = 1010;
-constexpr unsigned ERROR_KEY_DELETED = 1018;
-// The system's text for a code, the registry's codes included.
-std::string RegistryErrorMessage(unsigned code);
 
 // "HKEY_CURRENT_USER" and the like; empty for a value that is no root key.
 std::u16string_view RootKeyName(HKEY root);

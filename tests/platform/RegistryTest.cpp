@@ -229,9 +229,9 @@ TEST_F(RegistryTest, BadKeyNamesAreRefused) {
     unsigned code;
   };
   const Case cases[] = {
-      {u"a\\\\b", ERROR_BADKEY},
-      {u"a\nb", ERROR_BADKEY},
-      {std::u16string(1, u'\0'), ERROR_BADKEY},
+      {u"a\\\\b", rtl::ERROR_BADKEY},
+      {u"a\nb", rtl::ERROR_BADKEY},
+      {std::u16string(1, u'\0'), rtl::ERROR_BADKEY},
       {std::u16string(256, u'k'), rtl::ERROR_INVALID_PARAMETER},
   };
   for (const auto& c : cases) {
@@ -268,11 +268,11 @@ TEST_F(RegistryTest, DeleteKeyRemovesTheWholeSubtree) {
 
   // The first object's open key is gone.
   EXPECT_FALSE(reg.ValueExists(u"v"));
-  EXPECT_EQ(reg.LastError(), ERROR_KEY_DELETED);
+  EXPECT_EQ(reg.LastError(), rtl::ERROR_KEY_DELETED);
   EXPECT_THROW(reg.WriteString(u"v", u"2"), ERegistryException);
-  EXPECT_EQ(reg.LastError(), ERROR_KEY_DELETED);
+  EXPECT_EQ(reg.LastError(), rtl::ERROR_KEY_DELETED);
   EXPECT_FALSE(reg.OpenKey(u"New", true));
-  EXPECT_EQ(reg.LastError(), ERROR_KEY_DELETED);
+  EXPECT_EQ(reg.LastError(), rtl::ERROR_KEY_DELETED);
 }
 
 TEST_F(RegistryTest, ValueNamesKeepOrderAndDeleteValueRemovesOne) {
@@ -521,8 +521,8 @@ TEST(RegistryFolder, ComesFromTheEnvironment) {
 }
 
 TEST(RegistryErrors, RegistryCodesHaveTheirTexts) {
-  EXPECT_EQ(RegistryErrorMessage(ERROR_KEY_DELETED),
+  EXPECT_EQ(rtl::SysErrorMessage(rtl::ERROR_KEY_DELETED),
             "Illegal operation attempted on a registry key that has been marked for deletion.");
-  EXPECT_EQ(RegistryErrorMessage(ERROR_BADKEY), "The configuration registry key is invalid.");
-  EXPECT_EQ(RegistryErrorMessage(rtl::ERROR_ACCESS_DENIED), "Access is denied.");
+  EXPECT_EQ(rtl::SysErrorMessage(rtl::ERROR_BADKEY), "The configuration registry key is invalid.");
+  EXPECT_EQ(rtl::SysErrorMessage(rtl::ERROR_ACCESS_DENIED), "Access is denied.");
 }
