@@ -1,8 +1,11 @@
 // CorvanDesigner: start-up, command line and shut-down.
+#include "forall/ProductInfo.h"
+
 #include <cstdio>
 #include <cstring>
 
 int main(int argc, char** argv) {
+  forall::SetCommandLine(argc, argv);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("CorvanDesigner %s\n", CV_VERSION);
@@ -11,9 +14,11 @@ int main(int argc, char** argv) {
   }
   std::printf(
       "CorvanDesigner %s\n"
-      "The designer window is not built yet. What exists so far is the run-time\n"
-      "library and the binary XML file form, shared values and function catalogue,\n"
-      "all exercised by ./test.sh.\n",
+      "The designer window is not built yet. So far this build holds the run-time\n"
+      "library (text and code pages, Variant, Format, dates, ini files, string\n"
+      "lists, streams, Base64), the binary XML file form with its reader and\n"
+      "writer, the attribute bag, the variant list and the function catalogue.\n"
+      "./test.sh runs their tests.\n",
       CV_VERSION);
   return 0;
 }

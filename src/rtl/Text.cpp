@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <atomic>
 #include <mutex>
 
 namespace rtl {
@@ -15,9 +16,11 @@ namespace rtl {
 namespace {
 
 struct CodePageState {
-  std::mutex mutex;
+  std::mutex mutex;  // guards name
   std::string name;
-  bool utf8 = true;
+  // Read without the lock on every conversion: the UTF-8 case is the common
+  // one and must not pay for a mutex.
+  std::atomic<bool> utf8{true};
 };
 
 bool IsUtf8Name(const std::string& n) {
@@ -110,21 +113,12 @@ std::string CodePage() {
   return s.name;
 }
 
-bool CodePageIsUtf8() {
-  auto& s = State();
-  std::lock_guard<std::mutex> lock(s.mutex);
-  return s.utf8;
-}
+bool CodePageIsUtf8() { return State().utf8.load(std::memory_order_relaxed); }
 
 AnsiString WideToAnsi(std::u16string_view s) {
   if (s.empty()) return {};
-  std::string cp;
-  {
-    auto& st = State();
-    std::lock_guard<std::mutex> lock(st.mutex);
-    if (st.utf8) return Utf16ToUtf8(s);
-    cp = st.name;
-  }
+  if (CodePageIsUtf8()) return Utf16ToUtf8(s);
+  std::string cp = CodePage();
   // Feed iconv whole code points (UTF-32), so an unmappable character is
   // skipped as one unit and becomes one "?"; lone surrogates become U+FFFD.
   std::u32string cps;
@@ -144,13 +138,8 @@ AnsiString WideToAnsi(std::u16string_view s) {
 
 WideString AnsiToWide(std::string_view s) {
   if (s.empty()) return {};
-  std::string cp;
-  {
-    auto& st = State();
-    std::lock_guard<std::mutex> lock(st.mutex);
-    if (st.utf8) return Utf8ToUtf16(s);
-    cp = st.name;
-  }
+  if (CodePageIsUtf8()) return Utf8ToUtf16(s);
+  std::string cp = CodePage();
   std::string bytes = IconvConvert("UTF-16LE", cp, s.data(), s.size(), 1, std::string("\x3F\x00", 2));
   WideString out(bytes.size() / 2, u'\0');
   for (size_t i = 0; i < out.size(); ++i)

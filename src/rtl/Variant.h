@@ -110,12 +110,19 @@ class Variant {
   std::vector<uint8_t> bytes_;
 };
 
+// The integer kinds (signed and unsigned, 8 to 64 bits); boolean is not one.
+bool IsIntegerKind(VarType t);
+
 // The name of a kind as Delphi's messages give it ("Integer", "String", ...).
 const char* VarTypeName(VarType t);
 
 // Variant operators with Delphi's rules (the script engine's variant
-// arithmetic goes through these). Strings are compared and concatenated as
-// text when either side is a string and the other is not a number parse.
+// arithmetic goes through these). Two strings concatenate and compare as text
+// (ordinal, case-sensitive); a string meeting a number is read as a Double.
+// Null in arithmetic gives null; in comparisons null equals null and is less
+// than anything else. Variant.cpp lists the result kinds. Division by zero
+// raises EDivByZero (div, mod), EZeroDivide or EInvalidOp (/), declared in
+// SysUtils.h.
 Variant VarAdd(const Variant& a, const Variant& b);
 Variant VarSub(const Variant& a, const Variant& b);
 Variant VarMul(const Variant& a, const Variant& b);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDirTest.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -620,18 +622,10 @@ TEST_F(BinaryXmlCodePage, ByteOrderMarks) {
 
 // ---- files ------------------------------------------------------------------------------
 
-class BinaryXmlFiles : public ::testing::Test {
+class BinaryXmlFiles : public TempDirTest {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("cv_bxml_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::u16string Path(const char* name) const { return rtl::Utf8ToUtf16((dir_ / name).string()); }
+  std::u16string Path(const char* name) const { return WidePath(name); }
   std::string Narrow(const std::u16string& p) const { return rtl::Utf16ToUtf8(p); }
-  fs::path dir_;
 };
 
 TEST_F(BinaryXmlFiles, MissingEmptyOrDirectoryGiveFalse) {

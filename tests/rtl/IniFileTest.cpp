@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDirTest.h"
+
 #include <unistd.h>
 
 #include <cmath>
@@ -243,20 +245,7 @@ TEST(IniFile, ModifiedFollowsRealChanges) {
 
 // ---- files ------------------------------------------------------------------------------
 
-class IniFileOnDisk : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("cv_ini_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
-};
+class IniFileOnDisk : public TempDirTest {};
 
 TEST_F(IniFileOnDisk, UnchangedFileIsWrittenBackByteForByte) {
   std::string bytes = "; c\r\n[A]\r\nx = 1\r\n\r\n[B]\r\ny=2\r\n";

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDirTest.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,20 +18,7 @@ using namespace rtl;
 
 namespace {
 
-class TempDir : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("cv_streams_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
-};
+using TempDir = TempDirTest;
 
 std::string ReadAll(TStream& s) {
   std::string out(size_t(s.Size() - s.Position()), '\0');

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TempDirTest.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -367,20 +369,7 @@ TEST(StringList, ChangeEventsFireOncePerChangeOrOncePerUpdate) {
 
 // ---- files ------------------------------------------------------------------------
 
-class StringListFile : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("cv_strlist_" + std::to_string(::getpid()) + "_" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
-};
+class StringListFile : public TempDirTest {};
 
 TEST_F(StringListFile, EachByteOrderMarkLoadsAndIsWrittenBack) {
   struct Case {

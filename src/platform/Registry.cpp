@@ -1,0 +1,543 @@
+#include "platform/Registry.h"
+
+#include "rtl/AtomicFile.h"
+#include "rtl/ErrorCodes.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+namespace platform {
+
+using rtl::ERROR_BADKEY;
+using rtl::ERROR_KEY_DELETED;
+using rtl::ERROR_MORE_DATA;
+
+using rtl::WideString;
+
+// ---- names, folder, messages ------------------------------------------------------
+
+std::u16string_view RootKeyName(HKEY root) {
+  switch (root) {
+    case HKEY_CLASSES_ROOT: return u"HKEY_CLASSES_ROOT";
+    case HKEY_CURRENT_USER: return u"HKEY_CURRENT_USER";
+    case HKEY_LOCAL_MACHINE: return u"HKEY_LOCAL_MACHINE";
+    case HKEY_USERS: return u"HKEY_USERS";
+    case HKEY_CURRENT_CONFIG: return u"HKEY_CURRENT_CONFIG";
+    default: return {};
+  }
+}
+
+namespace {
+
+std::string EnvOrEmpty(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+std::string HomeFolder() {
+  std::string home = EnvOrEmpty("HOME");
+  if (!home.empty()) return home;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+std::string StripTrailingSlashes(std::string s) {
+  while (s.size() > 1 && s.back() == '/') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::string RegistryFolder() {
+  std::string dir = EnvOrEmpty("CORVANTA_REGISTRY_DIR");
+  if (!dir.empty()) return StripTrailingSlashes(dir);
+  // The base-directory rules ignore a relative XDG_CONFIG_HOME.
+  std::string config = EnvOrEmpty("XDG_CONFIG_HOME");
+  if (config.empty() || config[0] != '/') config = StripTrailingSlashes(HomeFolder()) + "/.config";
+  return StripTrailingSlashes(config) + "/corvanta/registry";
+}
+
+unsigned SplitKeyPath(std::u16string_view path, std::vector<WideString>& names) {
+  names.clear();
+  if (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
+  if (path.empty()) return rtl::ERROR_SUCCESS;
+  size_t start = 0;
+  for (;;) {
+    size_t end = path.find(u'\\', start);
+    std::u16string_view name = path.substr(start, end == std::u16string_view::npos ? end : end - start);
+    if (name.size() > kMaxKeyNameLength) return rtl::ERROR_INVALID_PARAMETER;
+    if (!ValidKeyName(name)) return ERROR_BADKEY;
+    names.emplace_back(name);
+    if (names.size() > kMaxKeyDepth) return rtl::ERROR_INVALID_PARAMETER;
+    if (end == std::u16string_view::npos) break;
+    start = end + 1;
+  }
+  return rtl::ERROR_SUCCESS;
+}
+
+// ---- RegistryHive ----------------------------------------------------------------------
+
+namespace {
+
+// Holds a flock on the lock file for its lifetime.
+class HiveLock {
+ public:
+  // Exclusive: the lock file is made when missing and failure raises.
+  // Shared: when the lock file cannot be opened the hive is read unlocked.
+  HiveLock(const std::string& path, bool exclusive) {
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0 && !exclusive) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      if (!exclusive) return;
+      Raise("cannot be locked", path, errno);
+    }
+    int r;
+    do {
+      r = ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      int err = errno;
+      ::close(fd_);
+      fd_ = -1;
+      if (exclusive) Raise("cannot be locked", path, err);
+    }
+  }
+  ~HiveLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the only descriptor drops the flock
+  }
+  HiveLock(const HiveLock&) = delete;
+  HiveLock& operator=(const HiveLock&) = delete;
+
+  [[noreturn]] static void Raise(const char* what, const std::string& path, int err) {
+    throw ERegistryException("Registry hive lock \"" + path + "\" " + what + ". " +
+                             rtl::SysErrorMessage(rtl::ErrnoToWinError(err)));
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+void MakeFolder(const std::string& dir) {
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec)
+    throw ERegistryException("Registry folder \"" + dir + "\" cannot be created. " +
+                             rtl::SysErrorMessage(rtl::ErrnoToWinError(ec.value())));
+  // The hives are the user's settings; nobody else needs to read them.
+  ::chmod(dir.c_str(), 0700);
+}
+
+std::unique_ptr<RegKeyNode> ReadHive(const std::string& path, std::u16string_view rootName) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return std::make_unique<RegKeyNode>(WideString(rootName));
+    throw ERegistryException("Registry hive \"" + path + "\" cannot be read. " +
+                             rtl::SysErrorMessage(rtl::ErrnoToWinError(errno)));
+  }
+  std::string bytes;
+  try {
+    bytes = rtl::ReadFileBytes(path);
+  } catch (const rtl::Exception& e) {
+    throw ERegistryException("Registry hive \"" + path + "\" cannot be read. " + e.MessageUtf8());
+  }
+  return ParseHive(bytes, rootName, path);
+}
+
+}  // namespace
+
+RegistryHive::RegistryHive(HKEY root, RegistryRights rights)
+    : root_(root), rights_(rights), name_(RootKeyName(root)) {}
+
+bool RegistryHive::Writable() const {
+  return Known() && (root_ != HKEY_LOCAL_MACHINE || rights_ == RegistryRights::Installer);
+}
+
+std::string RegistryHive::Path() const { return RegistryFolder() + "/" + rtl::Utf16ToUtf8(name_) + ".reg"; }
+
+std::string RegistryHive::LockPath() const { return RegistryFolder() + "/" + rtl::Utf16ToUtf8(name_) + ".lock"; }
+
+std::unique_ptr<RegKeyNode> RegistryHive::Load() const {
+  if (!Known()) return std::make_unique<RegKeyNode>(WideString());
+  std::string path = Path();
+  struct stat st {};
+  if (::stat(RegistryFolder().c_str(), &st) != 0) return std::make_unique<RegKeyNode>(WideString(name_));
+  HiveLock lock(LockPath(), false);
+  return ReadHive(path, name_);
+}
+
+unsigned RegistryHive::Update(const Change& change) {
+  if (!Writable()) return rtl::ERROR_ACCESS_DENIED;
+  MakeFolder(RegistryFolder());
+  std::string path = Path();
+  HiveLock lock(LockPath(), true);
+  std::unique_ptr<RegKeyNode> root = ReadHive(path, name_);
+  bool changed = false;
+  unsigned code = change(*root, changed);
+  if (code != rtl::ERROR_SUCCESS || !changed) return code;
+  try {
+    rtl::WriteFileAtomic(path, FormatHive(*root));
+  } catch (const rtl::Exception& e) {
+    throw ERegistryException("Registry hive \"" + path + "\" cannot be written. " + e.MessageUtf8());
+  }
+  return rtl::ERROR_SUCCESS;
+}
+
+// ---- TRegistry ----------------------------------------------------------------------------
+
+namespace {
+
+std::atomic<HKEY> gNextKeyHandle{1};
+
+std::string Utf8(std::u16string_view s) { return rtl::Utf16ToUtf8(s); }
+
+[[noreturn]] void ReadError(std::u16string_view name) {
+  throw ERegistryException("Invalid data type for '" + Utf8(name) + "'");
+}
+[[noreturn]] void GetDataError(std::u16string_view name) {
+  throw ERegistryException("Failed to get data for '" + Utf8(name) + "'");
+}
+
+TRegDataType DataTypeOf(uint32_t type) {
+  switch (type) {
+    case REG_SZ: return rdString;
+    case REG_EXPAND_SZ: return rdExpandString;
+    case REG_DWORD: return rdInteger;
+    case REG_BINARY: return rdBinary;
+    default: return rdUnknown;
+  }
+}
+
+bool IsRelative(std::u16string_view key) { return key.empty() || key.front() != u'\\'; }
+
+}  // namespace
+
+TRegistry::TRegistry(uint32_t access, RegistryRights rights) : access_(access), rights_(rights) {}
+
+bool TRegistry::Fail(unsigned code) {
+  lastError_ = code;
+  return code == rtl::ERROR_SUCCESS;
+}
+
+void TRegistry::SetRootKey(HKEY root) {
+  if (root == root_) return;
+  root_ = root;
+  CloseKey();
+}
+
+void TRegistry::CloseKey() {
+  currentKey_ = 0;
+  currentPath_.clear();
+  openPath_.clear();
+  openAccess_ = 0;
+}
+
+unsigned TRegistry::Resolve(std::u16string_view key, Target& target) const {
+  bool relative = IsRelative(key);
+  if (!relative) key.remove_prefix(1);
+  std::vector<WideString> names;
+  unsigned code = SplitKeyPath(key, names);
+  if (code != rtl::ERROR_SUCCESS) return code;
+  target.fromOpenKey = relative && currentKey_ != 0;
+  target.path = target.fromOpenKey ? openPath_ : std::vector<WideString>();
+  target.path.insert(target.path.end(), names.begin(), names.end());
+  if (target.path.size() > kMaxKeyDepth) return rtl::ERROR_INVALID_PARAMETER;
+  return rtl::ERROR_SUCCESS;
+}
+
+// Opens (or makes) the key the way the system's open and create calls do:
+// write rights on a read-only root are refused whether or not the key exists,
+// and making a key below the open one needs the right to make subkeys there.
+unsigned TRegistry::OpenPath(const Target& target, uint32_t access, bool create) {
+  RegistryHive hive(root_, rights_);
+  if (!hive.Known()) return rtl::ERROR_INVALID_HANDLE;
+  if ((access & kKeyWriteRights) != 0 && !hive.Writable()) return rtl::ERROR_ACCESS_DENIED;
+  size_t baseDepth = target.fromOpenKey ? openPath_.size() : 0;
+  if (!create) {
+    auto root = hive.Load();
+    if (target.fromOpenKey && !root->Find(openPath_)) return ERROR_KEY_DELETED;
+    return root->Find(target.path) ? rtl::ERROR_SUCCESS : rtl::ERROR_FILE_NOT_FOUND;
+  }
+  if (target.fromOpenKey && (openAccess_ & KEY_CREATE_SUB_KEY) == 0) return rtl::ERROR_ACCESS_DENIED;
+  if (!hive.Writable()) {
+    // Asked with read rights only: an existing key opens, a missing one
+    // cannot be made.
+    return hive.Load()->Find(target.path) ? rtl::ERROR_SUCCESS : rtl::ERROR_ACCESS_DENIED;
+  }
+  return hive.Update([&](RegKeyNode& root, bool& changed) -> unsigned {
+    RegKeyNode* k = &root;
+    for (size_t i = 0; i < target.path.size(); ++i) {
+      RegKeyNode* next = k->FindSubKey(target.path[i]);
+      if (!next) {
+        if (i < baseDepth) return ERROR_KEY_DELETED;
+        next = &k->SubKey(target.path[i]);
+        changed = true;
+      }
+      k = next;
+    }
+    return rtl::ERROR_SUCCESS;
+  });
+}
+
+void TRegistry::ChangeKey(std::u16string_view key, const Target& target, uint32_t access) {
+  WideString shown(IsRelative(key) ? key : key.substr(1));
+  if (target.fromOpenKey) shown = currentPath_ + u'\\' + shown;
+  CloseKey();
+  currentKey_ = gNextKeyHandle++;
+  currentPath_ = std::move(shown);
+  openPath_ = target.path;
+  openAccess_ = access;
+}
+
+bool TRegistry::OpenKey(std::u16string_view key, bool canCreate) {
+  Target target;
+  unsigned code = Resolve(key, target);
+  // An empty key opens the base key itself, as the system's open call does.
+  bool create = canCreate && !(IsRelative(key) ? key : key.substr(1)).empty();
+  if (code == rtl::ERROR_SUCCESS) code = OpenPath(target, access_, create);
+  if (code == rtl::ERROR_SUCCESS) ChangeKey(key, target, access_);
+  return Fail(code);
+}
+
+bool TRegistry::OpenKeyReadOnly(std::u16string_view key) {
+  Target target;
+  unsigned code = Resolve(key, target);
+  if (code == rtl::ERROR_SUCCESS) code = OpenPath(target, KEY_READ, false);
+  if (code == rtl::ERROR_SUCCESS) ChangeKey(key, target, KEY_READ);
+  return Fail(code);
+}
+
+bool TRegistry::CreateKey(std::u16string_view key) {
+  Target target;
+  unsigned code = Resolve(key, target);
+  if (code == rtl::ERROR_SUCCESS) code = OpenPath(target, access_, !target.path.empty());
+  if (!Fail(code)) throw ERegistryException("Failed to create key " + Utf8(key));
+  return true;
+}
+
+bool TRegistry::DeleteKey(std::u16string_view key) {
+  Target target;
+  unsigned code = Resolve(key, target);
+  if (code != rtl::ERROR_SUCCESS) return Fail(code);
+  RegistryHive hive(root_, rights_);
+  if (!hive.Known()) return Fail(rtl::ERROR_INVALID_HANDLE);
+  // The root, or the open key itself through an empty relative path, is not
+  // a subkey that can be deleted.
+  if (target.path.empty() || target.path.size() == (target.fromOpenKey ? openPath_.size() : 0))
+    return Fail(rtl::ERROR_ACCESS_DENIED);
+  std::vector<WideString> parent(target.path.begin(), target.path.end() - 1);
+  code = hive.Update([&](RegKeyNode& root, bool& changed) -> unsigned {
+    if (target.fromOpenKey && !root.Find(openPath_)) return ERROR_KEY_DELETED;
+    RegKeyNode* p = root.Find(parent);
+    if (!p || !p->RemoveSubKey(target.path.back())) return rtl::ERROR_FILE_NOT_FOUND;
+    changed = true;
+    return rtl::ERROR_SUCCESS;
+  });
+  return Fail(code);
+}
+
+bool TRegistry::KeyExists(std::u16string_view key) {
+  Target target;
+  unsigned code = Resolve(key, target);
+  if (code == rtl::ERROR_SUCCESS) code = OpenPath(target, STANDARD_RIGHTS_READ | KEY_QUERY_VALUE | KEY_ENUMERATE_SUB_KEYS, false);
+  return Fail(code);
+}
+
+bool TRegistry::HasSubKeys() {
+  if (currentKey_ == 0) return Fail(rtl::ERROR_INVALID_HANDLE);
+  auto root = RegistryHive(root_, rights_).Load();
+  const RegKeyNode* k = root->Find(openPath_);
+  if (!k) return Fail(ERROR_KEY_DELETED);
+  Fail(rtl::ERROR_SUCCESS);
+  return !k->SubKeys().empty();
+}
+
+void TRegistry::GetKeyNames(rtl::TWideStringList& list) {
+  list.Clear();
+  if (currentKey_ == 0) return void(Fail(rtl::ERROR_INVALID_HANDLE));
+  if ((openAccess_ & KEY_ENUMERATE_SUB_KEYS) == 0) return void(Fail(rtl::ERROR_ACCESS_DENIED));
+  auto root = RegistryHive(root_, rights_).Load();
+  const RegKeyNode* k = root->Find(openPath_);
+  if (!k) return void(Fail(ERROR_KEY_DELETED));
+  for (const auto& sub : k->SubKeys()) list.Add(sub->Name());
+  Fail(rtl::ERROR_SUCCESS);
+}
+
+void TRegistry::GetValueNames(rtl::TWideStringList& list) {
+  list.Clear();
+  if (currentKey_ == 0) return void(Fail(rtl::ERROR_INVALID_HANDLE));
+  if ((openAccess_ & KEY_QUERY_VALUE) == 0) return void(Fail(rtl::ERROR_ACCESS_DENIED));
+  auto root = RegistryHive(root_, rights_).Load();
+  const RegKeyNode* k = root->Find(openPath_);
+  if (!k) return void(Fail(ERROR_KEY_DELETED));
+  for (const auto& v : k->Values()) list.Add(v.name);
+  Fail(rtl::ERROR_SUCCESS);
+}
+
+// ---- values --------------------------------------------------------------------------------
+
+unsigned TRegistry::QueryValue(std::u16string_view name, RegValue& value) {
+  unsigned code = rtl::ERROR_SUCCESS;
+  if (currentKey_ == 0) {
+    code = rtl::ERROR_INVALID_HANDLE;
+  } else if ((openAccess_ & KEY_QUERY_VALUE) == 0) {
+    code = rtl::ERROR_ACCESS_DENIED;
+  } else {
+    auto root = RegistryHive(root_, rights_).Load();
+    const RegKeyNode* k = root->Find(openPath_);
+    const RegValue* v = k ? k->FindValue(name) : nullptr;
+    if (!k) code = ERROR_KEY_DELETED;
+    else if (!v) code = rtl::ERROR_FILE_NOT_FOUND;
+    else value = *v;
+  }
+  Fail(code);
+  return code;
+}
+
+unsigned TRegistry::SetValue(std::u16string_view name, uint32_t type, std::string data) {
+  unsigned code = rtl::ERROR_SUCCESS;
+  if (currentKey_ == 0) {
+    code = rtl::ERROR_INVALID_HANDLE;
+  } else if ((openAccess_ & KEY_SET_VALUE) == 0) {
+    code = rtl::ERROR_ACCESS_DENIED;
+  } else if (!ValidValueName(name)) {
+    code = rtl::ERROR_INVALID_PARAMETER;
+  } else {
+    code = RegistryHive(root_, rights_).Update([&](RegKeyNode& root, bool& changed) -> unsigned {
+      RegKeyNode* k = root.Find(openPath_);
+      if (!k) return ERROR_KEY_DELETED;
+      const RegValue* old = k->FindValue(name);
+      // An unchanged value leaves the file as it is.
+      if (old && old->type == type && old->data == data) return rtl::ERROR_SUCCESS;
+      k->SetValue(name, type, std::move(data));
+      changed = true;
+      return rtl::ERROR_SUCCESS;
+    });
+  }
+  Fail(code);
+  return code;
+}
+
+void TRegistry::PutData(std::u16string_view name, uint32_t type, std::string data) {
+  if (SetValue(name, type, std::move(data)) != rtl::ERROR_SUCCESS)
+    throw ERegistryException("Failed to set data for '" + Utf8(name) + "'");
+}
+
+bool TRegistry::ValueExists(std::u16string_view name) {
+  RegValue v;
+  return QueryValue(name, v) == rtl::ERROR_SUCCESS;
+}
+
+bool TRegistry::DeleteValue(std::u16string_view name) {
+  unsigned code = rtl::ERROR_SUCCESS;
+  if (currentKey_ == 0) {
+    code = rtl::ERROR_INVALID_HANDLE;
+  } else if ((openAccess_ & KEY_SET_VALUE) == 0) {
+    code = rtl::ERROR_ACCESS_DENIED;
+  } else {
+    code = RegistryHive(root_, rights_).Update([&](RegKeyNode& root, bool& changed) -> unsigned {
+      RegKeyNode* k = root.Find(openPath_);
+      if (!k) return ERROR_KEY_DELETED;
+      if (!k->RemoveValue(name)) return rtl::ERROR_FILE_NOT_FOUND;
+      changed = true;
+      return rtl::ERROR_SUCCESS;
+    });
+  }
+  return Fail(code);
+}
+
+TRegDataType TRegistry::GetDataType(std::u16string_view name) {
+  RegValue v;
+  return QueryValue(name, v) == rtl::ERROR_SUCCESS ? DataTypeOf(v.type) : rdUnknown;
+}
+
+int TRegistry::GetDataSize(std::u16string_view name) {
+  RegValue v;
+  return QueryValue(name, v) == rtl::ERROR_SUCCESS ? int(v.data.size()) : -1;
+}
+
+WideString TRegistry::ReadString(std::u16string_view name) {
+  RegValue v;
+  if (QueryValue(name, v) != rtl::ERROR_SUCCESS || v.data.empty()) return WideString();
+  if (v.type != REG_SZ && v.type != REG_EXPAND_SZ) ReadError(name);
+  return DataString(v.data);
+}
+
+WideString TRegistry::ReadExpandString(std::u16string_view name) { return ReadString(name); }
+
+int32_t TRegistry::ReadInteger(std::u16string_view name) {
+  RegValue v;
+  if (QueryValue(name, v) != rtl::ERROR_SUCCESS) GetDataError(name);
+  if (v.data.size() > 4) {
+    Fail(ERROR_MORE_DATA);
+    GetDataError(name);
+  }
+  if (v.type != REG_DWORD) ReadError(name);
+  uint32_t x = 0;
+  for (size_t i = v.data.size(); i-- > 0;) x = (x << 8) | static_cast<unsigned char>(v.data[i]);
+  return int32_t(x);
+}
+
+bool TRegistry::ReadBool(std::u16string_view name) { return ReadInteger(name) != 0; }
+
+double TRegistry::ReadFloat(std::u16string_view name) {
+  RegValue v;
+  if (QueryValue(name, v) != rtl::ERROR_SUCCESS) GetDataError(name);
+  if (v.data.size() > sizeof(double)) {
+    Fail(ERROR_MORE_DATA);
+    GetDataError(name);
+  }
+  if (v.type != REG_BINARY || v.data.size() != sizeof(double)) ReadError(name);
+  double d;
+  std::memcpy(&d, v.data.data(), sizeof d);
+  return d;
+}
+
+int TRegistry::ReadBinaryData(std::u16string_view name, void* buffer, int bufSize) {
+  RegValue v;
+  if (QueryValue(name, v) != rtl::ERROR_SUCCESS) return 0;
+  TRegDataType t = DataTypeOf(v.type);
+  if ((t != rdBinary && t != rdUnknown) || bufSize < 0 || v.data.size() > size_t(bufSize)) ReadError(name);
+  if (!v.data.empty()) std::memcpy(buffer, v.data.data(), v.data.size());
+  return int(v.data.size());
+}
+
+void TRegistry::WriteString(std::u16string_view name, std::u16string_view value) {
+  PutData(name, REG_SZ, StringData(value));
+}
+
+void TRegistry::WriteExpandString(std::u16string_view name, std::u16string_view value) {
+  PutData(name, REG_EXPAND_SZ, StringData(value));
+}
+
+void TRegistry::WriteInteger(std::u16string_view name, int32_t value) {
+  PutData(name, REG_DWORD, DwordData(uint32_t(value)));
+}
+
+void TRegistry::WriteBool(std::u16string_view name, bool value) { WriteInteger(name, value ? 1 : 0); }
+
+void TRegistry::WriteFloat(std::u16string_view name, double value) {
+  std::string data(sizeof value, '\0');
+  std::memcpy(data.data(), &value, sizeof value);
+  PutData(name, REG_BINARY, std::move(data));
+}
+
+void TRegistry::WriteBinaryData(std::u16string_view name, const void* buffer, int bufSize) {
+  if (bufSize < 0) {
+    Fail(rtl::ERROR_INVALID_PARAMETER);
+    throw ERegistryException("Failed to set data for '" + Utf8(name) + "'");
+  }
+  PutData(name, REG_BINARY, std::string(static_cast<const char*>(buffer), size_t(bufSize)));
+}
+
+}  // namespace platform

@@ -1,0 +1,170 @@
+// Check: named objects live in the user's private 0700 folder, which is
+// refused when it is a link or someone else's; names map to distinct file
+// names exactly; a single-instance object has one holder at a time, also
+// against a second process; an event is made once and opened after.
+#include "platform/NamedObjects.h"
+
+#include "rtl/ErrorCodes.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+using namespace platform;
+namespace fs = std::filesystem;
+
+namespace {
+
+class NamedObjectsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string templ = (fs::temp_directory_path() / "cv_named_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    runtime_ = templ;
+    if (const char* old = std::getenv("XDG_RUNTIME_DIR")) old_ = old;
+    ::setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (old_) ::setenv("XDG_RUNTIME_DIR", old_->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    fs::remove_all(runtime_, ec);
+  }
+  std::string Folder() const { return runtime_ + "/corvanta"; }
+
+  std::string runtime_;
+  std::optional<std::string> old_;
+};
+
+unsigned FolderError() {
+  try {
+    NamedObjectsFolder();
+  } catch (const rtl::EOSError& e) {
+    return e.ErrorCode();
+  }
+  return rtl::ERROR_SUCCESS;
+}
+
+}  // namespace
+
+TEST_F(NamedObjectsTest, FolderIsPrivate) {
+  EXPECT_EQ(NamedObjectsFolder(), Folder());
+  struct stat st {};
+  ASSERT_EQ(::lstat(Folder().c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A folder left open to others is closed again.
+  ASSERT_EQ(::chmod(Folder().c_str(), 0755), 0);
+  NamedObjectsFolder();
+  ASSERT_EQ(::lstat(Folder().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST_F(NamedObjectsTest, UnsafeFoldersAreRefused) {
+  // A link to a folder, even a good one, is not used.
+  fs::create_directory(runtime_ + "/elsewhere");
+  fs::create_directory_symlink(runtime_ + "/elsewhere", Folder());
+  EXPECT_EQ(FolderError(), rtl::ERROR_PATH_NOT_FOUND);
+  fs::remove(Folder());
+  // A file in its place.
+  { std::FILE* f = std::fopen(Folder().c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  EXPECT_EQ(FolderError(), rtl::ERROR_PATH_NOT_FOUND);
+  fs::remove(Folder());
+  // Someone else's folder (only root can give one away to test this).
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::mkdir(Folder().c_str(), 0700), 0);
+    ASSERT_EQ(::chown(Folder().c_str(), 65534, 65534), 0);
+    EXPECT_EQ(FolderError(), rtl::ERROR_ACCESS_DENIED);
+  }
+}
+
+TEST_F(NamedObjectsTest, NamesBecomeDistinctFileNames) {
+  struct Case {
+    std::u16string name;
+    std::string file;
+  };
+  const Case cases[] = {
+      {u"Session\\1\\A_B", "instance.Session%5C1%5CA_B"},
+      {u"a/b%c", "instance.a%2Fb%25c"},
+      {u"a%2Fb", "instance.a%252Fb"},
+      {u"..", "instance..."},
+      {u"line\nbreak", "instance.line%0Abreak"},
+      {u"\u00C4", "instance.\xC3\x84"},
+      {u"CASE", "instance.CASE"},
+      {u"case", "instance.case"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NamedObjectPath("instance", c.name), Folder() + "/" + c.file);
+  try {
+    NamedObjectPath("instance", std::u16string(250, u'x'));
+    ADD_FAILURE() << "accepted";
+  } catch (const rtl::EOSError& e) {
+    EXPECT_EQ(e.ErrorCode(), rtl::ERROR_FILENAME_EXCED_RANGE);
+  }
+}
+
+TEST_F(NamedObjectsTest, InstanceObjectHasOneHolder) {
+  // A probe leaves nothing held.
+  EXPECT_TRUE(ClaimInstanceObject(u"Probe", true));
+  EXPECT_TRUE(ClaimInstanceObject(u"Probe", true));
+
+  EXPECT_TRUE(ClaimInstanceObject(u"Held", false));
+  EXPECT_FALSE(ClaimInstanceObject(u"Held", false));
+  EXPECT_FALSE(ClaimInstanceObject(u"Held", true));
+  EXPECT_TRUE(ClaimInstanceObject(u"held", true));  // names compare exactly
+
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int rc = 0;
+    try {
+      if (ClaimInstanceObject(u"Held", false)) rc = 1;
+      if (!ClaimInstanceObject(u"Probe", false)) rc = 2;
+    } catch (...) {
+      rc = 3;
+    }
+    ::_exit(rc);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The child's hold on "Probe" ended with the child.
+  EXPECT_TRUE(ClaimInstanceObject(u"Probe", true));
+}
+
+TEST_F(NamedObjectsTest, InstanceObjectFailureIsAnOsError) {
+  { std::FILE* f = std::fopen(Folder().c_str(), "w"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  try {
+    ClaimInstanceObject(u"X", false);
+    ADD_FAILURE() << "claimed";
+  } catch (const rtl::EOSError& e) {
+    EXPECT_EQ(e.ErrorCode(), rtl::ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(e.MessageUtf8(), rtl::SysErrorMessage(rtl::ERROR_PATH_NOT_FOUND));
+  }
+}
+
+TEST_F(NamedObjectsTest, EventIsMadeOnceAndOpenedAfter) {
+  auto first = NamedEvent::CreateOrOpen(u"Session\\7\\Ev", true, false);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(rtl::GetLastError(), rtl::ERROR_SUCCESS);
+  EXPECT_EQ(first->Name(), u"Session\\7\\Ev");
+  EXPECT_EQ(first->Path(), Folder() + "/event.Session%5C7%5CEv");
+  EXPECT_TRUE(fs::exists(first->Path()));
+  EXPECT_TRUE(first->ManualReset());
+  EXPECT_FALSE(first->InitialState());
+  auto second = NamedEvent::CreateOrOpen(u"Session\\7\\Ev", false, true);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(rtl::GetLastError(), rtl::ERROR_ALREADY_EXISTS);
+  // An event and an instance object of one name are two objects.
+  EXPECT_TRUE(ClaimInstanceObject(u"Session\\7\\Ev", true));
+
+  EXPECT_EQ(NamedEvent::CreateOrOpen(std::u16string(250, u'e'), false, false), nullptr);
+  EXPECT_EQ(rtl::GetLastError(), rtl::ERROR_FILENAME_EXCED_RANGE);
+}
