@@ -1,6 +1,7 @@
 #include "forall/FileRoutines.h"
 
 #include "forall/TextRoutines.h"
+#include "platform/Registry.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/Streams.h"
 
@@ -14,7 +15,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <ctime>
-#include <mutex>
 #include <vector>
 
 namespace forall {
@@ -22,9 +22,8 @@ namespace forall {
 namespace {
 
 // ---- time ------------------------------------------------------------------------
-// The conversions between UTC and local time are kept here until the
-// run-time library's date-time unit offers them; only the offset at a moment
-// is needed, which the C library knows.
+// Whole seconds go through the run-time library's local time; the ticks
+// within the second ride along unchanged.
 
 constexpr int64_t kTicksPerSecond = 10000000;
 constexpr double kTicksPerDay = 864000000000.0;
@@ -37,36 +36,28 @@ int64_t FloorDiv(int64_t a, int64_t b) {
   return q;
 }
 
-void EnsureTimeZone() {
-  static std::once_flag once;
-  std::call_once(once, [] { tzset(); });
-}
-
-// Seconds east of UTC in force at the given UTC second.
-int64_t UtcOffsetAt(int64_t unixSeconds) {
-  EnsureTimeZone();
-  time_t t = time_t(unixSeconds);
-  std::tm tm{};
-  if (!localtime_r(&t, &tm)) return 0;
-  return tm.tm_gmtoff;
-}
-
+// A file time outside the calendar the library knows (years 1 to 9999) is
+// left as it is rather than failing a listing.
 int64_t UtcFileTimeToLocal(int64_t fileTime) {
   int64_t seconds = FloorDiv(fileTime - kUnixEpochTicks, kTicksPerSecond);
-  return fileTime + UtcOffsetAt(seconds) * kTicksPerSecond;
+  try {
+    int64_t localSeconds = rtl::DateTimeToUnix(rtl::TimeTToDateTime(time_t(seconds)));
+    return fileTime + (localSeconds - seconds) * kTicksPerSecond;
+  } catch (const rtl::Exception&) {
+    return fileTime;
+  }
 }
 
 // A local wall-clock time can be ambiguous or missing around a change of
-// daylight saving; mktime settles it the way the C library does.
+// daylight saving; the C library's mktime settles it.
 int64_t LocalFileTimeToUtc(int64_t fileTime) {
-  EnsureTimeZone();
   int64_t localSeconds = FloorDiv(fileTime - kUnixEpochTicks, kTicksPerSecond);
-  time_t asIfUtc = time_t(localSeconds);
-  std::tm tm{};
-  if (!gmtime_r(&asIfUtc, &tm)) return fileTime;
-  tm.tm_isdst = -1;
-  time_t utc = mktime(&tm);
-  return fileTime - (localSeconds - int64_t(utc)) * kTicksPerSecond;
+  try {
+    int64_t utc = int64_t(rtl::DateTimeToTimeT(rtl::UnixToDateTime(localSeconds)));
+    return fileTime - (localSeconds - utc) * kTicksPerSecond;
+  } catch (const rtl::Exception&) {
+    return fileTime;
+  }
 }
 
 int64_t ToFileTime(const struct statx_timestamp& ts) {
@@ -208,12 +199,12 @@ bool SetFileAttributesOf(std::u16string_view path, int attributes) {
 
 // ---- file times ----------------------------------------------------------------------
 
-double FileTimeToDateTime(int64_t fileTime, bool isLocal) {
+rtl::TDateTime FileTimeToDateTime(int64_t fileTime, bool isLocal) {
   if (!isLocal) fileTime = UtcFileTimeToLocal(fileTime);
   return double(fileTime) / kTicksPerDay - kFileTimeDayOffset;
 }
 
-int64_t DateTimeToFileTime(double dateTime) {
+int64_t DateTimeToFileTime(rtl::TDateTime dateTime) {
   return int64_t(std::llround((dateTime + kFileTimeDayOffset) * kTicksPerDay));
 }
 
@@ -332,9 +323,9 @@ void GetFileSearchRecOrRaise(std::u16string_view name, TSearchRecW& entry) {
   if (!GetFileSearchRec(name, entry)) rtl::RaiseLastOSError("GetFileSearchRec", rtl::Utf16ToUtf8(name));
 }
 
-void GetFileProperties(std::u16string_view fileName, int64_t& fileSize, double& creationTime, double& lastAccessTime,
-                       double& lastWriteTime, bool& isDirectory, bool& isReadOnly, bool& isSysFile, bool& isArchive,
-                       bool& isHidden) {
+void GetFileProperties(std::u16string_view fileName, int64_t& fileSize, rtl::TDateTime& creationTime,
+                       rtl::TDateTime& lastAccessTime, rtl::TDateTime& lastWriteTime, bool& isDirectory,
+                       bool& isReadOnly, bool& isSysFile, bool& isArchive, bool& isHidden) {
   TSearchRecW entry;
   GetFileSearchRecOrRaise(fileName, entry);
   fileSize = entry.Size;
@@ -348,14 +339,14 @@ void GetFileProperties(std::u16string_view fileName, int64_t& fileSize, double& 
   isHidden = entry.Attr & faHidden;
 }
 
-bool GetFileDate(std::u16string_view fileName, double& dt) {
+bool GetFileDate(std::u16string_view fileName, rtl::TDateTime& dt) {
   TSearchRecW entry;
   GetFileSearchRecOrRaise(fileName, entry);
   dt = FileTimeToDateTime(entry.LastWriteTime, false);
   return true;
 }
 
-bool GetFileCrDate(std::u16string_view fileName, double& dt) {
+bool GetFileCrDate(std::u16string_view fileName, rtl::TDateTime& dt) {
   TSearchRecW entry;
   GetFileSearchRecOrRaise(fileName, entry);
   dt = FileTimeToDateTime(entry.CreationTime, false);
@@ -614,6 +605,17 @@ bool BuildFileList(std::u16string_view path, int attr, rtl::TWideStringList* lis
   ::closedir(dir);
   if (complete) rtl::SetLastError(rtl::ERROR_NO_MORE_FILES);
   return complete;
+}
+
+// ---- system lists ------------------------------------------------------------------------
+
+bool BuildEventList(rtl::TWideStringList& list) {
+  list.Clear();
+  platform::TRegistry registry(platform::KEY_READ);
+  registry.SetRootKey(platform::HKEY_LOCAL_MACHINE);
+  if (!registry.OpenKeyReadOnly(u"SYSTEM\\CurrentControlSet\\Services\\EventLog")) return false;
+  registry.GetKeyNames(list);
+  return true;
 }
 
 }  // namespace forall

@@ -20,6 +20,7 @@
 // Failures set the last error (rtl/ErrorCodes.h) with the Windows code.
 #pragma once
 
+#include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
 #include "rtl/StringList.h"
 #include "rtl/Text.h"
@@ -60,15 +61,15 @@ int FileAttributesOf(std::u16string_view path);
 bool SetFileAttributesOf(std::u16string_view path, int attributes);
 
 // ---- file times ----------------------------------------------------------------------
-// A file time counts 100-nanosecond ticks since 1601-01-01; a date-time
-// (TDateTime) is a day number since 1899-12-30.
+// A file time counts 100-nanosecond ticks since 1601-01-01; a TDateTime is a
+// day number since 1899-12-30.
 //   date-time = ticks / 864000000000 - 109205, after turning a UTC file time
 //               into local time when isLocal is false;
 //   file time = round((date-time + 109205) * 864000000000).
 // Local time is the time zone's offset at that moment (daylight saving
 // included).
-double FileTimeToDateTime(int64_t fileTime, bool isLocal);
-int64_t DateTimeToFileTime(double dateTime);
+rtl::TDateTime FileTimeToDateTime(int64_t fileTime, bool isLocal);
+int64_t DateTimeToFileTime(rtl::TDateTime dateTime);
 
 // kind for SetFileTimeOf and SetDirTimeOf.
 constexpr int ftLastAccess = 0;
@@ -111,13 +112,13 @@ bool FlushFile(std::u16string_view name);
 bool GetFileSearchRec(std::u16string_view name, TSearchRecW& entry);
 void GetFileSearchRecOrRaise(std::u16string_view name, TSearchRecW& entry);
 // Times as local date-times. Raises the system's error for a missing file.
-void GetFileProperties(std::u16string_view fileName, int64_t& fileSize, double& creationTime, double& lastAccessTime,
-                       double& lastWriteTime, bool& isDirectory, bool& isReadOnly, bool& isSysFile, bool& isArchive,
-                       bool& isHidden);
+void GetFileProperties(std::u16string_view fileName, int64_t& fileSize, rtl::TDateTime& creationTime,
+                       rtl::TDateTime& lastAccessTime, rtl::TDateTime& lastWriteTime, bool& isDirectory,
+                       bool& isReadOnly, bool& isSysFile, bool& isArchive, bool& isHidden);
 // Last-write and creation time as local date-times; true, or the system's
 // error raised for a missing file.
-bool GetFileDate(std::u16string_view fileName, double& dt);
-bool GetFileCrDate(std::u16string_view fileName, double& dt);
+bool GetFileDate(std::u16string_view fileName, rtl::TDateTime& dt);
+bool GetFileCrDate(std::u16string_view fileName, rtl::TDateTime& dt);
 bool IsDirectory(std::u16string_view fileName);
 
 // ---- names and folders -------------------------------------------------------------------
@@ -188,6 +189,13 @@ void WideStrToStrings(std::u16string_view text, char16_t separator, rtl::TWideSt
 // it failed. A null list raises EAssertionFailed "Assertion failure
 // (StProcs)".
 bool BuildFileList(std::u16string_view path, int attr, rtl::TWideStringList* list);
+
+// ---- system lists ------------------------------------------------------------------------
+// Replaces the list's content by the names of the subkeys of
+// "SYSTEM\CurrentControlSet\Services\EventLog" under the local machine (the
+// registry of platform/Registry.h); false, with the list empty, when that key
+// cannot be opened. A damaged hive raises, as the registry does.
+bool BuildEventList(rtl::TWideStringList& list);
 
 class EAssertionFailed : public rtl::Exception {
  public:

@@ -51,27 +51,6 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-// Points XDG_DATA_HOME at a folder for one test.
-class ScopedDataHome {
- public:
-  explicit ScopedDataHome(const std::string& dir) {
-    const char* old = std::getenv("XDG_DATA_HOME");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("XDG_DATA_HOME", dir.c_str(), 1);
-  }
-  ~ScopedDataHome() {
-    if (had_)
-      ::setenv("XDG_DATA_HOME", old_.c_str(), 1);
-    else
-      ::unsetenv("XDG_DATA_HOME");
-  }
-
- private:
-  bool had_ = false;
-  std::string old_;
-};
-
 // ---- refusals --------------------------------------------------------------------
 
 TEST(DeletionRefusals, EmptyPath) {
@@ -239,7 +218,7 @@ TEST_F(ShellDeleteTest, WildcardsAndFilesOnly) {
 }
 
 TEST_F(ShellDeleteTest, RecycleBinKeepsEntriesWithTheirOrigin) {
-  ScopedDataHome home(Path("data"));
+  forall_test::ScopedEnv dataHome("XDG_DATA_HOME", Path("data"));
   Write("work/report 1.txt", "one");
   ASSERT_TRUE(ShellDeleteFile(WPath("work/report 1.txt"), sdoSilent | sdoRecycleBin));
   EXPECT_FALSE(Exists("work/report 1.txt"));

@@ -2,6 +2,7 @@
 #include "forall/FileRoutines.h"
 
 #include "FileTestDir.h"
+#include "platform/Registry.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <ctime>
 #include <vector>
 
@@ -43,27 +45,17 @@ std::string ExceptionText(const std::function<void()>& f) {
   return "(no exception)";
 }
 
-// Sets TZ for one test and puts the old one back.
+// Sets TZ for one test; the C library reads it again at once.
 class ScopedTimeZone {
  public:
-  explicit ScopedTimeZone(const char* tz) {
-    const char* old = std::getenv("TZ");
-    had_ = old != nullptr;
-    if (had_) old_ = old;
-    ::setenv("TZ", tz, 1);
-    ::tzset();
-  }
+  explicit ScopedTimeZone(const char* tz) : env_(std::in_place, "TZ", tz) { ::tzset(); }
   ~ScopedTimeZone() {
-    if (had_)
-      ::setenv("TZ", old_.c_str(), 1);
-    else
-      ::unsetenv("TZ");
+    env_.reset();
     ::tzset();
   }
 
  private:
-  bool had_ = false;
-  std::string old_;
+  std::optional<forall_test::ScopedEnv> env_;
 };
 
 // ---- wildcards ---------------------------------------------------------------------
@@ -415,6 +407,30 @@ TEST_F(FilePropertiesTest, TempFileNames) {
 
   EXPECT_EQ(WideGetTempFileName(WPath(), u"a/b"), u"");
   EXPECT_EQ(WideGetTempFileName(WPath("missing"), u"x"), u"");
+}
+
+// ---- system lists ------------------------------------------------------------------------
+
+using EventListTest = FileTestDir;
+
+TEST_F(EventListTest, SubkeysOfTheEventLogKey) {
+  forall_test::ScopedEnv registryDir("CORVANTA_REGISTRY_DIR", Path("registry"));
+  rtl::TWideStringList list;
+  list.Add(u"stale");
+  EXPECT_FALSE(BuildEventList(list));
+  EXPECT_EQ(list.Count(), 0);
+
+  {
+    platform::TRegistry installer(platform::KEY_ALL_ACCESS, platform::RegistryRights::Installer);
+    installer.SetRootKey(platform::HKEY_LOCAL_MACHINE);
+    for (const char16_t* key : {u"\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\Source",
+                                u"\\SYSTEM\\CurrentControlSet\\Services\\EventLog\\System",
+                                u"\\SYSTEM\\CurrentControlSet\\Services\\Other"})
+      ASSERT_TRUE(installer.OpenKey(key, true));
+  }
+  list.Add(u"stale");
+  EXPECT_TRUE(BuildEventList(list));
+  EXPECT_EQ(Items(list), (std::vector<std::u16string>{u"Application", u"System"}));
 }
 
 // ---- file times --------------------------------------------------------------------------------

@@ -1,44 +1,34 @@
-// Check helper: a fresh folder per test for the file-routine tests, removed
-// afterwards without following symbolic links.
+// Check helper: the per-test folder of the file-routine tests, with small
+// helpers to build trees; tests make entries read-only, so they are made
+// writable again before the folder is removed (links are not followed).
 #pragma once
 
-#include "rtl/Text.h"
-
-#include <gtest/gtest.h>
+#include "TempDirTest.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace forall_test {
 
 namespace fs = std::filesystem;
 
-class FileTestDir : public ::testing::Test {
+class FileTestDir : public TempDirTest {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("cv_files_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-    Clean();
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { Clean(); }
-
-  // The folder's entries may have been made read-only by a test.
-  void Clean() {
+  void TearDown() override {
     std::error_code ec;
-    if (!fs::exists(fs::symlink_status(dir_, ec))) return;
     for (auto it = fs::recursive_directory_iterator(dir_, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec))
       if (!it->is_symlink()) ::chmod(it->path().c_str(), 0700);
-    fs::remove_all(dir_, ec);
+    TempDirTest::TearDown();
   }
 
-  std::string Path(const std::string& name = {}) const { return name.empty() ? dir_.string() : (dir_ / name).string(); }
+  // The folder itself, or an entry in it.
+  std::string Path(const std::string& name = {}) const { return name.empty() ? dir_.string() : TempDirTest::Path(name); }
   std::u16string WPath(const std::string& name = {}) const { return rtl::Utf8ToUtf16(Path(name)); }
 
   void Write(const std::string& name, const std::string& bytes = "x") const {
@@ -50,8 +40,27 @@ class FileTestDir : public ::testing::Test {
     std::error_code ec;
     return fs::exists(fs::symlink_status(Path(name), ec));
   }
+};
 
-  fs::path dir_;
+// Sets an environment variable for one scope and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
 };
 
 }  // namespace forall_test
