@@ -2,6 +2,7 @@
 
 #include "forall/FileRoutines.h"
 #include "forall/IniRetry.h"
+#include "forall/ProductInfo.h"
 #include "forall/Utf8Conv.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
@@ -401,6 +402,10 @@ void FillCategoryList(rtl::TWideStringList& list, std::u16string_view language, 
     list.AddObject(text, reinterpret_cast<void*>(intptr_t(c.id)));
   }
   list.EndUpdate();
+}
+
+void FillCategoryList(rtl::TWideStringList& list, std::u16string_view language) {
+  FillCategoryList(list, language, GetLanguagesDir());
 }
 
 // ---- the HTML message box --------------------------------------------------------

@@ -109,8 +109,10 @@ WideString ReadTranslation(int number, std::u16string_view defaultText, bool kee
                            const rtl::IniFile& languageIni);
 // Clears the list and fills the plug-in categories with their numbers as the
 // items' objects (1, 2, the separator "---" without number, 3, 4, 5), their
-// texts translated from languagesDir + language + ".lng" when that file
+// texts translated from GetLanguagesDir() + language + ".lng" when that file
 // exists (read with LoadIniFileRetry, whose error is raised).
+void FillCategoryList(rtl::TWideStringList& list, std::u16string_view language);
+// The same with the language files in languagesDir.
 void FillCategoryList(rtl::TWideStringList& list, std::u16string_view language, std::u16string_view languagesDir);
 // The category number stored as an item's object.
 inline int CategoryOf(const rtl::TWideStringList& list, int index) {

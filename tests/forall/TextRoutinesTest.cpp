@@ -278,6 +278,12 @@ TEST_F(CategoryListTest, TranslatedWhenTheLanguageFileExists) {
   EXPECT_EQ(list.Strings(0), u"Standart");
   EXPECT_EQ(list.Strings(1), u"Advanced");
   EXPECT_EQ(CategoryOf(list, 4), 4);
+
+  // Without a folder the product's own language folder is asked.
+  FillCategoryList(list, u"NoSuchLanguage");
+  ASSERT_EQ(list.Count(), 6);
+  EXPECT_EQ(list.Strings(3), u"Projectors");
+  EXPECT_EQ(CategoryOf(list, 2), 0);
 }
 
 // ---- the HTML message box --------------------------------------------------------
