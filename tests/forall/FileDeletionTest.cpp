@@ -218,7 +218,7 @@ TEST_F(ShellDeleteTest, WildcardsAndFilesOnly) {
 }
 
 TEST_F(ShellDeleteTest, RecycleBinKeepsEntriesWithTheirOrigin) {
-  forall_test::ScopedEnv dataHome("XDG_DATA_HOME", Path("data"));
+  ScopedEnv dataHome("XDG_DATA_HOME", Path("data"));
   Write("work/report 1.txt", "one");
   ASSERT_TRUE(ShellDeleteFile(WPath("work/report 1.txt"), sdoSilent | sdoRecycleBin));
   EXPECT_FALSE(Exists("work/report 1.txt"));

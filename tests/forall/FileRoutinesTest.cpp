@@ -55,7 +55,7 @@ class ScopedTimeZone {
   }
 
  private:
-  std::optional<forall_test::ScopedEnv> env_;
+  std::optional<ScopedEnv> env_;
 };
 
 // ---- wildcards ---------------------------------------------------------------------
@@ -414,7 +414,7 @@ TEST_F(FilePropertiesTest, TempFileNames) {
 using EventListTest = FileTestDir;
 
 TEST_F(EventListTest, SubkeysOfTheEventLogKey) {
-  forall_test::ScopedEnv registryDir("CORVANTA_REGISTRY_DIR", Path("registry"));
+  ScopedEnv registryDir("CORVANTA_REGISTRY_DIR", Path("registry"));
   rtl::TWideStringList list;
   list.Add(u"stale");
   EXPECT_FALSE(BuildEventList(list));

@@ -3,6 +3,7 @@
 // writable again before the folder is removed (links are not followed).
 #pragma once
 
+#include "ScopedEnv.h"
 #include "TempDirTest.h"
 
 #include <sys/stat.h>
@@ -40,27 +41,6 @@ class FileTestDir : public TempDirTest {
     std::error_code ec;
     return fs::exists(fs::symlink_status(Path(name), ec));
   }
-};
-
-// Sets an environment variable for one scope and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_)
-      ::setenv(name_, old_->c_str(), 1);
-    else
-      ::unsetenv(name_);
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
 };
 
 }  // namespace forall_test

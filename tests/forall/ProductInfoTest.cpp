@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ScopedEnv.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,23 +32,6 @@ namespace {
 
 std::string Utf8(const WideString& s) { return rtl::Utf16ToUtf8(s); }
 WideString Wide(const std::string& s) { return rtl::Utf8ToUtf16(s); }
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
-  }
-  ~ScopedEnv() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 // One temporary folder for the whole program: the registry and the named
 // objects live there, set before anything caches a folder.
