@@ -670,7 +670,7 @@ class Formatter {
         if (type == 'e') {
           AppendScientific(text, d, precision < 0 ? 15 : precision, 3, dec);
         } else if (type == 'g') {
-          AppendGeneral(text, d, precision < 0 ? 15 : precision, 3, dec);
+          AppendGeneral(text, d, precision < 0 ? 15 : precision, 0, dec);
         } else if (type == 'f') {
           AppendFixed(text, d, precision < 0 ? 2 : precision, dec, Str<Ch>());
         } else if (type == 'n') {
