@@ -500,7 +500,18 @@ void Compiler::Impl::ForStmt(const script::Stmt& s) {
   bool direct = p.kind == Place::Reg;
   int32_t ctr = direct ? p.idx : NewTemp(p.type);
   ExprTo(*s.b, p.type, ctr);
-  int32_t lim = ExprTo(*s.c, TT::tInt64);
+  // The limit in the counter's type, kept as a plain 64-bit value.
+  int32_t lim = NewTemp(TT::tInt64);
+  {
+    Operand lo = Convert(Expr(*s.c), p.type, s.c->at);
+    if (lo.IsError()) return;
+    lo.type = lo.isConst ? TT::tInt64 : lo.type;
+    if (lo.isConst) {
+      ToReg(lo, lim);
+    } else {
+      Emit(Op::MOV, lim, lo.reg);
+    }
+  }
   auto store = [&] {
     if (direct) return;
     Place q;

@@ -145,11 +145,22 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
   prog_ = program;
   natives_ = std::move(natives);
   slotTypes_.clear();
+  managed_.clear();
+  boxed_.clear();
   if (!prog_) return;
   for (auto& r : prog_->routines) {
     std::vector<const TypeInfo*> v;
-    for (auto& s : r.slots) v.push_back(&prog_->types[size_t(s.type)]);
+    std::vector<int32_t> m, b;
+    for (size_t i = 0; i < r.slots.size(); ++i) {
+      const TypeInfo* t = &prog_->types[size_t(r.slots[i].type)];
+      v.push_back(t);
+      if (r.slots[i].ref || t->storage() != Storage::Raw) m.push_back(int32_t(i));
+      if (!r.slots[i].ref && (t->kind == TypeKind::Record || t->kind == TypeKind::SArray || t->kind == TypeKind::Set))
+        b.push_back(int32_t(i));
+    }
     slotTypes_.push_back(std::move(v));
+    managed_.push_back(std::move(m));
+    boxed_.push_back(std::move(b));
   }
   error_ = RuntimeError{};
 }
@@ -276,11 +287,15 @@ void Exec::DoCall(const RoutineInfo& callee, int32_t calleeIndex, const Instr* i
         BoxRetain(b);
         d.p = b;
       }
+    } else if (t->storage() == Storage::Raw) {
+      d = src;
     } else {
       SlotCopyNew(d, src, t);
     }
   }
-  for (size_t k = size_t(nargs); k < callee.slots.size(); ++k) SlotInit(base[k], (*slotT)[k]);
+  std::memset(static_cast<void*>(base + nargs), 0, (callee.slots.size() - size_t(nargs)) * sizeof(Slot));
+  for (int32_t k : boxed_[size_t(calleeIndex)])
+    if (k >= nargs) SlotInit(base[k], (*slotT)[size_t(k)]);
   caller.pc = int32_t(ip - caller.r->code.data()) + 1 + nargs;
   Frame f;
   f.r = &callee;
@@ -862,10 +877,10 @@ restart:
             }
             // Clear everything but the result.
             const RoutineInfo& r = *f.r;
-            for (size_t i = 0; i < r.slots.size(); ++i) {
-              if (int32_t(i) == r.resultSlot) continue;
-              if (r.slots[i].ref) RefRelease(f.base[i]);
-              else SlotClear(f.base[i], (*f.slotT)[i]);
+            for (int32_t i : managed_[size_t(f.routine)]) {
+              if (i == r.resultSlot) continue;
+              if (r.slots[size_t(i)].ref) RefRelease(f.base[i]);
+              else SlotClear(f.base[i], (*f.slotT)[size_t(i)]);
             }
             while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
             frames_.pop_back();

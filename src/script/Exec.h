@@ -130,6 +130,8 @@ class Exec {
   ScriptError lastError_;
   int32_t pausedRoutine_ = 0;
   std::vector<std::vector<const TypeInfo*>> slotTypes_;  // per routine, per slot
+  std::vector<std::vector<int32_t>> managed_;            // per routine: slots to release
+  std::vector<std::vector<int32_t>> boxed_;              // per routine: slots owning a box
 };
 
 }  // namespace script

@@ -426,7 +426,11 @@ StmtP Parser::Statement() {
     s->labelText = Cur().text;
     s->label = Is(Tok::Ident) ? Cur().upper : Cur().text;
     i_ += 2;
-    return s;
+    // label ':' statement: the label marks the statement after it.
+    auto block = MakeStmt(StmtKind::Compound, at);
+    block->body.push_back(std::move(s));
+    block->body.push_back(Statement());
+    return block;
   }
   switch (Cur().kind) {
     case Tok::kBegin: return Compound();

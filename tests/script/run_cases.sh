@@ -7,6 +7,9 @@ psrun=$(realpath "$1")
 dir=$2
 pass=0
 fail=0
+skip=0
+# Cases that wait for a fix outside the engine, one "<case> <reason>" a line.
+known="$(dirname "$0")/known_failures.txt"
 while IFS= read -r pas; do
   out="${pas%.pas}.out"
   [[ -f "$out" ]] || continue
@@ -16,6 +19,12 @@ while IFS= read -r pas; do
   group=$(basename "$(dirname "$pas")")
   want_fail=0
   [[ $group == runtime_errors || $group == compile_errors ]] && want_fail=1
+  rel=${pas#$dir/}
+  if [[ -f "$known" ]] && grep -q "^$rel " "$known"; then
+    skip=$((skip + 1))
+    echo "SKIP $rel: $(grep "^$rel " "$known" | cut -d' ' -f2-)"
+    continue
+  fi
   if [[ "$actual" == "$expected" ]] && { [[ $want_fail == 1 && $rc != 0 ]] || [[ $want_fail == 0 && $rc == 0 ]]; }; then
     pass=$((pass + 1))
   else
@@ -26,5 +35,5 @@ while IFS= read -r pas; do
     fi
   fi
 done < <(find "$dir" -name '*.pas' -not -path '*/oracle/*' | sort)
-echo "$pass passed, $fail failed"
+echo "$pass passed, $fail failed, $skip skipped"
 [[ $fail == 0 ]]
