@@ -13,14 +13,6 @@ namespace script {
 
 using TT = TypeTable;
 
-namespace {
-
-enum class NumClass { None, I32, U32, I64, F };
-
-bool FitsI32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
-
-}  // namespace
-
 // ---- emission helpers ------------------------------------------------------------------
 
 int32_t Compiler::Impl::Emit(Op op, int32_t a, int32_t b, int32_t c, uint16_t x) {

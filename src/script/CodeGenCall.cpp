@@ -210,7 +210,7 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
         ExprTo(*args[0], curResultType, cur->resultSlot);
       }
       JumpOut(0, exitJumps);
-      return Operand{TT::tVoid};
+      return Operand{TT::tVoid, false, {}, -1};
     }
     case Intrinsic::Break:
     case Intrinsic::Continue: {
@@ -221,7 +221,7 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
       }
       auto& l = loops.back();
       JumpOut(l.tryDepth, id == Intrinsic::Break ? l.breaks : l.continues);
-      return Operand{TT::tVoid};
+      return Operand{TT::tVoid, false, {}, -1};
     }
     case Intrinsic::Length: {
       if (!needArgs(1, 1)) return Operand{};
@@ -262,7 +262,7 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
       int32_t n = ExprTo(*args[1], TT::tInt64);
       int32_t ref = PlaceRef(p);
       Emit(op, ref, n);
-      return Operand{TT::tVoid};
+      return Operand{TT::tVoid, false, {}, -1};
     }
     case Intrinsic::Copy: {
       if (!needArgs(2, 3)) return Operand{};
@@ -372,7 +372,7 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
       bool dec = id == Intrinsic::Dec;
       if (p.kind == Place::Reg && kind == 5 && step.isConst && step.c.i >= INT32_MIN + 1 && step.c.i <= INT32_MAX) {
         Emit(Op::ADDIK, p.idx, p.idx, int32_t(dec ? -step.c.i : step.c.i));
-        return Operand{TT::tVoid};
+        return Operand{TT::tVoid, false, {}, -1};
       }
       int32_t n = ToReg(step);
       Operand v = LoadPlace(p);
@@ -380,7 +380,7 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
       Emit(dec ? Op::SUBI64 : Op::ADDI64, t, v.reg, n);
       if (kind) Emit(Op::NARROW, t, t, 0, uint16_t(kind));
       if (p.kind != Place::Reg) StorePlace(p, t);
-      return Operand{TT::tVoid};
+      return Operand{TT::tVoid, false, {}, -1};
     }
     case Intrinsic::Succ:
     case Intrinsic::Pred: {

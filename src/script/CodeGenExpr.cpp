@@ -610,7 +610,11 @@ Operand Compiler::Impl::BinaryExpr(const script::Expr& e, int32_t dest) {
     auto inUseMark = tempsInUse;
     auto linesMark = cur->lines.size();
     Operand l = Expr(*e.kids[0]);
-    bool boolean = !l.IsError() && T(l.type).kind == TypeKind::Bool && !l.isConst;
+    Operand r = Expr(*e.kids[1]);
+    // The same test as CondJump's, so the two never hand the node back and
+    // forth.
+    bool boolean = !l.IsError() && !r.IsError() && T(l.type).kind == TypeKind::Bool &&
+                   T(r.type).kind == TypeKind::Bool && !(l.isConst && r.isConst);
     // Undo the probe; the operand is compiled again in its real place.
     cur->code.resize(codeMark);
     cur->lines.resize(linesMark);

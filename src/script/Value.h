@@ -78,7 +78,7 @@ inline const std::u16string& WStrOf(const Slot& s) {
   return s.p ? static_cast<WStrRep*>(s.p)->s : empty;
 }
 inline const rtl::Variant& VarOf(const Slot& s) {
-  static const rtl::Variant empty;
+  static const rtl::Variant empty{};
   return s.p ? static_cast<VarRep*>(s.p)->v : empty;
 }
 // Replaces the slot's string (the slot must hold an AStr).
