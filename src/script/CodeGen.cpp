@@ -312,9 +312,24 @@ void Compiler::Impl::CompileRoutine(const RoutineDecl& r, Symbol& sym) {
       ReleaseTemps(mark);
     }
   }
-  if (r.body) Stmt(*r.body);
+  if (r.body) {
+    Stmt(*r.body);
+  } else if (r.isExternal) {
+    // Libraries are not loaded yet: a call is an error, never a silent no-op.
+    MarkLine(r.at);
+    Symbol* rs = Lookup("RAISEEXCEPTION");
+    if (rs && rs->kind == SymKind::Native) {
+      int32_t code = NewTemp(T(rs->type).params[0].type);
+      Emit(Op::LOADI, code, int32_t(ErrCode::erCouldNotCallProc), 0);
+      int32_t text = NewTemp(TT::tString);
+      Emit(Op::LOADS, text, StrConst(r.externalName));
+      Emit(Op::CALLN, NativeImportIndex(rs->index), -1, 2);
+      Emit(Op::ARG, code);
+      Emit(Op::ARG, text);
+    }
+  }
   PatchHere(exitJumps);
-  MarkLine(r.endAt);
+  MarkLine(r.endAt.row ? r.endAt : r.at);
   Emit(Op::RET);
   for (auto& [name, l] : labels)
     for (auto& g : l.gotos)

@@ -34,6 +34,8 @@ TEST(RuntimeSafety, FaultsBecomeRuntimeErrorsAtTheirStatement) {
       {"type TF = procedure;\nvar f: TF;\nbegin\n  f;\nend.", "Null pointer exception", 4},
       {"var a, b: Integer;\nbegin\n  a := 1;\n  b := a div (a - 1);\nend.", "Division by zero", 4},
       {"var s: string;\nbegin\n  s := 'ab';\n  s[3] := 'x';\nend.", "Out of range", 4},
+      {"procedure Beep(n: Cardinal); external 'Beep@lib.so';\nbegin\n  Beep(1);\nend.",
+       "Could not call proc: Beep@lib.so", 1},
   };
   for (auto& c : cases) {
     Engine e;
