@@ -268,12 +268,14 @@ Decimal DecimalOfCurrency(int64_t scaled) {
 template <class Ch>
 bool AppendSpecial(Str<Ch>& out, const Decimal& d) {
   if (d.kind == Decimal::kNan) {
-    AppendAscii<Ch>(out, "NAN", "NAN" + 3);
+    static constexpr char kNan[] = "NAN";
+    AppendAscii<Ch>(out, kNan, kNan + 3);
     return true;
   }
   if (d.kind == Decimal::kInf) {
     if (d.negative) out += Ch('-');
-    AppendAscii<Ch>(out, "INF", "INF" + 3);
+    static constexpr char kInf[] = "INF";
+    AppendAscii<Ch>(out, kInf, kInf + 3);
     return true;
   }
   return false;

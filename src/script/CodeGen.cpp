@@ -1,0 +1,664 @@
+// Code generation: declarations in order, routines, statements and
+// expressions, with typed registers. Temporaries are typed too: a register
+// keeps one type for the whole routine, so the verifier can check every
+// operand against the frame layout.
+#include "script/CompilerImpl.h"
+
+#include "rtl/Text.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace script {
+
+using TT = TypeTable;
+
+// ---- emission helpers ------------------------------------------------------------------
+
+int32_t Compiler::Impl::Emit(Op op, int32_t a, int32_t b, int32_t c, uint16_t x) {
+  cur->code.push_back(Instr{op, x, a, b, c});
+  return int32_t(cur->code.size() - 1);
+}
+
+void Compiler::Impl::MarkLine(const SrcPos& at) {
+  int32_t pc = Here();
+  if (!cur->lines.empty() && cur->lines.back().pc == pc) {
+    cur->lines.back().at = at;
+    return;
+  }
+  cur->lines.push_back(LineEntry{pc, at});
+}
+
+int32_t Compiler::Impl::NewSlot(int32_t type, bool ref) {
+  cur->slots.push_back(FrameSlot{type, ref});
+  return int32_t(cur->slots.size() - 1);
+}
+
+int32_t Compiler::Impl::NewTemp(int32_t type, bool ref) {
+  auto key = std::make_pair(type, ref);
+  auto& pool = tempPools[key];
+  int32_t r;
+  if (!pool.free.empty()) {
+    r = pool.free.back();
+    pool.free.pop_back();
+  } else {
+    r = NewSlot(type, ref);
+  }
+  tempsInUse.push_back({r, key});
+  return r;
+}
+
+void Compiler::Impl::ReleaseTemps(size_t mark) {
+  while (tempsInUse.size() > mark) {
+    auto [r, key] = tempsInUse.back();
+    tempsInUse.pop_back();
+    // A reference would pin its array until overwritten: drop it now.
+    if (key.second) Emit(Op::RCLR, r);
+    tempPools[key].free.push_back(r);
+  }
+}
+
+int32_t Compiler::Impl::StrConst(const std::string& s) {
+  auto it = strPool.find(s);
+  if (it != strPool.end()) return it->second;
+  int32_t k = int32_t(prog->strConsts.size());
+  prog->strConsts.push_back(s);
+  strPool[s] = k;
+  return k;
+}
+
+int32_t Compiler::Impl::WStrConst(const std::u16string& s) {
+  auto it = wstrPool.find(s);
+  if (it != wstrPool.end()) return it->second;
+  int32_t k = int32_t(prog->wstrConsts.size());
+  prog->wstrConsts.push_back(s);
+  wstrPool[s] = k;
+  return k;
+}
+
+int32_t Compiler::Impl::FloatConst(double d) {
+  for (size_t i = 0; i < prog->floatConsts.size(); ++i)
+    if (std::memcmp(&prog->floatConsts[i], &d, sizeof d) == 0) return int32_t(i);
+  prog->floatConsts.push_back(d);
+  return int32_t(prog->floatConsts.size() - 1);
+}
+
+int32_t Compiler::Impl::NativeImportIndex(int32_t decl) {
+  auto it = nativeImportOf.find(decl);
+  if (it != nativeImportOf.end()) return it->second;
+  int32_t k = int32_t(prog->natives.size());
+  prog->natives.push_back(NativeImport{nativeDecls[decl].name, nativeDecls[decl].procType});
+  nativeImportOf[decl] = k;
+  return k;
+}
+
+// ---- program and routines ----------------------------------------------------------------
+
+void Compiler::Impl::CompileProgram(const ProgramAst& ast) {
+  strPool.clear();
+  wstrPool.clear();
+  floatPool.clear();
+  nativeImportOf.clear();
+  scopes.resize(1);
+  scopes.emplace_back();  // script globals
+  prog->routines.emplace_back();
+  prog->routines[0].name = "main";
+  // Host variables come first among the globals.
+  for (auto& g : hostGlobals) {
+    Symbol s;
+    s.kind = SymKind::Var;
+    s.type = g.type;
+    s.slot = int32_t(prog->globals.size());
+    s.level = 0;
+    prog->globals.push_back(g);
+    Declare(g.name, SrcPos{}, s);
+  }
+  CompileDecls(ast.decls, 0);
+  // Unsatisfied forward declarations.
+  for (auto& [up, s] : scopes[1])
+    if (s.kind == SymKind::Routine && s.forward) Error(s.at, Msg::UnsatisfiedForward, s.name);
+  // The main block: its frame starts with the globals.
+  cur = &prog->routines[0];
+  curIndex = 0;
+  curResultType = -1;
+  cur->slots.clear();
+  for (auto& g : prog->globals) cur->slots.push_back(FrameSlot{g.type, false});
+  tempPools.clear();
+  tempsInUse.clear();
+  labels.clear();
+  exitJumps.clear();
+  loops.clear();
+  tryDepth = 0;
+  tryPath.clear();
+  // Labels declared at the global level belong to the main block.
+  for (auto& d : ast.decls)
+    if (d.kind == DeclKind::Label)
+      for (size_t k = 0; k < d.names.size(); ++k)
+        labels[rtl::AsciiUpperCase(std::string_view(d.names[k]))].at = d.namesAt[k];
+  // Initial values of globals.
+  for (auto& d : ast.decls) {
+    if (d.kind != DeclKind::Var || !d.value) continue;
+    for (auto& n : d.names) {
+      Symbol* s = Lookup(rtl::AsciiUpperCase(std::string_view(n)));
+      if (!s || s->kind != SymKind::Var) continue;
+      size_t mark = TempMark();
+      ExprTo(*d.value, s->type, s->slot);
+      ReleaseTemps(mark);
+    }
+  }
+  if (ast.main) Stmt(*ast.main);
+  PatchHere(exitJumps);
+  if (ast.main) MarkLine(ast.endAt);
+  Emit(Op::RET);
+  for (auto& [name, l] : labels)
+    for (auto& g : l.gotos)
+      if (l.pc < 0) Error(g.second, Msg::UnknownLabel, l.text.empty() ? name : l.text);
+  cur = nullptr;
+}
+
+void Compiler::Impl::CompileDecls(const std::vector<Decl>& decls, int level) {
+  for (auto& d : decls) {
+    switch (d.kind) {
+      case DeclKind::Const: {
+        Operand v;
+        int32_t t = d.type ? ResolveType(*d.type) : -1;
+        if (!ConstExpr(*d.value, v)) {
+          Symbol s;
+          s.kind = SymKind::Const;
+          s.type = TT::tError;
+          Declare(d.name, d.at, s);
+          break;
+        }
+        if (t >= 0 && t != TT::tError) {
+          RoutineInfo scratch;
+          RoutineInfo* saved = cur;
+          cur = &scratch;
+          v = Convert(v, t, d.value->at);
+          cur = saved;
+        }
+        Symbol s;
+        s.kind = SymKind::Const;
+        s.type = v.type;
+        s.c = v.c;
+        Declare(d.name, d.at, s);
+        break;
+      }
+      case DeclKind::Type: {
+        int32_t t = ResolveType(*d.type);
+        if (t != TT::tError && d.type->kind != TypeExprKind::Named && T(t).name.empty())
+          types.At(t).name = d.name;
+        Symbol s;
+        s.kind = SymKind::Type;
+        s.type = t;
+        Declare(d.name, d.at, s);
+        break;
+      }
+      case DeclKind::Var: {
+        int32_t t = ResolveType(*d.type);
+        for (size_t k = 0; k < d.names.size(); ++k) {
+          Symbol s;
+          s.kind = SymKind::Var;
+          s.type = t;
+          s.level = level;
+          if (level == 0) {
+            s.slot = int32_t(prog->globals.size());
+            if (Declare(d.names[k], d.namesAt[k], s)) prog->globals.push_back(GlobalInfo{d.names[k], t, false});
+          } else {
+            s.slot = NewSlot(t, false);
+            if (Declare(d.names[k], d.namesAt[k], s)) {
+              cur->varNames.push_back(s.slot);
+              cur->varNameText.push_back(d.names[k]);
+            }
+          }
+        }
+        break;
+      }
+      case DeclKind::Label: {
+        Symbol s;
+        s.kind = SymKind::Label;
+        for (size_t k = 0; k < d.names.size(); ++k) Declare(d.names[k], d.namesAt[k], s);
+        break;
+      }
+      case DeclKind::Routine: {
+        const RoutineDecl& r = *d.routine;
+        std::string up = rtl::AsciiUpperCase(std::string_view(r.name));
+        Symbol* existing = LookupLocalScope(up);
+        if (existing && existing->kind == SymKind::Routine && existing->forward && !r.isForward) {
+          existing->forward = false;
+          CompileRoutine(r, *existing);
+          break;
+        }
+        Symbol s;
+        s.kind = SymKind::Routine;
+        s.type = MakeProcType(r.params, r.result.get(), r.isFunction);
+        s.index = int32_t(prog->routines.size());
+        s.forward = r.isForward;
+        prog->routines.emplace_back();
+        prog->routines.back().name = r.name;
+        prog->routines.back().procType = s.type;
+        if (r.isExternal) prog->routines.back().externalName = r.externalName;
+        if (!Declare(r.name, r.at, s)) break;
+        Symbol& stored = scopes.back()[up];
+        if (!r.isForward) CompileRoutine(r, stored);
+        break;
+      }
+    }
+  }
+}
+
+void Compiler::Impl::CompileRoutine(const RoutineDecl& r, Symbol& sym) {
+  RoutineInfo& ri = prog->routines[size_t(sym.index)];
+  const TypeInfo pt = T(sym.type);
+  RoutineInfo* savedCur = cur;
+  int32_t savedIndex = curIndex;
+  cur = &ri;
+  curIndex = sym.index;
+  ri.slots.clear();
+  ri.code.clear();
+  ri.lines.clear();
+  scopes.emplace_back();
+  tempPools.clear();
+  tempsInUse.clear();
+  labels.clear();
+  exitJumps.clear();
+  loops.clear();
+  tryDepth = 0;
+  tryPath.clear();
+  // Parameters: names from this (defining) declaration, types from the
+  // signature made at the first declaration.
+  size_t pi = 0;
+  for (auto& pd : r.params) {
+    for (size_t k = 0; k < pd.names.size(); ++k, ++pi) {
+      if (pi >= pt.params.size()) break;
+      const ParamInfo& p = pt.params[pi];
+      bool isRef = (p.mode == ParamMode::Var || p.mode == ParamMode::Out) && T(p.type).kind != TypeKind::OpenArray;
+      Symbol s;
+      s.kind = SymKind::Var;
+      s.type = p.type;
+      s.level = 1;
+      s.isRef = isRef;
+      s.readOnly = p.mode == ParamMode::Const;
+      s.slot = NewSlot(p.type, isRef);
+      Declare(pd.names[k], pd.at[k], s);
+      ri.varNames.push_back(s.slot);
+      ri.varNameText.push_back(pd.names[k]);
+    }
+  }
+  ri.params = int32_t(ri.slots.size());
+  curResultType = pt.result;
+  if (pt.result >= 0) {
+    Symbol s;
+    s.kind = SymKind::Var;
+    s.type = pt.result;
+    s.level = 1;
+    s.slot = NewSlot(pt.result, false);
+    ri.resultSlot = s.slot;
+    scopes.back()["RESULT"] = s;
+    ri.varNames.push_back(s.slot);
+    ri.varNameText.push_back("Result");
+  }
+  for (auto& d : r.decls)
+    if (d.kind == DeclKind::Label)
+      for (size_t k = 0; k < d.names.size(); ++k)
+        labels[rtl::AsciiUpperCase(std::string_view(d.names[k]))].at = d.namesAt[k];
+  CompileDecls(r.decls, 1);
+  for (auto& d : r.decls) {
+    if (d.kind != DeclKind::Var || !d.value) continue;
+    for (auto& n : d.names) {
+      Symbol* s = LookupLocalScope(rtl::AsciiUpperCase(std::string_view(n)));
+      if (!s || s->kind != SymKind::Var) continue;
+      size_t mark = TempMark();
+      ExprTo(*d.value, s->type, s->slot);
+      ReleaseTemps(mark);
+    }
+  }
+  if (r.body) {
+    Stmt(*r.body);
+  } else if (r.isExternal) {
+    // Libraries are not loaded yet: a call is an error, never a silent no-op.
+    MarkLine(r.at);
+    Symbol* rs = Lookup("RAISEEXCEPTION");
+    if (rs && rs->kind == SymKind::Native) {
+      int32_t code = NewTemp(T(rs->type).params[0].type);
+      Emit(Op::LOADI, code, int32_t(ErrCode::erCouldNotCallProc), 0);
+      int32_t text = NewTemp(TT::tString);
+      Emit(Op::LOADS, text, StrConst(r.externalName));
+      Emit(Op::CALLN, NativeImportIndex(rs->index), -1, 2);
+      Emit(Op::ARG, code);
+      Emit(Op::ARG, text);
+    }
+  }
+  PatchHere(exitJumps);
+  MarkLine(r.endAt.row ? r.endAt : r.at);
+  Emit(Op::RET);
+  for (auto& [name, l] : labels)
+    for (auto& g : l.gotos)
+      if (l.pc < 0) Error(g.second, Msg::UnknownLabel, l.text.empty() ? name : l.text);
+  scopes.pop_back();
+  cur = savedCur;
+  curIndex = savedIndex;
+  curResultType = -1;
+}
+
+// ---- statements --------------------------------------------------------------------------
+
+void Compiler::Impl::StmtList(const std::vector<StmtP>& list) {
+  for (auto& s : list) Stmt(*s);
+}
+
+void Compiler::Impl::Stmt(const script::Stmt& s) {
+  size_t mark = TempMark();
+  switch (s.kind) {
+    case StmtKind::Empty: break;
+    case StmtKind::Compound: StmtList(s.body); break;
+    case StmtKind::Assign: MarkLine(s.at); AssignStmt(s); break;
+    case StmtKind::Call: MarkLine(s.at); CallExpr(*s.a, -1, true); break;
+    case StmtKind::If: MarkLine(s.at); IfStmt(s); break;
+    case StmtKind::Case: MarkLine(s.at); CaseStmt(s); break;
+    case StmtKind::For: MarkLine(s.at); ForStmt(s); break;
+    case StmtKind::While: MarkLine(s.at); WhileStmt(s); break;
+    case StmtKind::Repeat: MarkLine(s.at); RepeatStmt(s); break;
+    case StmtKind::TryExcept: MarkLine(s.at); TryExceptStmt(s); break;
+    case StmtKind::TryFinally: MarkLine(s.at); TryFinallyStmt(s); break;
+    case StmtKind::Raise: {
+      MarkLine(s.at);
+      if (!s.a) {
+        Emit(Op::RERAISE);
+        break;
+      }
+      // raise <text>: a custom error with that text (exception objects
+      // come with the class imports).
+      Operand o = Expr(*s.a);
+      if (o.IsError()) break;
+      if (!T(o.type).IsString() && T(o.type).kind != TypeKind::Char) {
+        Error(s.a->at, Msg::TypeMismatch);
+        break;
+      }
+      Symbol* rs = Lookup("RAISEEXCEPTION");
+      if (!rs || rs->kind != SymKind::Native) break;
+      int32_t code = NewTemp(T(rs->type).params[0].type);
+      Emit(Op::LOADI, code, int32_t(ErrCode::erCustomError), 0);
+      int32_t text = ToReg(Convert(o, TT::tString, s.a->at));
+      Emit(Op::CALLN, NativeImportIndex(rs->index), -1, 2);
+      Emit(Op::ARG, code);
+      Emit(Op::ARG, text);
+      break;
+    }
+    case StmtKind::Goto: MarkLine(s.at); GotoStmt(s); break;
+    case StmtKind::Label: LabelStmt(s); break;
+    case StmtKind::Exit:
+    case StmtKind::Break:
+    case StmtKind::Continue: break;
+  }
+  ReleaseTemps(mark);
+}
+
+void Compiler::Impl::AssignStmt(const script::Stmt& s) {
+  const script::Expr& lhs = *s.a;
+  // s[i] := c on a string.
+  if (lhs.kind == ExprKind::Index && lhs.kids.size() == 2) {
+    Place base;
+    size_t errs = size_t(errorCount);
+    if (LValue(*lhs.kids[0], base, true)) {
+      const TypeInfo& bt = T(base.type);
+      if (bt.kind == TypeKind::AStr || bt.kind == TypeKind::WStr) {
+        bool wide = bt.kind == TypeKind::WStr;
+        int32_t ch = ExprTo(*s.b, wide ? TT::tWideChar : TT::tChar);
+        int32_t ix = ExprTo(*lhs.kids[1], TT::tInt64);
+        int32_t ref = PlaceRef(base);
+        Emit(wide ? Op::WSETCH : Op::SSETCH, ref, ix, ch);
+        return;
+      }
+    } else if (size_t(errorCount) != errs) {
+      return;
+    }
+  }
+  Place p;
+  if (!LValue(lhs, p, true)) return;
+  if (p.type == TT::tError) {
+    Expr(*s.b);
+    return;
+  }
+  if (p.kind == Place::Reg) {
+    ExprTo(*s.b, p.type, p.idx);
+    return;
+  }
+  // Evaluate the value first, then form the address: a call inside the
+  // value cannot move what the address points to.
+  int32_t v = ExprTo(*s.b, p.type);
+  if (!LValue(lhs, p, false)) return;
+  StorePlace(p, v);
+}
+
+void Compiler::Impl::IfStmt(const script::Stmt& s) {
+  std::vector<int32_t> toElse;
+  CondJump(*s.a, false, toElse);
+  Stmt(*s.body[0]);
+  if (s.elseStmt) {
+    int32_t j = Emit(Op::JMP);
+    PatchHere(toElse);
+    Stmt(*s.elseStmt);
+    PatchTo(j, Here());
+  } else {
+    PatchHere(toElse);
+  }
+}
+
+void Compiler::Impl::CaseStmt(const script::Stmt& s) {
+  Operand sel = Expr(*s.a);
+  if (sel.IsError()) return;
+  const TypeInfo& st = T(sel.type);
+  bool isStr = st.IsString();
+  bool wide = st.kind == TypeKind::WStr;
+  if (!isStr && !st.IsOrdinal()) {
+    Error(s.a->at, Msg::OrdinalExpected);
+    return;
+  }
+  int32_t selType = isStr ? sel.type : (st.kind == TypeKind::Integer ? TT::tInt64 : sel.type);
+  int32_t selReg = isStr ? ToReg(sel) : ToReg(Convert(sel, selType, s.a->at));
+  std::vector<int32_t> toEnd;
+  for (auto& b : s.branches) {
+    std::vector<int32_t> toBody;
+    for (auto& lab : b.labels) {
+      if (lab->kind == ExprKind::Range) {
+        if (isStr) {
+          Error(lab->at, Msg::TypeMismatch);
+          continue;
+        }
+        int32_t lo = ExprTo(*lab->kids[0], selType);
+        int32_t hi = ExprTo(*lab->kids[1], selType);
+        // lo <= sel <= hi
+        int32_t skip = Emit(Op::JLTI, 0, selReg, lo);
+        toBody.push_back(Emit(Op::JLEI, 0, selReg, hi));
+        PatchTo(skip, Here());
+      } else if (isStr) {
+        int32_t v = ExprTo(*lab, sel.type);
+        int32_t c = NewTemp(TT::tInteger);
+        Emit(wide ? Op::CMPW : Op::CMPS, c, selReg, v);
+        int32_t zero = NewTemp(TT::tInteger);
+        Emit(Op::LOADI, zero, 0, 0);
+        toBody.push_back(Emit(Op::JEQI, 0, c, zero));
+      } else {
+        int32_t v = ExprTo(*lab, selType);
+        toBody.push_back(Emit(Op::JEQI, 0, selReg, v));
+      }
+    }
+    int32_t next = Emit(Op::JMP);
+    PatchHere(toBody);
+    Stmt(*b.body);
+    toEnd.push_back(Emit(Op::JMP));
+    PatchTo(next, Here());
+  }
+  if (s.elseStmt) Stmt(*s.elseStmt);
+  PatchHere(toEnd);
+}
+
+void Compiler::Impl::ForStmt(const script::Stmt& s) {
+  Place p;
+  if (!LValue(*s.a, p, true)) return;
+  if (p.type == TT::tError) return;
+  if (!T(p.type).IsOrdinal()) {
+    Error(s.a->at, Msg::OrdinalExpected);
+    return;
+  }
+  int kind = NarrowKind(p.type);
+  // The counter: the variable's own register, or a hidden one copied into
+  // the variable before each pass and after the loop.
+  bool direct = p.kind == Place::Reg;
+  int32_t ctr = direct ? p.idx : NewTemp(p.type);
+  ExprTo(*s.b, p.type, ctr);
+  // The limit in the counter's type, kept as a plain 64-bit value.
+  int32_t lim = NewTemp(TT::tInt64);
+  {
+    Operand lo = Convert(Expr(*s.c), p.type, s.c->at);
+    if (lo.IsError()) return;
+    lo.type = lo.isConst ? TT::tInt64 : lo.type;
+    if (lo.isConst) {
+      ToReg(lo, lim);
+    } else {
+      Emit(Op::MOV, lim, lo.reg);
+    }
+  }
+  auto store = [&] {
+    if (direct) return;
+    Place q;
+    if (LValue(*s.a, q, false)) StorePlace(q, ctr);
+  };
+  store();
+  int32_t skip = Emit(s.downto ? Op::JLTI : Op::JGTI, 0, ctr, lim);
+  loops.push_back(LoopCtx{{}, {}, tryDepth, tryPath});
+  int32_t body = Here();
+  store();
+  Stmt(*s.elseStmt);
+  PatchHere(loops.back().continues);
+  Emit(s.downto ? Op::FORDEC : Op::FORINC, body, ctr, lim, uint16_t(kind));
+  PatchTo(skip, Here());
+  store();
+  PatchHere(loops.back().breaks);
+  loops.pop_back();
+}
+
+void Compiler::Impl::WhileStmt(const script::Stmt& s) {
+  int32_t toCond = Emit(Op::JMP);
+  loops.push_back(LoopCtx{{}, {}, tryDepth, tryPath});
+  int32_t body = Here();
+  Stmt(*s.elseStmt);
+  PatchHere(loops.back().continues);
+  PatchTo(toCond, Here());
+  std::vector<int32_t> toBody;
+  size_t mark = TempMark();
+  CondJump(*s.a, true, toBody);
+  ReleaseTemps(mark);
+  for (int32_t j : toBody) PatchTo(j, body);
+  PatchHere(loops.back().breaks);
+  loops.pop_back();
+}
+
+void Compiler::Impl::RepeatStmt(const script::Stmt& s) {
+  loops.push_back(LoopCtx{{}, {}, tryDepth, tryPath});
+  int32_t body = Here();
+  StmtList(s.body);
+  PatchHere(loops.back().continues);
+  std::vector<int32_t> toBody;
+  size_t mark = TempMark();
+  CondJump(*s.a, false, toBody);
+  ReleaseTemps(mark);
+  for (int32_t j : toBody) PatchTo(j, body);
+  PatchHere(loops.back().breaks);
+  loops.pop_back();
+}
+
+void Compiler::Impl::TryExceptStmt(const script::Stmt& s) {
+  int32_t tryAt = Emit(Op::TRYX);
+  ++tryDepth;
+  tryPath.push_back(nextTryId++);
+  StmtList(s.body);
+  tryPath.pop_back();
+  Emit(Op::POPTRY);
+  int32_t toEnd = Emit(Op::JMP);
+  PatchTo(tryAt, Here());
+  tryPath.push_back(nextTryId++);
+  StmtList(s.handler);
+  tryPath.pop_back();
+  Emit(Op::EXCEND);
+  --tryDepth;
+  PatchTo(toEnd, Here());
+}
+
+void Compiler::Impl::TryFinallyStmt(const script::Stmt& s) {
+  int32_t tryAt = Emit(Op::TRYF);
+  ++tryDepth;
+  int32_t id = nextTryId++;
+  tryPath.push_back(id);
+  StmtList(s.body);
+  Emit(Op::FINENTER);
+  PatchTo(tryAt, Here());
+  StmtList(s.handler);
+  Emit(Op::FINEND);
+  tryPath.pop_back();
+  --tryDepth;
+}
+
+// A jump out of try blocks goes through LEAVE, which runs the finally
+// blocks on the way.
+void Compiler::Impl::JumpOut(int32_t depth, std::vector<int32_t>& patchList) {
+  if (tryDepth > depth) {
+    patchList.push_back(Emit(Op::LEAVE, 0, depth));
+  } else {
+    patchList.push_back(Emit(Op::JMP));
+  }
+}
+
+void Compiler::Impl::GotoStmt(const script::Stmt& s) {
+  auto it = labels.find(s.label);
+  if (it == labels.end()) {
+    Error(s.at, Msg::UnknownLabel, s.labelText);
+    return;
+  }
+  LabelInfo& l = it->second;
+  if (l.pc >= 0) {
+    // A backward goto: the label's try path must enclose this point.
+    if (l.path.size() > tryPath.size() || !std::equal(l.path.begin(), l.path.end(), tryPath.begin())) {
+      Error(s.at, Msg::SyntaxError);
+      return;
+    }
+    if (tryDepth > l.depth) {
+      int32_t j = Emit(Op::LEAVE, l.pc, l.depth);
+      (void)j;
+    } else {
+      Emit(Op::JMP, l.pc);
+    }
+    return;
+  }
+  int32_t j = tryDepth > 0 ? Emit(Op::LEAVE, 0, 0) : Emit(Op::JMP);
+  l.gotos.push_back({j, s.at});
+  l.gotoPaths.push_back(tryPath);
+  l.text = s.labelText;
+}
+
+void Compiler::Impl::LabelStmt(const script::Stmt& s) {
+  auto it = labels.find(s.label);
+  if (it == labels.end()) {
+    Error(s.at, Msg::UnknownLabel, s.labelText);
+    return;
+  }
+  LabelInfo& l = it->second;
+  l.pc = Here();
+  l.depth = tryDepth;
+  l.path = tryPath;
+  for (size_t k = 0; k < l.gotos.size(); ++k) {
+    auto& [j, at] = l.gotos[k];
+    const auto& gp = l.gotoPaths[k];
+    if (l.path.size() > gp.size() || !std::equal(l.path.begin(), l.path.end(), gp.begin())) {
+      Error(at, Msg::SyntaxError);
+      continue;
+    }
+    Instr& in = cur->code[size_t(j)];
+    in.a = l.pc;
+    if (in.op == Op::LEAVE) in.b = l.depth;
+  }
+  l.gotos.clear();
+  l.gotoPaths.clear();
+}
+
+}  // namespace script

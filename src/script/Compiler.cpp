@@ -1,0 +1,578 @@
+// Compiler: scopes, declarations, types and constant expressions. The code
+// of statements and expressions is generated in CodeGen.cpp.
+#include "script/CompilerImpl.h"
+
+#include "rtl/Exceptions.h"
+#include "rtl/Text.h"
+#include "script/Parser.h"
+#include "script/SysRoutines.h"
+
+#include <cmath>
+
+namespace script {
+
+std::string CompilerMessage::FullText() const {
+  const char* k = kind == MsgKind::Error ? "Error" : (kind == MsgKind::Warning ? "Warning" : "Hint");
+  return std::string("[") + k + "] (" + std::to_string(at.row) + ":" + std::to_string(at.col) + "): " + text;
+}
+
+int64_t NarrowValue(int64_t v, int kind) {
+  switch (kind) {
+    case 1: return int8_t(v);
+    case 2: return uint8_t(v);
+    case 3: return int16_t(v);
+    case 4: return uint16_t(v);
+    case 5: return int32_t(v);
+    case 6: return uint32_t(v);
+    default: return v;
+  }
+}
+
+Compiler::Impl::Impl() {
+  scopes.resize(1);
+  DeclareSystem();
+}
+
+void Compiler::Impl::Error(const SrcPos& at, Msg m, const std::string& arg) {
+  hadError = true;
+  ++errorCount;
+  if (!messages) return;
+  // One cause, one message: the same position never reports twice.
+  for (auto& msg : *messages)
+    if (msg.at.pos == at.pos && msg.at.row == at.row && msg.kind == MsgKind::Error) return;
+  messages->push_back(CompilerMessage{MsgKind::Error, MsgText(m, arg), at});
+}
+
+Symbol* Compiler::Impl::Lookup(const std::string& upper) {
+  for (size_t i = scopes.size(); i-- > 0;) {
+    auto it = scopes[i].find(upper);
+    if (it != scopes[i].end()) return &it->second;
+  }
+  return nullptr;
+}
+
+Symbol* Compiler::Impl::LookupLocalScope(const std::string& upper) {
+  auto it = scopes.back().find(upper);
+  return it == scopes.back().end() ? nullptr : &it->second;
+}
+
+bool Compiler::Impl::Declare(const std::string& name, const SrcPos& at, Symbol sym) {
+  std::string up = rtl::AsciiUpperCase(std::string_view(name));
+  if (scopes.back().count(up)) {
+    Error(at, Msg::DuplicateIdentifier, name);
+    return false;
+  }
+  sym.name = name;
+  sym.at = at;
+  scopes.back()[up] = std::move(sym);
+  return true;
+}
+
+int32_t Compiler::Impl::IntTypeFor(int64_t lo, int64_t hi) {
+  TypeInfo t;
+  t.kind = TypeKind::Integer;
+  t.low = lo;
+  t.high = hi;
+  if (lo >= 0 && hi <= 255) {
+    t.bits = 8, t.isSigned = false;
+  } else if (lo >= -128 && hi <= 127) {
+    t.bits = 8, t.isSigned = true;
+  } else if (lo >= 0 && hi <= 65535) {
+    t.bits = 16, t.isSigned = false;
+  } else if (lo >= -32768 && hi <= 32767) {
+    t.bits = 16, t.isSigned = true;
+  } else if (lo >= INT32_MIN && hi <= INT32_MAX) {
+    t.bits = 32, t.isSigned = true;
+  } else if (lo >= 0 && hi <= int64_t(UINT32_MAX)) {
+    t.bits = 32, t.isSigned = false;
+  } else {
+    t.bits = 64, t.isSigned = true;
+  }
+  return types.Add(t);
+}
+
+int Compiler::Impl::NarrowKind(int32_t ti) const {
+  const TypeInfo& t = types[ti];
+  switch (t.kind) {
+    case TypeKind::Integer:
+      if (t.bits == 8) return t.isSigned ? 1 : 2;
+      if (t.bits == 16) return t.isSigned ? 3 : 4;
+      if (t.bits == 32) return t.isSigned ? 5 : 6;
+      return 0;
+    case TypeKind::Bool:
+    case TypeKind::Char: return 2;
+    case TypeKind::WChar: return 4;
+    case TypeKind::Enum: return t.high < 256 ? 2 : (t.high < 65536 ? 4 : 6);
+    default: return 0;
+  }
+}
+
+bool Compiler::Impl::SameSignature(int32_t a, int32_t b) const {
+  if (a == b) return true;
+  const TypeInfo& x = types[a];
+  const TypeInfo& y = types[b];
+  if (x.kind != TypeKind::Proc || y.kind != TypeKind::Proc) return false;
+  if (x.params.size() != y.params.size()) return false;
+  if ((x.result < 0) != (y.result < 0)) return false;
+  auto sameType = [&](int32_t p, int32_t q) {
+    if (p == q) return true;
+    const TypeInfo& tp = types[p];
+    const TypeInfo& tq = types[q];
+    if (tp.kind != tq.kind) return false;
+    if (tp.kind == TypeKind::Integer) return tp.bits == tq.bits && tp.isSigned == tq.isSigned;
+    if (tp.kind == TypeKind::Float) return tp.fkind == tq.fkind;
+    if (tp.kind == TypeKind::OpenArray || tp.kind == TypeKind::DArray) return tp.base == tq.base;
+    return tp.kind == TypeKind::AStr || tp.kind == TypeKind::WStr || tp.kind == TypeKind::Variant ||
+           tp.kind == TypeKind::Bool || tp.kind == TypeKind::Char || tp.kind == TypeKind::WChar;
+  };
+  if (x.result >= 0 && !sameType(x.result, y.result)) return false;
+  for (size_t i = 0; i < x.params.size(); ++i) {
+    if (x.params[i].mode != y.params[i].mode) return false;
+    if (!sameType(x.params[i].type, y.params[i].type)) return false;
+  }
+  return true;
+}
+
+// ---- types ---------------------------------------------------------------------------
+
+int32_t Compiler::Impl::MakeProcType(const std::vector<ParamDecl>& params, const TypeExpr* result,
+                                     bool isFunction) {
+  TypeInfo t;
+  t.kind = TypeKind::Proc;
+  for (auto& pd : params) {
+    int32_t pt = pd.type ? ResolveType(*pd.type, true) : TypeTable::tError;
+    for (auto& n : pd.names) t.params.push_back(ParamInfo{n, pt, pd.mode, nullptr});
+  }
+  if (isFunction) t.result = result ? ResolveType(*result) : TypeTable::tError;
+  return types.Add(t);
+}
+
+int32_t Compiler::Impl::ResolveType(const TypeExpr& te, bool isParam) {
+  switch (te.kind) {
+    case TypeExprKind::Named: {
+      Symbol* s = Lookup(te.upper);
+      if (!s) {
+        Error(te.at, Msg::UnknownIdentifier, te.name);
+        return TypeTable::tError;
+      }
+      if (s->kind != SymKind::Type) {
+        Error(te.at, Msg::InvalidTypeDecl);
+        return TypeTable::tError;
+      }
+      return s->type;
+    }
+    case TypeExprKind::Enum: {
+      TypeInfo t;
+      t.kind = TypeKind::Enum;
+      t.names = te.enumNames;
+      t.low = 0;
+      t.high = int64_t(te.enumNames.size()) - 1;
+      t.bits = 8;
+      t.isSigned = false;
+      int32_t idx = types.Add(t);
+      for (size_t i = 0; i < te.enumNames.size(); ++i) {
+        Symbol s;
+        s.kind = SymKind::Const;
+        s.type = idx;
+        s.c.i = int64_t(i);
+        Declare(te.enumNames[i], te.enumAt[i], s);
+      }
+      return idx;
+    }
+    case TypeExprKind::Subrange: {
+      Operand lo, hi;
+      if (!ConstExpr(*te.lo, lo) || !ConstExpr(*te.hi, hi)) return TypeTable::tError;
+      if (lo.IsError() || hi.IsError()) return TypeTable::tError;
+      const TypeInfo& lt = T(lo.type);
+      if (!lt.IsOrdinal() || !T(hi.type).IsOrdinal()) {
+        Error(te.lo->at, Msg::OrdinalExpected);
+        return TypeTable::tError;
+      }
+      if (lo.c.i > hi.c.i) {
+        Error(te.hi->at, Msg::RangeError);
+        return TypeTable::tError;
+      }
+      if (lt.kind == TypeKind::Integer) return IntTypeFor(lo.c.i, hi.c.i);
+      TypeInfo t = lt;
+      t.name.clear();
+      t.low = lo.c.i;
+      t.high = hi.c.i;
+      t.base = lt.kind == TypeKind::Enum ? (lt.base >= 0 ? lt.base : lo.type) : -1;
+      if (lt.kind == TypeKind::Enum) t.names = lt.names;
+      return types.Add(t);
+    }
+    case TypeExprKind::Array: {
+      if (te.arrayOfConst) {
+        if (!isParam) {
+          Error(te.at, Msg::InvalidTypeDecl);
+          return TypeTable::tError;
+        }
+        return TypeTable::tArrayOfConst;
+      }
+      int32_t elem = ResolveType(*te.elem);
+      if (elem == TypeTable::tError) return elem;
+      if (te.indexes.empty()) {
+        TypeInfo t;
+        t.kind = isParam ? TypeKind::OpenArray : TypeKind::DArray;
+        t.base = elem;
+        if (isParam && elem == TypeTable::tVariant) return TypeTable::tArrayOfConst;
+        return types.Add(t);
+      }
+      // array[A, B] of T is array[A] of array[B] of T: build from the inside.
+      int32_t inner = elem;
+      for (size_t k = te.indexes.size(); k-- > 0;) {
+        int32_t it = ResolveType(*te.indexes[k]);
+        if (it == TypeTable::tError) return it;
+        const TypeInfo& ix = T(it);
+        if (!ix.IsOrdinal()) {
+          Error(te.indexes[k]->at, Msg::OrdinalExpected);
+          return TypeTable::tError;
+        }
+        if (ix.high - ix.low >= (1 << 24)) {
+          Error(te.indexes[k]->at, Msg::RangeError);
+          return TypeTable::tError;
+        }
+        TypeInfo t;
+        t.kind = TypeKind::SArray;
+        t.low = ix.low;
+        t.high = ix.high;
+        t.index = it;
+        t.base = inner;
+        inner = types.Add(t);
+      }
+      return inner;
+    }
+    case TypeExprKind::Record: {
+      TypeInfo t;
+      t.kind = TypeKind::Record;
+      std::set<std::string> seen;
+      for (auto& f : te.fields) {
+        int32_t ft = ResolveType(*f.type);
+        for (size_t k = 0; k < f.names.size(); ++k) {
+          std::string up = rtl::AsciiUpperCase(std::string_view(f.names[k]));
+          if (!seen.insert(up).second) Error(f.at[k], Msg::DuplicateIdentifier, f.names[k]);
+          t.fields.push_back(FieldInfo{f.names[k], ft, nullptr});
+        }
+      }
+      if (t.fields.size() > 65535) {
+        Error(te.at, Msg::TooComplex);
+        return TypeTable::tError;
+      }
+      return types.Add(t);
+    }
+    case TypeExprKind::Set: {
+      int32_t b = ResolveType(*te.elem);
+      if (b == TypeTable::tError) return b;
+      const TypeInfo& bt = T(b);
+      if (!bt.IsOrdinal() || bt.low < 0 || bt.high > 255) {
+        Error(te.elem->at, Msg::RangeError);
+        return TypeTable::tError;
+      }
+      TypeInfo t;
+      t.kind = TypeKind::Set;
+      t.base = b;
+      t.low = bt.low;
+      t.high = bt.high;
+      return types.Add(t);
+    }
+    case TypeExprKind::Proc: return MakeProcType(te.params, te.result.get(), te.isFunction);
+    case TypeExprKind::StringN: return TypeTable::tString;
+  }
+  return TypeTable::tError;
+}
+
+// ---- constant expressions ---------------------------------------------------------------
+// Constant expressions are compiled like any expression with no routine
+// open: the expression code folds constants, and anything that would need
+// code is refused.
+bool Compiler::Impl::ConstExpr(const script::Expr& e, Operand& out) {
+  RoutineInfo scratch;
+  RoutineInfo* saved = cur;
+  cur = &scratch;
+  int errors = errorCount;
+  out = Expr(e);
+  cur = saved;
+  if (errorCount != errors) {
+    out = Operand{};
+    return false;
+  }
+  if (!out.isConst) {
+    Error(e.at, Msg::ConstantExpected);
+    out = Operand{};
+    return false;
+  }
+  return true;
+}
+
+// ---- the system scope ----------------------------------------------------------------------
+
+void Compiler::Impl::DeclareNative(const std::string& text, bool host) {
+  Parser p(text);
+  auto r = p.ParseHeadingText();
+  if (!r) throw DeclareError{MsgText(Msg::UnableToRegisterFunction, text)};
+  size_t before = messages ? messages->size() : 0;
+  int errs = errorCount;
+  std::vector<CompilerMessage>* savedMsgs = messages;
+  std::vector<CompilerMessage> scratch;
+  messages = &scratch;
+  int32_t pt = MakeProcType(r->params, r->result.get(), r->isFunction);
+  messages = savedMsgs;
+  (void)before;
+  if (errorCount != errs) {
+    errorCount = errs;
+    hadError = false;
+    throw DeclareError{MsgText(Msg::UnableToRegisterFunction, r->name)};
+  }
+  std::string up = rtl::AsciiUpperCase(std::string_view(r->name));
+  Symbol s;
+  s.kind = SymKind::Native;
+  s.type = pt;
+  s.name = r->name;
+  s.index = int32_t(nativeDecls.size());
+  nativeDecls.push_back(NativeDecl{up, pt});
+  (void)host;
+  // The latest declaration of a name wins.
+  scopes[0][up] = s;
+}
+
+void Compiler::Impl::DeclareSystem() {
+  auto type = [&](const char* name, int32_t t) {
+    Symbol s;
+    s.kind = SymKind::Type;
+    s.type = t;
+    s.name = name;
+    scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
+  };
+  type("Byte", TypeTable::tByte);
+  type("ShortInt", TypeTable::tShortInt);
+  type("Word", TypeTable::tWord);
+  type("SmallInt", TypeTable::tSmallInt);
+  type("Integer", TypeTable::tInteger);
+  type("LongInt", TypeTable::tInteger);
+  type("Cardinal", TypeTable::tCardinal);
+  type("LongWord", TypeTable::tCardinal);
+  type("DWord", TypeTable::tCardinal);
+  type("Int64", TypeTable::tInt64);
+  type("Single", TypeTable::tSingle);
+  type("Double", TypeTable::tDouble);
+  type("Real", TypeTable::tDouble);
+  type("Extended", TypeTable::tExtended);
+  type("Currency", TypeTable::tCurrency);
+  type("Boolean", TypeTable::tBoolean);
+  type("Char", TypeTable::tChar);
+  type("AnsiChar", TypeTable::tChar);
+  type("WideChar", TypeTable::tWideChar);
+  type("String", TypeTable::tString);
+  type("AnsiString", TypeTable::tString);
+  type("WideString", TypeTable::tWideString);
+  type("UnicodeString", TypeTable::tWideString);
+  type("PChar", TypeTable::tPChar);
+  type("Variant", TypeTable::tVariant);
+  type("TDateTime", TypeTable::tDateTime);
+  type("TObject", TypeTable::tTObject);
+
+  auto constant = [&](const char* name, int32_t t, int64_t v) {
+    Symbol s;
+    s.kind = SymKind::Const;
+    s.type = t;
+    s.c.i = v;
+    s.name = name;
+    scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
+  };
+  constant("True", TypeTable::tBoolean, 1);
+  constant("False", TypeTable::tBoolean, 0);
+  constant("MaxInt", TypeTable::tInteger, INT32_MAX);
+
+  // The exception type codes, an enumeration scripts compare against.
+  TypeInfo ex;
+  ex.kind = TypeKind::Enum;
+  ex.name = "TIFException";
+  ex.low = 0;
+  ex.high = int64_t(ErrCode::Count) - 1;
+  ex.bits = 8;
+  ex.isSigned = false;
+  for (int i = 0; i < int(ErrCode::Count); ++i) ex.names.push_back(ErrCodeName(ErrCode(i)));
+  int32_t exT = types.Add(ex);
+  type("TIFException", exT);
+  for (int i = 0; i < int(ErrCode::Count); ++i) constant(ErrCodeName(ErrCode(i)), exT, i);
+
+  auto intrinsic = [&](const char* name, Intrinsic id) {
+    Symbol s;
+    s.kind = SymKind::Intrinsic;
+    s.index = int32_t(id);
+    s.name = name;
+    scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
+  };
+  intrinsic("Length", Intrinsic::Length);
+  intrinsic("GetArrayLength", Intrinsic::Length);
+  intrinsic("SetLength", Intrinsic::SetLength);
+  intrinsic("SetArrayLength", Intrinsic::SetLength);
+  intrinsic("Copy", Intrinsic::Copy);
+  intrinsic("Pos", Intrinsic::Pos);
+  intrinsic("Delete", Intrinsic::Delete);
+  intrinsic("Insert", Intrinsic::Insert);
+  intrinsic("Inc", Intrinsic::Inc);
+  intrinsic("Dec", Intrinsic::Dec);
+  intrinsic("Succ", Intrinsic::Succ);
+  intrinsic("Pred", Intrinsic::Pred);
+  intrinsic("Ord", Intrinsic::Ord);
+  intrinsic("Chr", Intrinsic::Chr);
+  intrinsic("Low", Intrinsic::Low);
+  intrinsic("High", Intrinsic::High);
+  intrinsic("SizeOf", Intrinsic::SizeOf);
+  intrinsic("Assigned", Intrinsic::Assigned);
+  intrinsic("Abs", Intrinsic::Abs);
+  intrinsic("Odd", Intrinsic::Odd);
+  intrinsic("Exit", Intrinsic::Exit);
+  intrinsic("Break", Intrinsic::Break);
+  intrinsic("Continue", Intrinsic::Continue);
+
+  for (auto& r : SystemRoutines()) DeclareNative(r.decl, false);
+}
+
+// ---- the public face --------------------------------------------------------------------------
+
+Compiler::Compiler() : impl_(std::make_unique<Impl>()) {}
+Compiler::~Compiler() = default;
+
+void Compiler::DeclareRoutine(const std::string& text) { impl_->DeclareNative(text, true); }
+
+int32_t Compiler::DeclareType(const std::string& name, const std::string& text) {
+  Parser p(text);
+  auto te = p.ParseTypeText();
+  if (!te || name.empty()) throw DeclareError{MsgText(Msg::UnableToRegisterType, name)};
+  std::vector<CompilerMessage> scratch;
+  impl_->messages = &scratch;
+  int errs = impl_->errorCount;
+  auto saved = impl_->scopes;
+  int32_t t = impl_->ResolveType(*te);
+  impl_->messages = nullptr;
+  if (impl_->errorCount != errs || t == TypeTable::tError) {
+    impl_->errorCount = errs;
+    impl_->hadError = false;
+    impl_->scopes = saved;
+    throw DeclareError{MsgText(Msg::UnableToRegisterType, name)};
+  }
+  // A named copy so the type carries the host's name (records, enums).
+  TypeInfo named = impl_->types[t];
+  if (named.name.empty() || te->kind != TypeExprKind::Named) {
+    impl_->types.At(t).name = name;
+  } else {
+    named.name = name;
+    named.copyOf = t;
+    t = impl_->types.Add(named);
+  }
+  Symbol s;
+  s.kind = SymKind::Type;
+  s.type = t;
+  s.name = name;
+  impl_->scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
+  return t;
+}
+
+int32_t Compiler::DeclareTypeCopy(const std::string& name, const std::string& existing) {
+  Symbol* s = impl_->Lookup(rtl::AsciiUpperCase(std::string_view(existing)));
+  if (!s || s->kind != SymKind::Type) throw DeclareError{MsgText(Msg::InvalidType)};
+  TypeInfo t = impl_->types[s->type];
+  t.name = name;
+  t.copyOf = s->type;
+  int32_t idx = impl_->types.Add(t);
+  Symbol n;
+  n.kind = SymKind::Type;
+  n.type = idx;
+  n.name = name;
+  impl_->scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = n;
+  return idx;
+}
+
+bool Compiler::HasType(const std::string& name) const {
+  Symbol* s = impl_->Lookup(rtl::AsciiUpperCase(std::string_view(name)));
+  return s && s->kind == SymKind::Type;
+}
+
+void Compiler::DeclareConstant(const std::string& name, const std::string& typeName, const rtl::Variant& value) {
+  Symbol* ts = impl_->Lookup(rtl::AsciiUpperCase(std::string_view(typeName)));
+  if (!ts || ts->kind != SymKind::Type) throw DeclareError{MsgText(Msg::UnableToRegisterConstant, name)};
+  const TypeInfo& t = impl_->types[ts->type];
+  Symbol s;
+  s.kind = SymKind::Const;
+  s.type = ts->type;
+  s.name = name;
+  try {
+    if (t.IsOrdinal()) {
+      s.c.i = value.ToInt64();
+    } else if (t.kind == TypeKind::Float) {
+      s.c.d = value.ToDouble();
+    } else if (t.kind == TypeKind::AStr) {
+      s.c.s = value.ToAnsi();
+    } else if (t.kind == TypeKind::WStr) {
+      s.c.s = rtl::Utf16ToUtf8(value.ToWide());
+    } else {
+      throw DeclareError{MsgText(Msg::UnableToRegisterConstant, name)};
+    }
+  } catch (const rtl::Exception&) {
+    throw DeclareError{MsgText(Msg::UnableToRegisterConstant, name)};
+  }
+  impl_->scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
+}
+
+void Compiler::DeclareVariable(const std::string& name, const std::string& typeName) {
+  std::string up = rtl::AsciiUpperCase(std::string_view(name));
+  int32_t t = -1;
+  if (Symbol* ts = impl_->Lookup(rtl::AsciiUpperCase(std::string_view(typeName))); ts && ts->kind == SymKind::Type) {
+    t = ts->type;
+  } else {
+    // A type text ("array of Integer") is accepted too.
+    Parser p(typeName);
+    auto te = p.ParseTypeText();
+    if (te) {
+      std::vector<CompilerMessage> scratch;
+      impl_->messages = &scratch;
+      int errs = impl_->errorCount;
+      t = impl_->ResolveType(*te);
+      impl_->messages = nullptr;
+      if (impl_->errorCount != errs) {
+        impl_->errorCount = errs;
+        t = -1;
+      }
+    }
+  }
+  if (t < 0 || t == TypeTable::tError) throw DeclareError{MsgText(Msg::InvalidType)};
+  for (auto& g : impl_->hostGlobals) {
+    if (rtl::AsciiUpperCase(std::string_view(g.name)) == up) {
+      g.type = t;  // redeclared: the latest type wins
+      return;
+    }
+  }
+  impl_->hostGlobals.push_back(GlobalInfo{up, t, true});
+}
+
+bool Compiler::Compile(const std::string& text, Program& out) {
+  messages_.clear();
+  impl_->messages = &messages_;
+  impl_->hadError = false;
+  impl_->errorCount = 0;
+  Parser parser(text);
+  auto ast = parser.ParseProgram();
+  if (!ast) {
+    const ParseError& e = parser.Error();
+    impl_->messages->push_back(CompilerMessage{MsgKind::Error, MsgText(e.msg, e.arg), e.at});
+    impl_->messages = nullptr;
+    return false;
+  }
+  // Compiling must not change the host's declarations: work on a copy of
+  // the scopes and types and put them back afterwards.
+  auto savedScopes = impl_->scopes;
+  auto savedTypes = impl_->types;
+  out = Program{};
+  impl_->prog = &out;
+  impl_->CompileProgram(*ast);
+  out.types = impl_->types.All();
+  impl_->scopes = std::move(savedScopes);
+  impl_->types = std::move(savedTypes);
+  impl_->prog = nullptr;
+  impl_->messages = nullptr;
+  return !impl_->hadError;
+}
+
+}  // namespace script

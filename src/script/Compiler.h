@@ -1,0 +1,64 @@
+// Compiler: resolves names, checks types and generates code from the syntax
+// tree in one walk. Errors are reported once per cause: a failed expression
+// gets the error type, and every check that meets the error type keeps
+// quiet.
+//
+// Declarations made by the host (routines, types, constants, variables) go
+// into the global scope through the Declare* operations before Compile; the
+// system routines are declared by the constructor.
+#pragma once
+
+#include "rtl/Variant.h"
+#include "script/Ast.h"
+#include "script/Messages.h"
+#include "script/Program.h"
+
+#include <array>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace script {
+
+struct CompilerMessage {
+  MsgKind kind = MsgKind::Error;
+  std::string text;
+  SrcPos at;
+  // "[Error] (row:col): text"
+  std::string FullText() const;
+};
+
+// A declaration that cannot be read; the text is the system's message.
+struct DeclareError {
+  std::string text;
+};
+
+class Compiler {
+ public:
+  Compiler();
+  ~Compiler();
+
+  // Host declarations. Each raises DeclareError with the system's text.
+  // Redeclaring a routine or type of the same name replaces the earlier
+  // declaration (the latest wins, as the latest binding does at run time).
+  void DeclareRoutine(const std::string& text);
+  int32_t DeclareType(const std::string& name, const std::string& text);
+  int32_t DeclareTypeCopy(const std::string& name, const std::string& existing);
+  void DeclareConstant(const std::string& name, const std::string& typeName, const rtl::Variant& value);
+  void DeclareVariable(const std::string& name, const std::string& typeName);
+  bool HasType(const std::string& name) const;
+
+  // Compiles a whole script into `out`. False when any error was reported.
+  bool Compile(const std::string& text, Program& out);
+  const std::vector<CompilerMessage>& Messages() const { return messages_; }
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+  std::vector<CompilerMessage> messages_;
+};
+
+}  // namespace script

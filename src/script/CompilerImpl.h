@@ -1,0 +1,203 @@
+// The compiler's internal state, shared by its units (Compiler.cpp: scopes,
+// declarations and types; CodeGen.cpp: statements and expressions).
+#pragma once
+
+#include "script/Compiler.h"
+
+#include <array>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+namespace script {
+
+enum class SymKind : uint8_t { Const, Type, Var, Routine, Native, Label, Intrinsic };
+
+enum class Intrinsic : uint8_t {
+  Length, SetLength, Copy, Pos, Delete, Insert, Inc, Dec, Succ, Pred, Ord, Chr, Low, High, SizeOf,
+  Assigned, Abs, Odd, Exit, Break, Continue
+};
+
+struct ConstVal {
+  int64_t i = 0;
+  double d = 0;
+  std::string s;                      // 8-bit string bytes
+  std::array<uint64_t, 4> set{};      // set members
+};
+
+struct Symbol {
+  SymKind kind = SymKind::Var;
+  std::string name;
+  SrcPos at;
+  int32_t type = 0;       // Const/Var/Type: the type; Routine/Native: the proc type
+  ConstVal c;
+  int32_t slot = -1;      // Var: register (level 1) or global index (level 0)
+  int level = 0;          // 0: global, 1: routine local
+  bool isRef = false;     // var/out parameter
+  bool readOnly = false;  // const parameter
+  int32_t index = -1;     // Routine: routine index; Native: native declaration; Intrinsic: id
+  bool forward = false;   // Routine declared forward, body still missing
+};
+
+struct Operand {
+  int32_t type = 0;  // TypeTable::tError when the expression failed
+  bool isConst = false;
+  ConstVal c;
+  int32_t reg = -1;
+  bool IsError() const { return type == TypeTable::tError; }
+};
+
+// Where an assignment goes.
+struct Place {
+  // Reg: register idx; Glob: global idx; Ref: reference in register idx;
+  // RegField: field `field` of the record in register idx; RegElem: element
+  // (index register idx2) of the array in register idx; RegElemField: a
+  // field of that element.
+  enum Kind : uint8_t { Reg, Glob, Ref, RegField, RegElem, RegElemField, None } kind = None;
+  int32_t idx = -1;
+  int32_t idx2 = -1;
+  int32_t field = -1;
+  int32_t type = 0;
+};
+
+struct NativeDecl {
+  std::string name;
+  int32_t procType = -1;
+};
+
+struct Compiler::Impl {
+  Impl();
+
+  // ---- declarations (Compiler.cpp)
+  TypeTable types;
+  std::vector<std::unordered_map<std::string, Symbol>> scopes;  // 0 system+host, 1 script, 2 routine
+  std::vector<NativeDecl> nativeDecls;
+  std::vector<GlobalInfo> hostGlobals;
+  std::vector<CompilerMessage>* messages = nullptr;
+  bool hadError = false;
+  int32_t errorCount = 0;
+
+  void Error(const SrcPos& at, Msg m, const std::string& arg = {});
+  Symbol* Lookup(const std::string& upper);
+  Symbol* LookupLocalScope(const std::string& upper);
+  bool Declare(const std::string& name, const SrcPos& at, Symbol sym);
+  int32_t ResolveType(const TypeExpr& te, bool isParam = false);
+  int32_t MakeProcType(const std::vector<ParamDecl>& params, const TypeExpr* result, bool isFunction);
+  int32_t IntTypeFor(int64_t lo, int64_t hi);
+  bool ConstExpr(const Expr& e, Operand& out);
+  bool SameSignature(int32_t a, int32_t b) const;
+  void DeclareSystem();
+  void DeclareNative(const std::string& text, bool host);
+
+  // ---- program being built (CodeGen.cpp)
+  Program* prog = nullptr;
+  std::unordered_map<std::string, int32_t> strPool;
+  std::map<std::u16string, int32_t> wstrPool;
+  std::map<double, int32_t> floatPool;
+  std::unordered_map<int32_t, int32_t> nativeImportOf;  // native declaration -> import index
+  RoutineInfo* cur = nullptr;
+  int32_t curIndex = 0;
+  int32_t curResultType = -1;
+  struct TempPool {
+    std::vector<int32_t> free;
+  };
+  std::map<std::pair<int32_t, bool>, TempPool> tempPools;
+  std::vector<std::pair<int32_t, std::pair<int32_t, bool>>> tempsInUse;
+  struct LoopCtx {
+    std::vector<int32_t> breaks, continues;
+    int tryDepth;
+    std::vector<int32_t> tryPath;
+  };
+  std::vector<LoopCtx> loops;
+  int tryDepth = 0;
+  std::vector<int32_t> tryPath;  // ids of the try regions around the current point
+  int32_t nextTryId = 0;
+  std::vector<int32_t> exitJumps;
+  struct LabelInfo {
+    SrcPos at;
+    int32_t pc = -1;
+    int depth = 0;
+    std::vector<int32_t> path;
+    bool declared = true;
+    std::vector<std::pair<int32_t, SrcPos>> gotos;  // jump instruction, goto position
+    std::vector<std::vector<int32_t>> gotoPaths;
+    std::string text;
+  };
+  std::map<std::string, LabelInfo> labels;
+
+  void CompileProgram(const ProgramAst& ast);
+  void CompileDecls(const std::vector<Decl>& decls, int level);
+  void CompileRoutine(const RoutineDecl& r, Symbol& sym);
+
+  int32_t Emit(Op op, int32_t a = 0, int32_t b = 0, int32_t c = 0, uint16_t x = 0);
+  int32_t Here() const { return int32_t(cur->code.size()); }
+  void PatchTo(int32_t at, int32_t target) { cur->code[size_t(at)].a = target; }
+  void PatchHere(const std::vector<int32_t>& list) {
+    for (int32_t p : list) PatchTo(p, Here());
+  }
+  void MarkLine(const SrcPos& at);
+  int32_t NewSlot(int32_t type, bool ref);
+  int32_t NewTemp(int32_t type, bool ref = false);
+  size_t TempMark() const { return tempsInUse.size(); }
+  void ReleaseTemps(size_t mark);
+  int32_t StrConst(const std::string& s);
+  int32_t WStrConst(const std::u16string& s);
+  int32_t FloatConst(double d);
+  int32_t NativeImportIndex(int32_t decl);
+
+  // statements
+  void Stmt(const script::Stmt& s);
+  void StmtList(const std::vector<StmtP>& list);
+  void AssignStmt(const script::Stmt& s);
+  void IfStmt(const script::Stmt& s);
+  void CaseStmt(const script::Stmt& s);
+  void ForStmt(const script::Stmt& s);
+  void WhileStmt(const script::Stmt& s);
+  void RepeatStmt(const script::Stmt& s);
+  void TryExceptStmt(const script::Stmt& s);
+  void TryFinallyStmt(const script::Stmt& s);
+  void JumpOut(int32_t depth, std::vector<int32_t>& patchList);
+  void GotoStmt(const script::Stmt& s);
+  void LabelStmt(const script::Stmt& s);
+
+  // expressions
+  Operand Expr(const script::Expr& e, int32_t expected = -1, int32_t dest = -1);
+  Operand NameExpr(const script::Expr& e, int32_t dest);
+  Operand BinaryExpr(const script::Expr& e, int32_t dest);
+  Operand UnaryExpr(const script::Expr& e, int32_t dest);
+  Operand CallExpr(const script::Expr& e, int32_t dest, bool statement);
+  Operand IntrinsicCall(Intrinsic id, const script::Expr& e, int32_t dest, bool statement);
+  Operand CallRoutine(const SrcPos& at, const std::vector<const script::Expr*>& args, int32_t procType, Op op,
+                      int32_t target, int32_t dest, bool statement);
+  Operand TypeCast(int32_t target, const script::Expr& e, const script::Expr& arg, int32_t dest);
+  Operand IndexExpr(const script::Expr& e, int32_t dest);
+  Operand FieldExpr(const script::Expr& e, int32_t dest);
+  Operand SetConstructor(const script::Expr& e, int32_t expected, int32_t dest);
+  Operand ArrayConstructor(const script::Expr& e, int32_t arrayType, int32_t dest);
+  Operand ConcatChain(const script::Expr& e, int32_t type, int32_t dest);
+  void CondJump(const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches);
+
+  Operand Convert(Operand o, int32_t target, const SrcPos& at, bool explicitCast = false);
+  int32_t ToReg(const Operand& o, int32_t dest = -1);
+  int32_t ExprTo(const script::Expr& e, int32_t target, int32_t dest = -1);
+  void MoveReg(int32_t dst, int32_t src, int32_t type);
+  Operand ConstOperand(int32_t type, const ConstVal& c);
+  Operand ErrorOperand() { return Operand{}; }
+
+  // places
+  bool LValue(const script::Expr& e, Place& out, bool reportConst = true);
+  int32_t PlaceRef(const Place& p);
+  Operand LoadPlace(const Place& p, int32_t dest = -1);
+  void StorePlace(const Place& p, int32_t reg);
+  bool CanReadThroughRefs(const script::Expr& e);
+
+  // type helpers
+  const TypeInfo& T(int32_t t) const { return types[t]; }
+  bool Assignable(int32_t target, int32_t src) const;
+  int NarrowKind(int32_t t) const;
+};
+
+// Value helpers shared by constant folding and the executor.
+int64_t NarrowValue(int64_t v, int kind);
+
+}  // namespace script

@@ -1,0 +1,148 @@
+// Debugger: the statement hook and variable texts.
+#include "script/Debugger.h"
+
+#include "rtl/SysUtils.h"
+#include "rtl/Text.h"
+
+namespace script {
+
+std::string ValueText(const Slot& s, const TypeInfo& t) {
+  switch (t.kind) {
+    case TypeKind::Integer:
+    case TypeKind::Enum:
+      if (t.kind == TypeKind::Enum && s.i >= 0 && size_t(s.i) < t.names.size()) return t.names[size_t(s.i)];
+      return rtl::IntToStr(int64_t(s.i));
+    case TypeKind::Bool: return s.i ? "True" : "False";
+    case TypeKind::Char: return std::string(1, char(s.i));
+    case TypeKind::WChar: return rtl::WideToAnsi(std::u16string(1, char16_t(s.i)));
+    case TypeKind::Float: return rtl::FloatToStr(s.d);
+    case TypeKind::AStr: return AStrOf(s);
+    case TypeKind::WStr: return rtl::WideToAnsi(WStrOf(s));
+    case TypeKind::Variant:
+      try {
+        return VarOf(s).ToAnsi();
+      } catch (const rtl::Exception&) {
+        return "Null";
+      }
+    case TypeKind::Record: {
+      auto* b = static_cast<Box*>(s.p);
+      std::string out;
+      for (size_t i = 0; b && i < t.fields.size(); ++i) {
+        std::string f = ValueText(b->data[i], *t.fields[i].t);
+        // A leading empty field contributes nothing.
+        if (out.empty() && f.empty()) continue;
+        if (!out.empty()) out += " ; ";
+        out += f;
+      }
+      return out;
+    }
+    case TypeKind::SArray:
+    case TypeKind::DArray:
+    case TypeKind::OpenArray: {
+      auto* b = static_cast<Box*>(s.p);
+      std::string out = "[";
+      for (int32_t i = 0; b && i < b->count && i < 100; ++i) {
+        if (i) out += ", ";
+        out += ValueText(b->data[i], *t.baseT);
+      }
+      return out + "]";
+    }
+    case TypeKind::Proc: return s.i ? "<routine>" : "nil";
+    case TypeKind::Class: return s.i ? "<object>" : "nil";
+    default: return "";
+  }
+}
+
+void Debugger::StepOver() {
+  mode_ = Mode::StepOver;
+  resume_ = true;
+}
+
+void Debugger::StepInto() {
+  mode_ = Mode::StepInto;
+  resume_ = true;
+}
+
+void Debugger::Resume() {
+  mode_ = Mode::Run;
+  resume_ = true;
+}
+
+void Debugger::Stop() {
+  if (exec_) exec_->RequestStop();
+  resume_ = true;
+  mode_ = Mode::Run;
+}
+
+void Debugger::OnStatement(Exec& exec, int32_t routine, const SrcPos& at, int32_t depth) {
+  exec_ = &exec;
+  if (OnLineInfo) OnLineInfo(at.row);
+  bool stop = false;
+  if (pauseRequested_) stop = true;
+  if (mode_ == Mode::StepInto) stop = true;
+  if (mode_ == Mode::StepOver && depth <= stepDepth_) stop = true;
+  // A breakpoint fires once per arrival on its row, not per statement on it.
+  bool newRow = at.row != lastRow_ || depth != lastDepth_;
+  if (newRow && breakpoints_.count({std::string(), at.row})) stop = true;
+  lastRow_ = at.row;
+  lastDepth_ = depth;
+  if (!stop) return;
+  pauseRequested_ = false;
+  paused_ = true;
+  resume_ = false;
+  if (OnBreakpoint) OnBreakpoint(at.row);
+  while (!resume_) {
+    if (OnIdle) OnIdle();
+    else break;  // nobody to resume us: go on
+  }
+  paused_ = false;
+  if (mode_ == Mode::StepOver) stepDepth_ = depth;
+  (void)routine;
+}
+
+std::vector<std::string> Debugger::GlobalNames(Exec& exec) const {
+  std::vector<std::string> v;
+  if (const Program* p = exec.GetProgram())
+    for (auto& g : p->globals) v.push_back(g.name);
+  return v;
+}
+
+std::vector<std::string> Debugger::GlobalValues(Exec& exec) const {
+  std::vector<std::string> v;
+  const Program* p = exec.GetProgram();
+  if (!p) return v;
+  for (int32_t i = 0; i < int32_t(p->globals.size()); ++i) {
+    Slot* s = exec.Global(i);
+    v.push_back(s ? ValueText(*s, p->types[size_t(p->globals[size_t(i)].type)]) : std::string());
+  }
+  return v;
+}
+
+std::vector<std::string> Debugger::LocalNames(Exec& exec) const {
+  std::vector<std::string> v;
+  const Program* p = exec.GetProgram();
+  int32_t r = exec.CurrentRoutine();
+  if (!p || r <= 0) return v;
+  return p->routines[size_t(r)].varNameText;
+}
+
+std::vector<std::string> Debugger::LocalValues(Exec& exec) const {
+  std::vector<std::string> v;
+  const Program* p = exec.GetProgram();
+  int32_t r = exec.CurrentRoutine();
+  if (!p || r <= 0) return v;
+  const RoutineInfo& ri = p->routines[size_t(r)];
+  for (int32_t slot : ri.varNames) {
+    Slot* s = exec.FrameSlot(slot);
+    const FrameSlot& fs = ri.slots[size_t(slot)];
+    if (!s) {
+      v.emplace_back();
+      continue;
+    }
+    const Slot& val = fs.ref ? *static_cast<Slot*>(s->p) : *s;
+    v.push_back(fs.ref && !s->p ? std::string() : ValueText(val, p->types[size_t(fs.type)]));
+  }
+  return v;
+}
+
+}  // namespace script

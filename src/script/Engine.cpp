@@ -1,0 +1,212 @@
+// Engine: the facade over compiler, image and executor.
+#include "script/Engine.h"
+
+#include "rtl/Text.h"
+#include "script/Image.h"
+#include "script/SysRoutines.h"
+
+namespace script {
+
+Engine::Engine() = default;
+Engine::~Engine() = default;
+
+void Engine::RequireUses() const {
+  if (!inUses_ || !compiler_) throw DeclareError{MsgText(Msg::OnlyInOnUses)};
+}
+
+void Engine::DeclareRoutine(const std::string& declaration) {
+  RequireUses();
+  compiler_->DeclareRoutine(declaration);
+}
+
+void Engine::DeclareType(const std::string& name, const std::string& typeText) {
+  RequireUses();
+  compiler_->DeclareType(name, typeText);
+}
+
+void Engine::DeclareTypeCopy(const std::string& name, const std::string& existing) {
+  RequireUses();
+  compiler_->DeclareTypeCopy(name, existing);
+}
+
+void Engine::DeclareConstant(const std::string& name, const std::string& typeName, const rtl::Variant& value) {
+  RequireUses();
+  compiler_->DeclareConstant(name, typeName, value);
+}
+
+void Engine::DeclareVariable(const std::string& name, const std::string& typeName) {
+  RequireUses();
+  compiler_->DeclareVariable(name, typeName);
+}
+
+void Engine::DeclareAndBind(const std::string& declaration, NativeFn fn) {
+  DeclareRoutine(declaration);
+  // The name is the identifier after the routine keyword.
+  size_t p = 0;
+  while (p < declaration.size() && (declaration[p] == ' ' || declaration[p] == '\t')) ++p;
+  while (p < declaration.size() && std::isalpha(static_cast<unsigned char>(declaration[p]))) ++p;
+  while (p < declaration.size() && (declaration[p] == ' ' || declaration[p] == '\t')) ++p;
+  size_t s = p;
+  while (p < declaration.size() &&
+         (std::isalnum(static_cast<unsigned char>(declaration[p])) || declaration[p] == '_'))
+    ++p;
+  BindRoutine(declaration.substr(s, p - s), std::move(fn));
+}
+
+void Engine::BindRoutine(const std::string& name, NativeFn fn) {
+  bindings_[rtl::AsciiUpperCase(std::string_view(name))] = std::move(fn);
+}
+
+void Engine::RuntimeSetUp() {
+  bindings_.clear();
+  for (auto& r : SystemRoutines()) {
+    std::string decl = r.decl;
+    size_t s = decl.find(' ') + 1;
+    size_t e = s;
+    while (e < decl.size() && (std::isalnum(static_cast<unsigned char>(decl[e])) || decl[e] == '_')) ++e;
+    bindings_[rtl::AsciiUpperCase(std::string_view(decl.substr(s, e - s)))] = r.fn;
+  }
+  for (auto* p : Plugins)
+    if (p) p->RuntimeImportEarly(*this);
+  if (OnExecImport) OnExecImport(*this);
+  for (auto* p : Plugins)
+    if (p) p->RuntimeImportLate(*this);
+  for (auto* p : Plugins)
+    if (p) p->UsesRuntimeHook(*this);
+}
+
+bool Engine::Compile() {
+  messages_.clear();
+  image_.clear();
+  program_.reset();
+  exec_.Load(nullptr, {});
+  RuntimeSetUp();
+  compiler_ = std::make_unique<Compiler>();
+  // The SYSTEM uses handling.
+  inUses_ = true;
+  try {
+    for (auto* p : Plugins)
+      if (p) p->UsesCompileHook(*this);
+    for (auto* p : Plugins)
+      if (p) p->CompileImportEarly(*this);
+    if (OnCompImport) OnCompImport(*this);
+    for (auto* p : Plugins)
+      if (p) p->CompileImportLate(*this);
+    if (OnCompile) OnCompile(*this);
+  } catch (const DeclareError& e) {
+    inUses_ = false;
+    messages_.push_back(CompilerMessage{MsgKind::Error, e.text, SrcPos{}});
+    compiler_.reset();
+    return false;
+  }
+  inUses_ = false;
+  auto prog = std::make_unique<Program>();
+  bool ok = compiler_->Compile(Script, *prog);
+  messages_ = compiler_->Messages();
+  compiler_.reset();
+  if (!ok) return false;
+  image_ = SaveImage(*prog);
+  // Run what the image holds, so a saved image behaves exactly alike.
+  std::string err;
+  auto loaded = std::make_unique<Program>();
+  if (!LoadImageBytes(image_, *loaded, err)) {
+    messages_.push_back(CompilerMessage{MsgKind::Error, err, SrcPos{}});
+    image_.clear();
+    return false;
+  }
+  program_ = std::move(loaded);
+  if (!Bind()) {
+    messages_.push_back(CompilerMessage{MsgKind::Error, imageError_, SrcPos{}});
+    program_.reset();
+    image_.clear();
+    return false;
+  }
+  return true;
+}
+
+bool Engine::Bind() {
+  std::vector<NativeFn> natives;
+  for (auto& n : program_->natives) {
+    auto it = bindings_.find(n.name);
+    if (it == bindings_.end() || !it->second) {
+      imageError_ = "Cannot Import " + n.name;
+      return false;
+    }
+    natives.push_back(it->second);
+  }
+  exec_.Load(program_.get(), std::move(natives));
+  return true;
+}
+
+bool Engine::LoadImage(const std::string& bytes) {
+  imageError_.clear();
+  program_.reset();
+  exec_.Load(nullptr, {});
+  auto prog = std::make_unique<Program>();
+  if (!LoadImageBytes(bytes, *prog, imageError_)) return false;
+  RuntimeSetUp();
+  program_ = std::move(prog);
+  if (!Bind()) {
+    program_.reset();
+    return false;
+  }
+  image_ = bytes;
+  return true;
+}
+
+bool Engine::Execute() {
+  if (!program_) return false;
+  exec_.ResetGlobals();
+  if (OnExecute) OnExecute(*this);
+  exec_.SetDebugHooks(&debugger_);
+  bool hooks = debugger_.OnLineInfo || debugger_.OnBreakpoint || debugger_.OnIdle;
+  exec_.SetDebugHooks(hooks ? &debugger_ : nullptr);
+  bool ok = exec_.Run();
+  if (OnAfterExecute) OnAfterExecute(*this);
+  return ok;
+}
+
+std::string Engine::RuntimeErrorLine() const {
+  const RuntimeError& e = exec_.Error();
+  return "Runtime Error: " + e.text + " at [" + std::to_string(e.at.row) + ":" + std::to_string(e.at.col) +
+         "] bytecode pos:" + std::to_string(e.proc) + ":" + std::to_string(e.pos);
+}
+
+Slot* Engine::GetVariable(const std::string& name) {
+  if (!program_) return nullptr;
+  std::string up = rtl::AsciiUpperCase(std::string_view(name));
+  for (size_t i = 0; i < program_->globals.size(); ++i)
+    if (rtl::AsciiUpperCase(std::string_view(program_->globals[i].name)) == up) {
+      Slot* s = exec_.Global(int32_t(i));
+      if (!s) {
+        exec_.ResetGlobals();
+        s = exec_.Global(int32_t(i));
+      }
+      return s;
+    }
+  return nullptr;
+}
+
+bool Engine::GetVariableType(const std::string& name, VarTypeInfo& out) const {
+  if (!program_) return false;
+  std::string up = rtl::AsciiUpperCase(std::string_view(name));
+  for (auto& g : program_->globals) {
+    if (rtl::AsciiUpperCase(std::string_view(g.name)) != up) continue;
+    const TypeInfo& t = program_->types[size_t(g.type)];
+    out.name = g.name;
+    out.kind = t.kind;
+    out.size = t.Size(program_->types);
+    out.type = &t;
+    return true;
+  }
+  return false;
+}
+
+std::vector<std::string> Engine::GlobalNames() const {
+  std::vector<std::string> v;
+  if (program_)
+    for (auto& g : program_->globals) v.push_back(g.name);
+  return v;
+}
+
+}  // namespace script

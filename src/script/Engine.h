@@ -1,0 +1,122 @@
+// Engine: the facade the designer, the task compiler and tools use. It holds
+// the script text, the plug-ins and events, compiles (running the plug-ins
+// and events in the system's order), keeps the compiled image, binds native
+// code by name and executes, and gives access to globals, messages, the
+// runtime error and the debugger.
+//
+// Engine sequence of one Compile:
+//   1. run-time set-up: bindings cleared; each plug-in's RuntimeImportEarly;
+//      OnExecImport; each RuntimeImportLate; each UsesRuntimeHook;
+//   2. compile: the SYSTEM uses handling calls each UsesCompileHook, each
+//      CompileImportEarly, OnCompImport, each CompileImportLate, then
+//      OnCompile; declarations are accepted only during this handling.
+// Execute: globals reset, OnExecute, run, OnAfterExecute.
+#pragma once
+
+#include "script/Compiler.h"
+#include "script/Debugger.h"
+#include "script/Exec.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace script {
+
+class Engine;
+
+// The plug-in base: six hooks called in list order; the base does nothing.
+class TPSPlugin {
+ public:
+  virtual ~TPSPlugin() = default;
+  virtual void UsesCompileHook(Engine&) {}
+  virtual void UsesRuntimeHook(Engine&) {}
+  virtual void CompileImportEarly(Engine&) {}
+  virtual void CompileImportLate(Engine&) {}
+  virtual void RuntimeImportEarly(Engine&) {}
+  virtual void RuntimeImportLate(Engine&) {}
+};
+
+// A global's type as the host sees it.
+struct VarTypeInfo {
+  std::string name;
+  TypeKind kind = TypeKind::Error;
+  int64_t size = 0;
+  const TypeInfo* type = nullptr;
+};
+
+class Engine {
+ public:
+  using Event = std::function<void(Engine&)>;
+
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  std::string Script;  // 8-bit script text
+
+  // Plug-ins are not owned; entries may be null (skipped).
+  std::vector<TPSPlugin*> Plugins;
+  Event OnCompImport, OnCompile, OnExecImport, OnExecute, OnAfterExecute;
+
+  // ---- compile-time declarations (only inside the uses handling) -----------
+  // Each raises DeclareError with the system's text, or "This function can
+  // only be called from within the OnUses event" outside the handling.
+  void DeclareRoutine(const std::string& declaration);
+  void DeclareType(const std::string& name, const std::string& typeText);
+  void DeclareTypeCopy(const std::string& name, const std::string& existing);
+  void DeclareConstant(const std::string& name, const std::string& typeName, const rtl::Variant& value);
+  // A host variable of any type, exported under its upper-cased name.
+  void DeclareVariable(const std::string& name, const std::string& typeName);
+  // A routine declared and bound in one step (OnCompile of the hosts).
+  void DeclareAndBind(const std::string& declaration, NativeFn fn);
+
+  // ---- run-time bindings ---------------------------------------------------
+  // The latest binding of a name wins.
+  void BindRoutine(const std::string& name, NativeFn fn);
+
+  // ---- compile and execute --------------------------------------------------
+  bool Compile();
+  const std::vector<CompilerMessage>& Messages() const { return messages_; }
+  // The compiled image (valid after a successful Compile or LoadImage).
+  const std::string& Image() const { return image_; }
+  // Loads a saved image; false with ImageError() when it is damaged or a
+  // name has no binding ("Cannot Import %s"). Runs the run-time set-up.
+  bool LoadImage(const std::string& bytes);
+  const std::string& ImageError() const { return imageError_; }
+  bool Execute();
+  const RuntimeError& Error() const { return exec_.Error(); }
+  // "Runtime Error: <text> at [row:col] bytecode pos:proc:pos"
+  std::string RuntimeErrorLine() const;
+  void Stop() { exec_.RequestStop(); }
+
+  // ---- globals ----------------------------------------------------------------
+  // By name, case-insensitive; null when there is no such global or the
+  // program is not loaded.
+  Slot* GetVariable(const std::string& name);
+  bool GetVariableType(const std::string& name, VarTypeInfo& out) const;
+  std::vector<std::string> GlobalNames() const;
+  const Program* GetProgram() const { return program_.get(); }
+  Exec& Executor() { return exec_; }
+  Debugger& Debug() { return debugger_; }
+
+ private:
+  void RuntimeSetUp();
+  bool Bind();
+  void RequireUses() const;
+
+  std::unique_ptr<Compiler> compiler_;
+  bool inUses_ = false;
+  std::map<std::string, NativeFn> bindings_;
+  std::vector<CompilerMessage> messages_;
+  std::unique_ptr<Program> program_;
+  std::string image_;
+  std::string imageError_;
+  Exec exec_;
+  Debugger debugger_;
+};
+
+}  // namespace script

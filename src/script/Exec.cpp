@@ -1,0 +1,993 @@
+// Executor: the dispatch loop, calls, exception handling and unwinding.
+#include "script/Exec.h"
+
+#include "rtl/DateTime.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Text.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace script {
+
+namespace {
+
+// Slots for all frames of one run; allocated once, never moved, so a
+// reference into a frame stays valid while the frame lives.
+constexpr size_t kStackSlots = size_t(1) << 20;
+
+[[noreturn]] void Throw(ErrCode c, std::string param = {}) { throw ScriptError{c, std::move(param)}; }
+
+inline int64_t Narrow(int64_t v, int kind) {
+  switch (kind) {
+    case 1: return int8_t(v);
+    case 2: return uint8_t(v);
+    case 3: return int16_t(v);
+    case 4: return uint16_t(v);
+    case 5: return int32_t(v);
+    case 6: return uint32_t(v);
+    default: return v;
+  }
+}
+
+// A reference register that was never set (only a crafted image has one).
+inline Slot* Deref(const Slot& ref) {
+  if (!ref.p) Throw(ErrCode::erNullPointerException);
+  return static_cast<Slot*>(ref.p);
+}
+
+inline int64_t WrapI32(uint64_t v) { return int32_t(uint32_t(v)); }
+inline int64_t WrapU32(uint64_t v) { return int64_t(uint32_t(v)); }
+
+inline Box* CheckedElem(Slot& arr, int64_t ix, Slot*& out) {
+  Box* b = static_cast<Box*>(arr.p);
+  if (!b || ix < 0 || ix >= b->count) Throw(ErrCode::erOutOfRange);
+  out = &b->data[ix];
+  return b;
+}
+
+rtl::Variant ToVariant(const Slot& s, const TypeInfo& t) {
+  switch (t.kind) {
+    case TypeKind::Integer:
+      if (t.bits == 64) return rtl::Variant(int64_t(s.i));
+      if (t.bits == 32) return t.isSigned ? rtl::Variant(int32_t(s.i)) : rtl::Variant(uint32_t(s.i));
+      if (t.bits == 16) return t.isSigned ? rtl::Variant::FromSmallint(int16_t(s.i)) : rtl::Variant::FromWord(uint16_t(s.i));
+      return t.isSigned ? rtl::Variant::FromShortInt(int8_t(s.i)) : rtl::Variant::FromByte(uint8_t(s.i));
+    case TypeKind::Bool: return rtl::Variant(s.i != 0);
+    case TypeKind::Enum: return rtl::Variant(int32_t(s.i));
+    case TypeKind::Char: return rtl::Variant::FromAnsi(std::string(1, char(s.i)));
+    case TypeKind::WChar: return rtl::Variant(std::u16string(1, char16_t(s.i)));
+    case TypeKind::Float:
+      if (t.isDateTime) return rtl::Variant::FromDate(s.d);
+      if (t.fkind == FloatKind::Single) return rtl::Variant::FromSingle(float(s.d));
+      if (t.fkind == FloatKind::Currency) return rtl::Variant::FromCurrency(s.d);
+      return rtl::Variant(s.d);
+    case TypeKind::AStr: return rtl::Variant::FromAnsi(AStrOf(s));
+    case TypeKind::WStr: return rtl::Variant(WStrOf(s));
+    case TypeKind::Variant: return VarOf(s);
+    default: Throw(ErrCode::erTypeMismatch);
+  }
+}
+
+// Writes a Variant into a zeroed or valued slot of a simple type.
+void FromVariant(Slot& d, const rtl::Variant& v, const TypeInfo& t) {
+  switch (t.kind) {
+    case TypeKind::Integer:
+      if (t.bits == 32 && t.isSigned) d.i = v.ToInt32();
+      else d.i = Narrow(v.ToInt64(), t.bits == 64 ? 0 : (t.bits == 8 ? (t.isSigned ? 1 : 2) : t.bits == 16 ? (t.isSigned ? 3 : 4) : 6));
+      return;
+    case TypeKind::Bool: d.i = v.ToBool() ? 1 : 0; return;
+    case TypeKind::Enum: d.i = v.ToInt32(); return;
+    case TypeKind::Char: {
+      std::string s = v.ToAnsi();
+      d.i = s.empty() ? 0 : uint8_t(s[0]);
+      return;
+    }
+    case TypeKind::WChar: {
+      std::u16string s = v.ToWide();
+      d.i = s.empty() ? 0 : s[0];
+      return;
+    }
+    case TypeKind::Float:
+      d.d = v.ToDouble();
+      if (t.fkind == FloatKind::Single) d.d = double(float(d.d));
+      if (t.fkind == FloatKind::Currency) d.d = std::nearbyint(d.d * 10000.0) / 10000.0;
+      return;
+    case TypeKind::AStr: SetAStr(d, v.ToAnsi()); return;
+    case TypeKind::WStr: SetWStr(d, v.ToWide()); return;
+    case TypeKind::Variant: SetVar(d, v); return;
+    default: Throw(ErrCode::erTypeMismatch);
+  }
+}
+
+}  // namespace
+
+struct Exec::Frame {
+  const RoutineInfo* r = nullptr;
+  int32_t routine = 0;
+  Slot* base = nullptr;
+  int32_t pc = 0;
+  int32_t dst = -1;        // caller's result register
+  int32_t handlers = 0;    // handlers_.size() when the frame was entered
+  std::vector<const TypeInfo*>* slotT = nullptr;
+};
+
+struct Exec::Handler {
+  enum Kind : uint8_t { Except, Finally, InHandler } kind = Except;
+  int32_t frame = 0;
+  int32_t target = 0;
+  bool running = false;  // Finally: its block is executing
+  enum Pending : uint8_t { None, Raise, Leave } pending = None;
+  int32_t leaveTarget = 0;
+  int32_t leaveDepth = 0;
+  ScriptError exc;
+  int32_t excRoutine = 0;
+  int32_t excPc = 0;
+};
+
+Exec::Exec() = default;
+
+Exec::~Exec() {
+  if (stack_ && prog_ && globalsReady_) {
+    const RoutineInfo& m = prog_->routines[0];
+    for (size_t i = 0; i < prog_->globals.size() && i < m.slots.size(); ++i)
+      SlotClear(stack_[i], &prog_->types[size_t(prog_->globals[i].type)]);
+  }
+  std::free(stack_);
+}
+
+void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
+  if (stack_ && prog_ && globalsReady_) {
+    for (size_t i = 0; i < prog_->globals.size(); ++i)
+      SlotClear(stack_[i], &prog_->types[size_t(prog_->globals[i].type)]);
+  }
+  globalsReady_ = false;
+  prog_ = program;
+  natives_ = std::move(natives);
+  slotTypes_.clear();
+  managed_.clear();
+  boxed_.clear();
+  if (!prog_) return;
+  for (auto& r : prog_->routines) {
+    std::vector<const TypeInfo*> v;
+    std::vector<int32_t> m, b;
+    for (size_t i = 0; i < r.slots.size(); ++i) {
+      const TypeInfo* t = &prog_->types[size_t(r.slots[i].type)];
+      v.push_back(t);
+      if (r.slots[i].ref || t->storage() != Storage::Raw) m.push_back(int32_t(i));
+      if (!r.slots[i].ref && (t->kind == TypeKind::Record || t->kind == TypeKind::SArray || t->kind == TypeKind::Set))
+        b.push_back(int32_t(i));
+    }
+    slotTypes_.push_back(std::move(v));
+    managed_.push_back(std::move(m));
+    boxed_.push_back(std::move(b));
+  }
+  error_ = RuntimeError{};
+}
+
+void Exec::ResetGlobals() {
+  if (!stack_) {
+    stack_ = static_cast<Slot*>(std::calloc(kStackSlots, sizeof(Slot)));
+    if (!stack_) throw std::bad_alloc();
+    stackSize_ = kStackSlots;
+  }
+  if (globalsReady_) {
+    for (size_t i = 0; i < prog_->globals.size(); ++i)
+      SlotClear(stack_[i], &prog_->types[size_t(prog_->globals[i].type)]);
+  }
+  for (size_t i = 0; i < prog_->globals.size(); ++i)
+    SlotInit(stack_[i], &prog_->types[size_t(prog_->globals[i].type)]);
+  globalsReady_ = true;
+}
+
+Slot* Exec::Global(int32_t index) {
+  if (!globalsReady_ || index < 0 || size_t(index) >= prog_->globals.size()) return nullptr;
+  return &stack_[index];
+}
+
+int32_t Exec::GlobalCount() const { return prog_ ? int32_t(prog_->globals.size()) : 0; }
+
+int32_t Exec::CurrentRoutine() const { return frames_.empty() ? -1 : frames_.back().routine; }
+
+Slot* Exec::FrameSlot(int32_t index) {
+  if (frames_.empty()) return nullptr;
+  const Frame& f = frames_.back();
+  if (index < 0 || size_t(index) >= f.r->slots.size()) return nullptr;
+  return &f.base[index];
+}
+
+const ScriptError& Exec::CurrentException() const {
+  for (size_t i = handlers_.size(); i-- > 0;)
+    if (handlers_[i].kind == Handler::InHandler) return handlers_[i].exc;
+  return lastError_;
+}
+
+void Exec::RaiseCurrent() { throw CurrentException(); }
+
+SrcPos Exec::PosOf(int32_t routine, int32_t pc) const {
+  const auto& lines = prog_->routines[size_t(routine)].lines;
+  SrcPos at;
+  for (auto& l : lines) {
+    if (l.pc > pc) break;
+    at = l.at;
+  }
+  return at;
+}
+
+int32_t Exec::HandlerBase() const { return frames_.back().handlers; }
+
+bool Exec::Run() {
+  error_ = RuntimeError{};
+  stop_.store(false);
+  if (!prog_ || prog_->routines.empty()) {
+    error_.set = true;
+    error_.code = ErrCode::erNoMainProc;
+    error_.text = ErrCodeText(error_.code);
+    return false;
+  }
+  if (!globalsReady_) ResetGlobals();
+  const RoutineInfo& m = prog_->routines[0];
+  // Main's own temporaries come after the globals.
+  Frame f;
+  f.r = &m;
+  f.routine = 0;
+  f.base = stack_;
+  f.slotT = &slotTypes_[0];
+  for (size_t i = prog_->globals.size(); i < m.slots.size(); ++i) SlotInit(stack_[i], (*f.slotT)[i]);
+  frames_.clear();
+  handlers_.clear();
+  frames_.push_back(f);
+  RunLoop();
+  // Unwound or finished: clear main's temporaries, keep the globals.
+  for (size_t i = prog_->globals.size(); i < m.slots.size(); ++i) {
+    if (m.slots[i].ref) RefRelease(stack_[i]);
+    else SlotClear(stack_[i], slotTypes_[0][i]);
+  }
+  frames_.clear();
+  handlers_.clear();
+  return !error_.set;
+}
+
+void Exec::PopFrame() {
+  Frame& f = frames_.back();
+  const RoutineInfo& r = *f.r;
+  size_t first = f.routine == 0 ? prog_->globals.size() : 0;
+  if (f.routine != 0) {
+    for (size_t i = first; i < r.slots.size(); ++i) {
+      if (r.slots[i].ref) RefRelease(f.base[i]);
+      else SlotClear(f.base[i], (*f.slotT)[i]);
+    }
+  }
+  while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
+  frames_.pop_back();
+}
+
+void Exec::DoCall(const RoutineInfo& callee, int32_t calleeIndex, const Instr* ip, int32_t dst) {
+  Frame& caller = frames_.back();
+  if (int32_t(frames_.size()) >= maxDepth_) Throw(ErrCode::erOutOfStackRange);
+  Slot* base = caller.base + caller.r->slots.size();
+  if (size_t(base - stack_) + callee.slots.size() + 1 >= stackSize_) Throw(ErrCode::erOutOfStackRange);
+  auto* slotT = &slotTypes_[size_t(calleeIndex)];
+  const Instr* args = ip + 1;
+  int32_t nargs = ip->c;
+  for (int32_t k = 0; k < nargs; ++k) {
+    Slot& src = caller.base[args[k].a];
+    Slot& d = base[k];
+    const TypeInfo* t = (*slotT)[size_t(k)];
+    if (callee.slots[size_t(k)].ref) {
+      d.p = src.p;
+      d.aux = src.aux;
+      BoxRetain(static_cast<Box*>(d.aux));
+    } else if (t->kind == TypeKind::OpenArray) {
+      d.aux = nullptr;
+      Box* b = static_cast<Box*>(src.p);
+      if (args[k].b == int32_t(ParamMode::Value) && b) {
+        d.p = BoxClone(b);
+      } else {
+        BoxRetain(b);
+        d.p = b;
+      }
+    } else if (t->storage() == Storage::Raw) {
+      d = src;
+    } else {
+      SlotCopyNew(d, src, t);
+    }
+  }
+  std::memset(static_cast<void*>(base + nargs), 0, (callee.slots.size() - size_t(nargs)) * sizeof(Slot));
+  for (int32_t k : boxed_[size_t(calleeIndex)])
+    if (k >= nargs) SlotInit(base[k], (*slotT)[size_t(k)]);
+  caller.pc = int32_t(ip - caller.r->code.data()) + 1 + nargs;
+  Frame f;
+  f.r = &callee;
+  f.routine = calleeIndex;
+  f.base = base;
+  f.dst = dst;
+  f.handlers = int32_t(handlers_.size());
+  f.slotT = slotT;
+  frames_.push_back(f);
+}
+
+void Exec::DoNative(const Instr* ip) {
+  Frame& f = frames_.back();
+  const NativeImport& imp = prog_->natives[size_t(ip->a)];
+  const TypeInfo& pt = prog_->types[size_t(imp.procType)];
+  int32_t nargs = ip->c;
+  Slot* argv[32];
+  const TypeInfo* types[32];
+  std::vector<Slot*> bigArgs;
+  std::vector<const TypeInfo*> bigTypes;
+  Slot** av = argv;
+  const TypeInfo** tv = types;
+  if (nargs > 32) {
+    bigArgs.resize(size_t(nargs));
+    bigTypes.resize(size_t(nargs));
+    av = bigArgs.data();
+    tv = bigTypes.data();
+  }
+  for (int32_t k = 0; k < nargs; ++k) {
+    const Instr& a = ip[1 + k];
+    Slot& s = f.base[a.a];
+    const ParamInfo& p = pt.params[size_t(k)];
+    tv[k] = &prog_->types[size_t(p.type)];
+    bool ref = (p.mode == ParamMode::Var || p.mode == ParamMode::Out) && tv[k]->kind != TypeKind::OpenArray;
+    av[k] = ref ? Deref(s) : &s;
+  }
+  Slot result{};
+  result.i = 0;
+  result.aux = nullptr;
+  const TypeInfo* rt = pt.result >= 0 ? &prog_->types[size_t(pt.result)] : nullptr;
+  if (rt) SlotInit(result, rt);
+  NativeCall call{*this, av, tv, nargs, &result, rt};
+  const NativeFn& fn = natives_[size_t(ip->a)];
+  try {
+    if (!fn) Throw(ErrCode::erCouldNotCallProc, imp.name);
+    fn(call);
+  } catch (...) {
+    if (rt) SlotClear(result, rt);
+    throw;
+  }
+  if (rt) {
+    if (ip->b >= 0) {
+      Slot& d = f.base[ip->b];
+      SlotClear(d, rt);
+      d = result;
+    } else {
+      SlotClear(result, rt);
+    }
+  }
+}
+
+void Exec::DoLeave(int32_t target, int32_t depth) {
+  Frame& f = frames_.back();
+  int32_t base = f.handlers;
+  while (int32_t(handlers_.size()) > base + depth) {
+    Handler& h = handlers_.back();
+    if (h.frame != int32_t(frames_.size()) - 1) break;
+    if (h.kind == Handler::Finally && !h.running) {
+      h.running = true;
+      h.pending = Handler::Leave;
+      h.leaveTarget = target;
+      h.leaveDepth = depth;
+      f.pc = h.target;
+      return;
+    }
+    handlers_.pop_back();
+  }
+  f.pc = target;
+}
+
+// Finds the handler for an error: the innermost try of the current frame,
+// else the frame is left (its finally blocks first) and the caller is
+// searched. Returns false when no frame handles it.
+bool Exec::HandleError(const ScriptError& e, int32_t routine, int32_t pc) {
+  lastError_ = e;
+  for (;;) {
+    if (frames_.empty()) return false;
+    Frame& f = frames_.back();
+    int32_t fi = int32_t(frames_.size()) - 1;
+    while (int32_t(handlers_.size()) > f.handlers) {
+      Handler& h = handlers_.back();
+      if (h.frame != fi) break;
+      if (h.kind == Handler::Except) {
+        int32_t target = h.target;
+        h.kind = Handler::InHandler;
+        h.exc = e;
+        h.excRoutine = routine;
+        h.excPc = pc;
+        f.pc = target;
+        return true;
+      }
+      if (h.kind == Handler::Finally && !h.running) {
+        h.running = true;
+        h.pending = Handler::Raise;
+        h.exc = e;
+        h.excRoutine = routine;
+        h.excPc = pc;
+        f.pc = h.target;
+        return true;
+      }
+      handlers_.pop_back();
+    }
+    if (frames_.size() == 1) {
+      // Uncaught: main's handlers are gone; report where it was raised.
+      return false;
+    }
+    PopFrame();
+  }
+}
+
+void Exec::RunLoop() {
+  int32_t errRoutine = 0, errPc = 0;
+  ScriptError pendingErr;
+restart:
+  if (frames_.empty()) return;
+  {
+    Frame* fr = &frames_.back();
+    const Instr* code = fr->r->code.data();
+    const Instr* ip = code + fr->pc;
+    Slot* R = fr->base;
+    Slot* G = stack_;
+    const TypeInfo* const* ST = fr->slotT->data();
+    const TypeInfo* types = prog_->types.data();
+    const bool debugging = debug_ != nullptr;
+    auto reload = [&]() {
+      fr = &frames_.back();
+      code = fr->r->code.data();
+      ip = code + fr->pc;
+      R = fr->base;
+      ST = fr->slotT->data();
+    };
+    try {
+      for (;;) {
+        if (debugging) {
+          int32_t pc = int32_t(ip - code);
+          const auto& lines = fr->r->lines;
+          // Binary search would do; statements are few per routine.
+          for (auto& l : lines) {
+            if (l.pc == pc) {
+              fr->pc = pc;
+              pausedRoutine_ = fr->routine;
+              debug_->OnStatement(*this, fr->routine, l.at, int32_t(frames_.size()));
+              if (stop_.load()) Throw(ErrCode::erCustomError, "Stopped");
+              break;
+            }
+            if (l.pc > pc) break;
+          }
+        }
+        const Instr& I = *ip++;
+        switch (I.op) {
+          case Op::NOP: break;
+          case Op::LOADI: R[I.a].i = int64_t(uint64_t(uint32_t(I.b)) | (uint64_t(uint32_t(I.c)) << 32)); break;
+          case Op::LOADF: R[I.a].d = prog_->floatConsts[size_t(I.b)]; break;
+          case Op::LOADS: {
+            const std::string& s = prog_->strConsts[size_t(I.b)];
+            SetAStr(R[I.a], s);
+            break;
+          }
+          case Op::LOADW: SetWStr(R[I.a], prog_->wstrConsts[size_t(I.b)]); break;
+          case Op::LOADP: R[I.a].i = int64_t(I.b) + 1; break;
+          case Op::MOV: R[I.a].i = R[I.b].i; break;
+          case Op::MOVS:
+          case Op::MOVW:
+          case Op::MOVV: SlotAssign(R[I.a], R[I.b], ST[I.a]); break;
+          case Op::MOVX: SlotAssign(R[I.a], R[I.b], &types[I.c]); break;
+          case Op::GGET: SlotAssign(R[I.a], G[I.b], ST[I.a]); break;
+          case Op::GSET: SlotAssign(G[I.a], R[I.b], ST[I.b]); break;
+          case Op::GREF:
+            RefRelease(R[I.a]);
+            R[I.a].p = &G[I.b];
+            break;
+          case Op::LREF:
+            RefRelease(R[I.a]);
+            R[I.a].p = &R[I.b];
+            break;
+          case Op::RLOAD: SlotAssign(R[I.a], *Deref(R[I.b]), ST[I.a]); break;
+          case Op::RSTORE: SlotAssign(*Deref(R[I.a]), R[I.b], ST[I.b]); break;
+          case Op::RCLR: RefRelease(R[I.a]); break;
+          case Op::FREF: {
+            Slot* rec = Deref(R[I.b]);
+            Box* b = static_cast<Box*>(rec->p);
+            BoxRetain(b);
+            RefRelease(R[I.a]);
+            R[I.a].p = &b->data[I.c];
+            R[I.a].aux = b;
+            break;
+          }
+          case Op::EREF: {
+            Slot* arr = Deref(R[I.b]);
+            Slot* e;
+            Box* b = CheckedElem(*arr, R[I.c].i, e);
+            BoxRetain(b);
+            RefRelease(R[I.a]);
+            R[I.a].p = e;
+            R[I.a].aux = b;
+            break;
+          }
+          case Op::FLOAD: SlotAssign(R[I.a], static_cast<Box*>(R[I.b].p)->data[I.c], ST[I.a]); break;
+          case Op::FSTORE: SlotAssign(static_cast<Box*>(R[I.a].p)->data[I.b], R[I.c], ST[I.c]); break;
+          case Op::ELOAD: {
+            Slot* e;
+            CheckedElem(R[I.b], R[I.c].i, e);
+            SlotAssign(R[I.a], *e, ST[I.a]);
+            break;
+          }
+          case Op::ESTORE: {
+            Slot* e;
+            CheckedElem(R[I.a], R[I.b].i, e);
+            SlotAssign(*e, R[I.c], ST[I.c]);
+            break;
+          }
+          case Op::EFLOAD: {
+            Slot* e;
+            CheckedElem(R[I.b], R[I.c].i, e);
+            SlotAssign(R[I.a], static_cast<Box*>(e->p)->data[I.x], ST[I.a]);
+            break;
+          }
+          case Op::EFSTORE: {
+            Slot* e;
+            CheckedElem(R[I.a], R[I.b].i, e);
+            SlotAssign(static_cast<Box*>(e->p)->data[I.x], R[I.c], ST[I.c]);
+            break;
+          }
+          case Op::ADDI32: R[I.a].i = WrapI32(R[I.b].u + R[I.c].u); break;
+          case Op::SUBI32: R[I.a].i = WrapI32(R[I.b].u - R[I.c].u); break;
+          case Op::MULI32: R[I.a].i = WrapI32(R[I.b].u * R[I.c].u); break;
+          case Op::ADDU32: R[I.a].i = WrapU32(R[I.b].u + R[I.c].u); break;
+          case Op::SUBU32: R[I.a].i = WrapU32(R[I.b].u - R[I.c].u); break;
+          case Op::MULU32: R[I.a].i = WrapU32(R[I.b].u * R[I.c].u); break;
+          case Op::ADDI64: R[I.a].u = R[I.b].u + R[I.c].u; break;
+          case Op::SUBI64: R[I.a].u = R[I.b].u - R[I.c].u; break;
+          case Op::MULI64: R[I.a].u = R[I.b].u * R[I.c].u; break;
+          case Op::ADDIK: R[I.a].i = WrapI32(R[I.b].u + uint64_t(int64_t(I.c))); break;
+          case Op::DIVI: {
+            int64_t d = R[I.c].i;
+            if (d == 0) Throw(ErrCode::erDivideByZero);
+            int64_t n = R[I.b].i;
+            R[I.a].i = (d == -1) ? int64_t(0 - uint64_t(n)) : n / d;
+            break;
+          }
+          case Op::MODI: {
+            int64_t d = R[I.c].i;
+            if (d == 0) Throw(ErrCode::erDivideByZero);
+            R[I.a].i = (d == -1) ? 0 : R[I.b].i % d;
+            break;
+          }
+          case Op::NEGI32: R[I.a].i = WrapI32(0 - R[I.b].u); break;
+          case Op::NEGI64: R[I.a].u = 0 - R[I.b].u; break;
+          case Op::ANDI: R[I.a].i = R[I.b].i & R[I.c].i; break;
+          case Op::ORI: R[I.a].i = R[I.b].i | R[I.c].i; break;
+          case Op::XORI: R[I.a].i = R[I.b].i ^ R[I.c].i; break;
+          case Op::NOTI: R[I.a].i = ~R[I.b].i; break;
+          case Op::SHL32: R[I.a].i = int32_t(uint32_t(R[I.b].u) << (R[I.c].u & 31)); break;
+          case Op::SHR32: R[I.a].i = int64_t(uint32_t(R[I.b].u) >> (R[I.c].u & 31)); break;
+          case Op::SHL64: R[I.a].u = R[I.b].u << (R[I.c].u & 63); break;
+          case Op::SHR64: R[I.a].u = R[I.b].u >> (R[I.c].u & 63); break;
+          case Op::NARROW: R[I.a].i = Narrow(R[I.b].i, I.x); break;
+          case Op::NOTB: R[I.a].i = R[I.b].i == 0; break;
+          case Op::EQI: R[I.a].i = R[I.b].i == R[I.c].i; break;
+          case Op::NEI: R[I.a].i = R[I.b].i != R[I.c].i; break;
+          case Op::LTI: R[I.a].i = R[I.b].i < R[I.c].i; break;
+          case Op::LEI: R[I.a].i = R[I.b].i <= R[I.c].i; break;
+          case Op::GTI: R[I.a].i = R[I.b].i > R[I.c].i; break;
+          case Op::GEI: R[I.a].i = R[I.b].i >= R[I.c].i; break;
+          case Op::I2F: R[I.a].d = double(R[I.b].i); break;
+          case Op::F2S: R[I.a].d = double(float(R[I.b].d)); break;
+          case Op::F2C: R[I.a].d = std::nearbyint(R[I.b].d * 10000.0) / 10000.0; break;
+          case Op::ADDF: R[I.a].d = R[I.b].d + R[I.c].d; break;
+          case Op::SUBF: R[I.a].d = R[I.b].d - R[I.c].d; break;
+          case Op::MULF: R[I.a].d = R[I.b].d * R[I.c].d; break;
+          case Op::DIVF:
+            if (R[I.c].d == 0) {
+              if (R[I.b].d == 0 || std::isnan(R[I.b].d)) Throw(ErrCode::erMathError, "Invalid floating point operation");
+              Throw(ErrCode::erMathError, "Floating point division by zero");
+            }
+            R[I.a].d = R[I.b].d / R[I.c].d;
+            break;
+          case Op::NEGF: R[I.a].d = -R[I.b].d; break;
+          case Op::EQF: R[I.a].i = R[I.b].d == R[I.c].d; break;
+          case Op::NEF: R[I.a].i = R[I.b].d != R[I.c].d; break;
+          case Op::LTF: R[I.a].i = R[I.b].d < R[I.c].d; break;
+          case Op::LEF: R[I.a].i = R[I.b].d <= R[I.c].d; break;
+          case Op::GTF: R[I.a].i = R[I.b].d > R[I.c].d; break;
+          case Op::GEF: R[I.a].i = R[I.b].d >= R[I.c].d; break;
+          case Op::JMP:
+            if (I.a <= ip - code - 1 && stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
+            ip = code + I.a;
+            break;
+          case Op::JT:
+            if (R[I.b].i) ip = code + I.a;
+            break;
+          case Op::JF:
+            if (!R[I.b].i) ip = code + I.a;
+            break;
+#define CMPJUMP(OP, EXPR)                                                                      \
+  case Op::OP:                                                                                 \
+    if (EXPR) {                                                                                \
+      if (I.a <= ip - code - 1 && stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped"); \
+      ip = code + I.a;                                                                         \
+    }                                                                                          \
+    break;
+          CMPJUMP(JLTI, R[I.b].i < R[I.c].i)
+          CMPJUMP(JLEI, R[I.b].i <= R[I.c].i)
+          CMPJUMP(JGTI, R[I.b].i > R[I.c].i)
+          CMPJUMP(JGEI, R[I.b].i >= R[I.c].i)
+          CMPJUMP(JEQI, R[I.b].i == R[I.c].i)
+          CMPJUMP(JNEI, R[I.b].i != R[I.c].i)
+#undef CMPJUMP
+          case Op::FORINC:
+            if (R[I.b].i < R[I.c].i) {
+              ++R[I.b].i;
+              if (stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
+              ip = code + I.a;
+            } else {
+              R[I.b].i = Narrow(int64_t(R[I.b].u + 1), I.x);
+            }
+            break;
+          case Op::FORDEC:
+            if (R[I.b].i > R[I.c].i) {
+              --R[I.b].i;
+              if (stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
+              ip = code + I.a;
+            } else {
+              R[I.b].i = Narrow(int64_t(R[I.b].u - 1), I.x);
+            }
+            break;
+          case Op::CONCATS: {
+            if (I.a == I.b && I.a != I.c) {
+              const std::string& add = AStrOf(R[I.c]);
+              if (!add.empty()) AStrMut(R[I.a]) += add;
+            } else {
+              std::string s = AStrOf(R[I.b]);
+              s += AStrOf(R[I.c]);
+              SetAStr(R[I.a], std::move(s));
+            }
+            break;
+          }
+          case Op::CONCATW: {
+            if (I.a == I.b && I.a != I.c) {
+              const std::u16string& add = WStrOf(R[I.c]);
+              if (!add.empty()) WStrMut(R[I.a]) += add;
+            } else {
+              std::u16string s = WStrOf(R[I.b]);
+              s += WStrOf(R[I.c]);
+              SetWStr(R[I.a], std::move(s));
+            }
+            break;
+          }
+          case Op::CMPS: {
+            int c = AStrOf(R[I.b]).compare(AStrOf(R[I.c]));
+            R[I.a].i = c < 0 ? -1 : c > 0;
+            break;
+          }
+          case Op::CMPW: {
+            int c = WStrOf(R[I.b]).compare(WStrOf(R[I.c]));
+            R[I.a].i = c < 0 ? -1 : c > 0;
+            break;
+          }
+          case Op::LENS: R[I.a].i = int64_t(AStrOf(R[I.b]).size()); break;
+          case Op::LENW: R[I.a].i = int64_t(WStrOf(R[I.b]).size()); break;
+          case Op::LENA: R[I.a].i = BoxCount(R[I.b]); break;
+          case Op::SGETCH: {
+            const std::string& s = AStrOf(R[I.b]);
+            int64_t k = R[I.c].i;
+            if (k < 1 || k > int64_t(s.size())) Throw(ErrCode::erOutOfRange);
+            R[I.a].i = uint8_t(s[size_t(k - 1)]);
+            break;
+          }
+          case Op::WGETCH: {
+            const std::u16string& s = WStrOf(R[I.b]);
+            int64_t k = R[I.c].i;
+            if (k < 1 || k > int64_t(s.size())) Throw(ErrCode::erOutOfRange);
+            R[I.a].i = s[size_t(k - 1)];
+            break;
+          }
+          case Op::SSETCH: {
+            Slot& s = *Deref(R[I.a]);
+            int64_t k = R[I.b].i;
+            if (k < 1 || k > int64_t(AStrOf(s).size())) Throw(ErrCode::erOutOfRange);
+            AStrMut(s)[size_t(k - 1)] = char(R[I.c].i);
+            break;
+          }
+          case Op::WSETCH: {
+            Slot& s = *Deref(R[I.a]);
+            int64_t k = R[I.b].i;
+            if (k < 1 || k > int64_t(WStrOf(s).size())) Throw(ErrCode::erOutOfRange);
+            WStrMut(s)[size_t(k - 1)] = char16_t(R[I.c].i);
+            break;
+          }
+          case Op::SETLENS: {
+            Slot& s = *Deref(R[I.a]);
+            int64_t n = R[I.b].i;
+            if (n > (int64_t(1) << 31)) Throw(ErrCode::erOutOfMemory);
+            if (n <= 0) SetAStr(s, std::string());
+            else AStrMut(s).resize(size_t(n), ' ');
+            break;
+          }
+          case Op::SETLENW: {
+            Slot& s = *Deref(R[I.a]);
+            int64_t n = R[I.b].i;
+            if (n > (int64_t(1) << 30)) Throw(ErrCode::erOutOfMemory);
+            if (n <= 0) SetWStr(s, std::u16string());
+            else WStrMut(s).resize(size_t(n), u' ');
+            break;
+          }
+          case Op::SETLENA: {
+            Slot& s = *Deref(R[I.a]);
+            int64_t n = R[I.b].i;
+            if (n > (int64_t(1) << 28)) Throw(ErrCode::erOutOfMemory);
+            const TypeInfo* at = ST[I.a];
+            DArraySetLength(s, at, n);
+            break;
+          }
+          case Op::ARRNEW: {
+            Box* old = static_cast<Box*>(R[I.a].p);
+            R[I.a].p = I.b < 0 ? nullptr : BoxNew(ST[I.a], I.b);
+            BoxRelease(old);
+            break;
+          }
+          case Op::ACOPY: {
+            const Instr& ext = *ip++;
+            Box* src = static_cast<Box*>(R[I.b].p);
+            int64_t n = src ? src->count : 0;
+            int64_t from = R[I.c].i, cnt = R[ext.a].i;
+            if (from < 0) from = 0;
+            if (from > n) from = n;
+            if (cnt > n - from) cnt = n - from;
+            Box* nb = nullptr;
+            if (cnt > 0) {
+              nb = BoxNew(ST[I.a], cnt);
+              const TypeInfo* et = ST[I.a]->baseT;
+              for (int64_t k = 0; k < cnt; ++k) SlotAssign(nb->data[k], src->data[from + k], et);
+            }
+            BoxRelease(static_cast<Box*>(R[I.a].p));
+            R[I.a].p = nb;
+            break;
+          }
+          case Op::C2S: SetAStr(R[I.a], std::string(1, char(R[I.b].i))); break;
+          case Op::WC2W: SetWStr(R[I.a], std::u16string(1, char16_t(R[I.b].i))); break;
+          case Op::WC2S: SetAStr(R[I.a], rtl::WideToAnsi(std::u16string(1, char16_t(R[I.b].i)))); break;
+          case Op::S2W: SetWStr(R[I.a], rtl::AnsiToWide(AStrOf(R[I.b]))); break;
+          case Op::W2S: SetAStr(R[I.a], rtl::WideToAnsi(WStrOf(R[I.b]))); break;
+          case Op::TOVAR: SetVar(R[I.a], ToVariant(R[I.b], types[I.c])); break;
+          case Op::FROMVAR: FromVariant(R[I.a], VarOf(R[I.b]), types[I.c]); break;
+          case Op::VOP: {
+            const rtl::Variant& a = VarOf(R[I.b]);
+            const rtl::Variant& b = VarOf(R[I.c]);
+            rtl::Variant r;
+            switch (Tok(I.x)) {
+              case Tok::Plus: r = rtl::VarAdd(a, b); break;
+              case Tok::Minus: r = rtl::VarSub(a, b); break;
+              case Tok::Star: r = rtl::VarMul(a, b); break;
+              case Tok::Slash: r = rtl::VarDivReal(a, b); break;
+              case Tok::kDiv: r = rtl::VarIntDiv(a, b); break;
+              case Tok::kMod: r = rtl::VarMod(a, b); break;
+              case Tok::kAnd: r = rtl::VarAnd(a, b); break;
+              case Tok::kOr: r = rtl::VarOr(a, b); break;
+              case Tok::kXor: r = rtl::VarXor(a, b); break;
+              case Tok::kShl: r = rtl::VarShl(a, b); break;
+              case Tok::kShr: r = rtl::VarShr(a, b); break;
+              default: Throw(ErrCode::erInvalidOpcodeParameter);
+            }
+            SetVar(R[I.a], std::move(r));
+            break;
+          }
+          case Op::VNEG: SetVar(R[I.a], rtl::VarNeg(VarOf(R[I.b]))); break;
+          case Op::VNOT: SetVar(R[I.a], rtl::VarNot(VarOf(R[I.b]))); break;
+          case Op::VCMP: R[I.a].i = rtl::VarCompare(VarOf(R[I.b]), VarOf(R[I.c])); break;
+          case Op::SETNEW: {
+            Box* b = static_cast<Box*>(R[I.a].p);
+            for (int k = 0; k < 4; ++k) b->data[k].u = 0;
+            break;
+          }
+          case Op::SETINCL: {
+            int64_t v = R[I.b].i;
+            if (v >= 0 && v < 256) static_cast<Box*>(R[I.a].p)->data[v / 64].u |= uint64_t(1) << (v % 64);
+            break;
+          }
+          case Op::SETRANGE: {
+            int64_t lo = R[I.b].i < 0 ? 0 : R[I.b].i, hi = R[I.c].i > 255 ? 255 : R[I.c].i;
+            Box* b = static_cast<Box*>(R[I.a].p);
+            for (int64_t v = lo; v <= hi; ++v) b->data[v / 64].u |= uint64_t(1) << (v % 64);
+            break;
+          }
+          case Op::SETUNION:
+          case Op::SETDIFF:
+          case Op::SETINTER: {
+            Box* a = static_cast<Box*>(R[I.a].p);
+            Box* b = static_cast<Box*>(R[I.b].p);
+            Box* c = static_cast<Box*>(R[I.c].p);
+            for (int k = 0; k < 4; ++k) {
+              uint64_t x = b->data[k].u, y = c->data[k].u;
+              a->data[k].u = I.op == Op::SETUNION ? (x | y) : I.op == Op::SETDIFF ? (x & ~y) : (x & y);
+            }
+            break;
+          }
+          case Op::SETIN: {
+            int64_t v = R[I.b].i;
+            R[I.a].i = (v >= 0 && v < 256) ? (static_cast<Box*>(R[I.c].p)->data[v / 64].u >> (v % 64)) & 1 : 0;
+            break;
+          }
+          case Op::SETEQ:
+          case Op::SETLE: {
+            Box* b = static_cast<Box*>(R[I.b].p);
+            Box* c = static_cast<Box*>(R[I.c].p);
+            bool r = true;
+            for (int k = 0; k < 4; ++k) {
+              uint64_t x = b->data[k].u, y = c->data[k].u;
+              if (I.op == Op::SETEQ ? x != y : (x & ~y) != 0) r = false;
+            }
+            R[I.a].i = r;
+            break;
+          }
+          case Op::CALL: {
+            if (stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
+            const RoutineInfo& callee = prog_->routines[size_t(I.a)];
+            DoCall(callee, I.a, &I, I.b);
+            reload();
+            break;
+          }
+          case Op::CALLV: {
+            int64_t v = R[I.a].i;
+            if (v <= 0) Throw(ErrCode::erNullPointerException);
+            if (v > int64_t(prog_->routines.size()) - 1) Throw(ErrCode::erOutOfProcRange);
+            const RoutineInfo& callee = prog_->routines[size_t(v - 1)];
+            // The value's routine must have the signature the call was
+            // compiled for (a crafted image could mix them).
+            const TypeInfo& want = *ST[I.a];
+            const TypeInfo& have = types[callee.procType];
+            if (have.params.size() != want.params.size() || (have.result < 0) != (want.result < 0))
+              Throw(ErrCode::erTypeMismatch);
+            for (size_t k = 0; k < have.params.size(); ++k)
+              if (types[have.params[k].type].storage() != types[want.params[k].type].storage() ||
+                  have.params[k].mode != want.params[k].mode)
+                Throw(ErrCode::erTypeMismatch);
+            if (have.result >= 0 && types[have.result].storage() != types[want.result].storage())
+              Throw(ErrCode::erTypeMismatch);
+            if (stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
+            DoCall(callee, int32_t(v - 1), &I, I.b);
+            reload();
+            break;
+          }
+          case Op::CALLN: {
+            fr->pc = int32_t(ip - code) - 1;
+            DoNative(&I);
+            ip += I.c;
+            break;
+          }
+          case Op::ARG:
+          case Op::EXT: break;
+          case Op::RET: {
+            Frame& f = frames_.back();
+            if (frames_.size() == 1) {
+              while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
+              return;
+            }
+            int32_t dst = f.dst;
+            Slot result{};
+            const TypeInfo* rt = nullptr;
+            if (f.r->resultSlot >= 0) {
+              rt = (*f.slotT)[size_t(f.r->resultSlot)];
+              result = f.base[f.r->resultSlot];
+              f.base[f.r->resultSlot].i = 0;
+              f.base[f.r->resultSlot].aux = nullptr;
+              // An owned box must stay owned by someone: give the callee's
+              // slot nothing to release.
+              if (rt->kind == TypeKind::Record || rt->kind == TypeKind::SArray || rt->kind == TypeKind::Set)
+                f.base[f.r->resultSlot].p = nullptr;
+            }
+            // Clear everything but the result.
+            const RoutineInfo& r = *f.r;
+            for (int32_t i : managed_[size_t(f.routine)]) {
+              if (i == r.resultSlot) continue;
+              if (r.slots[size_t(i)].ref) RefRelease(f.base[i]);
+              else SlotClear(f.base[i], (*f.slotT)[size_t(i)]);
+            }
+            while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
+            frames_.pop_back();
+            Frame& caller = frames_.back();
+            if (rt) {
+              if (dst >= 0) {
+                SlotClear(caller.base[dst], rt);
+                caller.base[dst] = result;
+              } else {
+                SlotClear(result, rt);
+              }
+            }
+            reload();
+            break;
+          }
+          case Op::TRYX:
+          case Op::TRYF: {
+            Handler h;
+            h.kind = I.op == Op::TRYX ? Handler::Except : Handler::Finally;
+            h.frame = int32_t(frames_.size()) - 1;
+            h.target = I.a;
+            handlers_.push_back(h);
+            break;
+          }
+          case Op::POPTRY:
+            if (int32_t(handlers_.size()) <= fr->handlers) Throw(ErrCode::erInternalError);
+            handlers_.pop_back();
+            break;
+          case Op::FINENTER: {
+            if (int32_t(handlers_.size()) <= fr->handlers || handlers_.back().kind != Handler::Finally)
+              Throw(ErrCode::erInternalError);
+            handlers_.back().running = true;
+            handlers_.back().pending = Handler::None;
+            break;
+          }
+          case Op::FINEND: {
+            if (int32_t(handlers_.size()) <= fr->handlers || handlers_.back().kind != Handler::Finally)
+              Throw(ErrCode::erInternalError);
+            Handler h = handlers_.back();
+            handlers_.pop_back();
+            if (h.pending == Handler::Raise) {
+              errRoutine = h.excRoutine;
+              errPc = h.excPc;
+              pendingErr = h.exc;
+              goto reraise;
+            }
+            if (h.pending == Handler::Leave) {
+              fr->pc = int32_t(ip - code);
+              DoLeave(h.leaveTarget, h.leaveDepth);
+              ip = code + fr->pc;
+            }
+            break;
+          }
+          case Op::EXCEND:
+            if (int32_t(handlers_.size()) <= fr->handlers || handlers_.back().kind != Handler::InHandler)
+              Throw(ErrCode::erInternalError);
+            handlers_.pop_back();
+            break;
+          case Op::LEAVE:
+            fr->pc = int32_t(ip - code);
+            DoLeave(I.a, I.b);
+            ip = code + fr->pc;
+            break;
+          case Op::RERAISE: {
+            for (size_t i = handlers_.size(); i-- > 0;) {
+              if (handlers_[i].kind == Handler::InHandler) {
+                errRoutine = handlers_[i].excRoutine;
+                errPc = handlers_[i].excPc;
+                pendingErr = handlers_[i].exc;
+                goto reraise;
+              }
+            }
+            Throw(lastError_.code, lastError_.param);
+          }
+          case Op::ISNIL: R[I.a].i = R[I.b].i == 0; break;
+          case Op::Count: Throw(ErrCode::erInvalidOpcode);
+        }
+      }
+    } catch (const ScriptError& e) {
+      errRoutine = frames_.back().routine;
+      errPc = int32_t(ip - code) - 1;
+      frames_.back().pc = errPc;
+      pendingErr = e;
+    } catch (const rtl::EDivByZero& e) {
+      errRoutine = frames_.back().routine;
+      errPc = int32_t(ip - code) - 1;
+      pendingErr = ScriptError{ErrCode::erDivideByZero, {}};
+    } catch (const rtl::Exception& e) {
+      errRoutine = frames_.back().routine;
+      errPc = int32_t(ip - code) - 1;
+      pendingErr = ScriptError{ErrCode::erException, e.MessageUtf8()};
+    } catch (const std::bad_alloc&) {
+      errRoutine = frames_.back().routine;
+      errPc = int32_t(ip - code) - 1;
+      pendingErr = ScriptError{ErrCode::erOutOfMemory, {}};
+    }
+  }
+reraise:
+  if (HandleError(pendingErr, errRoutine, errPc)) goto restart;
+  error_.set = true;
+  error_.code = pendingErr.code;
+  error_.param = pendingErr.param;
+  error_.text = ErrorToString(pendingErr.code, pendingErr.param);
+  error_.proc = errRoutine;
+  error_.pos = errPc;
+  error_.at = PosOf(errRoutine, errPc);
+  while (frames_.size() > 1) PopFrame();
+}
+
+}  // namespace script

@@ -1,0 +1,137 @@
+// Executor: runs a loaded program. One dispatch loop over typed registers;
+// script-to-script calls do not recurse on the host stack. Errors are C++
+// exceptions inside the loop, caught once per run and turned into script
+// exception handling (try/except/finally) or the run's runtime error.
+//
+// The loop trusts its operands: the image verifier has checked every
+// register class, index and jump target. What only run time can know (array
+// indexes, nil values, division by zero, the call depth, the host's stop
+// request) is checked here.
+#pragma once
+
+#include "script/Messages.h"
+#include "script/Program.h"
+#include "script/Value.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace script {
+
+class Exec;
+
+// A script error on its way to a handler.
+struct ScriptError {
+  ErrCode code = ErrCode::erCustomError;
+  std::string param;
+};
+
+// The arguments of a native call. Var and out arguments are the referenced
+// slots themselves; the result slot is zeroed and of the declared type.
+struct NativeCall {
+  Exec& exec;
+  Slot* const* args;
+  const TypeInfo* const* types;
+  int32_t argc;
+  Slot* result;
+  const TypeInfo* resultType;
+
+  int64_t I(int k) const { return args[k]->i; }
+  double F(int k) const { return args[k]->d; }
+  const std::string& S(int k) const { return AStrOf(*args[k]); }
+  const std::u16string& W(int k) const { return WStrOf(*args[k]); }
+  const rtl::Variant& V(int k) const { return VarOf(*args[k]); }
+  Box* B(int k) const { return static_cast<Box*>(args[k]->p); }
+  void RetI(int64_t v) { result->i = v; }
+  void RetF(double v) { result->d = v; }
+  void RetB(bool v) { result->i = v ? 1 : 0; }
+  void RetS(std::string v) { SetAStr(*result, std::move(v)); }
+  void RetW(std::u16string v) { SetWStr(*result, std::move(v)); }
+  void RetV(rtl::Variant v) { SetVar(*result, std::move(v)); }
+};
+using NativeFn = std::function<void(NativeCall&)>;
+
+struct RuntimeError {
+  bool set = false;
+  ErrCode code = ErrCode::erNoError;
+  std::string text;  // ExceptionToString of the error
+  std::string param;
+  int32_t proc = 0;   // routine index
+  int32_t pos = 0;    // instruction index
+  SrcPos at;
+};
+
+// What the debugger sees and controls; implemented in Debugger.cpp.
+class DebugHooks {
+ public:
+  virtual ~DebugHooks() = default;
+  // Called before the first instruction of a statement; returning true
+  // means execution should pause here (the hook runs its own idle loop and
+  // returns when resumed); false: go on.
+  virtual void OnStatement(Exec& exec, int32_t routine, const SrcPos& at, int32_t depth) = 0;
+};
+
+class Exec {
+ public:
+  Exec();
+  ~Exec();
+  // The program must stay alive and unchanged while bound; natives[i] is the
+  // binding of program.natives[i].
+  void Load(const Program* program, std::vector<NativeFn> natives);
+  // Sets up the globals (zeroed); done by Run too when not done before.
+  void ResetGlobals();
+  // Runs the main block. False on an uncaught error (see Error()).
+  bool Run();
+  const RuntimeError& Error() const { return error_; }
+
+  // Asks a running script to stop at its next call or backward jump.
+  void RequestStop() { stop_.store(true); }
+  void SetDebugHooks(DebugHooks* hooks) { debug_ = hooks; }
+  void SetMaxCallDepth(int32_t depth) { maxDepth_ = depth; }
+
+  // Globals (valid after ResetGlobals and until the next Load).
+  Slot* Global(int32_t index);
+  int32_t GlobalCount() const;
+  // The current routine's frame while paused in the debugger.
+  int32_t CurrentRoutine() const;
+  Slot* FrameSlot(int32_t index);
+  const Program* GetProgram() const { return prog_; }
+
+  // The exception being handled (ExceptionType and friends).
+  const ScriptError& CurrentException() const;
+  [[noreturn]] void RaiseCurrent();
+
+ private:
+  struct Frame;
+  struct Handler;
+  void RunLoop();
+  bool HandleError(const ScriptError& e, int32_t routine, int32_t pc);
+  void PopFrame();
+  void DoLeave(int32_t target, int32_t depth);
+  void DoCall(const RoutineInfo& callee, int32_t calleeIndex, const Instr* ip, int32_t dst);
+  void DoNative(const Instr* ip);
+  int32_t HandlerBase() const;
+  SrcPos PosOf(int32_t routine, int32_t pc) const;
+
+  const Program* prog_ = nullptr;
+  std::vector<NativeFn> natives_;
+  Slot* stack_ = nullptr;
+  size_t stackSize_ = 0;
+  std::vector<Frame> frames_;
+  std::vector<Handler> handlers_;
+  bool globalsReady_ = false;
+  std::atomic<bool> stop_{false};
+  DebugHooks* debug_ = nullptr;
+  int32_t maxDepth_ = 10000;
+  RuntimeError error_;
+  ScriptError lastError_;
+  int32_t pausedRoutine_ = 0;
+  std::vector<std::vector<const TypeInfo*>> slotTypes_;  // per routine, per slot
+  std::vector<std::vector<int32_t>> managed_;            // per routine: slots to release
+  std::vector<std::vector<int32_t>> boxed_;              // per routine: slots owning a box
+};
+
+}  // namespace script

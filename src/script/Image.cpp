@@ -1,0 +1,835 @@
+// Image: writing, reading and verifying compiled programs.
+#include "script/Image.h"
+
+#include <zlib.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+
+namespace script {
+
+namespace {
+
+constexpr char kMagic[4] = {'C', 'V', 'P', 'S'};
+constexpr size_t kHeader = 16;
+// Limits that keep a hostile image from exhausting memory before the
+// verifier sees it.
+constexpr uint32_t kMaxCount = 1u << 24;
+constexpr int64_t kMaxInlineSlots = int64_t(1) << 24;
+
+class Writer {
+ public:
+  void U8(uint8_t v) { buf_.push_back(char(v)); }
+  void U16(uint16_t v) {
+    U8(uint8_t(v));
+    U8(uint8_t(v >> 8));
+  }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) U8(uint8_t(v >> (8 * i)));
+  }
+  void I32(int32_t v) { U32(uint32_t(v)); }
+  void I64(int64_t v) {
+    for (int i = 0; i < 8; ++i) U8(uint8_t(uint64_t(v) >> (8 * i)));
+  }
+  void F64(double d) {
+    uint64_t u;
+    std::memcpy(&u, &d, 8);
+    I64(int64_t(u));
+  }
+  void Str(const std::string& s) {
+    U32(uint32_t(s.size()));
+    buf_ += s;
+  }
+  void WStr(const std::u16string& s) {
+    U32(uint32_t(s.size()));
+    for (char16_t c : s) U16(c);
+  }
+  std::string& Buf() { return buf_; }
+
+ private:
+  std::string buf_;
+};
+
+struct ReadError {
+  std::string text;
+};
+
+class Reader {
+ public:
+  Reader(const std::string& b, size_t pos) : b_(b), p_(pos) {}
+  uint8_t U8() {
+    Need(1);
+    return uint8_t(b_[p_++]);
+  }
+  uint16_t U16() {
+    uint16_t lo = U8();
+    return uint16_t(lo | (uint16_t(U8()) << 8));
+  }
+  uint32_t U32() {
+    Need(4);
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(b_[p_++])) << (8 * i);
+    return v;
+  }
+  int32_t I32() { return int32_t(U32()); }
+  int64_t I64() {
+    Need(8);
+    uint64_t v = 0;
+    for (int i = 0; i < 8; ++i) v |= uint64_t(uint8_t(b_[p_++])) << (8 * i);
+    return int64_t(v);
+  }
+  double F64() {
+    uint64_t u = uint64_t(I64());
+    double d;
+    std::memcpy(&d, &u, 8);
+    return d;
+  }
+  // A count whose entries take at least `minBytes` each.
+  uint32_t Count(size_t minBytes) {
+    uint32_t n = U32();
+    if (n > kMaxCount || size_t(n) * minBytes > b_.size() - p_) throw ReadError{"Invalid count in image"};
+    return n;
+  }
+  std::string Str() {
+    uint32_t n = Count(1);
+    std::string s = b_.substr(p_, n);
+    p_ += n;
+    return s;
+  }
+  std::u16string WStr() {
+    uint32_t n = Count(2);
+    std::u16string s;
+    s.reserve(n);
+    for (uint32_t i = 0; i < n; ++i) s.push_back(char16_t(U16()));
+    return s;
+  }
+  bool AtEnd() const { return p_ == b_.size(); }
+
+ private:
+  void Need(size_t n) {
+    if (b_.size() - p_ < n) throw ReadError{"Unexpected end of image"};
+  }
+  const std::string& b_;
+  size_t p_;
+};
+
+uint32_t Crc(const std::string& b, size_t from) {
+  uLong c = crc32(0L, Z_NULL, 0);
+  return uint32_t(crc32(c, reinterpret_cast<const Bytef*>(b.data() + from), uInt(b.size() - from)));
+}
+
+}  // namespace
+
+std::string SaveImage(const Program& p) {
+  Writer w;
+  w.Buf().append(kMagic, 4);
+  w.U32(kImageVersion);
+  w.U32(0);  // length, patched below
+  w.U32(0);  // checksum, patched below
+  w.U32(uint32_t(p.types.size()));
+  for (auto& t : p.types) {
+    w.U8(uint8_t(t.kind));
+    w.Str(t.name);
+    w.U8(t.bits);
+    w.U8(t.isSigned);
+    w.U8(t.isPChar);
+    w.U8(t.isDateTime);
+    w.U8(uint8_t(t.fkind));
+    w.I64(t.low);
+    w.I64(t.high);
+    w.I32(t.base);
+    w.I32(t.index);
+    w.I32(t.parent);
+    w.U32(uint32_t(t.names.size()));
+    for (auto& n : t.names) w.Str(n);
+    w.U32(uint32_t(t.fields.size()));
+    for (auto& f : t.fields) {
+      w.Str(f.name);
+      w.I32(f.type);
+    }
+    w.U32(uint32_t(t.params.size()));
+    for (auto& pr : t.params) {
+      w.Str(pr.name);
+      w.I32(pr.type);
+      w.U8(uint8_t(pr.mode));
+    }
+    w.I32(t.result);
+    w.I32(t.copyOf);
+  }
+  w.U32(uint32_t(p.strConsts.size()));
+  for (auto& s : p.strConsts) w.Str(s);
+  w.U32(uint32_t(p.wstrConsts.size()));
+  for (auto& s : p.wstrConsts) w.WStr(s);
+  w.U32(uint32_t(p.floatConsts.size()));
+  for (double d : p.floatConsts) w.F64(d);
+  w.U32(uint32_t(p.globals.size()));
+  for (auto& g : p.globals) {
+    w.Str(g.name);
+    w.I32(g.type);
+    w.U8(g.host);
+  }
+  w.U32(uint32_t(p.natives.size()));
+  for (auto& n : p.natives) {
+    w.Str(n.name);
+    w.I32(n.procType);
+  }
+  w.U32(uint32_t(p.routines.size()));
+  for (auto& r : p.routines) {
+    w.Str(r.name);
+    w.I32(r.procType);
+    w.I32(r.params);
+    w.I32(r.resultSlot);
+    w.U32(uint32_t(r.slots.size()));
+    for (auto& s : r.slots) {
+      w.I32(s.type);
+      w.U8(s.ref);
+    }
+    w.U32(uint32_t(r.code.size()));
+    for (auto& in : r.code) {
+      w.U16(uint16_t(in.op));
+      w.U16(in.x);
+      w.I32(in.a);
+      w.I32(in.b);
+      w.I32(in.c);
+    }
+    w.U32(uint32_t(r.lines.size()));
+    for (auto& l : r.lines) {
+      w.I32(l.pc);
+      w.I32(l.at.row);
+      w.I32(l.at.col);
+      w.I32(l.at.pos);
+    }
+    w.Str(r.externalName);
+    w.U32(uint32_t(r.varNames.size()));
+    for (size_t i = 0; i < r.varNames.size(); ++i) {
+      w.I32(r.varNames[i]);
+      w.Str(i < r.varNameText.size() ? r.varNameText[i] : std::string());
+    }
+  }
+  std::string& b = w.Buf();
+  uint32_t len = uint32_t(b.size());
+  for (int i = 0; i < 4; ++i) b[8 + size_t(i)] = char(uint8_t(len >> (8 * i)));
+  uint32_t crc = Crc(b, kHeader);
+  for (int i = 0; i < 4; ++i) b[12 + size_t(i)] = char(uint8_t(crc >> (8 * i)));
+  return b;
+}
+
+bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
+  p = Program{};
+  if (bytes.size() < kHeader || std::memcmp(bytes.data(), kMagic, 4) != 0) {
+    error = "Invalid Header";
+    return false;
+  }
+  try {
+    Reader h(bytes, 4);
+    if (h.U32() != kImageVersion) {
+      error = "Version error";
+      return false;
+    }
+    if (h.U32() != bytes.size()) {
+      error = "Invalid image length";
+      return false;
+    }
+    if (h.U32() != Crc(bytes, kHeader)) {
+      error = "Invalid image checksum";
+      return false;
+    }
+    Reader r(bytes, kHeader);
+    uint32_t nt = r.Count(40);
+    p.types.resize(nt);
+    for (auto& t : p.types) {
+      uint8_t k = r.U8();
+      if (k > uint8_t(TypeKind::Last)) throw ReadError{"Invalid type in image"};
+      t.kind = TypeKind(k);
+      t.name = r.Str();
+      t.bits = r.U8();
+      t.isSigned = r.U8() != 0;
+      t.isPChar = r.U8() != 0;
+      t.isDateTime = r.U8() != 0;
+      uint8_t fk = r.U8();
+      if (fk > uint8_t(FloatKind::Currency)) throw ReadError{"Invalid type in image"};
+      t.fkind = FloatKind(fk);
+      t.low = r.I64();
+      t.high = r.I64();
+      t.base = r.I32();
+      t.index = r.I32();
+      t.parent = r.I32();
+      uint32_t nn = r.Count(4);
+      for (uint32_t i = 0; i < nn; ++i) t.names.push_back(r.Str());
+      uint32_t nf = r.Count(8);
+      for (uint32_t i = 0; i < nf; ++i) {
+        FieldInfo f;
+        f.name = r.Str();
+        f.type = r.I32();
+        t.fields.push_back(std::move(f));
+      }
+      uint32_t np = r.Count(9);
+      for (uint32_t i = 0; i < np; ++i) {
+        ParamInfo pr;
+        pr.name = r.Str();
+        pr.type = r.I32();
+        uint8_t m = r.U8();
+        if (m > uint8_t(ParamMode::Out)) throw ReadError{"Invalid type in image"};
+        pr.mode = ParamMode(m);
+        t.params.push_back(std::move(pr));
+      }
+      t.result = r.I32();
+      t.copyOf = r.I32();
+    }
+    uint32_t ns = r.Count(4);
+    for (uint32_t i = 0; i < ns; ++i) p.strConsts.push_back(r.Str());
+    uint32_t nw = r.Count(4);
+    for (uint32_t i = 0; i < nw; ++i) p.wstrConsts.push_back(r.WStr());
+    uint32_t nf = r.Count(8);
+    for (uint32_t i = 0; i < nf; ++i) p.floatConsts.push_back(r.F64());
+    uint32_t ng = r.Count(9);
+    for (uint32_t i = 0; i < ng; ++i) {
+      GlobalInfo g;
+      g.name = r.Str();
+      g.type = r.I32();
+      g.host = r.U8() != 0;
+      p.globals.push_back(std::move(g));
+    }
+    uint32_t nn = r.Count(8);
+    for (uint32_t i = 0; i < nn; ++i) {
+      NativeImport n;
+      n.name = r.Str();
+      n.procType = r.I32();
+      p.natives.push_back(std::move(n));
+    }
+    uint32_t nr = r.Count(32);
+    for (uint32_t i = 0; i < nr; ++i) {
+      RoutineInfo ri;
+      ri.name = r.Str();
+      ri.procType = r.I32();
+      ri.params = r.I32();
+      ri.resultSlot = r.I32();
+      uint32_t nsl = r.Count(5);
+      for (uint32_t k = 0; k < nsl; ++k) {
+        FrameSlot s;
+        s.type = r.I32();
+        s.ref = r.U8() != 0;
+        ri.slots.push_back(s);
+      }
+      uint32_t nc = r.Count(16);
+      ri.code.resize(nc);
+      for (auto& in : ri.code) {
+        uint16_t op = r.U16();
+        if (op >= uint16_t(Op::Count)) throw ReadError{"Invalid Opcode"};
+        in.op = Op(op);
+        in.x = r.U16();
+        in.a = r.I32();
+        in.b = r.I32();
+        in.c = r.I32();
+      }
+      uint32_t nl = r.Count(16);
+      for (uint32_t k = 0; k < nl; ++k) {
+        LineEntry l;
+        l.pc = r.I32();
+        l.at.row = r.I32();
+        l.at.col = r.I32();
+        l.at.pos = r.I32();
+        ri.lines.push_back(l);
+      }
+      ri.externalName = r.Str();
+      uint32_t nv = r.Count(8);
+      for (uint32_t k = 0; k < nv; ++k) {
+        ri.varNames.push_back(r.I32());
+        ri.varNameText.push_back(r.Str());
+      }
+      p.routines.push_back(std::move(ri));
+    }
+    if (!r.AtEnd()) throw ReadError{"Trailing bytes in image"};
+  } catch (const ReadError& e) {
+    error = e.text;
+    return false;
+  }
+  return VerifyProgram(p, error);
+}
+
+// ---- the verifier ---------------------------------------------------------------------------
+
+namespace {
+
+class ImageVerifier {
+ public:
+  explicit ImageVerifier(Program& p) : p_(p) {}
+
+  bool Run(std::string& error) {
+    try {
+      Types();
+      Globals();
+      for (size_t i = 0; i < p_.routines.size(); ++i) Routine(int32_t(i));
+      return true;
+    } catch (const ReadError& e) {
+      error = e.text;
+      return false;
+    }
+  }
+
+ private:
+  [[noreturn]] void Fail(const std::string& what) { throw ReadError{"Invalid image: " + what}; }
+  bool TypeOk(int32_t t) const { return t >= 0 && size_t(t) < p_.types.size(); }
+  const TypeInfo& T(int32_t t) const { return p_.types[size_t(t)]; }
+
+  void Types() {
+    auto pre = PredeclaredTypes();
+    if (p_.types.size() < pre.size()) Fail("types");
+    for (size_t i = 0; i < pre.size(); ++i) {
+      const TypeInfo& a = p_.types[i];
+      const TypeInfo& b = pre[i];
+      if (a.kind != b.kind || a.bits != b.bits || a.isSigned != b.isSigned || a.fkind != b.fkind || a.base != b.base)
+        Fail("predeclared types");
+    }
+    for (size_t i = 0; i < p_.types.size(); ++i) {
+      const TypeInfo& t = p_.types[i];
+      auto opt = [&](int32_t x) {
+        if (x != -1 && !TypeOk(x)) Fail("type index");
+      };
+      opt(t.base);
+      opt(t.index);
+      opt(t.parent);
+      opt(t.result);
+      opt(t.copyOf);
+      for (auto& f : t.fields)
+        if (!TypeOk(f.type)) Fail("field type");
+      for (auto& pr : t.params)
+        if (!TypeOk(pr.type)) Fail("parameter type");
+      switch (t.kind) {
+        case TypeKind::Integer:
+          if (t.bits != 8 && t.bits != 16 && t.bits != 32 && t.bits != 64) Fail("integer type");
+          break;
+        case TypeKind::SArray:
+          if (t.base < 0 || t.high < t.low || t.high - t.low >= kMaxInlineSlots) Fail("array bounds");
+          break;
+        case TypeKind::DArray:
+        case TypeKind::OpenArray:
+          if (t.base < 0) Fail("array element");
+          break;
+        case TypeKind::Set:
+          if (t.base < 0) Fail("set base");
+          break;
+        case TypeKind::Record:
+          if (t.fields.size() > 65535) Fail("record");
+          break;
+        default: break;
+      }
+    }
+    // Records and static arrays hold their parts inline: no type may
+    // contain itself that way, and the total must stay bounded.
+    std::vector<int> state(p_.types.size(), 0);
+    std::vector<int64_t> slots(p_.types.size(), 0);
+    std::function<int64_t(int32_t)> inlineSlots = [&](int32_t ti) -> int64_t {
+      const TypeInfo& t = T(ti);
+      if (t.kind != TypeKind::Record && t.kind != TypeKind::SArray) return 1;
+      if (state[size_t(ti)] == 1) Fail("type contains itself");
+      if (state[size_t(ti)] == 2) return slots[size_t(ti)];
+      state[size_t(ti)] = 1;
+      int64_t n = 1;
+      if (t.kind == TypeKind::Record) {
+        for (auto& f : t.fields) n += inlineSlots(f.type);
+      } else {
+        n += t.Count() * inlineSlots(t.base);
+      }
+      if (n > kMaxInlineSlots) Fail("type too large");
+      state[size_t(ti)] = 2;
+      slots[size_t(ti)] = n;
+      return n;
+    };
+    for (size_t i = 0; i < p_.types.size(); ++i) inlineSlots(int32_t(i));
+    TypeTable tt;
+    tt.All() = p_.types;
+    tt.Resolve();
+    p_.types = std::move(tt.All());
+    // Resolve again: the vector moved, pointers must point into p_.types.
+    for (size_t i = 0; i < p_.types.size(); ++i) {
+      TypeInfo& t = p_.types[i];
+      t.selfIndex = int32_t(i);
+      t.baseT = t.base >= 0 ? &p_.types[size_t(t.base)] : nullptr;
+      t.resultT = t.result >= 0 ? &p_.types[size_t(t.result)] : nullptr;
+      for (auto& f : t.fields) f.t = &p_.types[size_t(f.type)];
+      for (auto& pr : t.params) pr.t = &p_.types[size_t(pr.type)];
+    }
+  }
+
+  // Whether values of the two types can share a slot: same storage and,
+  // for boxes, the same layout.
+  bool Compat(int32_t a, int32_t b) {
+    if (a == b) return true;
+    const TypeInfo& x = T(a);
+    const TypeInfo& y = T(b);
+    if (x.storage() != y.storage()) return false;
+    if (x.storage() != Storage::Box) return true;
+    auto key = std::make_pair(std::min(a, b), std::max(a, b));
+    if (assumed_.count(key)) return true;
+    assumed_.insert(key);
+    bool ok;
+    if (x.kind == TypeKind::Record || y.kind == TypeKind::Record) {
+      ok = x.kind == y.kind && x.fields.size() == y.fields.size();
+      for (size_t i = 0; ok && i < x.fields.size(); ++i) ok = Compat(x.fields[i].type, y.fields[i].type);
+    } else if (x.kind == TypeKind::Set || y.kind == TypeKind::Set) {
+      ok = x.kind == y.kind;
+    } else if (x.kind == TypeKind::SArray || y.kind == TypeKind::SArray) {
+      ok = x.kind == y.kind && x.Count() == y.Count() && Compat(x.base, y.base);
+    } else {
+      ok = (x.kind == TypeKind::DArray || x.kind == TypeKind::OpenArray) &&
+           (y.kind == TypeKind::DArray || y.kind == TypeKind::OpenArray) && Compat(x.base, y.base);
+    }
+    if (!ok) assumed_.erase(key);
+    return ok;
+  }
+
+  void Globals() {
+    if (p_.routines.empty()) Fail("no main routine");
+    for (auto& g : p_.globals)
+      if (!TypeOk(g.type)) Fail("global type");
+    for (auto& n : p_.natives)
+      if (!TypeOk(n.procType) || T(n.procType).kind != TypeKind::Proc) Fail("native signature");
+    const RoutineInfo& m = p_.routines[0];
+    if (m.slots.size() < p_.globals.size() || m.params != 0 || m.resultSlot != -1) Fail("main frame");
+    for (size_t i = 0; i < p_.globals.size(); ++i)
+      if (m.slots[i].type != p_.globals[i].type || m.slots[i].ref) Fail("main frame");
+  }
+
+  static bool ParamIsRef(const ParamInfo& pr, const TypeInfo& t) {
+    return (pr.mode == ParamMode::Var || pr.mode == ParamMode::Out) && t.kind != TypeKind::OpenArray;
+  }
+
+  void Routine(int32_t ri) {
+    RoutineInfo& r = p_.routines[size_t(ri)];
+    cur_ = &r;
+    for (auto& s : r.slots)
+      if (!TypeOk(s.type)) Fail("slot type");
+    if (r.slots.size() > (size_t(1) << 20)) Fail("frame too large");
+    if (ri != 0) {
+      if (!TypeOk(r.procType) || T(r.procType).kind != TypeKind::Proc) Fail("routine signature");
+      const TypeInfo& pt = T(r.procType);
+      if (r.params != int32_t(pt.params.size()) || size_t(r.params) > r.slots.size()) Fail("routine parameters");
+      for (size_t k = 0; k < pt.params.size(); ++k) {
+        if (r.slots[k].type != pt.params[k].type) Fail("parameter slot");
+        if (r.slots[k].ref != ParamIsRef(pt.params[k], T(pt.params[k].type))) Fail("parameter slot");
+      }
+      if (pt.result >= 0) {
+        if (r.resultSlot != r.params || size_t(r.resultSlot) >= r.slots.size() ||
+            r.slots[size_t(r.resultSlot)].type != pt.result || r.slots[size_t(r.resultSlot)].ref)
+          Fail("result slot");
+      } else if (r.resultSlot != -1) {
+        Fail("result slot");
+      }
+    }
+    for (int32_t v : r.varNames)
+      if (v < 0 || size_t(v) >= r.slots.size()) Fail("variable name");
+    if (r.varNames.size() != r.varNameText.size()) Fail("variable name");
+    if (r.code.empty()) Fail("empty routine");
+    Op last = r.code.back().op;
+    if (last != Op::RET && last != Op::JMP) Fail("code may run past its end");
+    // Instruction starts: ARG and EXT belong to the instruction before them.
+    std::vector<bool> start(r.code.size(), false);
+    for (size_t pc = 0; pc < r.code.size();) {
+      start[pc] = true;
+      const Instr& in = r.code[pc];
+      size_t extra = 0;
+      if (in.op == Op::CALL || in.op == Op::CALLN || in.op == Op::CALLV) {
+        if (in.c < 0 || size_t(in.c) > r.code.size() - pc - 1) Fail("argument list");
+        extra = size_t(in.c);
+        for (size_t k = 1; k <= extra; ++k)
+          if (r.code[pc + k].op != Op::ARG) Fail("argument list");
+      } else if (in.op == Op::ACOPY) {
+        if (pc + 1 >= r.code.size() || r.code[pc + 1].op != Op::EXT) Fail("extra operand");
+        extra = 1;
+      } else if (in.op == Op::ARG || in.op == Op::EXT) {
+        Fail("stray operand");
+      }
+      pc += 1 + extra;
+    }
+    start_ = &start;
+    for (size_t pc = 0; pc < r.code.size(); ++pc)
+      if (start[pc]) Instruction(int32_t(pc));
+    for (auto& l : r.lines)
+      if (l.pc < 0 || size_t(l.pc) > r.code.size()) Fail("line table");
+  }
+
+  // Register checks by class.
+  const FrameSlot& Reg(int32_t x) {
+    if (x < 0 || size_t(x) >= cur_->slots.size()) Fail("register");
+    return cur_->slots[size_t(x)];
+  }
+  int32_t Val(int32_t x) {
+    const FrameSlot& s = Reg(x);
+    if (s.ref) Fail("register class");
+    return s.type;
+  }
+  int32_t Of(int32_t x, Storage st) {
+    int32_t t = Val(x);
+    if (T(t).storage() != st) Fail("register class");
+    return t;
+  }
+  int32_t RefTo(int32_t x) {
+    const FrameSlot& s = Reg(x);
+    if (!s.ref) Fail("register class");
+    return s.type;
+  }
+  void Jump(int32_t t) {
+    if (t < 0 || size_t(t) >= cur_->code.size() || !(*start_)[size_t(t)]) Fail("jump target");
+  }
+  void Same(int32_t a, int32_t b) {
+    if (!Compat(a, b)) Fail("operand types");
+  }
+  int32_t Array(int32_t t) {
+    const TypeInfo& ti = T(t);
+    if (!ti.IsArray()) Fail("array operand");
+    return ti.base;
+  }
+  int32_t Field(int32_t t, int32_t f) {
+    const TypeInfo& ti = T(t);
+    if (ti.kind != TypeKind::Record || f < 0 || size_t(f) >= ti.fields.size()) Fail("field operand");
+    return ti.fields[size_t(f)].type;
+  }
+  bool Simple(int32_t t) {
+    const TypeInfo& ti = T(t);
+    return ti.IsOrdinal() || ti.kind == TypeKind::Float || ti.IsString() || ti.kind == TypeKind::Variant;
+  }
+  int32_t SetReg(int32_t x) {
+    int32_t t = Of(x, Storage::Box);
+    if (T(t).kind != TypeKind::Set) Fail("set operand");
+    return t;
+  }
+
+  void Args(int32_t pc, int32_t procType, int32_t dst) {
+    const TypeInfo& pt = T(procType);
+    const Instr& in = cur_->code[size_t(pc)];
+    if (size_t(in.c) != pt.params.size()) Fail("argument count");
+    for (size_t k = 0; k < pt.params.size(); ++k) {
+      const Instr& a = cur_->code[size_t(pc) + 1 + k];
+      const ParamInfo& pr = pt.params[k];
+      const TypeInfo& ptT = T(pr.type);
+      if (ParamIsRef(pr, ptT)) {
+        Same(RefTo(a.a), pr.type);
+      } else if (ptT.kind == TypeKind::OpenArray) {
+        int32_t t = Of(a.a, Storage::Box);
+        if (!T(t).IsArray() || !Compat(T(t).base, ptT.base)) Fail("open array argument");
+      } else {
+        Same(Val(a.a), pr.type);
+      }
+      if (a.b < 0 || a.b > int32_t(ParamMode::Out)) Fail("argument mode");
+    }
+    if (dst != -1) {
+      if (pt.result < 0) Fail("result register");
+      Same(Val(dst), pt.result);
+    }
+  }
+
+  void Instruction(int32_t pc) {
+    const Instr& in = cur_->code[size_t(pc)];
+    int32_t a = in.a, b = in.b, c = in.c;
+    const Storage Raw = Storage::Raw;
+    switch (in.op) {
+      case Op::NOP:
+      case Op::RET:
+      case Op::POPTRY:
+      case Op::FINENTER:
+      case Op::FINEND:
+      case Op::EXCEND:
+      case Op::RERAISE: break;
+      case Op::LOADI: Of(a, Raw); break;
+      case Op::LOADF:
+        Of(a, Raw);
+        if (b < 0 || size_t(b) >= p_.floatConsts.size()) Fail("constant");
+        break;
+      case Op::LOADS:
+        Of(a, Storage::AStr);
+        if (b < 0 || size_t(b) >= p_.strConsts.size()) Fail("constant");
+        break;
+      case Op::LOADW:
+        Of(a, Storage::WStr);
+        if (b < 0 || size_t(b) >= p_.wstrConsts.size()) Fail("constant");
+        break;
+      case Op::LOADP:
+        Of(a, Raw);
+        if (b <= 0 || size_t(b) >= p_.routines.size()) Fail("routine");
+        break;
+      case Op::MOV: Of(a, Raw), Of(b, Raw); break;
+      case Op::MOVS: Of(a, Storage::AStr), Of(b, Storage::AStr); break;
+      case Op::MOVW: Of(a, Storage::WStr), Of(b, Storage::WStr); break;
+      case Op::MOVV: Of(a, Storage::Var), Of(b, Storage::Var); break;
+      case Op::MOVX:
+        if (!TypeOk(c)) Fail("type");
+        Same(Val(a), c);
+        Same(Val(b), c);
+        break;
+      case Op::GGET:
+        if (b < 0 || size_t(b) >= p_.globals.size()) Fail("global");
+        Same(Val(a), p_.globals[size_t(b)].type);
+        break;
+      case Op::GSET:
+        if (a < 0 || size_t(a) >= p_.globals.size()) Fail("global");
+        Same(Val(b), p_.globals[size_t(a)].type);
+        break;
+      case Op::GREF:
+        if (b < 0 || size_t(b) >= p_.globals.size()) Fail("global");
+        Same(RefTo(a), p_.globals[size_t(b)].type);
+        break;
+      case Op::LREF: Same(RefTo(a), Val(b)); break;
+      case Op::RLOAD: Same(Val(a), RefTo(b)); break;
+      case Op::RSTORE: Same(RefTo(a), Val(b)); break;
+      case Op::RCLR: RefTo(a); break;
+      case Op::FREF: Same(RefTo(a), Field(RefTo(b), c)); break;
+      case Op::EREF:
+        Of(c, Raw);
+        Same(RefTo(a), Array(RefTo(b)));
+        break;
+      case Op::FLOAD: Same(Val(a), Field(Val(b), c)); break;
+      case Op::FSTORE: Same(Val(c), Field(Val(a), b)); break;
+      case Op::ELOAD:
+        Of(c, Raw);
+        Same(Val(a), Array(Of(b, Storage::Box)));
+        break;
+      case Op::ESTORE:
+        Of(b, Raw);
+        Same(Val(c), Array(Of(a, Storage::Box)));
+        break;
+      case Op::EFLOAD:
+        Of(c, Raw);
+        Same(Val(a), Field(Array(Of(b, Storage::Box)), in.x));
+        break;
+      case Op::EFSTORE:
+        Of(b, Raw);
+        Same(Val(c), Field(Array(Of(a, Storage::Box)), in.x));
+        break;
+      case Op::ADDI32: case Op::SUBI32: case Op::MULI32: case Op::ADDU32: case Op::SUBU32: case Op::MULU32:
+      case Op::ADDI64: case Op::SUBI64: case Op::MULI64: case Op::DIVI: case Op::MODI: case Op::ANDI:
+      case Op::ORI: case Op::XORI: case Op::SHL32: case Op::SHR32: case Op::SHL64: case Op::SHR64:
+      case Op::EQI: case Op::NEI: case Op::LTI: case Op::LEI: case Op::GTI: case Op::GEI: case Op::ADDF:
+      case Op::SUBF: case Op::MULF: case Op::DIVF: case Op::EQF: case Op::NEF: case Op::LTF: case Op::LEF:
+      case Op::GTF: case Op::GEF:
+        Of(a, Raw), Of(b, Raw), Of(c, Raw);
+        break;
+      case Op::ADDIK: case Op::NEGI32: case Op::NEGI64: case Op::NOTI: case Op::NOTB: case Op::I2F:
+      case Op::F2S: case Op::F2C: case Op::NEGF: case Op::ISNIL:
+        Of(a, Raw), Of(b, Raw);
+        break;
+      case Op::NARROW:
+        Of(a, Raw), Of(b, Raw);
+        if (in.x > 6) Fail("narrow kind");
+        break;
+      case Op::JMP: Jump(a); break;
+      case Op::JT: case Op::JF: Jump(a), Of(b, Raw); break;
+      case Op::JLTI: case Op::JLEI: case Op::JGTI: case Op::JGEI: case Op::JEQI: case Op::JNEI:
+        Jump(a), Of(b, Raw), Of(c, Raw);
+        break;
+      case Op::FORINC: case Op::FORDEC:
+        Jump(a), Of(b, Raw), Of(c, Raw);
+        if (in.x > 6) Fail("narrow kind");
+        break;
+      case Op::CONCATS: Of(a, Storage::AStr), Of(b, Storage::AStr), Of(c, Storage::AStr); break;
+      case Op::CONCATW: Of(a, Storage::WStr), Of(b, Storage::WStr), Of(c, Storage::WStr); break;
+      case Op::CMPS: Of(a, Raw), Of(b, Storage::AStr), Of(c, Storage::AStr); break;
+      case Op::CMPW: Of(a, Raw), Of(b, Storage::WStr), Of(c, Storage::WStr); break;
+      case Op::LENS: Of(a, Raw), Of(b, Storage::AStr); break;
+      case Op::LENW: Of(a, Raw), Of(b, Storage::WStr); break;
+      case Op::LENA:
+        Of(a, Raw);
+        Array(Of(b, Storage::Box));
+        break;
+      case Op::SGETCH: Of(a, Raw), Of(b, Storage::AStr), Of(c, Raw); break;
+      case Op::WGETCH: Of(a, Raw), Of(b, Storage::WStr), Of(c, Raw); break;
+      case Op::SSETCH:
+        if (T(RefTo(a)).storage() != Storage::AStr) Fail("string reference");
+        Of(b, Raw), Of(c, Raw);
+        break;
+      case Op::WSETCH:
+        if (T(RefTo(a)).storage() != Storage::WStr) Fail("string reference");
+        Of(b, Raw), Of(c, Raw);
+        break;
+      case Op::SETLENS:
+        if (T(RefTo(a)).storage() != Storage::AStr) Fail("string reference");
+        Of(b, Raw);
+        break;
+      case Op::SETLENW:
+        if (T(RefTo(a)).storage() != Storage::WStr) Fail("string reference");
+        Of(b, Raw);
+        break;
+      case Op::SETLENA:
+        if (T(RefTo(a)).kind != TypeKind::DArray) Fail("array reference");
+        Of(b, Raw);
+        break;
+      case Op::ARRNEW: {
+        TypeKind k = T(Of(a, Storage::Box)).kind;
+        if (k != TypeKind::DArray && k != TypeKind::OpenArray) Fail("array operand");
+        if (b < -1 || b > (1 << 24)) Fail("array size");
+        break;
+      }
+      case Op::ACOPY: {
+        int32_t d = Of(a, Storage::Box);
+        if (T(d).kind != TypeKind::DArray) Fail("array operand");
+        Same(Array(d), Array(Of(b, Storage::Box)));
+        Of(c, Raw);
+        Of(cur_->code[size_t(pc) + 1].a, Raw);
+        break;
+      }
+      case Op::C2S: case Op::WC2S: Of(a, Storage::AStr), Of(b, Raw); break;
+      case Op::WC2W: Of(a, Storage::WStr), Of(b, Raw); break;
+      case Op::S2W: Of(a, Storage::WStr), Of(b, Storage::AStr); break;
+      case Op::W2S: Of(a, Storage::AStr), Of(b, Storage::WStr); break;
+      case Op::TOVAR:
+        Of(a, Storage::Var);
+        if (!TypeOk(c) || !Simple(c) || T(Val(b)).storage() != T(c).storage()) Fail("variant operand");
+        break;
+      case Op::FROMVAR:
+        Of(b, Storage::Var);
+        if (!TypeOk(c) || !Simple(c) || T(Val(a)).storage() != T(c).storage()) Fail("variant operand");
+        break;
+      case Op::VOP: {
+        Of(a, Storage::Var), Of(b, Storage::Var), Of(c, Storage::Var);
+        Tok t = Tok(in.x);
+        if (t != Tok::Plus && t != Tok::Minus && t != Tok::Star && t != Tok::Slash && t != Tok::kDiv &&
+            t != Tok::kMod && t != Tok::kAnd && t != Tok::kOr && t != Tok::kXor && t != Tok::kShl && t != Tok::kShr)
+          Fail("variant operator");
+        break;
+      }
+      case Op::VNEG: case Op::VNOT: Of(a, Storage::Var), Of(b, Storage::Var); break;
+      case Op::VCMP: Of(a, Raw), Of(b, Storage::Var), Of(c, Storage::Var); break;
+      case Op::SETNEW: SetReg(a); break;
+      case Op::SETINCL: SetReg(a), Of(b, Raw); break;
+      case Op::SETRANGE: SetReg(a), Of(b, Raw), Of(c, Raw); break;
+      case Op::SETUNION: case Op::SETDIFF: case Op::SETINTER: SetReg(a), SetReg(b), SetReg(c); break;
+      case Op::SETIN: Of(a, Raw), Of(b, Raw), SetReg(c); break;
+      case Op::SETEQ: case Op::SETLE: Of(a, Raw), SetReg(b), SetReg(c); break;
+      case Op::CALL:
+        if (a <= 0 || size_t(a) >= p_.routines.size()) Fail("routine");
+        if (!TypeOk(p_.routines[size_t(a)].procType) || T(p_.routines[size_t(a)].procType).kind != TypeKind::Proc)
+          Fail("routine signature");
+        Args(pc, p_.routines[size_t(a)].procType, b);
+        break;
+      case Op::CALLN:
+        if (a < 0 || size_t(a) >= p_.natives.size()) Fail("native");
+        Args(pc, p_.natives[size_t(a)].procType, b);
+        break;
+      case Op::CALLV: {
+        int32_t t = Of(a, Raw);
+        if (T(t).kind != TypeKind::Proc) Fail("procedural operand");
+        Args(pc, t, b);
+        break;
+      }
+      case Op::TRYX: case Op::TRYF: Jump(a); break;
+      case Op::LEAVE:
+        Jump(a);
+        if (b < 0) Fail("handler depth");
+        break;
+      case Op::ARG: case Op::EXT: case Op::Count: Fail("stray operand");
+    }
+  }
+
+  Program& p_;
+  RoutineInfo* cur_ = nullptr;
+  const std::vector<bool>* start_ = nullptr;
+  std::set<std::pair<int32_t, int32_t>> assumed_;
+};
+
+}  // namespace
+
+bool VerifyProgram(Program& p, std::string& error) { return ImageVerifier(p).Run(error); }
+
+}  // namespace script

@@ -1,0 +1,45 @@
+// The compiled image: a self-contained byte buffer that holds a Program and
+// can be saved and loaded without the source. Natives are bound by name
+// after loading (Engine), never by position.
+//
+// Layout (all integers little-endian):
+//
+//   offset size  meaning
+//   0      4     magic "CVPS"
+//   4      4     format version (kImageVersion)
+//   8      4     total length in bytes, header included
+//   12     4     CRC-32 of the bytes from offset 16 to the end
+//   16     ...   body: types, string constants, wide string constants,
+//                float constants, globals, natives, routines
+//
+// Each list is a u32 count followed by its entries; a string is a u32 length
+// and its bytes; a wide string a u32 length and that many u16 units. A type
+// is {u8 kind, str name, u8 bits, u8 signed, u8 pchar, u8 datetime, u8 fkind,
+// i64 low, i64 high, i32 base, i32 index, i32 parent, names, fields
+// {str, i32}, params {str, i32, u8 mode}, i32 result, i32 copyOf}. A routine
+// is {str name, i32 procType, i32 params, i32 resultSlot, slots {i32 type,
+// u8 ref}, code {u16 op, u16 x, i32 a, i32 b, i32 c}, lines {i32 pc, i32 row,
+// i32 col, i32 pos}, str external, variable names {i32 slot, str}}.
+//
+// Loading checks every count and length against what remains, then the
+// ImageVerifier checks every type, slot and instruction (see Image.cpp), so
+// the executor can trust what it runs.
+#pragma once
+
+#include "script/Program.h"
+
+#include <string>
+
+namespace script {
+
+inline constexpr uint32_t kImageVersion = 1;
+
+std::string SaveImage(const Program& p);
+// False with a message for a damaged or hostile image; `out` is then
+// unspecified.
+bool LoadImageBytes(const std::string& bytes, Program& out, std::string& error);
+// The verifier on its own (LoadImageBytes runs it): checks a Program's
+// types, frames and code; resolves the type pointers.
+bool VerifyProgram(Program& p, std::string& error);
+
+}  // namespace script

@@ -1,0 +1,336 @@
+// Lexer: the dialect's tokens.
+#include "script/Lexer.h"
+
+#include "rtl/Text.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace script {
+
+namespace {
+
+// ORDER KEYWORDS
+const char* const kKeywords[] = {
+    "AND",     "ARRAY",    "AS",       "BEGIN",     "CASE",    "CONST", "DIV",    "DO",     "DOWNTO",
+    "ELSE",    "END",      "EXCEPT",   "EXTERNAL",  "FINALLY", "FOR",   "FORWARD", "FUNCTION", "GOTO",
+    "IF",      "IN",       "IS",       "LABEL",     "MOD",     "NIL",   "NOT",    "OF",     "OR",
+    "OUT",     "PROCEDURE", "PROGRAM", "RAISE",     "RECORD",  "REPEAT", "SET",   "SHL",    "SHR",
+    "THEN",    "TO",       "TRY",      "TYPE",      "UNTIL",   "USES",  "VAR",    "WHILE",  "WITH",
+    "XOR",     "CONSTRUCTOR", "CLASS"};
+constexpr int kKeywordCount = sizeof(kKeywords) / sizeof(kKeywords[0]);
+
+bool IsIdStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHex(char c) { return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+int HexVal(char c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+}  // namespace
+
+const char* TokText(Tok t) {
+  switch (t) {
+    case Tok::Eof: return "end of file";
+    case Tok::Ident: return "identifier";
+    case Tok::Int: return "integer";
+    case Tok::Real: return "real";
+    case Tok::Str: return "string";
+    case Tok::Plus: return "'+'";
+    case Tok::Minus: return "'-'";
+    case Tok::Star: return "'*'";
+    case Tok::Slash: return "'/'";
+    case Tok::Eq: return "'='";
+    case Tok::Ne: return "'<>'";
+    case Tok::Lt: return "'<'";
+    case Tok::Le: return "'<='";
+    case Tok::Gt: return "'>'";
+    case Tok::Ge: return "'>='";
+    case Tok::LParen: return "'('";
+    case Tok::RParen: return "')'";
+    case Tok::LBrack: return "'['";
+    case Tok::RBrack: return "']'";
+    case Tok::Comma: return "','";
+    case Tok::Semi: return "';'";
+    case Tok::Colon: return "':'";
+    case Tok::Assign: return "':='";
+    case Tok::Dot: return "'.'";
+    case Tok::DotDot: return "'..'";
+    case Tok::At: return "'@'";
+    case Tok::Caret: return "'^'";
+    case Tok::Invalid: return "invalid token";
+    default: {
+      int k = int(t) - int(Tok::kAnd);
+      if (k >= 0 && k < kKeywordCount) return kKeywords[k];
+      return "?";
+    }
+  }
+}
+
+Lexer::Lexer(std::string_view src) : src_(src) {}
+
+void Lexer::Advance() {
+  if (p_ < src_.size() && src_[p_] == '\n') {
+    ++row_;
+    lineStart_ = p_ + 1;
+  }
+  ++p_;
+}
+
+void Lexer::SkipBlanks() {
+  for (;;) {
+    char c = Peek();
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
+      Advance();
+    } else if (c == '/' && Peek(1) == '/') {
+      while (p_ < src_.size() && Peek() != '\n') Advance();
+    } else if (c == '{') {
+      SrcPos at{row_, int32_t(p_ - lineStart_ + 1), int32_t(p_)};
+      while (p_ < src_.size() && Peek() != '}') Advance();
+      if (p_ >= src_.size()) {
+        pendingError_ = "Unterminated comment";
+        errorAt_ = at;
+        return;
+      }
+      Advance();
+    } else if (c == '(' && Peek(1) == '*') {
+      SrcPos at{row_, int32_t(p_ - lineStart_ + 1), int32_t(p_)};
+      Advance();
+      Advance();
+      while (p_ < src_.size() && !(Peek() == '*' && Peek(1) == ')')) Advance();
+      if (p_ >= src_.size()) {
+        pendingError_ = "Unterminated comment";
+        errorAt_ = at;
+        return;
+      }
+      Advance();
+      Advance();
+    } else {
+      return;
+    }
+  }
+}
+
+Token Lexer::Next() {
+  SkipBlanks();
+  Token t;
+  if (!pendingError_.empty()) {
+    t.kind = Tok::Invalid;
+    t.at = errorAt_;
+    t.text = pendingError_;
+    pendingError_.clear();
+    p_ = src_.size();
+    return t;
+  }
+  t.at = SrcPos{row_, int32_t(p_ - lineStart_ + 1), int32_t(p_)};
+  if (p_ >= src_.size()) {
+    t.kind = Tok::Eof;
+    return t;
+  }
+  char c = Peek();
+  if (IsIdStart(c)) {
+    size_t s = p_;
+    while (IsIdStart(Peek()) || IsDigit(Peek())) Advance();
+    t.text = std::string(src_.substr(s, p_ - s));
+    t.upper = rtl::AsciiUpperCase(std::string_view(t.text));
+    t.kind = Tok::Ident;
+    for (int k = 0; k < kKeywordCount; ++k) {
+      if (t.upper == kKeywords[k]) {
+        t.kind = Tok(int(Tok::kAnd) + k);
+        break;
+      }
+    }
+    return t;
+  }
+  if (IsDigit(c) || (c == '$' && IsHex(Peek(1)))) {
+    if (c == '$') {
+      Advance();
+      uint64_t v = 0;
+      bool overflow = false;
+      while (IsHex(Peek())) {
+        if (v >> 60) overflow = true;
+        v = v * 16 + uint64_t(HexVal(Peek()));
+        Advance();
+      }
+      t.kind = overflow ? Tok::Invalid : Tok::Int;
+      if (overflow) t.text = "Integer constant too large";
+      t.ival = v;
+      return t;
+    }
+    size_t s = p_;
+    while (IsDigit(Peek())) Advance();
+    bool real = false;
+    if (Peek() == '.' && IsDigit(Peek(1))) {
+      real = true;
+      Advance();
+      while (IsDigit(Peek())) Advance();
+    }
+    if ((Peek() == 'e' || Peek() == 'E') &&
+        (IsDigit(Peek(1)) || ((Peek(1) == '+' || Peek(1) == '-') && IsDigit(Peek(2))))) {
+      real = true;
+      Advance();
+      if (Peek() == '+' || Peek() == '-') Advance();
+      while (IsDigit(Peek())) Advance();
+    }
+    std::string num(src_.substr(s, p_ - s));
+    if (real) {
+      t.kind = Tok::Real;
+      t.rval = std::strtod(num.c_str(), nullptr);
+    } else {
+      t.kind = Tok::Int;
+      uint64_t v = 0;
+      for (char d : num) {
+        uint64_t nv = v * 10 + uint64_t(d - '0');
+        if (v > UINT64_MAX / 10 || nv < v * 10) {
+          t.kind = Tok::Invalid;
+          t.text = "Integer constant too large";
+          return t;
+        }
+        v = nv;
+      }
+      t.ival = v;
+    }
+    t.text = num;
+    return t;
+  }
+  if (c == '\'' || c == '#') {
+    std::string value;
+    for (;;) {
+      if (Peek() == '\'') {
+        Advance();
+        for (;;) {
+          if (p_ >= src_.size() || Peek() == '\n' || Peek() == '\r') {
+            t.kind = Tok::Invalid;
+            t.text = "Unterminated string";
+            return t;
+          }
+          if (Peek() == '\'') {
+            if (Peek(1) == '\'') {
+              value += '\'';
+              Advance();
+              Advance();
+              continue;
+            }
+            Advance();
+            break;
+          }
+          value += Peek();
+          Advance();
+        }
+      } else if (Peek() == '#') {
+        Advance();
+        uint32_t code = 0;
+        bool any = false;
+        if (Peek() == '$') {
+          Advance();
+          while (IsHex(Peek())) {
+            code = code * 16 + uint32_t(HexVal(Peek()));
+            if (code > 0xFFFF) code = 0x10000;
+            any = true;
+            Advance();
+          }
+        } else {
+          while (IsDigit(Peek())) {
+            code = code * 10 + uint32_t(Peek() - '0');
+            if (code > 0xFFFF) code = 0x10000;
+            any = true;
+            Advance();
+          }
+        }
+        if (!any || code > 0xFFFF) {
+          t.kind = Tok::Invalid;
+          t.text = "Invalid character code";
+          return t;
+        }
+        if (code < 256) {
+          value += char(code);
+        } else {
+          // A wide character code in a literal: kept as UTF-8 in the
+          // literal's bytes; the compiler converts literals to wide text
+          // through the same code page.
+          value += rtl::Utf16ToUtf8(std::u16string(1, char16_t(code)));
+        }
+      } else {
+        break;
+      }
+    }
+    t.kind = Tok::Str;
+    t.text = value;
+    return t;
+  }
+  Advance();
+  switch (c) {
+    case '+': t.kind = Tok::Plus; break;
+    case '-': t.kind = Tok::Minus; break;
+    case '*': t.kind = Tok::Star; break;
+    case '/': t.kind = Tok::Slash; break;
+    case '=': t.kind = Tok::Eq; break;
+    case '(': t.kind = Tok::LParen; break;
+    case ')': t.kind = Tok::RParen; break;
+    case '[': t.kind = Tok::LBrack; break;
+    case ']': t.kind = Tok::RBrack; break;
+    case ',': t.kind = Tok::Comma; break;
+    case ';': t.kind = Tok::Semi; break;
+    case '@': t.kind = Tok::At; break;
+    case '^': t.kind = Tok::Caret; break;
+    case '<':
+      if (Peek() == '>') {
+        Advance();
+        t.kind = Tok::Ne;
+      } else if (Peek() == '=') {
+        Advance();
+        t.kind = Tok::Le;
+      } else {
+        t.kind = Tok::Lt;
+      }
+      break;
+    case '>':
+      if (Peek() == '=') {
+        Advance();
+        t.kind = Tok::Ge;
+      } else {
+        t.kind = Tok::Gt;
+      }
+      break;
+    case ':':
+      if (Peek() == '=') {
+        Advance();
+        t.kind = Tok::Assign;
+      } else {
+        t.kind = Tok::Colon;
+      }
+      break;
+    case '.':
+      if (Peek() == '.') {
+        Advance();
+        t.kind = Tok::DotDot;
+      } else {
+        t.kind = Tok::Dot;
+      }
+      break;
+    default:
+      t.kind = Tok::Invalid;
+      t.text = "Invalid character";
+      break;
+  }
+  return t;
+}
+
+std::vector<Token> Lexer::Tokenize() {
+  std::vector<Token> out;
+  for (;;) {
+    out.push_back(Next());
+    if (out.back().kind == Tok::Eof || out.back().kind == Tok::Invalid) break;
+  }
+  if (out.back().kind != Tok::Eof) {
+    Token e;
+    e.kind = Tok::Eof;
+    e.at = out.back().at;
+    out.push_back(e);
+  }
+  return out;
+}
+
+}  // namespace script

@@ -1,0 +1,95 @@
+// The message tables.
+#include "script/Messages.h"
+
+namespace script {
+
+namespace {
+
+// ORDER MESSAGES
+const char* const kMsgText[] = {
+    "Unknown identifier '%s'",
+    "Duplicate identifier '%s'",
+    "Type mismatch",
+    "Semicolon (';') expected",
+    "%s expected",
+    "Identifier expected",
+    "Invalid number of parameters",
+    "Unsatisfied forward '%s'",
+    "Not inside a loop",
+    "Variable expected",
+    "Constant expression expected",
+    "Syntax error",
+    "%s",
+    "Ordinal type expected",
+    "Constant out of range",
+    "Unknown label '%s'",
+    "Division by zero",
+    "Cannot call '%s'",
+    "Procedure has no result",
+    "Invalid type",
+    "Expression too complex",
+    "Unable to register function %s",
+    "Unable to register type %s",
+    "Unable to register constant %s",
+    "Invalid Type",
+    "This function can only be called from within the OnUses event",
+    "Unknown unit '%s'",
+    "Cannot read property",
+};
+static_assert(sizeof(kMsgText) / sizeof(kMsgText[0]) == size_t(Msg::Count));
+
+struct ErrInfo {
+  const char* name;
+  const char* text;
+};
+// ORDER ERRCODES
+const ErrInfo kErr[] = {
+    {"erNoError", ""},
+    {"erCannotImport", "Cannot Import"},
+    {"erInvalidType", "Invalid Type"},
+    {"erInternalError", "Internal error"},
+    {"erInvalidHeader", "Invalid Header"},
+    {"erInvalidOpcode", "Invalid Opcode"},
+    {"erInvalidOpcodeParameter", "Invalid Opcode Parameter"},
+    {"erNoMainProc", "no Main Proc"},
+    {"erOutOfGlobalVarsRange", "Out of Global Vars range"},
+    {"erOutOfProcRange", "Out of Proc Range"},
+    {"erOutOfRange", "Out of range"},
+    {"erOutOfStackRange", "Out of stack range"},
+    {"erTypeMismatch", "Type Mismatch"},
+    {"erUnexpectedEof", "Unexpected End Of File"},
+    {"erVersionError", "Version error"},
+    {"erDivideByZero", "Division by zero"},
+    {"erMathError", "Math error"},
+    {"erCouldNotCallProc", "Could not call proc"},
+    {"erOutOfRecordRange", "Out of record range"},
+    {"erOutOfMemory", "Out of memory"},
+    {"erException", "Exception"},
+    {"erNullPointerException", "Null pointer exception"},
+    {"erNullVariantError", "Null variant error"},
+    {"erInterfaceNotSupported", "Interface not supported"},
+    {"erCustomError", ""},
+};
+static_assert(sizeof(kErr) / sizeof(kErr[0]) == size_t(ErrCode::Count));
+
+}  // namespace
+
+std::string MsgText(Msg m, std::string_view arg) {
+  std::string t = kMsgText[size_t(m)];
+  auto p = t.find("%s");
+  if (p != std::string::npos) t.replace(p, 2, arg);
+  return t;
+}
+
+const char* ErrCodeName(ErrCode c) { return kErr[size_t(c)].name; }
+const char* ErrCodeText(ErrCode c) { return kErr[size_t(c)].text; }
+
+std::string ErrorToString(ErrCode c, const std::string& param) {
+  if (size_t(c) >= size_t(ErrCode::Count)) return param;
+  if (c == ErrCode::erCustomError || c == ErrCode::erException) return param;
+  std::string t = kErr[size_t(c)].text;
+  if (!param.empty() && param != t) t += ": " + param;
+  return t;
+}
+
+}  // namespace script

@@ -1,0 +1,774 @@
+// Parser: the dialect's grammar. Each routine opens with the rule it reads.
+#include "script/Parser.h"
+
+namespace script {
+
+namespace {
+
+// Nesting deeper than this is refused instead of exhausting the host stack.
+constexpr int kMaxDepth = 400;
+
+struct DepthGuard {
+  int& d;
+  explicit DepthGuard(int& depth) : d(depth) { ++d; }
+  ~DepthGuard() { --d; }
+};
+
+ExprP MakeExpr(ExprKind k, const SrcPos& at) {
+  auto e = std::make_unique<Expr>();
+  e->kind = k;
+  e->at = at;
+  return e;
+}
+
+StmtP MakeStmt(StmtKind k, const SrcPos& at) {
+  auto s = std::make_unique<Stmt>();
+  s->kind = k;
+  s->at = at;
+  return s;
+}
+
+}  // namespace
+
+Parser::Parser(std::string_view text) : toks_(Lexer(text).Tokenize()) {}
+
+bool Parser::Accept(Tok t) {
+  if (Cur().kind != t) return false;
+  ++i_;
+  return true;
+}
+
+void Parser::Fail(Msg m, std::string arg) { FailAt(Cur().at, m, std::move(arg)); }
+
+void Parser::FailAt(const SrcPos& at, Msg m, std::string arg) {
+  if (Cur().kind == Tok::Invalid) throw ParseError{Msg::InvalidToken, Cur().text, Cur().at};
+  throw ParseError{m, std::move(arg), at};
+}
+
+void Parser::Expect(Tok t) {
+  if (Accept(t)) return;
+  if (t == Tok::Semi) Fail(Msg::SemicolonExpected);
+  if (t == Tok::Ident) Fail(Msg::IdentifierExpected);
+  Fail(Msg::Expected, TokText(t));
+}
+
+void Parser::ExpectSemi() { Expect(Tok::Semi); }
+
+std::string Parser::ExpectIdent(SrcPos* at) {
+  if (!Is(Tok::Ident)) Fail(Msg::IdentifierExpected);
+  if (at) *at = Cur().at;
+  return toks_[i_++].text;
+}
+
+// program -> [PROGRAM ident ';'] [USES ident {',' ident} ';'] {declSection} [compound] '.'
+std::optional<ProgramAst> Parser::ParseProgram() {
+  try {
+    ProgramAst p;
+    if (Accept(Tok::kProgram)) {
+      ExpectIdent();
+      ExpectSemi();
+    }
+    if (Accept(Tok::kUses)) {
+      do {
+        p.uses.push_back(ExpectIdent());
+      } while (Accept(Tok::Comma));
+      ExpectSemi();
+    }
+    DeclSection(p.decls, true);
+    if (Is(Tok::kBegin)) {
+      p.main = Compound();
+      p.endAt = toks_[i_ - 1].at;
+      Expect(Tok::Dot);
+    } else if (!Is(Tok::Eof)) {
+      Fail(Msg::Expected, "BEGIN");
+    }
+    return p;
+  } catch (const ParseError& e) {
+    error_ = e;
+    return std::nullopt;
+  }
+}
+
+std::optional<RoutineDecl> Parser::ParseHeadingText() {
+  try {
+    if (!Is(Tok::kProcedure) && !Is(Tok::kFunction) && !Is(Tok::kConstructor)) Fail(Msg::SyntaxError);
+    auto r = Routine(true);
+    if (!Is(Tok::Eof)) Fail(Msg::SyntaxError);
+    return std::move(*r);
+  } catch (const ParseError& e) {
+    error_ = e;
+    return std::nullopt;
+  }
+}
+
+TypeExprP Parser::ParseTypeText() {
+  try {
+    auto t = Type();
+    Accept(Tok::Semi);
+    if (!Is(Tok::Eof)) Fail(Msg::SyntaxError);
+    return t;
+  } catch (const ParseError& e) {
+    error_ = e;
+    return nullptr;
+  }
+}
+
+// declSection -> {CONST constDecl+ | TYPE typeDecl+ | VAR varDecl+ | LABEL labels ';' | routine}
+void Parser::DeclSection(std::vector<Decl>& out, bool allowRoutines) {
+  for (;;) {
+    switch (Cur().kind) {
+      case Tok::kConst: ++i_; ConstSection(out); break;
+      case Tok::kType: ++i_; TypeSection(out); break;
+      case Tok::kVar: ++i_; VarSection(out); break;
+      case Tok::kLabel: ++i_; LabelSection(out); break;
+      case Tok::kProcedure:
+      case Tok::kFunction: {
+        if (!allowRoutines) Fail(Msg::Expected, "BEGIN");
+        Decl d;
+        d.kind = DeclKind::Routine;
+        d.at = Cur().at;
+        d.routine = Routine(false);
+        d.name = d.routine->name;
+        out.push_back(std::move(d));
+        break;
+      }
+      default: return;
+    }
+  }
+}
+
+// constDecl -> ident [':' type] '=' expr ';'
+void Parser::ConstSection(std::vector<Decl>& out) {
+  do {
+    Decl d;
+    d.kind = DeclKind::Const;
+    d.name = ExpectIdent(&d.at);
+    if (Accept(Tok::Colon)) d.type = Type();
+    Expect(Tok::Eq);
+    d.value = Expression();
+    ExpectSemi();
+    out.push_back(std::move(d));
+  } while (Is(Tok::Ident));
+}
+
+// typeDecl -> ident '=' type ';'
+void Parser::TypeSection(std::vector<Decl>& out) {
+  do {
+    Decl d;
+    d.kind = DeclKind::Type;
+    d.name = ExpectIdent(&d.at);
+    Expect(Tok::Eq);
+    Accept(Tok::kType);  // "type T = type U" makes a type copy; treated as an alias
+    d.type = Type();
+    ExpectSemi();
+    out.push_back(std::move(d));
+  } while (Is(Tok::Ident));
+}
+
+// varDecl -> ident {',' ident} ':' type ['=' expr] ';'
+void Parser::VarSection(std::vector<Decl>& out) {
+  do {
+    Decl d;
+    d.kind = DeclKind::Var;
+    d.at = Cur().at;
+    do {
+      SrcPos at;
+      d.names.push_back(ExpectIdent(&at));
+      d.namesAt.push_back(at);
+    } while (Accept(Tok::Comma));
+    Expect(Tok::Colon);
+    d.type = Type();
+    if (Accept(Tok::Eq)) d.value = Expression();
+    ExpectSemi();
+    out.push_back(std::move(d));
+  } while (Is(Tok::Ident));
+}
+
+// labelSection -> (ident | int) {',' (ident | int)} ';'
+void Parser::LabelSection(std::vector<Decl>& out) {
+  Decl d;
+  d.kind = DeclKind::Label;
+  d.at = Cur().at;
+  do {
+    d.namesAt.push_back(Cur().at);
+    if (Is(Tok::Int)) {
+      d.names.push_back(Cur().text);
+      ++i_;
+    } else {
+      d.names.push_back(ExpectIdent());
+    }
+  } while (Accept(Tok::Comma));
+  ExpectSemi();
+  out.push_back(std::move(d));
+}
+
+// routine -> (PROCEDURE | FUNCTION) ident [formalParams] [':' type] ';' {directive ';'}
+//            [declSection compound ';']
+std::unique_ptr<RoutineDecl> Parser::Routine(bool headingOnly) {
+  auto r = std::make_unique<RoutineDecl>();
+  r->isFunction = Is(Tok::kFunction);
+  ++i_;
+  r->name = ExpectIdent(&r->at);
+  if (Is(Tok::LParen)) FormalParams(r->params);
+  if (r->isFunction) {
+    Expect(Tok::Colon);
+    r->result = Type();
+  }
+  if (headingOnly) {
+    Accept(Tok::Semi);
+    // Calling-convention directives in host texts are accepted and ignored.
+    while (Is(Tok::Ident)) {
+      ++i_;
+      Accept(Tok::Semi);
+    }
+    return r;
+  }
+  ExpectSemi();
+  for (;;) {
+    if (Accept(Tok::kForward)) {
+      r->isForward = true;
+      ExpectSemi();
+    } else if (Accept(Tok::kExternal)) {
+      r->isExternal = true;
+      if (!Is(Tok::Str)) Fail(Msg::Expected, "string");
+      r->externalName = Cur().text;
+      ++i_;
+      // Optional calling convention after the name: external 'f@lib' stdcall;
+      while (Is(Tok::Ident)) ++i_;
+      ExpectSemi();
+    } else if (Is(Tok::Ident) && (Cur().upper == "STDCALL" || Cur().upper == "CDECL" ||
+                                  Cur().upper == "REGISTER" || Cur().upper == "PASCAL" ||
+                                  Cur().upper == "SAFECALL" || Cur().upper == "OVERLOAD")) {
+      ++i_;
+      ExpectSemi();
+    } else {
+      break;
+    }
+  }
+  if (r->isForward || r->isExternal) return r;
+  DeclSection(r->decls, false);
+  if (!Is(Tok::kBegin)) Fail(Msg::Expected, "BEGIN");
+  r->body = Compound();
+  r->endAt = toks_[i_ - 1].at;
+  ExpectSemi();
+  return r;
+}
+
+// formalParams -> '(' [paramGroup {';' paramGroup}] ')'
+// paramGroup -> [VAR | CONST | OUT] ident {',' ident} [':' type]
+void Parser::FormalParams(std::vector<ParamDecl>& out) {
+  Expect(Tok::LParen);
+  if (Accept(Tok::RParen)) return;
+  do {
+    ParamDecl p;
+    if (Accept(Tok::kVar)) p.mode = ParamMode::Var;
+    else if (Accept(Tok::kConst)) p.mode = ParamMode::Const;
+    else if (Accept(Tok::kOut)) p.mode = ParamMode::Out;
+    do {
+      SrcPos at;
+      p.names.push_back(ExpectIdent(&at));
+      p.at.push_back(at);
+    } while (Accept(Tok::Comma));
+    if (Accept(Tok::Colon)) {
+      p.type = Type();
+    } else {
+      Fail(Msg::Expected, "':'");
+    }
+    if (Accept(Tok::Eq)) Expression();  // a default value is read and not used
+    out.push_back(std::move(p));
+  } while (Accept(Tok::Semi));
+  Expect(Tok::RParen);
+}
+
+// type -> ident | '(' ident {',' ident} ')' | constExpr '..' constExpr
+//       | ARRAY ['[' ordType {',' ordType} ']'] OF (type | CONST)
+//       | RECORD fields END | SET OF type | procType | STRING ['[' expr ']']
+TypeExprP Parser::Type() {
+  DepthGuard g(depth_);
+  if (depth_ > kMaxDepth) Fail(Msg::TooComplex);
+  auto t = std::make_unique<TypeExpr>();
+  t->at = Cur().at;
+  switch (Cur().kind) {
+    case Tok::LParen: {
+      ++i_;
+      t->kind = TypeExprKind::Enum;
+      do {
+        SrcPos at;
+        t->enumNames.push_back(ExpectIdent(&at));
+        t->enumAt.push_back(at);
+      } while (Accept(Tok::Comma));
+      Expect(Tok::RParen);
+      return t;
+    }
+    case Tok::kArray: {
+      ++i_;
+      t->kind = TypeExprKind::Array;
+      if (Accept(Tok::LBrack)) {
+        do {
+          t->indexes.push_back(Type());
+        } while (Accept(Tok::Comma));
+        Expect(Tok::RBrack);
+      }
+      Expect(Tok::kOf);
+      if (Accept(Tok::kConst)) {
+        t->arrayOfConst = true;
+        return t;
+      }
+      t->elem = Type();
+      return t;
+    }
+    case Tok::kRecord: return RecordType();
+    case Tok::kSet: {
+      ++i_;
+      t->kind = TypeExprKind::Set;
+      Expect(Tok::kOf);
+      t->elem = Type();
+      return t;
+    }
+    case Tok::kProcedure:
+    case Tok::kFunction: return ProcType();
+    case Tok::Ident: {
+      // A plain name, unless a range follows (Low..High with constant names).
+      if (PeekTok().kind != Tok::DotDot && PeekTok().kind != Tok::Plus && PeekTok().kind != Tok::Minus &&
+          PeekTok().kind != Tok::Star && PeekTok().kind != Tok::LParen) {
+        t->kind = TypeExprKind::Named;
+        t->name = Cur().text;
+        t->upper = Cur().upper;
+        ++i_;
+        if (t->upper == "STRING" && Accept(Tok::LBrack)) {  // string[n]: a plain string here
+          Expression();
+          Expect(Tok::RBrack);
+        }
+        return t;
+      }
+      [[fallthrough]];
+    }
+    default: {
+      t->kind = TypeExprKind::Subrange;
+      t->lo = SimpleExpr();
+      Expect(Tok::DotDot);
+      t->hi = SimpleExpr();
+      return t;
+    }
+  }
+}
+
+// procType -> (PROCEDURE | FUNCTION) [formalParams] [':' type] [OF OBJECT]
+TypeExprP Parser::ProcType() {
+  auto t = std::make_unique<TypeExpr>();
+  t->at = Cur().at;
+  t->kind = TypeExprKind::Proc;
+  t->isFunction = Is(Tok::kFunction);
+  ++i_;
+  if (Is(Tok::LParen)) FormalParams(t->params);
+  if (t->isFunction) {
+    Expect(Tok::Colon);
+    t->result = Type();
+  }
+  if (Accept(Tok::kOf)) {
+    if (!(Is(Tok::Ident) && Cur().upper == "OBJECT")) Fail(Msg::Expected, "OBJECT");
+    ++i_;
+    t->ofObject = true;
+  }
+  return t;
+}
+
+// record -> RECORD {ident {',' ident} ':' type [';']} END
+TypeExprP Parser::RecordType() {
+  auto t = std::make_unique<TypeExpr>();
+  t->at = Cur().at;
+  t->kind = TypeExprKind::Record;
+  Expect(Tok::kRecord);
+  while (!Is(Tok::kEnd)) {
+    FieldDecl f;
+    do {
+      SrcPos at;
+      f.names.push_back(ExpectIdent(&at));
+      f.at.push_back(at);
+    } while (Accept(Tok::Comma));
+    Expect(Tok::Colon);
+    f.type = Type();
+    t->fields.push_back(std::move(f));
+    if (!Accept(Tok::Semi)) break;
+  }
+  Expect(Tok::kEnd);
+  return t;
+}
+
+// compound -> BEGIN stmtList END
+StmtP Parser::Compound() {
+  auto s = MakeStmt(StmtKind::Compound, Cur().at);
+  Expect(Tok::kBegin);
+  StatementList(s->body, Tok::kEnd);
+  Expect(Tok::kEnd);
+  return s;
+}
+
+// stmtList -> statement {';' statement}
+void Parser::StatementList(std::vector<StmtP>& out, Tok end1, Tok end2) {
+  for (;;) {
+    out.push_back(Statement());
+    if (Accept(Tok::Semi)) continue;
+    if (Is(end1) || (end2 != Tok::Eof && Is(end2))) return;
+    // A statement ended without ';' before something that is not the end.
+    Fail(Msg::SemicolonExpected);
+  }
+}
+
+// statement -> [label ':'] (assignment | call | compound | if | case | for | while
+//              | repeat | try | raise | goto | empty)
+StmtP Parser::Statement() {
+  DepthGuard g(depth_);
+  if (depth_ > kMaxDepth) Fail(Msg::TooComplex);
+  SrcPos at = Cur().at;
+  if ((Is(Tok::Ident) || Is(Tok::Int)) && PeekTok().kind == Tok::Colon) {
+    auto s = MakeStmt(StmtKind::Label, at);
+    s->labelText = Cur().text;
+    s->label = Is(Tok::Ident) ? Cur().upper : Cur().text;
+    i_ += 2;
+    // label ':' statement: the label marks the statement after it.
+    auto block = MakeStmt(StmtKind::Compound, at);
+    block->body.push_back(std::move(s));
+    block->body.push_back(Statement());
+    return block;
+  }
+  switch (Cur().kind) {
+    case Tok::kBegin: return Compound();
+    case Tok::kIf: return IfStmt();
+    case Tok::kCase: return CaseStmt();
+    case Tok::kFor: return ForStmt();
+    case Tok::kWhile: return WhileStmt();
+    case Tok::kRepeat: return RepeatStmt();
+    case Tok::kTry: return TryStmt();
+    case Tok::kRaise: {
+      ++i_;
+      auto s = MakeStmt(StmtKind::Raise, at);
+      if (!Is(Tok::Semi) && !Is(Tok::kEnd) && !Is(Tok::kElse) && !Is(Tok::kUntil) && !Is(Tok::kExcept) &&
+          !Is(Tok::kFinally))
+        s->a = Expression();
+      return s;
+    }
+    case Tok::kGoto: {
+      ++i_;
+      auto s = MakeStmt(StmtKind::Goto, at);
+      s->labelText = Cur().text;
+      if (Is(Tok::Int)) {
+        s->label = Cur().text;
+        ++i_;
+      } else {
+        ExpectIdent();
+        s->label = toks_[i_ - 1].upper;
+      }
+      return s;
+    }
+    case Tok::Semi:
+    case Tok::kEnd:
+    case Tok::kElse:
+    case Tok::kUntil:
+    case Tok::kExcept:
+    case Tok::kFinally: return MakeStmt(StmtKind::Empty, at);
+    case Tok::Ident:
+    case Tok::LParen:
+    case Tok::At: {
+      auto lhs = Designator();
+      if (Accept(Tok::Assign)) {
+        auto s = MakeStmt(StmtKind::Assign, at);
+        s->a = std::move(lhs);
+        s->b = Expression();
+        return s;
+      }
+      auto s = MakeStmt(StmtKind::Call, at);
+      s->a = std::move(lhs);
+      return s;
+    }
+    default: Fail(Msg::SyntaxError);
+  }
+}
+
+// if -> IF expr THEN statement [ELSE statement]
+StmtP Parser::IfStmt() {
+  auto s = MakeStmt(StmtKind::If, Cur().at);
+  Expect(Tok::kIf);
+  s->a = Expression();
+  Expect(Tok::kThen);
+  s->body.push_back(Statement());
+  if (Accept(Tok::kElse)) s->elseStmt = Statement();
+  return s;
+}
+
+// case -> CASE expr OF branch {';' branch} [';'] [ELSE stmtList] [';'] END
+// branch -> caseLabel {',' caseLabel} ':' statement;  caseLabel -> expr ['..' expr]
+StmtP Parser::CaseStmt() {
+  auto s = MakeStmt(StmtKind::Case, Cur().at);
+  Expect(Tok::kCase);
+  s->a = Expression();
+  Expect(Tok::kOf);
+  while (!Is(Tok::kElse) && !Is(Tok::kEnd)) {
+    CaseBranch b;
+    do {
+      auto lo = Expression();
+      if (Is(Tok::DotDot)) {
+        auto r = MakeExpr(ExprKind::Range, lo->at);
+        ++i_;
+        r->kids.push_back(std::move(lo));
+        r->kids.push_back(Expression());
+        b.labels.push_back(std::move(r));
+      } else {
+        b.labels.push_back(std::move(lo));
+      }
+    } while (Accept(Tok::Comma));
+    Expect(Tok::Colon);
+    b.body = Statement();
+    s->branches.push_back(std::move(b));
+    if (!Accept(Tok::Semi)) break;
+  }
+  if (Is(Tok::kElse)) {
+    auto e = MakeStmt(StmtKind::Compound, Cur().at);
+    ++i_;
+    StatementList(e->body, Tok::kEnd);
+    s->elseStmt = std::move(e);
+  }
+  Expect(Tok::kEnd);
+  return s;
+}
+
+// for -> FOR designator ':=' expr (TO | DOWNTO) expr DO statement
+StmtP Parser::ForStmt() {
+  auto s = MakeStmt(StmtKind::For, Cur().at);
+  Expect(Tok::kFor);
+  s->a = Designator();
+  Expect(Tok::Assign);
+  s->b = Expression();
+  if (Accept(Tok::kDownto)) s->downto = true;
+  else Expect(Tok::kTo);
+  s->c = Expression();
+  Expect(Tok::kDo);
+  s->elseStmt = Statement();
+  return s;
+}
+
+// while -> WHILE expr DO statement
+StmtP Parser::WhileStmt() {
+  auto s = MakeStmt(StmtKind::While, Cur().at);
+  Expect(Tok::kWhile);
+  s->a = Expression();
+  Expect(Tok::kDo);
+  s->elseStmt = Statement();
+  return s;
+}
+
+// repeat -> REPEAT stmtList UNTIL expr
+StmtP Parser::RepeatStmt() {
+  auto s = MakeStmt(StmtKind::Repeat, Cur().at);
+  Expect(Tok::kRepeat);
+  StatementList(s->body, Tok::kUntil);
+  Expect(Tok::kUntil);
+  s->a = Expression();
+  return s;
+}
+
+// try -> TRY stmtList (EXCEPT stmtList | FINALLY stmtList) END
+StmtP Parser::TryStmt() {
+  SrcPos at = Cur().at;
+  Expect(Tok::kTry);
+  std::vector<StmtP> body;
+  StatementList(body, Tok::kExcept, Tok::kFinally);
+  StmtP s;
+  if (Accept(Tok::kExcept)) {
+    s = MakeStmt(StmtKind::TryExcept, at);
+  } else {
+    Expect(Tok::kFinally);
+    s = MakeStmt(StmtKind::TryFinally, at);
+  }
+  s->body = std::move(body);
+  StatementList(s->handler, Tok::kEnd);
+  Expect(Tok::kEnd);
+  return s;
+}
+
+// expr -> simpleExpr [relOp simpleExpr];  relOp -> = <> < <= > >= IN IS
+ExprP Parser::Expression() {
+  DepthGuard g(depth_);
+  if (depth_ > kMaxDepth) Fail(Msg::TooComplex);
+  auto l = SimpleExpr();
+  switch (Cur().kind) {
+    case Tok::Eq:
+    case Tok::Ne:
+    case Tok::Lt:
+    case Tok::Le:
+    case Tok::Gt:
+    case Tok::Ge:
+    case Tok::kIn:
+    case Tok::kIs: {
+      auto e = MakeExpr(ExprKind::Binary, l->at);
+      e->op = Cur().kind;
+      ++i_;
+      e->kids.push_back(std::move(l));
+      e->kids.push_back(SimpleExpr());
+      return e;
+    }
+    default: return l;
+  }
+}
+
+// simpleExpr -> term {(+ | - | OR | XOR) term}
+ExprP Parser::SimpleExpr() {
+  auto l = Term();
+  while (Is(Tok::Plus) || Is(Tok::Minus) || Is(Tok::kOr) || Is(Tok::kXor)) {
+    auto e = MakeExpr(ExprKind::Binary, l->at);
+    e->op = Cur().kind;
+    ++i_;
+    e->kids.push_back(std::move(l));
+    e->kids.push_back(Term());
+    l = std::move(e);
+  }
+  return l;
+}
+
+// term -> factor {(* | / | DIV | MOD | AND | SHL | SHR | AS) factor}
+ExprP Parser::Term() {
+  auto l = Factor();
+  while (Is(Tok::Star) || Is(Tok::Slash) || Is(Tok::kDiv) || Is(Tok::kMod) || Is(Tok::kAnd) ||
+         Is(Tok::kShl) || Is(Tok::kShr) || Is(Tok::kAs)) {
+    auto e = MakeExpr(ExprKind::Binary, l->at);
+    e->op = Cur().kind;
+    ++i_;
+    e->kids.push_back(std::move(l));
+    e->kids.push_back(Factor());
+    l = std::move(e);
+  }
+  return l;
+}
+
+// factor -> NOT factor | '-' factor | '+' factor | '@' designator | int | real | string
+//         | NIL | '[' setElems ']' | designator
+ExprP Parser::Factor() {
+  DepthGuard g(depth_);
+  if (depth_ > kMaxDepth) Fail(Msg::TooComplex);
+  SrcPos at = Cur().at;
+  switch (Cur().kind) {
+    case Tok::kNot:
+    case Tok::Minus:
+    case Tok::Plus: {
+      auto e = MakeExpr(ExprKind::Unary, at);
+      e->op = Cur().kind;
+      ++i_;
+      e->kids.push_back(Factor());
+      return e;
+    }
+    case Tok::At: {
+      ++i_;
+      auto e = MakeExpr(ExprKind::AddrOf, at);
+      e->kids.push_back(Designator());
+      return e;
+    }
+    case Tok::Int: {
+      auto e = MakeExpr(ExprKind::Int, at);
+      e->ival = Cur().ival;
+      ++i_;
+      return e;
+    }
+    case Tok::Real: {
+      auto e = MakeExpr(ExprKind::Real, at);
+      e->rval = Cur().rval;
+      ++i_;
+      return e;
+    }
+    case Tok::Str: {
+      auto e = MakeExpr(ExprKind::Str, at);
+      e->name = Cur().text;
+      ++i_;
+      return e;
+    }
+    case Tok::kNil: {
+      ++i_;
+      return MakeExpr(ExprKind::Nil, at);
+    }
+    case Tok::LBrack: return SetConstructor();
+    case Tok::Ident:
+    case Tok::LParen: return Designator();
+    default: Fail(Msg::SyntaxError);
+  }
+}
+
+// setElems -> [expr ['..' expr] {',' expr ['..' expr]}]
+ExprP Parser::SetConstructor() {
+  auto e = MakeExpr(ExprKind::SetCons, Cur().at);
+  Expect(Tok::LBrack);
+  if (!Is(Tok::RBrack)) {
+    do {
+      auto lo = Expression();
+      if (Is(Tok::DotDot)) {
+        auto r = MakeExpr(ExprKind::Range, lo->at);
+        ++i_;
+        r->kids.push_back(std::move(lo));
+        r->kids.push_back(Expression());
+        e->kids.push_back(std::move(r));
+      } else {
+        e->kids.push_back(std::move(lo));
+      }
+    } while (Accept(Tok::Comma));
+  }
+  Expect(Tok::RBrack);
+  return e;
+}
+
+// designator -> (ident | '(' expr ')') {'.' ident | '[' expr {',' expr} ']' | '(' [args] ')' | '^'}
+ExprP Parser::Designator() {
+  ExprP e;
+  SrcPos at = Cur().at;
+  if (Accept(Tok::LParen)) {
+    e = Expression();
+    Expect(Tok::RParen);
+  } else if (Is(Tok::At)) {
+    ++i_;
+    e = MakeExpr(ExprKind::AddrOf, at);
+    e->kids.push_back(Designator());
+    return e;
+  } else {
+    if (!Is(Tok::Ident)) Fail(Msg::IdentifierExpected);
+    e = MakeExpr(ExprKind::Name, at);
+    e->name = Cur().text;
+    e->upper = Cur().upper;
+    ++i_;
+  }
+  for (;;) {
+    if (Is(Tok::Dot)) {
+      ++i_;
+      auto f = MakeExpr(ExprKind::Field, Cur().at);
+      if (!Is(Tok::Ident)) Fail(Msg::IdentifierExpected);
+      f->name = Cur().text;
+      f->upper = Cur().upper;
+      ++i_;
+      f->kids.push_back(std::move(e));
+      e = std::move(f);
+    } else if (Is(Tok::LBrack)) {
+      auto x = MakeExpr(ExprKind::Index, e->at);
+      ++i_;
+      x->kids.push_back(std::move(e));
+      do {
+        x->kids.push_back(Expression());
+      } while (Accept(Tok::Comma));
+      Expect(Tok::RBrack);
+      e = std::move(x);
+    } else if (Is(Tok::LParen)) {
+      auto c = MakeExpr(ExprKind::Call, e->at);
+      ++i_;
+      c->hasParens = true;
+      c->kids.push_back(std::move(e));
+      if (!Is(Tok::RParen)) {
+        do {
+          c->kids.push_back(Expression());
+        } while (Accept(Tok::Comma));
+      }
+      Expect(Tok::RParen);
+      e = std::move(c);
+    } else if (Is(Tok::Caret)) {
+      ++i_;  // dereference: PChar and class values need none here
+    } else {
+      return e;
+    }
+  }
+}
+
+}  // namespace script

@@ -1,0 +1,77 @@
+// Parser: recursive descent from tokens to the syntax tree. It stops at the
+// first syntax error (a later one would only echo it) and reports it once.
+#pragma once
+
+#include "script/Ast.h"
+#include "script/Messages.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace script {
+
+struct ParseError {
+  Msg msg;
+  std::string arg;
+  SrcPos at;
+};
+
+class Parser {
+ public:
+  explicit Parser(std::string_view text);
+  // A whole script. On a syntax error returns nullopt and sets Error().
+  std::optional<ProgramAst> ParseProgram();
+  // Host declaration texts: a routine heading ("procedure X(a: Integer);"),
+  // a type ("record A: WideString; end"). Nullopt when the text does not
+  // read completely.
+  std::optional<RoutineDecl> ParseHeadingText();
+  TypeExprP ParseTypeText();
+  const ParseError& Error() const { return error_; }
+
+ private:
+  const Token& Cur() const { return toks_[i_]; }
+  const Token& PeekTok(size_t k = 1) const { return toks_[i_ + k < toks_.size() ? i_ + k : toks_.size() - 1]; }
+  bool Is(Tok t) const { return Cur().kind == t; }
+  bool Accept(Tok t);
+  void Expect(Tok t);
+  void ExpectSemi();
+  [[noreturn]] void Fail(Msg m, std::string arg = {});
+  [[noreturn]] void FailAt(const SrcPos& at, Msg m, std::string arg = {});
+  std::string ExpectIdent(SrcPos* at = nullptr);
+
+  void DeclSection(std::vector<Decl>& out, bool allowRoutines);
+  void ConstSection(std::vector<Decl>& out);
+  void TypeSection(std::vector<Decl>& out);
+  void VarSection(std::vector<Decl>& out);
+  void LabelSection(std::vector<Decl>& out);
+  std::unique_ptr<RoutineDecl> Routine(bool headingOnly);
+  void FormalParams(std::vector<ParamDecl>& out);
+  TypeExprP Type();
+  TypeExprP ProcType();
+  TypeExprP RecordType();
+
+  StmtP Statement();
+  StmtP Compound();
+  void StatementList(std::vector<StmtP>& out, Tok end1, Tok end2 = Tok::Eof);
+  StmtP IfStmt();
+  StmtP CaseStmt();
+  StmtP ForStmt();
+  StmtP WhileStmt();
+  StmtP RepeatStmt();
+  StmtP TryStmt();
+
+  ExprP Expression();
+  ExprP SimpleExpr();
+  ExprP Term();
+  ExprP Factor();
+  ExprP Designator();
+  ExprP SetConstructor();
+
+  std::vector<Token> toks_;
+  size_t i_ = 0;
+  ParseError error_;
+  int depth_ = 0;
+};
+
+}  // namespace script

@@ -1,0 +1,208 @@
+// The system routines: string, conversion, math, date, Variant and
+// exception routines. The text and number work is rtl's; this file only
+// adapts arguments and results.
+#include "script/SysRoutines.h"
+
+#include "rtl/DateTime.h"
+#include "rtl/SysUtils.h"
+#include "rtl/Text.h"
+
+#include <cmath>
+
+namespace script {
+
+namespace {
+
+template <class S>
+S CopyOf(const S& s, int64_t index, int64_t count) {
+  if (index < 1) index = 1;
+  int64_t n = int64_t(s.size());
+  if (index > n || count <= 0) return S();
+  if (count > n - index + 1) count = n - index + 1;
+  return s.substr(size_t(index - 1), size_t(count));
+}
+
+template <class S>
+int64_t PosOf(const S& sub, const S& s) {
+  if (sub.empty()) return 0;
+  auto p = s.find(sub);
+  return p == S::npos ? 0 : int64_t(p) + 1;
+}
+
+template <class S>
+void DeleteOf(S& s, int64_t index, int64_t count) {
+  int64_t n = int64_t(s.size());
+  if (index < 1 || index > n || count <= 0) return;
+  if (count > n - index + 1) count = n - index + 1;
+  s.erase(size_t(index - 1), size_t(count));
+}
+
+template <class S>
+void InsertOf(const S& sub, S& s, int64_t index) {
+  if (sub.empty()) return;
+  int64_t n = int64_t(s.size());
+  if (index < 1) index = 1;
+  if (index > n + 1) index = n + 1;
+  s.insert(size_t(index - 1), sub);
+}
+
+// Banker's rounding, as Round does.
+int64_t RoundHalfEven(double x) {
+  if (std::isnan(x) || std::fabs(x) >= 9.2e18) throw ScriptError{ErrCode::erMathError, "Invalid floating point operation"};
+  return int64_t(std::nearbyint(x));
+}
+
+const ScriptError& Cur(NativeCall& c) { return c.exec.CurrentException(); }
+
+}  // namespace
+
+const std::vector<SysRoutine>& SystemRoutines() {
+  static const std::vector<SysRoutine> kRoutines = {
+      // strings
+      {"function __CopyS(const s: string; Index, Count: Int64): string;",
+       [](NativeCall& c) { c.RetS(CopyOf(c.S(0), c.I(1), c.I(2))); }},
+      {"function __CopyW(const s: WideString; Index, Count: Int64): WideString;",
+       [](NativeCall& c) { c.RetW(CopyOf(c.W(0), c.I(1), c.I(2))); }},
+      {"function __PosS(const Sub, s: string): Integer;", [](NativeCall& c) { c.RetI(PosOf(c.S(0), c.S(1))); }},
+      {"function __PosW(const Sub, s: WideString): Integer;", [](NativeCall& c) { c.RetI(PosOf(c.W(0), c.W(1))); }},
+      {"procedure __DeleteS(var s: string; Index, Count: Int64);",
+       [](NativeCall& c) {
+         std::string s = c.S(0);
+         DeleteOf(s, c.I(1), c.I(2));
+         SetAStr(*c.args[0], std::move(s));
+       }},
+      {"procedure __DeleteW(var s: WideString; Index, Count: Int64);",
+       [](NativeCall& c) {
+         std::u16string s = c.W(0);
+         DeleteOf(s, c.I(1), c.I(2));
+         SetWStr(*c.args[0], std::move(s));
+       }},
+      {"procedure __InsertS(const Sub: string; var s: string; Index: Int64);",
+       [](NativeCall& c) {
+         std::string s = c.S(1);
+         InsertOf(c.S(0), s, c.I(2));
+         SetAStr(*c.args[1], std::move(s));
+       }},
+      {"procedure __InsertW(const Sub: WideString; var s: WideString; Index: Int64);",
+       [](NativeCall& c) {
+         std::u16string s = c.W(1);
+         InsertOf(c.W(0), s, c.I(2));
+         SetWStr(*c.args[1], std::move(s));
+       }},
+      {"function StringOfChar(c: Char; Count: Integer): string;",
+       [](NativeCall& c) { c.RetS(c.I(1) > 0 ? std::string(size_t(c.I(1)), char(c.I(0))) : std::string()); }},
+      {"function UpperCase(const s: string): string;", [](NativeCall& c) { c.RetS(rtl::UpperCase(std::string_view(c.S(0)))); }},
+      {"function LowerCase(const s: string): string;", [](NativeCall& c) { c.RetS(rtl::LowerCase(std::string_view(c.S(0)))); }},
+      {"function Trim(const s: string): string;", [](NativeCall& c) { c.RetS(rtl::Trim(std::string_view(c.S(0)))); }},
+      {"function TrimLeft(const s: string): string;", [](NativeCall& c) { c.RetS(rtl::TrimLeft(std::string_view(c.S(0)))); }},
+      {"function TrimRight(const s: string): string;",
+       [](NativeCall& c) { c.RetS(rtl::TrimRight(std::string_view(c.S(0)))); }},
+      // conversions
+      {"function IntToStr(i: Int64): string;", [](NativeCall& c) { c.RetS(rtl::IntToStr(int64_t(c.I(0)))); }},
+      {"function StrToInt(const s: string): Integer;", [](NativeCall& c) { c.RetI(rtl::StrToInt(std::string_view(c.S(0)))); }},
+      {"function StrToIntDef(const s: string; Default: Integer): Integer;",
+       [](NativeCall& c) { c.RetI(rtl::StrToIntDef(std::string_view(c.S(0)), int32_t(c.I(1)))); }},
+      {"function FloatToStr(e: Extended): string;", [](NativeCall& c) { c.RetS(rtl::FloatToStr(c.F(0))); }},
+      {"function StrToFloat(const s: string): Extended;",
+       [](NativeCall& c) { c.RetF(rtl::StrToFloat(std::string_view(c.S(0)))); }},
+      {"function Format(const Fmt: string; const Args: array of const): string;",
+       [](NativeCall& c) {
+         std::vector<rtl::Variant> args;
+         if (Box* b = c.B(1))
+           for (int32_t k = 0; k < b->count; ++k) args.push_back(VarOf(b->data[k]));
+         c.RetS(rtl::Format(std::string_view(c.S(0)), std::span<const rtl::Variant>(args)));
+       }},
+      // math
+      {"function Round(e: Extended): Int64;", [](NativeCall& c) { c.RetI(RoundHalfEven(c.F(0))); }},
+      {"function Trunc(e: Extended): Int64;",
+       [](NativeCall& c) {
+         double x = c.F(0);
+         if (std::isnan(x) || std::fabs(x) >= 9.2e18)
+           throw ScriptError{ErrCode::erMathError, "Invalid floating point operation"};
+         c.RetI(int64_t(std::trunc(x)));
+       }},
+      {"function Int(e: Extended): Extended;", [](NativeCall& c) { c.RetF(std::trunc(c.F(0))); }},
+      {"function Frac(e: Extended): Extended;", [](NativeCall& c) { c.RetF(c.F(0) - std::trunc(c.F(0))); }},
+      {"function Sqrt(e: Extended): Extended;",
+       [](NativeCall& c) {
+         if (c.F(0) < 0) throw ScriptError{ErrCode::erMathError, "Invalid floating point operation"};
+         c.RetF(std::sqrt(c.F(0)));
+       }},
+      {"function Sin(e: Extended): Extended;", [](NativeCall& c) { c.RetF(std::sin(c.F(0))); }},
+      {"function Cos(e: Extended): Extended;", [](NativeCall& c) { c.RetF(std::cos(c.F(0))); }},
+      {"function Pi: Extended;", [](NativeCall& c) { c.RetF(M_PI); }},
+      // dates
+      {"function Now: TDateTime;", [](NativeCall& c) { c.RetF(rtl::Now()); }},
+      {"function Date: TDateTime;", [](NativeCall& c) { c.RetF(rtl::Date()); }},
+      {"function Time: TDateTime;", [](NativeCall& c) { c.RetF(rtl::Time()); }},
+      {"function EncodeDate(Year, Month, Day: Word): TDateTime;",
+       [](NativeCall& c) { c.RetF(rtl::EncodeDate(int(c.I(0)), int(c.I(1)), int(c.I(2)))); }},
+      {"function EncodeTime(Hour, Min, Sec, MSec: Word): TDateTime;",
+       [](NativeCall& c) { c.RetF(rtl::EncodeTime(int(c.I(0)), int(c.I(1)), int(c.I(2)), int(c.I(3)))); }},
+      {"procedure DecodeDate(const DateTime: TDateTime; var Year, Month, Day: Word);",
+       [](NativeCall& c) {
+         uint16_t y, m, d;
+         rtl::DecodeDate(c.F(0), y, m, d);
+         c.args[1]->i = y;
+         c.args[2]->i = m;
+         c.args[3]->i = d;
+       }},
+      {"procedure DecodeTime(const DateTime: TDateTime; var Hour, Min, Sec, MSec: Word);",
+       [](NativeCall& c) {
+         uint16_t h, m, s, ms;
+         rtl::DecodeTime(c.F(0), h, m, s, ms);
+         c.args[1]->i = h;
+         c.args[2]->i = m;
+         c.args[3]->i = s;
+         c.args[4]->i = ms;
+       }},
+      {"function DateToStr(D: TDateTime): string;", [](NativeCall& c) { c.RetS(rtl::DateToStr(c.F(0))); }},
+      {"function TimeToStr(D: TDateTime): string;", [](NativeCall& c) { c.RetS(rtl::TimeToStr(c.F(0))); }},
+      {"function DateTimeToStr(D: TDateTime): string;", [](NativeCall& c) { c.RetS(rtl::DateTimeToStr(c.F(0))); }},
+      {"function FormatDateTime(const Fmt: string; D: TDateTime): string;",
+       [](NativeCall& c) { c.RetS(rtl::FormatDateTime(std::string_view(c.S(0)), c.F(1))); }},
+      {"function StrToDate(const s: string): TDateTime;",
+       [](NativeCall& c) { c.RetF(rtl::StrToDate(std::string_view(c.S(0)))); }},
+      {"function StrToTime(const s: string): TDateTime;",
+       [](NativeCall& c) { c.RetF(rtl::StrToTime(std::string_view(c.S(0)))); }},
+      {"function DayOfWeek(const DateTime: TDateTime): Word;", [](NativeCall& c) { c.RetI(rtl::DayOfWeek(c.F(0))); }},
+      // variants
+      {"function VarIsNull(const V: Variant): Boolean;", [](NativeCall& c) { c.RetB(c.V(0).IsNull()); }},
+      {"function VarIsEmpty(const V: Variant): Boolean;", [](NativeCall& c) { c.RetB(c.V(0).IsEmpty()); }},
+      {"function VarType(const V: Variant): Word;", [](NativeCall& c) { c.RetI(int64_t(c.V(0).Type())); }},
+      {"function Null: Variant;", [](NativeCall& c) { c.RetV(rtl::Variant::Null()); }},
+      {"function Unassigned: Variant;", [](NativeCall& c) { c.RetV(rtl::Variant()); }},
+      // exceptions
+      {"procedure RaiseException(Ex: TIFException; const Param: string);",
+       [](NativeCall& c) {
+         int64_t code = c.I(0);
+         if (code < 0 || code >= int64_t(ErrCode::Count)) code = int64_t(ErrCode::erCustomError);
+         throw ScriptError{ErrCode(code), c.S(1)};
+       }},
+      {"procedure RaiseLastException;", [](NativeCall& c) { c.exec.RaiseCurrent(); }},
+      {"function ExceptionType: TIFException;", [](NativeCall& c) { c.RetI(int64_t(Cur(c).code)); }},
+      {"function ExceptionParam: string;",
+       [](NativeCall& c) {
+         const ScriptError& e = Cur(c);
+         c.RetS(e.param.empty() && e.code != ErrCode::erCustomError ? std::string(ErrCodeText(e.code)) : e.param);
+       }},
+      {"function ExceptionToString(Ex: TIFException; const Param: string): string;",
+       [](NativeCall& c) {
+         int64_t code = c.I(0);
+         if (code < 0 || code >= int64_t(ErrCode::Count)) code = int64_t(ErrCode::erCustomError);
+         ErrCode ec = ErrCode(code);
+         // The parameter of an engine error is its own text already.
+         std::string p = c.S(1);
+         if (ec != ErrCode::erCustomError && ec != ErrCode::erException && p == ErrCodeText(ec)) p.clear();
+         c.RetS(ErrorToString(ec, p));
+       }},
+      {"function ExceptionMessage: string;",
+       [](NativeCall& c) {
+         const ScriptError& e = Cur(c);
+         c.RetS(ErrorToString(e.code, e.param));
+       }},
+  };
+  return kRoutines;
+}
+
+}  // namespace script

@@ -1,0 +1,169 @@
+// Slots and boxes: creation, copy and release by type.
+#include "script/Value.h"
+
+#include <cstring>
+
+namespace script {
+
+namespace {
+
+inline const TypeInfo* ElemType(const TypeInfo* box, int64_t i) {
+  if (box->kind == TypeKind::Record) return box->fields[size_t(i)].t;
+  if (box->kind == TypeKind::Set) return nullptr;
+  return box->baseT;
+}
+
+// Whether a slot of this type is owned by a box that must exist (records,
+// static arrays, sets are never nullptr).
+inline bool OwnedBox(const TypeInfo* t) {
+  return t->kind == TypeKind::Record || t->kind == TypeKind::SArray || t->kind == TypeKind::Set;
+}
+
+int64_t BoxSlots(const TypeInfo* t) {
+  switch (t->kind) {
+    case TypeKind::Record: return int64_t(t->fields.size());
+    case TypeKind::SArray: return t->Count();
+    case TypeKind::Set: return 4;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+Box* BoxNew(const TypeInfo* type, int64_t count) {
+  size_t bytes = sizeof(Box) + size_t(count > 0 ? count - 1 : 0) * sizeof(Slot);
+  Box* b = static_cast<Box*>(std::calloc(1, bytes));
+  if (!b) throw std::bad_alloc();
+  b->rc = 1;
+  b->count = int32_t(count);
+  b->type = type;
+  if (type->kind != TypeKind::Set) {
+    for (int64_t i = 0; i < count; ++i) {
+      const TypeInfo* et = ElemType(type, i);
+      if (OwnedBox(et)) SlotInit(b->data[i], et);
+    }
+  }
+  return b;
+}
+
+void BoxRelease(Box* b) {
+  if (!b || --b->rc > 0) return;
+  if (b->type->kind != TypeKind::Set) {
+    for (int32_t i = 0; i < b->count; ++i) {
+      const TypeInfo* et = ElemType(b->type, i);
+      if (et->storage() != Storage::Raw) SlotClear(b->data[i], et);
+    }
+  }
+  std::free(b);
+}
+
+void SlotInit(Slot& s, const TypeInfo* t) {
+  s.i = 0;
+  s.aux = nullptr;
+  if (OwnedBox(t)) s.p = BoxNew(t, BoxSlots(t));
+}
+
+void SlotClear(Slot& s, const TypeInfo* t) {
+  switch (t->storage()) {
+    case Storage::Raw: break;
+    case Storage::AStr: StrRelease(static_cast<StrRep*>(s.p)); break;
+    case Storage::WStr: WStrRelease(static_cast<WStrRep*>(s.p)); break;
+    case Storage::Var: VarRelease(static_cast<VarRep*>(s.p)); break;
+    case Storage::Box: BoxRelease(static_cast<Box*>(s.p)); break;
+  }
+  s.i = 0;
+  s.aux = nullptr;
+}
+
+Box* BoxClone(const Box* src, int64_t newCount) {
+  int64_t n = newCount < 0 ? src->count : newCount;
+  Box* b = BoxNew(src->type, n);
+  int64_t common = n < src->count ? n : src->count;
+  for (int64_t i = 0; i < common; ++i) {
+    const TypeInfo* et = ElemType(src->type, i);
+    if (!et) {
+      b->data[i] = src->data[i];
+      continue;
+    }
+    SlotAssign(b->data[i], src->data[i], et);
+  }
+  return b;
+}
+
+void SlotAssign(Slot& dst, const Slot& src, const TypeInfo* t) {
+  if (&dst == &src) return;
+  switch (t->storage()) {
+    case Storage::Raw: dst = src; return;
+    case Storage::AStr: {
+      auto* r = static_cast<StrRep*>(src.p);
+      if (r) ++r->rc;
+      StrRelease(static_cast<StrRep*>(dst.p));
+      dst.p = r;
+      return;
+    }
+    case Storage::WStr: {
+      auto* r = static_cast<WStrRep*>(src.p);
+      if (r) ++r->rc;
+      WStrRelease(static_cast<WStrRep*>(dst.p));
+      dst.p = r;
+      return;
+    }
+    case Storage::Var: {
+      auto* r = static_cast<VarRep*>(src.p);
+      if (r) ++r->rc;
+      VarRelease(static_cast<VarRep*>(dst.p));
+      dst.p = r;
+      return;
+    }
+    case Storage::Box: {
+      auto* sb = static_cast<Box*>(src.p);
+      auto* db = static_cast<Box*>(dst.p);
+      if (!OwnedBox(t)) {  // dynamic and open arrays: share
+        if (sb) ++sb->rc;
+        BoxRelease(db);
+        dst.p = sb;
+        return;
+      }
+      if (sb == db) return;
+      // Copy into the existing box so references into it stay valid. The
+      // source may live inside the destination (r := r.inner is not
+      // possible between equal types, but a set may be assigned to itself).
+      int32_t n = sb->count < db->count ? sb->count : db->count;
+      if (t->kind == TypeKind::Set) {
+        for (int32_t i = 0; i < n; ++i) db->data[i] = sb->data[i];
+        return;
+      }
+      for (int32_t i = 0; i < n; ++i) SlotAssign(db->data[i], sb->data[i], ElemType(t, i));
+      return;
+    }
+  }
+}
+
+void SlotCopyNew(Slot& dst, const Slot& src, const TypeInfo* t) {
+  dst.i = 0;
+  dst.aux = nullptr;
+  if (OwnedBox(t)) {
+    dst.p = BoxClone(static_cast<const Box*>(src.p));
+    return;
+  }
+  SlotAssign(dst, src, t);
+}
+
+void DArraySetLength(Slot& s, const TypeInfo* t, int64_t n) {
+  auto* b = static_cast<Box*>(s.p);
+  if (n <= 0) {
+    BoxRelease(b);
+    s.p = nullptr;
+    return;
+  }
+  if (!b) {
+    s.p = BoxNew(t, n);
+    return;
+  }
+  if (b->rc == 1 && b->count == n) return;
+  Box* nb = BoxClone(b, n);
+  BoxRelease(b);
+  s.p = nb;
+}
+
+}  // namespace script

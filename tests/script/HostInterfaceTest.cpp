@@ -1,0 +1,181 @@
+// Check: host declarations (routines, types, constants, host variables), bindings by name, global access with type information, the redeclaration rule and the declaration error texts.
+#include "script/Engine.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace script;
+
+namespace {
+
+// An engine whose OnCompile runs `declare` and whose scripts log through
+// Log(s: string) into `log`.
+struct HostFixture : ::testing::Test {
+  Engine engine;
+  std::vector<std::string> log;
+  std::function<void(Engine&)> declare;
+
+  void SetUp() override {
+    engine.OnCompile = [this](Engine& e) {
+      e.DeclareAndBind("procedure Log(const s: string);", [this](NativeCall& c) { log.push_back(c.S(0)); });
+      if (declare) declare(e);
+    };
+  }
+  bool Run(const std::string& text) {
+    engine.Script = text;
+    if (!engine.Compile()) {
+      for (auto& m : engine.Messages()) ADD_FAILURE() << m.FullText();
+      return false;
+    }
+    return engine.Execute();
+  }
+};
+
+std::string DeclareErrorOf(const std::function<void(Engine&)>& f) {
+  Engine e;
+  std::string text;
+  e.OnCompile = [&](Engine& en) {
+    try {
+      f(en);
+    } catch (const DeclareError& err) {
+      text = err.text;
+    }
+  };
+  e.Script = "begin end.";
+  e.Compile();
+  return text;
+}
+
+}  // namespace
+
+TEST_F(HostFixture, BoundRoutineReceivesArgumentsAndReturnsResult) {
+  declare = [](Engine& e) {
+    e.DeclareAndBind("function Twice(n: Integer; const s: WideString): WideString;", [](NativeCall& c) {
+      std::u16string r;
+      for (int64_t i = 0; i < c.I(0); ++i) r += c.W(1);
+      c.RetW(r);
+    });
+    e.DeclareAndBind("procedure Bump(var n: Integer);", [](NativeCall& c) { c.args[0]->i += 10; });
+  };
+  ASSERT_TRUE(Run("var n: Integer; begin n := 5; Bump(n); Log(IntToStr(n)); Log(Twice(3, 'ab')); end."));
+  EXPECT_EQ(log, (std::vector<std::string>{"15", "ababab"}));
+}
+
+TEST_F(HostFixture, HostTypeConstantAndVariableAreUsableAndReadableByName) {
+  declare = [](Engine& e) {
+    e.DeclareType("TPairRec", "record A: WideString; B: INTEGER; end");
+    e.DeclareConstant("HOST_LIMIT", "Integer", rtl::Variant(int32_t(42)));
+    e.DeclareConstant("HOST_NAME", "string", rtl::Variant::FromAnsi("corv"));
+    e.DeclareVariable("GlRec", "TPairRec");
+  };
+  engine.OnExecute = [](Engine& e) {
+    Slot* s = e.GetVariable("glrec");
+    ASSERT_NE(s, nullptr);
+    auto* box = static_cast<Box*>(s->p);
+    box->data[1].i = 7;  // preset B before the script runs
+  };
+  ASSERT_TRUE(Run("begin Log(IntToStr(GlRec.B)); GlRec.A := HOST_NAME; GlRec.B := HOST_LIMIT; end."));
+  EXPECT_EQ(log, (std::vector<std::string>{"7"}));
+  VarTypeInfo ti;
+  ASSERT_TRUE(engine.GetVariableType("GLREC", ti));
+  EXPECT_EQ(ti.kind, TypeKind::Record);
+  ASSERT_EQ(ti.type->fields.size(), 2u);
+  EXPECT_EQ(ti.type->fields[0].name, "A");
+  EXPECT_EQ(ti.type->fields[0].t->kind, TypeKind::WStr);
+  EXPECT_EQ(ti.type->fields[1].t->kind, TypeKind::Integer);
+  EXPECT_EQ(ti.type->fields[1].t->Size(engine.GetProgram()->types), 4);
+  Slot* s = engine.GetVariable("GLREC");
+  auto* box = static_cast<Box*>(s->p);
+  EXPECT_EQ(WStrOf(box->data[0]), u"corv");
+  EXPECT_EQ(box->data[1].i, 42);
+}
+
+TEST_F(HostFixture, RedeclaredRoutineUsesTheLatestDeclarationAndBinding) {
+  declare = [](Engine& e) {
+    e.DeclareAndBind("function Answer: Integer;", [](NativeCall& c) { c.RetI(1); });
+    e.DeclareAndBind("function Answer(n: Integer): Integer;", [](NativeCall& c) { c.RetI(c.I(0) * 2); });
+    e.DeclareType("TThing", "Integer");
+    e.DeclareType("TThing", "record X: Integer; end");
+  };
+  ASSERT_TRUE(Run("var t: TThing; begin t.X := Answer(21); Log(IntToStr(t.X)); end."));
+  EXPECT_EQ(log, (std::vector<std::string>{"42"}));
+}
+
+TEST_F(HostFixture, ScriptGlobalsAreWritableFromTheHostAfterARun) {
+  ASSERT_TRUE(Run("var Counter: Integer; Name: string; begin Counter := 3; Name := 'x'; end."));
+  Slot* c = engine.GetVariable("counter");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->i, 3);
+  EXPECT_EQ(AStrOf(*engine.GetVariable("NAME")), "x");
+  EXPECT_EQ(engine.GetVariable("missing"), nullptr);
+}
+
+struct DeclErrCase {
+  const char* what;
+  std::function<void(Engine&)> f;
+  const char* text;
+};
+
+TEST(HostDeclarationErrors, UnreadableDeclarationsGiveTheSystemTexts) {
+  const DeclErrCase cases[] = {
+      {"routine", [](Engine& e) { e.DeclareRoutine("procedure Broken(a: ;"); },
+       "Unable to register function procedure Broken(a: ;"},
+      {"routine type", [](Engine& e) { e.DeclareRoutine("procedure P(a: TNoSuchType);"); },
+       "Unable to register function P"},
+      {"type", [](Engine& e) { e.DeclareType("TBad", "record A: ; end"); }, "Unable to register type TBad"},
+      {"constant", [](Engine& e) { e.DeclareConstant("C", "TNoSuchType", rtl::Variant(int32_t(1))); },
+       "Unable to register constant C"},
+      {"type copy", [](Engine& e) { e.DeclareTypeCopy("TCopy", "TNoSuchType"); }, "Invalid Type"},
+  };
+  for (auto& c : cases) EXPECT_EQ(DeclareErrorOf(c.f), c.text) << c.what;
+}
+
+TEST(HostDeclarationErrors, DeclaringOutsideTheUsesHandlingIsRefused) {
+  Engine e;
+  try {
+    e.DeclareType("T", "Integer");
+    FAIL() << "no error";
+  } catch (const DeclareError& err) {
+    EXPECT_EQ(err.text, "This function can only be called from within the OnUses event");
+  }
+}
+
+TEST(HostBinding, MissingBindingIsCannotImport) {
+  Engine e;
+  e.OnCompile = [](Engine& en) { en.DeclareRoutine("procedure Unbound;"); };
+  e.Script = "begin Unbound; end.";
+  EXPECT_FALSE(e.Compile());
+  ASSERT_FALSE(e.Messages().empty());
+  EXPECT_EQ(e.Messages().back().text, "Cannot Import UNBOUND");
+}
+
+struct PluginOrder : TPSPlugin {
+  std::vector<std::string>* trace;
+  std::string name;
+  PluginOrder(std::vector<std::string>* t, std::string n) : trace(t), name(std::move(n)) {}
+  void UsesCompileHook(Engine&) override { trace->push_back(name + ".UsesCompile"); }
+  void UsesRuntimeHook(Engine&) override { trace->push_back(name + ".UsesRuntime"); }
+  void CompileImportEarly(Engine&) override { trace->push_back(name + ".CompileEarly"); }
+  void CompileImportLate(Engine&) override { trace->push_back(name + ".CompileLate"); }
+  void RuntimeImportEarly(Engine&) override { trace->push_back(name + ".RuntimeEarly"); }
+  void RuntimeImportLate(Engine&) override { trace->push_back(name + ".RuntimeLate"); }
+};
+
+TEST(HostPlugins, CompileRunsRunTimeSetUpThenTheUsesHandlingInOrder) {
+  std::vector<std::string> trace;
+  PluginOrder a(&trace, "A"), b(&trace, "B");
+  Engine e;
+  e.Plugins = {&a, nullptr, &b};
+  e.OnExecImport = [&](Engine&) { trace.push_back("OnExecImport"); };
+  e.OnCompImport = [&](Engine&) { trace.push_back("OnCompImport"); };
+  e.OnCompile = [&](Engine&) { trace.push_back("OnCompile"); };
+  e.Script = "begin end.";
+  ASSERT_TRUE(e.Compile());
+  std::vector<std::string> want = {"A.RuntimeEarly", "B.RuntimeEarly", "OnExecImport", "A.RuntimeLate",
+                                   "B.RuntimeLate",  "A.UsesRuntime",  "B.UsesRuntime", "A.UsesCompile",
+                                   "B.UsesCompile",  "A.CompileEarly", "B.CompileEarly", "OnCompImport",
+                                   "A.CompileLate",  "B.CompileLate",  "OnCompile"};
+  EXPECT_EQ(trace, want);
+}

@@ -1,0 +1,48 @@
+// psrun: compiles and runs one script file. Writeln(s: string) goes to
+// standard output; compiler messages and the runtime error line are printed
+// as the engine formats them. Exit code 0 on success, 1 on a compile or
+// runtime failure, 2 when the file cannot be read.
+#include "script/Engine.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: psrun script.pas\n");
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "psrun: cannot read %s\n", argv[1]);
+    return 2;
+  }
+  std::stringstream ss;
+  ss << in.rdbuf();
+  script::Engine engine;
+  engine.Script = ss.str();
+  engine.OnCompile = [](script::Engine& e) {
+    e.DeclareAndBind("procedure Writeln(s: string);", [](script::NativeCall& c) {
+      std::fwrite(c.S(0).data(), 1, c.S(0).size(), stdout);
+      std::fputc('\n', stdout);
+    });
+  };
+  engine.OnExecImport = [](script::Engine& e) {
+    e.BindRoutine("Writeln", [](script::NativeCall& c) {
+      std::fwrite(c.S(0).data(), 1, c.S(0).size(), stdout);
+      std::fputc('\n', stdout);
+    });
+  };
+  if (!engine.Compile()) {
+    for (auto& m : engine.Messages()) std::printf("%s\n", m.FullText().c_str());
+    return 1;
+  }
+  for (auto& m : engine.Messages()) std::printf("%s\n", m.FullText().c_str());
+  if (!engine.Execute()) {
+    std::printf("%s\n", engine.RuntimeErrorLine().c_str());
+    return 1;
+  }
+  return 0;
+}
