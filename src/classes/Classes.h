@@ -137,8 +137,8 @@ class TComponent : public TPersistent {
   void RemoveFreeNotification(TComponent* component);
 
   TComponentState ComponentState() const { return state_; }
-  // Marks this component and all it owns csDestroying; the destructor does
-  // it first.
+  // Marks this component and all it owns csDestroying. TComponent's
+  // destructor does it before it frees or notifies anything.
   void Destroying();
   // Sets or clears csDesigning, on the owned components too when asked.
   // Components inserted into a designing owner become designing.
