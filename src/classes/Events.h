@@ -1,0 +1,108 @@
+// Events: a handler routine together with the object it works on, stored in
+// one slot and copied as one value.
+//
+// TMethod is the untyped pair. Code is a plain function that takes Data as
+// its first argument, followed by the event's own parameters. That shape
+// fits both kinds of handler:
+//  - a native handler, a member function of a target object, reached through
+//    a small adapter function that TEvent::Bind generates (Data = target);
+//  - a script handler, for which the script engine supplies its own thunk
+//    (Code) and closure (Data).
+// Two events are equal when both the code and the data are the same, so the
+// same member function bound to two objects gives two different events.
+//
+// TEvent<void(Params...)> is the typed slot a component declares for each
+// event. Parameters that a handler writes back (Delphi's `var Key: Char`,
+// `var CanClose: Boolean`) are references in the signature.
+//
+// The event does not own its target: whoever assigns a handler of an object
+// must clear it before that object is freed (components do that in
+// Notification).
+//
+// CV_EVENT declares a named event type with what the script engine and the
+// property inspector need to know about it: the type's name and its
+// parameter list as Pascal text.
+#pragma once
+
+#include "classes/TypeInfo.h"
+
+#include <utility>
+
+namespace classes {
+
+using TCodePointer = void (*)();
+
+struct TMethod {
+  TCodePointer Code = nullptr;
+  void* Data = nullptr;
+
+  bool Assigned() const { return Code != nullptr; }
+  bool operator==(const TMethod&) const = default;
+};
+
+// What every typed event shares; the property table reads and writes events
+// through it.
+class TEventBase {
+ public:
+  TEventBase() = default;
+  explicit TEventBase(const TMethod& method) : method_(method) {}
+
+  bool Assigned() const { return method_.Code != nullptr; }
+  const TMethod& Method() const { return method_; }
+  void Clear() { method_ = {}; }
+  bool operator==(const TEventBase&) const = default;
+
+ protected:
+  TMethod method_;
+};
+
+template <class Signature>
+class TEvent;
+
+template <class... Params>
+class TEvent<void(Params...)> : public TEventBase {
+ public:
+  // The handler's real type: Data first, then the event's parameters.
+  using Thunk = void (*)(void* data, Params...);
+
+  TEvent() = default;
+  explicit TEvent(const TMethod& method) : TEventBase(method) {}
+  TEvent(Thunk code, void* data) : TEventBase(TMethod{reinterpret_cast<TCodePointer>(code), data}) {}
+
+  // A native handler: `Member` of `target`, e.g. Bind<&TForm1::OkClick>(form).
+  template <auto Member, class Target>
+  static TEvent Bind(Target* target) {
+    return TEvent(&Adapter<Member, Target>, target);
+  }
+
+  // Calls the handler when one is assigned; does nothing otherwise.
+  void operator()(Params... params) const {
+    if (method_.Code != nullptr) {
+      reinterpret_cast<Thunk>(method_.Code)(method_.Data, std::forward<Params>(params)...);
+    }
+  }
+
+ private:
+  // One adapter function per (member, target class): its address is the
+  // event's code, which is what makes two bindings of the same member equal.
+  template <auto Member, class Target>
+  static void Adapter(void* data, Params... params) {
+    (static_cast<Target*>(data)->*Member)(std::forward<Params>(params)...);
+  }
+};
+
+}  // namespace classes
+
+// CV_EVENT(TNotifyEvent, "Sender: TObject", void(TObject* Sender));
+// declares the event type TNotifyEvent in the current namespace. The
+// parameter text is the Pascal parameter list scripts see.
+#define CV_EVENT(Name, ParamsText, ...)                                                                   \
+  struct Name : ::classes::TEvent<__VA_ARGS__> {                                                          \
+    using ::classes::TEvent<__VA_ARGS__>::TEvent;                                                         \
+    Name() = default;                                                                                     \
+    Name(const ::classes::TEvent<__VA_ARGS__>& e) : ::classes::TEvent<__VA_ARGS__>(e) {}                  \
+  };                                                                                                      \
+  inline const ::classes::TTypeInfo& TypeInfoFor(::classes::TypeTag<Name>) {                              \
+    static const ::classes::TTypeInfo& info = ::classes::TTypeInfo::NewMethod(#Name, ParamsText);                \
+    return info;                                                                                          \
+  }
