@@ -13,27 +13,17 @@
 
 namespace classes {
 
-// Like RTL_EXCEPTION_CLASS, for a base from another namespace.
-#define CV_EXCEPTION_CLASS_(Name, Base)                       \
-  class Name : public Base {                                  \
-   public:                                                    \
-    explicit Name(std::string messageUtf8) : Base(std::move(messageUtf8)) {} \
-    const char* ClassName() const override { return #Name; }  \
-  };
-
-CV_EXCEPTION_CLASS_(EComponentError, rtl::Exception)
-CV_EXCEPTION_CLASS_(EFilerError, rtl::EStreamError)
-CV_EXCEPTION_CLASS_(EClassNotFound, EFilerError)
-CV_EXCEPTION_CLASS_(EPropertyError, rtl::Exception)
-CV_EXCEPTION_CLASS_(EPropertyConvertError, rtl::Exception)
-CV_EXCEPTION_CLASS_(EAbstractError, rtl::Exception)
-
-#undef CV_EXCEPTION_CLASS_
+RTL_EXCEPTION_CLASS(EComponentError, rtl::Exception)
+RTL_EXCEPTION_CLASS(EFilerError, rtl::EStreamError)
+RTL_EXCEPTION_CLASS(EClassNotFound, EFilerError)
+RTL_EXCEPTION_CLASS(EPropertyError, rtl::Exception)
+RTL_EXCEPTION_CLASS(EPropertyConvertError, rtl::Exception)
+RTL_EXCEPTION_CLASS(EAbstractError, rtl::Exception)
 
 namespace ClassesConst {
 inline constexpr std::string_view SAssignError = "Cannot assign a %s to a %s";
 inline constexpr std::string_view SDuplicateName = "A component named %s already exists";
-inline constexpr std::string_view SInvalidName = "''%s'' is not a valid component name";
+inline constexpr std::string_view SInvalidName = "'%s' is not a valid component name";
 inline constexpr std::string_view SListIndexError = "List index out of bounds (%s)";
 inline constexpr std::string_view SDuplicateClass = "A class named %s already exists";
 inline constexpr std::string_view SClassNotFound = "Class %s not found";

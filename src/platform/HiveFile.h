@@ -57,11 +57,7 @@ namespace platform {
 // The exception of the registry layer (its class name is the one scripts
 // know): a damaged hive, a hive file that cannot be written, and the typed
 // read and write errors of TRegistry.
-class ERegistryException : public rtl::Exception {
- public:
-  using Exception::Exception;
-  const char* ClassName() const override { return "ERegistryException"; }
-};
+RTL_EXCEPTION_CLASS(ERegistryException, rtl::Exception)
 
 // ---- value types (the numbers are the system's) ------------------------------
 constexpr uint32_t REG_NONE = 0;

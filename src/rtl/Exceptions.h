@@ -24,11 +24,14 @@ class Exception : public std::exception {
   std::string message_;
 };
 
-#define RTL_EXCEPTION_CLASS(Name, Base)                          \
-  class Name : public Base {                                     \
-   public:                                                       \
-    using Base::Base;                                            \
-    const char* ClassName() const override { return #Name; }     \
+// Declares an exception class with its Delphi class name. Base may be
+// qualified by its namespace.
+#define RTL_EXCEPTION_CLASS(Name, Base)                                          \
+  class Name : public Base {                                                     \
+   public:                                                                       \
+    explicit Name(std::string messageUtf8) : Base(std::move(messageUtf8)) {}     \
+    explicit Name(const std::u16string& message) : Base(message) {}              \
+    const char* ClassName() const override { return #Name; }                     \
   };
 
 RTL_EXCEPTION_CLASS(EConvertError, Exception)

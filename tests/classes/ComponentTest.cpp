@@ -190,10 +190,10 @@ TEST_F(ComponentTest, NamesMustBeIdentifiers) {
       {u"Button1", "no error"},
       {u"_x9", "no error"},
       {u"", "no error"},
-      {u"1abc", "EComponentError: ''1abc'' is not a valid component name"},
-      {u"a b", "EComponentError: ''a b'' is not a valid component name"},
-      {u"Gr\u00FC\u00DFe", "EComponentError: ''Gr\u00FC\u00DFe'' is not a valid component name"},
-      {u"a.b", "EComponentError: ''a.b'' is not a valid component name"},
+      {u"1abc", "EComponentError: '1abc' is not a valid component name"},
+      {u"a b", "EComponentError: 'a b' is not a valid component name"},
+      {u"Gr\u00FC\u00DFe", "EComponentError: 'Gr\u00FC\u00DFe' is not a valid component name"},
+      {u"a.b", "EComponentError: 'a.b' is not a valid component name"},
   };
   for (const auto& c : cases) {
     TComponent comp(nullptr);
@@ -257,7 +257,7 @@ TEST_F(ComponentTest, TagIsAPublishedInteger) {
   c.ClassInfo().FindProp("Name")->SetWideStr(c, u"Named");
   EXPECT_EQ(c.Name(), u"Named");
   EXPECT_EQ(ErrorOf([&] { c.ClassInfo().FindProp("Name")->SetWideStr(c, u"9"); }),
-            "EComponentError: ''9'' is not a valid component name");
+            "EComponentError: '9' is not a valid component name");
 }
 
 // ---- TPersistent ------------------------------------------------------------------------------------
