@@ -59,6 +59,7 @@ void Engine::BindRoutine(const std::string& name, NativeFn fn) {
 
 void Engine::RuntimeSetUp() {
   bindings_.clear();
+  externalResolver_ = nullptr;
   for (auto& r : SystemRoutines()) {
     std::string decl = r.decl;
     size_t s = decl.find(' ') + 1;
@@ -127,6 +128,14 @@ bool Engine::Compile() {
 bool Engine::Bind() {
   std::vector<NativeFn> natives;
   for (auto& n : program_->natives) {
+    if (n.name.starts_with(kExternalImportPrefix)) {
+      std::string external = n.name.substr(kExternalImportPrefix.size());
+      NativeFn fn;
+      if (externalResolver_) fn = externalResolver_(external, program_->types[size_t(n.procType)]);
+      if (!fn) fn = [external](NativeCall&) { throw ScriptError{ErrCode::erCouldNotCallProc, external}; };
+      natives.push_back(std::move(fn));
+      continue;
+    }
     auto it = bindings_.find(n.name);
     if (it == bindings_.end() || !it->second) {
       imageError_ = "Cannot Import " + n.name;

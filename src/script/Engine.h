@@ -77,6 +77,11 @@ class Engine {
   // ---- run-time bindings ---------------------------------------------------
   // The latest binding of a name wins.
   void BindRoutine(const std::string& name, NativeFn fn);
+  // Gives the code of each routine declared `external '...'` (its external
+  // text and signature) when a program is bound. Without a resolver, or when
+  // it gives none, calling such a routine raises "Could not call proc".
+  using ExternalResolver = std::function<NativeFn(const std::string& external, const TypeInfo& signature)>;
+  void SetExternalResolver(ExternalResolver resolver) { externalResolver_ = std::move(resolver); }
 
   // ---- compile and execute --------------------------------------------------
   bool Compile();
@@ -111,6 +116,7 @@ class Engine {
   std::unique_ptr<Compiler> compiler_;
   bool inUses_ = false;
   std::map<std::string, NativeFn> bindings_;
+  ExternalResolver externalResolver_;
   std::vector<CompilerMessage> messages_;
   std::unique_ptr<Program> program_;
   std::string image_;
