@@ -956,6 +956,49 @@ restart:
             Throw(lastError_.code, lastError_.param);
           }
           case Op::ISNIL: R[I.a].i = R[I.b].i == 0; break;
+          // Raw elements and fields need no release of the old value: the
+          // verifier has checked that they hold numbers.
+          case Op::ELOADR: {
+            Slot* e;
+            CheckedElem(R[I.b], R[I.c].i, e);
+            R[I.a].i = e->i;
+            break;
+          }
+          case Op::ESTORER: {
+            Slot* e;
+            CheckedElem(R[I.a], R[I.b].i, e);
+            e->i = R[I.c].i;
+            break;
+          }
+          case Op::EFLOADR: {
+            Slot* e;
+            CheckedElem(R[I.b], R[I.c].i, e);
+            R[I.a].i = static_cast<Box*>(e->p)->data[I.x].i;
+            break;
+          }
+          case Op::EFSTORER: {
+            Slot* e;
+            CheckedElem(R[I.a], R[I.b].i, e);
+            static_cast<Box*>(e->p)->data[I.x].i = R[I.c].i;
+            break;
+          }
+          case Op::MULIK: R[I.a].i = WrapI32(R[I.b].u * uint64_t(int64_t(I.c))); break;
+          case Op::DIVIK: R[I.a].i = R[I.b].i / I.c; break;
+          case Op::MODIK: R[I.a].i = R[I.b].i % I.c; break;
+#define CMPJUMPK(OP, EXPR)                                                                     \
+  case Op::OP:                                                                                 \
+    if (EXPR) {                                                                                \
+      if (I.a <= ip - code - 1 && stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped"); \
+      ip = code + I.a;                                                                         \
+    }                                                                                          \
+    break;
+          CMPJUMPK(JLTIK, R[I.b].i < I.c)
+          CMPJUMPK(JLEIK, R[I.b].i <= I.c)
+          CMPJUMPK(JGTIK, R[I.b].i > I.c)
+          CMPJUMPK(JGEIK, R[I.b].i >= I.c)
+          CMPJUMPK(JEQIK, R[I.b].i == I.c)
+          CMPJUMPK(JNEIK, R[I.b].i != I.c)
+#undef CMPJUMPK
           case Op::Count: Throw(ErrCode::erInvalidOpcode);
         }
       }
