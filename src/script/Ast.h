@@ -121,6 +121,7 @@ struct RoutineDecl {
 };
 
 struct ProgramAst {
+  std::string name;  // from the PROGRAM header, as written; empty without one
   std::vector<Decl> decls;
   std::unique_ptr<Stmt> main;  // nullptr when the text has no main block
   std::vector<std::string> uses;

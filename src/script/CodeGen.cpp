@@ -20,6 +20,27 @@ int32_t Compiler::Impl::Emit(Op op, int32_t a, int32_t b, int32_t c, uint16_t x)
   return int32_t(cur->code.size() - 1);
 }
 
+// Element and field accesses whose value is a number get the raw forms,
+// which skip the assignment's dispatch on the type. The instruction count
+// stays, so no jump target moves.
+void Compiler::Impl::UseRawForms() {
+  if (hadError) return;
+  auto raw = [&](int32_t reg) {
+    if (reg < 0 || size_t(reg) >= cur->slots.size()) return false;
+    const FrameSlot& s = cur->slots[size_t(reg)];
+    return !s.ref && T(s.type).storage() == Storage::Raw;
+  };
+  for (auto& in : cur->code) {
+    switch (in.op) {
+      case Op::ELOAD: if (raw(in.a)) in.op = Op::ELOADR; break;
+      case Op::ESTORE: if (raw(in.c)) in.op = Op::ESTORER; break;
+      case Op::EFLOAD: if (raw(in.a)) in.op = Op::EFLOADR; break;
+      case Op::EFSTORE: if (raw(in.c)) in.op = Op::EFSTORER; break;
+      default: break;
+    }
+  }
+}
+
 void Compiler::Impl::MarkLine(const SrcPos& at) {
   int32_t pc = Here();
   if (!cur->lines.empty() && cur->lines.back().pc == pc) {
@@ -150,6 +171,7 @@ void Compiler::Impl::CompileProgram(const ProgramAst& ast) {
   PatchHere(exitJumps);
   if (ast.main) MarkLine(ast.endAt);
   Emit(Op::RET);
+  UseRawForms();
   for (auto& [name, l] : labels)
     for (auto& g : l.gotos)
       if (l.pc < 0) Error(g.second, Msg::UnknownLabel, l.text.empty() ? name : l.text);
@@ -327,6 +349,7 @@ void Compiler::Impl::CompileRoutine(const RoutineDecl& r, Symbol& sym) {
   PatchHere(exitJumps);
   MarkLine(r.endAt.row ? r.endAt : r.at);
   Emit(Op::RET);
+  UseRawForms();
   for (auto& [name, l] : labels)
     for (auto& g : l.gotos)
       if (l.pc < 0) Error(g.second, Msg::UnknownLabel, l.text.empty() ? name : l.text);

@@ -85,6 +85,28 @@ Op IntJumpOp(Tok op) {
   }
 }
 
+Op IntJumpKOp(Tok op) {
+  switch (op) {
+    case Tok::Eq: return Op::JEQIK;
+    case Tok::Ne: return Op::JNEIK;
+    case Tok::Lt: return Op::JLTIK;
+    case Tok::Le: return Op::JLEIK;
+    case Tok::Gt: return Op::JGTIK;
+    default: return Op::JGEIK;
+  }
+}
+
+// The comparison with its operands swapped: a < b is b > a.
+Tok MirrorCmp(Tok op) {
+  switch (op) {
+    case Tok::Lt: return Tok::Gt;
+    case Tok::Le: return Tok::Ge;
+    case Tok::Gt: return Tok::Lt;
+    case Tok::Ge: return Tok::Le;
+    default: return op;
+  }
+}
+
 Tok NegateCmp(Tok op) {
   switch (op) {
     case Tok::Eq: return Tok::Ne;
@@ -876,6 +898,29 @@ static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const S
       // Constant arithmetic is exact in 64 bits; the type follows the value.
       return c.ConstOperand(FitsClass(IC::I32, v.i) ? TT::tInteger : TT::tInt64, v);
     }
+    // A constant that fits 32 bits goes into the instruction: no register
+    // load on each pass through a loop.
+    if (!IsCompare(op)) {
+      bool commutes = op == Tok::Plus || op == Tok::Star;
+      const Operand* k = r.isConst ? &r : (l.isConst && commutes) ? &l : nullptr;
+      if (k && FitsClass(IC::I32, k->c.i)) {
+        const Operand& v = k == &r ? l : r;
+        int64_t imm = k->c.i;
+        Op kop = Op::NOP;
+        if (cls == IC::I32 && op == Tok::Plus) kop = Op::ADDIK;
+        else if (cls == IC::I32 && op == Tok::Minus && imm != INT32_MIN) kop = Op::ADDIK, imm = -imm;
+        else if (cls == IC::I32 && op == Tok::Star) kop = Op::MULIK;
+        // 0 and -1 keep the checked forms (division by zero, Int64 overflow).
+        else if (op == Tok::kDiv && imm != 0 && imm != -1) kop = Op::DIVIK;
+        else if (op == Tok::kMod && imm != 0 && imm != -1) kop = Op::MODIK;
+        if (kop != Op::NOP) {
+          int32_t a = c.ToReg(v);
+          Operand o = out(TypeOfClass(cls));
+          c.Emit(kop, o.reg, a, int32_t(imm));
+          return o;
+        }
+      }
+    }
     int32_t a = c.ToReg(l), b = c.ToReg(r);
     if (IsCompare(op)) {
       Operand o = out(TT::tBoolean);
@@ -1036,8 +1081,17 @@ void Compiler::Impl::CondJump(const script::Expr& e, bool jumpIf, std::vector<in
     };
     if (ordinalish(l) && ordinalish(r) && !(l.isConst && r.isConst) &&
         (T(l.type).kind == TypeKind::Integer) == (T(r.type).kind == TypeKind::Integer)) {
-      int32_t a = ToReg(l), b = ToReg(r);
       Tok op = jumpIf ? e.op : NegateCmp(e.op);
+      // Against a constant that fits 32 bits: the immediate forms.
+      if (r.isConst && FitsClass(IC::I32, r.c.i)) {
+        patches.push_back(Emit(IntJumpKOp(op), 0, ToReg(l), int32_t(r.c.i)));
+        return;
+      }
+      if (l.isConst && FitsClass(IC::I32, l.c.i)) {
+        patches.push_back(Emit(IntJumpKOp(MirrorCmp(op)), 0, ToReg(r), int32_t(l.c.i)));
+        return;
+      }
+      int32_t a = ToReg(l), b = ToReg(r);
       patches.push_back(Emit(IntJumpOp(op), 0, a, b));
       return;
     }

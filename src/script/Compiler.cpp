@@ -552,6 +552,7 @@ bool Compiler::Compile(const std::string& text, Program& out) {
   impl_->messages = &messages_;
   impl_->hadError = false;
   impl_->errorCount = 0;
+  programName_.clear();
   Parser parser(text);
   auto ast = parser.ParseProgram();
   if (!ast) {
@@ -564,6 +565,7 @@ bool Compiler::Compile(const std::string& text, Program& out) {
   // the scopes and types and put them back afterwards.
   auto savedScopes = impl_->scopes;
   auto savedTypes = impl_->types;
+  programName_ = ast->name;
   out = Program{};
   impl_->prog = &out;
   impl_->CompileProgram(*ast);

@@ -53,12 +53,15 @@ class Compiler {
   // Compiles a whole script into `out`. False when any error was reported.
   bool Compile(const std::string& text, Program& out);
   const std::vector<CompilerMessage>& Messages() const { return messages_; }
+  // The name in the last compiled text's PROGRAM header ("" without one).
+  const std::string& ProgramName() const { return programName_; }
 
   struct Impl;
 
  private:
   std::unique_ptr<Impl> impl_;
   std::vector<CompilerMessage> messages_;
+  std::string programName_;
 };
 
 }  // namespace script

@@ -136,6 +136,7 @@ struct Compiler::Impl {
     for (int32_t p : list) PatchTo(p, Here());
   }
   void MarkLine(const SrcPos& at);
+  void UseRawForms();
   int32_t NewSlot(int32_t type, bool ref);
   int32_t NewTemp(int32_t type, bool ref = false);
   size_t TempMark() const { return tempsInUse.size(); }

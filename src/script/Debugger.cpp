@@ -53,6 +53,8 @@ std::string ValueText(const Slot& s, const TypeInfo& t) {
   }
 }
 
+std::string Debugger::Key(const std::string& script) { return rtl::AsciiUpperCase(std::string_view(script)); }
+
 void Debugger::StepOver() {
   mode_ = Mode::StepOver;
   resume_ = true;
@@ -83,7 +85,9 @@ void Debugger::OnStatement(Exec& exec, int32_t routine, const SrcPos& at, int32_
   if (mode_ == Mode::StepOver && depth <= stepDepth_) stop = true;
   // A breakpoint fires once per arrival on its row, not per statement on it.
   bool newRow = at.row != lastRow_ || depth != lastDepth_;
-  if (newRow && breakpoints_.count({std::string(), at.row})) stop = true;
+  if (newRow && (breakpoints_.count({std::string(), at.row}) ||
+                 (!mainName_.empty() && breakpoints_.count({mainName_, at.row}))))
+    stop = true;
   lastRow_ = at.row;
   lastDepth_ = depth;
   if (!stop) return;

@@ -2,6 +2,12 @@
 // and value texts of variables. It runs inside the executor's statement
 // hook: while paused it calls the idle callback again and again (the host
 // pumps its event loop there) until resumed, stepped or stopped.
+//
+// Script names: the engine compiles one script, its main script, and every
+// statement belongs to it. The main script answers to "" always and, when
+// its text starts with "program Name;", to Name as well (compared without
+// regard to ASCII letter case); a breakpoint set under any other name never
+// fires. A loaded image has no source text, so only "" names its script.
 #pragma once
 
 #include "script/Exec.h"
@@ -23,10 +29,12 @@ class Debugger : public DebugHooks {
   std::function<void(int32_t row)> OnBreakpoint;  // paused at a breakpoint or after a step
   std::function<void()> OnIdle;                   // called repeatedly while paused
 
-  void SetBreakpoint(const std::string& script, int32_t row) { breakpoints_.insert({script, row}); }
-  void ClearBreakpoint(const std::string& script, int32_t row) { breakpoints_.erase({script, row}); }
+  void SetBreakpoint(const std::string& script, int32_t row) { breakpoints_.insert({Key(script), row}); }
+  void ClearBreakpoint(const std::string& script, int32_t row) { breakpoints_.erase({Key(script), row}); }
   void ClearBreakpoints() { breakpoints_.clear(); }
-  bool HasBreakpoint(const std::string& script, int32_t row) const { return breakpoints_.count({script, row}) > 0; }
+  bool HasBreakpoint(const std::string& script, int32_t row) const { return breakpoints_.count({Key(script), row}) > 0; }
+  // Set by the engine on each compile (see the naming rule above).
+  void SetMainScriptName(const std::string& name) { mainName_ = Key(name); }
 
   void StepOver();
   void StepInto();
@@ -46,7 +54,9 @@ class Debugger : public DebugHooks {
 
  private:
   enum class Mode { Run, StepInto, StepOver };
-  std::set<std::pair<std::string, int32_t>> breakpoints_;
+  static std::string Key(const std::string& script);  // script names compare case-insensitively
+  std::set<std::pair<std::string, int32_t>> breakpoints_;  // by upper-cased script name
+  std::string mainName_;                                    // upper-cased; "" without a PROGRAM header
   Mode mode_ = Mode::Run;
   int32_t stepDepth_ = 0;
   bool paused_ = false;

@@ -104,6 +104,7 @@ bool Engine::Compile() {
   auto prog = std::make_unique<Program>();
   bool ok = compiler_->Compile(Script, *prog);
   messages_ = compiler_->Messages();
+  debugger_.SetMainScriptName(compiler_->ProgramName());
   compiler_.reset();
   if (!ok) return false;
   image_ = SaveImage(*prog);
@@ -151,6 +152,8 @@ bool Engine::LoadImage(const std::string& bytes) {
   imageError_.clear();
   program_.reset();
   exec_.Load(nullptr, {});
+  // An image keeps no PROGRAM name: only "" names its main script.
+  debugger_.SetMainScriptName({});
   auto prog = std::make_unique<Program>();
   if (!LoadImageBytes(bytes, *prog, imageError_)) return false;
   RuntimeSetUp();

@@ -5,6 +5,7 @@
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -110,6 +111,21 @@ struct Exec::Frame {
   int32_t dst = -1;        // caller's result register
   int32_t handlers = 0;    // handlers_.size() when the frame was entered
   std::vector<const TypeInfo*>* slotT = nullptr;
+  // Kept here so that a return reloads the caller's state from the frame
+  // alone: r->code.data() and slotT->data(), and r->slots.size().
+  const Instr* code = nullptr;
+  const TypeInfo* const* types = nullptr;
+  int32_t slots = 0;
+};
+
+// A routine whose parameters are all numbers passed by value takes its
+// arguments as plain slot copies, and one whose frame holds nothing to
+// release (no strings, boxes, Variants or references) returns without
+// walking its slots. Most small helper functions are both.
+struct Exec::CallShape {
+  int32_t slots = 0;
+  bool rawParams = false;  // and no local owns a box: the frame is all zeroes past the arguments
+  bool plain = false;      // nothing to release and a raw result (or none)
 };
 
 struct Exec::Handler {
@@ -147,6 +163,7 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
   slotTypes_.clear();
   managed_.clear();
   boxed_.clear();
+  shapes_.clear();
   if (!prog_) return;
   for (auto& r : prog_->routines) {
     std::vector<const TypeInfo*> v;
@@ -158,9 +175,16 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
       if (!r.slots[i].ref && (t->kind == TypeKind::Record || t->kind == TypeKind::SArray || t->kind == TypeKind::Set))
         b.push_back(int32_t(i));
     }
+    CallShape shape;
+    shape.slots = int32_t(r.slots.size());
+    shape.rawParams = b.empty();
+    for (int32_t k = 0; k < r.params; ++k)
+      if (r.slots[size_t(k)].ref || v[size_t(k)]->storage() != Storage::Raw) shape.rawParams = false;
+    shape.plain = m.empty();
     slotTypes_.push_back(std::move(v));
     managed_.push_back(std::move(m));
     boxed_.push_back(std::move(b));
+    shapes_.push_back(shape);
   }
   error_ = RuntimeError{};
 }
@@ -233,9 +257,14 @@ bool Exec::Run() {
   f.routine = 0;
   f.base = stack_;
   f.slotT = &slotTypes_[0];
+  f.code = m.code.data();
+  f.types = f.slotT->data();
+  f.slots = int32_t(m.slots.size());
   for (size_t i = prog_->globals.size(); i < m.slots.size(); ++i) SlotInit(stack_[i], (*f.slotT)[i]);
   frames_.clear();
   handlers_.clear();
+  // Calls push without reallocating up to the usual depths.
+  frames_.reserve(size_t(std::min(std::max(maxDepth_, 1), 1 << 14)) + 1);
   frames_.push_back(f);
   RunLoop();
   // Unwound or finished: clear main's temporaries, keep the globals.
@@ -304,6 +333,9 @@ void Exec::DoCall(const RoutineInfo& callee, int32_t calleeIndex, const Instr* i
   f.dst = dst;
   f.handlers = int32_t(handlers_.size());
   f.slotT = slotT;
+  f.code = callee.code.data();
+  f.types = slotT->data();
+  f.slots = int32_t(callee.slots.size());
   frames_.push_back(f);
 }
 
@@ -423,22 +455,43 @@ restart:
   if (frames_.empty()) return;
   {
     Frame* fr = &frames_.back();
-    const Instr* code = fr->r->code.data();
+    const Instr* code = fr->code;
     const Instr* ip = code + fr->pc;
     Slot* R = fr->base;
     Slot* G = stack_;
-    const TypeInfo* const* ST = fr->slotT->data();
+    const TypeInfo* const* ST = fr->types;
     const TypeInfo* types = prog_->types.data();
     const bool debugging = debug_ != nullptr;
     auto reload = [&]() {
       fr = &frames_.back();
-      code = fr->r->code.data();
+      code = fr->code;
       ip = code + fr->pc;
       R = fr->base;
-      ST = fr->slotT->data();
+      ST = fr->types;
     };
+    // Threaded dispatch: each instruction jumps straight to the next one's
+    // code, which the branch predictor follows far better than one shared
+    // jump. With the debugger on, every instruction goes back through the
+    // loop head and its statement check instead.
+    static const void* const kLabels[] = {
+#define SCRIPT_OP_LABEL(name, operands, effect) &&L_##name,
+        SCRIPT_OPCODES(SCRIPT_OP_LABEL)
+#undef SCRIPT_OP_LABEL
+    };
+    const Instr* Ip = nullptr;
+#define I (*Ip)
+#define OPCASE(name) \
+  case Op::name:     \
+  L_##name:
+#define NEXT()                               \
+  do {                                       \
+    if (debugging) goto next_statement;      \
+    Ip = ip++;                               \
+    goto* kLabels[size_t(Ip->op)];           \
+  } while (0)
     try {
       for (;;) {
+      next_statement:
         if (debugging) {
           int32_t pc = int32_t(ip - code);
           const auto& lines = fr->r->lines;
@@ -454,46 +507,46 @@ restart:
             if (l.pc > pc) break;
           }
         }
-        const Instr& I = *ip++;
-        switch (I.op) {
-          case Op::NOP: break;
-          case Op::LOADI: R[I.a].i = int64_t(uint64_t(uint32_t(I.b)) | (uint64_t(uint32_t(I.c)) << 32)); break;
-          case Op::LOADF: R[I.a].d = prog_->floatConsts[size_t(I.b)]; break;
-          case Op::LOADS: {
+        Ip = ip++;
+        switch (Ip->op) {
+          OPCASE(NOP) NEXT();
+          OPCASE(LOADI) R[I.a].i = int64_t(uint64_t(uint32_t(I.b)) | (uint64_t(uint32_t(I.c)) << 32)); NEXT();
+          OPCASE(LOADF) R[I.a].d = prog_->floatConsts[size_t(I.b)]; NEXT();
+          OPCASE(LOADS) {
             const std::string& s = prog_->strConsts[size_t(I.b)];
             SetAStr(R[I.a], s);
-            break;
+            NEXT();
           }
-          case Op::LOADW: SetWStr(R[I.a], prog_->wstrConsts[size_t(I.b)]); break;
-          case Op::LOADP: R[I.a].i = int64_t(I.b) + 1; break;
-          case Op::MOV: R[I.a].i = R[I.b].i; break;
-          case Op::MOVS:
-          case Op::MOVW:
-          case Op::MOVV: SlotAssign(R[I.a], R[I.b], ST[I.a]); break;
-          case Op::MOVX: SlotAssign(R[I.a], R[I.b], &types[I.c]); break;
-          case Op::GGET: SlotAssign(R[I.a], G[I.b], ST[I.a]); break;
-          case Op::GSET: SlotAssign(G[I.a], R[I.b], ST[I.b]); break;
-          case Op::GREF:
+          OPCASE(LOADW) SetWStr(R[I.a], prog_->wstrConsts[size_t(I.b)]); NEXT();
+          OPCASE(LOADP) R[I.a].i = int64_t(I.b) + 1; NEXT();
+          OPCASE(MOV) R[I.a].i = R[I.b].i; NEXT();
+          OPCASE(MOVS)
+          OPCASE(MOVW)
+          OPCASE(MOVV) SlotAssign(R[I.a], R[I.b], ST[I.a]); NEXT();
+          OPCASE(MOVX) SlotAssign(R[I.a], R[I.b], &types[I.c]); NEXT();
+          OPCASE(GGET) SlotAssign(R[I.a], G[I.b], ST[I.a]); NEXT();
+          OPCASE(GSET) SlotAssign(G[I.a], R[I.b], ST[I.b]); NEXT();
+          OPCASE(GREF)
             RefRelease(R[I.a]);
             R[I.a].p = &G[I.b];
-            break;
-          case Op::LREF:
+            NEXT();
+          OPCASE(LREF)
             RefRelease(R[I.a]);
             R[I.a].p = &R[I.b];
-            break;
-          case Op::RLOAD: SlotAssign(R[I.a], *Deref(R[I.b]), ST[I.a]); break;
-          case Op::RSTORE: SlotAssign(*Deref(R[I.a]), R[I.b], ST[I.b]); break;
-          case Op::RCLR: RefRelease(R[I.a]); break;
-          case Op::FREF: {
+            NEXT();
+          OPCASE(RLOAD) SlotAssign(R[I.a], *Deref(R[I.b]), ST[I.a]); NEXT();
+          OPCASE(RSTORE) SlotAssign(*Deref(R[I.a]), R[I.b], ST[I.b]); NEXT();
+          OPCASE(RCLR) RefRelease(R[I.a]); NEXT();
+          OPCASE(FREF) {
             Slot* rec = Deref(R[I.b]);
             Box* b = static_cast<Box*>(rec->p);
             BoxRetain(b);
             RefRelease(R[I.a]);
             R[I.a].p = &b->data[I.c];
             R[I.a].aux = b;
-            break;
+            NEXT();
           }
-          case Op::EREF: {
+          OPCASE(EREF) {
             Slot* arr = Deref(R[I.b]);
             Slot* e;
             Box* b = CheckedElem(*arr, R[I.c].i, e);
@@ -501,112 +554,112 @@ restart:
             RefRelease(R[I.a]);
             R[I.a].p = e;
             R[I.a].aux = b;
-            break;
+            NEXT();
           }
-          case Op::FLOAD: SlotAssign(R[I.a], static_cast<Box*>(R[I.b].p)->data[I.c], ST[I.a]); break;
-          case Op::FSTORE: SlotAssign(static_cast<Box*>(R[I.a].p)->data[I.b], R[I.c], ST[I.c]); break;
-          case Op::ELOAD: {
+          OPCASE(FLOAD) SlotAssign(R[I.a], static_cast<Box*>(R[I.b].p)->data[I.c], ST[I.a]); NEXT();
+          OPCASE(FSTORE) SlotAssign(static_cast<Box*>(R[I.a].p)->data[I.b], R[I.c], ST[I.c]); NEXT();
+          OPCASE(ELOAD) {
             Slot* e;
             CheckedElem(R[I.b], R[I.c].i, e);
             SlotAssign(R[I.a], *e, ST[I.a]);
-            break;
+            NEXT();
           }
-          case Op::ESTORE: {
+          OPCASE(ESTORE) {
             Slot* e;
             CheckedElem(R[I.a], R[I.b].i, e);
             SlotAssign(*e, R[I.c], ST[I.c]);
-            break;
+            NEXT();
           }
-          case Op::EFLOAD: {
+          OPCASE(EFLOAD) {
             Slot* e;
             CheckedElem(R[I.b], R[I.c].i, e);
             SlotAssign(R[I.a], static_cast<Box*>(e->p)->data[I.x], ST[I.a]);
-            break;
+            NEXT();
           }
-          case Op::EFSTORE: {
+          OPCASE(EFSTORE) {
             Slot* e;
             CheckedElem(R[I.a], R[I.b].i, e);
             SlotAssign(static_cast<Box*>(e->p)->data[I.x], R[I.c], ST[I.c]);
-            break;
+            NEXT();
           }
-          case Op::ADDI32: R[I.a].i = WrapI32(R[I.b].u + R[I.c].u); break;
-          case Op::SUBI32: R[I.a].i = WrapI32(R[I.b].u - R[I.c].u); break;
-          case Op::MULI32: R[I.a].i = WrapI32(R[I.b].u * R[I.c].u); break;
-          case Op::ADDU32: R[I.a].i = WrapU32(R[I.b].u + R[I.c].u); break;
-          case Op::SUBU32: R[I.a].i = WrapU32(R[I.b].u - R[I.c].u); break;
-          case Op::MULU32: R[I.a].i = WrapU32(R[I.b].u * R[I.c].u); break;
-          case Op::ADDI64: R[I.a].u = R[I.b].u + R[I.c].u; break;
-          case Op::SUBI64: R[I.a].u = R[I.b].u - R[I.c].u; break;
-          case Op::MULI64: R[I.a].u = R[I.b].u * R[I.c].u; break;
-          case Op::ADDIK: R[I.a].i = WrapI32(R[I.b].u + uint64_t(int64_t(I.c))); break;
-          case Op::DIVI: {
+          OPCASE(ADDI32) R[I.a].i = WrapI32(R[I.b].u + R[I.c].u); NEXT();
+          OPCASE(SUBI32) R[I.a].i = WrapI32(R[I.b].u - R[I.c].u); NEXT();
+          OPCASE(MULI32) R[I.a].i = WrapI32(R[I.b].u * R[I.c].u); NEXT();
+          OPCASE(ADDU32) R[I.a].i = WrapU32(R[I.b].u + R[I.c].u); NEXT();
+          OPCASE(SUBU32) R[I.a].i = WrapU32(R[I.b].u - R[I.c].u); NEXT();
+          OPCASE(MULU32) R[I.a].i = WrapU32(R[I.b].u * R[I.c].u); NEXT();
+          OPCASE(ADDI64) R[I.a].u = R[I.b].u + R[I.c].u; NEXT();
+          OPCASE(SUBI64) R[I.a].u = R[I.b].u - R[I.c].u; NEXT();
+          OPCASE(MULI64) R[I.a].u = R[I.b].u * R[I.c].u; NEXT();
+          OPCASE(ADDIK) R[I.a].i = WrapI32(R[I.b].u + uint64_t(int64_t(I.c))); NEXT();
+          OPCASE(DIVI) {
             int64_t d = R[I.c].i;
             if (d == 0) Throw(ErrCode::erDivideByZero);
             int64_t n = R[I.b].i;
             R[I.a].i = (d == -1) ? int64_t(0 - uint64_t(n)) : n / d;
-            break;
+            NEXT();
           }
-          case Op::MODI: {
+          OPCASE(MODI) {
             int64_t d = R[I.c].i;
             if (d == 0) Throw(ErrCode::erDivideByZero);
             R[I.a].i = (d == -1) ? 0 : R[I.b].i % d;
-            break;
+            NEXT();
           }
-          case Op::NEGI32: R[I.a].i = WrapI32(0 - R[I.b].u); break;
-          case Op::NEGI64: R[I.a].u = 0 - R[I.b].u; break;
-          case Op::ANDI: R[I.a].i = R[I.b].i & R[I.c].i; break;
-          case Op::ORI: R[I.a].i = R[I.b].i | R[I.c].i; break;
-          case Op::XORI: R[I.a].i = R[I.b].i ^ R[I.c].i; break;
-          case Op::NOTI: R[I.a].i = ~R[I.b].i; break;
-          case Op::SHL32: R[I.a].i = int32_t(uint32_t(R[I.b].u) << (R[I.c].u & 31)); break;
-          case Op::SHR32: R[I.a].i = int64_t(uint32_t(R[I.b].u) >> (R[I.c].u & 31)); break;
-          case Op::SHL64: R[I.a].u = R[I.b].u << (R[I.c].u & 63); break;
-          case Op::SHR64: R[I.a].u = R[I.b].u >> (R[I.c].u & 63); break;
-          case Op::NARROW: R[I.a].i = Narrow(R[I.b].i, I.x); break;
-          case Op::NOTB: R[I.a].i = R[I.b].i == 0; break;
-          case Op::EQI: R[I.a].i = R[I.b].i == R[I.c].i; break;
-          case Op::NEI: R[I.a].i = R[I.b].i != R[I.c].i; break;
-          case Op::LTI: R[I.a].i = R[I.b].i < R[I.c].i; break;
-          case Op::LEI: R[I.a].i = R[I.b].i <= R[I.c].i; break;
-          case Op::GTI: R[I.a].i = R[I.b].i > R[I.c].i; break;
-          case Op::GEI: R[I.a].i = R[I.b].i >= R[I.c].i; break;
-          case Op::I2F: R[I.a].d = double(R[I.b].i); break;
-          case Op::F2S: R[I.a].d = double(float(R[I.b].d)); break;
-          case Op::F2C: R[I.a].d = std::nearbyint(R[I.b].d * 10000.0) / 10000.0; break;
-          case Op::ADDF: R[I.a].d = R[I.b].d + R[I.c].d; break;
-          case Op::SUBF: R[I.a].d = R[I.b].d - R[I.c].d; break;
-          case Op::MULF: R[I.a].d = R[I.b].d * R[I.c].d; break;
-          case Op::DIVF:
+          OPCASE(NEGI32) R[I.a].i = WrapI32(0 - R[I.b].u); NEXT();
+          OPCASE(NEGI64) R[I.a].u = 0 - R[I.b].u; NEXT();
+          OPCASE(ANDI) R[I.a].i = R[I.b].i & R[I.c].i; NEXT();
+          OPCASE(ORI) R[I.a].i = R[I.b].i | R[I.c].i; NEXT();
+          OPCASE(XORI) R[I.a].i = R[I.b].i ^ R[I.c].i; NEXT();
+          OPCASE(NOTI) R[I.a].i = ~R[I.b].i; NEXT();
+          OPCASE(SHL32) R[I.a].i = int32_t(uint32_t(R[I.b].u) << (R[I.c].u & 31)); NEXT();
+          OPCASE(SHR32) R[I.a].i = int64_t(uint32_t(R[I.b].u) >> (R[I.c].u & 31)); NEXT();
+          OPCASE(SHL64) R[I.a].u = R[I.b].u << (R[I.c].u & 63); NEXT();
+          OPCASE(SHR64) R[I.a].u = R[I.b].u >> (R[I.c].u & 63); NEXT();
+          OPCASE(NARROW) R[I.a].i = Narrow(R[I.b].i, I.x); NEXT();
+          OPCASE(NOTB) R[I.a].i = R[I.b].i == 0; NEXT();
+          OPCASE(EQI) R[I.a].i = R[I.b].i == R[I.c].i; NEXT();
+          OPCASE(NEI) R[I.a].i = R[I.b].i != R[I.c].i; NEXT();
+          OPCASE(LTI) R[I.a].i = R[I.b].i < R[I.c].i; NEXT();
+          OPCASE(LEI) R[I.a].i = R[I.b].i <= R[I.c].i; NEXT();
+          OPCASE(GTI) R[I.a].i = R[I.b].i > R[I.c].i; NEXT();
+          OPCASE(GEI) R[I.a].i = R[I.b].i >= R[I.c].i; NEXT();
+          OPCASE(I2F) R[I.a].d = double(R[I.b].i); NEXT();
+          OPCASE(F2S) R[I.a].d = double(float(R[I.b].d)); NEXT();
+          OPCASE(F2C) R[I.a].d = std::nearbyint(R[I.b].d * 10000.0) / 10000.0; NEXT();
+          OPCASE(ADDF) R[I.a].d = R[I.b].d + R[I.c].d; NEXT();
+          OPCASE(SUBF) R[I.a].d = R[I.b].d - R[I.c].d; NEXT();
+          OPCASE(MULF) R[I.a].d = R[I.b].d * R[I.c].d; NEXT();
+          OPCASE(DIVF)
             if (R[I.c].d == 0) {
               if (R[I.b].d == 0 || std::isnan(R[I.b].d)) Throw(ErrCode::erMathError, "Invalid floating point operation");
               Throw(ErrCode::erMathError, "Floating point division by zero");
             }
             R[I.a].d = R[I.b].d / R[I.c].d;
-            break;
-          case Op::NEGF: R[I.a].d = -R[I.b].d; break;
-          case Op::EQF: R[I.a].i = R[I.b].d == R[I.c].d; break;
-          case Op::NEF: R[I.a].i = R[I.b].d != R[I.c].d; break;
-          case Op::LTF: R[I.a].i = R[I.b].d < R[I.c].d; break;
-          case Op::LEF: R[I.a].i = R[I.b].d <= R[I.c].d; break;
-          case Op::GTF: R[I.a].i = R[I.b].d > R[I.c].d; break;
-          case Op::GEF: R[I.a].i = R[I.b].d >= R[I.c].d; break;
-          case Op::JMP:
+            NEXT();
+          OPCASE(NEGF) R[I.a].d = -R[I.b].d; NEXT();
+          OPCASE(EQF) R[I.a].i = R[I.b].d == R[I.c].d; NEXT();
+          OPCASE(NEF) R[I.a].i = R[I.b].d != R[I.c].d; NEXT();
+          OPCASE(LTF) R[I.a].i = R[I.b].d < R[I.c].d; NEXT();
+          OPCASE(LEF) R[I.a].i = R[I.b].d <= R[I.c].d; NEXT();
+          OPCASE(GTF) R[I.a].i = R[I.b].d > R[I.c].d; NEXT();
+          OPCASE(GEF) R[I.a].i = R[I.b].d >= R[I.c].d; NEXT();
+          OPCASE(JMP)
             if (I.a <= ip - code - 1 && stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
             ip = code + I.a;
-            break;
-          case Op::JT:
+            NEXT();
+          OPCASE(JT)
             if (R[I.b].i) ip = code + I.a;
-            break;
-          case Op::JF:
+            NEXT();
+          OPCASE(JF)
             if (!R[I.b].i) ip = code + I.a;
-            break;
+            NEXT();
 #define CMPJUMP(OP, EXPR)                                                                      \
-  case Op::OP:                                                                                 \
+  OPCASE(OP)                                                                                 \
     if (EXPR) {                                                                                \
       if (I.a <= ip - code - 1 && stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped"); \
       ip = code + I.a;                                                                         \
     }                                                                                          \
-    break;
+    NEXT();
           CMPJUMP(JLTI, R[I.b].i < R[I.c].i)
           CMPJUMP(JLEI, R[I.b].i <= R[I.c].i)
           CMPJUMP(JGTI, R[I.b].i > R[I.c].i)
@@ -614,7 +667,7 @@ restart:
           CMPJUMP(JEQI, R[I.b].i == R[I.c].i)
           CMPJUMP(JNEI, R[I.b].i != R[I.c].i)
 #undef CMPJUMP
-          case Op::FORINC:
+          OPCASE(FORINC)
             if (R[I.b].i < R[I.c].i) {
               ++R[I.b].i;
               if (stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
@@ -622,8 +675,8 @@ restart:
             } else {
               R[I.b].i = Narrow(int64_t(R[I.b].u + 1), I.x);
             }
-            break;
-          case Op::FORDEC:
+            NEXT();
+          OPCASE(FORDEC)
             if (R[I.b].i > R[I.c].i) {
               --R[I.b].i;
               if (stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
@@ -631,8 +684,8 @@ restart:
             } else {
               R[I.b].i = Narrow(int64_t(R[I.b].u - 1), I.x);
             }
-            break;
-          case Op::CONCATS: {
+            NEXT();
+          OPCASE(CONCATS) {
             if (I.a == I.b && I.a != I.c) {
               const std::string& add = AStrOf(R[I.c]);
               if (!add.empty()) AStrMut(R[I.a]) += add;
@@ -641,9 +694,9 @@ restart:
               s += AStrOf(R[I.c]);
               SetAStr(R[I.a], std::move(s));
             }
-            break;
+            NEXT();
           }
-          case Op::CONCATW: {
+          OPCASE(CONCATW) {
             if (I.a == I.b && I.a != I.c) {
               const std::u16string& add = WStrOf(R[I.c]);
               if (!add.empty()) WStrMut(R[I.a]) += add;
@@ -652,80 +705,80 @@ restart:
               s += WStrOf(R[I.c]);
               SetWStr(R[I.a], std::move(s));
             }
-            break;
+            NEXT();
           }
-          case Op::CMPS: {
+          OPCASE(CMPS) {
             int c = AStrOf(R[I.b]).compare(AStrOf(R[I.c]));
             R[I.a].i = c < 0 ? -1 : c > 0;
-            break;
+            NEXT();
           }
-          case Op::CMPW: {
+          OPCASE(CMPW) {
             int c = WStrOf(R[I.b]).compare(WStrOf(R[I.c]));
             R[I.a].i = c < 0 ? -1 : c > 0;
-            break;
+            NEXT();
           }
-          case Op::LENS: R[I.a].i = int64_t(AStrOf(R[I.b]).size()); break;
-          case Op::LENW: R[I.a].i = int64_t(WStrOf(R[I.b]).size()); break;
-          case Op::LENA: R[I.a].i = BoxCount(R[I.b]); break;
-          case Op::SGETCH: {
+          OPCASE(LENS) R[I.a].i = int64_t(AStrOf(R[I.b]).size()); NEXT();
+          OPCASE(LENW) R[I.a].i = int64_t(WStrOf(R[I.b]).size()); NEXT();
+          OPCASE(LENA) R[I.a].i = BoxCount(R[I.b]); NEXT();
+          OPCASE(SGETCH) {
             const std::string& s = AStrOf(R[I.b]);
             int64_t k = R[I.c].i;
             if (k < 1 || k > int64_t(s.size())) Throw(ErrCode::erOutOfRange);
             R[I.a].i = uint8_t(s[size_t(k - 1)]);
-            break;
+            NEXT();
           }
-          case Op::WGETCH: {
+          OPCASE(WGETCH) {
             const std::u16string& s = WStrOf(R[I.b]);
             int64_t k = R[I.c].i;
             if (k < 1 || k > int64_t(s.size())) Throw(ErrCode::erOutOfRange);
             R[I.a].i = s[size_t(k - 1)];
-            break;
+            NEXT();
           }
-          case Op::SSETCH: {
+          OPCASE(SSETCH) {
             Slot& s = *Deref(R[I.a]);
             int64_t k = R[I.b].i;
             if (k < 1 || k > int64_t(AStrOf(s).size())) Throw(ErrCode::erOutOfRange);
             AStrMut(s)[size_t(k - 1)] = char(R[I.c].i);
-            break;
+            NEXT();
           }
-          case Op::WSETCH: {
+          OPCASE(WSETCH) {
             Slot& s = *Deref(R[I.a]);
             int64_t k = R[I.b].i;
             if (k < 1 || k > int64_t(WStrOf(s).size())) Throw(ErrCode::erOutOfRange);
             WStrMut(s)[size_t(k - 1)] = char16_t(R[I.c].i);
-            break;
+            NEXT();
           }
-          case Op::SETLENS: {
+          OPCASE(SETLENS) {
             Slot& s = *Deref(R[I.a]);
             int64_t n = R[I.b].i;
             if (n > (int64_t(1) << 31)) Throw(ErrCode::erOutOfMemory);
             if (n <= 0) SetAStr(s, std::string());
             else AStrMut(s).resize(size_t(n), ' ');
-            break;
+            NEXT();
           }
-          case Op::SETLENW: {
+          OPCASE(SETLENW) {
             Slot& s = *Deref(R[I.a]);
             int64_t n = R[I.b].i;
             if (n > (int64_t(1) << 30)) Throw(ErrCode::erOutOfMemory);
             if (n <= 0) SetWStr(s, std::u16string());
             else WStrMut(s).resize(size_t(n), u' ');
-            break;
+            NEXT();
           }
-          case Op::SETLENA: {
+          OPCASE(SETLENA) {
             Slot& s = *Deref(R[I.a]);
             int64_t n = R[I.b].i;
             if (n > (int64_t(1) << 28)) Throw(ErrCode::erOutOfMemory);
             const TypeInfo* at = ST[I.a];
             DArraySetLength(s, at, n);
-            break;
+            NEXT();
           }
-          case Op::ARRNEW: {
+          OPCASE(ARRNEW) {
             Box* old = static_cast<Box*>(R[I.a].p);
             R[I.a].p = I.b < 0 ? nullptr : BoxNew(ST[I.a], I.b);
             BoxRelease(old);
-            break;
+            NEXT();
           }
-          case Op::ACOPY: {
+          OPCASE(ACOPY) {
             const Instr& ext = *ip++;
             Box* src = static_cast<Box*>(R[I.b].p);
             int64_t n = src ? src->count : 0;
@@ -741,16 +794,16 @@ restart:
             }
             BoxRelease(static_cast<Box*>(R[I.a].p));
             R[I.a].p = nb;
-            break;
+            NEXT();
           }
-          case Op::C2S: SetAStr(R[I.a], std::string(1, char(R[I.b].i))); break;
-          case Op::WC2W: SetWStr(R[I.a], std::u16string(1, char16_t(R[I.b].i))); break;
-          case Op::WC2S: SetAStr(R[I.a], rtl::WideToAnsi(std::u16string(1, char16_t(R[I.b].i)))); break;
-          case Op::S2W: SetWStr(R[I.a], rtl::AnsiToWide(AStrOf(R[I.b]))); break;
-          case Op::W2S: SetAStr(R[I.a], rtl::WideToAnsi(WStrOf(R[I.b]))); break;
-          case Op::TOVAR: SetVar(R[I.a], ToVariant(R[I.b], types[I.c])); break;
-          case Op::FROMVAR: FromVariant(R[I.a], VarOf(R[I.b]), types[I.c]); break;
-          case Op::VOP: {
+          OPCASE(C2S) SetAStr(R[I.a], std::string(1, char(R[I.b].i))); NEXT();
+          OPCASE(WC2W) SetWStr(R[I.a], std::u16string(1, char16_t(R[I.b].i))); NEXT();
+          OPCASE(WC2S) SetAStr(R[I.a], rtl::WideToAnsi(std::u16string(1, char16_t(R[I.b].i)))); NEXT();
+          OPCASE(S2W) SetWStr(R[I.a], rtl::AnsiToWide(AStrOf(R[I.b]))); NEXT();
+          OPCASE(W2S) SetAStr(R[I.a], rtl::WideToAnsi(WStrOf(R[I.b]))); NEXT();
+          OPCASE(TOVAR) SetVar(R[I.a], ToVariant(R[I.b], types[I.c])); NEXT();
+          OPCASE(FROMVAR) FromVariant(R[I.a], VarOf(R[I.b]), types[I.c]); NEXT();
+          OPCASE(VOP) {
             const rtl::Variant& a = VarOf(R[I.b]);
             const rtl::Variant& b = VarOf(R[I.c]);
             rtl::Variant r;
@@ -769,30 +822,30 @@ restart:
               default: Throw(ErrCode::erInvalidOpcodeParameter);
             }
             SetVar(R[I.a], std::move(r));
-            break;
+            NEXT();
           }
-          case Op::VNEG: SetVar(R[I.a], rtl::VarNeg(VarOf(R[I.b]))); break;
-          case Op::VNOT: SetVar(R[I.a], rtl::VarNot(VarOf(R[I.b]))); break;
-          case Op::VCMP: R[I.a].i = rtl::VarCompare(VarOf(R[I.b]), VarOf(R[I.c])); break;
-          case Op::SETNEW: {
+          OPCASE(VNEG) SetVar(R[I.a], rtl::VarNeg(VarOf(R[I.b]))); NEXT();
+          OPCASE(VNOT) SetVar(R[I.a], rtl::VarNot(VarOf(R[I.b]))); NEXT();
+          OPCASE(VCMP) R[I.a].i = rtl::VarCompare(VarOf(R[I.b]), VarOf(R[I.c])); NEXT();
+          OPCASE(SETNEW) {
             Box* b = static_cast<Box*>(R[I.a].p);
             for (int k = 0; k < 4; ++k) b->data[k].u = 0;
-            break;
+            NEXT();
           }
-          case Op::SETINCL: {
+          OPCASE(SETINCL) {
             int64_t v = R[I.b].i;
             if (v >= 0 && v < 256) static_cast<Box*>(R[I.a].p)->data[v / 64].u |= uint64_t(1) << (v % 64);
-            break;
+            NEXT();
           }
-          case Op::SETRANGE: {
+          OPCASE(SETRANGE) {
             int64_t lo = R[I.b].i < 0 ? 0 : R[I.b].i, hi = R[I.c].i > 255 ? 255 : R[I.c].i;
             Box* b = static_cast<Box*>(R[I.a].p);
             for (int64_t v = lo; v <= hi; ++v) b->data[v / 64].u |= uint64_t(1) << (v % 64);
-            break;
+            NEXT();
           }
-          case Op::SETUNION:
-          case Op::SETDIFF:
-          case Op::SETINTER: {
+          OPCASE(SETUNION)
+          OPCASE(SETDIFF)
+          OPCASE(SETINTER) {
             Box* a = static_cast<Box*>(R[I.a].p);
             Box* b = static_cast<Box*>(R[I.b].p);
             Box* c = static_cast<Box*>(R[I.c].p);
@@ -800,15 +853,15 @@ restart:
               uint64_t x = b->data[k].u, y = c->data[k].u;
               a->data[k].u = I.op == Op::SETUNION ? (x | y) : I.op == Op::SETDIFF ? (x & ~y) : (x & y);
             }
-            break;
+            NEXT();
           }
-          case Op::SETIN: {
+          OPCASE(SETIN) {
             int64_t v = R[I.b].i;
             R[I.a].i = (v >= 0 && v < 256) ? (static_cast<Box*>(R[I.c].p)->data[v / 64].u >> (v % 64)) & 1 : 0;
-            break;
+            NEXT();
           }
-          case Op::SETEQ:
-          case Op::SETLE: {
+          OPCASE(SETEQ)
+          OPCASE(SETLE) {
             Box* b = static_cast<Box*>(R[I.b].p);
             Box* c = static_cast<Box*>(R[I.c].p);
             bool r = true;
@@ -817,16 +870,55 @@ restart:
               if (I.op == Op::SETEQ ? x != y : (x & ~y) != 0) r = false;
             }
             R[I.a].i = r;
-            break;
+            NEXT();
           }
-          case Op::CALL: {
+          OPCASE(CALL) {
             if (stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
+            const CallShape& shape = shapes_[size_t(I.a)];
+            if (shape.rawParams) {
+              // The common case inline: the same checks as DoCall's.
+              if (int32_t(frames_.size()) >= maxDepth_) Throw(ErrCode::erOutOfStackRange);
+              Slot* base = R + fr->slots;
+              if (size_t(base - stack_) + size_t(shape.slots) + 1 >= stackSize_) Throw(ErrCode::erOutOfStackRange);
+              int32_t nargs = I.c;
+              // Raw values are copied by their number alone: the instruction
+              // before has just written those 8 bytes, and a 16-byte read of
+              // the slot would wait for that store.
+              for (int32_t k = 0; k < nargs; ++k) {
+                base[k].u = R[ip[k].a].u;
+                base[k].aux = nullptr;
+              }
+              for (Slot *p = base + nargs, *end = base + shape.slots; p < end; ++p) {
+                p->u = 0;
+                p->aux = nullptr;
+              }
+              fr->pc = int32_t(ip - code) + nargs;
+              // Built in place: a frame assembled aside and copied in costs a
+              // store-forwarding stall on every call.
+              const RoutineInfo& callee = prog_->routines[size_t(I.a)];
+              Frame& f = frames_.emplace_back();
+              f.r = &callee;
+              f.routine = I.a;
+              f.base = base;
+              f.dst = I.b;
+              f.handlers = int32_t(handlers_.size());
+              f.slotT = &slotTypes_[size_t(I.a)];
+              f.code = callee.code.data();
+              f.types = f.slotT->data();
+              f.slots = shape.slots;
+              fr = &f;
+              code = f.code;
+              ip = code;
+              R = base;
+              ST = f.types;
+              NEXT();
+            }
             const RoutineInfo& callee = prog_->routines[size_t(I.a)];
             DoCall(callee, I.a, &I, I.b);
             reload();
-            break;
+            NEXT();
           }
-          case Op::CALLV: {
+          OPCASE(CALLV) {
             int64_t v = R[I.a].i;
             if (v <= 0) Throw(ErrCode::erNullPointerException);
             if (v > int64_t(prog_->routines.size()) - 1) Throw(ErrCode::erOutOfProcRange);
@@ -846,21 +938,31 @@ restart:
             if (stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
             DoCall(callee, int32_t(v - 1), &I, I.b);
             reload();
-            break;
+            NEXT();
           }
-          case Op::CALLN: {
+          OPCASE(CALLN) {
             fr->pc = int32_t(ip - code) - 1;
             DoNative(&I);
             ip += I.c;
-            break;
+            NEXT();
           }
-          case Op::ARG:
-          case Op::EXT: break;
-          case Op::RET: {
+          OPCASE(ARG)
+          OPCASE(EXT) NEXT();
+          OPCASE(RET) {
             Frame& f = frames_.back();
             if (frames_.size() == 1) {
               while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
               return;
+            }
+            if (shapes_[size_t(f.routine)].plain) {
+              int32_t dst = f.dst;
+              int32_t rs = f.r->resultSlot;
+              uint64_t result = rs >= 0 ? f.base[rs].u : 0;  // raw: the number alone, as for arguments
+              while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
+              frames_.pop_back();
+              if (rs >= 0 && dst >= 0) frames_.back().base[dst].u = result;
+              reload();
+              NEXT();
             }
             int32_t dst = f.dst;
             Slot result{};
@@ -894,29 +996,29 @@ restart:
               }
             }
             reload();
-            break;
+            NEXT();
           }
-          case Op::TRYX:
-          case Op::TRYF: {
+          OPCASE(TRYX)
+          OPCASE(TRYF) {
             Handler h;
             h.kind = I.op == Op::TRYX ? Handler::Except : Handler::Finally;
             h.frame = int32_t(frames_.size()) - 1;
             h.target = I.a;
             handlers_.push_back(h);
-            break;
+            NEXT();
           }
-          case Op::POPTRY:
+          OPCASE(POPTRY)
             if (int32_t(handlers_.size()) <= fr->handlers) Throw(ErrCode::erInternalError);
             handlers_.pop_back();
-            break;
-          case Op::FINENTER: {
+            NEXT();
+          OPCASE(FINENTER) {
             if (int32_t(handlers_.size()) <= fr->handlers || handlers_.back().kind != Handler::Finally)
               Throw(ErrCode::erInternalError);
             handlers_.back().running = true;
             handlers_.back().pending = Handler::None;
-            break;
+            NEXT();
           }
-          case Op::FINEND: {
+          OPCASE(FINEND) {
             if (int32_t(handlers_.size()) <= fr->handlers || handlers_.back().kind != Handler::Finally)
               Throw(ErrCode::erInternalError);
             Handler h = handlers_.back();
@@ -932,19 +1034,19 @@ restart:
               DoLeave(h.leaveTarget, h.leaveDepth);
               ip = code + fr->pc;
             }
-            break;
+            NEXT();
           }
-          case Op::EXCEND:
+          OPCASE(EXCEND)
             if (int32_t(handlers_.size()) <= fr->handlers || handlers_.back().kind != Handler::InHandler)
               Throw(ErrCode::erInternalError);
             handlers_.pop_back();
-            break;
-          case Op::LEAVE:
+            NEXT();
+          OPCASE(LEAVE)
             fr->pc = int32_t(ip - code);
             DoLeave(I.a, I.b);
             ip = code + fr->pc;
-            break;
-          case Op::RERAISE: {
+            NEXT();
+          OPCASE(RERAISE) {
             for (size_t i = handlers_.size(); i-- > 0;) {
               if (handlers_[i].kind == Handler::InHandler) {
                 errRoutine = handlers_[i].excRoutine;
@@ -955,10 +1057,56 @@ restart:
             }
             Throw(lastError_.code, lastError_.param);
           }
-          case Op::ISNIL: R[I.a].i = R[I.b].i == 0; break;
+          OPCASE(ISNIL) R[I.a].i = R[I.b].i == 0; NEXT();
+          // Raw elements and fields need no release of the old value: the
+          // verifier has checked that they hold numbers.
+          OPCASE(ELOADR) {
+            Slot* e;
+            CheckedElem(R[I.b], R[I.c].i, e);
+            R[I.a].i = e->i;
+            NEXT();
+          }
+          OPCASE(ESTORER) {
+            Slot* e;
+            CheckedElem(R[I.a], R[I.b].i, e);
+            e->i = R[I.c].i;
+            NEXT();
+          }
+          OPCASE(EFLOADR) {
+            Slot* e;
+            CheckedElem(R[I.b], R[I.c].i, e);
+            R[I.a].i = static_cast<Box*>(e->p)->data[I.x].i;
+            NEXT();
+          }
+          OPCASE(EFSTORER) {
+            Slot* e;
+            CheckedElem(R[I.a], R[I.b].i, e);
+            static_cast<Box*>(e->p)->data[I.x].i = R[I.c].i;
+            NEXT();
+          }
+          OPCASE(MULIK) R[I.a].i = WrapI32(R[I.b].u * uint64_t(int64_t(I.c))); NEXT();
+          OPCASE(DIVIK) R[I.a].i = R[I.b].i / I.c; NEXT();
+          OPCASE(MODIK) R[I.a].i = R[I.b].i % I.c; NEXT();
+#define CMPJUMPK(OP, EXPR)                                                                     \
+  OPCASE(OP)                                                                                 \
+    if (EXPR) {                                                                                \
+      if (I.a <= ip - code - 1 && stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped"); \
+      ip = code + I.a;                                                                         \
+    }                                                                                          \
+    NEXT();
+          CMPJUMPK(JLTIK, R[I.b].i < I.c)
+          CMPJUMPK(JLEIK, R[I.b].i <= I.c)
+          CMPJUMPK(JGTIK, R[I.b].i > I.c)
+          CMPJUMPK(JGEIK, R[I.b].i >= I.c)
+          CMPJUMPK(JEQIK, R[I.b].i == I.c)
+          CMPJUMPK(JNEIK, R[I.b].i != I.c)
+#undef CMPJUMPK
           case Op::Count: Throw(ErrCode::erInvalidOpcode);
         }
       }
+#undef NEXT
+#undef OPCASE
+#undef I
     } catch (const ScriptError& e) {
       errRoutine = frames_.back().routine;
       errPc = int32_t(ip - code) - 1;

@@ -107,6 +107,7 @@ class Exec {
  private:
   struct Frame;
   struct Handler;
+  struct CallShape;
   void RunLoop();
   bool HandleError(const ScriptError& e, int32_t routine, int32_t pc);
   void PopFrame();
@@ -132,6 +133,7 @@ class Exec {
   std::vector<std::vector<const TypeInfo*>> slotTypes_;  // per routine, per slot
   std::vector<std::vector<int32_t>> managed_;            // per routine: slots to release
   std::vector<std::vector<int32_t>> boxed_;              // per routine: slots owning a box
+  std::vector<CallShape> shapes_;                        // per routine: what the fast call paths need
 };
 
 }  // namespace script

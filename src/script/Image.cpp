@@ -587,6 +587,11 @@ class ImageVerifier {
     if (ti.kind != TypeKind::Record || f < 0 || size_t(f) >= ti.fields.size()) Fail("field operand");
     return ti.fields[size_t(f)].type;
   }
+  // An element or field that the raw forms may read and write as a number.
+  int32_t RawElem(int32_t t) {
+    if (T(t).storage() != Storage::Raw) Fail("raw element");
+    return t;
+  }
   bool Simple(int32_t t) {
     const TypeInfo& ti = T(t);
     return ti.IsOrdinal() || ti.kind == TypeKind::Float || ti.IsString() || ti.kind == TypeKind::Variant;
@@ -817,6 +822,32 @@ class ImageVerifier {
       case Op::LEAVE:
         Jump(a);
         if (b < 0) Fail("handler depth");
+        break;
+      case Op::ELOADR:
+        Of(c, Raw);
+        Same(Of(a, Raw), RawElem(Array(Of(b, Storage::Box))));
+        break;
+      case Op::ESTORER:
+        Of(b, Raw);
+        Same(Of(c, Raw), RawElem(Array(Of(a, Storage::Box))));
+        break;
+      case Op::EFLOADR:
+        Of(c, Raw);
+        Same(Of(a, Raw), RawElem(Field(Array(Of(b, Storage::Box)), in.x)));
+        break;
+      case Op::EFSTORER:
+        Of(b, Raw);
+        Same(Of(c, Raw), RawElem(Field(Array(Of(a, Storage::Box)), in.x)));
+        break;
+      case Op::MULIK: Of(a, Raw), Of(b, Raw); break;
+      case Op::DIVIK: case Op::MODIK:
+        Of(a, Raw), Of(b, Raw);
+        // The executor divides without checking: 0 would trap, and -1 would
+        // overflow on the smallest Int64.
+        if (c == 0 || c == -1) Fail("immediate divisor");
+        break;
+      case Op::JLTIK: case Op::JLEIK: case Op::JGTIK: case Op::JGEIK: case Op::JEQIK: case Op::JNEIK:
+        Jump(a), Of(b, Raw);
         break;
       case Op::ARG: case Op::EXT: case Op::Count: Fail("stray operand");
     }

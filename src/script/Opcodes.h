@@ -157,7 +157,20 @@ namespace script {
   X(RERAISE, "----", "raise the exception being handled again")                                        \
   X(ISNIL, "ii--", "a := b = 0 (procedural and class values)")                                       \
   X(FORINC, "jii#", "when b < c: b := b + 1 and jump to a; else b := b + 1 narrowed to the kind x")    \
-  X(FORDEC, "jii#", "when b > c: b := b - 1 and jump to a; else b := b - 1 narrowed to the kind x")
+  X(FORDEC, "jii#", "when b > c: b := b - 1 and jump to a; else b := b - 1 narrowed to the kind x")   \
+  X(ELOADR, "ibi-", "a := element c of array b of raw elements (checked)")                             \
+  X(ESTORER, "bii-", "element b of array a of raw elements := c (checked)")                            \
+  X(EFLOADR, "ibi#", "a := raw field x of element c of array of records b (checked)")                  \
+  X(EFSTORER, "bii#", "raw field x of element b of array of records a := c (checked)")                 \
+  X(MULIK, "ii#-", "a := b * immediate c, wrapped to Integer")                                         \
+  X(DIVIK, "ii#-", "a := b div immediate c (c is neither 0 nor -1)")                                   \
+  X(MODIK, "ii#-", "a := b mod immediate c (c is neither 0 nor -1)")                                   \
+  X(JLTIK, "ji#-", "jump to a when b < immediate c")                                                   \
+  X(JLEIK, "ji#-", "jump to a when b <= immediate c")                                                  \
+  X(JGTIK, "ji#-", "jump to a when b > immediate c")                                                   \
+  X(JGEIK, "ji#-", "jump to a when b >= immediate c")                                                  \
+  X(JEQIK, "ji#-", "jump to a when b = immediate c")                                                   \
+  X(JNEIK, "ji#-", "jump to a when b <> immediate c")
 
 enum class Op : uint16_t {
 #define SCRIPT_OP_ENUM(name, operands, effect) name,

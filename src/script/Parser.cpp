@@ -65,7 +65,7 @@ std::optional<ProgramAst> Parser::ParseProgram() {
   try {
     ProgramAst p;
     if (Accept(Tok::kProgram)) {
-      ExpectIdent();
+      p.name = ExpectIdent();
       ExpectSemi();
     }
     if (Accept(Tok::kUses)) {

@@ -16,12 +16,13 @@ namespace {
 
 const char* kScript = R"(
 type TRec = record A: Integer; S: string; end;
-var r: TRec; a: array of Integer; i, sum: Integer; w: WideString;
+var r: TRec; a: array of Integer; i, sum: Integer; w: WideString; k: Integer;
 function Sq(x: Integer): Integer; begin Result := x * x; end;
 begin
   SetLength(a, 5);
   for i := 0 to 4 do a[i] := Sq(i);
   for i := 0 to 4 do sum := sum + a[i];
+  k := sum mod 7; if k > 1 then k := k div 2;
   r.A := sum; r.S := 'done'; w := 'wide';
   try RaiseException(erCustomError, 'x'); except r.S := r.S + '!'; end;
 end.)";
@@ -54,6 +55,7 @@ TEST(ImageLoader, SavedImageLoadsAndRunsWithoutTheSource) {
   ASSERT_TRUE(e.LoadImage(CompiledImage())) << e.ImageError();
   ASSERT_TRUE(e.Execute());
   EXPECT_EQ(e.GetVariable("SUM")->i, 30);
+  EXPECT_EQ(e.GetVariable("K")->i, 1);
   auto* box = static_cast<Box*>(e.GetVariable("R")->p);
   EXPECT_EQ(AStrOf(box->data[1]), "done!");
 }
@@ -142,6 +144,15 @@ TEST(ImageLoader, CraftedOutOfRangeOperandsAreRefused) {
          f->b = 7;
        }},
       {"argument count", [&](Program& p) { firstOf(p, Op::CALL)->c = 0; }},
+      {"immediate divisor 0", [&](Program& p) { firstOf(p, Op::MODIK)->c = 0; }},
+      {"immediate divisor -1", [&](Program& p) { firstOf(p, Op::DIVIK)->c = -1; }},
+      {"immediate compare's jump target", [&](Program& p) { firstOf(p, Op::JLEIK)->a = 99999; }},
+      {"raw element into a string register", [&](Program& p) { firstOf(p, Op::ELOADR)->a = 4; }},
+      {"raw element store from a string register", [&](Program& p) { firstOf(p, Op::ESTORER)->c = 4; }},
+      {"raw element of a string array", [&](Program& p) {
+         for (auto& t : p.types)
+           if (t.kind == TypeKind::DArray && t.base == TypeTable::tInteger) t.base = TypeTable::tString;
+       }},
       {"falls off the end", [&](Program& p) { p.routines[1].code.back() = Instr{Op::NOP, 0, 0, 0, 0}; }},
       {"self-containing record", [&](Program& p) {
          for (auto& t : p.types)

@@ -1,4 +1,5 @@
-// Check: a script cannot crash or hang the host (deep recursion, endless loops stopped by the host, nil calls, bad indexes are runtime errors with positions), and the debugger stops at breakpoints, steps and shows variables.
+// Check: a script cannot crash or hang the host (deep recursion, endless loops stopped by the host, nil calls, bad indexes are runtime errors with positions), and the debugger stops at breakpoints set for the main script by either of its names, steps and shows variables.
+#include "rtl/Text.h"
 #include "script/Engine.h"
 
 #include <gtest/gtest.h>
@@ -114,4 +115,48 @@ TEST(Debugger, StopWhilePausedEndsTheRun) {
   e.Debug().OnIdle = [&] { e.Debug().Stop(); };
   EXPECT_FALSE(e.Execute());
   EXPECT_EQ(e.GetVariable("i")->i, 1);
+}
+
+struct BreakpointNameCase {
+  const char* header;  // first line of the script
+  const char* script;  // the name the breakpoint is set under
+  bool fromImage;      // run a saved image instead of the compiled text
+  bool stops;
+};
+
+TEST(Debugger, MainScriptAnswersToTheEmptyNameAndItsProgramName) {
+  const BreakpointNameCase cases[] = {
+      {"", "", false, true},
+      {"", "Main", false, false},
+      {"program Demo;", "", false, true},
+      {"program Demo;", "Demo", false, true},
+      {"program Demo;", "dEMO", false, true},
+      {"program Demo;", "Demo2", false, false},
+      {"program Demo;", "", true, true},
+      {"program Demo;", "Demo", true, false},
+  };
+  for (auto& c : cases) {
+    Engine compiled;
+    std::string text = std::string(c.header) + "\nvar i: Integer;\nbegin\n  i := 1;\n  i := i + 1;\nend.";
+    ASSERT_TRUE(CompileOk(compiled, text)) << c.header;
+    Engine loaded;
+    if (c.fromImage) {
+      ASSERT_TRUE(loaded.LoadImage(compiled.Image())) << loaded.ImageError();
+    }
+    Engine& e = c.fromImage ? loaded : compiled;
+    std::vector<int32_t> stops;
+    e.Debug().SetBreakpoint(c.script, 5);
+    EXPECT_TRUE(e.Debug().HasBreakpoint(c.script, 5));
+    e.Debug().OnBreakpoint = [&](int32_t row) { stops.push_back(row); };
+    e.Debug().OnIdle = [&] { e.Debug().Resume(); };
+    ASSERT_TRUE(e.Execute()) << c.header << " / " << c.script;
+    EXPECT_EQ(stops, c.stops ? std::vector<int32_t>{5} : std::vector<int32_t>{}) << c.header << " / '" << c.script << "'";
+    EXPECT_EQ(e.GetVariable("i")->i, 2);
+    // Cleared under another spelling of the same name, it no longer fires.
+    e.Debug().ClearBreakpoint(rtl::AsciiLowerCase(std::string_view(c.script)), 5);
+    EXPECT_FALSE(e.Debug().HasBreakpoint(c.script, 5));
+    stops.clear();
+    ASSERT_TRUE(e.Execute());
+    EXPECT_TRUE(stops.empty()) << c.header << " / " << c.script;
+  }
 }
