@@ -39,6 +39,42 @@ void Engine::DeclareVariable(const std::string& name, const std::string& typeNam
   compiler_->DeclareVariable(name, typeName);
 }
 
+TPSCompileClass* Engine::LookupClass(const std::string& name) {
+  RequireUses();
+  int32_t t = compiler_->LookupClass(name);
+  if (t < 0) return nullptr;
+  for (auto& c : compileClasses_)
+    if (c->TypeIndex() == t) return c.get();
+  compileClasses_.push_back(std::make_unique<TPSCompileClass>(*this, t));
+  return compileClasses_.back().get();
+}
+
+TPSCompileClass* Engine::DeclareClass(TPSCompileClass* parent, const std::string& name) {
+  RequireUses();
+  int32_t t = compiler_->DeclareClass(parent ? parent->TypeIndex() : -1, name);
+  for (auto& c : compileClasses_)
+    if (c->TypeIndex() == t) return c.get();
+  compileClasses_.push_back(std::make_unique<TPSCompileClass>(*this, t));
+  return compileClasses_.back().get();
+}
+
+bool TPSCompileClass::DeclareMethod(const std::string& declaration) {
+  engine_->RequireUses();
+  return engine_->compiler_->DeclareMethod(type_, declaration);
+}
+
+void TPSCompileClass::DeclareProperty(const std::string& name, const std::string& typeText, int access) {
+  engine_->RequireUses();
+  engine_->compiler_->DeclareProperty(type_, name, typeText, access);
+}
+
+void TPSCompileClass::DeclareDefaultProperty(const std::string& name) {
+  engine_->RequireUses();
+  engine_->compiler_->DeclareDefaultProperty(type_, name);
+}
+
+const std::string& TPSCompileClass::Name() const { return engine_->compiler_->ClassName(type_); }
+
 void Engine::DeclareAndBind(const std::string& declaration, NativeFn fn) {
   DeclareRoutine(declaration);
   // The name is the identifier after the routine keyword.
@@ -59,6 +95,8 @@ void Engine::BindRoutine(const std::string& name, NativeFn fn) {
 
 void Engine::RuntimeSetUp() {
   bindings_.clear();
+  connected_ = nullptr;
+  importer_ = std::make_unique<TPSRuntimeClassImporter>();
   for (auto& r : SystemRoutines()) {
     std::string decl = r.decl;
     size_t s = decl.find(' ') + 1;
@@ -67,10 +105,11 @@ void Engine::RuntimeSetUp() {
     bindings_[rtl::AsciiUpperCase(std::string_view(decl.substr(s, e - s)))] = r.fn;
   }
   for (auto* p : Plugins)
-    if (p) p->RuntimeImportEarly(*this);
+    if (p) p->RuntimeImportEarly(*this, *importer_);
   if (OnExecImport) OnExecImport(*this);
   for (auto* p : Plugins)
-    if (p) p->RuntimeImportLate(*this);
+    if (p) p->RuntimeImportLate(*this, *importer_);
+  ConnectClassImporter(importer_.get());
   for (auto* p : Plugins)
     if (p) p->UsesRuntimeHook(*this);
 }
@@ -82,6 +121,7 @@ bool Engine::Compile() {
   exec_.Load(nullptr, {});
   RuntimeSetUp();
   compiler_ = std::make_unique<Compiler>();
+  compileClasses_.clear();
   // The SYSTEM uses handling.
   inUses_ = true;
   try {
@@ -96,6 +136,7 @@ bool Engine::Compile() {
   } catch (const DeclareError& e) {
     inUses_ = false;
     messages_.push_back(CompilerMessage{MsgKind::Error, e.text, SrcPos{}});
+    compileClasses_.clear();
     compiler_.reset();
     return false;
   }
@@ -103,6 +144,7 @@ bool Engine::Compile() {
   auto prog = std::make_unique<Program>();
   bool ok = compiler_->Compile(Script, *prog);
   messages_ = compiler_->Messages();
+  compileClasses_.clear();
   compiler_.reset();
   if (!ok) return false;
   image_ = SaveImage(*prog);
@@ -126,7 +168,16 @@ bool Engine::Compile() {
 
 bool Engine::Bind() {
   std::vector<NativeFn> natives;
+  std::shared_ptr<ClassLoadContext> ctx;
   for (auto& n : program_->natives) {
+    if (n.name.find_first_of(".!") != std::string::npos) {
+      // A class member: through the connected class importer.
+      if (!ctx) ctx = MakeClassContext(connected_, *program_);
+      NativeFn fn;
+      if (!ResolveClassImport(connected_, *program_, n, ctx, fn, imageError_)) return false;
+      natives.push_back(std::move(fn));
+      continue;
+    }
     auto it = bindings_.find(n.name);
     if (it == bindings_.end() || !it->second) {
       imageError_ = "Cannot Import " + n.name;
