@@ -117,8 +117,10 @@ void Engine::RuntimeSetUp() {
 bool Engine::Compile() {
   messages_.clear();
   image_.clear();
-  program_.reset();
+  // The executor lets go of the old program (and its globals) first: they
+  // are cleared with the program's types.
   exec_.Load(nullptr, {});
+  program_.reset();
   RuntimeSetUp();
   compiler_ = std::make_unique<Compiler>();
   compileClasses_.clear();
@@ -191,8 +193,8 @@ bool Engine::Bind() {
 
 bool Engine::LoadImage(const std::string& bytes) {
   imageError_.clear();
-  program_.reset();
   exec_.Load(nullptr, {});
+  program_.reset();
   auto prog = std::make_unique<Program>();
   if (!LoadImageBytes(bytes, *prog, imageError_)) return false;
   RuntimeSetUp();
