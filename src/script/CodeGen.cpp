@@ -315,18 +315,14 @@ void Compiler::Impl::CompileRoutine(const RoutineDecl& r, Symbol& sym) {
   if (r.body) {
     Stmt(*r.body);
   } else if (r.isExternal) {
-    // Libraries are not loaded yet: a call is an error, never a silent no-op.
+    // The body hands its own parameters to a native import that the engine
+    // binds to the library routine (or to a "Could not call proc" error).
     MarkLine(r.at);
-    Symbol* rs = Lookup("RAISEEXCEPTION");
-    if (rs && rs->kind == SymKind::Native) {
-      int32_t code = NewTemp(T(rs->type).params[0].type);
-      Emit(Op::LOADI, code, int32_t(ErrCode::erCouldNotCallProc), 0);
-      int32_t text = NewTemp(TT::tString);
-      Emit(Op::LOADS, text, StrConst(r.externalName));
-      Emit(Op::CALLN, NativeImportIndex(rs->index), -1, 2);
-      Emit(Op::ARG, code);
-      Emit(Op::ARG, text);
-    }
+    int32_t k = int32_t(prog->natives.size());
+    prog->natives.push_back(NativeImport{kExternalImportPrefix + r.externalName, cur->procType});
+    const TypeInfo& pt = T(cur->procType);
+    Emit(Op::CALLN, k, cur->resultSlot, int32_t(pt.params.size()));
+    for (size_t p = 0; p < pt.params.size(); ++p) Emit(Op::ARG, int32_t(p), int32_t(pt.params[p].mode));
   }
   PatchHere(exitJumps);
   MarkLine(r.endAt.row ? r.endAt : r.at);

@@ -97,6 +97,7 @@ void Engine::RuntimeSetUp() {
   bindings_.clear();
   connected_ = nullptr;
   importer_ = std::make_unique<TPSRuntimeClassImporter>();
+  externalResolver_ = nullptr;
   for (auto& r : SystemRoutines()) {
     std::string decl = r.decl;
     size_t s = decl.find(' ') + 1;
@@ -172,6 +173,14 @@ bool Engine::Bind() {
   std::vector<NativeFn> natives;
   std::shared_ptr<ClassLoadContext> ctx;
   for (auto& n : program_->natives) {
+    if (n.name.starts_with(kExternalImportPrefix)) {
+      std::string external = n.name.substr(kExternalImportPrefix.size());
+      NativeFn fn;
+      if (externalResolver_) fn = externalResolver_(external, program_->types[size_t(n.procType)]);
+      if (!fn) fn = [external](NativeCall&) { throw ScriptError{ErrCode::erCouldNotCallProc, external}; };
+      natives.push_back(std::move(fn));
+      continue;
+    }
     if (n.name.find_first_of(".!") != std::string::npos) {
       // A class member: through the connected class importer.
       if (!ctx) ctx = MakeClassContext(connected_, *program_);

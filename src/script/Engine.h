@@ -112,6 +112,11 @@ class Engine {
   // members through.
   TPSRuntimeClassImporter& ClassImporter() { return *importer_; }
   void ConnectClassImporter(TPSRuntimeClassImporter* importer) { connected_ = importer; }
+  // Gives the code of each routine declared `external '...'` (its external
+  // text and signature) when a program is bound. Without a resolver, or when
+  // it gives none, calling such a routine raises "Could not call proc".
+  using ExternalResolver = std::function<NativeFn(const std::string& external, const TypeInfo& signature)>;
+  void SetExternalResolver(ExternalResolver resolver) { externalResolver_ = std::move(resolver); }
 
   // ---- compile and execute --------------------------------------------------
   bool Compile();
@@ -150,6 +155,7 @@ class Engine {
   std::unique_ptr<TPSRuntimeClassImporter> importer_ = std::make_unique<TPSRuntimeClassImporter>();
   TPSRuntimeClassImporter* connected_ = nullptr;
   std::map<std::string, NativeFn> bindings_;
+  ExternalResolver externalResolver_;
   std::vector<CompilerMessage> messages_;
   std::unique_ptr<Program> program_;
   std::string image_;

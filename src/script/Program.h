@@ -41,6 +41,10 @@ struct RoutineInfo {
   std::vector<std::string> varNameText;
 };
 
+// The import of a routine declared `external 'name@library'` is named by
+// this prefix and the external text, which no identifier can be.
+inline const std::string kExternalImportPrefix = "@external ";
+
 struct NativeImport {
   std::string name;        // bound by this name (upper-cased) at load time
   int32_t procType = -1;   // the signature the script was compiled against

@@ -1,0 +1,27 @@
+// The OLE automation routines, which have no automation to reach here.
+#include "script/ComObjImport.h"
+
+#include "rtl/Exceptions.h"
+
+namespace script {
+
+namespace {
+
+RTL_EXCEPTION_CLASS(EOleSysError, rtl::Exception)
+
+[[noreturn]] void NoAutomation(NativeCall&) { throw EOleSysError("OLE automation is not available on this system"); }
+
+}  // namespace
+
+void DeclareOleObjectFunctions(Engine& engine) {
+  engine.DeclareType("IDispatch", "Variant");
+  engine.DeclareRoutine("function CreateOleObject(const ClassName: string): IDispatch;");
+  engine.DeclareRoutine("function GetActiveOleObject(const ClassName: string): IDispatch;");
+}
+
+void RegisterOleObjectFunctions(Engine& engine) {
+  engine.BindRoutine("CREATEOLEOBJECT", NoAutomation);
+  engine.BindRoutine("GETACTIVEOLEOBJECT", NoAutomation);
+}
+
+}  // namespace script
