@@ -413,6 +413,7 @@ void Compiler::Impl::Stmt(const script::Stmt& s) {
 }
 
 void Compiler::Impl::AssignStmt(const script::Stmt& s) {
+  if (ClassAssign(s)) return;
   const script::Expr& lhs = *s.a;
   // s[i] := c on a string.
   if (lhs.kind == ExprKind::Index && lhs.kids.size() == 2) {

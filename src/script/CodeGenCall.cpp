@@ -9,6 +9,7 @@ namespace script {
 using TT = TypeTable;
 
 Operand Compiler::Impl::CallExpr(const script::Expr& e, int32_t dest, bool statement) {
+  if (Operand o; ClassCallExpr(e, dest, statement, o)) return o;
   const script::Expr* callee = &e;
   std::vector<const script::Expr*> args;
   if (e.kind == ExprKind::Call) {

@@ -216,6 +216,7 @@ bool Compiler::Impl::Assignable(int32_t target, int32_t src) const {
     case TypeKind::Enum: return (a.base >= 0 ? a.base : target) == (b.base >= 0 ? b.base : src) || a.names == b.names;
     case TypeKind::Proc: return SameSignature(target, src);
     case TypeKind::Set: return true;
+    case TypeKind::Class: return InheritsType(src, target);
     default: return a.storage() == b.storage();
   }
 }
@@ -426,7 +427,10 @@ Operand Compiler::Impl::Convert(Operand o, int32_t target, const SrcPos& at, boo
         o.c.i = 0;
         return relabel();
       }
-      if (s.kind == d.kind && (d.kind == TypeKind::Class || SameSignature(target, o.type))) return relabel();
+      // An object converts to its ancestors; the other way needs `as` or a cast.
+      if (s.kind == d.kind && (d.kind == TypeKind::Class ? explicitCast || InheritsType(o.type, target)
+                                                         : SameSignature(target, o.type)))
+        return relabel();
       return mismatch();
     case TypeKind::DArray:
       if (s.kind == TypeKind::Nil) return relabel();
@@ -624,6 +628,7 @@ static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const S
                         int32_t dest);
 
 Operand Compiler::Impl::BinaryExpr(const script::Expr& e, int32_t dest) {
+  if (e.op == Tok::kIs || e.op == Tok::kAs) return ClassTest(e, dest);
   // Short-circuit and/or on Booleans.
   if ((e.op == Tok::kAnd || e.op == Tok::kOr)) {
     size_t codeMark = cur->code.size();
@@ -1323,6 +1328,7 @@ void Compiler::Impl::StorePlace(const Place& p, int32_t reg) {
 }
 
 Operand Compiler::Impl::IndexExpr(const script::Expr& e, int32_t dest) {
+  if (Operand o; ClassIndexExpr(e, dest, o)) return o;
   // Through the place when the base is a variable: no copies of records or
   // static arrays on the way.
   const script::Expr* root = &e;
@@ -1405,6 +1411,7 @@ Operand Compiler::Impl::IndexExpr(const script::Expr& e, int32_t dest) {
 }
 
 Operand Compiler::Impl::FieldExpr(const script::Expr& e, int32_t dest) {
+  if (Operand o; ClassFieldExpr(e, dest, o)) return o;
   const script::Expr* root = &e;
   while (root->kind == ExprKind::Index || root->kind == ExprKind::Field) root = root->kids[0].get();
   if (root->kind == ExprKind::Name) {

@@ -428,6 +428,11 @@ void Compiler::Impl::DeclareSystem() {
   intrinsic("Continue", Intrinsic::Continue);
 
   for (auto& r : SystemRoutines()) DeclareNative(r.decl, false);
+
+  // The root class's own members, bound by the engine itself.
+  classes[TypeTable::tTObject];
+  DeclareClassMethod(TypeTable::tTObject, "Procedure Free");
+  DeclareClassMethod(TypeTable::tTObject, "Function ClassName : string");
 }
 
 // ---- the public face --------------------------------------------------------------------------
@@ -484,6 +489,24 @@ int32_t Compiler::DeclareTypeCopy(const std::string& name, const std::string& ex
   impl_->scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = n;
   return idx;
 }
+
+int32_t Compiler::LookupClass(const std::string& name) { return impl_->LookupClassType(name); }
+
+int32_t Compiler::DeclareClass(int32_t parent, const std::string& name) {
+  return impl_->DeclareClassType(parent, name);
+}
+
+bool Compiler::DeclareMethod(int32_t cls, const std::string& text) { return impl_->DeclareClassMethod(cls, text); }
+
+void Compiler::DeclareProperty(int32_t cls, const std::string& name, const std::string& typeText, int access) {
+  impl_->DeclareClassProperty(cls, name, typeText, access);
+}
+
+void Compiler::DeclareDefaultProperty(int32_t cls, const std::string& name) {
+  impl_->classes[cls].defaultProperty = rtl::AsciiUpperCase(std::string_view(name));
+}
+
+const std::string& Compiler::ClassName(int32_t cls) const { return impl_->types[cls].name; }
 
 bool Compiler::HasType(const std::string& name) const {
   Symbol* s = impl_->Lookup(rtl::AsciiUpperCase(std::string_view(name)));
@@ -566,12 +589,17 @@ bool Compiler::Compile(const std::string& text, Program& out) {
   auto savedScopes = impl_->scopes;
   auto savedTypes = impl_->types;
   programName_ = ast->name;
+  auto savedImports = impl_->memberImports;
+  size_t savedNatives = impl_->nativeDecls.size();
   out = Program{};
   impl_->prog = &out;
   impl_->CompileProgram(*ast);
   out.types = impl_->types.All();
   impl_->scopes = std::move(savedScopes);
   impl_->types = std::move(savedTypes);
+  impl_->memberImports = std::move(savedImports);
+  impl_->nativeDecls.resize(savedNatives);
+  impl_->nativeImportOf.clear();
   impl_->prog = nullptr;
   impl_->messages = nullptr;
   return !impl_->hadError;

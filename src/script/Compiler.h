@@ -50,6 +50,18 @@ class Compiler {
   void DeclareVariable(const std::string& name, const std::string& typeName);
   bool HasType(const std::string& name) const;
 
+  // Classes, by type index. LookupClass gives -1 for an unknown name.
+  // DeclareClass returns an existing class of that name (re-parented when a
+  // parent is given). DeclareMethod is false when the text cannot be read
+  // or names a type unknown now; DeclareProperty silently adds nothing in
+  // that case. Access: 0 read-write, 1 read-only, 2 write-only.
+  int32_t LookupClass(const std::string& name);
+  int32_t DeclareClass(int32_t parent, const std::string& name);
+  bool DeclareMethod(int32_t cls, const std::string& text);
+  void DeclareProperty(int32_t cls, const std::string& name, const std::string& typeText, int access);
+  void DeclareDefaultProperty(int32_t cls, const std::string& name);
+  const std::string& ClassName(int32_t cls) const;
+
   // Compiles a whole script into `out`. False when any error was reported.
   bool Compile(const std::string& text, Program& out);
   const std::vector<CompilerMessage>& Messages() const { return messages_; }

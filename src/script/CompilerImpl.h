@@ -65,6 +65,26 @@ struct NativeDecl {
   int32_t procType = -1;
 };
 
+// A member of an imported class as declared by its import unit. Methods
+// carry their signature as declared; the native import made for a call adds
+// Self (or, for a constructor, the class called through) in front.
+struct ClassMember {
+  enum Kind : uint8_t { Method, Constructor, Property } kind = Method;
+  std::string name, upper;
+  int32_t procType = -1;            // Method, Constructor
+  int32_t type = -1;                // Property
+  std::vector<int32_t> indexTypes;  // Property: index parameters
+  int access = 0;                   // Property: 0 read-write, 1 read-only, 2 write-only
+};
+
+// What the compiler knows of one class type beyond its TypeInfo (name and
+// parent). Members are kept in registration order; look-ups go newest
+// first, so a unit registered twice finds its latest declaration.
+struct ClassDecl {
+  std::vector<ClassMember> members;
+  std::string defaultProperty;  // upper-cased; empty for none
+};
+
 struct Compiler::Impl {
   Impl();
 
@@ -88,6 +108,33 @@ struct Compiler::Impl {
   bool SameSignature(int32_t a, int32_t b) const;
   void DeclareSystem();
   void DeclareNative(const std::string& text, bool host);
+
+  // ---- classes (CompilerClass.cpp)
+  std::map<int32_t, ClassDecl> classes;  // by class type index
+  std::map<std::string, int32_t> memberImports;  // import name -> native declaration
+  int32_t LookupClassType(const std::string& name);
+  int32_t DeclareClassType(int32_t parent, const std::string& name);
+  bool DeclareClassMethod(int32_t cls, const std::string& text);
+  void DeclareClassProperty(int32_t cls, const std::string& name, const std::string& typeText, int access);
+  // The member visible on `cls` (its own or inherited); `owner` gets the
+  // class that declared it.
+  const ClassMember* FindMember(int32_t cls, const std::string& upper, int32_t& owner) const;
+  int32_t MemberImport(int32_t owner, const ClassMember& m, bool write);
+  bool InheritsType(int32_t cls, int32_t ancestor) const;
+  // The static type of an expression without generating code; -1 when it
+  // cannot be told that cheaply. A class reference (a class name) gives
+  // the class type with `isClassRef` set.
+  int32_t StaticType(const script::Expr& e, bool& isClassRef);
+  // Hooks of the expression and statement code for class members. Each
+  // returns false when the expression is not a class member access.
+  bool ClassFieldExpr(const script::Expr& e, int32_t dest, Operand& out);
+  bool ClassCallExpr(const script::Expr& e, int32_t dest, bool statement, Operand& out);
+  bool ClassIndexExpr(const script::Expr& e, int32_t dest, Operand& out);
+  bool ClassAssign(const script::Stmt& s);
+  Operand ClassTest(const script::Expr& e, int32_t dest);
+  Operand MemberCall(const SrcPos& at, int32_t import, int32_t firstReg,
+                     const std::vector<const script::Expr*>& args, int32_t dest, bool statement,
+                     int32_t valueReg = -1);
 
   // ---- program being built (CodeGen.cpp)
   Program* prog = nullptr;

@@ -18,7 +18,7 @@ void BindDateTimeRoutines(Engine& engine);
 class TIFPS3CE_DateUtils : public TPSPlugin {
  public:
   void CompileImportEarly(Engine& engine) override { DeclareDateTimeRoutines(engine); }
-  void RuntimeImportEarly(Engine& engine) override { BindDateTimeRoutines(engine); }
+  void RuntimeImportEarly(Engine& engine, TPSRuntimeClassImporter&) override { BindDateTimeRoutines(engine); }
 };
 
 }  // namespace script

@@ -54,7 +54,7 @@ void BindDllRuntime(Engine& engine);
 class TPSDllPlugin : public TPSPlugin {
  public:
   void CompileImportEarly(Engine& engine) override { DeclareDllRoutines(engine); }
-  void RuntimeImportEarly(Engine& engine) override { BindDllRuntime(engine); }
+  void RuntimeImportEarly(Engine& engine, TPSRuntimeClassImporter&) override { BindDllRuntime(engine); }
 };
 // The designer's form-script engine lists the same plug-in by this name.
 using TIFPS3DllPlugin = TPSDllPlugin;

@@ -39,6 +39,42 @@ void Engine::DeclareVariable(const std::string& name, const std::string& typeNam
   compiler_->DeclareVariable(name, typeName);
 }
 
+TPSCompileClass* Engine::LookupClass(const std::string& name) {
+  RequireUses();
+  int32_t t = compiler_->LookupClass(name);
+  if (t < 0) return nullptr;
+  for (auto& c : compileClasses_)
+    if (c->TypeIndex() == t) return c.get();
+  compileClasses_.push_back(std::make_unique<TPSCompileClass>(*this, t));
+  return compileClasses_.back().get();
+}
+
+TPSCompileClass* Engine::DeclareClass(TPSCompileClass* parent, const std::string& name) {
+  RequireUses();
+  int32_t t = compiler_->DeclareClass(parent ? parent->TypeIndex() : -1, name);
+  for (auto& c : compileClasses_)
+    if (c->TypeIndex() == t) return c.get();
+  compileClasses_.push_back(std::make_unique<TPSCompileClass>(*this, t));
+  return compileClasses_.back().get();
+}
+
+bool TPSCompileClass::DeclareMethod(const std::string& declaration) {
+  engine_->RequireUses();
+  return engine_->compiler_->DeclareMethod(type_, declaration);
+}
+
+void TPSCompileClass::DeclareProperty(const std::string& name, const std::string& typeText, int access) {
+  engine_->RequireUses();
+  engine_->compiler_->DeclareProperty(type_, name, typeText, access);
+}
+
+void TPSCompileClass::DeclareDefaultProperty(const std::string& name) {
+  engine_->RequireUses();
+  engine_->compiler_->DeclareDefaultProperty(type_, name);
+}
+
+const std::string& TPSCompileClass::Name() const { return engine_->compiler_->ClassName(type_); }
+
 void Engine::DeclareAndBind(const std::string& declaration, NativeFn fn) {
   DeclareRoutine(declaration);
   // The name is the identifier after the routine keyword.
@@ -59,6 +95,8 @@ void Engine::BindRoutine(const std::string& name, NativeFn fn) {
 
 void Engine::RuntimeSetUp() {
   bindings_.clear();
+  connected_ = nullptr;
+  importer_ = std::make_unique<TPSRuntimeClassImporter>();
   externalResolver_ = nullptr;
   for (auto& r : SystemRoutines()) {
     std::string decl = r.decl;
@@ -68,10 +106,11 @@ void Engine::RuntimeSetUp() {
     bindings_[rtl::AsciiUpperCase(std::string_view(decl.substr(s, e - s)))] = r.fn;
   }
   for (auto* p : Plugins)
-    if (p) p->RuntimeImportEarly(*this);
+    if (p) p->RuntimeImportEarly(*this, *importer_);
   if (OnExecImport) OnExecImport(*this);
   for (auto* p : Plugins)
-    if (p) p->RuntimeImportLate(*this);
+    if (p) p->RuntimeImportLate(*this, *importer_);
+  ConnectClassImporter(importer_.get());
   for (auto* p : Plugins)
     if (p) p->UsesRuntimeHook(*this);
 }
@@ -79,10 +118,13 @@ void Engine::RuntimeSetUp() {
 bool Engine::Compile() {
   messages_.clear();
   image_.clear();
-  program_.reset();
+  // The executor lets go of the old program (and its globals) first: they
+  // are cleared with the program's types.
   exec_.Load(nullptr, {});
+  program_.reset();
   RuntimeSetUp();
   compiler_ = std::make_unique<Compiler>();
+  compileClasses_.clear();
   // The SYSTEM uses handling.
   inUses_ = true;
   try {
@@ -97,6 +139,7 @@ bool Engine::Compile() {
   } catch (const DeclareError& e) {
     inUses_ = false;
     messages_.push_back(CompilerMessage{MsgKind::Error, e.text, SrcPos{}});
+    compileClasses_.clear();
     compiler_.reset();
     return false;
   }
@@ -105,6 +148,7 @@ bool Engine::Compile() {
   bool ok = compiler_->Compile(Script, *prog);
   messages_ = compiler_->Messages();
   debugger_.SetMainScriptName(compiler_->ProgramName());
+  compileClasses_.clear();
   compiler_.reset();
   if (!ok) return false;
   image_ = SaveImage(*prog);
@@ -128,12 +172,21 @@ bool Engine::Compile() {
 
 bool Engine::Bind() {
   std::vector<NativeFn> natives;
+  std::shared_ptr<ClassLoadContext> ctx;
   for (auto& n : program_->natives) {
     if (n.name.starts_with(kExternalImportPrefix)) {
       std::string external = n.name.substr(kExternalImportPrefix.size());
       NativeFn fn;
       if (externalResolver_) fn = externalResolver_(external, program_->types[size_t(n.procType)]);
       if (!fn) fn = [external](NativeCall&) { throw ScriptError{ErrCode::erCouldNotCallProc, external}; };
+      natives.push_back(std::move(fn));
+      continue;
+    }
+    if (n.name.find_first_of(".!") != std::string::npos) {
+      // A class member: through the connected class importer.
+      if (!ctx) ctx = MakeClassContext(connected_, *program_);
+      NativeFn fn;
+      if (!ResolveClassImport(connected_, *program_, n, ctx, fn, imageError_)) return false;
       natives.push_back(std::move(fn));
       continue;
     }
@@ -150,10 +203,10 @@ bool Engine::Bind() {
 
 bool Engine::LoadImage(const std::string& bytes) {
   imageError_.clear();
-  program_.reset();
   exec_.Load(nullptr, {});
   // An image keeps no PROGRAM name: only "" names its main script.
   debugger_.SetMainScriptName({});
+  program_.reset();
   auto prog = std::make_unique<Program>();
   if (!LoadImageBytes(bytes, *prog, imageError_)) return false;
   RuntimeSetUp();

@@ -6,13 +6,15 @@
 //
 // Engine sequence of one Compile:
 //   1. run-time set-up: bindings cleared; each plug-in's RuntimeImportEarly;
-//      OnExecImport; each RuntimeImportLate; each UsesRuntimeHook;
+//      OnExecImport; each RuntimeImportLate; ConnectClassImporter; each
+//      UsesRuntimeHook (a new class importer each time);
 //   2. compile: the SYSTEM uses handling calls each UsesCompileHook, each
 //      CompileImportEarly, OnCompImport, each CompileImportLate, then
 //      OnCompile; declarations are accepted only during this handling.
 // Execute: globals reset, OnExecute, run, OnAfterExecute.
 #pragma once
 
+#include "script/ClassImport.h"
 #include "script/Compiler.h"
 #include "script/Debugger.h"
 #include "script/Exec.h"
@@ -35,8 +37,31 @@ class TPSPlugin {
   virtual void UsesRuntimeHook(Engine&) {}
   virtual void CompileImportEarly(Engine&) {}
   virtual void CompileImportLate(Engine&) {}
-  virtual void RuntimeImportEarly(Engine&) {}
-  virtual void RuntimeImportLate(Engine&) {}
+  virtual void RuntimeImportEarly(Engine&, TPSRuntimeClassImporter&) {}
+  virtual void RuntimeImportLate(Engine&, TPSRuntimeClassImporter&) {}
+};
+
+// A class as the compiler knows it, for import units to declare members
+// on. Made by Engine::DeclareClass / LookupClass; valid during the uses
+// handling of one compile.
+class TPSCompileClass {
+ public:
+  TPSCompileClass(Engine& engine, int32_t type) : engine_(&engine), type_(type) {}
+  // False when the text cannot be read or names a type unknown now (the
+  // method is then absent; import units ignore the result).
+  bool DeclareMethod(const std::string& declaration);
+  // Type text: the property type, then the index types, separated by single
+  // spaces. Access: 0 read-write, 1 read-only, 2 write-only. Adds nothing
+  // when any type is unknown now.
+  void DeclareProperty(const std::string& name, const std::string& typeText, int access);
+  // The indexed property that `Obj[i]` means.
+  void DeclareDefaultProperty(const std::string& name);
+  const std::string& Name() const;
+  int32_t TypeIndex() const { return type_; }
+
+ private:
+  Engine* engine_;
+  int32_t type_;
 };
 
 // A global's type as the host sees it.
@@ -71,12 +96,22 @@ class Engine {
   void DeclareConstant(const std::string& name, const std::string& typeName, const rtl::Variant& value);
   // A host variable of any type, exported under its upper-cased name.
   void DeclareVariable(const std::string& name, const std::string& typeName);
+  // Classes: LookupClass gives null for an unknown name. DeclareClass with
+  // a parent (null: none) makes a new class, or returns the existing one of
+  // that name, re-parented when a parent is given.
+  TPSCompileClass* LookupClass(const std::string& name);
+  TPSCompileClass* DeclareClass(TPSCompileClass* parent, const std::string& name);
   // A routine declared and bound in one step (OnCompile of the hosts).
   void DeclareAndBind(const std::string& declaration, NativeFn fn);
 
   // ---- run-time bindings ---------------------------------------------------
   // The latest binding of a name wins.
   void BindRoutine(const std::string& name, NativeFn fn);
+  // The class importer of the current run-time set-up (new on every
+  // compile and image load), and the one the executor resolves class
+  // members through.
+  TPSRuntimeClassImporter& ClassImporter() { return *importer_; }
+  void ConnectClassImporter(TPSRuntimeClassImporter* importer) { connected_ = importer; }
   // Gives the code of each routine declared `external '...'` (its external
   // text and signature) when a program is bound. Without a resolver, or when
   // it gives none, calling such a routine raises "Could not call proc".
@@ -113,8 +148,12 @@ class Engine {
   bool Bind();
   void RequireUses() const;
 
+  friend class TPSCompileClass;
   std::unique_ptr<Compiler> compiler_;
   bool inUses_ = false;
+  std::vector<std::unique_ptr<TPSCompileClass>> compileClasses_;
+  std::unique_ptr<TPSRuntimeClassImporter> importer_ = std::make_unique<TPSRuntimeClassImporter>();
+  TPSRuntimeClassImporter* connected_ = nullptr;
   std::map<std::string, NativeFn> bindings_;
   ExternalResolver externalResolver_;
   std::vector<CompilerMessage> messages_;

@@ -228,6 +228,74 @@ const ScriptError& Exec::CurrentException() const {
 
 void Exec::RaiseCurrent() { throw CurrentException(); }
 
+void* Exec::HandlerClosure(int32_t routine) {
+  for (auto& c : closures_)
+    if (c->prog == prog_ && c->routine == routine) return c.get();
+  closures_.push_back(std::make_unique<Closure>(Closure{this, prog_, routine}));
+  return closures_.back().get();
+}
+
+int32_t Exec::RoutineOfClosure(const void* data) const {
+  for (auto& c : closures_)
+    if (c.get() == data) return c->prog == prog_ ? c->routine : -1;
+  return -1;
+}
+
+Exec& Exec::ClosureExec(void* data) { return *static_cast<Closure*>(data)->exec; }
+
+void Exec::Invoke(void* closure, Slot* const* args, int32_t argc) {
+  const Closure& cl = *static_cast<const Closure*>(closure);
+  // A handler of a program that has since been replaced must not run with
+  // the new program's routines.
+  if (cl.prog != prog_ || !prog_ || cl.routine < 0 || size_t(cl.routine) >= prog_->routines.size())
+    Throw(ErrCode::erCouldNotCallProc);
+  const RoutineInfo& callee = prog_->routines[size_t(cl.routine)];
+  if (argc != callee.params) Throw(ErrCode::erTypeMismatch);
+  if (!globalsReady_) ResetGlobals();
+  if (int32_t(frames_.size()) >= maxDepth_) Throw(ErrCode::erOutOfStackRange);
+  // The handler's frame goes above whatever is running (the frame of the
+  // native call that led here) or above main's slots.
+  Slot* base = frames_.empty() ? stack_ + prog_->routines[0].slots.size()
+                               : frames_.back().base + frames_.back().r->slots.size();
+  if (size_t(base - stack_) + callee.slots.size() + 1 >= stackSize_) Throw(ErrCode::erOutOfStackRange);
+  auto* slotT = &slotTypes_[size_t(cl.routine)];
+  for (int32_t k = 0; k < argc; ++k) {
+    Slot& d = base[k];
+    const TypeInfo* t = (*slotT)[size_t(k)];
+    if (callee.slots[size_t(k)].ref) {
+      d.p = args[k]->p;
+      d.aux = nullptr;
+    } else if (t->storage() == Storage::Raw) {
+      d = *args[k];
+    } else {
+      SlotCopyNew(d, *args[k], t);
+    }
+  }
+  std::memset(static_cast<void*>(base + argc), 0, (callee.slots.size() - size_t(argc)) * sizeof(Slot));
+  for (int32_t k : boxed_[size_t(cl.routine)])
+    if (k >= argc) SlotInit(base[k], (*slotT)[size_t(k)]);
+  Frame f;
+  f.r = &callee;
+  f.routine = cl.routine;
+  f.base = base;
+  f.dst = -1;
+  f.handlers = int32_t(handlers_.size());
+  f.slotT = slotT;
+  f.code = callee.code.data();
+  f.types = slotT->data();
+  f.slots = int32_t(callee.slots.size());
+  size_t savedBase = baseDepth_;
+  frames_.push_back(f);
+  baseDepth_ = frames_.size();
+  try {
+    RunLoop();
+  } catch (...) {
+    baseDepth_ = savedBase;
+    throw;
+  }
+  baseDepth_ = savedBase;
+}
+
 SrcPos Exec::PosOf(int32_t routine, int32_t pc) const {
   const auto& lines = prog_->routines[size_t(routine)].lines;
   SrcPos at;
@@ -380,7 +448,7 @@ void Exec::DoNative(const Instr* ip) {
   }
   if (rt) {
     if (ip->b >= 0) {
-      Slot& d = f.base[ip->b];
+      Slot& d = frames_.back().base[ip->b];
       SlotClear(d, rt);
       d = result;
     } else {
@@ -440,8 +508,9 @@ bool Exec::HandleError(const ScriptError& e, int32_t routine, int32_t pc) {
       }
       handlers_.pop_back();
     }
-    if (frames_.size() == 1) {
-      // Uncaught: main's handlers are gone; report where it was raised.
+    if (frames_.size() == baseDepth_) {
+      // Uncaught: main's handlers are gone (or, in a handler called from
+      // native code, its own); report where it was raised.
       return false;
     }
     PopFrame();
@@ -943,6 +1012,9 @@ restart:
           OPCASE(CALLN) {
             fr->pc = int32_t(ip - code) - 1;
             DoNative(&I);
+            // A native call may have run a script handler, which can grow
+            // (and move) the frame list.
+            fr = &frames_.back();
             ip += I.c;
             NEXT();
           }
@@ -950,6 +1022,11 @@ restart:
           OPCASE(EXT) NEXT();
           OPCASE(RET) {
             Frame& f = frames_.back();
+            if (frames_.size() == baseDepth_ && baseDepth_ > 1) {
+              // A handler called from native code returns to it.
+              PopFrame();
+              return;
+            }
             if (frames_.size() == 1) {
               while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
               return;
@@ -1128,6 +1205,11 @@ restart:
   }
 reraise:
   if (HandleError(pendingErr, errRoutine, errPc)) goto restart;
+  if (baseDepth_ > 1) {
+    // Back to the native code that called the handler, as an exception.
+    while (frames_.size() >= baseDepth_) PopFrame();
+    throw pendingErr;
+  }
   error_.set = true;
   error_.code = pendingErr.code;
   error_.param = pendingErr.param;

@@ -100,6 +100,18 @@ class Exec {
   Slot* FrameSlot(int32_t index);
   const Program* GetProgram() const { return prog_; }
 
+  // Script handlers in native events. HandlerClosure gives the one stable
+  // closure of a routine (valid while this executor lives); RoutineOfClosure
+  // tells a closure of this executor and loaded program apart (-1 else).
+  void* HandlerClosure(int32_t routine);
+  int32_t RoutineOfClosure(const void* data) const;
+  static Exec& ClosureExec(void* data);
+  // Runs the closure's routine re-entrantly from native code (inside a
+  // native call of this executor, or with no script running). args[k] are
+  // the parameter slots, var parameters as references. An error the
+  // routine does not handle is thrown as ScriptError.
+  void Invoke(void* closure, Slot* const* args, int32_t argc);
+
   // The exception being handled (ExceptionType and friends).
   const ScriptError& CurrentException() const;
   [[noreturn]] void RaiseCurrent();
@@ -116,6 +128,14 @@ class Exec {
   void DoNative(const Instr* ip);
   int32_t HandlerBase() const;
   SrcPos PosOf(int32_t routine, int32_t pc) const;
+
+  struct Closure {
+    Exec* exec;
+    const Program* prog;
+    int32_t routine;
+  };
+  std::vector<std::unique_ptr<Closure>> closures_;
+  size_t baseDepth_ = 1;  // frames_.size() of the routine the current RunLoop returns from
 
   const Program* prog_ = nullptr;
   std::vector<NativeFn> natives_;

@@ -159,8 +159,8 @@ struct PluginOrder : TPSPlugin {
   void UsesRuntimeHook(Engine&) override { trace->push_back(name + ".UsesRuntime"); }
   void CompileImportEarly(Engine&) override { trace->push_back(name + ".CompileEarly"); }
   void CompileImportLate(Engine&) override { trace->push_back(name + ".CompileLate"); }
-  void RuntimeImportEarly(Engine&) override { trace->push_back(name + ".RuntimeEarly"); }
-  void RuntimeImportLate(Engine&) override { trace->push_back(name + ".RuntimeLate"); }
+  void RuntimeImportEarly(Engine&, TPSRuntimeClassImporter&) override { trace->push_back(name + ".RuntimeEarly"); }
+  void RuntimeImportLate(Engine&, TPSRuntimeClassImporter&) override { trace->push_back(name + ".RuntimeLate"); }
 };
 
 TEST(HostPlugins, CompileRunsRunTimeSetUpThenTheUsesHandlingInOrder) {

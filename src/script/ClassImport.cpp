@@ -1,0 +1,333 @@
+// The class importer, signature checks and the load-time resolution of
+// class member imports.
+#include "script/ClassImport.h"
+
+#include "classes/PropertyValues.h"
+#include "rtl/Text.h"
+
+namespace script {
+
+using classes::TClassInfo;
+using classes::TObject;
+
+namespace {
+
+[[noreturn]] void Raise(ErrCode c, std::string param = {}) { throw ScriptError{c, std::move(param)}; }
+
+bool IntFits(const TypeInfo& t, const NativeParam& p) {
+  if (t.kind == TypeKind::Enum) return p.kind == TypeKind::Enum || (p.kind == TypeKind::Integer && !p.isSigned);
+  if (t.kind != TypeKind::Integer) return false;
+  if (p.kind != TypeKind::Integer) return false;
+  return t.bits == p.bits && t.isSigned == p.isSigned;
+}
+
+}  // namespace
+
+bool TypeFits(const std::vector<TypeInfo>& types, const TypeInfo& t, const NativeParam& p) {
+  switch (p.kind) {
+    case TypeKind::Integer:
+    case TypeKind::Enum: return IntFits(t, p);
+    case TypeKind::Bool: return t.kind == TypeKind::Bool;
+    case TypeKind::Char: return t.kind == TypeKind::Char;
+    case TypeKind::WChar: return t.kind == TypeKind::WChar;
+    case TypeKind::Float:
+      if (t.kind != TypeKind::Float || t.fkind == FloatKind::Currency) return false;
+      return p.single == (t.fkind == FloatKind::Single);
+    case TypeKind::AStr: return t.kind == TypeKind::AStr;
+    case TypeKind::WStr: return t.kind == TypeKind::WStr;
+    case TypeKind::Variant: return t.kind == TypeKind::Variant;
+    case TypeKind::Class: return t.kind == TypeKind::Class;
+    case TypeKind::Proc: return t.kind == TypeKind::Proc && t.result < 0 && ParamsFit(types, t, 0, p.procParams, nullptr);
+    default: return false;
+  }
+}
+
+bool ParamsFit(const std::vector<TypeInfo>& types, const TypeInfo& pt, size_t first,
+               const std::vector<NativeParam>& params, const NativeParam* result) {
+  if (pt.kind != TypeKind::Proc || pt.params.size() < first || pt.params.size() - first != params.size()) return false;
+  for (size_t k = 0; k < params.size(); ++k) {
+    const ParamInfo& sp = pt.params[first + k];
+    bool ref = sp.mode == ParamMode::Var || sp.mode == ParamMode::Out;
+    if (ref != params[k].byRef) return false;
+    if (sp.type < 0 || size_t(sp.type) >= types.size()) return false;
+    if (!TypeFits(types, types[size_t(sp.type)], params[k])) return false;
+  }
+  if (result) {
+    if (pt.result < 0 || size_t(pt.result) >= types.size()) return false;
+    return TypeFits(types, types[size_t(pt.result)], *result);
+  }
+  return true;
+}
+
+// ---- run-time checks ---------------------------------------------------------------------------
+
+namespace bind {
+
+void NilObject() { Raise(ErrCode::erNullPointerException); }
+void FreedObject() { Raise(ErrCode::erException, "Access to a freed or invalid object"); }
+void InvalidCast() { Raise(ErrCode::erException, "Invalid class typecast"); }
+void HandlerMismatch() { Raise(ErrCode::erTypeMismatch); }
+
+std::string Up(const std::string& s) { return rtl::AsciiUpperCase(std::string_view(s)); }
+
+TObject* ObjectOf(const Slot& s, const TClassInfo& cls) {
+  if (s.i == 0) return nullptr;
+  TObject* o = classes::ResolveHandle(classes::TObjectHandle::FromValue(s.u));
+  if (!o) FreedObject();
+  if (!o->InheritsFrom(cls)) InvalidCast();
+  return o;
+}
+
+TObject* SelfOf(NativeCall& c, const TClassInfo& cls) {
+  const Slot& s = *c.args[0];
+  if (s.i == 0) NilObject();
+  TObject* o = classes::ResolveHandle(classes::TObjectHandle::FromValue(s.u));
+  if (!o) FreedObject();
+  // The script's static class promises this; a class declared with
+  // another parent than its native ancestor could break the promise.
+  if (!o->InheritsFrom(cls)) {
+    if (&cls != &TObject::StaticClassInfo() && cls.IsAbstract()) Raise(ErrCode::erException, "Abstract Error");
+    InvalidCast();
+  }
+  return o;
+}
+
+const TClassInfo& CalledClass(NativeCall& c, const ClassLoadContext& ctx, const TClassInfo& base) {
+  int64_t t = c.args[0]->i;
+  const TClassInfo* cls = (t >= 0 && size_t(t) < ctx.classOf.size()) ? ctx.classOf[size_t(t)] : nullptr;
+  if (!cls) Raise(ErrCode::erCannotImport, t >= 0 && size_t(t) < c.exec.GetProgram()->types.size()
+                                               ? c.exec.GetProgram()->types[size_t(t)].name
+                                               : std::string());
+  // A constructor bound on an ancestor creates the class called through,
+  // which must be one of its descendants natively too.
+  if (!cls->InheritsFrom(base)) InvalidCast();
+  return *cls;
+}
+
+}  // namespace bind
+
+// ---- the importer ----------------------------------------------------------------------------------
+
+void TPSRuntimeClass::BindVirtualConstructor(const std::string& name) {
+  // Two shapes, told apart at load by the declaration: no argument, or the
+  // owner.
+  MemberBinding plain;
+  plain.kind = MemberBinding::Constructor;
+  plain.upper = bind::Up(name);
+  plain.sig.hasResult = true;
+  plain.sig.result = bind::Value<TObject*>::Sig();
+  const TClassInfo* base = cls_;
+  plain.fn = [base](NativeCall& c, const ClassLoadContext& ctx) {
+    const TClassInfo& cls = bind::CalledClass(c, ctx, *base);
+    if (c.argc >= 2) {
+      auto* owner = static_cast<classes::TComponent*>(bind::ObjectOf(*c.args[1], classes::TComponent::StaticClassInfo()));
+      bind::Value<TObject*>::Write(*c.result, cls.Create(owner));
+    } else {
+      bind::Value<TObject*>::Write(*c.result, cls.Create());
+    }
+  };
+  MemberBinding withOwner = plain;
+  withOwner.sig.params.push_back(bind::Value<classes::TComponent*>::Sig());
+  Add(std::move(plain));
+  Add(std::move(withOwner));
+}
+
+const MemberBinding* TPSRuntimeClass::Find(const std::string& upper, MemberBinding::Kind kind) const {
+  for (size_t i = bindings_.size(); i-- > 0;)
+    if (bindings_[i].kind == kind && bindings_[i].upper == upper) return &bindings_[i];
+  return nullptr;
+}
+
+std::vector<const MemberBinding*> TPSRuntimeClass::FindAll(const std::string& upper, MemberBinding::Kind kind) const {
+  std::vector<const MemberBinding*> v;
+  for (size_t i = bindings_.size(); i-- > 0;)
+    if (bindings_[i].kind == kind && bindings_[i].upper == upper) v.push_back(&bindings_[i]);
+  return v;
+}
+
+TPSRuntimeClass* TPSRuntimeClassImporter::BindClass(const TClassInfo& cls) {
+  for (auto& c : classes_)
+    if (&c->NativeClass() == &cls) return c.get();
+  classes_.push_back(std::make_unique<TPSRuntimeClass>(cls));
+  return classes_.back().get();
+}
+
+const TPSRuntimeClass* TPSRuntimeClassImporter::FindClass(const std::string& name) const {
+  std::string up = bind::Up(name);
+  for (size_t i = classes_.size(); i-- > 0;)
+    if (bind::Up(classes_[i]->NativeClass().ClassName()) == up) return classes_[i].get();
+  return nullptr;
+}
+
+// ---- load-time resolution -------------------------------------------------------------------------
+
+std::shared_ptr<ClassLoadContext> MakeClassContext(const TPSRuntimeClassImporter* importer, const Program& prog) {
+  auto ctx = std::make_shared<ClassLoadContext>();
+  ctx->classOf.resize(prog.types.size(), nullptr);
+  for (size_t i = 0; i < prog.types.size(); ++i) {
+    const TypeInfo& t = prog.types[i];
+    if (t.kind != TypeKind::Class) continue;
+    const TPSRuntimeClass* rc = importer ? importer->FindClass(t.name) : nullptr;
+    if (rc) ctx->classOf[i] = &rc->NativeClass();
+    else if (bind::Up(t.name) == "TOBJECT") ctx->classOf[i] = &TObject::StaticClassInfo();
+  }
+  return ctx;
+}
+
+namespace {
+
+NativeFn WithContext(const MemberBinding& b, const std::shared_ptr<ClassLoadContext>& ctx) {
+  auto fn = b.fn;
+  return [fn, ctx](NativeCall& c) { fn(c, *ctx); };
+}
+
+// A published property read or written through the class's table when the
+// import binds no helper for it.
+bool PublishedAccess(const TClassInfo& cls, const classes::TPropInfo& prop, const TypeInfo& t, bool write,
+                     NativeFn& out) {
+  using classes::TTypeKind;
+  TTypeKind k = prop.Kind();
+  if (write ? !prop.IsWritable() : !prop.IsReadable()) return false;
+  const TClassInfo* owner = &cls;
+  const classes::TPropInfo* p = &prop;
+  auto self = [owner](NativeCall& c) -> TObject& { return *bind::SelfOf(c, *owner); };
+  switch (k) {
+    case TTypeKind::tkInteger:
+    case TTypeKind::tkChar:
+    case TTypeKind::tkWChar:
+    case TTypeKind::tkBoolean:
+    case TTypeKind::tkEnumeration:
+    case TTypeKind::tkSet:
+      if (!t.IsOrdinal()) return false;
+      if (write) out = [self, p](NativeCall& c) { p->SetOrd(self(c), c.args[1]->i); };
+      else out = [self, p](NativeCall& c) { c.result->i = p->GetOrd(self(c)); };
+      return true;
+    case TTypeKind::tkInt64:
+      if (t.kind != TypeKind::Integer) return false;
+      if (write) out = [self, p](NativeCall& c) { p->SetInt64(self(c), c.args[1]->i); };
+      else out = [self, p](NativeCall& c) { c.result->i = p->GetInt64(self(c)); };
+      return true;
+    case TTypeKind::tkFloat:
+      if (t.kind != TypeKind::Float || t.fkind == FloatKind::Currency) return false;
+      if (write) out = [self, p](NativeCall& c) { p->SetFloat(self(c), c.args[1]->d); };
+      else out = [self, p](NativeCall& c) { c.result->d = p->GetFloat(self(c)); };
+      return true;
+    case TTypeKind::tkString:
+      if (t.kind != TypeKind::AStr) return false;
+      if (write) out = [self, p](NativeCall& c) { p->SetStr(self(c), AStrOf(*c.args[1])); };
+      else out = [self, p](NativeCall& c) { SetAStr(*c.result, p->GetStr(self(c))); };
+      return true;
+    case TTypeKind::tkWString:
+      if (t.kind != TypeKind::WStr) return false;
+      if (write) out = [self, p](NativeCall& c) { p->SetWideStr(self(c), WStrOf(*c.args[1])); };
+      else out = [self, p](NativeCall& c) { SetWStr(*c.result, p->GetWideStr(self(c))); };
+      return true;
+    case TTypeKind::tkVariant:
+      if (t.kind != TypeKind::Variant) return false;
+      if (write) out = [self, p](NativeCall& c) { p->SetVariant(self(c), VarOf(*c.args[1])); };
+      else out = [self, p](NativeCall& c) { SetVar(*c.result, p->GetVariant(self(c))); };
+      return true;
+    case TTypeKind::tkClass:
+      if (t.kind != TypeKind::Class) return false;
+      if (write)
+        out = [self, p](NativeCall& c) {
+          const TClassInfo* want = p->PropType().ClassType();
+          p->SetObject(self(c), bind::ObjectOf(*c.args[1], want ? *want : TObject::StaticClassInfo()));
+        };
+      else out = [self, p](NativeCall& c) { bind::Value<TObject*>::Write(*c.result, p->GetObject(self(c))); };
+      return true;
+    default:
+      // Events need a typed helper to reach a script handler.
+      return false;
+  }
+}
+
+}  // namespace
+
+bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& prog, const NativeImport& n,
+                        const std::shared_ptr<ClassLoadContext>& ctx, NativeFn& out, std::string& error) {
+  auto fail = [&](const std::string& why) {
+    error = "Cannot Import " + n.name + why;
+    return false;
+  };
+  if (n.procType < 0 || size_t(n.procType) >= prog.types.size()) return fail("");
+  const TypeInfo& pt = prog.types[size_t(n.procType)];
+  if (n.name == "!IS" || n.name == "!AS") {
+    bool isAs = n.name == "!AS";
+    out = [ctx, isAs](NativeCall& c) {
+      int64_t t = c.args[1]->i;
+      const TClassInfo* cls = (t >= 0 && size_t(t) < ctx->classOf.size()) ? ctx->classOf[size_t(t)] : nullptr;
+      const Slot& s = *c.args[0];
+      TObject* o = s.i ? classes::ResolveHandle(classes::TObjectHandle::FromValue(s.u)) : nullptr;
+      if (s.i && !o) bind::FreedObject();
+      bool ok = o && cls && o->InheritsFrom(*cls);
+      if (!isAs) {
+        c.result->i = ok ? 1 : 0;
+        return;
+      }
+      // nil as T is nil, as in the language.
+      if (o && !ok) bind::InvalidCast();
+      c.result->i = s.i;
+    };
+    return true;
+  }
+  size_t dot = n.name.find('.');
+  if (dot == std::string::npos) return fail("");
+  std::string clsName = n.name.substr(0, dot);
+  std::string member = n.name.substr(dot + 1);
+  bool write = member.size() > 2 && member.compare(member.size() - 2, 2, ":W") == 0;
+  if (write) member.resize(member.size() - 2);
+
+  // The root class's own members.
+  if (clsName == "TOBJECT" && (member == "FREE" || member == "CLASSNAME")) {
+    if (member == "FREE") {
+      out = [](NativeCall& c) {
+        // Free of nil does nothing; of a freed object it is an error.
+        if (c.args[0]->i == 0) return;
+        TObject* o = bind::SelfOf(c, TObject::StaticClassInfo());
+        delete o;
+      };
+    } else {
+      out = [](NativeCall& c) { SetAStr(*c.result, bind::SelfOf(c, TObject::StaticClassInfo())->ClassName()); };
+    }
+    return true;
+  }
+
+  const TPSRuntimeClass* rc = importer ? importer->FindClass(clsName) : nullptr;
+  if (!rc) return fail("");
+  bool isCtor = pt.params.size() >= 1 && pt.params[0].name == "Class";
+  std::vector<MemberBinding::Kind> kinds;
+  if (write) kinds = {MemberBinding::PropertyWrite};
+  else if (isCtor) kinds = {MemberBinding::Constructor};
+  else kinds = {MemberBinding::Method, MemberBinding::PropertyRead};
+  bool sawMismatch = false;
+  for (auto k : kinds) {
+    for (const MemberBinding* b : rc->FindAll(member, k)) {
+      const NativeParam* res = b->sig.hasResult ? &b->sig.result : nullptr;
+      // Constructors give the object, whatever pointer type the callable
+      // returns; the script knows its class.
+      NativeParam anyObject = KindParam(TypeKind::Class);
+      if (k == MemberBinding::Constructor) res = &anyObject;
+      bool fits = ParamsFit(prog.types, pt, 1, b->sig.params, res) && (res != nullptr) == (pt.result >= 0);
+      if (!fits) {
+        sawMismatch = true;
+        continue;
+      }
+      out = WithContext(*b, ctx);
+      return true;
+    }
+  }
+  if (sawMismatch) return fail(": its binding's signature differs from the declaration");
+  // No binding: a published property of that name serves it.
+  if (!isCtor) {
+    const classes::TPropInfo* prop = rc->NativeClass().FindProp(member);
+    bool plain = write ? pt.params.size() == 2 : pt.params.size() == 1 && pt.result >= 0;
+    if (prop && plain) {
+      const TypeInfo& vt = prog.types[size_t(write ? pt.params[1].type : pt.result)];
+      if (PublishedAccess(rc->NativeClass(), *prop, vt, write, out)) return true;
+    }
+  }
+  return fail("");
+}
+
+}  // namespace script

@@ -1,0 +1,569 @@
+// The run-time half of class imports: the class importer that import units
+// bind native code on, and the typed binding templates that turn a C++
+// callable into a native routine with its signature.
+//
+// A binding knows its native signature (from the C++ types); the loader
+// compares it with the declaration the script was compiled against and
+// refuses the script on a mismatch, so a wrong binding is an error and
+// never a call with the wrong argument layout.
+//
+// Objects cross as generation-checked handles (classes/ObjectHandles.h):
+// every object argument, Self included, is resolved and its class checked
+// on each call; nil where an object is needed, a freed object or a number
+// that is no handle is a script runtime error.
+//
+// C++ types a binding may use: bool, char, char16_t, the integer types of 8
+// to 64 bits, enums, float, double, std::string (8-bit), std::u16string,
+// rtl::Variant, pointers to TObject descendants, events (classes::TEvent),
+// and non-const references to these (var parameters, written back).
+#pragma once
+
+#include "classes/Classes.h"
+#include "script/Exec.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace script {
+
+// ---- native signatures --------------------------------------------------------------------
+
+struct NativeParam {
+  TypeKind kind = TypeKind::Error;
+  uint8_t bits = 0;
+  bool isSigned = false;
+  bool single = false;  // Float: a C++ float
+  bool byRef = false;
+  const classes::TClassInfo* cls = nullptr;  // Class
+  std::vector<NativeParam> procParams;       // Proc: the event's parameters
+};
+
+inline NativeParam KindParam(TypeKind k) {
+  NativeParam p;
+  p.kind = k;
+  return p;
+}
+
+struct NativeSig {
+  std::vector<NativeParam> params;
+  bool hasResult = false;
+  NativeParam result;
+};
+
+// Whether a script type fits a native parameter (modes aside).
+bool TypeFits(const std::vector<TypeInfo>& types, const TypeInfo& t, const NativeParam& p);
+// Whether the script procedure type `pt`, from parameter `first` on, fits
+// `params` (with var/out for references) and `result` when given.
+bool ParamsFit(const std::vector<TypeInfo>& types, const TypeInfo& pt, size_t first,
+               const std::vector<NativeParam>& params, const NativeParam* result);
+
+// What a call needs at run time beyond its arguments: the native class of
+// every class type of the loaded program, by type index (null: unbound).
+struct ClassLoadContext {
+  std::vector<const classes::TClassInfo*> classOf;
+};
+
+namespace bind {
+
+[[noreturn]] void NilObject();
+[[noreturn]] void FreedObject();
+[[noreturn]] void InvalidCast();
+[[noreturn]] void HandlerMismatch();
+
+// The object a slot's handle names, checked against `cls`; nullptr for nil.
+classes::TObject* ObjectOf(const Slot& s, const classes::TClassInfo& cls);
+
+template <class T>
+struct Value;
+
+template <class T>
+  requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char> &&
+           !std::is_same_v<T, char16_t>)
+struct Value<T> {
+  static NativeParam Sig() {
+    NativeParam p;
+    p.kind = TypeKind::Integer;
+    p.bits = uint8_t(sizeof(T) * 8);
+    p.isSigned = std::is_signed_v<T>;
+    return p;
+  }
+  static T Read(NativeCall&, const Slot& s) { return T(s.i); }
+  static void Write(Slot& s, T v) { s.i = int64_t(v); }
+  static void Clear(Slot&) {}
+};
+
+template <class T>
+  requires std::is_enum_v<T>
+struct Value<T> {
+  static NativeParam Sig() {
+    NativeParam p;
+    p.kind = TypeKind::Enum;
+    return p;
+  }
+  static T Read(NativeCall&, const Slot& s) { return T(s.i); }
+  static void Write(Slot& s, T v) { s.i = int64_t(v); }
+  static void Clear(Slot&) {}
+};
+
+template <>
+struct Value<bool> {
+  static NativeParam Sig() { return KindParam(TypeKind::Bool); }
+  static bool Read(NativeCall&, const Slot& s) { return s.i != 0; }
+  static void Write(Slot& s, bool v) { s.i = v ? 1 : 0; }
+  static void Clear(Slot&) {}
+};
+
+template <>
+struct Value<char> {
+  static NativeParam Sig() { return KindParam(TypeKind::Char); }
+  static char Read(NativeCall&, const Slot& s) { return char(s.i); }
+  static void Write(Slot& s, char v) { s.i = uint8_t(v); }
+  static void Clear(Slot&) {}
+};
+
+template <>
+struct Value<char16_t> {
+  static NativeParam Sig() { return KindParam(TypeKind::WChar); }
+  static char16_t Read(NativeCall&, const Slot& s) { return char16_t(s.i); }
+  static void Write(Slot& s, char16_t v) { s.i = uint16_t(v); }
+  static void Clear(Slot&) {}
+};
+
+template <class T>
+  requires std::is_floating_point_v<T>
+struct Value<T> {
+  static NativeParam Sig() {
+    NativeParam p = KindParam(TypeKind::Float);
+    p.single = std::is_same_v<T, float>;
+    return p;
+  }
+  static T Read(NativeCall&, const Slot& s) { return T(s.d); }
+  static void Write(Slot& s, T v) { s.d = double(v); }
+  static void Clear(Slot&) {}
+};
+
+template <>
+struct Value<std::string> {
+  static NativeParam Sig() { return KindParam(TypeKind::AStr); }
+  static std::string Read(NativeCall&, const Slot& s) { return AStrOf(s); }
+  static void Write(Slot& s, const std::string& v) { SetAStr(s, v); }
+  static void Clear(Slot& s) { SetAStr(s, {}); }
+};
+
+template <>
+struct Value<std::u16string> {
+  static NativeParam Sig() { return KindParam(TypeKind::WStr); }
+  static std::u16string Read(NativeCall&, const Slot& s) { return WStrOf(s); }
+  static void Write(Slot& s, const std::u16string& v) { SetWStr(s, v); }
+  static void Clear(Slot& s) { SetWStr(s, {}); }
+};
+
+template <>
+struct Value<rtl::Variant> {
+  static NativeParam Sig() { return KindParam(TypeKind::Variant); }
+  static rtl::Variant Read(NativeCall&, const Slot& s) { return VarOf(s); }
+  static void Write(Slot& s, const rtl::Variant& v) { SetVar(s, v); }
+  static void Clear(Slot& s) { SetVar(s, rtl::Variant{}); }
+};
+
+template <class T>
+  requires std::is_base_of_v<classes::TObject, T>
+struct Value<T*> {
+  static NativeParam Sig() {
+    NativeParam p = KindParam(TypeKind::Class);
+    p.cls = &T::StaticClassInfo();
+    return p;
+  }
+  static T* Read(NativeCall&, const Slot& s) { return static_cast<T*>(ObjectOf(s, T::StaticClassInfo())); }
+  static void Write(Slot& s, const classes::TObject* v) { s.i = v ? int64_t(v->ObjectHandle().Value()) : 0; }
+  static void Clear(Slot&) {}
+};
+
+// ---- events -------------------------------------------------------------------------------------
+// A script handler in an event slot: Code is ScriptThunk for the event's
+// parameter list, Data the executor's closure for the routine (one per
+// routine, so assigning the same routine twice gives equal events).
+
+template <class... Ps>
+void ScriptThunk(void* data, Ps... ps);
+
+template <class... Ps>
+std::vector<NativeParam> EventParams() {
+  std::vector<NativeParam> v;
+  (v.push_back([] {
+    using P = std::remove_cvref_t<Ps>;
+    NativeParam p = Value<P>::Sig();
+    p.byRef = std::is_lvalue_reference_v<Ps> && !std::is_const_v<std::remove_reference_t<Ps>>;
+    return p;
+  }()),
+   ...);
+  return v;
+}
+
+template <class... Ps>
+classes::TEvent<void(Ps...)> EventOfProc(NativeCall& c, const Slot& s) {
+  if (s.i == 0) return {};
+  int32_t routine = int32_t(s.i - 1);
+  const Program* prog = c.exec.GetProgram();
+  if (!prog || routine < 0 || size_t(routine) >= prog->routines.size()) HandlerMismatch();
+  const TypeInfo& pt = prog->types[size_t(prog->routines[size_t(routine)].procType)];
+  if (!ParamsFit(prog->types, pt, 0, EventParams<Ps...>(), nullptr) || pt.result >= 0) HandlerMismatch();
+  return classes::TEvent<void(Ps...)>(&ScriptThunk<Ps...>, c.exec.HandlerClosure(routine));
+}
+
+template <class... Ps>
+void ProcOfEvent(NativeCall& c, Slot& s, const classes::TMethod& m) {
+  // A handler that is not one of this executor's script routines (a native
+  // one) has no script value: it reads as nil.
+  int32_t routine = -1;
+  if (m.Code == reinterpret_cast<classes::TCodePointer>(&ScriptThunk<Ps...>))
+    routine = c.exec.RoutineOfClosure(m.Data);
+  s.i = routine >= 0 ? routine + 1 : 0;
+}
+
+template <class... Ps>
+NativeParam EventSig(const classes::TEvent<void(Ps...)>*) {
+  NativeParam p = KindParam(TypeKind::Proc);
+  p.procParams = EventParams<Ps...>();
+  return p;
+}
+
+template <class E, class... Ps>
+E EventRead(NativeCall& c, const Slot& s, const classes::TEvent<void(Ps...)>*) {
+  return E(EventOfProc<Ps...>(c, s));
+}
+
+template <class... Ps>
+void EventWrite(NativeCall& c, Slot& s, const classes::TEvent<void(Ps...)>& e) {
+  ProcOfEvent<Ps...>(c, s, e.Method());
+}
+
+template <class E>
+  requires std::is_base_of_v<classes::TEventBase, E>
+struct Value<E> {
+  static NativeParam Sig() { return EventSig(static_cast<const E*>(nullptr)); }
+  static E Read(NativeCall& c, const Slot& s) { return EventRead<E>(c, s, static_cast<const E*>(nullptr)); }
+  // Needs the call for the executor; see WriteResult.
+  static void Clear(Slot&) {}
+};
+
+// Results: events need the executor to find their routine.
+template <class R>
+void WriteResult(NativeCall& c, Slot& s, const R& v) {
+  if constexpr (std::is_base_of_v<classes::TEventBase, R>) {
+    EventWrite(c, s, v);
+  } else {
+    Value<R>::Write(s, v);
+  }
+}
+
+// An argument as the callable receives it: a value, or a reference to a
+// local copy that is written back after the call.
+template <class A>
+struct Holder {
+  using U = std::remove_cvref_t<A>;
+  static constexpr bool kRef = std::is_lvalue_reference_v<A> && !std::is_const_v<std::remove_reference_t<A>>;
+  Slot* slot;
+  U v;
+  Holder(NativeCall& c, Slot* s) : slot(s), v(Value<U>::Read(c, *s)) {}
+  U& Get() { return v; }
+  void Commit(NativeCall& c) {
+    if constexpr (kRef) WriteResult<U>(c, *slot, v);
+  }
+  static NativeParam Sig() {
+    NativeParam p = Value<U>::Sig();
+    p.byRef = kRef;
+    return p;
+  }
+};
+
+template <class F>
+struct Callable : Callable<decltype(&F::operator())> {};
+template <class R, class... A>
+struct Callable<R (*)(A...)> {
+  using Result = R;
+  using Args = std::tuple<A...>;
+};
+template <class R, class... A>
+struct Callable<R (&)(A...)> : Callable<R (*)(A...)> {};
+template <class C, class R, class... A>
+struct Callable<R (C::*)(A...) const> : Callable<R (*)(A...)> {};
+template <class C, class R, class... A>
+struct Callable<R (C::*)(A...)> : Callable<R (*)(A...)> {};
+
+// A member function pointer as a callable taking the object first: calling
+// it dispatches virtually when the member is virtual.
+template <class M>
+struct MemberFn;
+template <class C, class R, class... A>
+struct MemberFn<R (C::*)(A...)> {
+  R (C::*m)(A...);
+  R operator()(C* self, A... a) const { return (self->*m)(std::forward<A>(a)...); }
+  using Sig = R(C*, A...);
+};
+template <class C, class R, class... A>
+struct MemberFn<R (C::*)(A...) const> {
+  R (C::*m)(A...) const;
+  R operator()(C* self, A... a) const { return (self->*m)(std::forward<A>(a)...); }
+  using Sig = R(C*, A...);
+};
+
+// The native routine of callable `f` whose arguments start at `first`;
+// `pre` supplies the arguments before (Self, the class).
+template <class R, class... A, class F, size_t... I>
+NativeFn MakeFn(F f, size_t first, std::index_sequence<I...>) {
+  return [f, first](NativeCall& c) {
+    std::tuple<Holder<A>...> hs{Holder<A>(c, c.args[first + I])...};
+    if constexpr (std::is_void_v<R>) {
+      f(std::get<I>(hs).Get()...);
+    } else {
+      R r = f(std::get<I>(hs).Get()...);
+      WriteResult<std::remove_cvref_t<R>>(c, *c.result, r);
+    }
+    (std::get<I>(hs).Commit(c), ...);
+  };
+}
+
+template <class R, class... A>
+NativeSig SigOf() {
+  NativeSig s;
+  (s.params.push_back(Holder<A>::Sig()), ...);
+  if constexpr (!std::is_void_v<R>) {
+    s.hasResult = true;
+    s.result = Value<std::remove_cvref_t<R>>::Sig();
+  }
+  return s;
+}
+
+template <class R, class... A>
+struct FnParts {
+  template <class F>
+  static std::pair<NativeFn, NativeSig> Make(F f, size_t first) {
+    return {MakeFn<R, A...>(std::move(f), first, std::index_sequence_for<A...>{}), SigOf<R, A...>()};
+  }
+};
+template <class R, class Tuple>
+struct FnPartsOf;
+template <class R, class... A>
+struct FnPartsOf<R, std::tuple<A...>> : FnParts<R, A...> {};
+
+}  // namespace bind
+
+// ---- the class importer ----------------------------------------------------------------------------
+
+// One binding of a class member. `fn` takes the script's arguments as the
+// import declares them (Self or the class first).
+struct MemberBinding {
+  enum Kind : uint8_t { Constructor, Method, PropertyRead, PropertyWrite } kind = Method;
+  std::string upper;  // script name, upper-cased
+  NativeSig sig;      // the callable's own parameters, after Self / the class
+  std::function<void(NativeCall&, const ClassLoadContext&)> fn;
+};
+
+class TPSRuntimeClass {
+ public:
+  explicit TPSRuntimeClass(const classes::TClassInfo& cls) : cls_(&cls) {}
+  const classes::TClassInfo& NativeClass() const { return *cls_; }
+
+  // A constructor. `f` is either (const TClassInfo& cls, args...) -> T*,
+  // which creates an object of `cls`, the class the script called through
+  // (a descendant of this class), or (args...) -> T*, a wrapper that always
+  // creates its own fixed class.
+  template <class F>
+  void BindConstructor(F f, const std::string& name);
+  // The class's own virtual constructor (TClassInfo::Create): declared as
+  // "Constructor Create" or "Constructor Create( AOwner : TComponent)".
+  void BindVirtualConstructor(const std::string& name);
+  // A method: `f` takes Self (a pointer to this class or an ancestor) then
+  // the script's arguments. BindMethod calls `f` as given: pass a wrapper
+  // that makes a qualified call (self->T::M()) to bypass overrides.
+  // BindVirtualMethod takes a member function pointer, called through the
+  // object's own class. BindAbstractMethod binds a member that this class
+  // declares abstract to `descendant`'s implementation; an object that is
+  // no `descendant` raises "Abstract Error".
+  template <class F>
+  void BindMethod(F f, const std::string& name);
+  template <class M>
+  void BindVirtualMethod(M member, const std::string& name);
+  template <class M>
+  void BindAbstractMethod(const classes::TClassInfo& descendant, M member, const std::string& name);
+  // Property helpers: read (Self, index values...) -> value; write (Self,
+  // value, index values...). Pass nullptr for an absent one.
+  template <class R, class W>
+  void BindPropertyHelpers(R read, W write, const std::string& name);
+
+  // The latest binding of that name and kind, or null; all of them, newest
+  // first.
+  const MemberBinding* Find(const std::string& upper, MemberBinding::Kind kind) const;
+  std::vector<const MemberBinding*> FindAll(const std::string& upper, MemberBinding::Kind kind) const;
+
+ private:
+  template <class F>
+  void AddMethod(F f, const std::string& name, const classes::TClassInfo* require);
+  void Add(MemberBinding b) { bindings_.push_back(std::move(b)); }
+
+  const classes::TClassInfo* cls_;
+  std::vector<MemberBinding> bindings_;  // in registration order
+};
+
+class TPSRuntimeClassImporter {
+ public:
+  // The class binding of `cls`; an existing one is returned.
+  TPSRuntimeClass* BindClass(const classes::TClassInfo& cls);
+  // By native class name (ASCII case-insensitive); the latest binding of a
+  // name wins.
+  const TPSRuntimeClass* FindClass(const std::string& name) const;
+
+ private:
+  std::vector<std::unique_ptr<TPSRuntimeClass>> classes_;
+};
+
+// Load time: the native class of every class type of `prog`, and the
+// native routine of a class member import ("CLASS.MEMBER", ":W" for a
+// property write, "!IS"/"!AS"): the declaring class's bindings newest
+// first, then its published property of that name; else false with
+// "Cannot Import <name>".
+std::shared_ptr<ClassLoadContext> MakeClassContext(const TPSRuntimeClassImporter* importer, const Program& prog);
+bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& prog, const NativeImport& n,
+                        const std::shared_ptr<ClassLoadContext>& ctx, NativeFn& out, std::string& error);
+
+// ---- template definitions ----------------------------------------------------------------------------
+
+namespace bind {
+std::string Up(const std::string& s);
+classes::TObject* SelfOf(NativeCall& c, const classes::TClassInfo& cls);
+const classes::TClassInfo& CalledClass(NativeCall& c, const ClassLoadContext& ctx, const classes::TClassInfo& base);
+}  // namespace bind
+
+template <class F>
+void TPSRuntimeClass::AddMethod(F f, const std::string& name, const classes::TClassInfo* require) {
+  using C = bind::Callable<F>;
+  using Args = typename C::Args;
+  static_assert(std::tuple_size_v<Args> >= 1, "a method binding takes the object first");
+  using SelfP = std::tuple_element_t<0, Args>;
+  using Self = std::remove_pointer_t<SelfP>;
+  static_assert(std::is_pointer_v<SelfP> && std::is_base_of_v<classes::TObject, Self>,
+                "a method binding takes a pointer to the object first");
+  auto rest = []<class... A>(std::tuple<SelfP, A...>*) {
+    return bind::SigOf<typename C::Result, A...>();
+  }(static_cast<Args*>(nullptr));
+  MemberBinding b;
+  b.kind = MemberBinding::Method;
+  b.upper = bind::Up(name);
+  b.sig = rest;
+  const classes::TClassInfo* need = require ? require : &Self::StaticClassInfo();
+  b.fn = [f, need]<class... A>(std::tuple<SelfP, A...>*) {
+    return [f, need](NativeCall& c, const ClassLoadContext&) {
+      auto* self = static_cast<Self*>(bind::SelfOf(c, *need));
+      auto inner = [&](A... a) -> typename C::Result { return f(self, std::forward<A>(a)...); };
+      bind::FnParts<typename C::Result, A...>::Make(inner, 1).first(c);
+    };
+  }(static_cast<Args*>(nullptr));
+  Add(std::move(b));
+}
+
+template <class F>
+void TPSRuntimeClass::BindMethod(F f, const std::string& name) {
+  AddMethod(std::move(f), name, nullptr);
+}
+
+template <class M>
+void TPSRuntimeClass::BindVirtualMethod(M member, const std::string& name) {
+  AddMethod(bind::MemberFn<M>{member}, name, nullptr);
+}
+
+template <class M>
+void TPSRuntimeClass::BindAbstractMethod(const classes::TClassInfo& descendant, M member, const std::string& name) {
+  AddMethod(bind::MemberFn<M>{member}, name, &descendant);
+}
+
+template <class F>
+void TPSRuntimeClass::BindConstructor(F f, const std::string& name) {
+  using C = bind::Callable<F>;
+  using Args = typename C::Args;
+  using R = typename C::Result;
+  static_assert(std::is_pointer_v<R> && std::is_base_of_v<classes::TObject, std::remove_pointer_t<R>>,
+                "a constructor binding returns the new object");
+  MemberBinding b;
+  b.kind = MemberBinding::Constructor;
+  b.upper = bind::Up(name);
+  const classes::TClassInfo* base = cls_;
+  if constexpr (std::tuple_size_v<Args> >= 1 &&
+                std::is_same_v<std::remove_cvref_t<std::tuple_element_t<0, Args>>, classes::TClassInfo>) {
+    b.sig = []<class... A>(std::tuple<const classes::TClassInfo&, A...>*) {
+      return bind::SigOf<R, A...>();
+    }(static_cast<Args*>(nullptr));
+    b.fn = [f, base]<class... A>(std::tuple<const classes::TClassInfo&, A...>*) {
+      return [f, base](NativeCall& c, const ClassLoadContext& ctx) {
+        const classes::TClassInfo& cls = bind::CalledClass(c, ctx, *base);
+        auto inner = [&](A... a) -> R { return f(cls, std::forward<A>(a)...); };
+        bind::FnParts<R, A...>::Make(inner, 1).first(c);
+      };
+    }(static_cast<Args*>(nullptr));
+  } else {
+    b.sig = bind::FnPartsOf<R, Args>::Make(f, 1).second;
+    b.fn = [fn = bind::FnPartsOf<R, Args>::Make(f, 1).first](NativeCall& c, const ClassLoadContext&) { fn(c); };
+  }
+  Add(std::move(b));
+}
+
+template <class R, class W>
+void TPSRuntimeClass::BindPropertyHelpers(R read, W write, const std::string& name) {
+  if constexpr (!std::is_null_pointer_v<R>) AddMethod(std::move(read), name, nullptr);
+  if (!bindings_.empty() && !std::is_null_pointer_v<R>) bindings_.back().kind = MemberBinding::PropertyRead;
+  if constexpr (!std::is_null_pointer_v<W>) {
+    AddMethod(std::move(write), name, nullptr);
+    bindings_.back().kind = MemberBinding::PropertyWrite;
+  }
+}
+
+// A script routine called from native code through an event.
+template <class... Ps>
+void bind::ScriptThunk(void* data, Ps... ps) {
+  static_assert(((!std::is_base_of_v<classes::TEventBase, std::remove_cvref_t<Ps>>) && ...),
+                "events as handler parameters are not supported");
+  constexpr size_t n = sizeof...(Ps);
+  Slot vals[n ? n : 1] = {};
+  Slot args[n ? n : 1] = {};
+  Slot* argp[n ? n : 1] = {};
+  Exec& exec = Exec::ClosureExec(data);
+  size_t k = 0;
+  (
+      [&] {
+        using P = std::remove_cvref_t<Ps>;
+        Value<P>::Write(vals[k], ps);
+        if (Holder<Ps>::kRef) {
+          args[k].p = &vals[k];
+          args[k].aux = nullptr;
+        } else {
+          args[k] = vals[k];
+        }
+        argp[k] = &args[k];
+        ++k;
+      }(),
+      ...);
+  struct Cleanup {
+    Slot* v;
+    ~Cleanup() {
+      size_t j = 0;
+      ((Value<std::remove_cvref_t<Ps>>::Clear(v[j]), ++j), ...);
+    }
+  } cleanup{vals};
+  exec.Invoke(data, argp, int32_t(n));
+  NativeCall c{exec, nullptr, nullptr, 0, nullptr, nullptr};
+  k = 0;
+  (
+      [&] {
+        using P = std::remove_cvref_t<Ps>;
+        if constexpr (Holder<Ps>::kRef) ps = Value<P>::Read(c, vals[k]);
+        ++k;
+      }(),
+      ...);
+}
+
+}  // namespace script

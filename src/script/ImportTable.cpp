@@ -1,0 +1,40 @@
+// Declaring and binding an import unit from its rows.
+#include "script/ImportTable.h"
+
+#include <cctype>
+
+namespace script {
+
+std::string DeclaredName(const std::string& d) {
+  size_t p = 0;
+  auto skipSpace = [&] {
+    while (p < d.size() && std::isspace(static_cast<unsigned char>(d[p]))) ++p;
+  };
+  skipSpace();
+  while (p < d.size() && std::isalpha(static_cast<unsigned char>(d[p]))) ++p;
+  skipSpace();
+  size_t s = p;
+  while (p < d.size() && (std::isalnum(static_cast<unsigned char>(d[p])) || d[p] == '_')) ++p;
+  return d.substr(s, p - s);
+}
+
+void DeclareImportUnit(Engine& engine, const ImportUnit& unit) {
+  for (auto& c : unit.classes) {
+    TPSCompileClass* parent = c.parent.empty() ? nullptr : engine.LookupClass(c.parent);
+    TPSCompileClass* cls = engine.DeclareClass(parent, c.name);
+    for (auto& r : c.rows) {
+      if (r.kind == ImportRow::Method) cls->DeclareMethod(r.text);
+      else cls->DeclareProperty(r.text, r.typeText, r.access);
+    }
+  }
+}
+
+void BindImportUnit(TPSRuntimeClassImporter& importer, const ImportUnit& unit) {
+  for (auto& c : unit.classes) {
+    TPSRuntimeClass* rc = importer.BindClass(c.native());
+    for (auto& r : c.rows)
+      if (r.bind) r.bind(*rc, r.kind == ImportRow::Method ? DeclaredName(r.text) : r.text);
+  }
+}
+
+}  // namespace script

@@ -1,0 +1,87 @@
+// The table form of an import unit: each class member is one row holding
+// its declaration text and its binding, so the compile-time half (declare)
+// and the run-time half (bind) are both made from the same rows and cannot
+// drift apart. A unit keeps one `ImportUnit` and calls DeclareImportUnit
+// from its compile-time hook and BindImportUnit from its run-time hook.
+//
+//   const ImportUnit kUnit = {{
+//     {"TCustomIniFile", "TObject", &TCustomIniFile::StaticClassInfo, {
+//       Ctor("Constructor Create( const FileName : string)", [](const std::string& f) { ... }),
+//       Virtual("Function ReadInteger( ... ) : Longint", &TCustomIniFile::ReadInteger),
+//       Property("FileName", "string", 1, Helpers(&ReadFileName, nullptr)),
+//     }},
+//   }};
+#pragma once
+
+#include "script/Engine.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace script {
+
+struct ImportRow {
+  enum Kind : uint8_t { Method, Property } kind = Method;
+  std::string text;      // Method: the declaration; Property: the name
+  std::string typeText;  // Property: type and index types
+  int access = 0;        // Property: 0 read-write, 1 read-only, 2 write-only
+  // Binds the member under `name` on the class binding; null: declared
+  // only (served by a published property, or by nothing).
+  std::function<void(TPSRuntimeClass&, const std::string& name)> bind;
+};
+
+struct ImportClassRows {
+  std::string name;
+  std::string parent;  // empty: none
+  const classes::TClassInfo& (*native)() = nullptr;
+  std::vector<ImportRow> rows;
+};
+
+struct ImportUnit {
+  std::vector<ImportClassRows> classes;
+};
+
+// The name a declaration text declares: the identifier after its keyword.
+std::string DeclaredName(const std::string& declaration);
+
+void DeclareImportUnit(Engine& engine, const ImportUnit& unit);
+void BindImportUnit(TPSRuntimeClassImporter& importer, const ImportUnit& unit);
+
+// ---- row makers -----------------------------------------------------------------------------------
+
+template <class F>
+ImportRow Ctor(std::string decl, F f) {
+  return {ImportRow::Method, std::move(decl), {}, 0,
+          [f](TPSRuntimeClass& c, const std::string& n) { c.BindConstructor(f, n); }};
+}
+inline ImportRow VirtualCtor(std::string decl) {
+  return {ImportRow::Method, std::move(decl), {}, 0,
+          [](TPSRuntimeClass& c, const std::string& n) { c.BindVirtualConstructor(n); }};
+}
+template <class F>
+ImportRow Direct(std::string decl, F f) {
+  return {ImportRow::Method, std::move(decl), {}, 0, [f](TPSRuntimeClass& c, const std::string& n) { c.BindMethod(f, n); }};
+}
+template <class M>
+ImportRow Virtual(std::string decl, M m) {
+  return {ImportRow::Method, std::move(decl), {}, 0,
+          [m](TPSRuntimeClass& c, const std::string& n) { c.BindVirtualMethod(m, n); }};
+}
+template <class M>
+ImportRow Abstract(std::string decl, const classes::TClassInfo& (*descendant)(), M m) {
+  return {ImportRow::Method, std::move(decl), {}, 0,
+          [descendant, m](TPSRuntimeClass& c, const std::string& n) { c.BindAbstractMethod(descendant(), m, n); }};
+}
+inline ImportRow DeclaredOnly(std::string decl) { return {ImportRow::Method, std::move(decl), {}, 0, nullptr}; }
+template <class R, class W>
+ImportRow Property(std::string name, std::string typeText, int access, R read, W write) {
+  return {ImportRow::Property, std::move(name), std::move(typeText), access,
+          [read, write](TPSRuntimeClass& c, const std::string& n) { c.BindPropertyHelpers(read, write, n); }};
+}
+// A property served by the native class's published property of that name.
+inline ImportRow PublishedProperty(std::string name, std::string typeText, int access) {
+  return {ImportRow::Property, std::move(name), std::move(typeText), access, nullptr};
+}
+
+}  // namespace script
