@@ -873,6 +873,9 @@ restart:
           OPCASE(TOVAR) SetVar(R[I.a], ToVariant(R[I.b], types[I.c])); NEXT();
           OPCASE(FROMVAR) FromVariant(R[I.a], VarOf(R[I.b]), types[I.c]); NEXT();
           OPCASE(VOP) {
+            // The threaded NEXT() may not leave the scope of a value with a
+            // destructor (clang refuses the indirect jump), hence the block.
+            {
             const rtl::Variant& a = VarOf(R[I.b]);
             const rtl::Variant& b = VarOf(R[I.c]);
             rtl::Variant r;
@@ -891,6 +894,7 @@ restart:
               default: Throw(ErrCode::erInvalidOpcodeParameter);
             }
             SetVar(R[I.a], std::move(r));
+            }
             NEXT();
           }
           OPCASE(VNEG) SetVar(R[I.a], rtl::VarNeg(VarOf(R[I.b]))); NEXT();
@@ -1077,11 +1081,10 @@ restart:
           }
           OPCASE(TRYX)
           OPCASE(TRYF) {
-            Handler h;
+            Handler& h = handlers_.emplace_back();
             h.kind = I.op == Op::TRYX ? Handler::Except : Handler::Finally;
             h.frame = int32_t(frames_.size()) - 1;
             h.target = I.a;
-            handlers_.push_back(h);
             NEXT();
           }
           OPCASE(POPTRY)
@@ -1098,19 +1101,22 @@ restart:
           OPCASE(FINEND) {
             if (int32_t(handlers_.size()) <= fr->handlers || handlers_.back().kind != Handler::Finally)
               Throw(ErrCode::erInternalError);
-            Handler h = handlers_.back();
-            handlers_.pop_back();
-            if (h.pending == Handler::Raise) {
-              errRoutine = h.excRoutine;
-              errPc = h.excPc;
-              pendingErr = h.exc;
-              goto reraise;
+            bool raise = false;
+            {
+              Handler h = std::move(handlers_.back());
+              handlers_.pop_back();
+              if (h.pending == Handler::Raise) {
+                errRoutine = h.excRoutine;
+                errPc = h.excPc;
+                pendingErr = h.exc;
+                raise = true;
+              } else if (h.pending == Handler::Leave) {
+                fr->pc = int32_t(ip - code);
+                DoLeave(h.leaveTarget, h.leaveDepth);
+                ip = code + fr->pc;
+              }
             }
-            if (h.pending == Handler::Leave) {
-              fr->pc = int32_t(ip - code);
-              DoLeave(h.leaveTarget, h.leaveDepth);
-              ip = code + fr->pc;
-            }
+            if (raise) goto reraise;
             NEXT();
           }
           OPCASE(EXCEND)

@@ -144,9 +144,9 @@ TEST_F(ComponentTest, OwnerCyclesAreRefused) {
   TComponent form(nullptr);
   auto* panel = new TComponent(&form);
   auto* inner = new TComponent(panel);
-  for (auto [owner, owned] : {std::pair{&form, &form}, std::pair{panel, &form}, std::pair{inner, &form},
-                              std::pair{inner, panel}}) {
-    EXPECT_EQ(ErrorOf([&] { owner->InsertComponent(owned); }),
+  for (auto pair : {std::pair{&form, &form}, std::pair{panel, &form}, std::pair{inner, &form},
+                    std::pair{inner, panel}}) {
+    EXPECT_EQ(ErrorOf([&] { pair.first->InsertComponent(pair.second); }),
               "EComponentError: A component cannot own itself or one of its owners");
   }
   EXPECT_EQ(form.Owner(), nullptr);
