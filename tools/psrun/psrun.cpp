@@ -2,6 +2,10 @@
 // standard output; compiler messages and the runtime error line are printed
 // as the engine formats them. Exit code 0 on success, 1 on a compile or
 // runtime failure, 2 when the file cannot be read.
+//
+// The engine carries the task script lists, so scripts see what task
+// scripts see (the class library, the wide string lists, dates, ...).
+#include "lists/TaskScriptLists.h"
 #include "script/Engine.h"
 
 #include <cstdio>
@@ -22,7 +26,10 @@ int main(int argc, char** argv) {
   std::stringstream ss;
   ss << in.rdbuf();
   script::Engine engine;
+  lists::TaskScriptPlugins plugins;
+  lists::AddTaskScriptPlugins(engine, plugins);
   engine.Script = ss.str();
+  engine.OnCompImport = [](script::Engine& e) { lists::RegisterTaskCompileImports(nullptr, e); };
   engine.OnCompile = [](script::Engine& e) {
     e.DeclareAndBind("procedure Writeln(s: string);", [](script::NativeCall& c) {
       std::fwrite(c.S(0).data(), 1, c.S(0).size(), stdout);
@@ -30,6 +37,7 @@ int main(int argc, char** argv) {
     });
   };
   engine.OnExecImport = [](script::Engine& e) {
+    lists::RegisterTaskExecImports(nullptr, e, e.ClassImporter());
     e.BindRoutine("Writeln", [](script::NativeCall& c) {
       std::fwrite(c.S(0).data(), 1, c.S(0).size(), stdout);
       std::fputc('\n', stdout);

@@ -1,0 +1,51 @@
+// The three fixed lists that give a task script engine its script API: the
+// plug-ins, the compile-time imports and the run-time imports. The task
+// compiler and the designer's run-script engine both use them, so a change
+// here changes both. Each list is one table in the .cpp; an entry whose
+// import unit does not exist yet is a comment line in its place.
+#pragma once
+
+#include "script/Engine.h"
+
+#include "classes/Classes.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lists {
+
+// Owns the plug-ins that AddTaskScriptPlugins creates; the engine's Plugins
+// list only points at them. The engine's owner keeps one beside the engine
+// (declared after it, so it outlives none of the engine's use of them).
+class TaskScriptPlugins {
+ public:
+  TaskScriptPlugins() = default;
+  TaskScriptPlugins(const TaskScriptPlugins&) = delete;
+  TaskScriptPlugins& operator=(const TaskScriptPlugins&) = delete;
+
+  size_t OwnedCount() const { return owned_.size(); }
+
+ private:
+  friend void AddTaskScriptPlugins(script::Engine& engine, TaskScriptPlugins& owner);
+  std::vector<std::unique_ptr<script::TPSPlugin>> owned_;
+};
+
+// Creates the task plug-ins and appends them to engine.Plugins in list
+// order. The caller empties engine.Plugins first when it reuses an engine;
+// plug-ins of `owner` that the engine no longer lists are freed then, so
+// repeated compiles do not pile them up.
+void AddTaskScriptPlugins(script::Engine& engine, TaskScriptPlugins& owner);
+
+// Shaped as the engine's OnCompImport event (the sender is not used).
+void RegisterTaskCompileImports(classes::TObject* sender, script::Engine& engine);
+// Shaped as the engine's OnExecImport event (the sender is not used).
+void RegisterTaskExecImports(classes::TObject* sender, script::Engine& engine,
+                             script::TPSRuntimeClassImporter& importer);
+
+// The names of the present entries of each list, in order.
+std::vector<std::string> TaskScriptPluginNames();
+std::vector<std::string> TaskCompileImportNames();
+std::vector<std::string> TaskExecImportNames();
+
+}  // namespace lists
