@@ -1,0 +1,6 @@
+var SL: TStringList;
+begin
+  Writeln('before');
+  SL.Add('x');
+  Writeln('not reached');
+end.
