@@ -462,6 +462,9 @@ int32_t Compiler::DeclareType(const std::string& name, const std::string& text) 
   TypeInfo named = impl_->types[t];
   if (named.name.empty() || te->kind != TypeExprKind::Named) {
     impl_->types.At(t).name = name;
+  } else if (named.kind == TypeKind::Class) {
+    // Another name of the class itself, as `type A = B;` is in the language:
+    // a copy would know none of the class's members.
   } else {
     named.name = name;
     named.copyOf = t;
