@@ -1,0 +1,157 @@
+// Check: the task script lists: the order of each list's present entries, plug-ins created once per call and freed when dropped, and a task engine whose scripts see the class library, the wide string lists and the routines of every list, with the std plug-in's switches honoured.
+#include "lists/TaskScriptLists.h"
+
+#include "script/DateUtilsImport.h"
+#include "script/DllCall.h"
+#include "script/StdImport.h"
+#include "scriptimport/uPSI_LMDUnicodeStrings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace script;
+using Names = std::vector<std::string>;
+
+TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
+  EXPECT_EQ(lists::TaskScriptPluginNames(),
+            (Names{"TPSDllPlugin", "TIFPS3CE_Std", "TIFPS3CE_DateUtils", "TPSImport_LMDUnicodeStrings"}));
+  EXPECT_EQ(lists::TaskCompileImportNames(),
+            (Names{"DeclareImport_Graphics", "DeclareImport_LMDUnicodeStrings", "DeclareImport_LMDTypes",
+                   "DeclareDateTimeRoutines", "DeclareOleObjectFunctions"}));
+  EXPECT_EQ(lists::TaskExecImportNames(),
+            (Names{"BindImport_Std", "BindImport_Classes", "BindImport_Graphics", "BindImport_LMDUnicodeStrings",
+                   "RegisterOleObjectFunctions", "BindDllRuntime", "ConnectClassImporter", "BindDateTimeRoutines"}));
+}
+
+TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
+  Engine engine;
+  lists::TaskScriptPlugins owner;
+  lists::AddTaskScriptPlugins(engine, owner);
+  ASSERT_EQ(engine.Plugins.size(), 4u);
+  EXPECT_NE(dynamic_cast<TPSDllPlugin*>(engine.Plugins[0]), nullptr);
+  auto* std = dynamic_cast<TIFPS3CE_Std*>(engine.Plugins[1]);
+  ASSERT_NE(std, nullptr);
+  EXPECT_TRUE(std->UseClasses);
+  EXPECT_TRUE(std->UseStreams);
+  EXPECT_NE(dynamic_cast<TIFPS3CE_DateUtils*>(engine.Plugins[2]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_LMDUnicodeStrings*>(engine.Plugins[3]), nullptr);
+}
+
+TEST(TaskScriptLists, TwiceOnAnEmptiedCollectionLeavesThePresentCount) {
+  Engine engine;
+  lists::TaskScriptPlugins owner;
+  lists::AddTaskScriptPlugins(engine, owner);
+  engine.Plugins.clear();
+  lists::AddTaskScriptPlugins(engine, owner);
+  EXPECT_EQ(engine.Plugins.size(), lists::TaskScriptPluginNames().size());
+  // The dropped ones were freed, not kept beside the new ones.
+  EXPECT_EQ(owner.OwnedCount(), lists::TaskScriptPluginNames().size());
+  // Not emptied: the engine lists both sets, and both stay alive.
+  lists::AddTaskScriptPlugins(engine, owner);
+  EXPECT_EQ(engine.Plugins.size(), 2 * lists::TaskScriptPluginNames().size());
+  EXPECT_EQ(owner.OwnedCount(), engine.Plugins.size());
+}
+
+namespace {
+
+struct TaskEngine : ::testing::Test {
+  Engine engine;
+  lists::TaskScriptPlugins owner;
+  std::vector<std::string> log;
+
+  void SetUp() override {
+    lists::AddTaskScriptPlugins(engine, owner);
+    engine.OnCompImport = [](Engine& e) { lists::RegisterTaskCompileImports(nullptr, e); };
+    engine.OnExecImport = [this](Engine& e) {
+      lists::RegisterTaskExecImports(nullptr, e, e.ClassImporter());
+      // A loaded image finds Log here; a compile also binds it in OnCompile.
+      e.BindRoutine("Log", [this](NativeCall& c) { log.push_back(c.S(0)); });
+    };
+    engine.OnCompile = [this](Engine& e) {
+      e.DeclareAndBind("procedure Log(const s: string);", [this](NativeCall& c) { log.push_back(c.S(0)); });
+    };
+  }
+  std::string Messages() const {
+    std::string s;
+    for (auto& m : engine.Messages()) s += m.FullText() + "\n";
+    return s;
+  }
+  bool Compile(const std::string& text) {
+    engine.Script = text;
+    return engine.Compile();
+  }
+};
+
+}  // namespace
+
+TEST_F(TaskEngine, ScriptsSeeEveryListsDeclarations) {
+  ASSERT_TRUE(Compile(R"(
+var SL: TStringList; W: TLMDStrings; S: TLMDString; F: TFont; C: TComponent; M: TStringStream;
+  Pen: TPenStyle; Col: TColor; D: TDateTime; O: IDispatch;
+begin
+  SL := TStringList.Create;
+  SL.CommaText := 'b,a';
+  SL.Sorted := True;
+  Log(SL.CommaText);
+  SL.Free;
+  W := TLMDWideStringList.Create;
+  S := 'wide';
+  W.Add(S);
+  Log(W.Strings[0]);
+  W.Free;
+  F := TFont.Create; F.Color := clNavy; Col := F.Color; F.Free;
+  Log(IntToStr(Col));
+  C := TComponent.Create(nil); C.Name := 'Task'; Log(C.Name); C.Free;
+  M := TStringStream.Create('xyz'); M.Position := fmOpenRead + 1; Log(M.ReadString(9)); M.Free;
+  Pen := psDash;
+  D := EncodeDate(2024, 2, 29);
+  Log(FormatDateTime('yyyy-mm-dd', D));
+  try
+    O := CreateOleObject('Word.Application');
+  except
+    Log('ole refused');
+  end;
+end.)")) << Messages();
+  ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"a,b", "wide", "8388608", "Task", "yz", "2024-02-29", "ole refused"}));
+}
+
+TEST_F(TaskEngine, ImageLoadsAgainWithTheListsBindings) {
+  ASSERT_TRUE(Compile(R"(
+var L: TLMDWideStringList;
+begin
+  L := TLMDWideStringList.Create;
+  L.Values['a'] := '1';
+  Log(L.Values['a']);
+  L.Free;
+end.)")) << Messages();
+  std::string image = engine.Image();
+  ASSERT_TRUE(engine.LoadImage(image)) << engine.ImageError();
+  ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"1"}));
+}
+
+TEST(StdPluginSwitches, ClassesAndStreamsFollowTheSwitches) {
+  struct Case {
+    bool classes, streams;
+    const char* text;
+    bool compiles;
+  } cases[] = {
+      {true, true, "var M: TMemoryStream; begin end.", true},
+      {true, false, "var M: TMemoryStream; begin end.", false},
+      {true, false, "var L: TStringList; begin end.", true},
+      {false, false, "var L: TStringList; begin end.", false},
+      {false, false, "var C: TComponent; begin C := TComponent.Create(nil); C.Free; end.", true},
+  };
+  for (auto& c : cases) {
+    Engine engine;
+    TIFPS3CE_Std std;
+    std.UseClasses = c.classes;
+    std.UseStreams = c.streams;
+    engine.Plugins = {&std};
+    engine.Script = c.text;
+    EXPECT_EQ(engine.Compile(), c.compiles) << c.text << " classes=" << c.classes << " streams=" << c.streams;
+  }
+}
