@@ -4,6 +4,7 @@
 
 #include "classes/PropertyValues.h"
 #include "rtl/Text.h"
+#include "script/ScriptException.h"
 
 namespace script {
 
@@ -252,6 +253,7 @@ bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& 
   };
   if (n.procType < 0 || size_t(n.procType) >= prog.types.size()) return fail("");
   const TypeInfo& pt = prog.types[size_t(n.procType)];
+  if (ResolveExceptionImport(n.name, ctx, out)) return true;
   if (n.name == "!IS" || n.name == "!AS") {
     bool isAs = n.name == "!AS";
     out = [ctx, isAs](NativeCall& c) {
@@ -288,7 +290,7 @@ bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& 
         delete o;
       };
     } else {
-      out = [](NativeCall& c) { SetAStr(*c.result, bind::SelfOf(c, TObject::StaticClassInfo())->ClassName()); };
+      out = [](NativeCall& c) { SetAStr(*c.result, ScriptClassNameOf(*bind::SelfOf(c, TObject::StaticClassInfo()))); };
     }
     return true;
   }

@@ -356,6 +356,9 @@ struct FnPartsOf<R, std::tuple<A...>> : FnParts<R, A...> {};
 
 // ---- the class importer ----------------------------------------------------------------------------
 
+class TPSRuntimeClassImporter;
+void BindExceptionClass(TPSRuntimeClassImporter& importer);
+
 // One binding of a class member. `fn` takes the script's arguments as the
 // import declares them (Self or the class first).
 struct MemberBinding {
@@ -403,6 +406,7 @@ class TPSRuntimeClass {
   std::vector<const MemberBinding*> FindAll(const std::string& upper, MemberBinding::Kind kind) const;
 
  private:
+  friend void BindExceptionClass(TPSRuntimeClassImporter& importer);
   template <class F>
   void AddMethod(F f, const std::string& name, const classes::TClassInfo* require);
   void Add(MemberBinding b) { bindings_.push_back(std::move(b)); }

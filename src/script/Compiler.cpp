@@ -433,6 +433,10 @@ void Compiler::Impl::DeclareSystem() {
   classes[TypeTable::tTObject];
   DeclareClassMethod(TypeTable::tTObject, "Procedure Free");
   DeclareClassMethod(TypeTable::tTObject, "Function ClassName : string");
+  // The root of the exception classes, bound by the engine too.
+  int32_t exc = DeclareClassType(TypeTable::tTObject, "Exception");
+  DeclareClassMethod(exc, "Constructor Create( const Msg : string)");
+  DeclareClassProperty(exc, "Message", "string", 0);
 }
 
 // ---- the public face --------------------------------------------------------------------------

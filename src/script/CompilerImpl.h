@@ -132,6 +132,10 @@ struct Compiler::Impl {
   bool ClassIndexExpr(const script::Expr& e, int32_t dest, Operand& out);
   bool ClassAssign(const script::Stmt& s);
   Operand ClassTest(const script::Expr& e, int32_t dest);
+  // A native declaration of the engine's own ("!NAME"): made once.
+  int32_t EngineImport(const std::string& name, const std::vector<int32_t>& params, int32_t result);
+  void OnHandlers(const script::Stmt& s);
+  void RaiseObject(int32_t reg);
   Operand MemberCall(const SrcPos& at, int32_t import, int32_t firstReg,
                      const std::vector<const script::Expr*>& args, int32_t dest, bool statement,
                      int32_t valueReg = -1);

@@ -1,5 +1,6 @@
 // Executor: the dispatch loop, calls, exception handling and unwinding.
 #include "script/Exec.h"
+#include "script/ScriptException.h"
 
 #include "rtl/DateTime.h"
 #include "rtl/SysUtils.h"
@@ -227,6 +228,20 @@ const ScriptError& Exec::CurrentException() const {
 }
 
 void Exec::RaiseCurrent() { throw CurrentException(); }
+
+ScriptError* Exec::HandledException() {
+  for (size_t i = handlers_.size(); i-- > 0;)
+    if (handlers_[i].kind == Handler::InHandler) return &handlers_[i].exc;
+  return nullptr;
+}
+
+std::shared_ptr<ExceptionObject> Exec::OwnerOfException(uint64_t handle) const {
+  for (size_t i = handlers_.size(); i-- > 0;) {
+    const auto& o = handlers_[i].exc.object;
+    if (handlers_[i].kind == Handler::InHandler && o && o->Handle() == handle) return o;
+  }
+  return nullptr;
+}
 
 void* Exec::HandlerClosure(int32_t routine) {
   for (auto& c : closures_)
@@ -471,6 +486,8 @@ void Exec::DoLeave(int32_t target, int32_t depth) {
       f.pc = h.target;
       return;
     }
+    // Leaving an except block ends its exception, as its end does.
+    if (h.kind == Handler::InHandler && h.exc.object) h.exc.object->Free();
     handlers_.pop_back();
   }
   f.pc = target;
@@ -1122,6 +1139,8 @@ restart:
           OPCASE(EXCEND)
             if (int32_t(handlers_.size()) <= fr->handlers || handlers_.back().kind != Handler::InHandler)
               Throw(ErrCode::erInternalError);
+            // The exception object ends with its handler.
+            if (handlers_.back().exc.object) handlers_.back().exc.object->Free();
             handlers_.pop_back();
             NEXT();
           OPCASE(LEAVE)
@@ -1135,6 +1154,7 @@ restart:
                 errRoutine = handlers_[i].excRoutine;
                 errPc = handlers_[i].excPc;
                 pendingErr = handlers_[i].exc;
+                TakeMessageOfObject(pendingErr);
                 goto reraise;
               }
             }
@@ -1198,15 +1218,20 @@ restart:
     } catch (const rtl::EDivByZero& e) {
       errRoutine = frames_.back().routine;
       errPc = int32_t(ip - code) - 1;
-      pendingErr = ScriptError{ErrCode::erDivideByZero, {}};
+      pendingErr = ScriptError{ErrCode::erDivideByZero, {}, nullptr, e.ClassName()};
     } catch (const rtl::Exception& e) {
       errRoutine = frames_.back().routine;
       errPc = int32_t(ip - code) - 1;
-      pendingErr = ScriptError{ErrCode::erException, e.MessageUtf8()};
+      pendingErr = ScriptError{ErrCode::erException, e.MessageUtf8(), nullptr, e.ClassName()};
     } catch (const std::bad_alloc&) {
       errRoutine = frames_.back().routine;
       errPc = int32_t(ip - code) - 1;
       pendingErr = ScriptError{ErrCode::erOutOfMemory, {}};
+    } catch (const std::exception& e) {
+      // Any other native failure still reaches the script's handlers.
+      errRoutine = frames_.back().routine;
+      errPc = int32_t(ip - code) - 1;
+      pendingErr = ScriptError{ErrCode::erException, e.what(), nullptr, "Exception"};
     }
   }
 reraise:
@@ -1224,6 +1249,9 @@ reraise:
   error_.pos = errPc;
   error_.at = PosOf(errRoutine, errPc);
   while (frames_.size() > 1) PopFrame();
+  // Nothing handled it: its object goes with the run.
+  if (pendingErr.object) pendingErr.object->Free();
+  lastError_.object.reset();
 }
 
 }  // namespace script
