@@ -441,6 +441,13 @@ bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& 
 namespace bind {
 std::string Up(const std::string& s);
 classes::TObject* SelfOf(NativeCall& c, const classes::TClassInfo& cls);
+// Whether a constructor callable takes the class called through first (a
+// constructor without parameters does not).
+template <class Args>
+constexpr bool FirstIsClassInfo() {
+  if constexpr (std::tuple_size_v<Args> == 0) return false;
+  else return std::is_same_v<std::remove_cvref_t<std::tuple_element_t<0, Args>>, classes::TClassInfo>;
+}
 const classes::TClassInfo& CalledClass(NativeCall& c, const ClassLoadContext& ctx, const classes::TClassInfo& base);
 }  // namespace bind
 
@@ -497,8 +504,7 @@ void TPSRuntimeClass::BindConstructor(F f, const std::string& name) {
   b.kind = MemberBinding::Constructor;
   b.upper = bind::Up(name);
   const classes::TClassInfo* base = cls_;
-  if constexpr (std::tuple_size_v<Args> >= 1 &&
-                std::is_same_v<std::remove_cvref_t<std::tuple_element_t<0, Args>>, classes::TClassInfo>) {
+  if constexpr (bind::FirstIsClassInfo<Args>()) {
     b.sig = []<class... A>(std::tuple<const classes::TClassInfo&, A...>*) {
       return bind::SigOf<R, A...>();
     }(static_cast<Args*>(nullptr));
