@@ -93,6 +93,15 @@ TObject* SelfOf(NativeCall& c, const TClassInfo& cls) {
   return o;
 }
 
+TObject* ImplementerOf(NativeCall& c, const TClassInfo& implementer) {
+  const Slot& s = *c.args[0];
+  if (s.i == 0) NilObject();
+  TObject* o = classes::ResolveHandle(classes::TObjectHandle::FromValue(s.u));
+  if (!o) FreedObject();
+  if (!o->InheritsFrom(implementer)) Raise(ErrCode::erException, "Abstract Error");
+  return o;
+}
+
 const TClassInfo& CalledClass(NativeCall& c, const ClassLoadContext& ctx, const TClassInfo& base) {
   int64_t t = c.args[0]->i;
   const TClassInfo* cls = (t >= 0 && size_t(t) < ctx.classOf.size()) ? ctx.classOf[size_t(t)] : nullptr;

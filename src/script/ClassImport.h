@@ -441,6 +441,9 @@ bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& 
 namespace bind {
 std::string Up(const std::string& s);
 classes::TObject* SelfOf(NativeCall& c, const classes::TClassInfo& cls);
+// Self of a method bound as abstract: an object that is no `implementer`
+// has no implementation to reach ("Abstract Error").
+classes::TObject* ImplementerOf(NativeCall& c, const classes::TClassInfo& implementer);
 // Whether a constructor callable takes the class called through first (a
 // constructor without parameters does not).
 template <class Args>
@@ -468,9 +471,9 @@ void TPSRuntimeClass::AddMethod(F f, const std::string& name, const classes::TCl
   b.upper = bind::Up(name);
   b.sig = rest;
   const classes::TClassInfo* need = require ? require : &Self::StaticClassInfo();
-  b.fn = [f, need]<class... A>(std::tuple<SelfP, A...>*) {
-    return [f, need](NativeCall& c, const ClassLoadContext&) {
-      auto* self = static_cast<Self*>(bind::SelfOf(c, *need));
+  b.fn = [f, need, require]<class... A>(std::tuple<SelfP, A...>*) {
+    return [f, need, require](NativeCall& c, const ClassLoadContext&) {
+      auto* self = static_cast<Self*>(require ? bind::ImplementerOf(c, *need) : bind::SelfOf(c, *need));
       auto inner = [&](A... a) -> typename C::Result { return f(self, std::forward<A>(a)...); };
       bind::FnParts<typename C::Result, A...>::Make(inner, 1).first(c);
     };

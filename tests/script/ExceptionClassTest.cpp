@@ -68,7 +68,7 @@ const ImportUnit& Unit() {
   return unit;
 }
 
-struct Fixture : ::testing::Test {
+struct ExceptionFixture : ::testing::Test {
   Engine engine;
   std::vector<std::string> log;
   struct Plugin : TPSPlugin {
@@ -102,7 +102,7 @@ struct Fixture : ::testing::Test {
 
 }  // namespace
 
-TEST_F(Fixture, FirstMatchingHandlerRunsAndSeesItsClass) {
+TEST_F(ExceptionFixture, FirstMatchingHandlerRunsAndSeesItsClass) {
   ASSERT_TRUE(Run(R"(
 procedure Attempt(Which: Integer);
 var X: EMyError;
@@ -128,7 +128,7 @@ end.)")) << engine.RuntimeErrorLine();
   EXPECT_EQ(gLive, 0);
 }
 
-TEST_F(Fixture, UnmatchedExceptionGoesOnToTheOuterHandler) {
+TEST_F(ExceptionFixture, UnmatchedExceptionGoesOnToTheOuterHandler) {
   ASSERT_TRUE(Run(R"(
 begin
   try
@@ -144,7 +144,7 @@ end.)")) << engine.RuntimeErrorLine();
   EXPECT_EQ(log, (std::vector<std::string>{"Exception: outer gets it"}));
 }
 
-TEST_F(Fixture, NativeExceptionsArriveAsObjectsWithTheirClass) {
+TEST_F(ExceptionFixture, NativeExceptionsArriveAsObjectsWithTheirClass) {
   ASSERT_TRUE(Run(R"(
 var T: TThrower;
 begin
@@ -168,7 +168,7 @@ end.)")) << engine.RuntimeErrorLine();
   EXPECT_EQ(gLive, 0);
 }
 
-TEST_F(Fixture, ExceptionObjectsAreFreedOnceWhateverTheWayOut) {
+TEST_F(ExceptionFixture, ExceptionObjectsAreFreedOnceWhateverTheWayOut) {
   struct Case {
     const char* name;
     const char* body;
@@ -205,7 +205,7 @@ TEST_F(Fixture, ExceptionObjectsAreFreedOnceWhateverTheWayOut) {
   EXPECT_NE(engine.Error().text.find("uncaught"), std::string::npos) << engine.Error().text;
 }
 
-TEST_F(Fixture, KeptExceptionIsAFreedObjectAfterItsHandler) {
+TEST_F(ExceptionFixture, KeptExceptionIsAFreedObjectAfterItsHandler) {
   EXPECT_FALSE(Run(R"(
 var Kept: EMyError;
 begin
@@ -216,7 +216,7 @@ end.)"));
   EXPECT_TRUE(log.empty());
 }
 
-TEST_F(Fixture, OnNeedsAClassAndRaiseAnObjectOrText) {
+TEST_F(ExceptionFixture, OnNeedsAClassAndRaiseAnObjectOrText) {
   for (const char* body : {"begin try except on E: Integer do ; end; end.",
                            "begin raise 5; end."}) {
     engine.Script = body;
