@@ -26,7 +26,7 @@ struct Expr {
   ExprKind kind;
   SrcPos at;
   Tok op = Tok::Eof;           // Unary/Binary operator
-  std::string name;            // Name/Field: as written; Str: bytes
+  std::string name;            // Name/Field: as written; Str: bytes; Real: the literal
   std::string upper;           // Name/Field upper-cased
   uint64_t ival = 0;
   double rval = 0;

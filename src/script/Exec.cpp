@@ -2,6 +2,8 @@
 #include "script/Exec.h"
 #include "script/ScriptException.h"
 
+#include "script/Currency.h"
+
 #include "rtl/DateTime.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr size_t kStackSlots = size_t(1) << 20;
 
 [[noreturn]] void Throw(ErrCode c, std::string param = {}) { throw ScriptError{c, std::move(param)}; }
+[[noreturn]] void CurrencyOverflow() { Throw(ErrCode::erMathError, "Floating point overflow"); }
 
 inline int64_t Narrow(int64_t v, int kind) {
   switch (kind) {
@@ -62,7 +65,7 @@ rtl::Variant ToVariant(const Slot& s, const TypeInfo& t) {
     case TypeKind::Float:
       if (t.isDateTime) return rtl::Variant::FromDate(s.d);
       if (t.fkind == FloatKind::Single) return rtl::Variant::FromSingle(float(s.d));
-      if (t.fkind == FloatKind::Currency) return rtl::Variant::FromCurrency(s.d);
+      if (t.fkind == FloatKind::Currency) return rtl::Variant::FromCurrencyScaled(s.i);
       return rtl::Variant(s.d);
     case TypeKind::AStr: return rtl::Variant::FromAnsi(AStrOf(s));
     case TypeKind::WStr: return rtl::Variant(WStrOf(s));
@@ -91,9 +94,12 @@ void FromVariant(Slot& d, const rtl::Variant& v, const TypeInfo& t) {
       return;
     }
     case TypeKind::Float:
+      if (t.fkind == FloatKind::Currency) {
+        d.i = v.ToCurrencyScaled();
+        return;
+      }
       d.d = v.ToDouble();
       if (t.fkind == FloatKind::Single) d.d = double(float(d.d));
-      if (t.fkind == FloatKind::Currency) d.d = std::nearbyint(d.d * 10000.0) / 10000.0;
       return;
     case TypeKind::AStr: SetAStr(d, v.ToAnsi()); return;
     case TypeKind::WStr: SetWStr(d, v.ToWide()); return;
@@ -711,7 +717,12 @@ restart:
           OPCASE(GEI) R[I.a].i = R[I.b].i >= R[I.c].i; NEXT();
           OPCASE(I2F) R[I.a].d = double(R[I.b].i); NEXT();
           OPCASE(F2S) R[I.a].d = double(float(R[I.b].d)); NEXT();
-          OPCASE(F2C) R[I.a].d = std::nearbyint(R[I.b].d * 10000.0) / 10000.0; NEXT();
+          OPCASE(F2C)
+            if (!CurrencyFromDouble(R[I.b].d, R[I.a].i)) {
+              if (std::isnan(R[I.b].d)) Throw(ErrCode::erMathError, "Invalid floating point operation");
+              CurrencyOverflow();
+            }
+            NEXT();
           OPCASE(ADDF) R[I.a].d = R[I.b].d + R[I.c].d; NEXT();
           OPCASE(SUBF) R[I.a].d = R[I.b].d - R[I.c].d; NEXT();
           OPCASE(MULF) R[I.a].d = R[I.b].d * R[I.c].d; NEXT();
@@ -1204,6 +1215,19 @@ restart:
           CMPJUMPK(JEQIK, R[I.b].i == I.c)
           CMPJUMPK(JNEIK, R[I.b].i != I.c)
 #undef CMPJUMPK
+          OPCASE(C2F) R[I.a].d = CurrencyToDouble(R[I.b].i); NEXT();
+          OPCASE(I2C) if (!CurrencyFromInt(R[I.b].i, R[I.a].i)) CurrencyOverflow(); NEXT();
+          OPCASE(ADDC) if (!CurrencyAdd(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
+          OPCASE(SUBC) if (!CurrencySub(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
+          OPCASE(MULC) if (!CurrencyMul(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
+          OPCASE(DIVC)
+            if (R[I.c].i == 0) {
+              if (R[I.b].i == 0) Throw(ErrCode::erMathError, "Invalid floating point operation");
+              Throw(ErrCode::erMathError, "Floating point division by zero");
+            }
+            if (!CurrencyDiv(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow();
+            NEXT();
+          OPCASE(NEGC) if (!CurrencyNeg(R[I.b].i, R[I.a].i)) CurrencyOverflow(); NEXT();
           case Op::Count: Throw(ErrCode::erInvalidOpcode);
         }
       }

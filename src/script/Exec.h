@@ -49,12 +49,15 @@ struct NativeCall {
 
   int64_t I(int k) const { return args[k]->i; }
   double F(int k) const { return args[k]->d; }
+  // A Currency argument in ten-thousandths.
+  int64_t C(int k) const { return args[k]->i; }
   const std::string& S(int k) const { return AStrOf(*args[k]); }
   const std::u16string& W(int k) const { return WStrOf(*args[k]); }
   const rtl::Variant& V(int k) const { return VarOf(*args[k]); }
   Box* B(int k) const { return static_cast<Box*>(args[k]->p); }
   void RetI(int64_t v) { result->i = v; }
   void RetF(double v) { result->d = v; }
+  void RetC(int64_t scaled) { result->i = scaled; }
   void RetB(bool v) { result->i = v ? 1 : 0; }
   void RetS(std::string v) { SetAStr(*result, std::move(v)); }
   void RetW(std::u16string v) { SetWStr(*result, std::move(v)); }

@@ -694,6 +694,7 @@ ExprP Parser::Factor() {
     case Tok::Real: {
       auto e = MakeExpr(ExprKind::Real, at);
       e->rval = Cur().rval;
+      e->name = Cur().text;
       ++i_;
       return e;
     }
