@@ -58,7 +58,7 @@ Variant FieldToItem(const Slot& s, const TypeInfo& t) {
         default: return Variant(int64_t(s.i));
       }
     case TypeKind::Float:
-      if (t.fkind == FloatKind::Currency) return Variant::FromCurrency(s.d);
+      if (t.fkind == FloatKind::Currency) return Variant::FromCurrencyScaled(s.i);
       return Variant(s.d);
     case TypeKind::AStr: return Variant::FromAnsi(script::AStrOf(s));
     case TypeKind::WStr: return Variant(script::WStrOf(s));
@@ -89,8 +89,11 @@ void ItemToField(Slot& s, const TypeInfo& t, const Variant& item) {
       return;
     }
     case TypeKind::Float: {
-      double d = empty ? 0.0 : (t.fkind == FloatKind::Currency ? double(item.ToCurrencyScaled()) / 10000.0
-                                                                 : item.ToDouble());
+      if (t.fkind == FloatKind::Currency) {
+        s.i = empty ? 0 : item.ToCurrencyScaled();
+        return;
+      }
+      double d = empty ? 0.0 : item.ToDouble();
       if (t.fkind == FloatKind::Single) d = double(float(d));
       s.d = d;
       return;

@@ -26,7 +26,7 @@ struct Expr {
   ExprKind kind;
   SrcPos at;
   Tok op = Tok::Eof;           // Unary/Binary operator
-  std::string name;            // Name/Field: as written; Str: bytes
+  std::string name;            // Name/Field: as written; Str: bytes; Real: the literal
   std::string upper;           // Name/Field upper-cased
   uint64_t ival = 0;
   double rval = 0;
@@ -78,13 +78,24 @@ struct CaseBranch {
   StmtP body;
 };
 
+// `on [Name:] Class do Statement` of an except block.
+struct OnHandler {
+  std::string var;  // empty: no name
+  SrcPos varAt;
+  std::string typeName, typeUpper;
+  SrcPos typeAt;
+  StmtP body;
+};
+
 struct Stmt {
   StmtKind kind;
   SrcPos at;
   ExprP a, b, c;                 // Assign: a := b; If/While/Repeat: a cond; For: a var, b from, c to
   bool downto = false;
   std::vector<StmtP> body;       // Compound, Repeat, Try bodies; If: [then, else?]
-  std::vector<StmtP> handler;    // TryExcept handler / TryFinally finally statements
+  std::vector<StmtP> handler;    // TryExcept handler (with `on` handlers: the else part) / TryFinally finally statements
+  std::vector<OnHandler> ons;    // TryExcept: its `on` handlers, in order
+  bool hasElse = false;          // TryExcept with `on` handlers: an else part is present
   std::vector<CaseBranch> branches;
   StmtP elseStmt;                // Case else (Compound), If else, For/While body
   std::string label;             // Goto/Label (upper-cased)

@@ -4,6 +4,7 @@
 
 #include "classes/PropertyValues.h"
 #include "rtl/Text.h"
+#include "script/ScriptException.h"
 
 namespace script {
 
@@ -89,6 +90,15 @@ TObject* SelfOf(NativeCall& c, const TClassInfo& cls) {
     if (&cls != &TObject::StaticClassInfo() && cls.IsAbstract()) Raise(ErrCode::erException, "Abstract Error");
     InvalidCast();
   }
+  return o;
+}
+
+TObject* ImplementerOf(NativeCall& c, const TClassInfo& implementer) {
+  const Slot& s = *c.args[0];
+  if (s.i == 0) NilObject();
+  TObject* o = classes::ResolveHandle(classes::TObjectHandle::FromValue(s.u));
+  if (!o) FreedObject();
+  if (!o->InheritsFrom(implementer)) Raise(ErrCode::erException, "Abstract Error");
   return o;
 }
 
@@ -252,6 +262,7 @@ bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& 
   };
   if (n.procType < 0 || size_t(n.procType) >= prog.types.size()) return fail("");
   const TypeInfo& pt = prog.types[size_t(n.procType)];
+  if (ResolveExceptionImport(n.name, ctx, out)) return true;
   if (n.name == "!IS" || n.name == "!AS") {
     bool isAs = n.name == "!AS";
     out = [ctx, isAs](NativeCall& c) {
@@ -288,7 +299,7 @@ bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& 
         delete o;
       };
     } else {
-      out = [](NativeCall& c) { SetAStr(*c.result, bind::SelfOf(c, TObject::StaticClassInfo())->ClassName()); };
+      out = [](NativeCall& c) { SetAStr(*c.result, ScriptClassNameOf(*bind::SelfOf(c, TObject::StaticClassInfo()))); };
     }
     return true;
   }

@@ -356,6 +356,9 @@ struct FnPartsOf<R, std::tuple<A...>> : FnParts<R, A...> {};
 
 // ---- the class importer ----------------------------------------------------------------------------
 
+class TPSRuntimeClassImporter;
+void BindExceptionClass(TPSRuntimeClassImporter& importer);
+
 // One binding of a class member. `fn` takes the script's arguments as the
 // import declares them (Self or the class first).
 struct MemberBinding {
@@ -403,6 +406,7 @@ class TPSRuntimeClass {
   std::vector<const MemberBinding*> FindAll(const std::string& upper, MemberBinding::Kind kind) const;
 
  private:
+  friend void BindExceptionClass(TPSRuntimeClassImporter& importer);
   template <class F>
   void AddMethod(F f, const std::string& name, const classes::TClassInfo* require);
   void Add(MemberBinding b) { bindings_.push_back(std::move(b)); }
@@ -437,6 +441,16 @@ bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& 
 namespace bind {
 std::string Up(const std::string& s);
 classes::TObject* SelfOf(NativeCall& c, const classes::TClassInfo& cls);
+// Self of a method bound as abstract: an object that is no `implementer`
+// has no implementation to reach ("Abstract Error").
+classes::TObject* ImplementerOf(NativeCall& c, const classes::TClassInfo& implementer);
+// Whether a constructor callable takes the class called through first (a
+// constructor without parameters does not).
+template <class Args>
+constexpr bool FirstIsClassInfo() {
+  if constexpr (std::tuple_size_v<Args> == 0) return false;
+  else return std::is_same_v<std::remove_cvref_t<std::tuple_element_t<0, Args>>, classes::TClassInfo>;
+}
 const classes::TClassInfo& CalledClass(NativeCall& c, const ClassLoadContext& ctx, const classes::TClassInfo& base);
 }  // namespace bind
 
@@ -457,9 +471,9 @@ void TPSRuntimeClass::AddMethod(F f, const std::string& name, const classes::TCl
   b.upper = bind::Up(name);
   b.sig = rest;
   const classes::TClassInfo* need = require ? require : &Self::StaticClassInfo();
-  b.fn = [f, need]<class... A>(std::tuple<SelfP, A...>*) {
-    return [f, need](NativeCall& c, const ClassLoadContext&) {
-      auto* self = static_cast<Self*>(bind::SelfOf(c, *need));
+  b.fn = [f, need, require]<class... A>(std::tuple<SelfP, A...>*) {
+    return [f, need, require](NativeCall& c, const ClassLoadContext&) {
+      auto* self = static_cast<Self*>(require ? bind::ImplementerOf(c, *need) : bind::SelfOf(c, *need));
       auto inner = [&](A... a) -> typename C::Result { return f(self, std::forward<A>(a)...); };
       bind::FnParts<typename C::Result, A...>::Make(inner, 1).first(c);
     };
@@ -493,8 +507,7 @@ void TPSRuntimeClass::BindConstructor(F f, const std::string& name) {
   b.kind = MemberBinding::Constructor;
   b.upper = bind::Up(name);
   const classes::TClassInfo* base = cls_;
-  if constexpr (std::tuple_size_v<Args> >= 1 &&
-                std::is_same_v<std::remove_cvref_t<std::tuple_element_t<0, Args>>, classes::TClassInfo>) {
+  if constexpr (bind::FirstIsClassInfo<Args>()) {
     b.sig = []<class... A>(std::tuple<const classes::TClassInfo&, A...>*) {
       return bind::SigOf<R, A...>();
     }(static_cast<Args*>(nullptr));

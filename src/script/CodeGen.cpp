@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace script {
 
@@ -389,6 +390,10 @@ void Compiler::Impl::Stmt(const script::Stmt& s) {
       // come with the class imports).
       Operand o = Expr(*s.a);
       if (o.IsError()) break;
+      if (T(o.type).kind == TypeKind::Class) {
+        RaiseObject(ToReg(o));
+        break;
+      }
       if (!T(o.type).IsString() && T(o.type).kind != TypeKind::Char) {
         Error(s.a->at, Msg::TypeMismatch);
         break;
@@ -598,11 +603,70 @@ void Compiler::Impl::TryExceptStmt(const script::Stmt& s) {
   int32_t toEnd = Emit(Op::JMP);
   PatchTo(tryAt, Here());
   tryPath.push_back(nextTryId++);
-  StmtList(s.handler);
+  if (s.ons.empty()) StmtList(s.handler);
+  else OnHandlers(s);
   tryPath.pop_back();
   Emit(Op::EXCEND);
   --tryDepth;
   PatchTo(toEnd, Here());
+}
+
+// The first `on` handler whose class the exception is of runs, else the
+// else part; with neither the exception goes on.
+void Compiler::Impl::OnHandlers(const script::Stmt& s) {
+  std::vector<int32_t> toEnd;
+  for (const OnHandler& h : s.ons) {
+    Symbol* ts = Lookup(h.typeUpper);
+    if (!ts || ts->kind != SymKind::Type || T(ts->type).kind != TypeKind::Class) {
+      Error(h.typeAt, ts ? Msg::TypeMismatch : Msg::UnknownIdentifier, h.typeName);
+      continue;
+    }
+    int32_t cls = ts->type;
+    size_t mark = TempMark();
+    int32_t cr = NewTemp(TypeTable::tInteger);
+    Emit(Op::LOADI, cr, cls, 0);
+    int32_t ok = NewTemp(TypeTable::tBoolean);
+    Emit(Op::CALLN, NativeImportIndex(EngineImport("!EXCIS", {TypeTable::tInteger}, TypeTable::tBoolean)), ok, 1);
+    Emit(Op::ARG, cr, int32_t(ParamMode::Value));
+    int32_t skip = Emit(Op::JF, 0, ok);
+    ReleaseTemps(mark);
+    if (h.var.empty()) {
+      Stmt(*h.body);
+    } else {
+      // The name lives for the handler's statement only.
+      int32_t slot = NewSlot(cls, false);
+      int32_t obj = NewTemp(TypeTable::tTObject);
+      Emit(Op::CALLN, NativeImportIndex(EngineImport("!EXCOBJ", {}, TypeTable::tTObject)), obj, 0);
+      Emit(Op::MOV, slot, obj);
+      ReleaseTemps(mark);
+      std::string up = rtl::AsciiUpperCase(std::string_view(h.var));
+      auto& scope = scopes.back();
+      auto old = scope.find(up);
+      std::optional<Symbol> saved;
+      if (old != scope.end()) saved = old->second;
+      Symbol v;
+      v.kind = SymKind::Var;
+      v.type = cls;
+      v.level = 1;
+      v.slot = slot;
+      v.name = h.var;
+      v.at = h.varAt;
+      scope[up] = v;
+      Stmt(*h.body);
+      if (saved) scope[up] = *saved;
+      else scope.erase(up);
+    }
+    toEnd.push_back(Emit(Op::JMP));
+    PatchTo(skip, Here());
+  }
+  if (s.hasElse) StmtList(s.handler);
+  else Emit(Op::RERAISE);
+  PatchHere(toEnd);
+}
+
+void Compiler::Impl::RaiseObject(int32_t reg) {
+  Emit(Op::CALLN, NativeImportIndex(EngineImport("!RAISE", {TypeTable::tTObject}, -1)), -1, 1);
+  Emit(Op::ARG, reg, int32_t(ParamMode::Value));
 }
 
 void Compiler::Impl::TryFinallyStmt(const script::Stmt& s) {

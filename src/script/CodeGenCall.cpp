@@ -1,6 +1,7 @@
 // Code generation for calls: script routines, natives, procedural values,
 // typecasts and the system routines compiled inline.
 #include "script/CompilerImpl.h"
+#include "script/Currency.h"
 
 #include "rtl/Text.h"
 
@@ -525,9 +526,28 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
         PatchTo(skip, Here());
         return r;
       }
+      if (t.kind == TypeKind::Float && t.fkind == FloatKind::Currency) {
+        if (o.isConst) {
+          if (o.c.i < 0 && !CurrencyNeg(o.c.i, o.c.i)) {
+            Error(args[0]->at, Msg::RangeError);
+            return Operand{};
+          }
+          o.c.d = o.c.d < 0 ? -o.c.d : o.c.d;
+          return o;
+        }
+        Operand r = result(o.type);
+        MoveReg(r.reg, o.reg, o.type);
+        int32_t zero = NewTemp(TT::tInteger);
+        Emit(Op::LOADI, zero, 0, 0);
+        int32_t skip = Emit(Op::JGEI, 0, r.reg, zero);
+        Emit(Op::NEGC, r.reg, r.reg);
+        PatchTo(skip, Here());
+        return r;
+      }
       if (t.kind == TypeKind::Float) {
         if (o.isConst) {
           o.c.d = o.c.d < 0 ? -o.c.d : o.c.d;
+          if (!o.c.s.empty() && o.c.s[0] == '-') o.c.s.erase(0, 1);
           return o;
         }
         Operand r = result(TT::tDouble);

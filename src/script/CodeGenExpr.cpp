@@ -2,6 +2,7 @@
 // the inline system routines. Constant operands are folded here with the
 // same arithmetic the executor uses.
 #include "script/CompilerImpl.h"
+#include "script/Currency.h"
 
 #include "rtl/Text.h"
 
@@ -130,6 +131,13 @@ Operand Compiler::Impl::ConstOperand(int32_t type, const ConstVal& c) {
   return o;
 }
 
+Operand Compiler::Impl::CurrencyConst(int32_t type, int64_t scaled) {
+  ConstVal c;
+  c.i = scaled;
+  c.d = CurrencyToDouble(scaled);
+  return ConstOperand(type, c);
+}
+
 void Compiler::Impl::MoveReg(int32_t dst, int32_t src, int32_t type) {
   if (dst == src) return;
   switch (T(type).storage()) {
@@ -154,7 +162,7 @@ int32_t Compiler::Impl::ToReg(const Operand& o, int32_t dest) {
   const TypeInfo& t = T(o.type);
   switch (t.storage()) {
     case Storage::Raw:
-      if (t.kind == TypeKind::Float) {
+      if (t.kind == TypeKind::Float && t.fkind != FloatKind::Currency) {
         Emit(Op::LOADF, r, FloatConst(o.c.d));
       } else {
         Emit(Op::LOADI, r, int32_t(uint32_t(uint64_t(o.c.i))), int32_t(uint32_t(uint64_t(o.c.i) >> 32)));
@@ -339,6 +347,37 @@ Operand Compiler::Impl::Convert(Operand o, int32_t target, const SrcPos& at, boo
       }
       return mismatch();
     case TypeKind::Float: {
+      if (d.fkind == FloatKind::Currency) {
+        if (s.kind == TypeKind::Float && s.fkind == FloatKind::Currency) return relabel();
+        if (s.kind == TypeKind::Integer) {
+          if (!o.isConst) return unary(Op::I2C, target);
+          int64_t v;
+          if (!CurrencyFromInt(o.c.i, v)) {
+            Error(at, Msg::RangeError);
+            return Operand{};
+          }
+          return CurrencyConst(target, v);
+        }
+        if (s.kind != TypeKind::Float) return mismatch();
+        if (!o.isConst) return unary(Op::F2C, target);
+        // A literal converts from its text: its double may have lost digits.
+        int64_t v;
+        if (!(o.c.s.empty() ? CurrencyFromDouble(o.c.d, v) : CurrencyFromText(o.c.s, v))) {
+          Error(at, Msg::RangeError);
+          return Operand{};
+        }
+        return CurrencyConst(target, v);
+      }
+      if (s.kind == TypeKind::Float && s.fkind == FloatKind::Currency) {
+        if (o.isConst) {
+          o.c.d = CurrencyToDouble(o.c.i);
+          o.c.i = 0;
+          o.type = TT::tDouble;
+        } else {
+          o = unary(Op::C2F, TT::tDouble);
+        }
+        return Convert(o, target, at, explicitCast);
+      }
       if (s.kind == TypeKind::Integer) {
         if (o.isConst) {
           o.c.d = double(o.c.i);
@@ -352,18 +391,11 @@ Operand Compiler::Impl::Convert(Operand o, int32_t target, const SrcPos& at, boo
       if (d.fkind == FloatKind::Single) {
         if (o.isConst) {
           o.c.d = double(float(o.c.d));
+          o.c.s.clear();
           return relabel();
         }
         if (s.fkind == FloatKind::Single) return relabel();
         return unary(Op::F2S, target);
-      }
-      if (d.fkind == FloatKind::Currency) {
-        if (o.isConst) {
-          o.c.d = std::nearbyint(o.c.d * 10000.0) / 10000.0;
-          return relabel();
-        }
-        if (s.fkind == FloatKind::Currency) return relabel();
-        return unary(Op::F2C, target);
       }
       return relabel();
     }
@@ -477,6 +509,7 @@ Operand Compiler::Impl::Expr(const script::Expr& e, int32_t expected, int32_t de
     case ExprKind::Real: {
       ConstVal c;
       c.d = e.rval;
+      c.s = e.name;  // the literal's text, for an exact Currency
       return ConstOperand(TT::tDouble, c);
     }
     case ExprKind::Str: {
@@ -575,9 +608,21 @@ Operand Compiler::Impl::UnaryExpr(const script::Expr& e, int32_t dest) {
       if (c == IC::I32) return result(Op::NEGI32, TT::tInteger, o.reg);
       return result(Op::NEGI64, TT::tInt64, o.reg);
     }
+    if (t.kind == TypeKind::Float && t.fkind == FloatKind::Currency) {
+      if (o.isConst) {
+        if (!CurrencyNeg(o.c.i, o.c.i)) {
+          Error(e.kids[0]->at, Msg::RangeError);
+          return Operand{};
+        }
+        o.c.d = -o.c.d;
+        return o;
+      }
+      return result(Op::NEGC, o.type, o.reg);
+    }
     if (t.kind == TypeKind::Float) {
       if (o.isConst) {
         o.c.d = -o.c.d;
+        if (!o.c.s.empty()) o.c.s = o.c.s[0] == '-' ? o.c.s.substr(1) : "-" + o.c.s;
         return o;
       }
       return result(Op::NEGF, TT::tDouble, o.reg);
@@ -821,6 +866,48 @@ static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const S
   }
   bool lNum = lt.kind == TypeKind::Integer || lt.kind == TypeKind::Float;
   bool rNum = rt.kind == TypeKind::Integer || rt.kind == TypeKind::Float;
+  bool lCur = lt.kind == TypeKind::Float && lt.fkind == FloatKind::Currency;
+  bool rCur = rt.kind == TypeKind::Float && rt.fkind == FloatKind::Currency;
+  bool otherFloat = (lt.kind == TypeKind::Float && !lCur) || (rt.kind == TypeKind::Float && !rCur);
+  if (lNum && rNum && (lCur || rCur) && !otherFloat) {
+    // Currency with Currency or an integer stays exact in ten-thousandths;
+    // with a float operand it is computed as float below.
+    if (!IsCompare(op) && op != Tok::Plus && op != Tok::Minus && op != Tok::Star && op != Tok::Slash)
+      return mismatch();
+    Operand a = c.Convert(l, TT::tCurrency, at), b = c.Convert(r, TT::tCurrency, rat);
+    if (a.IsError() || b.IsError()) return Operand{};
+    if (a.isConst && b.isConst) {
+      ConstVal v;
+      int64_t x = a.c.i, y = b.c.i;
+      if (IsCompare(op)) {
+        v.i = CompareInts(op, x, y);
+        return c.ConstOperand(TT::tBoolean, v);
+      }
+      if (op == Tok::Slash && y == 0) {
+        c.Error(rat, Msg::DivByZeroConst);
+        return Operand{};
+      }
+      bool ok = op == Tok::Plus    ? CurrencyAdd(x, y, v.i)
+                : op == Tok::Minus ? CurrencySub(x, y, v.i)
+                : op == Tok::Star  ? CurrencyMul(x, y, v.i)
+                                   : CurrencyDiv(x, y, v.i);
+      if (!ok) {
+        c.Error(at, Msg::RangeError);
+        return Operand{};
+      }
+      return c.CurrencyConst(TT::tCurrency, v.i);
+    }
+    int32_t ar = c.ToReg(a), br = c.ToReg(b);
+    if (IsCompare(op)) {
+      Operand o = out(TT::tBoolean);
+      c.Emit(IntCmpOp(op), o.reg, ar, br);
+      return o;
+    }
+    Operand o = out(TT::tCurrency);
+    c.Emit(op == Tok::Plus ? Op::ADDC : op == Tok::Minus ? Op::SUBC : op == Tok::Star ? Op::MULC : Op::DIVC, o.reg,
+           ar, br);
+    return o;
+  }
   if (lNum && rNum) {
     bool isFloat = lt.kind == TypeKind::Float || rt.kind == TypeKind::Float || op == Tok::Slash;
     if (isFloat) {

@@ -1,6 +1,7 @@
 // Compiler: scopes, declarations, types and constant expressions. The code
 // of statements and expressions is generated in CodeGen.cpp.
 #include "script/CompilerImpl.h"
+#include "script/Currency.h"
 
 #include "rtl/Exceptions.h"
 #include "rtl/Text.h"
@@ -433,6 +434,10 @@ void Compiler::Impl::DeclareSystem() {
   classes[TypeTable::tTObject];
   DeclareClassMethod(TypeTable::tTObject, "Procedure Free");
   DeclareClassMethod(TypeTable::tTObject, "Function ClassName : string");
+  // The root of the exception classes, bound by the engine too.
+  int32_t exc = DeclareClassType(TypeTable::tTObject, "Exception");
+  DeclareClassMethod(exc, "Constructor Create( const Msg : string)");
+  DeclareClassProperty(exc, "Message", "string", 0);
 }
 
 // ---- the public face --------------------------------------------------------------------------
@@ -527,6 +532,9 @@ void Compiler::DeclareConstant(const std::string& name, const std::string& typeN
   try {
     if (t.IsOrdinal()) {
       s.c.i = value.ToInt64();
+    } else if (t.kind == TypeKind::Float && t.fkind == FloatKind::Currency) {
+      s.c.i = value.ToCurrencyScaled();
+      s.c.d = CurrencyToDouble(s.c.i);
     } else if (t.kind == TypeKind::Float) {
       s.c.d = value.ToDouble();
     } else if (t.kind == TypeKind::AStr) {

@@ -528,6 +528,20 @@ bool Compiler::Impl::ClassAssign(const script::Stmt& s) {
   return true;
 }
 
+int32_t Compiler::Impl::EngineImport(const std::string& name, const std::vector<int32_t>& params, int32_t result) {
+  auto it = memberImports.find(name);
+  if (it != memberImports.end()) return it->second;
+  TypeInfo pt;
+  pt.kind = TypeKind::Proc;
+  for (size_t k = 0; k < params.size(); ++k)
+    pt.params.push_back(ParamInfo{"P" + std::to_string(k), params[k], ParamMode::Value, nullptr});
+  pt.result = result;
+  int32_t decl = int32_t(nativeDecls.size());
+  nativeDecls.push_back(NativeDecl{name, types.Add(pt)});
+  memberImports[name] = decl;
+  return decl;
+}
+
 Operand Compiler::Impl::ClassTest(const script::Expr& e, int32_t dest) {
   bool isAs = e.op == Tok::kAs;
   Operand l = Expr(*e.kids[0]);

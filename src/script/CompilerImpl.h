@@ -18,6 +18,9 @@ enum class Intrinsic : uint8_t {
   Assigned, Abs, Odd, Exit, Break, Continue
 };
 
+// A Currency constant keeps ten-thousandths in i and the nearest double in
+// d; a float literal keeps its text in s so that it converts to Currency
+// exactly.
 struct ConstVal {
   int64_t i = 0;
   double d = 0;
@@ -132,6 +135,10 @@ struct Compiler::Impl {
   bool ClassIndexExpr(const script::Expr& e, int32_t dest, Operand& out);
   bool ClassAssign(const script::Stmt& s);
   Operand ClassTest(const script::Expr& e, int32_t dest);
+  // A native declaration of the engine's own ("!NAME"): made once.
+  int32_t EngineImport(const std::string& name, const std::vector<int32_t>& params, int32_t result);
+  void OnHandlers(const script::Stmt& s);
+  void RaiseObject(int32_t reg);
   Operand MemberCall(const SrcPos& at, int32_t import, int32_t firstReg,
                      const std::vector<const script::Expr*>& args, int32_t dest, bool statement,
                      int32_t valueReg = -1);
@@ -230,6 +237,8 @@ struct Compiler::Impl {
   int32_t ExprTo(const script::Expr& e, int32_t target, int32_t dest = -1);
   void MoveReg(int32_t dst, int32_t src, int32_t type);
   Operand ConstOperand(int32_t type, const ConstVal& c);
+  // A Currency constant: i holds ten-thousandths, d the nearest double.
+  Operand CurrencyConst(int32_t type, int64_t scaled);
   Operand ErrorOperand() { return Operand{}; }
 
   // places

@@ -15,7 +15,9 @@ std::string ValueText(const Slot& s, const TypeInfo& t) {
     case TypeKind::Bool: return s.i ? "True" : "False";
     case TypeKind::Char: return std::string(1, char(s.i));
     case TypeKind::WChar: return rtl::WideToAnsi(std::u16string(1, char16_t(s.i)));
-    case TypeKind::Float: return rtl::FloatToStr(s.d);
+    case TypeKind::Float:
+      if (t.fkind == FloatKind::Currency) return rtl::CurrToStr(rtl::Currency{s.i});
+      return rtl::FloatToStr(s.d);
     case TypeKind::AStr: return AStrOf(s);
     case TypeKind::WStr: return rtl::WideToAnsi(WStrOf(s));
     case TypeKind::Variant:

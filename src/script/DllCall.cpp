@@ -169,8 +169,6 @@ void NarrowResult(CValue& v, const CType& c) {
   }
 }
 
-int64_t CurrencyUnits(double x) { return int64_t(std::llround(x * 10000.0)); }
-
 // A value coming back from C into a script slot of the type.
 void StoreBack(Slot& s, const CValue& v, const CType& c) {
   switch (c.kind) {
@@ -190,7 +188,7 @@ void StoreBack(Slot& s, const CValue& v, const CType& c) {
       break;
     case CKind::Single: s.d = double(v.f); break;
     case CKind::Double: s.d = v.d; break;
-    case CKind::Currency: s.d = double(v.i64) / 10000.0; break;
+    case CKind::Currency: s.i = v.i64; break;
     case CKind::AStr: SetAStr(s, v.p ? std::string(static_cast<const char*>(v.p)) : std::string()); break;
     case CKind::WStr: SetWStr(s, v.p ? std::u16string(static_cast<const char16_t*>(v.p)) : std::u16string()); break;
     case CKind::Unsupported: break;
@@ -254,7 +252,7 @@ class ExternalCall {
         case CKind::Bool: v.i32 = s.i != 0 ? 1 : 0; break;
         case CKind::Single: v.f = float(s.d); break;
         case CKind::Double: v.d = s.d; break;
-        case CKind::Currency: v.i64 = CurrencyUnits(s.d); break;
+        case CKind::Currency: v.i64 = s.i; break;
         case CKind::AStr:
           if (p.byRef) {
             v.p = AStrMut(s).data();

@@ -3,6 +3,7 @@
 
 #include "rtl/Text.h"
 #include "script/Image.h"
+#include "script/ScriptException.h"
 #include "script/SysRoutines.h"
 
 namespace script {
@@ -98,6 +99,8 @@ void Engine::RuntimeSetUp() {
   connected_ = nullptr;
   importer_ = std::make_unique<TPSRuntimeClassImporter>();
   externalResolver_ = nullptr;
+  // The engine's own class; units bind their descendants after it.
+  BindExceptionClass(*importer_);
   for (auto& r : SystemRoutines()) {
     std::string decl = r.decl;
     size_t s = decl.find(' ') + 1;

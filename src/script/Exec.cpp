@@ -1,5 +1,8 @@
 // Executor: the dispatch loop, calls, exception handling and unwinding.
 #include "script/Exec.h"
+#include "script/ScriptException.h"
+
+#include "script/Currency.h"
 
 #include "rtl/DateTime.h"
 #include "rtl/SysUtils.h"
@@ -18,6 +21,7 @@ namespace {
 constexpr size_t kStackSlots = size_t(1) << 20;
 
 [[noreturn]] void Throw(ErrCode c, std::string param = {}) { throw ScriptError{c, std::move(param)}; }
+[[noreturn]] void CurrencyOverflow() { Throw(ErrCode::erMathError, "Floating point overflow"); }
 
 inline int64_t Narrow(int64_t v, int kind) {
   switch (kind) {
@@ -61,7 +65,7 @@ rtl::Variant ToVariant(const Slot& s, const TypeInfo& t) {
     case TypeKind::Float:
       if (t.isDateTime) return rtl::Variant::FromDate(s.d);
       if (t.fkind == FloatKind::Single) return rtl::Variant::FromSingle(float(s.d));
-      if (t.fkind == FloatKind::Currency) return rtl::Variant::FromCurrency(s.d);
+      if (t.fkind == FloatKind::Currency) return rtl::Variant::FromCurrencyScaled(s.i);
       return rtl::Variant(s.d);
     case TypeKind::AStr: return rtl::Variant::FromAnsi(AStrOf(s));
     case TypeKind::WStr: return rtl::Variant(WStrOf(s));
@@ -90,9 +94,12 @@ void FromVariant(Slot& d, const rtl::Variant& v, const TypeInfo& t) {
       return;
     }
     case TypeKind::Float:
+      if (t.fkind == FloatKind::Currency) {
+        d.i = v.ToCurrencyScaled();
+        return;
+      }
       d.d = v.ToDouble();
       if (t.fkind == FloatKind::Single) d.d = double(float(d.d));
-      if (t.fkind == FloatKind::Currency) d.d = std::nearbyint(d.d * 10000.0) / 10000.0;
       return;
     case TypeKind::AStr: SetAStr(d, v.ToAnsi()); return;
     case TypeKind::WStr: SetWStr(d, v.ToWide()); return;
@@ -227,6 +234,20 @@ const ScriptError& Exec::CurrentException() const {
 }
 
 void Exec::RaiseCurrent() { throw CurrentException(); }
+
+ScriptError* Exec::HandledException() {
+  for (size_t i = handlers_.size(); i-- > 0;)
+    if (handlers_[i].kind == Handler::InHandler) return &handlers_[i].exc;
+  return nullptr;
+}
+
+std::shared_ptr<ExceptionObject> Exec::OwnerOfException(uint64_t handle) const {
+  for (size_t i = handlers_.size(); i-- > 0;) {
+    const auto& o = handlers_[i].exc.object;
+    if (handlers_[i].kind == Handler::InHandler && o && o->Handle() == handle) return o;
+  }
+  return nullptr;
+}
 
 void* Exec::HandlerClosure(int32_t routine) {
   for (auto& c : closures_)
@@ -471,6 +492,8 @@ void Exec::DoLeave(int32_t target, int32_t depth) {
       f.pc = h.target;
       return;
     }
+    // Leaving an except block ends its exception, as its end does.
+    if (h.kind == Handler::InHandler && h.exc.object) h.exc.object->Free();
     handlers_.pop_back();
   }
   f.pc = target;
@@ -694,7 +717,12 @@ restart:
           OPCASE(GEI) R[I.a].i = R[I.b].i >= R[I.c].i; NEXT();
           OPCASE(I2F) R[I.a].d = double(R[I.b].i); NEXT();
           OPCASE(F2S) R[I.a].d = double(float(R[I.b].d)); NEXT();
-          OPCASE(F2C) R[I.a].d = std::nearbyint(R[I.b].d * 10000.0) / 10000.0; NEXT();
+          OPCASE(F2C)
+            if (!CurrencyFromDouble(R[I.b].d, R[I.a].i)) {
+              if (std::isnan(R[I.b].d)) Throw(ErrCode::erMathError, "Invalid floating point operation");
+              CurrencyOverflow();
+            }
+            NEXT();
           OPCASE(ADDF) R[I.a].d = R[I.b].d + R[I.c].d; NEXT();
           OPCASE(SUBF) R[I.a].d = R[I.b].d - R[I.c].d; NEXT();
           OPCASE(MULF) R[I.a].d = R[I.b].d * R[I.c].d; NEXT();
@@ -1122,6 +1150,8 @@ restart:
           OPCASE(EXCEND)
             if (int32_t(handlers_.size()) <= fr->handlers || handlers_.back().kind != Handler::InHandler)
               Throw(ErrCode::erInternalError);
+            // The exception object ends with its handler.
+            if (handlers_.back().exc.object) handlers_.back().exc.object->Free();
             handlers_.pop_back();
             NEXT();
           OPCASE(LEAVE)
@@ -1135,6 +1165,7 @@ restart:
                 errRoutine = handlers_[i].excRoutine;
                 errPc = handlers_[i].excPc;
                 pendingErr = handlers_[i].exc;
+                TakeMessageOfObject(pendingErr);
                 goto reraise;
               }
             }
@@ -1184,6 +1215,19 @@ restart:
           CMPJUMPK(JEQIK, R[I.b].i == I.c)
           CMPJUMPK(JNEIK, R[I.b].i != I.c)
 #undef CMPJUMPK
+          OPCASE(C2F) R[I.a].d = CurrencyToDouble(R[I.b].i); NEXT();
+          OPCASE(I2C) if (!CurrencyFromInt(R[I.b].i, R[I.a].i)) CurrencyOverflow(); NEXT();
+          OPCASE(ADDC) if (!CurrencyAdd(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
+          OPCASE(SUBC) if (!CurrencySub(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
+          OPCASE(MULC) if (!CurrencyMul(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
+          OPCASE(DIVC)
+            if (R[I.c].i == 0) {
+              if (R[I.b].i == 0) Throw(ErrCode::erMathError, "Invalid floating point operation");
+              Throw(ErrCode::erMathError, "Floating point division by zero");
+            }
+            if (!CurrencyDiv(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow();
+            NEXT();
+          OPCASE(NEGC) if (!CurrencyNeg(R[I.b].i, R[I.a].i)) CurrencyOverflow(); NEXT();
           case Op::Count: Throw(ErrCode::erInvalidOpcode);
         }
       }
@@ -1198,15 +1242,20 @@ restart:
     } catch (const rtl::EDivByZero& e) {
       errRoutine = frames_.back().routine;
       errPc = int32_t(ip - code) - 1;
-      pendingErr = ScriptError{ErrCode::erDivideByZero, {}};
+      pendingErr = ScriptError{ErrCode::erDivideByZero, {}, nullptr, e.ClassName()};
     } catch (const rtl::Exception& e) {
       errRoutine = frames_.back().routine;
       errPc = int32_t(ip - code) - 1;
-      pendingErr = ScriptError{ErrCode::erException, e.MessageUtf8()};
+      pendingErr = ScriptError{ErrCode::erException, e.MessageUtf8(), nullptr, e.ClassName()};
     } catch (const std::bad_alloc&) {
       errRoutine = frames_.back().routine;
       errPc = int32_t(ip - code) - 1;
       pendingErr = ScriptError{ErrCode::erOutOfMemory, {}};
+    } catch (const std::exception& e) {
+      // Any other native failure still reaches the script's handlers.
+      errRoutine = frames_.back().routine;
+      errPc = int32_t(ip - code) - 1;
+      pendingErr = ScriptError{ErrCode::erException, e.what(), nullptr, "Exception"};
     }
   }
 reraise:
@@ -1224,6 +1273,9 @@ reraise:
   error_.pos = errPc;
   error_.at = PosOf(errRoutine, errPc);
   while (frames_.size() > 1) PopFrame();
+  // Nothing handled it: its object goes with the run.
+  if (pendingErr.object) pendingErr.object->Free();
+  lastError_.object.reset();
 }
 
 }  // namespace script

@@ -23,10 +23,18 @@ namespace script {
 
 class Exec;
 
-// A script error on its way to a handler.
+class ExceptionObject;
+
+// A script error on its way to a handler. `object` owns the exception
+// object once there is one (raised as an object, or made when a handler
+// first asks for it); copies share it, and it is freed when the handler
+// that caught it ends or when the last copy goes. `className` names the
+// class of a native exception (empty: "Exception").
 struct ScriptError {
   ErrCode code = ErrCode::erCustomError;
   std::string param;
+  std::shared_ptr<ExceptionObject> object = {};
+  std::string className = {};
 };
 
 // The arguments of a native call. Var and out arguments are the referenced
@@ -41,12 +49,15 @@ struct NativeCall {
 
   int64_t I(int k) const { return args[k]->i; }
   double F(int k) const { return args[k]->d; }
+  // A Currency argument in ten-thousandths.
+  int64_t C(int k) const { return args[k]->i; }
   const std::string& S(int k) const { return AStrOf(*args[k]); }
   const std::u16string& W(int k) const { return WStrOf(*args[k]); }
   const rtl::Variant& V(int k) const { return VarOf(*args[k]); }
   Box* B(int k) const { return static_cast<Box*>(args[k]->p); }
   void RetI(int64_t v) { result->i = v; }
   void RetF(double v) { result->d = v; }
+  void RetC(int64_t scaled) { result->i = scaled; }
   void RetB(bool v) { result->i = v ? 1 : 0; }
   void RetS(std::string v) { SetAStr(*result, std::move(v)); }
   void RetW(std::u16string v) { SetWStr(*result, std::move(v)); }
@@ -115,6 +126,12 @@ class Exec {
   // The exception being handled (ExceptionType and friends).
   const ScriptError& CurrentException() const;
   [[noreturn]] void RaiseCurrent();
+  // The innermost exception whose except block is running; null outside
+  // every except block.
+  ScriptError* HandledException();
+  // The owner of an exception object that a running except block holds,
+  // so that raising it again hands it on instead of owning it twice.
+  std::shared_ptr<ExceptionObject> OwnerOfException(uint64_t handle) const;
 
  private:
   struct Frame;

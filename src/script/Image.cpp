@@ -120,6 +120,34 @@ uint32_t Crc(const std::string& b, size_t from) {
   return uint32_t(crc32(c, reinterpret_cast<const Bytef*>(b.data() + from), uInt(b.size() - from)));
 }
 
+// Whether any value of the program is a Currency: a type built on one, a
+// global, a register, or an instruction that makes or converts one.
+bool HoldsCurrency(const Program& p) {
+  std::set<int32_t> curr;
+  for (size_t i = 0; i < p.types.size(); ++i)
+    if (p.types[i].kind == TypeKind::Float && p.types[i].fkind == FloatKind::Currency) curr.insert(int32_t(i));
+  auto is = [&](int32_t t) { return curr.count(t) != 0; };
+  for (size_t i = 0; i < p.types.size(); ++i) {
+    const TypeInfo& t = p.types[i];
+    if (int32_t(i) == TypeTable::tCurrency) continue;
+    if (is(int32_t(i)) || is(t.base) || is(t.index) || is(t.result)) return true;
+    for (auto& f : t.fields)
+      if (is(f.type)) return true;
+    for (auto& pr : t.params)
+      if (is(pr.type)) return true;
+  }
+  for (auto& g : p.globals)
+    if (is(g.type)) return true;
+  for (auto& r : p.routines) {
+    for (auto& s : r.slots)
+      if (is(s.type)) return true;
+    for (auto& in : r.code)
+      if (in.op == Op::F2C || ((in.op == Op::TOVAR || in.op == Op::FROMVAR || in.op == Op::MOVX) && is(in.c)))
+        return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 std::string SaveImage(const Program& p) {
@@ -218,13 +246,15 @@ std::string SaveImage(const Program& p) {
 
 bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
   p = Program{};
+  uint32_t version = 0;
   if (bytes.size() < kHeader || std::memcmp(bytes.data(), kMagic, 4) != 0) {
     error = "Invalid Header";
     return false;
   }
   try {
     Reader h(bytes, 4);
-    if (h.U32() != kImageVersion) {
+    version = h.U32();
+    if (version != kImageVersion && version != 1) {
       error = "Version error";
       return false;
     }
@@ -344,6 +374,11 @@ bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
     if (!r.AtEnd()) throw ReadError{"Trailing bytes in image"};
   } catch (const ReadError& e) {
     error = e.text;
+    return false;
+  }
+  // Its Currency slots would be read in the wrong form.
+  if (version == 1 && HoldsCurrency(p)) {
+    error = "Version error";
     return false;
   }
   return VerifyProgram(p, error);
@@ -708,11 +743,11 @@ class ImageVerifier {
       case Op::ORI: case Op::XORI: case Op::SHL32: case Op::SHR32: case Op::SHL64: case Op::SHR64:
       case Op::EQI: case Op::NEI: case Op::LTI: case Op::LEI: case Op::GTI: case Op::GEI: case Op::ADDF:
       case Op::SUBF: case Op::MULF: case Op::DIVF: case Op::EQF: case Op::NEF: case Op::LTF: case Op::LEF:
-      case Op::GTF: case Op::GEF:
+      case Op::GTF: case Op::GEF: case Op::ADDC: case Op::SUBC: case Op::MULC: case Op::DIVC:
         Of(a, Raw), Of(b, Raw), Of(c, Raw);
         break;
       case Op::ADDIK: case Op::NEGI32: case Op::NEGI64: case Op::NOTI: case Op::NOTB: case Op::I2F:
-      case Op::F2S: case Op::F2C: case Op::NEGF: case Op::ISNIL:
+      case Op::F2S: case Op::F2C: case Op::NEGF: case Op::ISNIL: case Op::C2F: case Op::I2C: case Op::NEGC:
         Of(a, Raw), Of(b, Raw);
         break;
       case Op::NARROW:

@@ -32,7 +32,9 @@
 
 namespace script {
 
-inline constexpr uint32_t kImageVersion = 1;
+// Version 2 keeps Currency as a scaled integer; version 1 kept it as a
+// rounded double. A version 1 image loads when it holds no Currency value.
+inline constexpr uint32_t kImageVersion = 2;
 
 std::string SaveImage(const Program& p);
 // False with a message for a damaged or hostile image; `out` is then

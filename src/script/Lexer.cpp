@@ -178,6 +178,7 @@ Token Lexer::Next() {
     if (real) {
       t.kind = Tok::Real;
       t.rval = std::strtod(num.c_str(), nullptr);
+      t.text = num;
     } else {
       t.kind = Tok::Int;
       uint64_t v = 0;

@@ -32,7 +32,7 @@ enum class Tok : uint8_t {
 struct Token {
   Tok kind = Tok::Eof;
   SrcPos at;
-  std::string text;   // identifier as written; string literal bytes
+  std::string text;   // identifier as written; string literal bytes; real literal digits
   std::string upper;  // identifier upper-cased (ASCII)
   uint64_t ival = 0;
   double rval = 0;

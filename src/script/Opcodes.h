@@ -18,6 +18,8 @@
 // Ordinal arithmetic works on the 64-bit slot value; the I32/U32 forms
 // wrap the result to 32 bits signed/unsigned. NARROW's x says the kind:
 // 1 S8, 2 U8, 3 S16, 4 U16, 5 S32, 6 U32. Comparisons leave 0 or 1.
+// A Currency register holds ten-thousandths as an integer: the ordinal
+// comparisons and moves serve it, the ...C forms do its arithmetic.
 #pragma once
 
 #include <cstdint>
@@ -84,7 +86,7 @@ namespace script {
   X(GEI, "iii-", "a := b >= c")                                                                        \
   X(I2F, "ii--", "a := float(b)")                                                                      \
   X(F2S, "ii--", "a := b rounded to Single")                                                           \
-  X(F2C, "ii--", "a := b rounded to Currency (four decimals)")                                         \
+  X(F2C, "ii--", "a := float b as Currency (ten-thousandths, half to even; out of range raises)")      \
   X(ADDF, "iii-", "a := b + c (float)")                                                                \
   X(SUBF, "iii-", "a := b - c (float)")                                                                \
   X(MULF, "iii-", "a := b * c (float)")                                                                \
@@ -170,7 +172,14 @@ namespace script {
   X(JGTIK, "ji#-", "jump to a when b > immediate c")                                                   \
   X(JGEIK, "ji#-", "jump to a when b >= immediate c")                                                  \
   X(JEQIK, "ji#-", "jump to a when b = immediate c")                                                   \
-  X(JNEIK, "ji#-", "jump to a when b <> immediate c")
+  X(JNEIK, "ji#-", "jump to a when b <> immediate c")                                                  \
+  X(C2F, "ii--", "a := Currency b as float")                                                           \
+  X(I2C, "ii--", "a := integer b as Currency (out of range raises)")                                   \
+  X(ADDC, "iii-", "a := b + c (Currency; out of range raises)")                                        \
+  X(SUBC, "iii-", "a := b - c (Currency; out of range raises)")                                        \
+  X(MULC, "iii-", "a := b * c (Currency, half to even; out of range raises)")                          \
+  X(DIVC, "iii-", "a := b / c (Currency, half to even; 0 divisor and out of range raise)")             \
+  X(NEGC, "ii--", "a := -b (Currency; out of range raises)")
 
 enum class Op : uint16_t {
 #define SCRIPT_OP_ENUM(name, operands, effect) name,

@@ -581,6 +581,29 @@ StmtP Parser::TryStmt() {
     s = MakeStmt(StmtKind::TryFinally, at);
   }
   s->body = std::move(body);
+  if (s->kind == StmtKind::TryExcept && Is(Tok::Ident) && Cur().upper == "ON") {
+    // on [Name:] Class do Statement {; on ...} [;] [else stmtList]
+    while (Is(Tok::Ident) && Cur().upper == "ON") {
+      ++i_;
+      OnHandler h;
+      if (PeekTok().kind == Tok::Colon) {
+        h.var = ExpectIdent(&h.varAt);
+        Expect(Tok::Colon);
+      }
+      h.typeUpper = Cur().upper;
+      h.typeName = ExpectIdent(&h.typeAt);
+      Expect(Tok::kDo);
+      h.body = Statement();
+      s->ons.push_back(std::move(h));
+      if (!Accept(Tok::Semi)) break;
+    }
+    if (Accept(Tok::kElse)) {
+      s->hasElse = true;
+      StatementList(s->handler, Tok::kEnd);
+    }
+    Expect(Tok::kEnd);
+    return s;
+  }
   StatementList(s->handler, Tok::kEnd);
   Expect(Tok::kEnd);
   return s;
@@ -671,6 +694,7 @@ ExprP Parser::Factor() {
     case Tok::Real: {
       auto e = MakeExpr(ExprKind::Real, at);
       e->rval = Cur().rval;
+      e->name = Cur().text;
       ++i_;
       return e;
     }

@@ -3,9 +3,9 @@
 // blocks that managed slots point to.
 //
 //   Storage Raw   i/u/d hold the number; ordinals are kept normalised to their
-//                 type (a Byte slot holds 0..255), Single and Currency are
-//                 kept rounded to their precision. A procedural value is the
-//                 routine index + 1 (0 = nil).
+//                 type (a Byte slot holds 0..255), Single is kept rounded to
+//                 its precision. Currency is i: the value × 10000. A
+//                 procedural value is the routine index + 1 (0 = nil).
 //   Storage AStr  p = StrRep* or nullptr for ''; copy on write.
 //   Storage WStr  p = WStrRep* or nullptr for ''; copy on write.
 //   Storage Var   p = VarRep* or nullptr for Unassigned; shared, immutable.

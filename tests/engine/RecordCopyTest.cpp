@@ -114,3 +114,25 @@ TEST(RecordCopy, MissingRecordCopiesNothing) {
   ASSERT_TRUE(e.Compile());
   EXPECT_EQ(FindRecordVariable(e.engine, "NoSuch").slot, nullptr);
 }
+
+TEST(RecordCopy, CurrencyFieldTravelsExactly) {
+  ScriptEngine source("begin GlRec.M := -922337203685477.5808; end.");
+  ASSERT_TRUE(source.Compile());
+  ASSERT_TRUE(source.engine.Execute());
+  TVariantList list;
+  RecordToVariantList(FindRecordVariable(source.engine, "GlRec"), list);
+  ASSERT_EQ(list.Count(), 16);
+  EXPECT_EQ(list.Get(7).Type(), rtl::varCurrency);
+  EXPECT_EQ(list.Get(7).RawCurrency(), INT64_MIN);
+
+  // Into the field: a currency item unchanged, a double rounded to four decimals.
+  TVariantList back;
+  for (int k = 0; k < 16; ++k) back.Add(k == 7 ? Variant::FromCurrencyScaled(INT64_MAX) : Variant());
+  ScriptEngine target("var v: Variant; s: string; begin v := GlRec.M; s := v; Log(s); end.");
+  target.engine.OnExecute = [&](script::Engine& e) { VariantListToRecord(back, FindRecordVariable(e, "GlRec")); };
+  ASSERT_TRUE(target.Compile());
+  ASSERT_TRUE(target.engine.Execute()) << target.engine.RuntimeErrorLine();
+  back.Put(7, Variant(2.00015));
+  ASSERT_TRUE(target.engine.Execute()) << target.engine.RuntimeErrorLine();
+  EXPECT_EQ(target.log, (std::vector<std::string>{"922337203685477.5807", "2.0002"}));
+}
