@@ -50,8 +50,15 @@ class TObject {
   // What scripts hold instead of the pointer; see ObjectHandles.h.
   TObjectHandle ObjectHandle() const { return handle_; }
 
+  // Set by an object on a sub-object it creates and frees itself (a
+  // canvas's font, a bitmap's canvas): freeing such an object from outside
+  // would leave its parent holding a dangling pointer, so scripts may not.
+  bool OwnedByParent() const { return ownedByParent_; }
+  void SetOwnedByParent() { ownedByParent_ = true; }
+
  private:
   TObjectHandle handle_;
+  bool ownedByParent_ = false;
 };
 
 // The object a handle was given to, when it still lives and is a T (or a

@@ -293,7 +293,11 @@ void TBrush::Assign(TPersistent* source) {
 // ---- TCanvas ------------------------------------------------------------------------------
 
 TCanvas::TCanvas()
-    : font_(std::make_unique<TFont>()), pen_(std::make_unique<TPen>()), brush_(std::make_unique<TBrush>()) {}
+    : font_(std::make_unique<TFont>()), pen_(std::make_unique<TPen>()), brush_(std::make_unique<TBrush>()) {
+  font_->SetOwnedByParent();
+  pen_->SetOwnedByParent();
+  brush_->SetOwnedByParent();
+}
 
 TCanvas::~TCanvas() = default;
 
@@ -433,7 +437,10 @@ void TCanvas::SetPixels(int32_t x, int32_t y, TColor color) { Plot(x, y, ColorTo
 
 // ---- TBitmap --------------------------------------------------------------------------------
 
-TBitmap::TBitmap() : canvas_(std::make_unique<TCanvas>()) { canvas_->bitmap_ = this; }
+TBitmap::TBitmap() : canvas_(std::make_unique<TCanvas>()) {
+  canvas_->bitmap_ = this;
+  canvas_->SetOwnedByParent();
+}
 
 TBitmap::~TBitmap() = default;
 
@@ -567,6 +574,7 @@ void TPicture::SetGraphic(TGraphic* graphic) {
     copy.reset(static_cast<TGraphic*>(graphic->ClassInfo().Create()));
     copy->Assign(graphic);
   }
+  if (copy) copy->SetOwnedByParent();
   graphic_ = std::move(copy);
   OnChange(this);
 }
@@ -574,6 +582,7 @@ void TPicture::SetGraphic(TGraphic* graphic) {
 TBitmap* TPicture::Bitmap() {
   if (auto* bitmap = dynamic_cast<TBitmap*>(graphic_.get())) return bitmap;
   graphic_ = std::make_unique<TBitmap>();
+  graphic_->SetOwnedByParent();
   OnChange(this);
   return static_cast<TBitmap*>(graphic_.get());
 }
@@ -586,6 +595,7 @@ void TPicture::LoadFromFile(const std::string& fileName) {
   }
   auto bitmap = std::make_unique<TBitmap>();
   bitmap->LoadFromFile(fileName);
+  bitmap->SetOwnedByParent();
   graphic_ = std::move(bitmap);
   OnChange(this);
 }

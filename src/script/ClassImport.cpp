@@ -296,6 +296,7 @@ bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& 
         // Free of nil does nothing; of a freed object it is an error.
         if (c.args[0]->i == 0) return;
         TObject* o = bind::SelfOf(c, TObject::StaticClassInfo());
+        if (o->OwnedByParent()) Raise(ErrCode::erException, "Cannot free an object owned by another object");
         delete o;
       };
     } else {

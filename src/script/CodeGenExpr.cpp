@@ -1102,8 +1102,15 @@ static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const S
   bool lp = lt.kind == TypeKind::Proc || lt.kind == TypeKind::Class || lt.kind == TypeKind::Nil;
   bool rp = rt.kind == TypeKind::Proc || rt.kind == TypeKind::Class || rt.kind == TypeKind::Nil;
   if (lp && rp && (op == Tok::Eq || op == Tok::Ne)) {
-    int32_t a = c.ToReg(c.Convert(l, lt.kind == TypeKind::Nil ? TT::tInteger : l.type, at, true));
-    int32_t b = c.ToReg(c.Convert(r, rt.kind == TypeKind::Nil ? TT::tInteger : r.type, rat, true));
+    if (lt.kind == TypeKind::Nil && rt.kind == TypeKind::Nil) {
+      ConstVal v;
+      v.i = op == Tok::Eq ? 1 : 0;
+      return c.ConstOperand(TT::tBoolean, v);
+    }
+    // nil takes the other side's type; both sides hold a handle or a
+    // routine number, compared as integers.
+    int32_t a = c.ToReg(c.Convert(l, lt.kind == TypeKind::Nil ? r.type : l.type, at, true));
+    int32_t b = c.ToReg(c.Convert(r, rt.kind == TypeKind::Nil ? l.type : r.type, rat, true));
     Operand o = out(TT::tBoolean);
     c.Emit(IntCmpOp(op), o.reg, a, b);
     return o;

@@ -1022,7 +1022,7 @@ restart:
           OPCASE(CALLV) {
             int64_t v = R[I.a].i;
             if (v <= 0) Throw(ErrCode::erNullPointerException);
-            if (v > int64_t(prog_->routines.size()) - 1) Throw(ErrCode::erOutOfProcRange);
+            if (v > int64_t(prog_->routines.size())) Throw(ErrCode::erOutOfProcRange);
             const RoutineInfo& callee = prog_->routines[size_t(v - 1)];
             // The value's routine must have the signature the call was
             // compiled for (a crafted image could mix them).
