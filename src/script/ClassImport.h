@@ -186,8 +186,9 @@ struct Value<T*> {
 
 // ---- events -------------------------------------------------------------------------------------
 // A script handler in an event slot: Code is ScriptThunk for the event's
-// parameter list, Data the executor's closure for the routine (one per
-// routine, so assigning the same routine twice gives equal events).
+// parameter list, Data the executor's closure token for the routine (one
+// per routine, so assigning the same routine twice gives equal events; see
+// Exec::HandlerClosure for how a stale one is refused).
 
 template <class... Ps>
 void ScriptThunk(void* data, Ps... ps);
@@ -544,7 +545,10 @@ void bind::ScriptThunk(void* data, Ps... ps) {
   Slot vals[n ? n : 1] = {};
   Slot args[n ? n : 1] = {};
   Slot* argp[n ? n : 1] = {};
-  Exec& exec = Exec::ClosureExec(data);
+  Exec* live = Exec::ClosureExec(data);
+  // The executor or run that made the handler is gone.
+  if (!live) throw ScriptError{ErrCode::erCouldNotCallProc, "handler of a finished script"};
+  Exec& exec = *live;
   size_t k = 0;
   (
       [&] {

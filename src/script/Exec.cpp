@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace script {
 
@@ -151,6 +152,7 @@ struct Exec::Handler {
 Exec::Exec() = default;
 
 Exec::~Exec() {
+  RetireClosures();
   if (stack_ && prog_ && globalsReady_) {
     const RoutineInfo& m = prog_->routines[0];
     for (size_t i = 0; i < prog_->globals.size() && i < m.slots.size(); ++i)
@@ -160,6 +162,7 @@ Exec::~Exec() {
 }
 
 void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
+  RetireClosures();
   if (stack_ && prog_ && globalsReady_) {
     for (size_t i = 0; i < prog_->globals.size(); ++i)
       SlotClear(stack_[i], &prog_->types[size_t(prog_->globals[i].type)]);
@@ -203,6 +206,8 @@ void Exec::ResetGlobals() {
     stackSize_ = kStackSlots;
   }
   if (globalsReady_) {
+    // A new run: the handlers the last one handed out are stale.
+    RetireClosures();
     for (size_t i = 0; i < prog_->globals.size(); ++i)
       SlotClear(stack_[i], &prog_->types[size_t(prog_->globals[i].type)]);
   }
@@ -249,26 +254,96 @@ std::shared_ptr<ExceptionObject> Exec::OwnerOfException(uint64_t handle) const {
   return nullptr;
 }
 
+namespace {
+
+// The process-wide closure table. A token is (generation << 32) | (slot +
+// 1); a retired slot's generation moves on, so its old tokens never match
+// again, even after the slot is reused.
+struct ClosureEntry {
+  Exec* exec = nullptr;
+  int32_t routine = -1;
+  uint32_t gen = 0;
+};
+std::mutex gClosureLock;
+std::vector<ClosureEntry> gClosures;
+std::vector<uint32_t> gFreeClosures;
+
+bool LookUpClosure(const void* data, Exec*& exec, int32_t& routine) {
+  auto token = reinterpret_cast<uintptr_t>(data);
+  uint64_t slot = (uint64_t(token) & 0xffffffffu);
+  auto gen = uint32_t(uint64_t(token) >> 32);
+  std::lock_guard lock(gClosureLock);
+  if (slot == 0 || slot > gClosures.size()) return false;
+  const ClosureEntry& e = gClosures[slot - 1];
+  if (!e.exec || e.gen != gen) return false;
+  exec = e.exec;
+  routine = e.routine;
+  return true;
+}
+
+}  // namespace
+
 void* Exec::HandlerClosure(int32_t routine) {
-  for (auto& c : closures_)
-    if (c->prog == prog_ && c->routine == routine) return c.get();
-  closures_.push_back(std::make_unique<Closure>(Closure{this, prog_, routine}));
-  return closures_.back().get();
+  for (auto& [r, token] : closures_)
+    if (r == routine) return reinterpret_cast<void*>(token);
+  static_assert(sizeof(uintptr_t) >= 8, "closure tokens need 64-bit pointers");
+  uint32_t slot;
+  uint32_t gen;
+  {
+    std::lock_guard lock(gClosureLock);
+    if (!gFreeClosures.empty()) {
+      slot = gFreeClosures.back();
+      gFreeClosures.pop_back();
+    } else {
+      gClosures.emplace_back();
+      slot = uint32_t(gClosures.size() - 1);
+    }
+    ClosureEntry& e = gClosures[slot];
+    e.exec = this;
+    e.routine = routine;
+    gen = e.gen;
+  }
+  uintptr_t token = (uintptr_t(gen) << 32) | uintptr_t(slot + 1);
+  closures_.emplace_back(routine, token);
+  return reinterpret_cast<void*>(token);
+}
+
+void Exec::RetireClosures() {
+  if (closures_.empty()) return;
+  std::lock_guard lock(gClosureLock);
+  for (auto& [r, token] : closures_) {
+    uint32_t slot = uint32_t(token & 0xffffffffu) - 1;
+    ClosureEntry& e = gClosures[slot];
+    e.exec = nullptr;
+    e.routine = -1;
+    ++e.gen;
+    gFreeClosures.push_back(slot);
+  }
+  closures_.clear();
 }
 
 int32_t Exec::RoutineOfClosure(const void* data) const {
-  for (auto& c : closures_)
-    if (c.get() == data) return c->prog == prog_ ? c->routine : -1;
-  return -1;
+  Exec* exec = nullptr;
+  int32_t routine = -1;
+  if (!LookUpClosure(data, exec, routine) || exec != this) return -1;
+  return routine;
 }
 
-Exec& Exec::ClosureExec(void* data) { return *static_cast<Closure*>(data)->exec; }
+Exec* Exec::ClosureExec(const void* data) {
+  Exec* exec = nullptr;
+  int32_t routine = -1;
+  return LookUpClosure(data, exec, routine) ? exec : nullptr;
+}
 
 void Exec::Invoke(void* closure, Slot* const* args, int32_t argc) {
-  const Closure& cl = *static_cast<const Closure*>(closure);
-  // A handler of a program that has since been replaced must not run with
-  // the new program's routines.
-  if (cl.prog != prog_ || !prog_ || cl.routine < 0 || size_t(cl.routine) >= prog_->routines.size())
+  struct {
+    Exec* exec = nullptr;
+    int32_t routine = -1;
+  } cl;
+  // A handler of a program or run that has since been replaced must not
+  // run with the new one's routines and globals.
+  if (!LookUpClosure(closure, cl.exec, cl.routine) || cl.exec != this || !prog_ || cl.routine < 0 ||
+      size_t(cl.routine) >= prog_->routines.size())
     Throw(ErrCode::erCouldNotCallProc);
   const RoutineInfo& callee = prog_->routines[size_t(cl.routine)];
   if (argc != callee.params) Throw(ErrCode::erTypeMismatch);

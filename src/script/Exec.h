@@ -111,16 +111,26 @@ class Exec {
   Slot* FrameSlot(int32_t index);
   const Program* GetProgram() const { return prog_; }
 
-  // Script handlers in native events. HandlerClosure gives the one stable
-  // closure of a routine (valid while this executor lives); RoutineOfClosure
-  // tells a closure of this executor and loaded program apart (-1 else).
+  // Script handlers in native events. A native object may keep a handler
+  // longer than the executor or the program it came from, so a closure is
+  // no pointer but a token of a process-wide table (slot and generation).
+  // The executor retires all its tokens when it loads a program, starts a
+  // new run (ResetGlobals over a finished one) or is destroyed; a retired
+  // token resolves to nothing, and calling it raises "Could not call proc"
+  // instead of running stale code or touching a dead executor.
+  //
+  // HandlerClosure gives the one closure of a routine for the current load
+  // and run (the same routine twice gives equal events); RoutineOfClosure
+  // the routine of a live closure of this executor (-1 else); ClosureExec
+  // the executor of a live closure (null else).
   void* HandlerClosure(int32_t routine);
   int32_t RoutineOfClosure(const void* data) const;
-  static Exec& ClosureExec(void* data);
+  static Exec* ClosureExec(const void* data);
   // Runs the closure's routine re-entrantly from native code (inside a
   // native call of this executor, or with no script running). args[k] are
   // the parameter slots, var parameters as references. An error the
-  // routine does not handle is thrown as ScriptError.
+  // routine does not handle is thrown as ScriptError; so is a retired
+  // closure (erCouldNotCallProc).
   void Invoke(void* closure, Slot* const* args, int32_t argc);
 
   // The exception being handled (ExceptionType and friends).
@@ -146,12 +156,9 @@ class Exec {
   int32_t HandlerBase() const;
   SrcPos PosOf(int32_t routine, int32_t pc) const;
 
-  struct Closure {
-    Exec* exec;
-    const Program* prog;
-    int32_t routine;
-  };
-  std::vector<std::unique_ptr<Closure>> closures_;
+  void RetireClosures();
+  // This executor's live closures: routine and token.
+  std::vector<std::pair<int32_t, uintptr_t>> closures_;
   size_t baseDepth_ = 1;  // frames_.size() of the routine the current RunLoop returns from
 
   const Program* prog_ = nullptr;

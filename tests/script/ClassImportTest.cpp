@@ -1,4 +1,4 @@
-// Check: imported classes end to end on a small ini-file-shaped unit: declarations from text, bindings checked at load, virtual dispatch, constructors through class references, properties, events called back re-entrantly, and freed or nil objects as runtime errors.
+// Check: imported classes end to end on a small ini-file-shaped unit: declarations from text, bindings checked at load, virtual dispatch, constructors through class references, properties, events called back re-entrantly, freed or nil objects as runtime errors, and script handlers that outlive their object, run, program or engine.
 #include "script/Engine.h"
 #include "script/ImportTable.h"
 
@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -330,6 +332,153 @@ begin
   C.Free;
 end.)")) << engine.RuntimeErrorLine();
   EXPECT_EQ(log, (std::vector<std::string>{"from handler"}));
+}
+
+TEST_F(ClassFixture, AHandlerKeptFromAFreedObjectIsTheScriptRoutineAndTheObjectIsGone) {
+  // The handler value belongs to the script, not to the object: it stays
+  // callable and comparable; every access through the freed object fails.
+  const char* prefix = R"(
+var C: TCloser; H: TCloseQueryEvent; B: Boolean;
+procedure Deny(Sender: TObject; var CanClose: Boolean);
+begin
+  Log('deny, sender nil: ' + IntToStr(Ord(Sender = nil)));
+  CanClose := False;
+end;
+begin
+  C := TCloser.Create(nil);
+  C.OnCloseQuery := @Deny;
+  H := C.OnCloseQuery;
+  C.Free;
+  if H = @Deny then Log('kept');
+  B := True;
+  H(nil, B);
+  if not B then Log('written');
+)";
+  struct Case {
+    const char* tail;
+    bool ok;
+  } cases[] = {
+      {"end.", true},
+      {"  H := C.OnCloseQuery;\nend.", false},
+      {"  C.OnCloseQuery := H;\nend.", false},
+      {"  C.OnCloseQuery := nil;\nend.", false},
+      {"  C.CloseQuery;\nend.", false},
+  };
+  for (auto& c : cases) {
+    log.clear();
+    std::string text = std::string(prefix) + c.tail;
+    ASSERT_TRUE(Compile(text)) << Messages();
+    EXPECT_EQ(engine.Execute(), c.ok) << c.tail;
+    EXPECT_EQ(log, (std::vector<std::string>{"kept", "deny, sender nil: 1", "written"})) << c.tail;
+    if (!c.ok) {
+      EXPECT_NE(engine.Error().text.find("Access to a freed or invalid object"), std::string::npos)
+          << c.tail << ": " << engine.Error().text;
+    }
+  }
+}
+
+namespace {
+
+// A native object that keeps a script handler after the script is done.
+struct KeptHandlerFixture : ::testing::Test {
+  IniPlugin plugin;
+  std::unique_ptr<Engine> engine;
+  std::vector<std::string> log;
+  TCloser* kept = nullptr;
+
+  void SetUp() override {
+    engine = std::make_unique<Engine>();
+    engine->Plugins.push_back(&plugin);
+    engine->OnCompile = [this](Engine& e) {
+      e.DeclareAndBind("procedure Log(const s: string);", [this](NativeCall& c) { log.push_back(c.S(0)); });
+      e.DeclareAndBind("procedure Keep(O: TObject);", [this](NativeCall& c) {
+        kept = classes::ResolveHandle<TCloser>(classes::TObjectHandle::FromValue(c.args[0]->u));
+      });
+    };
+  }
+  void TearDown() override { delete kept; }
+  bool Compile(const std::string& text) {
+    engine->Script = text;
+    bool ok = engine->Compile();
+    for (auto& m : engine->Messages()) ADD_FAILURE() << m.FullText();
+    return ok;
+  }
+  static constexpr const char* kScript = R"(
+var Counter: Integer;
+procedure Deny(Sender: TObject; var CanClose: Boolean);
+begin
+  Counter := Counter + 1;
+  Log('deny ' + IntToStr(Counter));
+  CanClose := False;
+end;
+var C: TCloser;
+begin
+  C := TCloser.Create(nil);
+  C.OnCloseQuery := @Deny;
+  Keep(C);
+end.)";
+  // Calls the kept object's handler; the error text when it refuses.
+  std::string Close() {
+    try {
+      return kept->CloseQuery() ? "closes" : "denied";
+    } catch (const ScriptError& e) {
+      return std::string("error: ") + ErrCodeText(e.code);
+    }
+  }
+};
+
+}  // namespace
+
+TEST_F(KeptHandlerFixture, HandlerRunsAfterTheRunUntilTheScriptIsReplaced) {
+  struct Case {
+    const char* what;
+    std::function<void(KeptHandlerFixture&)> step;
+  } cases[] = {
+      {"engine destroyed", [](KeptHandlerFixture& f) { f.engine.reset(); }},
+      // Another program whose first routine has the same shape: the old
+      // handler must not run it.
+      {"recompiled", [](KeptHandlerFixture& f) {
+         ASSERT_TRUE(f.Compile(R"(
+procedure Other(Sender: TObject; var CanClose: Boolean);
+begin
+  Log('other');
+end;
+begin
+end.)"));
+       }},
+      {"run again", [](KeptHandlerFixture& f) {
+         TCloser* first = f.kept;
+         f.kept = nullptr;
+         ASSERT_TRUE(f.engine->Execute()) << f.engine->RuntimeErrorLine();
+         std::swap(first, f.kept);  // the second run's object is checked below
+         EXPECT_EQ(f.Close(), "error: Could not call proc") << "the first run's object";
+         std::swap(first, f.kept);
+         delete first;
+       }},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    ASSERT_TRUE(Compile(kScript));
+    ASSERT_TRUE(engine->Execute()) << engine->RuntimeErrorLine();
+    ASSERT_NE(kept, nullptr);
+    // With no script running, after the run: the handler still works.
+    EXPECT_EQ(Close(), "denied");
+    c.step(*this);
+    bool rerun = std::string(c.what) == "run again";
+    std::vector<std::string> want = {"deny 1"};
+    if (rerun) {
+      // The new run's own handler runs, with the new run's globals.
+      EXPECT_EQ(Close(), "denied");
+      want.push_back("deny 1");
+    } else {
+      EXPECT_EQ(Close(), "error: Could not call proc");
+    }
+    EXPECT_EQ(log, want);
+    TearDown();
+    kept = nullptr;
+    log.clear();
+  }
 }
 
 // ---- declarations and load-time resolution ---------------------------------------------------------
