@@ -186,9 +186,9 @@ std::shared_ptr<ClassLoadContext> MakeClassContext(const TPSRuntimeClassImporter
 
 namespace {
 
+// Made once at load; the call itself allocates nothing.
 NativeFn WithContext(const MemberBinding& b, const std::shared_ptr<ClassLoadContext>& ctx) {
-  auto fn = b.fn;
-  return [fn, ctx](NativeCall& c) { fn(c, *ctx); };
+  return [fn = b.fn, ctx](NativeCall& c) { fn(c, *ctx); };
 }
 
 // A published property read or written through the class's table when the

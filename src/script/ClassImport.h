@@ -314,20 +314,25 @@ struct MemberFn<R (C::*)(A...) const> {
   using Sig = R(C*, A...);
 };
 
-// The native routine of callable `f` whose arguments start at `first`;
-// `pre` supplies the arguments before (Self, the class).
+// Calls `f` with the script's arguments from `first` on, read into holders
+// on the stack, and writes the result and var arguments back. Nothing here
+// allocates beyond what the argument values themselves need.
 template <class R, class... A, class F, size_t... I>
-NativeFn MakeFn(F f, size_t first, std::index_sequence<I...>) {
-  return [f, first](NativeCall& c) {
-    std::tuple<Holder<A>...> hs{Holder<A>(c, c.args[first + I])...};
-    if constexpr (std::is_void_v<R>) {
-      f(std::get<I>(hs).Get()...);
-    } else {
-      R r = f(std::get<I>(hs).Get()...);
-      WriteResult<std::remove_cvref_t<R>>(c, *c.result, r);
-    }
-    (std::get<I>(hs).Commit(c), ...);
-  };
+void CallWith(F& f, NativeCall& c, size_t first, std::index_sequence<I...>) {
+  std::tuple<Holder<A>...> hs{Holder<A>(c, c.args[first + I])...};
+  if constexpr (std::is_void_v<R>) {
+    f(std::get<I>(hs).Get()...);
+  } else {
+    R r = f(std::get<I>(hs).Get()...);
+    WriteResult<std::remove_cvref_t<R>>(c, *c.result, r);
+  }
+  (std::get<I>(hs).Commit(c), ...);
+}
+
+// The native routine of callable `f` whose arguments start at `first`.
+template <class R, class... A, class F, size_t... I>
+NativeFn MakeFn(F f, size_t first, std::index_sequence<I...> seq) {
+  return [f, first, seq](NativeCall& c) mutable { CallWith<R, A...>(f, c, first, seq); };
 }
 
 template <class R, class... A>
@@ -360,13 +365,39 @@ struct FnPartsOf<R, std::tuple<A...>> : FnParts<R, A...> {};
 class TPSRuntimeClassImporter;
 void BindExceptionClass(TPSRuntimeClassImporter& importer);
 
+// The native side of a member binding: a plain function pointer and the
+// callable it runs, made once at bind time and shared (immutable) by every
+// program loaded against the binding, so a call costs one indirect call and
+// no allocation.
+class MemberCall {
+ public:
+  MemberCall() = default;
+  template <class L>
+    requires(!std::is_same_v<std::decay_t<L>, MemberCall>)
+  MemberCall& operator=(L l) {
+    data_ = std::make_shared<const L>(std::move(l));
+    call_ = &Run<L>;
+    return *this;
+  }
+  void operator()(NativeCall& c, const ClassLoadContext& ctx) const { call_(data_.get(), c, ctx); }
+  explicit operator bool() const { return call_ != nullptr; }
+
+ private:
+  template <class L>
+  static void Run(const void* data, NativeCall& c, const ClassLoadContext& ctx) {
+    (*static_cast<const L*>(data))(c, ctx);
+  }
+  void (*call_)(const void*, NativeCall&, const ClassLoadContext&) = nullptr;
+  std::shared_ptr<const void> data_;
+};
+
 // One binding of a class member. `fn` takes the script's arguments as the
 // import declares them (Self or the class first).
 struct MemberBinding {
   enum Kind : uint8_t { Constructor, Method, PropertyRead, PropertyWrite } kind = Method;
   std::string upper;  // script name, upper-cased
   NativeSig sig;      // the callable's own parameters, after Self / the class
-  std::function<void(NativeCall&, const ClassLoadContext&)> fn;
+  MemberCall fn;
 };
 
 class TPSRuntimeClass {
@@ -476,7 +507,7 @@ void TPSRuntimeClass::AddMethod(F f, const std::string& name, const classes::TCl
     return [f, need, require](NativeCall& c, const ClassLoadContext&) {
       auto* self = static_cast<Self*>(require ? bind::ImplementerOf(c, *need) : bind::SelfOf(c, *need));
       auto inner = [&](A... a) -> typename C::Result { return f(self, std::forward<A>(a)...); };
-      bind::FnParts<typename C::Result, A...>::Make(inner, 1).first(c);
+      bind::CallWith<typename C::Result, A...>(inner, c, 1, std::index_sequence_for<A...>{});
     };
   }(static_cast<Args*>(nullptr));
   Add(std::move(b));
@@ -516,7 +547,7 @@ void TPSRuntimeClass::BindConstructor(F f, const std::string& name) {
       return [f, base](NativeCall& c, const ClassLoadContext& ctx) {
         const classes::TClassInfo& cls = bind::CalledClass(c, ctx, *base);
         auto inner = [&](A... a) -> R { return f(cls, std::forward<A>(a)...); };
-        bind::FnParts<R, A...>::Make(inner, 1).first(c);
+        bind::CallWith<R, A...>(inner, c, 1, std::index_sequence_for<A...>{});
       };
     }(static_cast<Args*>(nullptr));
   } else {

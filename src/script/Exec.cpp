@@ -383,13 +383,18 @@ void Exec::Invoke(void* closure, Slot* const* args, int32_t argc) {
   size_t savedBase = baseDepth_;
   frames_.push_back(f);
   baseDepth_ = frames_.size();
+  // With no script running the handler's frame is the bottom one, like
+  // main's: the depth alone cannot tell them apart.
+  ++invokeDepth_;
   try {
     RunLoop();
   } catch (...) {
     baseDepth_ = savedBase;
+    --invokeDepth_;
     throw;
   }
   baseDepth_ = savedBase;
+  --invokeDepth_;
 }
 
 SrcPos Exec::PosOf(int32_t routine, int32_t pc) const {
@@ -1129,7 +1134,7 @@ restart:
           OPCASE(EXT) NEXT();
           OPCASE(RET) {
             Frame& f = frames_.back();
-            if (frames_.size() == baseDepth_ && baseDepth_ > 1) {
+            if (frames_.size() == baseDepth_ && invokeDepth_ > 0) {
               // A handler called from native code returns to it.
               PopFrame();
               return;
@@ -1335,7 +1340,7 @@ restart:
   }
 reraise:
   if (HandleError(pendingErr, errRoutine, errPc)) goto restart;
-  if (baseDepth_ > 1) {
+  if (invokeDepth_ > 0) {
     // Back to the native code that called the handler, as an exception.
     while (frames_.size() >= baseDepth_) PopFrame();
     throw pendingErr;

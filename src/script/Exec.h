@@ -160,6 +160,7 @@ class Exec {
   // This executor's live closures: routine and token.
   std::vector<std::pair<int32_t, uintptr_t>> closures_;
   size_t baseDepth_ = 1;  // frames_.size() of the routine the current RunLoop returns from
+  int32_t invokeDepth_ = 0;  // handlers called from native code now running
 
   const Program* prog_ = nullptr;
   std::vector<NativeFn> natives_;

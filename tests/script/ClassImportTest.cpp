@@ -481,6 +481,29 @@ end.)"));
   }
 }
 
+TEST_F(KeptHandlerFixture, AHandlerCalledAfterTheRunHandsItsErrorToTheCallerAndCanBeCalledAgain) {
+  ASSERT_TRUE(Compile(R"(
+var Counter: Integer;
+procedure Deny(Sender: TObject; var CanClose: Boolean);
+begin
+  Counter := Counter + 1;
+  if Counter = 2 then RaiseException(erCustomError, 'second call');
+  Log('deny ' + IntToStr(Counter));
+  CanClose := False;
+end;
+var C: TCloser;
+begin
+  C := TCloser.Create(nil);
+  C.OnCloseQuery := @Deny;
+  Keep(C);
+end.)"));
+  ASSERT_TRUE(engine->Execute()) << engine->RuntimeErrorLine();
+  EXPECT_EQ(Close(), "denied");
+  EXPECT_EQ(Close(), std::string("error: ") + ErrCodeText(ErrCode::erCustomError));
+  EXPECT_EQ(Close(), "denied");
+  EXPECT_EQ(log, (std::vector<std::string>{"deny 1", "deny 3"}));
+}
+
 // ---- declarations and load-time resolution ---------------------------------------------------------
 
 namespace {
