@@ -15,9 +15,10 @@ int main(int argc, char** argv) {
   std::printf(
       "CorvanDesigner %s\n"
       "The designer window is not built yet. So far this build holds the run-time\n"
-      "library (text and code pages, Variant, Format, dates, ini files, string\n"
-      "lists, streams, Base64), the binary XML file form with its reader and\n"
-      "writer, the attribute bag, the variant list and the function catalogue.\n"
+      "library, the object model, the registry hives, product folders, file and\n"
+      "text routines, the binary XML file form, the designer model with its\n"
+      "plug-in and actions-tree files, and the Pascal Script engine with its\n"
+      "class-library imports (try build/tools/psrun/psrun file.pas).\n"
       "./test.sh runs their tests.\n",
       CV_VERSION);
   return 0;
