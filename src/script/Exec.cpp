@@ -429,7 +429,16 @@ bool Exec::Run() {
   f.code = m.code.data();
   f.types = f.slotT->data();
   f.slots = int32_t(m.slots.size());
-  for (size_t i = prog_->globals.size(); i < m.slots.size(); ++i) SlotInit(stack_[i], (*f.slotT)[i]);
+  // A reference slot gets no box of its own: the reference that is stored
+  // into it would overwrite (and leak) one.
+  for (size_t i = prog_->globals.size(); i < m.slots.size(); ++i) {
+    if (m.slots[i].ref) {
+      stack_[i].p = nullptr;
+      stack_[i].aux = nullptr;
+    } else {
+      SlotInit(stack_[i], (*f.slotT)[i]);
+    }
+  }
   frames_.clear();
   handlers_.clear();
   // Calls push without reallocating up to the usual depths.

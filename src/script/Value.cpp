@@ -1,11 +1,14 @@
 // Slots and boxes: creation, copy and release by type.
 #include "script/Value.h"
 
+#include <atomic>
 #include <cstring>
 
 namespace script {
 
 namespace {
+
+std::atomic<int64_t> liveBoxes{0};
 
 inline const TypeInfo* ElemType(const TypeInfo* box, int64_t i) {
   if (box->kind == TypeKind::Record) return box->fields[size_t(i)].t;
@@ -34,6 +37,7 @@ Box* BoxNew(const TypeInfo* type, int64_t count) {
   size_t bytes = sizeof(Box) + size_t(count > 0 ? count - 1 : 0) * sizeof(Slot);
   Box* b = static_cast<Box*>(std::calloc(1, bytes));
   if (!b) throw std::bad_alloc();
+  liveBoxes.fetch_add(1, std::memory_order_relaxed);
   b->rc = 1;
   b->count = int32_t(count);
   b->type = type;
@@ -55,7 +59,10 @@ void BoxRelease(Box* b) {
     }
   }
   std::free(b);
+  liveBoxes.fetch_sub(1, std::memory_order_relaxed);
 }
+
+int64_t BoxesLive() { return liveBoxes.load(std::memory_order_relaxed); }
 
 void SlotInit(Slot& s, const TypeInfo* t) {
   s.i = 0;

@@ -140,6 +140,9 @@ Box* BoxClone(const Box* b, int64_t newCount = -1);
 // Resizes a dynamic array slot, making it unique.
 void DArraySetLength(Slot& s, const TypeInfo* t, int64_t n);
 inline int64_t BoxCount(const Slot& s) { return s.p ? static_cast<Box*>(s.p)->count : 0; }
+// Boxes allocated and not yet freed, in the whole process: a box that no
+// slot holds any longer yet stays counted is a leak.
+int64_t BoxesLive();
 
 // Reference helpers.
 inline void RefRelease(Slot& s) {
