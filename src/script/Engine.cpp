@@ -87,7 +87,9 @@ void Engine::DeclareAndBind(const std::string& declaration, NativeFn fn) {
   while (p < declaration.size() &&
          (std::isalnum(static_cast<unsigned char>(declaration[p])) || declaration[p] == '_'))
     ++p;
-  BindRoutine(declaration.substr(s, p - s), std::move(fn));
+  std::string name = rtl::AsciiUpperCase(std::string_view(declaration).substr(s, p - s));
+  declaredBindings_[name] = fn;
+  bindings_[name] = std::move(fn);
 }
 
 void Engine::BindRoutine(const std::string& name, NativeFn fn) {
@@ -116,6 +118,8 @@ void Engine::RuntimeSetUp() {
   ConnectClassImporter(importer_.get());
   for (auto* p : Plugins)
     if (p) p->UsesRuntimeHook(*this);
+  // Last, as at Compile, where OnCompile binds them after all of the above.
+  for (auto& [name, fn] : declaredBindings_) bindings_[name] = fn;
 }
 
 bool Engine::Compile() {

@@ -12,6 +12,17 @@
 //      CompileImportEarly, OnCompImport, each CompileImportLate, then
 //      OnCompile; declarations are accepted only during this handling.
 // Execute: globals reset, OnExecute, run, OnAfterExecute.
+//
+// Bindings of names. The run-time set-up (at every Compile and LoadImage)
+// starts the table anew from the system routines, then the plug-ins and
+// OnExecImport bind theirs. A routine bound with DeclareAndBind is kept by
+// the engine for its whole life and put back at the end of every run-time
+// set-up, so an image this engine compiled loads again without a compile
+// (OnCompile, like every compile-time event, does not run at LoadImage).
+// It also wins over a run-time binding of the same name, at Compile as at
+// LoadImage. Another engine that loads the image binds such a name through
+// its own run-time set-up (BindRoutine in OnExecImport or a plug-in's
+// run-time hooks); without one the load fails with "Cannot Import <NAME>".
 #pragma once
 
 #include "script/ClassImport.h"
@@ -101,7 +112,8 @@ class Engine {
   // that name, re-parented when a parent is given.
   TPSCompileClass* LookupClass(const std::string& name);
   TPSCompileClass* DeclareClass(TPSCompileClass* parent, const std::string& name);
-  // A routine declared and bound in one step (OnCompile of the hosts).
+  // A routine declared and bound in one step (OnCompile of the hosts). The
+  // binding outlives the compile: see "Bindings of names" above.
   void DeclareAndBind(const std::string& declaration, NativeFn fn);
 
   // ---- run-time bindings ---------------------------------------------------
@@ -155,6 +167,7 @@ class Engine {
   std::unique_ptr<TPSRuntimeClassImporter> importer_ = std::make_unique<TPSRuntimeClassImporter>();
   TPSRuntimeClassImporter* connected_ = nullptr;
   std::map<std::string, NativeFn> bindings_;
+  std::map<std::string, NativeFn> declaredBindings_;  // DeclareAndBind's, kept across set-ups
   ExternalResolver externalResolver_;
   std::vector<CompilerMessage> messages_;
   std::unique_ptr<Program> program_;
