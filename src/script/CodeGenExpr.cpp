@@ -531,13 +531,31 @@ Operand Compiler::Impl::Expr(const script::Expr& e, int32_t expected, int32_t de
     case ExprKind::AddrOf: {
       const script::Expr& n = *e.kids[0];
       Symbol* s = n.kind == ExprKind::Name ? Lookup(n.upper) : nullptr;
-      if (!s) {
+      if (n.kind == ExprKind::Name && !s) {
         Error(n.at, Msg::UnknownIdentifier, n.name);
         return Operand{};
       }
-      if (s->kind != SymKind::Routine) {
-        Error(n.at, Msg::TypeMismatch);
-        return Operand{};
+      if (!s || s->kind != SymKind::Routine) {
+        // `@P` of a procedural variable (or field or element) is the value
+        // it holds, never a call: `@P <> nil` asks whether P is assigned.
+        bool place = n.kind == ExprKind::Field || n.kind == ExprKind::Index ||
+                     (s && s->kind == SymKind::Var && T(s->type).kind == TypeKind::Proc);
+        if (!place) {
+          Error(n.at, Msg::TypeMismatch);
+          return Operand{};
+        }
+        Place p;
+        int errs = errorCount;
+        if (!LValue(n, p, false)) {
+          if (errorCount == errs) Error(n.at, Msg::TypeMismatch);
+          return Operand{};
+        }
+        if (p.type == TT::tError) return Operand{};
+        if (T(p.type).kind != TypeKind::Proc) {
+          Error(n.at, Msg::TypeMismatch);
+          return Operand{};
+        }
+        return LoadPlace(p, dest);
       }
       int32_t type = s->type;
       if (expected >= 0 && T(expected).kind == TypeKind::Proc && SameSignature(expected, s->type)) type = expected;
@@ -1102,6 +1120,11 @@ static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const S
   bool lp = lt.kind == TypeKind::Proc || lt.kind == TypeKind::Class || lt.kind == TypeKind::Nil;
   bool rp = rt.kind == TypeKind::Proc || rt.kind == TypeKind::Class || rt.kind == TypeKind::Nil;
   if (lp && rp && (op == Tok::Eq || op == Tok::Ne)) {
+    // A routine number never equals an object handle, and routines of
+    // different signatures are values of different types.
+    if (lt.kind != TypeKind::Nil && rt.kind != TypeKind::Nil &&
+        (lt.kind != rt.kind || (lt.kind == TypeKind::Proc && !c.SameSignature(l.type, r.type))))
+      return mismatch();
     if (lt.kind == TypeKind::Nil && rt.kind == TypeKind::Nil) {
       ConstVal v;
       v.i = op == Tok::Eq ? 1 : 0;
