@@ -68,16 +68,19 @@ Operand Compiler::Impl::CallExpr(const script::Expr& e, int32_t dest, bool state
 }
 
 Operand Compiler::Impl::CallRoutine(const SrcPos& at, const std::vector<const script::Expr*>& args,
-                                    int32_t procType, Op op, int32_t target, int32_t dest, bool statement) {
+                                    int32_t procType, Op op, int32_t target, int32_t dest, bool statement,
+                                    ArgRegs leading) {
+  // A copy: lowering the arguments may add types and move the table.
   const TypeInfo pt = T(procType);
-  if (args.size() != pt.params.size()) {
+  size_t fixed = leading.size();
+  if (args.size() + fixed != pt.params.size()) {
     Error(at, Msg::InvalidParamCount);
     return Operand{};
   }
-  std::vector<std::pair<int32_t, ParamMode>> regs;
+  ArgRegs regs = std::move(leading);
   bool failed = false;
   for (size_t k = 0; k < args.size(); ++k) {
-    const ParamInfo& p = pt.params[k];
+    const ParamInfo& p = pt.params[k + fixed];
     const TypeInfo& ptT = T(p.type);
     const script::Expr& a = *args[k];
     if (p.type == TT::tError) {

@@ -274,65 +274,10 @@ int32_t Compiler::Impl::StaticType(const script::Expr& e, bool& isClassRef) {
 Operand Compiler::Impl::MemberCall(const SrcPos& at, int32_t import, int32_t firstReg,
                                    const std::vector<const script::Expr*>& args, int32_t dest, bool statement,
                                    int32_t valueReg) {
-  const TypeInfo pt = T(nativeDecls[size_t(import)].procType);
-  size_t fixed = valueReg >= 0 ? 2 : 1;
-  if (args.size() + fixed != pt.params.size()) {
-    Error(at, Msg::InvalidParamCount);
-    return Operand{};
-  }
-  std::vector<std::pair<int32_t, ParamMode>> regs;
-  regs.push_back({firstReg, ParamMode::Value});
-  if (valueReg >= 0) regs.push_back({valueReg, ParamMode::Const});
-  bool failed = false;
-  for (size_t k = 0; k < args.size(); ++k) {
-    const ParamInfo& p = pt.params[k + fixed];
-    const script::Expr& a = *args[k];
-    if (p.type == TT::tError) {
-      failed = true;
-      continue;
-    }
-    if (T(p.type).kind == TypeKind::OpenArray && a.kind == ExprKind::SetCons) {
-      Operand o = ArrayConstructor(a, p.type, -1);
-      if (o.IsError()) failed = true;
-      regs.push_back({o.reg, p.mode});
-      continue;
-    }
-    if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
-      Place pl;
-      int errs = errorCount;
-      if (!LValue(a, pl, false)) {
-        if (errorCount == errs) Error(a.at, Msg::VariableExpected);
-        failed = true;
-        continue;
-      }
-      if (pl.type != p.type && !Assignable(p.type, pl.type)) {
-        Error(a.at, Msg::TypeMismatch);
-        failed = true;
-        continue;
-      }
-      regs.push_back({PlaceRef(pl), p.mode});
-      continue;
-    }
-    int errs = errorCount;
-    int32_t r = ExprTo(a, p.type);
-    if (errorCount != errs) failed = true;
-    regs.push_back({r, p.mode});
-  }
-  if (failed) return Operand{};
-  Operand o;
-  int32_t res = -1;
-  if (pt.result >= 0) {
-    o.type = pt.result;
-    if (!statement) {
-      res = (dest >= 0 && cur->slots[size_t(dest)].type == pt.result) ? dest : NewTemp(pt.result);
-      o.reg = res;
-    }
-  } else {
-    o.type = TT::tVoid;
-  }
-  Emit(Op::CALLN, NativeImportIndex(import), res, int32_t(regs.size()));
-  for (auto& [r, mode] : regs) Emit(Op::ARG, r, int32_t(mode));
-  return o;
+  ArgRegs leading{{firstReg, ParamMode::Value}};
+  if (valueReg >= 0) leading.push_back({valueReg, ParamMode::Const});
+  return CallRoutine(at, args, nativeDecls[size_t(import)].procType, Op::CALLN, NativeImportIndex(import), dest,
+                     statement, std::move(leading));
 }
 
 bool Compiler::Impl::ClassCallExpr(const script::Expr& e, int32_t dest, bool statement, Operand& out) {

@@ -222,8 +222,16 @@ struct Compiler::Impl {
   Operand UnaryExpr(const script::Expr& e, int32_t dest);
   Operand CallExpr(const script::Expr& e, int32_t dest, bool statement);
   Operand IntrinsicCall(Intrinsic id, const script::Expr& e, int32_t dest, bool statement);
+  // Argument registers of a call with their passing modes, in ARG order.
+  using ArgRegs = std::vector<std::pair<int32_t, ParamMode>>;
+  // The one lowering of a call's arguments: checks each against its
+  // parameter of procType (var and out through LValue), puts each in a
+  // register and emits `op target` with its ARG list. `leading` are
+  // registers already made for the first parameters (a member call's
+  // object and a property write's value); args fill the parameters after
+  // them.
   Operand CallRoutine(const SrcPos& at, const std::vector<const script::Expr*>& args, int32_t procType, Op op,
-                      int32_t target, int32_t dest, bool statement);
+                      int32_t target, int32_t dest, bool statement, ArgRegs leading = {});
   Operand TypeCast(int32_t target, const script::Expr& e, const script::Expr& arg, int32_t dest);
   Operand IndexExpr(const script::Expr& e, int32_t dest);
   Operand FieldExpr(const script::Expr& e, int32_t dest);
