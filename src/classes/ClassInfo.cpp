@@ -11,20 +11,6 @@
 
 namespace classes {
 
-namespace {
-
-bool IsIdent(std::string_view s) {
-  if (s.empty()) return false;
-  auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  if (!alpha(s[0])) return false;
-  for (char c : s.substr(1)) {
-    if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
 int StorageIndexOf(TTypeKind kind) {
   switch (kind) {
     case tkInteger:
@@ -168,7 +154,7 @@ void TPropInfo::SetVariant(TObject& obj, const rtl::Variant& value) const {
 TClassInfo::TClassInfo(std::string name, const TClassInfo* parent, Factory factory, TClassFlags flags,
                        bool isComponent)
     : name_(std::move(name)), parent_(parent), factory_(factory), flags_(flags), isComponent_(isComponent) {
-  if (!IsIdent(name_)) throw std::logic_error("class name \"" + name_ + "\" is not an identifier");
+  if (!rtl::IsValidIdent(name_)) throw std::logic_error("class name \"" + name_ + "\" is not an identifier");
   if (parent_ != nullptr) {
     props_ = parent_->props_;
     byName_ = parent_->byName_;
@@ -201,7 +187,7 @@ const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
 }
 
 TPropInfo& TClassInfo::AddProp(std::unique_ptr<TPropInfo> prop) {
-  if (!IsIdent(prop->name_)) {
+  if (!rtl::IsValidIdent(prop->name_)) {
     throw std::logic_error("property \"" + prop->name_ + "\" of " + name_ + " is not an identifier");
   }
   std::string key = rtl::AsciiUpperCase(prop->name_);

@@ -12,13 +12,6 @@ namespace {
 
 TObject* CreateObject(TComponent*) { return new TObject(); }
 
-bool IsValidIdent(std::u16string_view s) {
-  if (s.empty()) return false;
-  auto alpha = [](char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || c == u'_'; };
-  if (!alpha(s[0])) return false;
-  return std::all_of(s.begin() + 1, s.end(), [&](char16_t c) { return alpha(c) || (c >= u'0' && c <= u'9'); });
-}
-
 void Erase(std::vector<TComponent*>& list, TComponent* c) {
   list.erase(std::remove(list.begin(), list.end(), c), list.end());
 }
@@ -104,7 +97,7 @@ void TComponent::DestroyComponents() {
 
 void TComponent::SetName(const rtl::WideString& name) {
   if (name == name_) return;
-  if (!name.empty() && !IsValidIdent(name)) {
+  if (!name.empty() && !rtl::IsValidIdent(name)) {
     throw EComponentError(rtl::ErrorFmt(ClassesConst::SInvalidName, rtl::Utf16ToUtf8(name)));
   }
   if (owner_ != nullptr) {

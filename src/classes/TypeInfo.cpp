@@ -5,24 +5,16 @@
 #include "classes/ClassInfo.h"
 #include "classes/ClassesErrors.h"
 
+#include "rtl/SysUtils.h"
+
 #include <stdexcept>
 
 namespace classes {
 
 namespace {
 
-bool IsIdent(std::string_view s) {
-  if (s.empty()) return false;
-  auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  if (!alpha(s[0])) return false;
-  for (char c : s.substr(1)) {
-    if (!alpha(c) && !(c >= '0' && c <= '9')) return false;
-  }
-  return true;
-}
-
 void RequireIdent(const std::string& what, std::string_view name) {
-  if (!IsIdent(name)) throw std::logic_error(what + " \"" + std::string(name) + "\" is not an identifier");
+  if (!rtl::IsValidIdent(name)) throw std::logic_error(what + " \"" + std::string(name) + "\" is not an identifier");
 }
 
 std::string_view TrimSpaces(std::string_view s) {

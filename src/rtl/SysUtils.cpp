@@ -735,6 +735,13 @@ Str<Ch> QuotedImpl(View<Ch> s) {
   return out;
 }
 
+template <class Ch>
+bool IsValidIdentImpl(View<Ch> s) {
+  auto alpha = [](Ch c) { return (c >= Ch('A') && c <= Ch('Z')) || (c >= Ch('a') && c <= Ch('z')) || c == Ch('_'); };
+  if (s.empty() || !alpha(s[0])) return false;
+  return std::all_of(s.begin() + 1, s.end(), [&](Ch c) { return alpha(c) || IsDigit(c); });
+}
+
 // Upper case one unit (or surrogate pair) at a time, keeping the length, so
 // positions found in the mapped text are positions in the original.
 WideString SameLengthUpper(std::u16string_view s) {
@@ -931,6 +938,9 @@ int CompareText(std::u16string_view a, std::u16string_view b) { return CompareTe
 
 std::string QuotedStr(std::string_view s) { return QuotedImpl<char>(s); }
 WideString QuotedStr(std::u16string_view s) { return QuotedImpl<char16_t>(s); }
+
+bool IsValidIdent(std::string_view s) { return IsValidIdentImpl<char>(s); }
+bool IsValidIdent(std::u16string_view s) { return IsValidIdentImpl<char16_t>(s); }
 
 std::string StringReplace(std::string_view s, std::string_view oldPattern, std::string_view newPattern,
                           TReplaceFlags flags) {

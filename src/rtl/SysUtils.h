@@ -196,6 +196,12 @@ int CompareText(std::u16string_view a, std::u16string_view b);
 std::string QuotedStr(std::string_view s);
 WideString QuotedStr(std::u16string_view s);
 
+// A Pascal identifier: an ASCII letter or "_", then ASCII letters, digits
+// and "_". Names of classes, properties, enumeration values and components
+// must be one.
+bool IsValidIdent(std::string_view s);
+bool IsValidIdent(std::u16string_view s);
+
 enum TReplaceFlag : unsigned { rfReplaceAll = 1, rfIgnoreCase = 2 };
 using TReplaceFlags = unsigned;  // TReplaceFlag values or-ed together
 // Replaces the first (or, with rfReplaceAll, every) occurrence of oldPattern.

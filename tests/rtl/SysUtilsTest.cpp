@@ -354,6 +354,23 @@ TEST_F(SysUtils, QuotedStrDoublesQuotes) {
   EXPECT_EQ(QuotedStr(u"''"), u"''''''");
 }
 
+TEST_F(SysUtils, IsValidIdentTakesAsciiLettersDigitsAndUnderscore) {
+  struct Case {
+    const char* s;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"Button1", true}, {"_x", true},  {"a_9Z", true},   {"", false},        {"1abc", false},
+      {"a b", false},    {"a-b", false}, {"\xC3\xA9", false}, {"a\xC3\xA9", false}, {"@x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsValidIdent(std::string_view(c.s)), c.valid) << c.s;
+    EXPECT_EQ(IsValidIdent(std::u16string_view(AnsiToWide(c.s))), c.valid) << c.s;
+  }
+  EXPECT_FALSE(IsValidIdent(u"\u00E9t\u00E9"));
+  EXPECT_FALSE(IsValidIdent(std::string_view("a\0b", 3)));
+}
+
 TEST_F(SysUtils, StringReplaceCases) {
   struct Case {
     const char16_t* s;
