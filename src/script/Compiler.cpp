@@ -17,18 +17,6 @@ std::string CompilerMessage::FullText() const {
   return std::string("[") + k + "] (" + std::to_string(at.row) + ":" + std::to_string(at.col) + "): " + text;
 }
 
-int64_t NarrowValue(int64_t v, int kind) {
-  switch (kind) {
-    case 1: return int8_t(v);
-    case 2: return uint8_t(v);
-    case 3: return int16_t(v);
-    case 4: return uint16_t(v);
-    case 5: return int32_t(v);
-    case 6: return uint32_t(v);
-    default: return v;
-  }
-}
-
 Compiler::Impl::Impl() {
   scopes.resize(1);
   DeclareSystem();
@@ -95,11 +83,7 @@ int32_t Compiler::Impl::IntTypeFor(int64_t lo, int64_t hi) {
 int Compiler::Impl::NarrowKind(int32_t ti) const {
   const TypeInfo& t = types[ti];
   switch (t.kind) {
-    case TypeKind::Integer:
-      if (t.bits == 8) return t.isSigned ? 1 : 2;
-      if (t.bits == 16) return t.isSigned ? 3 : 4;
-      if (t.bits == 32) return t.isSigned ? 5 : 6;
-      return 0;
+    case TypeKind::Integer: return IntegerNarrowKind(t.bits, t.isSigned);
     case TypeKind::Bool:
     case TypeKind::Char: return 2;
     case TypeKind::WChar: return 4;

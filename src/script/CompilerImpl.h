@@ -262,7 +262,4 @@ struct Compiler::Impl {
   int NarrowKind(int32_t t) const;
 };
 
-// Value helpers shared by constant folding and the executor.
-int64_t NarrowValue(int64_t v, int kind);
-
 }  // namespace script

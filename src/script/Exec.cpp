@@ -24,18 +24,6 @@ constexpr size_t kStackSlots = size_t(1) << 20;
 [[noreturn]] void Throw(ErrCode c, std::string param = {}) { throw ScriptError{c, std::move(param)}; }
 [[noreturn]] void CurrencyOverflow() { Throw(ErrCode::erMathError, "Floating point overflow"); }
 
-inline int64_t Narrow(int64_t v, int kind) {
-  switch (kind) {
-    case 1: return int8_t(v);
-    case 2: return uint8_t(v);
-    case 3: return int16_t(v);
-    case 4: return uint16_t(v);
-    case 5: return int32_t(v);
-    case 6: return uint32_t(v);
-    default: return v;
-  }
-}
-
 // A reference register that was never set (only a crafted image has one).
 inline Slot* Deref(const Slot& ref) {
   if (!ref.p) Throw(ErrCode::erNullPointerException);
@@ -80,7 +68,7 @@ void FromVariant(Slot& d, const rtl::Variant& v, const TypeInfo& t) {
   switch (t.kind) {
     case TypeKind::Integer:
       if (t.bits == 32 && t.isSigned) d.i = v.ToInt32();
-      else d.i = Narrow(v.ToInt64(), t.bits == 64 ? 0 : (t.bits == 8 ? (t.isSigned ? 1 : 2) : t.bits == 16 ? (t.isSigned ? 3 : 4) : 6));
+      else d.i = NarrowValue(v.ToInt64(), IntegerNarrowKind(t.bits, t.isSigned));
       return;
     case TypeKind::Bool: d.i = v.ToBool() ? 1 : 0; return;
     case TypeKind::Enum: d.i = v.ToInt32(); return;
@@ -796,7 +784,7 @@ restart:
           OPCASE(SHR32) R[I.a].i = int64_t(uint32_t(R[I.b].u) >> (R[I.c].u & 31)); NEXT();
           OPCASE(SHL64) R[I.a].u = R[I.b].u << (R[I.c].u & 63); NEXT();
           OPCASE(SHR64) R[I.a].u = R[I.b].u >> (R[I.c].u & 63); NEXT();
-          OPCASE(NARROW) R[I.a].i = Narrow(R[I.b].i, I.x); NEXT();
+          OPCASE(NARROW) R[I.a].i = NarrowValue(R[I.b].i, I.x); NEXT();
           OPCASE(NOTB) R[I.a].i = R[I.b].i == 0; NEXT();
           OPCASE(EQI) R[I.a].i = R[I.b].i == R[I.c].i; NEXT();
           OPCASE(NEI) R[I.a].i = R[I.b].i != R[I.c].i; NEXT();
@@ -859,7 +847,7 @@ restart:
               if (stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
               ip = code + I.a;
             } else {
-              R[I.b].i = Narrow(int64_t(R[I.b].u + 1), I.x);
+              R[I.b].i = NarrowValue(int64_t(R[I.b].u + 1), I.x);
             }
             NEXT();
           OPCASE(FORDEC)
@@ -868,7 +856,7 @@ restart:
               if (stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
               ip = code + I.a;
             } else {
-              R[I.b].i = Narrow(int64_t(R[I.b].u - 1), I.x);
+              R[I.b].i = NarrowValue(int64_t(R[I.b].u - 1), I.x);
             }
             NEXT();
           OPCASE(CONCATS) {

@@ -26,6 +26,30 @@
 
 namespace script {
 
+// NARROW's effect, also used to fold constants, so a folded value and a
+// computed one always agree. Kind 0 (or any other) leaves v as it is.
+inline int64_t NarrowValue(int64_t v, int kind) {
+  switch (kind) {
+    case 1: return int8_t(v);
+    case 2: return uint8_t(v);
+    case 3: return int16_t(v);
+    case 4: return uint16_t(v);
+    case 5: return int32_t(v);
+    case 6: return uint32_t(v);
+    default: return v;
+  }
+}
+
+// The NARROW kind of an integer type of the given width (0 for 64 bits).
+inline int IntegerNarrowKind(int bits, bool isSigned) {
+  switch (bits) {
+    case 8: return isSigned ? 1 : 2;
+    case 16: return isSigned ? 3 : 4;
+    case 32: return isSigned ? 5 : 6;
+    default: return 0;
+  }
+}
+
 // ORDER OPCODES
 #define SCRIPT_OPCODES(X)                                                                              \
   X(NOP, "----", "nothing")                                                                            \
