@@ -78,16 +78,7 @@ const std::string& TPSCompileClass::Name() const { return engine_->compiler_->Cl
 
 void Engine::DeclareAndBind(const std::string& declaration, NativeFn fn) {
   DeclareRoutine(declaration);
-  // The name is the identifier after the routine keyword.
-  size_t p = 0;
-  while (p < declaration.size() && (declaration[p] == ' ' || declaration[p] == '\t')) ++p;
-  while (p < declaration.size() && std::isalpha(static_cast<unsigned char>(declaration[p]))) ++p;
-  while (p < declaration.size() && (declaration[p] == ' ' || declaration[p] == '\t')) ++p;
-  size_t s = p;
-  while (p < declaration.size() &&
-         (std::isalnum(static_cast<unsigned char>(declaration[p])) || declaration[p] == '_'))
-    ++p;
-  std::string name = rtl::AsciiUpperCase(std::string_view(declaration).substr(s, p - s));
+  std::string name = DeclaredRoutineName(declaration);
   declaredBindings_[name] = fn;
   bindings_[name] = std::move(fn);
 }
@@ -103,13 +94,7 @@ void Engine::RuntimeSetUp() {
   externalResolver_ = nullptr;
   // The engine's own class; units bind their descendants after it.
   BindExceptionClass(*importer_);
-  for (auto& r : SystemRoutines()) {
-    std::string decl = r.decl;
-    size_t s = decl.find(' ') + 1;
-    size_t e = s;
-    while (e < decl.size() && (std::isalnum(static_cast<unsigned char>(decl[e])) || decl[e] == '_')) ++e;
-    bindings_[rtl::AsciiUpperCase(std::string_view(decl.substr(s, e - s)))] = r.fn;
-  }
+  for (auto& r : SystemRoutines()) bindings_[DeclaredRoutineName(r.decl)] = r.fn;
   for (auto* p : Plugins)
     if (p) p->RuntimeImportEarly(*this, *importer_);
   if (OnExecImport) OnExecImport(*this);

@@ -7,7 +7,9 @@
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
 
+#include <cctype>
 #include <cmath>
+#include <stdexcept>
 
 namespace script {
 
@@ -203,6 +205,25 @@ const std::vector<SysRoutine>& SystemRoutines() {
        }},
   };
   return kRoutines;
+}
+
+std::string DeclaredRoutineName(std::string_view declaration) {
+  size_t p = 0;
+  while (p < declaration.size() && (declaration[p] == ' ' || declaration[p] == '\t')) ++p;
+  while (p < declaration.size() && std::isalpha(static_cast<unsigned char>(declaration[p]))) ++p;
+  while (p < declaration.size() && (declaration[p] == ' ' || declaration[p] == '\t')) ++p;
+  size_t s = p;
+  while (p < declaration.size() &&
+         (std::isalnum(static_cast<unsigned char>(declaration[p])) || declaration[p] == '_'))
+    ++p;
+  return rtl::AsciiUpperCase(declaration.substr(s, p - s));
+}
+
+const NativeFn& SystemRoutine(std::string_view name) {
+  std::string key = rtl::AsciiUpperCase(name);
+  for (auto& r : SystemRoutines())
+    if (DeclaredRoutineName(r.decl) == key) return r.fn;
+  throw std::logic_error("no system routine \"" + std::string(name) + "\"");
 }
 
 }  // namespace script

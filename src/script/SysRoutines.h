@@ -7,6 +7,8 @@
 
 #include "script/Exec.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace script {
@@ -17,5 +19,15 @@ struct SysRoutine {
 };
 
 const std::vector<SysRoutine>& SystemRoutines();
+
+// The routine name of a declaration text ("function Now: TDateTime;" gives
+// "NOW"): the identifier after the routine keyword, upper case, as bindings
+// are keyed.
+std::string DeclaredRoutineName(std::string_view declaration);
+
+// The native function of the system routine declared under `name` (any
+// case), for imports that declare the same routine again and must behave
+// the same. An unknown name is a fault of the caller: std::logic_error.
+const NativeFn& SystemRoutine(std::string_view name);
 
 }  // namespace script
