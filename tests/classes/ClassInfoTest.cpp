@@ -1,6 +1,7 @@
 // Check: the published-property table (inheritance in order, redeclaration in place, type descriptors, typed access with its refusals, defaults and stored flags), the class registry and creation through a class reference.
 #include "classes/ClassInfo.h"
 
+#include "ErrorText.h"
 #include "SampleClasses.h"
 #include "classes/Classes.h"
 #include "classes/ClassesErrors.h"
@@ -15,16 +16,6 @@ using namespace classes;
 using namespace sample;
 
 namespace {
-
-template <class F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const rtl::Exception& e) {
-    return std::string(e.ClassName()) + ": " + e.MessageUtf8();
-  }
-  return "no error";
-}
 
 std::vector<std::string> Names(const TClassInfo& cls) {
   std::vector<std::string> names;

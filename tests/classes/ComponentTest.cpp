@@ -1,6 +1,7 @@
 // Check: components free what they own in reverse order, leave their owner when freed, tell other components so references are cleared, keep names valid and unique per owner with the Delphi texts, move between owners safely, and TPersistent assigns or refuses with the Delphi text.
 #include "classes/Classes.h"
 
+#include "ErrorText.h"
 #include "SampleClasses.h"
 #include "classes/ClassesErrors.h"
 
@@ -14,16 +15,6 @@ using namespace classes;
 using namespace sample;
 
 namespace {
-
-template <class F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const rtl::Exception& e) {
-    return std::string(e.ClassName()) + ": " + e.MessageUtf8();
-  }
-  return "no error";
-}
 
 using Log = std::vector<std::string>;
 

@@ -1,6 +1,7 @@
 // Check: published properties read and written as Variants and by name convert each kind the run-time library's way, refuse what does not fit with the right error, and leave the property unchanged when they refuse.
 #include "classes/PropertyValues.h"
 
+#include "ErrorText.h"
 #include "SampleClasses.h"
 #include "classes/ClassesErrors.h"
 
@@ -15,16 +16,6 @@ using namespace sample;
 using rtl::Variant;
 
 namespace {
-
-template <class F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const rtl::Exception& e) {
-    return std::string(e.ClassName()) + ": " + e.MessageUtf8();
-  }
-  return "no error";
-}
 
 std::string Describe(const Variant& v) {
   std::string kind = rtl::VarTypeName(v.Type());

@@ -2,6 +2,7 @@
 #include "forall/FileRoutines.h"
 
 #include "FileTestDir.h"
+#include "ScopedEnv.h"
 #include "platform/Registry.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
@@ -15,8 +16,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <optional>
-#include <ctime>
 #include <vector>
 
 using namespace forall;
@@ -44,19 +43,6 @@ std::string ExceptionText(const std::function<void()>& f) {
   }
   return "(no exception)";
 }
-
-// Sets TZ for one test; the C library reads it again at once.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) : env_(std::in_place, "TZ", tz) { ::tzset(); }
-  ~ScopedTimeZone() {
-    env_.reset();
-    ::tzset();
-  }
-
- private:
-  std::optional<ScopedEnv> env_;
-};
 
 // ---- wildcards ---------------------------------------------------------------------
 

@@ -3,6 +3,10 @@
 
 #include "rtl/SysUtils.h"
 
+#include "ErrorText.h"
+#include "FormatSettingsTest.h"
+#include "ScopedEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,41 +19,19 @@ using namespace rtl;
 
 namespace {
 
-class DateTimeText : public ::testing::Test {
- protected:
-  void TearDown() override { FormatSettings = saved_; }
-  TFormatSettings saved_ = FormatSettings;
-};
+class DateTimeText : public FormatSettingsTest {};
 
 // Runs the test body in a fixed time zone and puts the old one back.
 class LocalTime : public ::testing::Test {
  protected:
+  // Each call replaces the zone; the one from before the test comes back
+  // after it.
   void SetZone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
+    zone_.reset();
+    zone_.emplace(tz);
   }
-  void SetUp() override {
-    if (const char* tz = std::getenv("TZ")) old_ = tz;
-  }
-  void TearDown() override {
-    if (old_)
-      setenv("TZ", old_->c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  std::optional<std::string> old_;
+  std::optional<ScopedTimeZone> zone_;
 };
-
-template <class F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return std::string(e.ClassName()) + ": " + e.MessageUtf8();
-  }
-  return "no error";
-}
 
 struct Ymd {
   int y, m, d;

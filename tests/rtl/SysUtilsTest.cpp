@@ -1,6 +1,9 @@
 // Check: numbers read and written as text, Format and the text helpers give the values and error texts that Pascal scripts expect, for 8-bit and wide strings.
 #include "rtl/SysUtils.h"
 
+#include "ErrorText.h"
+#include "FormatSettingsTest.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,21 +15,7 @@ using namespace rtl;
 namespace {
 
 // Tests that change FormatSettings put it back.
-class SysUtils : public ::testing::Test {
- protected:
-  void TearDown() override { FormatSettings = saved_; }
-  TFormatSettings saved_ = FormatSettings;
-};
-
-template <class F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return std::string(e.ClassName()) + ": " + e.MessageUtf8();
-  }
-  return "no error";
-}
+class SysUtils : public FormatSettingsTest {};
 
 Variant Cur(int64_t scaled) { return Variant::FromCurrencyScaled(scaled); }
 Variant Str(const char* s) { return Variant::FromAnsi(s); }

@@ -4,6 +4,8 @@
 #include "rtl/DateTime.h"
 #include "rtl/SysUtils.h"
 
+#include "ErrorText.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,16 +16,6 @@
 using namespace rtl;
 
 namespace {
-
-template <class F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return std::string(e.ClassName()) + ": " + e.MessageUtf8();
-  }
-  return "no error";
-}
 
 Variant A(const char* s) { return Variant::FromAnsi(s); }
 Variant W(const char16_t* s) { return Variant(s); }

@@ -1,11 +1,13 @@
 // Sets (or, given nullptr, removes) an environment variable for one scope and
-// puts the old value back, so tests that point folders elsewhere leave the
-// process as they found it.
+// puts the old value back, so tests that point folders elsewhere, or change
+// the time zone, leave the process as they found it.
 #pragma once
 
 #include <cstdlib>
+#include <ctime>
 #include <optional>
 #include <string>
+#include <utility>
 
 class ScopedEnv {
  public:
@@ -29,4 +31,20 @@ class ScopedEnv {
  private:
   const char* name_;
   std::optional<std::string> old_;
+};
+
+// Sets the time zone (TZ) for one scope; the C library reads it again at once,
+// both when it is set and when the old one is put back.
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) : env_(std::in_place, "TZ", tz) { ::tzset(); }
+  ~ScopedTimeZone() {
+    env_.reset();
+    ::tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<ScopedEnv> env_;
 };
