@@ -6,6 +6,8 @@
 #include "script/StdImport.h"
 #include "scriptimport/uPSI_LMDUnicodeStrings.h"
 
+#include "ScriptFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -56,10 +58,8 @@ TEST(TaskScriptLists, TwiceOnAnEmptiedCollectionLeavesThePresentCount) {
 
 namespace {
 
-struct TaskEngine : ::testing::Test {
-  Engine engine;
+struct TaskEngine : ScriptFixture {
   lists::TaskScriptPlugins owner;
-  std::vector<std::string> log;
 
   void SetUp() override {
     lists::AddTaskScriptPlugins(engine, owner);
@@ -67,20 +67,11 @@ struct TaskEngine : ::testing::Test {
     engine.OnExecImport = [this](Engine& e) {
       lists::RegisterTaskExecImports(nullptr, e, e.ClassImporter());
       // A loaded image finds Log here; a compile also binds it in OnCompile.
-      e.BindRoutine("Log", [this](NativeCall& c) { log.push_back(c.S(0)); });
+      BindLog(e);
     };
     engine.OnCompile = [this](Engine& e) {
-      e.DeclareAndBind("procedure Log(const s: string);", [this](NativeCall& c) { log.push_back(c.S(0)); });
+      DeclareLog(e);
     };
-  }
-  std::string Messages() const {
-    std::string s;
-    for (auto& m : engine.Messages()) s += m.FullText() + "\n";
-    return s;
-  }
-  bool Compile(const std::string& text) {
-    engine.Script = text;
-    return engine.Compile();
   }
 };
 

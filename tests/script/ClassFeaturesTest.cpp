@@ -2,6 +2,8 @@
 #include "script/Engine.h"
 #include "script/ImportTable.h"
 
+#include "ScriptFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,9 +73,7 @@ const ImportUnit& SecondUnit() {
   return unit;
 }
 
-struct ListFixture : ::testing::Test {
-  Engine engine;
-  std::vector<std::string> log;
+struct ListFixture : ScriptFixture {
   std::vector<const ImportUnit*> pluginUnits{&ListUnit()};
   std::vector<const ImportUnit*> directUnits;
   struct Plugin : TPSPlugin {
@@ -97,18 +97,8 @@ struct ListFixture : ::testing::Test {
       for (auto* u : directUnits) BindImportUnit(e.ClassImporter(), *u);
     };
     engine.OnCompile = [this](Engine& e) {
-      e.DeclareAndBind("procedure Log(const s: string);", [this](NativeCall& c) { log.push_back(c.S(0)); });
+      DeclareLog(e);
     };
-  }
-  bool Run(const std::string& text) {
-    engine.Script = text;
-    if (!engine.Compile()) {
-      std::string m;
-      for (auto& x : engine.Messages()) m += x.FullText() + "\n";
-      ADD_FAILURE() << m;
-      return false;
-    }
-    return engine.Execute();
   }
 };
 

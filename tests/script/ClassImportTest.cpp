@@ -4,6 +4,8 @@
 
 #include "classes/Classes.h"
 
+#include "ScriptFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -147,34 +149,16 @@ class IniPlugin : public TPSPlugin {
   void RuntimeImportEarly(Engine&, TPSRuntimeClassImporter& importer) override { BindImportUnit(importer, IniUnit()); }
 };
 
-struct ClassFixture : ::testing::Test {
-  Engine engine;
+struct ClassFixture : ScriptFixture {
   IniPlugin plugin;
-  std::vector<std::string> log;
 
   void SetUp() override {
     engine.Plugins.push_back(&plugin);
     engine.OnCompile = [this](Engine& e) {
-      e.DeclareAndBind("procedure Log(const s: string);", [this](NativeCall& c) { log.push_back(c.S(0)); });
+      DeclareLog(e);
       // A number that was never a handle, as a crafted host value might be.
       e.DeclareAndBind("function Forged: TObject;", [](NativeCall& c) { c.RetI(12345); });
     };
-  }
-  bool Compile(const std::string& text) {
-    engine.Script = text;
-    return engine.Compile();
-  }
-  std::string Messages() const {
-    std::string s;
-    for (auto& m : engine.Messages()) s += m.FullText() + "\n";
-    return s;
-  }
-  bool Run(const std::string& text) {
-    if (!Compile(text)) {
-      ADD_FAILURE() << Messages();
-      return false;
-    }
-    return engine.Execute();
   }
 };
 

@@ -3,6 +3,8 @@
 #include "script/ImportTable.h"
 #include "script/ScriptException.h"
 
+#include "ScriptFixture.h"
+
 #include "rtl/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -68,9 +70,7 @@ const ImportUnit& Unit() {
   return unit;
 }
 
-struct ExceptionFixture : ::testing::Test {
-  Engine engine;
-  std::vector<std::string> log;
+struct ExceptionFixture : ScriptFixture {
   struct Plugin : TPSPlugin {
     void CompileImportEarly(Engine& e) override {
       DeclareImportUnit(e, Unit());
@@ -85,18 +85,8 @@ struct ExceptionFixture : ::testing::Test {
     gLive = 0;
     engine.Plugins.push_back(&plugin);
     engine.OnCompile = [this](Engine& e) {
-      e.DeclareAndBind("procedure Log(const s: string);", [this](NativeCall& c) { log.push_back(c.S(0)); });
+      DeclareLog(e);
     };
-  }
-  bool Run(const std::string& text) {
-    engine.Script = text;
-    if (!engine.Compile()) {
-      std::string m;
-      for (auto& x : engine.Messages()) m += x.FullText() + "\n";
-      ADD_FAILURE() << m;
-      return false;
-    }
-    return engine.Execute();
   }
 };
 

@@ -5,6 +5,8 @@
 
 #include "script/StdImport.h"
 
+#include "ScriptFixture.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,29 +17,19 @@ using namespace scriptimport;
 
 namespace {
 
-struct WideFixture : ::testing::Test {
-  Engine engine;
+struct WideFixture : ScriptFixture {
   TIFPS3CE_Std std;
   TPSImport_LMDUnicodeStrings wide;
   TPSImport_LMDTypes types;
   TPSImport_LMDHTMLUnit html;
-  std::vector<std::string> log;
 
   void SetUp() override {
     engine.Plugins = {&std, &wide, &types, &html};
     engine.OnCompile = [this](Engine& e) {
-      e.DeclareAndBind("procedure Log(const s: string);", [this](NativeCall& c) { log.push_back(c.S(0)); });
+      DeclareLog(e);
     };
   }
-  std::string Messages() const {
-    std::string s;
-    for (auto& m : engine.Messages()) s += m.FullText() + "\n";
-    return s;
-  }
-  bool Compile(const std::string& text) {
-    engine.Script = text;
-    return engine.Compile();
-  }
+  // Unlike ScriptFixture::Run, stops the test at a compile or run failure.
   void Run(const std::string& text) {
     ASSERT_TRUE(Compile(text)) << Messages();
     ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
