@@ -1,4 +1,5 @@
 #include "classes/ClassesUnit.h"
+#include "classes/StringsAlgorithms.h"
 
 #include "rtl/Exceptions.h"
 #include "rtl/Text.h"
@@ -24,10 +25,6 @@ constexpr TIntConstant kStreamConstants[] = {
     {"soFromCurrent", rtl::soFromCurrent},
     {"soFromEnd", rtl::soFromEnd},
 };
-
-[[noreturn]] void IndexError(int index) {
-  throw rtl::EStringListError(rtl::ErrorFmt(ClassesConst::SListIndexError, std::to_string(index)));
-}
 
 // Scripts can pass nil where a stream is expected; that is their error, not
 // a crash.
@@ -69,78 +66,29 @@ std::string TStringStream::ReadString(int64_t count) {
 // ---- TStrings ----------------------------------------------------------------------------
 
 TObject* TStrings::GetObject(int index) const {
-  if (index < 0 || index >= GetCount()) IndexError(index);
+  if (index < 0 || index >= GetCount()) detail::StringsIndexError(index);
   return nullptr;
 }
 
 void TStrings::PutObject(int index, TObject*) {
-  if (index < 0 || index >= GetCount()) IndexError(index);
+  if (index < 0 || index >= GetCount()) detail::StringsIndexError(index);
 }
 
-int TStrings::Add(const std::string& s) {
-  int index = GetCount();
-  Insert(index, s);
-  return index;
-}
+int TStrings::Add(const std::string& s) { return detail::AddLine(*this, s); }
 
-int TStrings::AddObject(const std::string& s, TObject* object) {
-  int index = Add(s);
-  PutObject(index, object);
-  return index;
-}
+int TStrings::AddObject(const std::string& s, TObject* object) { return detail::AddLineObject(*this, s, object); }
 
 void TStrings::AddStrings(TStrings* strings) {
-  if (strings == nullptr) return;
-  // Read the source first: adding a list to itself must not run forever.
-  rtl::TStringList lines = strings->Snapshot();
-  BeginUpdate();
-  try {
-    for (int i = 0; i < lines.Count(); ++i) AddObject(lines.Strings(i), static_cast<TObject*>(lines.Objects(i)));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  if (strings != nullptr) detail::AddSnapshot(*this, strings->Snapshot());
 }
 
 void TStrings::InsertObject(int index, const std::string& s, TObject* object) {
-  Insert(index, s);
-  PutObject(index, object);
+  detail::InsertLineObject(*this, index, s, object);
 }
 
-void TStrings::Exchange(int index1, int index2) {
-  if (index1 < 0 || index1 >= GetCount()) IndexError(index1);
-  if (index2 < 0 || index2 >= GetCount()) IndexError(index2);
-  BeginUpdate();
-  try {
-    std::string s1 = Get(index1);
-    TObject* o1 = GetObject(index1);
-    Put(index1, Get(index2));
-    PutObject(index1, GetObject(index2));
-    Put(index2, s1);
-    PutObject(index2, o1);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-}
+void TStrings::Exchange(int index1, int index2) { detail::ExchangeLines(*this, index1, index2); }
 
-void TStrings::Move(int curIndex, int newIndex) {
-  if (curIndex == newIndex) return;
-  if (newIndex < 0 || newIndex >= GetCount()) IndexError(newIndex);
-  BeginUpdate();
-  try {
-    std::string s = Get(curIndex);
-    TObject* o = GetObject(curIndex);
-    Delete(curIndex);
-    InsertObject(newIndex, s, o);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-}
+void TStrings::Move(int curIndex, int newIndex) { detail::MoveLine(*this, curIndex, newIndex); }
 
 void TStrings::Assign(TPersistent* source) {
   if (auto* strings = dynamic_cast<TStrings*>(source)) {
@@ -151,58 +99,24 @@ void TStrings::Assign(TPersistent* source) {
   TPersistent::Assign(source);
 }
 
-bool TStrings::Equals(TStrings* strings) const {
-  if (strings == nullptr || strings->GetCount() != GetCount()) return false;
-  for (int i = 0; i < GetCount(); ++i)
-    if (Get(i) != strings->Get(i)) return false;
-  return true;
-}
+bool TStrings::Equals(TStrings* strings) const { return detail::SameLines<TStrings>(*this, strings); }
 
-int TStrings::IndexOf(const std::string& s) const {
-  for (int i = 0; i < GetCount(); ++i)
-    if (CompareStrings(Get(i), s) == 0) return i;
-  return -1;
-}
+int TStrings::IndexOf(const std::string& s) const { return detail::IndexOfLine(*this, s); }
 
 int TStrings::IndexOfName(const std::string& name) const {
-  for (int i = 0; i < GetCount(); ++i) {
-    std::string line = Get(i);
-    size_t sep = line.find(nameValueSeparator_);
-    if (sep != std::string::npos && CompareStrings(line.substr(0, sep), name) == 0) return i;
-  }
-  return -1;
+  return detail::IndexOfNameIn(*this, name, nameValueSeparator_);
 }
 
-int TStrings::IndexOfObject(const TObject* object) const {
-  for (int i = 0; i < GetCount(); ++i)
-    if (GetObject(i) == object) return i;
-  return -1;
-}
+int TStrings::IndexOfObject(const TObject* object) const { return detail::IndexOfObjectIn(*this, object); }
 
-std::string TStrings::Names(int index) const {
-  std::string line = Get(index);
-  size_t sep = line.find(nameValueSeparator_);
-  return sep == std::string::npos ? std::string() : line.substr(0, sep);
-}
+std::string TStrings::Names(int index) const { return detail::NameOfLine(Get(index), nameValueSeparator_); }
 
 std::string TStrings::Values(const std::string& name) const {
-  int index = IndexOfName(name);
-  if (index < 0) return {};
-  std::string line = Get(index);
-  return line.substr(line.find(nameValueSeparator_) + 1);
+  return detail::ValueOfName(*this, name, nameValueSeparator_);
 }
 
 void TStrings::SetValues(const std::string& name, const std::string& value) {
-  int index = IndexOfName(name);
-  if (value.empty()) {
-    if (index >= 0) Delete(index);
-    return;
-  }
-  std::string line = name + nameValueSeparator_ + value;
-  if (index < 0)
-    Add(line);
-  else
-    Put(index, line);
+  detail::SetValueOfName(*this, name, value, nameValueSeparator_);
 }
 
 std::string TStrings::Text() const { return Snapshot().Text(); }
@@ -270,17 +184,7 @@ rtl::TStringList TStrings::Snapshot() const {
   return lines;
 }
 
-void TStrings::ReplaceLines(const rtl::TStringList& lines) {
-  BeginUpdate();
-  try {
-    Clear();
-    for (int i = 0; i < lines.Count(); ++i) AddObject(lines.Strings(i), static_cast<TObject*>(lines.Objects(i)));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-}
+void TStrings::ReplaceLines(const rtl::TStringList& lines) { detail::ReplaceWithSnapshot(*this, lines); }
 
 // ---- TStringList ------------------------------------------------------------------------
 

@@ -1,4 +1,5 @@
 #include "classes/WideStrings.h"
+#include "classes/StringsAlgorithms.h"
 
 #include "rtl/AtomicFile.h"
 #include "rtl/Exceptions.h"
@@ -10,10 +11,6 @@
 namespace classes {
 
 namespace {
-
-[[noreturn]] void IndexError(int index) {
-  throw rtl::EStringListError(rtl::ErrorFmt(ClassesConst::SListIndexError, std::to_string(index)));
-}
 
 rtl::TStream& NativeOf(TStream* stream, bool reading) {
   if (stream == nullptr) {
@@ -55,79 +52,24 @@ std::string ReadRest(rtl::TStream& stream) {
 
 // ---- TLMDWideStrings ----------------------------------------------------------------------
 
-int TLMDWideStrings::Add(const rtl::WideString& s) {
-  int index = GetCount();
-  Insert(index, s);
-  return index;
-}
+int TLMDWideStrings::Add(const rtl::WideString& s) { return detail::AddLine(*this, s); }
 
 int TLMDWideStrings::AddObject(const rtl::WideString& s, TObject* object) {
-  int index = Add(s);
-  PutObject(index, object);
-  return index;
+  return detail::AddLineObject(*this, s, object);
 }
 
 void TLMDWideStrings::AddStrings(TLMDWideStrings* strings) {
-  if (strings == nullptr) return;
-  // Read the source first: adding a list to itself must end.
-  rtl::TWideStringList lines = strings->Snapshot();
-  BeginUpdate();
-  try {
-    for (int i = 0; i < lines.Count(); ++i) AddObject(lines.Strings(i), static_cast<TObject*>(lines.Objects(i)));
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  if (strings != nullptr) detail::AddSnapshot(*this, strings->Snapshot());
 }
 
-void TLMDWideStrings::Exchange(int index1, int index2) {
-  if (index1 < 0 || index1 >= GetCount()) IndexError(index1);
-  if (index2 < 0 || index2 >= GetCount()) IndexError(index2);
-  BeginUpdate();
-  try {
-    rtl::WideString s1 = Get(index1);
-    TObject* o1 = GetObject(index1);
-    Put(index1, Get(index2));
-    PutObject(index1, GetObject(index2));
-    Put(index2, s1);
-    PutObject(index2, o1);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-}
+void TLMDWideStrings::Exchange(int index1, int index2) { detail::ExchangeLines(*this, index1, index2); }
 
-void TLMDWideStrings::Move(int curIndex, int newIndex) {
-  if (curIndex == newIndex) return;
-  if (newIndex < 0 || newIndex >= GetCount()) IndexError(newIndex);
-  BeginUpdate();
-  try {
-    rtl::WideString s = Get(curIndex);
-    TObject* o = GetObject(curIndex);
-    Delete(curIndex);
-    InsertObject(newIndex, s, o);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
-}
+void TLMDWideStrings::Move(int curIndex, int newIndex) { detail::MoveLine(*this, curIndex, newIndex); }
 
-int TLMDWideStrings::IndexOf(const rtl::WideString& s) const {
-  for (int i = 0; i < GetCount(); ++i)
-    if (CompareStrings(Get(i), s) == 0) return i;
-  return -1;
-}
+int TLMDWideStrings::IndexOf(const rtl::WideString& s) const { return detail::IndexOfLine(*this, s); }
 
 int TLMDWideStrings::IndexOfName(const rtl::WideString& name) const {
-  for (int i = 0; i < GetCount(); ++i) {
-    rtl::WideString line = Get(i);
-    size_t sep = line.find(u'=');
-    if (sep != rtl::WideString::npos && CompareStrings(line.substr(0, sep), name) == 0) return i;
-  }
-  return -1;
+  return detail::IndexOfNameIn(*this, name, u'=');
 }
 
 rtl::WideString TLMDWideStrings::GetText() const {
@@ -179,36 +121,21 @@ void TLMDWideStrings::EndUpdate() {
 }
 
 bool TLMDWideStrings::Equals(TLMDWideStrings* strings) const {
-  if (strings == nullptr || strings->GetCount() != GetCount()) return false;
-  for (int i = 0; i < GetCount(); ++i)
-    if (Get(i) != strings->Get(i)) return false;
-  return true;
+  return detail::SameLines<TLMDWideStrings>(*this, strings);
 }
 
 int TLMDWideStrings::IndexOfObject(const TObject* object) const {
-  for (int i = 0; i < GetCount(); ++i)
-    if (GetObject(i) == object) return i;
-  return -1;
+  return detail::IndexOfObjectIn(*this, object);
 }
 
 void TLMDWideStrings::InsertObject(int index, const rtl::WideString& s, TObject* object) {
-  Insert(index, s);
-  PutObject(index, object);
+  detail::InsertLineObject(*this, index, s, object);
 }
 
 void TLMDWideStrings::Assign(TPersistent* source) {
   if (auto* strings = dynamic_cast<TLMDWideStrings*>(source)) {
     if (strings == this) return;
-    rtl::TWideStringList lines = strings->Snapshot();
-    BeginUpdate();
-    try {
-      Clear();
-      for (int i = 0; i < lines.Count(); ++i) AddObject(lines.Strings(i), static_cast<TObject*>(lines.Objects(i)));
-    } catch (...) {
-      EndUpdate();
-      throw;
-    }
-    EndUpdate();
+    detail::ReplaceWithSnapshot(*this, strings->Snapshot());
     return;
   }
   TPersistent::Assign(source);
@@ -224,30 +151,14 @@ void TLMDWideStrings::SetCommaText(const rtl::WideString& text) {
   ReplaceLines(std::move(lines));
 }
 
-rtl::WideString TLMDWideStrings::Names(int index) const {
-  rtl::WideString line = Get(index);
-  size_t sep = line.find(u'=');
-  return sep == rtl::WideString::npos ? rtl::WideString() : line.substr(0, sep);
-}
+rtl::WideString TLMDWideStrings::Names(int index) const { return detail::NameOfLine(Get(index), u'='); }
 
 rtl::WideString TLMDWideStrings::Values(const rtl::WideString& name) const {
-  int index = IndexOfName(name);
-  if (index < 0) return {};
-  rtl::WideString line = Get(index);
-  return line.substr(line.find(u'=') + 1);
+  return detail::ValueOfName(*this, name, u'=');
 }
 
 void TLMDWideStrings::SetValues(const rtl::WideString& name, const rtl::WideString& value) {
-  int index = IndexOfName(name);
-  if (value.empty()) {
-    if (index >= 0) Delete(index);
-    return;
-  }
-  rtl::WideString line = name + u"=" + value;
-  if (index < 0)
-    Add(line);
-  else
-    Put(index, line);
+  detail::SetValueOfName(*this, name, value, u'=');
 }
 
 int TLMDWideStrings::CompareStrings(const rtl::WideString& a, const rtl::WideString& b) const {
@@ -257,15 +168,10 @@ int TLMDWideStrings::CompareStrings(const rtl::WideString& a, const rtl::WideStr
 void TLMDWideStrings::SetUpdateState(bool) {}
 
 void TLMDWideStrings::ReplaceLines(std::vector<rtl::WideString> lines) {
-  BeginUpdate();
-  try {
+  detail::InUpdate(*this, [&] {
     Clear();
     for (const rtl::WideString& line : lines) Add(line);
-  } catch (...) {
-    EndUpdate();
-    throw;
-  }
-  EndUpdate();
+  });
 }
 
 rtl::TWideStringList TLMDWideStrings::Snapshot() const {

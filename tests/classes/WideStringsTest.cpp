@@ -1,4 +1,4 @@
-// Check: the wide string lists dispatch Clear/Delete/Insert to the list's own code through the abstract base, read and write name=value lines, save in the encoding SaveUnicode/StoreBOM ask for without losing text, and refuse damaged binary streams without a change.
+// Check: the abstract wide string list's own algorithms work through its accessors, the wide string lists dispatch Clear/Delete/Insert to the list's own code through the abstract base, read and write name=value lines, save in the encoding SaveUnicode/StoreBOM ask for without losing text, and refuse damaged binary streams without a change.
 #include "classes/WideStrings.h"
 
 #include "TempDirTest.h"
@@ -36,6 +36,72 @@ TEST(TLMDWideStrings, ClearDeleteInsertThroughTheBaseReachTheList) {
     s->Clear();
     EXPECT_EQ(s->Count(), 0) << s->ClassName();
   }
+}
+
+// The smallest TLMDWideStrings: only the storage accessors, so every other
+// member under test is the base's own.
+class TVectorWideStrings : public TLMDWideStrings {
+ public:
+  rtl::WideString Get(int index) const override { return items_.at(size_t(index)); }
+  void Put(int index, const rtl::WideString& s) override { items_.at(size_t(index)) = s; }
+  int GetCount() const override { return int(items_.size()); }
+  TObject* GetObject(int index) const override { return objects_.at(size_t(index)); }
+  void PutObject(int index, TObject* object) override { objects_.at(size_t(index)) = object; }
+  void Clear() override {
+    items_.clear();
+    objects_.clear();
+  }
+  void Delete(int index) override {
+    items_.erase(items_.begin() + index);
+    objects_.erase(objects_.begin() + index);
+  }
+  void Insert(int index, const rtl::WideString& s) override {
+    items_.insert(items_.begin() + index, s);
+    objects_.insert(objects_.begin() + index, nullptr);
+  }
+  std::vector<rtl::WideString> items_;
+  std::vector<TObject*> objects_;
+};
+
+TEST(TLMDWideStrings, TheBaseAlgorithmsWorkThroughTheAccessors) {
+  TObject one, two;
+  TVectorWideStrings s;
+  s.AddObject(u"a", &one);
+  s.Add(u"B=1");
+  s.InsertObject(0, u"c", &two);
+  EXPECT_EQ(Lines(s), (std::vector<std::u16string>{u"c", u"a", u"B=1"}));
+  EXPECT_EQ(s.IndexOfObject(&one), 1);
+  EXPECT_EQ(s.IndexOf(u"b=1"), 2);  // case-insensitive in the base
+  EXPECT_EQ(s.IndexOf(u"x"), -1);
+  EXPECT_EQ(s.IndexOfName(u"b"), 2);
+  EXPECT_EQ(s.Values(u"B"), u"1");
+  s.Move(0, 2);
+  EXPECT_EQ(Lines(s), (std::vector<std::u16string>{u"a", u"B=1", u"c"}));
+  EXPECT_EQ(s.Objects(2), &two);
+  s.Exchange(0, 2);
+  EXPECT_EQ(Lines(s), (std::vector<std::u16string>{u"c", u"B=1", u"a"}));
+  EXPECT_EQ(s.Objects(0), &two);
+  EXPECT_EQ(s.Objects(2), &one);
+  try {
+    s.Exchange(0, 3);
+    ADD_FAILURE() << "no error";
+  } catch (const rtl::EStringListError& e) {
+    EXPECT_EQ(e.MessageUtf8(), "List index out of bounds (3)");
+  }
+  EXPECT_THROW(s.Move(0, -1), rtl::EStringListError);
+  EXPECT_EQ(Lines(s), (std::vector<std::u16string>{u"c", u"B=1", u"a"}));
+
+  TVectorWideStrings copy;
+  copy.Assign(&s);
+  EXPECT_TRUE(copy.Equals(&s));
+  EXPECT_EQ(copy.Objects(2), &one);
+  copy.AddStrings(&copy);  // itself: doubles once
+  EXPECT_EQ(copy.Count(), 6);
+  EXPECT_EQ(copy.Objects(5), &one);
+  EXPECT_FALSE(copy.Equals(&s));
+  EXPECT_FALSE(copy.Equals(nullptr));
+  copy.SetValues(u"b", u"");
+  EXPECT_EQ(Lines(copy), (std::vector<std::u16string>{u"c", u"a", u"c", u"B=1", u"a"}));
 }
 
 TEST(TLMDWideStrings, ValuesReadAndWriteByName) {
