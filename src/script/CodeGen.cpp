@@ -42,6 +42,15 @@ void Compiler::Impl::UseRawForms() {
   }
 }
 
+// A jump to a RET returns at once when no debugger is attached; with one it
+// still lands on the RET, so the line stop of the routine's `end` is kept.
+void Compiler::Impl::UseReturnJumps() {
+  if (hadError) return;
+  for (auto& in : cur->code)
+    if (in.op == Op::JMP && in.a >= 0 && size_t(in.a) < cur->code.size() && cur->code[size_t(in.a)].op == Op::RET)
+      in.op = Op::JRET;
+}
+
 void Compiler::Impl::MarkLine(const SrcPos& at) {
   int32_t pc = Here();
   if (!cur->lines.empty() && cur->lines.back().pc == pc) {
@@ -173,6 +182,7 @@ void Compiler::Impl::CompileProgram(const ProgramAst& ast) {
   if (ast.main) MarkLine(ast.endAt);
   Emit(Op::RET);
   UseRawForms();
+  UseReturnJumps();
   for (auto& [name, l] : labels)
     for (auto& g : l.gotos)
       if (l.pc < 0) Error(g.second, Msg::UnknownLabel, l.text.empty() ? name : l.text);
@@ -351,6 +361,7 @@ void Compiler::Impl::CompileRoutine(const RoutineDecl& r, Symbol& sym) {
   MarkLine(r.endAt.row ? r.endAt : r.at);
   Emit(Op::RET);
   UseRawForms();
+  UseReturnJumps();
   for (auto& [name, l] : labels)
     for (auto& g : l.gotos)
       if (l.pc < 0) Error(g.second, Msg::UnknownLabel, l.text.empty() ? name : l.text);

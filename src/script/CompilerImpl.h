@@ -191,6 +191,7 @@ struct Compiler::Impl {
   }
   void MarkLine(const SrcPos& at);
   void UseRawForms();
+  void UseReturnJumps();
   int32_t NewSlot(int32_t type, bool ref);
   int32_t NewTemp(int32_t type, bool ref = false);
   size_t TempMark() const { return tempsInUse.size(); }

@@ -99,18 +99,20 @@ void FromVariant(Slot& d, const rtl::Variant& v, const TypeInfo& t) {
 
 }  // namespace
 
+// Laid out to fill 64 bytes exactly: the frame count, asked on every call
+// and return, is then a shift rather than a division.
 struct Exec::Frame {
   const RoutineInfo* r = nullptr;
-  int32_t routine = 0;
   Slot* base = nullptr;
-  int32_t pc = 0;
-  int32_t dst = -1;        // caller's result register
-  int32_t handlers = 0;    // handlers_.size() when the frame was entered
   std::vector<const TypeInfo*>* slotT = nullptr;
   // Kept here so that a return reloads the caller's state from the frame
   // alone: r->code.data() and slotT->data(), and r->slots.size().
   const Instr* code = nullptr;
   const TypeInfo* const* types = nullptr;
+  int32_t routine = 0;
+  int32_t pc = 0;
+  int32_t dst = -1;        // caller's result register
+  int32_t handlers = 0;    // handlers_.size() when the frame was entered
   int32_t slots = 0;
 };
 
@@ -121,7 +123,13 @@ struct Exec::Frame {
 struct Exec::CallShape {
   int32_t slots = 0;
   bool rawParams = false;  // and no local owns a box: the frame is all zeroes past the arguments
+  // Slots [params, zeroEnd) are zeroed on a fast call: Result, the declared
+  // variables and every managed slot lie below it. The compiler's raw
+  // temporaries above it are always written before they are read, and a
+  // raw slot holds nothing a stale number could misuse.
+  int32_t zeroEnd = 0;
   bool plain = false;      // nothing to release and a raw result (or none)
+  bool noTry = false;      // no try block: the routine returns with the handlers it was entered with
 };
 
 struct Exec::Handler {
@@ -179,6 +187,13 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
     for (int32_t k = 0; k < r.params; ++k)
       if (r.slots[size_t(k)].ref || v[size_t(k)]->storage() != Storage::Raw) shape.rawParams = false;
     shape.plain = m.empty();
+    shape.noTry = std::none_of(r.code.begin(), r.code.end(),
+                               [](const Instr& in) { return in.op == Op::TRYX || in.op == Op::TRYF; });
+    shape.zeroEnd = r.params;
+    if (r.resultSlot >= 0) shape.zeroEnd = std::max(shape.zeroEnd, r.resultSlot + 1);
+    for (int32_t k : r.varNames) shape.zeroEnd = std::max(shape.zeroEnd, k + 1);
+    for (int32_t k : m) shape.zeroEnd = std::max(shape.zeroEnd, k + 1);
+    shape.zeroEnd = std::min(shape.zeroEnd, shape.slots);
     slotTypes_.push_back(std::move(v));
     managed_.push_back(std::move(m));
     boxed_.push_back(std::move(b));
@@ -821,6 +836,13 @@ restart:
             if (I.a <= ip - code - 1 && stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
             ip = code + I.a;
             NEXT();
+          OPCASE(JRET)
+            if (debugging) {
+              // Through the RET, so the routine's `end` line stop is made.
+              ip = code + I.a;
+              NEXT();
+            }
+            goto L_RET;
           OPCASE(JT)
             if (R[I.b].i) ip = code + I.a;
             NEXT();
@@ -1061,12 +1083,10 @@ restart:
               int32_t nargs = I.c;
               // Raw values are copied by their number alone: the instruction
               // before has just written those 8 bytes, and a 16-byte read of
-              // the slot would wait for that store.
-              for (int32_t k = 0; k < nargs; ++k) {
-                base[k].u = R[ip[k].a].u;
-                base[k].aux = nullptr;
-              }
-              for (Slot *p = base + nargs, *end = base + shape.slots; p < end; ++p) {
+              // the slot would wait for that store. A raw slot's aux is never
+              // read (only references use it, and their slots are zeroed).
+              for (int32_t k = 0; k < nargs; ++k) base[k].u = R[ip[k].a].u;
+              for (Slot *p = base + nargs, *end = base + shape.zeroEnd; p < end; ++p) {
                 p->u = 0;
                 p->aux = nullptr;
               }
@@ -1131,20 +1151,26 @@ restart:
           OPCASE(EXT) NEXT();
           OPCASE(RET) {
             Frame& f = frames_.back();
-            if (frames_.size() == baseDepth_ && invokeDepth_ > 0) {
-              // A handler called from native code returns to it.
-              PopFrame();
-              return;
+            // baseDepth_ is at least 1: one test keeps both rare cases off
+            // the common return.
+            if (frames_.size() <= baseDepth_) {
+              if (frames_.size() == baseDepth_ && invokeDepth_ > 0) {
+                // A handler called from native code returns to it.
+                PopFrame();
+                return;
+              }
+              if (frames_.size() == 1) {
+                while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
+                return;
+              }
             }
-            if (frames_.size() == 1) {
-              while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
-              return;
-            }
-            if (shapes_[size_t(f.routine)].plain) {
+            const CallShape& shape = shapes_[size_t(f.routine)];
+            if (shape.plain) {
               int32_t dst = f.dst;
               int32_t rs = f.r->resultSlot;
               uint64_t result = rs >= 0 ? f.base[rs].u : 0;  // raw: the number alone, as for arguments
-              while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
+              if (!shape.noTry)
+                while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
               frames_.pop_back();
               if (rs >= 0 && dst >= 0) frames_.back().base[dst].u = result;
               reload();

@@ -559,7 +559,7 @@ class ImageVerifier {
     if (r.varNames.size() != r.varNameText.size()) Fail("variable name");
     if (r.code.empty()) Fail("empty routine");
     Op last = r.code.back().op;
-    if (last != Op::RET && last != Op::JMP) Fail("code may run past its end");
+    if (last != Op::RET && last != Op::JMP && last != Op::JRET) Fail("code may run past its end");
     // Instruction starts: ARG and EXT belong to the instruction before them.
     std::vector<bool> start(r.code.size(), false);
     for (size_t pc = 0; pc < r.code.size();) {
@@ -755,6 +755,11 @@ class ImageVerifier {
         if (in.x > 6) Fail("narrow kind");
         break;
       case Op::JMP: Jump(a); break;
+      case Op::JRET:
+        // With a debugger attached the executor jumps to a and returns there.
+        Jump(a);
+        if (cur_->code[size_t(a)].op != Op::RET) Fail("return jump");
+        break;
       case Op::JT: case Op::JF: Jump(a), Of(b, Raw); break;
       case Op::JLTI: case Op::JLEI: case Op::JGTI: case Op::JGEI: case Op::JEQI: case Op::JNEI:
         Jump(a), Of(b, Raw), Of(c, Raw);

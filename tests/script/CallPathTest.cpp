@@ -1,0 +1,166 @@
+// Check: the fast call and return of small routines keep their meaning: variables and Result start at zero over a used stack, a jump to the final RET still gives the debugger the routine's `end` line, the verifier refuses a return jump that lands elsewhere, and the depth limit and stop request still hold.
+#include "script/Engine.h"
+#include "script/Image.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <thread>
+
+using namespace script;
+
+namespace {
+
+bool CompileOk(Engine& e, const std::string& text) {
+  e.Script = text;
+  bool ok = e.Compile();
+  for (auto& m : e.Messages()) ADD_FAILURE() << m.FullText();
+  return ok;
+}
+
+// Fills the stack above main's frame with numbers and strings, so a later
+// call's frame starts over what earlier frames left behind.
+const char* kDirty =
+    "function Dirty(a, b, c: Integer): Integer;\n"
+    "var x, y, z, w: Integer; s: string;\n"
+    "begin\n"
+    "  x := a * 7; y := b * 9; z := c * 11; w := x + y + z; s := IntToStr(w);\n"
+    "  if a > 0 then Result := Dirty(a - 1, b + 3, c + 5) + Length(s) else Result := w;\n"
+    "end;\n";
+
+}  // namespace
+
+struct FreshFrameCase {
+  const char* routine;  // declares function Fresh(n: Integer): <type>
+  const char* call;     // main's expression of Fresh, as a string
+  const char* want;
+};
+
+TEST(CallPath, VariablesAndResultStartAtZeroOverAUsedStack) {
+  const FreshFrameCase cases[] = {
+      {"function Fresh(n: Integer): Integer; var k: Integer; begin Result := Result + k + n; end;",
+       "IntToStr(Fresh(5))", "5"},
+      {"function Fresh(n: Integer): Integer; var k, m: Integer; f: Double; begin"
+       " if n > 0 then k := n; Result := k + m + Trunc(f); end;",
+       "IntToStr(Fresh(0)) + ',' + IntToStr(Fresh(4))", "0,4"},
+      {"function Fresh(n: Integer): string; var k: Integer; s: string; begin"
+       " s := s + IntToStr(k + n); Result := Result + s; end;",
+       "Fresh(3)", "3"},
+      {"function Fresh(n: Integer): Integer; var b: Boolean; i: Integer; begin"
+       " for i := 1 to n do if b then Result := Result + 100 else Result := Result + 1; end;",
+       "IntToStr(Fresh(3))", "3"},
+  };
+  for (const auto& c : cases) {
+    Engine e;
+    std::string text = std::string("var r: string; d: Integer;\n") + kDirty + c.routine +
+                       "\nbegin\n  d := Dirty(20, 1, 2);\n  r := " + c.call + ";\nend.";
+    ASSERT_TRUE(CompileOk(e, text)) << c.routine;
+    ASSERT_TRUE(e.Execute()) << c.routine << ": " << e.Error().text;
+    EXPECT_EQ(AStrOf(*e.GetVariable("r")), c.want) << c.routine;
+  }
+}
+
+TEST(CallPath, RecursionThroughTheFastPathComputesAndHitsTheDepthLimit) {
+  Engine e;
+  ASSERT_TRUE(CompileOk(e,
+                        "var r, deep: Integer;\n"
+                        "function Fib(n: Integer): Integer;\n"
+                        "begin if n < 2 then Result := n else Result := Fib(n - 1) + Fib(n - 2); end;\n"
+                        "function Down(n: Integer): Integer;\n"
+                        "begin if n = 0 then Exit; Result := Down(n - 1) + 1; end;\n"
+                        "begin\n  r := Fib(20);\n  deep := Down(100000);\nend."));
+  EXPECT_FALSE(e.Execute());
+  EXPECT_EQ(e.GetVariable("r")->i, 6765);
+  EXPECT_EQ(e.Error().code, ErrCode::erOutOfStackRange);
+}
+
+TEST(CallPath, StopRequestEndsEndlessRecursionOfRawRoutines) {
+  Engine e;
+  ASSERT_TRUE(CompileOk(e,
+                        "function Spin(n: Integer): Integer;\n"
+                        "begin if n < 2 then Exit; Result := Spin(n - 1) + Spin(n - 1); end;\n"
+                        "var r: Integer;\nbegin\n  r := Spin(200);\nend."));
+  std::atomic<bool> done{false};
+  std::thread stopper([&] {
+    while (!done.load()) {
+      e.Executor().RequestStop();
+      std::this_thread::yield();
+    }
+  });
+  bool ok = e.Execute();
+  done = true;
+  stopper.join();
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(e.Error().set);
+}
+
+TEST(CallPath, DebuggerStopsAtEndAfterAJumpThatReturns) {
+  Engine e;
+  const char* text =
+      "var r: Integer;\n"                  // 1
+      "function F(n: Integer): Integer;\n" // 2
+      "begin\n"                            // 3
+      "  if n < 2 then\n"                  // 4
+      "    Result := n\n"                  // 5
+      "  else\n"                           // 6
+      "    Result := n * 2;\n"             // 7
+      "end;\n"                             // 8
+      "procedure P;\n"                     // 9
+      "begin\n"                            // 10
+      "  r := r + 1;\n"                    // 11
+      "  Exit;\n"                          // 12
+      "  r := r + 100;\n"                  // 13
+      "end;\n"                             // 14
+      "begin\n"                            // 15
+      "  r := F(1);\n"                     // 16
+      "  P;\n"                             // 17
+      "end.\n";                            // 18
+  ASSERT_TRUE(CompileOk(e, text));
+  // The compiled code returns through jumps to RET, which is what the
+  // debugger must not see skipped.
+  const Program* prog = e.GetProgram();
+  ASSERT_NE(prog, nullptr);
+  int returnJumps = 0;
+  for (const auto& r : prog->routines)
+    returnJumps += int(std::count_if(r.code.begin(), r.code.end(), [](const Instr& in) { return in.op == Op::JRET; }));
+  EXPECT_GE(returnJumps, 2);
+  std::vector<int> stops;
+  Debugger& d = e.Debug();
+  d.SetBreakpoint("", 5);
+  d.SetBreakpoint("", 12);
+  d.OnBreakpoint = [&](int32_t row) { stops.push_back(row); };
+  d.OnIdle = [&] {
+    if (stops.back() == 5 || stops.back() == 12) d.StepOver();
+    else d.Resume();
+  };
+  ASSERT_TRUE(e.Execute()) << e.Error().text;
+  EXPECT_EQ(stops, (std::vector<int>{5, 8, 12, 14}));
+  EXPECT_EQ(e.GetVariable("r")->i, 2);
+}
+
+TEST(CallPath, VerifierRefusesAReturnJumpThatLandsElsewhere) {
+  Engine e;
+  ASSERT_TRUE(CompileOk(e,
+                        "var r: Integer;\n"
+                        "function F(n: Integer): Integer;\n"
+                        "begin if n < 2 then Result := n else Result := n * 2; end;\n"
+                        "begin\n  r := F(1) + F(3);\nend."));
+  Program p;
+  std::string err;
+  ASSERT_TRUE(LoadImageBytes(e.Image(), p, err)) << err;
+  RoutineInfo& f = p.routines[1];
+  auto jr = std::find_if(f.code.begin(), f.code.end(), [](const Instr& in) { return in.op == Op::JRET; });
+  ASSERT_NE(jr, f.code.end());
+
+  // Unchanged, the image loads and runs.
+  Engine ok;
+  ASSERT_TRUE(ok.LoadImage(SaveImage(p))) << ok.ImageError();
+  ASSERT_TRUE(ok.Execute());
+  EXPECT_EQ(ok.GetVariable("r")->i, 7);
+
+  jr->a = 0;  // a statement start, but no RET
+  Program bad;
+  EXPECT_FALSE(LoadImageBytes(SaveImage(p), bad, err));
+  EXPECT_NE(err.find("return jump"), std::string::npos) << err;
+}
