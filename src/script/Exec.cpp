@@ -128,6 +128,11 @@ struct Exec::CallShape {
   // temporaries above it are always written before they are read, and a
   // raw slot holds nothing a stale number could misuse.
   int32_t zeroEnd = 0;
+  // The callee frame's fields that depend on the routine alone.
+  const RoutineInfo* r = nullptr;
+  std::vector<const TypeInfo*>* slotT = nullptr;
+  const Instr* code = nullptr;
+  const TypeInfo* const* types = nullptr;
   bool plain = false;      // nothing to release and a raw result (or none)
   bool noTry = false;      // no try block: the routine returns with the handlers it was entered with
 };
@@ -198,6 +203,13 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
     managed_.push_back(std::move(m));
     boxed_.push_back(std::move(b));
     shapes_.push_back(shape);
+  }
+  // Only now do the per-routine tables stay where they are.
+  for (size_t k = 0; k < shapes_.size(); ++k) {
+    shapes_[k].r = &prog_->routines[k];
+    shapes_[k].slotT = &slotTypes_[k];
+    shapes_[k].code = prog_->routines[k].code.data();
+    shapes_[k].types = slotTypes_[k].data();
   }
   error_ = RuntimeError{};
 }
@@ -655,27 +667,36 @@ restart:
     };
     // Threaded dispatch: each instruction jumps straight to the next one's
     // code, which the branch predictor follows far better than one shared
-    // jump. With the debugger on, every instruction goes back through the
-    // loop head and its statement check instead.
+    // jump. With the debugger on, the table sends every instruction back
+    // through the loop head and its statement check instead, so the
+    // dispatch itself tests nothing.
     static const void* const kLabels[] = {
 #define SCRIPT_OP_LABEL(name, operands, effect) &&L_##name,
         SCRIPT_OPCODES(SCRIPT_OP_LABEL)
 #undef SCRIPT_OP_LABEL
     };
+    static const void* const kDebugLabels[] = {
+#define SCRIPT_OP_DEBUG_LABEL(name, operands, effect) &&debug_dispatch,
+        SCRIPT_OPCODES(SCRIPT_OP_DEBUG_LABEL)
+#undef SCRIPT_OP_DEBUG_LABEL
+    };
+    const void* const* const labels = debugging ? kDebugLabels : kLabels;
     const Instr* Ip = nullptr;
 #define I (*Ip)
 #define OPCASE(name) \
   case Op::name:     \
   L_##name:
-#define NEXT()                               \
-  do {                                       \
-    if (debugging) goto next_statement;      \
-    Ip = ip++;                               \
-    goto* kLabels[size_t(Ip->op)];           \
+#define NEXT()                     \
+  do {                             \
+    Ip = ip++;                     \
+    goto* labels[size_t(Ip->op)];  \
   } while (0)
     try {
       for (;;) {
-      next_statement:
+        if (false) {
+        debug_dispatch:
+          ip = Ip;
+        }
         if (debugging) {
           int32_t pc = int32_t(ip - code);
           const auto& lines = fr->r->lines;
@@ -1093,16 +1114,15 @@ restart:
               fr->pc = int32_t(ip - code) + nargs;
               // Built in place: a frame assembled aside and copied in costs a
               // store-forwarding stall on every call.
-              const RoutineInfo& callee = prog_->routines[size_t(I.a)];
               Frame& f = frames_.emplace_back();
-              f.r = &callee;
+              f.r = shape.r;
               f.routine = I.a;
               f.base = base;
               f.dst = I.b;
               f.handlers = int32_t(handlers_.size());
-              f.slotT = &slotTypes_[size_t(I.a)];
-              f.code = callee.code.data();
-              f.types = f.slotT->data();
+              f.slotT = shape.slotT;
+              f.code = shape.code;
+              f.types = shape.types;
               f.slots = shape.slots;
               fr = &f;
               code = f.code;
