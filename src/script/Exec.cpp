@@ -1106,10 +1106,17 @@ restart:
               // before has just written those 8 bytes, and a 16-byte read of
               // the slot would wait for that store. A raw slot's aux is never
               // read (only references use it, and their slots are zeroed).
-              for (int32_t k = 0; k < nargs; ++k) base[k].u = R[ip[k].a].u;
-              for (Slot *p = base + nargs, *end = base + shape.zeroEnd; p < end; ++p) {
-                p->u = 0;
-                p->aux = nullptr;
+              // One argument and one slot to zero (a function's Result) is
+              // the usual small routine: no loop for those.
+              if (nargs == 1) base[0].u = R[ip[0].a].u;
+              else
+                for (int32_t k = 0; k < nargs; ++k) base[k].u = R[ip[k].a].u;
+              Slot* p = base + nargs;
+              Slot* end = base + shape.zeroEnd;
+              if (end - p == 1) {
+                *p = Slot{};
+              } else {
+                for (; p < end; ++p) *p = Slot{};
               }
               fr->pc = int32_t(ip - code) + nargs;
               // Built in place: a frame assembled aside and copied in costs a
