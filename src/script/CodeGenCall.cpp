@@ -105,13 +105,7 @@ Operand Compiler::Impl::CallRoutine(const SrcPos& at, const std::vector<const sc
     }
     if (p.mode == ParamMode::Var || p.mode == ParamMode::Out) {
       Place pl;
-      int errs = errorCount;
-      if (!LValue(a, pl, false)) {
-        if (errorCount == errs) Error(a.at, Msg::VariableExpected);
-        failed = true;
-        continue;
-      }
-      if (pl.type == TT::tError) {
+      if (!VariableArg(a, pl)) {
         failed = true;
         continue;
       }
@@ -251,12 +245,7 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
     case Intrinsic::SetLength: {
       if (!needArgs(2, 2)) return Operand{};
       Place p;
-      int errs = errorCount;
-      if (!LValue(*args[0], p, false)) {
-        if (errorCount == errs) Error(args[0]->at, Msg::VariableExpected);
-        return Operand{};
-      }
-      if (p.type == TT::tError) return Operand{};
+      if (!VariableArg(*args[0], p)) return Operand{};
       const TypeInfo& t = T(p.type);
       Op op = t.kind == TypeKind::AStr ? Op::SETLENS : t.kind == TypeKind::WStr ? Op::SETLENW
               : t.kind == TypeKind::DArray ? Op::SETLENA : Op::NOP;
@@ -337,12 +326,7 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
       if (!needArgs(3, 3)) return Operand{};
       const script::Expr* target = id == Intrinsic::Delete ? args[0] : args[1];
       Place p;
-      int errs = errorCount;
-      if (!LValue(*target, p, false)) {
-        if (errorCount == errs) Error(target->at, Msg::VariableExpected);
-        return Operand{};
-      }
-      if (p.type == TT::tError) return Operand{};
+      if (!VariableArg(*target, p)) return Operand{};
       TypeKind k = T(p.type).kind;
       if (k != TypeKind::AStr && k != TypeKind::WStr) {
         Error(target->at, Msg::TypeMismatch);
@@ -356,12 +340,7 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
     case Intrinsic::Dec: {
       if (!needArgs(1, 2)) return Operand{};
       Place p;
-      int errs = errorCount;
-      if (!LValue(*args[0], p, false)) {
-        if (errorCount == errs) Error(args[0]->at, Msg::VariableExpected);
-        return Operand{};
-      }
-      if (p.type == TT::tError) return Operand{};
+      if (!VariableArg(*args[0], p)) return Operand{};
       if (!T(p.type).IsOrdinal()) {
         Error(args[0]->at, Msg::OrdinalExpected);
         return Operand{};
@@ -598,6 +577,15 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
     }
   }
   return Operand{};
+}
+
+bool Compiler::Impl::VariableArg(const script::Expr& e, Place& out) {
+  int errs = errorCount;
+  if (!LValue(e, out, false)) {
+    if (errorCount == errs) Error(e.at, Msg::VariableExpected);
+    return false;
+  }
+  return out.type != TT::tError;
 }
 
 }  // namespace script

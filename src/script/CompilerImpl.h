@@ -252,6 +252,9 @@ struct Compiler::Impl {
 
   // places
   bool LValue(const script::Expr& e, Place& out, bool reportConst = true);
+  // The place of a var argument; false after one error, or none when the
+  // expression had failed already (its cause was reported once).
+  bool VariableArg(const script::Expr& e, Place& out);
   int32_t PlaceRef(const Place& p);
   Operand LoadPlace(const Place& p, int32_t dest = -1);
   void StorePlace(const Place& p, int32_t reg);
