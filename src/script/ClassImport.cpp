@@ -37,6 +37,14 @@ bool TypeFits(const std::vector<TypeInfo>& types, const TypeInfo& t, const Nativ
     case TypeKind::AStr: return t.kind == TypeKind::AStr;
     case TypeKind::WStr: return t.kind == TypeKind::WStr;
     case TypeKind::Variant: return t.kind == TypeKind::Variant;
+    case TypeKind::Set: {
+      if (t.kind != TypeKind::Set || t.base < 0 || size_t(t.base) >= types.size()) return false;
+      // Every member must fit the 32-bit mask; a TSet of a known
+      // enumeration must also name as many members as the script's.
+      const TypeInfo& e = types[size_t(t.base)];
+      if (e.kind != TypeKind::Enum || e.low < 0 || e.high >= 32) return false;
+      return p.bits == 0 || e.names.size() == p.bits;
+    }
     case TypeKind::Class: return t.kind == TypeKind::Class;
     case TypeKind::Proc: return t.kind == TypeKind::Proc && t.result < 0 && ParamsFit(types, t, 0, p.procParams, nullptr);
     default: return false;
@@ -68,6 +76,21 @@ void NilObject() { Raise(ErrCode::erNullPointerException); }
 void FreedObject() { Raise(ErrCode::erException, "Access to a freed or invalid object"); }
 void InvalidCast() { Raise(ErrCode::erException, "Invalid class typecast"); }
 void HandlerMismatch() { Raise(ErrCode::erTypeMismatch); }
+
+uint32_t ReadSetMask(const Slot& s, uint8_t members) {
+  const auto* b = static_cast<const Box*>(s.p);
+  if (!b || b->count < 1) return 0;
+  uint32_t m = uint32_t(b->data[0].u);
+  return members > 0 && members < 32 ? m & ((uint32_t(1) << members) - 1) : m;
+}
+
+void WriteSetMask(Slot& s, uint32_t mask) {
+  auto* b = static_cast<Box*>(s.p);
+  // Result and var slots of a set type always own their box.
+  if (!b || b->count < 1) Raise(ErrCode::erTypeMismatch);
+  for (int32_t k = 0; k < b->count; ++k) b->data[k].u = 0;
+  b->data[0].u = mask;
+}
 
 std::string Up(const std::string& s) { return rtl::AsciiUpperCase(std::string_view(s)); }
 

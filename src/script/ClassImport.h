@@ -15,7 +15,9 @@
 // C++ types a binding may use: bool, char, char16_t, the integer types of 8
 // to 64 bits, enums, float, double, std::string (8-bit), std::u16string,
 // rtl::Variant, pointers to TObject descendants, events (classes::TEvent),
-// and non-const references to these (var parameters, written back).
+// sets of an enumeration of at most 32 members (classes::TSet<E>, or
+// script::SetMask for a bare bit mask), and non-const references to these
+// (var parameters, written back).
 #pragma once
 
 #include "classes/Classes.h"
@@ -35,7 +37,7 @@ namespace script {
 
 struct NativeParam {
   TypeKind kind = TypeKind::Error;
-  uint8_t bits = 0;
+  uint8_t bits = 0;  // Integer: its width; Set: the enumeration's member count, 0 for any
   bool isSigned = false;
   bool single = false;  // Float: a C++ float
   bool byRef = false;
@@ -66,6 +68,14 @@ bool ParamsFit(const std::vector<TypeInfo>& types, const TypeInfo& pt, size_t fi
 // every class type of the loaded program, by type index (null: unbound).
 struct ClassLoadContext {
   std::vector<const classes::TClassInfo*> classOf;
+};
+
+// A set as a bare bit mask (bit i = member i). Its own type because a plain
+// uint32_t already stands for Cardinal; the script's set type must be one of
+// an enumeration of at most 32 members.
+struct SetMask {
+  uint32_t mask = 0;
+  constexpr bool operator==(const SetMask&) const = default;
 };
 
 namespace bind {
@@ -183,6 +193,53 @@ struct Value<T*> {
   static void Write(Slot& s, const classes::TObject* v) { s.i = v ? int64_t(v->ObjectHandle().Value()) : 0; }
   static void Clear(Slot&) {}
 };
+
+// ---- sets -------------------------------------------------------------------------------------------
+// A set slot owns a box of four 64-bit words; a set that crosses a binding
+// fits the first 32 bits of the first word.
+
+// The members of enumeration E when it was declared with CV_ENUM, else 0
+// (the load-time check then accepts any enumeration of at most 32 members).
+template <class E>
+constexpr uint8_t SetMemberCount() {
+  if constexpr (requires { EnumCountOf(classes::TypeTag<E>{}); }) return uint8_t(EnumCountOf(classes::TypeTag<E>{}));
+  else return 0;
+}
+
+uint32_t ReadSetMask(const Slot& s, uint8_t members);
+void WriteSetMask(Slot& s, uint32_t mask);
+
+inline NativeParam SetSig(uint8_t members) {
+  NativeParam p = KindParam(TypeKind::Set);
+  p.bits = members;
+  return p;
+}
+
+template <class E>
+struct Value<classes::TSet<E>> {
+  static_assert(SetMemberCount<E>() <= 32, "a set crossing a binding holds at most 32 members");
+  static NativeParam Sig() { return SetSig(SetMemberCount<E>()); }
+  static classes::TSet<E> Read(NativeCall&, const Slot& s) {
+    return classes::TSet<E>::FromMask(ReadSetMask(s, SetMemberCount<E>()));
+  }
+  static void Write(Slot& s, const classes::TSet<E>& v) { WriteSetMask(s, v.Mask()); }
+  static void Clear(Slot&) {}
+};
+
+template <>
+struct Value<SetMask> {
+  static NativeParam Sig() { return SetSig(0); }
+  static SetMask Read(NativeCall&, const Slot& s) { return {ReadSetMask(s, 0)}; }
+  static void Write(Slot& s, SetMask v) { WriteSetMask(s, v.mask); }
+  static void Clear(Slot&) {}
+};
+
+template <class T>
+struct IsSetValue : std::false_type {};
+template <class E>
+struct IsSetValue<classes::TSet<E>> : std::true_type {};
+template <>
+struct IsSetValue<SetMask> : std::true_type {};
 
 // ---- events -------------------------------------------------------------------------------------
 // A script handler in an event slot: Code is ScriptThunk for the event's
@@ -572,6 +629,8 @@ template <class... Ps>
 void bind::ScriptThunk(void* data, Ps... ps) {
   static_assert(((!std::is_base_of_v<classes::TEventBase, std::remove_cvref_t<Ps>>) && ...),
                 "events as handler parameters are not supported");
+  // A handler's argument slots are plain; a set would need its box.
+  static_assert(((!IsSetValue<std::remove_cvref_t<Ps>>::value) && ...), "sets as handler parameters are not supported");
   constexpr size_t n = sizeof...(Ps);
   Slot vals[n ? n : 1] = {};
   Slot args[n ? n : 1] = {};

@@ -38,6 +38,9 @@ const ImportUnit& GraphicsUnit() {
            Property(
                "Size", "Integer", 0, [](TFont* self) { return self->Size(); },
                [](TFont* self, int32_t v) { self->SetSize(v); }),
+           Property(
+               "Style", "TFontStyles", 0, [](TFont* self) { return self->Style(); },
+               [](TFont* self, TFontStyles v) { self->SetStyle(v); }),
        }},
       {"TPen", "TGraphicsObject", &TPen::StaticClassInfo,
        {

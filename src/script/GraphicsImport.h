@@ -2,9 +2,6 @@
 // with its colour constants, the font, pen and brush enumerations, TPoint,
 // TGraphicsObject, TFont, TPen, TBrush, TCanvas, TGraphic, TBitmap and
 // TPicture. Declared after the classes unit (TPersistent, TNotifyEvent).
-//
-// A font's Style is a set, which class bindings do not carry: TFontStyle
-// and TFontStyles are declared for scripts, the property is not.
 #pragma once
 
 #include "script/Engine.h"

@@ -1,4 +1,4 @@
-var F: TFont; P: TPen; B: TBitmap;
+var F: TFont; P: TPen; B: TBitmap; S: TFontStyles;
 begin
   F := TFont.Create;
   Writeln('name: ' + F.Name);
@@ -9,6 +9,15 @@ begin
   F.Color := clRed;
   Writeln('color: ' + IntToStr(F.Color) + ' is red: ' + IntToStr(Ord(F.Color = clRed)));
   Writeln('window text: ' + IntToStr(clWindowText));
+  Writeln('no style: ' + IntToStr(Ord(F.Style = [])));
+  F.Style := [fsBold, fsItalic];
+  S := F.Style;
+  Writeln('bold: ' + IntToStr(Ord(fsBold in F.Style)) + ' italic: ' + IntToStr(Ord(fsItalic in S))
+    + ' underline: ' + IntToStr(Ord(fsUnderline in F.Style)) + ' same: ' + IntToStr(Ord(S = [fsItalic, fsBold])));
+  F.Style := F.Style - [fsBold] + [fsStrikeOut];
+  Writeln('bold: ' + IntToStr(Ord(fsBold in F.Style)) + ' strike out: ' + IntToStr(Ord(fsStrikeOut in F.Style)));
+  S := [];
+  Writeln('copy kept: ' + IntToStr(Ord(F.Style = [fsItalic, fsStrikeOut])));
   F.Free;
   P := TPen.Create;
   P.Width := 3;
