@@ -74,7 +74,7 @@ namespace bind {
 
 void NilObject() { Raise(ErrCode::erNullPointerException); }
 void FreedObject() { Raise(ErrCode::erException, "Access to a freed or invalid object"); }
-void InvalidCast() { Raise(ErrCode::erException, "Invalid class typecast"); }
+void InvalidCast() { throw ScriptError{ErrCode::erException, "Invalid class typecast", nullptr, "EInvalidCast"}; }
 void HandlerMismatch() { Raise(ErrCode::erTypeMismatch); }
 
 uint32_t ReadSetMask(const Slot& s, uint8_t members) {

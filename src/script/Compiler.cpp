@@ -6,6 +6,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Text.h"
 #include "script/Parser.h"
+#include "script/ScriptException.h"
 #include "script/SysRoutines.h"
 
 #include <cmath>
@@ -422,6 +423,9 @@ void Compiler::Impl::DeclareSystem() {
   int32_t exc = DeclareClassType(TypeTable::tTObject, "Exception");
   DeclareClassMethod(exc, "Constructor Create( const Msg : string)");
   DeclareClassProperty(exc, "Message", "string", 0);
+  // The classes of the errors the engine and the run-time library raise
+  // themselves, so handlers can pick them out by class.
+  for (const char* name : EngineExceptionClasses()) DeclareClassType(exc, name);
 }
 
 // ---- the public face --------------------------------------------------------------------------

@@ -29,7 +29,8 @@ class ExceptionObject;
 // object once there is one (raised as an object, or made when a handler
 // first asks for it); copies share it, and it is freed when the handler
 // that caught it ends or when the last copy goes. `className` names the
-// class of a native exception (empty: "Exception").
+// class of a native exception (empty: the class of the error's code, see
+// ClassOfError).
 struct ScriptError {
   ErrCode code = ErrCode::erCustomError;
   std::string param;

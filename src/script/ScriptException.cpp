@@ -27,6 +27,20 @@ void TakeMessageOfObject(ScriptError& e) {
   e.param = x->Message;
 }
 
+const std::vector<const char*>& EngineExceptionClasses() {
+  static const std::vector<const char*> names{"EDivByZero", "ERangeError", "EInvalidCast", "EConvertError"};
+  return names;
+}
+
+std::string ClassOfError(const ScriptError& e) {
+  if (!e.className.empty()) return e.className;
+  switch (e.code) {
+    case ErrCode::erDivideByZero: return "EDivByZero";
+    case ErrCode::erOutOfRange: return "ERangeError";
+    default: return "Exception";
+  }
+}
+
 std::string ScriptClassNameOf(const TObject& o) {
   if (auto* e = dynamic_cast<const Exception*>(&o); e && !e->ScriptClassName.empty()) return e->ScriptClassName;
   return o.ClassName();
@@ -83,7 +97,7 @@ uint64_t HandledObject(NativeCall& c, const ClassLoadContext& ctx) {
   if (!e) return 0;
   if (!e->object) {
     const Program& prog = *c.exec.GetProgram();
-    std::string name = e->className.empty() ? "Exception" : e->className;
+    std::string name = ClassOfError(*e);
     int32_t t = ClassTypeNamed(prog, name);
     Exception* x = MakeException(prog, ctx, t);
     if (t < 0 && name != x->ClassName()) x->ScriptClassName = name;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace script {
 
@@ -47,6 +48,16 @@ class ExceptionObject {
  private:
   uint64_t handle_;
 };
+
+// The descendants of Exception every script knows: the classes of the
+// errors the engine raises itself ("EDivByZero", "ERangeError",
+// "EInvalidCast") and that of the run-time library's conversion errors
+// ("EConvertError").
+const std::vector<const char*>& EngineExceptionClasses();
+// The class of an error that came without one: the engine's integer
+// division by zero is an EDivByZero, an index out of range an ERangeError;
+// anything else an Exception.
+std::string ClassOfError(const ScriptError& e);
 
 // Raising an error again carries what its handler made of its object's
 // Message.
