@@ -574,6 +574,18 @@ void Compiler::Impl::ForStmt(const script::Stmt& s) {
   loops.pop_back();
 }
 
+// The end of a while or repeat loop: jump back to the body when the
+// condition is `jumpIf`, then land the loop's breaks here.
+void Compiler::Impl::LoopBackEdge(const script::Expr& cond, bool jumpIf, int32_t body) {
+  std::vector<int32_t> toBody;
+  size_t mark = TempMark();
+  CondJump(cond, jumpIf, toBody);
+  ReleaseTemps(mark);
+  for (int32_t j : toBody) PatchTo(j, body);
+  PatchHere(loops.back().breaks);
+  loops.pop_back();
+}
+
 void Compiler::Impl::WhileStmt(const script::Stmt& s) {
   int32_t toCond = Emit(Op::JMP);
   loops.push_back(LoopCtx{{}, {}, tryDepth, tryPath});
@@ -581,13 +593,7 @@ void Compiler::Impl::WhileStmt(const script::Stmt& s) {
   Stmt(*s.elseStmt);
   PatchHere(loops.back().continues);
   PatchTo(toCond, Here());
-  std::vector<int32_t> toBody;
-  size_t mark = TempMark();
-  CondJump(*s.a, true, toBody);
-  ReleaseTemps(mark);
-  for (int32_t j : toBody) PatchTo(j, body);
-  PatchHere(loops.back().breaks);
-  loops.pop_back();
+  LoopBackEdge(*s.a, true, body);
 }
 
 void Compiler::Impl::RepeatStmt(const script::Stmt& s) {
@@ -595,13 +601,7 @@ void Compiler::Impl::RepeatStmt(const script::Stmt& s) {
   int32_t body = Here();
   StmtList(s.body);
   PatchHere(loops.back().continues);
-  std::vector<int32_t> toBody;
-  size_t mark = TempMark();
-  CondJump(*s.a, false, toBody);
-  ReleaseTemps(mark);
-  for (int32_t j : toBody) PatchTo(j, body);
-  PatchHere(loops.back().breaks);
-  loops.pop_back();
+  LoopBackEdge(*s.a, false, body);
 }
 
 void Compiler::Impl::TryExceptStmt(const script::Stmt& s) {

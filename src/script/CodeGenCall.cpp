@@ -489,6 +489,19 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
     }
     case Intrinsic::Abs: {
       if (!needArgs(1, 1)) return Operand{};
+      // |x| of a Double register: a copy negated when below zero.
+      auto absFloat = [&](int32_t fr) {
+        Operand r = result(TT::tDouble);
+        MoveReg(r.reg, fr, TT::tDouble);
+        int32_t zero = NewTemp(TT::tDouble);
+        Emit(Op::LOADF, zero, FloatConst(0.0));
+        int32_t c = NewTemp(TT::tBoolean);
+        Emit(Op::LTF, c, r.reg, zero);
+        int32_t skip = Emit(Op::JF, 0, c);
+        Emit(Op::NEGF, r.reg, r.reg);
+        PatchTo(skip, Here());
+        return r;
+      };
       Operand o = Expr(*args[0]);
       if (o.IsError()) return o;
       const TypeInfo& t = T(o.type);
@@ -532,31 +545,9 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
           if (!o.c.s.empty() && o.c.s[0] == '-') o.c.s.erase(0, 1);
           return o;
         }
-        Operand r = result(TT::tDouble);
-        MoveReg(r.reg, o.reg, TT::tDouble);
-        int32_t zero = NewTemp(TT::tDouble);
-        Emit(Op::LOADF, zero, FloatConst(0.0));
-        int32_t c = NewTemp(TT::tBoolean);
-        Emit(Op::LTF, c, r.reg, zero);
-        int32_t skip = Emit(Op::JF, 0, c);
-        Emit(Op::NEGF, r.reg, r.reg);
-        PatchTo(skip, Here());
-        return r;
+        return absFloat(o.reg);
       }
-      if (t.kind == TypeKind::Variant) {
-        Operand f = Convert(o, TT::tDouble, args[0]->at);
-        int32_t fr = ToReg(f);
-        Operand r = result(TT::tDouble);
-        MoveReg(r.reg, fr, TT::tDouble);
-        int32_t zero = NewTemp(TT::tDouble);
-        Emit(Op::LOADF, zero, FloatConst(0.0));
-        int32_t c = NewTemp(TT::tBoolean);
-        Emit(Op::LTF, c, r.reg, zero);
-        int32_t skip = Emit(Op::JF, 0, c);
-        Emit(Op::NEGF, r.reg, r.reg);
-        PatchTo(skip, Here());
-        return r;
-      }
+      if (t.kind == TypeKind::Variant) return absFloat(ToReg(Convert(o, TT::tDouble, args[0]->at)));
       Error(args[0]->at, Msg::TypeMismatch);
       return Operand{};
     }

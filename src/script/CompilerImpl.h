@@ -208,6 +208,7 @@ struct Compiler::Impl {
   void IfStmt(const script::Stmt& s);
   void CaseStmt(const script::Stmt& s);
   void ForStmt(const script::Stmt& s);
+  void LoopBackEdge(const script::Expr& cond, bool jumpIf, int32_t body);
   void WhileStmt(const script::Stmt& s);
   void RepeatStmt(const script::Stmt& s);
   void TryExceptStmt(const script::Stmt& s);

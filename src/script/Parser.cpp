@@ -636,28 +636,28 @@ ExprP Parser::Expression() {
 
 // simpleExpr -> term {(+ | - | OR | XOR) term}
 ExprP Parser::SimpleExpr() {
-  auto l = Term();
-  while (Is(Tok::Plus) || Is(Tok::Minus) || Is(Tok::kOr) || Is(Tok::kXor)) {
-    auto e = MakeExpr(ExprKind::Binary, l->at);
-    e->op = Cur().kind;
-    ++i_;
-    e->kids.push_back(std::move(l));
-    e->kids.push_back(Term());
-    l = std::move(e);
-  }
-  return l;
+  return LeftAssociative(&Parser::Term,
+                         [this] { return Is(Tok::Plus) || Is(Tok::Minus) || Is(Tok::kOr) || Is(Tok::kXor); });
 }
 
 // term -> factor {(* | / | DIV | MOD | AND | SHL | SHR | AS) factor}
 ExprP Parser::Term() {
-  auto l = Factor();
-  while (Is(Tok::Star) || Is(Tok::Slash) || Is(Tok::kDiv) || Is(Tok::kMod) || Is(Tok::kAnd) ||
-         Is(Tok::kShl) || Is(Tok::kShr) || Is(Tok::kAs)) {
+  return LeftAssociative(&Parser::Factor, [this] {
+    return Is(Tok::Star) || Is(Tok::Slash) || Is(Tok::kDiv) || Is(Tok::kMod) || Is(Tok::kAnd) || Is(Tok::kShl) ||
+           Is(Tok::kShr) || Is(Tok::kAs);
+  });
+}
+
+// operand {op operand}, folded to the left: a - b - c is (a - b) - c.
+template <class IsOp>
+ExprP Parser::LeftAssociative(ExprP (Parser::*operand)(), IsOp isOp) {
+  auto l = (this->*operand)();
+  while (isOp()) {
     auto e = MakeExpr(ExprKind::Binary, l->at);
     e->op = Cur().kind;
     ++i_;
     e->kids.push_back(std::move(l));
-    e->kids.push_back(Factor());
+    e->kids.push_back((this->*operand)());
     l = std::move(e);
   }
   return l;

@@ -62,6 +62,8 @@ class Parser {
   StmtP TryStmt();
 
   ExprP Expression();
+  template <class IsOp>
+  ExprP LeftAssociative(ExprP (Parser::*operand)(), IsOp isOp);
   ExprP SimpleExpr();
   ExprP Term();
   ExprP Factor();
