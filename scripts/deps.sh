@@ -9,6 +9,7 @@ PACKAGES=(
   zlib1g-dev libjpeg62-turbo-dev libpugixml-dev libpcre2-dev libicu-dev
   libffi-dev uuid-dev libssl-dev libsqlite3-dev
   lua5.4 python3
+  qt6-base-dev libqscintilla2-qt6-dev libgl-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core
 )
 
 missing=()
