@@ -406,6 +406,12 @@ class TcvqSection {
 
   WideString Name;
   WideString FileName;
+  // False when the section was read without the action types, so its
+  // statements are missing: it must not be written over its file.
+  bool StatementsRead = true;
+  // True when its file came from a newer version than ours: writing it in
+  // our version could drop what we do not know.
+  bool FromNewerVersion = false;
 
   TcvqTask& AddTask(bool asNew);
   TcvqTask* Task(int index) const;
