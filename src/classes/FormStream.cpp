@@ -409,79 +409,50 @@ bool SameProps(const std::vector<TFormProperty>& a, const std::vector<TFormPrope
 
 // ---- TFormValue ------------------------------------------------------------------------
 
-TFormValue TFormValue::Integer(int64_t v) {
+namespace {
+
+TFormValue ValueOf(TValueType type, std::string data = {}) {
   TFormValue r;
-  r.Type = FitsWidth(v, 1) ? vaInt8 : FitsWidth(v, 2) ? vaInt16 : FitsWidth(v, 4) ? vaInt32 : vaInt64;
+  r.Type = type;
+  r.Data = std::move(data);
+  return r;
+}
+
+}  // namespace
+
+TFormValue TFormValue::Integer(int64_t v) {
+  TFormValue r = ValueOf(FitsWidth(v, 1) ? vaInt8 : FitsWidth(v, 2) ? vaInt16 : FitsWidth(v, 4) ? vaInt32 : vaInt64);
   r.Int = v;
   return r;
 }
-TFormValue TFormValue::Extended(double v) {
-  TFormValue r;
-  r.Type = vaExtended;
-  r.Data = DoubleToExtended(v);
-  return r;
-}
-TFormValue TFormValue::Single(float v) {
-  TFormValue r;
-  r.Type = vaSingle;
-  r.Data = StoreFloat(v);
-  return r;
-}
-TFormValue TFormValue::Date(double v) {
-  TFormValue r;
-  r.Type = vaDate;
-  r.Data = StoreFloat(v);
-  return r;
-}
+TFormValue TFormValue::Extended(double v) { return ValueOf(vaExtended, DoubleToExtended(v)); }
+TFormValue TFormValue::Single(float v) { return ValueOf(vaSingle, StoreFloat(v)); }
+TFormValue TFormValue::Date(double v) { return ValueOf(vaDate, StoreFloat(v)); }
 TFormValue TFormValue::Currency(int64_t scaled) {
-  TFormValue r;
-  r.Type = vaCurrency;
-  StoreLE(r.Data, uint64_t(scaled), 8);
-  return r;
+  std::string raw;
+  StoreLE(raw, uint64_t(scaled), 8);
+  return ValueOf(vaCurrency, std::move(raw));
 }
 TFormValue TFormValue::String(std::string v) {
-  TFormValue r;
-  r.Type = v.size() <= 255 ? vaString : vaLString;
-  r.Data = std::move(v);
-  return r;
+  TValueType type = v.size() <= 255 ? vaString : vaLString;
+  return ValueOf(type, std::move(v));
 }
 TFormValue TFormValue::WString(std::u16string v) {
-  TFormValue r;
-  r.Type = vaWString;
+  TFormValue r = ValueOf(vaWString);
   r.Wide = std::move(v);
   return r;
 }
-TFormValue TFormValue::Ident(std::string v) {
-  TFormValue r;
-  r.Type = vaIdent;
-  r.Data = std::move(v);
-  return r;
-}
-TFormValue TFormValue::Boolean(bool v) {
-  TFormValue r;
-  r.Type = v ? vaTrue : vaFalse;
-  return r;
-}
-TFormValue TFormValue::Nil() {
-  TFormValue r;
-  r.Type = vaNil;
-  return r;
-}
-TFormValue TFormValue::Binary(std::string bytes) {
-  TFormValue r;
-  r.Type = vaBinary;
-  r.Data = std::move(bytes);
-  return r;
-}
+TFormValue TFormValue::Ident(std::string v) { return ValueOf(vaIdent, std::move(v)); }
+TFormValue TFormValue::Boolean(bool v) { return ValueOf(v ? vaTrue : vaFalse); }
+TFormValue TFormValue::Nil() { return ValueOf(vaNil); }
+TFormValue TFormValue::Binary(std::string bytes) { return ValueOf(vaBinary, std::move(bytes)); }
 TFormValue TFormValue::Set(std::vector<std::string> names) {
-  TFormValue r;
-  r.Type = vaSet;
+  TFormValue r = ValueOf(vaSet);
   r.Names = std::move(names);
   return r;
 }
 TFormValue TFormValue::ListOf(std::vector<TFormValue> values) {
-  TFormValue r;
-  r.Type = vaList;
+  TFormValue r = ValueOf(vaList);
   r.List = std::move(values);
   return r;
 }

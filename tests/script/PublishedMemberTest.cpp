@@ -102,13 +102,6 @@ struct PublishedFixture : ScriptFixture {
     engine.Plugins.push_back(&plugin);
     engine.OnCompile = [this](Engine& e) { DeclareLog(e); };
   }
-  std::string LoadError(const std::string& text) {
-    engine.Script = text;
-    if (engine.Compile()) return "";
-    std::string s;
-    for (auto& m : engine.Messages()) s += m.text + "\n";
-    return s;
-  }
 };
 
 }  // namespace
@@ -190,7 +183,7 @@ TEST_F(PublishedFixture, DeclarationThatDoesNotFitThePublishedTypeIsRefused) {
     for (auto& [name, text] : types) {
       if (name == c.typeName) text = c.typeText;
     }
-    std::string err = LoadError(std::string("var P: TPad; begin P := TPad.Create; ") + c.use + " end.");
+    std::string err = CompileErrors(std::string("var P: TPad; begin P := TPad.Create; ") + c.use + " end.");
     EXPECT_NE(err.find("Cannot Import TPAD."), std::string::npos) << c.what << "\n" << err;
   }
 }
