@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace scriptlib {
 
@@ -147,13 +148,48 @@ bool IsFile(const std::u16string& fileName) {
   return std::filesystem::is_regular_file(std::filesystem::path(rtl::Utf16ToUtf8(fileName)), ec);
 }
 
+// Marks what is deleted from `a` and inserted into `b`. A line that the
+// other side does not have at all can be in no common subsequence, so it is
+// marked at once and left out of the search: two files that share little
+// cost little, and the script stays a shortest one.
+void MarkChanges(const std::vector<int32_t>& a, const std::vector<int32_t>& b, std::vector<bool>& del,
+                 std::vector<bool>& ins) {
+  std::unordered_set<int32_t> inA(a.begin(), a.end()), inB(b.begin(), b.end());
+  std::vector<int32_t> keptA, keptB;
+  std::vector<size_t> whereA, whereB;
+  del.assign(a.size(), false);
+  ins.assign(b.size(), false);
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (inB.count(a[i]) == 0) {
+      del[i] = true;
+    } else {
+      keptA.push_back(a[i]);
+      whereA.push_back(i);
+    }
+  }
+  for (size_t j = 0; j < b.size(); ++j) {
+    if (inA.count(b[j]) == 0) {
+      ins[j] = true;
+    } else {
+      keptB.push_back(b[j]);
+      whereB.push_back(j);
+    }
+  }
+  TMiddleSnakeDiff diff(keptA, keptB);
+  diff.Run();
+  for (size_t i = 0; i < keptA.size(); ++i) {
+    if (diff.Deleted()[i]) del[whereA[i]] = true;
+  }
+  for (size_t j = 0; j < keptB.size(); ++j) {
+    if (diff.Inserted()[j]) ins[whereB[j]] = true;
+  }
+}
+
 }  // namespace
 
 std::vector<TDiffChange> DiffSequences(const std::vector<int32_t>& a, const std::vector<int32_t>& b) {
-  TMiddleSnakeDiff diff(a, b);
-  diff.Run();
-  const auto& del = diff.Deleted();
-  const auto& ins = diff.Inserted();
+  std::vector<bool> del, ins;
+  MarkChanges(a, b, del, ins);
   std::vector<TDiffChange> changes;
   int n = int(a.size()), m = int(b.size());
   int i = 0, j = 0;

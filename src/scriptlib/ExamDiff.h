@@ -7,7 +7,8 @@
 // hashes collide are still told apart. The difference itself is the shortest
 // edit script of the two line sequences, found with the divide-and-conquer
 // form of the O((N+M)·D) greedy algorithm (the "middle snake"), in memory
-// linear in N+M.
+// linear in N+M; lines that only one file has are set aside first, so D
+// counts only the lines both files have in a different order.
 #pragma once
 
 #include <cstdint>
