@@ -929,6 +929,7 @@ class TFormLoader {
   explicit TFormLoader(TComponent& root) : root_(root), collector_(&fixups_) {}
 
   void Load(const TFormComponent& rec) {
+    rootRecordName_ = rec.Name;
     try {
       if (root_.Name().empty() && !rec.Name.empty()) root_.SetName(rtl::Utf8ToUtf16(rec.Name));
       ReadInto(rec, root_, nullptr, 0);
@@ -1005,17 +1006,23 @@ class TFormLoader {
     }
   }
 
-  TComponent* FindByName(const std::string& name) const {
-    std::u16string wide = rtl::Utf8ToUtf16(name);
-    if (rtl::SameTextAscii(root_.Name(), wide)) return &root_;
-    return root_.FindComponent(wide);
-  }
-
   // A name that no component has, or one of the wrong class, leaves the
   // property unset and its record kept, so it is written back as it was.
+  // Names are found through one index of the root's components (the root
+  // itself first), ASCII case-insensitive.
   void ResolveFixups() {
+    if (fixups_.empty()) return;
+    std::unordered_map<std::string, TComponent*> byName;
+    byName.emplace(UpperKey(rtl::Utf16ToUtf8(root_.Name())), &root_);
+    // The stream names the root as it was written, whatever this one is called.
+    byName.emplace(UpperKey(rootRecordName_), &root_);
+    for (int i = 0; i < root_.ComponentCount(); ++i) {
+      TComponent* c = root_.Components(i);
+      if (!c->Name().empty()) byName.emplace(UpperKey(rtl::Utf16ToUtf8(c->Name())), c);
+    }
     for (const auto& f : fixups_) {
-      TComponent* target = FindByName(f.Target);
+      auto it = byName.find(UpperKey(f.Target));
+      TComponent* target = it != byName.end() && !f.Target.empty() ? it->second : nullptr;
       const TClassInfo* cls = f.Prop->PropType().ClassType();
       if (target == nullptr || (cls != nullptr && !target->InheritsFrom(*cls))) {
         f.State->Entries[f.Entry].Kept = true;
@@ -1030,6 +1037,7 @@ class TFormLoader {
   }
 
   TComponent& root_;
+  std::string rootRecordName_;
   std::vector<TFixup> fixups_;
   TSlotCollector collector_;
   std::vector<TComponent*> created_;
