@@ -70,12 +70,6 @@ WideString Wide(const AnsiString& s) { return rtl::AnsiToWide(s); }
 AnsiString AttrA(const XmlElement& e, const char16_t* name) { return Ansi(e.GetAttr(name)); }
 bool AttrB(const XmlElement& e, const char16_t* name, bool def) { return e.GetIntAttr(name, def ? 1 : 0) != 0; }
 
-// The "ENC64" password form belongs to the password text forms of the shared
-// base; until they are part of this build, a password stays in its stored
-// form in memory, so files keep it byte for byte.
-WideString PasswordFromFile(const WideString& stored) { return stored; }
-WideString PasswordToFile(const WideString& plain) { return plain; }
-
 // Dates are stored as the text of the day number, "." as decimal point.
 WideString DateText(TDateTime value) {
   char buf[64];
@@ -353,6 +347,7 @@ WideString VariantText(const rtl::Variant& v) {
 // into (old files).
 rtl::Variant MergedValue(const XmlElement& field, const WideString& currentType) {
   WideString text = field.GetAttr(u"Var");
+  if (HoldsReference(text)) return rtl::Variant(text);
   switch (forall::ParamTypeFromName(currentType)) {
     case forall::ptPassword:
       return rtl::Variant(rtl::SameTextAscii(field.GetAttr(u"Type"), currentType) ? PasswordFromFile(text) : text);
@@ -460,6 +455,12 @@ WideString OldLeft(const XmlElement& e) {
 }
 
 }  // namespace
+
+// The "ENC64" password form belongs to the password text forms of the shared
+// base; until they are part of this build, a password stays in its stored
+// form in memory, so files keep it byte for byte.
+WideString PasswordFromFile(const WideString& stored) { return stored; }
+WideString PasswordToFile(const WideString& plain) { return plain; }
 
 // ---- context ---------------------------------------------------------------------------------
 

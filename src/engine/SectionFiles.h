@@ -53,6 +53,10 @@ void LoadAll(TcvqSectionList& list, const WideString& folder, const SectionFileO
 bool SaveSection(TcvqSectionList& list, const WideString& folder, TcvqSection& section, bool embedCompiled,
                  const SectionFileOptions& options);
 
+// A password as section files and generated scripts hold it ("ENC64").
+WideString PasswordToFile(const WideString& plain);
+WideString PasswordFromFile(const WideString& stored);
+
 // ---- element readers and writers ---------------------------------------------
 void LoadSectionFromXml(TcvqSection& section, const forall::XmlElement& root, const SectionReadContext& ctx,
                         const WideString& taskName, const AnsiString& taskHash);

@@ -166,10 +166,24 @@ TcvqAction::TcvqAction(TcvqStatement* statement) : Statement(statement) {
 int TcvqAction::InputIndex(std::u16string_view name) const { return IndexOfName(InputNames, name); }
 int TcvqAction::ResultIndex(std::u16string_view name) const { return IndexOfName(ResultNames, name); }
 
+bool HoldsReference(std::u16string_view text) {
+  auto pair = [&](char16_t open, char16_t close) {
+    size_t at = text.find(open);
+    return at != std::u16string_view::npos && text.find(close, at + 1) != std::u16string_view::npos;
+  };
+  return pair(u'[', u']') || pair(u'{', u'}');
+}
+
 void TcvqAction::SetParam(const WideString& name, const WideString& typeName, const rtl::Variant& value) {
   if (!Node || Node->InputIndex(name) < 0) return;
   rtl::Variant converted;
   bool ok = ConvertParam(typeName, value, converted);
+  // A reference ("[Ping1.Time]", "{Count}") in an input of another type is
+  // resolved when the script runs; converting it would lose it.
+  if (!ok && value.IsString() && HoldsReference(value.ToWide())) {
+    converted = value;
+    ok = true;
+  }
   int at = InputIndex(name);
   if (at < 0) {
     InputNames.push_back(name);

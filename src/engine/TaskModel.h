@@ -180,6 +180,9 @@ class TTextLoopStatParams : public TStatParams {
   int LoopNum = 0;
 };
 
+// Whether a parameter text holds a bracketed reference.
+bool HoldsReference(std::u16string_view text);
+
 class TcvqAction {
  public:
   explicit TcvqAction(TcvqStatement* statement);
@@ -292,6 +295,10 @@ struct TaskServices {
   // opened.
   std::function<bool(int32_t hash, TDateTime& value)> LoadLastRun;
   std::function<void(int32_t hash, TDateTime value)> StoreLastRun;
+  // A value entry of the task's log (the script routine WriteLog).
+  std::function<void(const TcvqTask&, const WideString& name, const WideString& value)> WriteTaskLogValue;
+  // A pop-up message to the pop-up of that index.
+  std::function<void(int popupIndex, const WideString& text)> SendPopupMessage;
   // The virtual-key code a hot-key index selects; 0 without the hook.
   std::function<int(int keyIndex)> HotKeyCode;
 };
