@@ -50,7 +50,7 @@ void ForEachStatement(const TcvqStatement& st, F&& visit) {
 }  // namespace
 
 void InstallTaskScriptLists(std::shared_ptr<TaskScriptLists> lists) { Lists() = std::move(lists); }
-TaskScriptLists* InstalledTaskScriptLists() { return Lists().get(); }
+std::shared_ptr<TaskScriptLists> InstalledTaskScriptLists() { return Lists(); }
 
 TTaskCompiler::TTaskCompiler(const TActionRegistry* registry, int popupIndex)
     : engine_(std::make_unique<script::Engine>()), registry_(registry), popupIndex_(popupIndex) {
@@ -79,7 +79,7 @@ bool TTaskCompiler::Compile(WideString& errors, bool saveCache, const WideString
   }
   WideString text = WholeScript(*task_, registry_, errors, StringConstants, statement);
   engine_->Script = Ansi(text);
-  TaskScriptLists* lists = InstalledTaskScriptLists();
+  std::shared_ptr<TaskScriptLists> lists = InstalledTaskScriptLists();
   if (errors.empty() && !lists) errors = u"The task script lists are not installed";
   bool ok = false;
   if (errors.empty()) {
@@ -97,7 +97,7 @@ bool TTaskCompiler::Compile(WideString& errors, bool saveCache, const WideString
 }
 
 void TTaskCompiler::ScriptCompImport(script::Engine& engine) {
-  if (TaskScriptLists* lists = InstalledTaskScriptLists()) lists->CompileImports(engine);
+  if (std::shared_ptr<TaskScriptLists> lists = InstalledTaskScriptLists()) lists->CompileImports(engine);
   engine.DeclareRoutine(kWriteLogDeclaration);
 }
 
@@ -138,7 +138,7 @@ void TTaskCompiler::ScriptCompile(script::Engine& engine) {
 }
 
 void TTaskCompiler::ScriptExecImport(script::Engine& engine) {
-  if (TaskScriptLists* lists = InstalledTaskScriptLists()) lists->ExecImports(engine, engine.ClassImporter());
+  if (std::shared_ptr<TaskScriptLists> lists = InstalledTaskScriptLists()) lists->ExecImports(engine, engine.ClassImporter());
   engine.BindRoutine("WRITELOG", [this](script::NativeCall& c) { WriteLog(c.W(0), c.V(1)); });
 }
 

@@ -37,7 +37,7 @@ class TaskScriptLists {
   virtual void ExecImports(script::Engine& engine, script::TPSRuntimeClassImporter& importer) = 0;
 };
 void InstallTaskScriptLists(std::shared_ptr<TaskScriptLists> lists);
-TaskScriptLists* InstalledTaskScriptLists();
+std::shared_ptr<TaskScriptLists> InstalledTaskScriptLists();
 
 inline constexpr const char* kWriteLogDeclaration = "procedure WriteLog(ValueName: WideString; Value: variant);";
 
