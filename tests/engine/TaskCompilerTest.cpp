@@ -34,8 +34,6 @@ class ListsWithStandIns : public TaskScriptLists {
           "function GetInputVarRes(Guid: WideString; Index: Integer): WideString;",
           "procedure ClearInputVars(Guid: WideString);", "function MyVarToStr(V: Variant): WideString;",
           "function DeCompr(S: WideString): WideString;",
-          "function GetStringBlockCount(TextString, TextSep: WideString): Integer;",
-          "function GetStringBlockNext(var TextString: WideString; TextSep: WideString): WideString;",
           "function GetVarValue(Name, Guid: WideString): WideString;"})
       e.DeclareRoutine(d);
     real_->CompileImports(e);
@@ -46,14 +44,6 @@ class ListsWithStandIns : public TaskScriptLists {
     e.BindRoutine("CLEARINPUTVARS", [](script::NativeCall&) {});
     e.BindRoutine("MYVARTOSTR", [](script::NativeCall& c) { c.RetW(c.V(0).ToWide()); });
     e.BindRoutine("DECOMPR", [](script::NativeCall& c) { c.RetW(c.W(0)); });
-    e.BindRoutine("GETSTRINGBLOCKCOUNT",
-                  [](script::NativeCall& c) { c.RetI(forall::GetStringBlockCount(c.W(0), c.W(1))); });
-    e.BindRoutine("GETSTRINGBLOCKNEXT", [](script::NativeCall& c) {
-      std::u16string rest = c.W(0);
-      std::u16string block = forall::GetStringBlockNext(rest, c.W(1));
-      script::SetWStr(*c.args[0], rest);
-      c.RetW(block);
-    });
     e.BindRoutine("GETVARVALUE", [](script::NativeCall& c) { c.RetW(u"var:" + c.W(0)); });
     real_->ExecImports(e, importer);
   }
