@@ -909,10 +909,10 @@ void LoadAll(TcvqSectionList& list, const WideString& folder, const SectionFileO
 
       if (!ctx.Current()) {
         section.FromNewerVersion = !VersionAtMost(ctx.version, CurrentTaskFileVersion());
-        if (section.FromNewerVersion) continue;
+        if (section.FromNewerVersion || !options.writeUpgraded) continue;
         const auto& compileAll = SectionCompilerHooks().CompileAll;
         bool compiled = compileAll && compileAll(section, options.registry, dir);
-        if (compiled && taskHash.empty() && options.writeUpgraded && section.StatementsRead) {
+        if (compiled && taskHash.empty() && section.StatementsRead) {
           section.ResetState(csChanged);
           SaveSection(list, dir, section, false, options);
         }

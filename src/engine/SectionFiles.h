@@ -26,8 +26,9 @@ struct SectionReadContext {
 // Options of LoadAll and SaveSection.
 struct SectionFileOptions {
   const TActionRegistry* registry = nullptr;
-  // Save an upgraded file back in the current version (the product does;
-  // the sections tool only on request).
+  // Compile an old section and save it back in the current version (the
+  // product does; the sections tool only on request, so that reading a
+  // folder changes nothing in it).
   bool writeUpgraded = true;
   // Waits of the loader and of the writable check.
   rtl::Clock* clock = nullptr;

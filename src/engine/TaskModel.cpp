@@ -376,7 +376,7 @@ void TcvqTask::StoreLastRunTime() {
 
 void TcvqTask::ClearCompiled(bool deleteCacheFile, const WideString& sectionsDir) {
   CompiledCode.clear();
-  if (!deleteCacheFile) return;
+  if (!deleteCacheFile || sectionsDir.empty()) return;
   std::string path;
   if (forall::ToSysPath(BinCacheFileName(sectionsDir), path)) ::unlink(path.c_str());
 }

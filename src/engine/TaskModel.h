@@ -379,6 +379,7 @@ class TcvqTask {
   void SetLastRun(TDateTime value) { lastRun_ = value; }
   void StoreLastRunTime();
 
+  // An empty sectionsDir stands for "no cache file" (nothing is deleted).
   void ClearCompiled(bool deleteCacheFile, const WideString& sectionsDir);
   // rtAfterTime with a pending change: next run = now + RunAfterTime's time
   // of day.
