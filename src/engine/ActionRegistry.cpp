@@ -11,18 +11,18 @@ namespace engine {
 
 namespace {
 
-int IndexOfName(const std::vector<WideString>& names, std::u16string_view name) {
+TActionRegistry* g_registry = nullptr;
+
+}  // namespace
+
+int IndexOfFieldName(const std::vector<WideString>& names, std::u16string_view name) {
   for (size_t i = 0; i < names.size(); ++i)
     if (rtl::SameTextAscii(names[i], name)) return int(i);
   return -1;
 }
 
-TActionRegistry* g_registry = nullptr;
-
-}  // namespace
-
-int TActionTypeNode::InputIndex(std::u16string_view name) const { return IndexOfName(InputNames, name); }
-int TActionTypeNode::ResultIndex(std::u16string_view name) const { return IndexOfName(ResultNames, name); }
+int TActionTypeNode::InputIndex(std::u16string_view name) const { return IndexOfFieldName(InputNames, name); }
+int TActionTypeNode::ResultIndex(std::u16string_view name) const { return IndexOfFieldName(ResultNames, name); }
 
 TActionRegistry::TActionRegistry() { root_.IsFolder = true; }
 TActionRegistry::~TActionRegistry() = default;

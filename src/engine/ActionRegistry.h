@@ -22,6 +22,9 @@ namespace engine {
 using rtl::AnsiString;
 using rtl::WideString;
 
+// The position of a name in a field-name list (ASCII case folded), or -1.
+int IndexOfFieldName(const std::vector<WideString>& names, std::u16string_view name);
+
 class TActionTypeNode {
  public:
   bool IsFolder = false;

@@ -335,14 +335,6 @@ void WriteEvent(const TRunByEvent& ev, XmlElement& e) {
 
 // ---- actions ------------------------------------------------------------------------------
 
-WideString VariantText(const rtl::Variant& v) {
-  try {
-    return v.ToWide();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 // The stored "Var" of a field by the parameter type of the input it merges
 // into (old files).
 rtl::Variant MergedValue(const XmlElement& field, const WideString& currentType) {
@@ -387,7 +379,7 @@ void SaveActionToXml(const TcvqStatement& statement, XmlElement& parent) {
     XmlElement& f = e.AppendElement(u"Field");
     f.SetAttr(u"Name", a.InputNames[i]);
     f.SetAttr(u"Type", a.InputTypes[i]);
-    WideString text = VariantText(a.InputValues.Get(int(i)));
+    WideString text = ValueText(a.InputValues.Get(int(i)));
     if (forall::ParamTypeFromName(a.InputTypes[i]) == forall::ptPassword) text = PasswordToFile(text);
     f.SetAttr(u"Var", text);
   }
@@ -411,7 +403,7 @@ void SaveStatementToXml(const TcvqStatement& st, XmlElement& parent) {
       e.SetAttr(u"Sign", p.Sign);
       e.SetAttr(u"Left", p.Left);
       e.SetBoolAttr(u"UseElse", p.UseElse);
-      e.SetAttr(u"What", VariantText(p.What));
+      e.SetAttr(u"What", ValueText(p.What));
       break;
     }
     case skTextLoop: {
@@ -430,7 +422,7 @@ void SaveStatementToXml(const TcvqStatement& st, XmlElement& parent) {
       e.SetAttr(u"Kind", u"WHILE");
       e.SetAttr(u"Sign", p.Sign);
       e.SetAttr(u"Left", p.Left);
-      e.SetAttr(u"What", VariantText(p.What));
+      e.SetAttr(u"What", ValueText(p.What));
       break;
     }
     default: break;

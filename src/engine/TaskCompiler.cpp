@@ -165,12 +165,7 @@ void TTaskCompiler::ScriptExecute(script::Engine& engine) {
 }
 
 void TTaskCompiler::WriteLog(const WideString& name, const rtl::Variant& value) {
-  WideString text;
-  try {
-    text = value.ToWide();
-  } catch (const std::exception&) {
-    text.clear();
-  }
+  WideString text = ValueText(value);
   if (task_ && Services().WriteTaskLogValue) Services().WriteTaskLogValue(*task_, name, text);
   if (popupIndex_ != -1 && Services().SendPopupMessage) Services().SendPopupMessage(popupIndex_, name + u"\r\n" + text);
 }

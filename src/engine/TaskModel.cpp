@@ -119,12 +119,6 @@ TTextLoopStatParams::TTextLoopStatParams() {
 
 namespace {
 
-int IndexOfName(const std::vector<WideString>& names, std::u16string_view name) {
-  for (size_t i = 0; i < names.size(); ++i)
-    if (rtl::SameTextAscii(names[i], name)) return int(i);
-  return -1;
-}
-
 // The value converted by the parameter type of typeName; false when it does
 // not convert.
 bool ConvertParam(const WideString& typeName, const rtl::Variant& value, rtl::Variant& out) {
@@ -163,8 +157,16 @@ TcvqAction::TcvqAction(TcvqStatement* statement) : Statement(statement) {
   ResultValues.Add(rtl::Variant(false));
 }
 
-int TcvqAction::InputIndex(std::u16string_view name) const { return IndexOfName(InputNames, name); }
-int TcvqAction::ResultIndex(std::u16string_view name) const { return IndexOfName(ResultNames, name); }
+int TcvqAction::InputIndex(std::u16string_view name) const { return IndexOfFieldName(InputNames, name); }
+int TcvqAction::ResultIndex(std::u16string_view name) const { return IndexOfFieldName(ResultNames, name); }
+
+WideString ValueText(const rtl::Variant& value) {
+  try {
+    return value.ToWide();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
 
 bool HoldsReference(std::u16string_view text) {
   auto pair = [&](char16_t open, char16_t close) {

@@ -180,6 +180,9 @@ class TTextLoopStatParams : public TStatParams {
   int LoopNum = 0;
 };
 
+// A value's text form; empty for a value that has none (a null).
+WideString ValueText(const rtl::Variant& value);
+
 // Whether a parameter text holds a bracketed reference.
 bool HoldsReference(std::u16string_view text);
 

@@ -90,13 +90,7 @@ class TaskScope : public TranslationScope {
   }
 
  private:
-  static WideString Text(const rtl::Variant& v) {
-    try {
-      return v.ToWide();
-    } catch (const std::exception&) {
-      return {};
-    }
-  }
+  static WideString Text(const rtl::Variant& v) { return ValueText(v); }
   template <class F>
   static void Walk(const TcvqStatement& st, F&& visit) {
     for (int i = 0; i < st.ChildCount(); ++i) {
@@ -294,13 +288,7 @@ class Generator {
     return out;
   }
 
-  static WideString Text(const rtl::Variant& v) {
-    try {
-      return v.ToWide();
-    } catch (const std::exception&) {
-      return {};
-    }
-  }
+  static WideString Text(const rtl::Variant& v) { return ValueText(v); }
 
  private:
   TcvqTask& task_;
@@ -433,7 +421,7 @@ int SectionListVariableType(const TcvqSectionList& list, std::u16string_view nam
 
 WideString TcvqStatement::Caption() const {
   if (isAction_ && action_) return Wide(action_->Caption());
-  auto text = [](const rtl::Variant& v) { return Generator::Text(v); };
+  auto text = [](const rtl::Variant& v) { return ValueText(v); };
   switch (kind_) {
     case skIf: {
       const TIfStatParams& p = *IfParams();
