@@ -674,6 +674,7 @@ void LoadTaskFromXml(TcvqTask& t, const XmlElement& e, const SectionReadContext&
     for (XmlElement* wf : fields->ChildElements()) t.VarFields.push_back(CloneElement(*wf));
   t.AskVars = e.GetIntAttr(u"AskVars", 0);
   t.RemeberVarsVals = AttrB(e, u"RemeberVarsVals", false);
+  t.LoadRememberedVars();
   t.StrVals.clear();
   if (XmlElement* strs = e.FindChild(u"StrVals"))
     for (XmlElement* s : strs->ChildElements()) t.StrVals.push_back(s->GetAttr(u"Vl"));

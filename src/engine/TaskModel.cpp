@@ -5,6 +5,8 @@
 #include "forall/ProductInfo.h"
 #include "forall/Utf8Conv.h"
 #include "forall/XmlDocument.h"
+#include "platform/Registry.h"
+#include "rtl/StringList.h"
 #include "rtl/SysUtils.h"
 
 #include <sys/random.h>
@@ -381,6 +383,23 @@ void TcvqTask::ClearCompiled(bool deleteCacheFile, const WideString& sectionsDir
   if (!deleteCacheFile || sectionsDir.empty()) return;
   std::string path;
   if (forall::ToSysPath(BinCacheFileName(sectionsDir), path)) ::unlink(path.c_str());
+}
+
+void TcvqTask::LoadRememberedVars() {
+  if (!RemeberVarsVals || VarFields.empty()) return;
+  platform::TRegistry reg(platform::KEY_READ);
+  if (!reg.OpenKeyReadOnly(u"SOFTWARE\\" + rtl::AnsiToWide(forall::ProductName) + u"\\TaskVars\\" +
+                           rtl::IntToStrW(Hash())))
+    return;
+  for (const auto& field : VarFields) {
+    WideString name = field->GetAttr(u"VarName");
+    if (!reg.ValueExists(name)) continue;
+    try {
+      field->SetAttr(u"DefaultValue", reg.ReadString(name));
+    } catch (const std::exception&) {
+      // A value that is no text is not a remembered answer.
+    }
+  }
 }
 
 void TcvqTask::ScheduleAfterTime(TDateTime now) {

@@ -384,6 +384,11 @@ class TcvqTask {
 
   // An empty sectionsDir stands for "no cache file" (nothing is deleted).
   void ClearCompiled(bool deleteCacheFile, const WideString& sectionsDir);
+  // With RemeberVarsVals: the values remembered in the current user's
+  // registry key "SOFTWARE\<product>\TaskVars\<hash>" become the defaults
+  // of the input-variable fields of the same names. A missing key changes
+  // nothing.
+  void LoadRememberedVars();
   // rtAfterTime with a pending change: next run = now + RunAfterTime's time
   // of day.
   void ScheduleAfterTime(TDateTime now);
