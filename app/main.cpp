@@ -7,7 +7,9 @@
 // missing plug-ins' texts) and the exit code is 1.
 #include "designer/DesignerSettings.h"
 #include "designer/MainWindowModel.h"
+#include "engine/TaskCompiler.h"
 #include "forall/ProductInfo.h"
+#include "lists/TaskCompilerLists.h"
 #include "rtl/Text.h"
 
 #include <cstdio>
@@ -36,6 +38,10 @@ int SaveLanguagesAndExit(const std::string& settingsPath) {
 
 int main(int argc, char** argv) {
   forall::SetCommandLine(argc, argv);
+  // The task compiler reaches the task script lists, and section files the
+  // task compiler, through what is installed here.
+  lists::InstallTaskCompilerLists();
+  engine::InstallSectionCompiler();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("CorvanDesigner %s\n", CV_VERSION);
