@@ -3,6 +3,7 @@
 
 #include "forall/FileDeletion.h"
 #include "forall/FileRoutines.h"
+#include "forall/PasswordForms.h"
 #include "forall/ProductInfo.h"
 #include "forall/TextRoutines.h"
 #include "script/SysRoutines.h"
@@ -53,6 +54,8 @@ const std::vector<ScriptFunction>& Table() {
       {"function GetSectionsDir: WideString;", Native([] { return u16string(forall::GetSectionsDir()); })},
       {"function ForceDirectories(Dir: WideString): Boolean;",
        Native([](W dir) { return forall::ForceDirectories(dir); })},
+      {"function Compr(s: WideString): WideString;", Native([](W s) { return forall::Compr(s); })},
+      {"function DeCompr(s: WideString): WideString;", Native([](W s) { return forall::DeCompr(s); })},
       {"function GetFromTextFile(FileName: WideString; IsUnicode: boolean; UnicodeFormat: integer; BOM: "
        "boolean): WideString;",
        Native([](W name, bool isUnicode, int32_t format, bool bom) {

@@ -150,6 +150,9 @@ begin
   Log(ReplaceText('aXbx', 'x', '-'));
   if IsTextMatchW('B*', 'abc', 2, False) then Log('match');
   Log(AddBackSlash('/tmp') + '|' + RemoveBackSlash('/tmp/'));
+  Log(Compr('a'));
+  Log(Decompr(Compr('pass')));
 end.)")) << engine.RuntimeErrorLine();
-  EXPECT_EQ(log, (Names{"aef", "aXYef", "ell", "3", "a", "b;c", "3c", "a-b-", "match", "/tmp/|/tmp"}));
+  EXPECT_EQ(log, (Names{"aef", "aXYef", "ell", "3", "a", "b;c", "3c", "a-b-", "match", "/tmp/|/tmp",
+                        "ENC64YmFTRWZeSko=", "pass"}));
 }
