@@ -86,7 +86,7 @@ AnsiString GetProcessSessionId(pid_t pid);
 bool SessionNamespaceAvailable();
 // The event name, with "Session\" + GetCurrentSessionId() + "\" in front when
 // sessionPrefix and the session namespace is available; none on failure.
-// Only names and places the event: signalling is not built yet.
+// The event is signalled and waited on through platform::NamedEvent.
 std::unique_ptr<platform::NamedEvent> CreateSessionEvent(const WideString& name, bool manualReset,
                                                          bool initialState, bool sessionPrefix);
 // The object name OneInstance uses for an instance text: upper-cased, every
