@@ -263,7 +263,13 @@ int32_t SendMsg(std::string_view address, const Message& msg, unsigned timeoutMs
 // ---- Messenger ----------------------------------------------------------------------
 
 Messenger::Messenger(std::string name, Handler handler, MainThreadQueue* callbacksTo, rtl::Clock& clock)
-    : name_(std::move(name)), handler_(std::move(handler)), callbacksTo_(callbacksTo), clock_(clock) {}
+    : name_(std::move(name)),
+      handler_(std::move(handler)),
+      // Taken here, on the thread that makes the messenger: the process's
+      // plain queue, when made on first use, belongs to the thread that first
+      // asks for it, and that must not be the sender thread.
+      callbacksTo_(callbacksTo ? callbacksTo : &MainQueue()),
+      clock_(clock) {}
 
 Messenger::~Messenger() { Deactivate(); }
 
@@ -374,7 +380,7 @@ void Messenger::SendAsync(std::string address, Message msg, unsigned timeoutMs, 
 }
 
 void Messenger::SendLoop() {
-  MainThreadQueue& to = callbacksTo_ ? *callbacksTo_ : MainQueue();
+  MainThreadQueue& to = *callbacksTo_;
   for (;;) {
     Job job;
     {
