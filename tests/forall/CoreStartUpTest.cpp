@@ -5,6 +5,7 @@
 // shut-down stops it again.
 #include "forall/CoreStartUp.h"
 
+#include "InChildProcess.h"
 #include "ScopedEnv.h"
 #include "ScopedRuntimeDir.h"
 #include "forall/GeneralLogHook.h"
@@ -41,23 +42,27 @@ TEST(RegisteredMessages, OneIdentifierPerName) {
   EXPECT_EQ(RegisteredMessageId("never registered"), 0u);
 }
 
+// In a child process: the variables managers fill the cached data folder,
+// which another test of this executable must be the first to set.
 TEST(CoreStartUp, StartsAndStopsTheCore) {
-  ScopedRuntimeDir runtime;
-  ScopedEnv session("XDG_SESSION_ID", "7");
-  auto oldLog = SetGeneralLogWriter([](const WideString&, const WideString&) {});
-  rtl::FakeClock clock;
-  SetMessagingClock(clock);
-  for (bool inputMode : {false, true}) {
-    SetCommandLine(std::vector<AnsiString>{"prog", inputMode ? "/INPUT" : "x"});
-    CoreStartUp();
-    for (std::string_view name : kHookMessageNames) EXPECT_NE(RegisteredMessageId(name), 0u);
-    EXPECT_EQ(OwnMessenger() != nullptr, !inputMode);
-    CoreShutDown();
-    EXPECT_EQ(OwnMessenger(), nullptr);
-  }
-  EXPECT_EQ(CoreInterfaceText(CoreText::Yes), u"&Yes");
-  EXPECT_EQ(CoreInterfaceText(CoreText::Cancel), u"Cancel");
-  SetCommandLine(std::vector<AnsiString>{});
-  SetMessagingClock(rtl::SystemClock());
-  SetGeneralLogWriter(oldLog);
+  EXPECT_EQ(RunInChildProcess([] {
+    ScopedRuntimeDir runtime;
+    ScopedEnv session("XDG_SESSION_ID", "7");
+    auto oldLog = SetGeneralLogWriter([](const WideString&, const WideString&) {});
+    rtl::FakeClock clock;
+    SetMessagingClock(clock);
+    for (bool inputMode : {false, true}) {
+      SetCommandLine(std::vector<AnsiString>{"prog", inputMode ? "/INPUT" : "x"});
+      CoreStartUp();
+      for (std::string_view name : kHookMessageNames) EXPECT_NE(RegisteredMessageId(name), 0u);
+      EXPECT_EQ(OwnMessenger() != nullptr, !inputMode);
+      CoreShutDown();
+      EXPECT_EQ(OwnMessenger(), nullptr);
+    }
+    EXPECT_EQ(CoreInterfaceText(CoreText::Yes), u"&Yes");
+    EXPECT_EQ(CoreInterfaceText(CoreText::Cancel), u"Cancel");
+    SetCommandLine(std::vector<AnsiString>{});
+    SetMessagingClock(rtl::SystemClock());
+    SetGeneralLogWriter(oldLog);
+  }), 0);
 }

@@ -7,6 +7,7 @@
 #include "forall/InputVars.h"
 
 #include "FakePrograms.h"
+#include "InChildProcess.h"
 #include "ScopedEnv.h"
 #include "ScopedRuntimeDir.h"
 #include "forall/GeneralLogHook.h"
@@ -107,38 +108,42 @@ TEST_F(InputVarsTest, FieldElementRoundTrip) {
   }
 }
 
+// In a child process: the exchange files go to the data folder, whose
+// cached value another test of this executable must be the first to set.
 TEST_F(InputVarsTest, DialogAnswersAreTakenInOrder) {
-  Declare(u"first", u"{G1}");
-  Declare(u"other run", u"{G2}");
-  Declare(u"second", u"{G1}");
-  const struct {
-    const char* answer;
-    bool result;
-    const char16_t* first;
-    const char16_t* second;
-  } cases[] = {
-      {"ok:one|two", true, u"one", u"two"},
-      {"cancel", false, u"one", u"two"},          // results stay as they were
-      {"ok:x", true, u"x", u"two"},               // fewer values than fields
-      {"nofile", true, u"x", u"two"},             // no values file
-      {"exit", true, u"x", u"two"},               // ended without answering
-  };
-  for (const auto& c : cases) {
-    ScopedEnv answer("CV_FAKE_INPUT", c.answer);
-    EXPECT_EQ(ShowInputVars(u"{G1}", u"My \"task\""), c.result) << c.answer;
-    EXPECT_EQ(GetInputVarRes(u"{G1}", 0), c.first) << c.answer;
-    EXPECT_EQ(GetInputVarRes(u"{G1}", 1), c.second) << c.answer;
-  }
-  EXPECT_EQ(GetInputVarRes(u"{G1}", 2), u"");
-  EXPECT_EQ(GetInputVarRes(u"{G1}", -1), u"");
-  EXPECT_EQ(GetInputVarRes(u"{G2}", 0), u"");  // the other run was not asked
-  auto seen = fakes_.With("ui input");
-  ASSERT_EQ(seen.size(), 5u);
-  for (const auto& line : seen) EXPECT_EQ(line, "ui input My \"task\" [first] [second]");
-  EXPECT_EQ(LeftOverFiles(), 0);
-  EXPECT_EQ(EventFiles(), 0);
+  EXPECT_EQ(RunInChildProcess([&] {
+    Declare(u"first", u"{G1}");
+    Declare(u"other run", u"{G2}");
+    Declare(u"second", u"{G1}");
+    const struct {
+      const char* answer;
+      bool result;
+      const char16_t* first;
+      const char16_t* second;
+    } cases[] = {
+        {"ok:one|two", true, u"one", u"two"},
+        {"cancel", false, u"one", u"two"},          // results stay as they were
+        {"ok:x", true, u"x", u"two"},               // fewer values than fields
+        {"nofile", true, u"x", u"two"},             // no values file
+        {"exit", true, u"x", u"two"},               // ended without answering
+    };
+    for (const auto& c : cases) {
+      ScopedEnv answer("CV_FAKE_INPUT", c.answer);
+      EXPECT_EQ(ShowInputVars(u"{G1}", u"My \"task\""), c.result) << c.answer;
+      EXPECT_EQ(GetInputVarRes(u"{G1}", 0), c.first) << c.answer;
+      EXPECT_EQ(GetInputVarRes(u"{G1}", 1), c.second) << c.answer;
+    }
+    EXPECT_EQ(GetInputVarRes(u"{G1}", 2), u"");
+    EXPECT_EQ(GetInputVarRes(u"{G1}", -1), u"");
+    EXPECT_EQ(GetInputVarRes(u"{G2}", 0), u"");  // the other run was not asked
+    auto seen = fakes_.With("ui input");
+    ASSERT_EQ(seen.size(), 5u);
+    for (const auto& line : seen) EXPECT_EQ(line, "ui input My \"task\" [first] [second]");
+    EXPECT_EQ(LeftOverFiles(), 0);
+    EXPECT_EQ(EventFiles(), 0);
 
-  ClearInputVars(u"{G1}");
-  EXPECT_TRUE(InputVarsOf(u"{G1}").empty());
-  EXPECT_EQ(InputVarsOf(u"{G2}").size(), 1u);
+    ClearInputVars(u"{G1}");
+    EXPECT_TRUE(InputVarsOf(u"{G1}").empty());
+    EXPECT_EQ(InputVarsOf(u"{G2}").size(), 1u);
+  }), 0);
 }
