@@ -139,6 +139,18 @@ TEST_F(MessagingTest, EveryCodeReachesTheOtherPrograms) {
   EXPECT_TRUE(logged_.empty());
 }
 
+TEST_F(MessagingTest, RunTaskEventIsSignalledAcrossPrograms) {
+  FakeProgram ui("CorvanUI.exe", fakes_);
+  ASSERT_TRUE(ui.Ready());
+  InitMessenger();
+  // The script's side: a session event, and code 16 naming it.
+  auto done = CreateSessionEvent(u"Corvantaruntask{R}", false, false, true);
+  ASSERT_NE(done, nullptr);
+  PostStringToUI(kMsgRunTask, "Corvantaruntask{R}", 55, 0);
+  EXPECT_EQ(done->Wait(5000), platform::WaitResult::Signalled);
+  EXPECT_FALSE(done->TryWait());  // auto-reset: taken by the wait
+}
+
 TEST_F(MessagingTest, AbsentPeerIsLoggedMutePeerShowsTheTimeOutOnce) {
   InitMessenger();
   PostToTray(kMsgReloadTasks);  // no service runs, so its session is "0"
