@@ -113,21 +113,32 @@ std::vector<std::string> MainWindowModel::StartUp() {
     problems.push_back(std::string("Settings file ") + settings_.Path() + " was not read: " + e.what());
   }
   SetFocused(pluginsItem_);
-  if (!settings_.PluginsDir().empty()) {
-    const std::string dir = settings_.PluginsDir();
-    std::string mergeProblem;
-    auto merge = [&] {
-      try {
-        MergeAllTranslationFiles(set_, atRoot_, Join(ParentDir(dir), "Languages"));
-      } catch (const std::exception& e) {
-        mergeProblem = std::string("Translation files were not read: ") + e.what();
-      }
-    };
-    for (std::string& p : set_.LoadAll(tree_, pluginsItem_, atRoot_, atItem_, dir, merge)) problems.push_back(std::move(p));
-    if (!mergeProblem.empty()) problems.push_back(mergeProblem);
-  }
+  for (std::string& p : LoadPlugins()) problems.push_back(std::move(p));
   RefreshLanguages();
   return problems;
+}
+
+std::vector<std::string> MainWindowModel::LoadPlugins() {
+  std::vector<std::string> problems;
+  const std::string dir = settings_.PluginsDir();
+  if (dir.empty()) return problems;
+  loaded_ = true;
+  std::string mergeProblem;
+  auto merge = [&] {
+    try {
+      MergeAllTranslationFiles(set_, atRoot_, Join(ParentDir(dir), "Languages"));
+    } catch (const std::exception& e) {
+      mergeProblem = std::string("Translation files were not read: ") + e.what();
+    }
+  };
+  problems = set_.LoadAll(tree_, pluginsItem_, atRoot_, atItem_, dir, merge);
+  if (!mergeProblem.empty()) problems.push_back(mergeProblem);
+  return problems;
+}
+
+std::vector<std::string> MainWindowModel::LoadIfFirstFolder() {
+  if (loaded_ || set_.Count() > 0 || atRoot_.Count() > 0) return {};
+  return LoadPlugins();
 }
 
 void MainWindowModel::RefreshLanguages() {
@@ -611,9 +622,15 @@ void MainWindowModel::Replace(const std::string& search, const std::string& repl
 
 // ---- folders and translations ---------------------------------------------------------
 
-void MainWindowModel::SetProductDir(const std::string& dir) {
+std::vector<std::string> MainWindowModel::SetProductDir(const std::string& dir) {
   settings_.SetProductDir(dir);
   RefreshLanguages();
+  return LoadIfFirstFolder();
+}
+
+std::vector<std::string> MainWindowModel::SetPluginsDir(const std::string& dir) {
+  settings_.SetPluginsDir(dir);
+  return LoadIfFirstFolder();
 }
 
 std::string MainWindowModel::LanguagesDir() const {
