@@ -103,6 +103,7 @@ MainWindowModel::MainWindowModel(std::string settingsPath) : settings_(std::move
   pluginsItem_ = tree_.Append(nullptr, &set_);
   atItem_ = tree_.Append(nullptr, &atRoot_);
   uiLanguages_ = std::make_unique<TDsUiLanguages>(std::string());
+  translations_.SetFormControlReader(FormStreamControlReader(kWorkPanelClass));
 }
 
 std::vector<std::string> MainWindowModel::StartUp() {
