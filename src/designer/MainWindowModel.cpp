@@ -256,37 +256,30 @@ void MainWindowModel::SetSaveState(bool saved) {
 TDsNameEdit MainWindowModel::EditName(const std::string& text) {
   TDsNameEdit r;
   TDsObject* o = FocusedObject();
-  auto mark = [&](auto* object) {
-    // Before the check: a refused keystroke marks the object too.
-    if (inFocusChange_) return;
-    object->SetModified(true);
-    SetSaveState(false);
+  auto edit = [&](auto* object, auto check) {
+    // Marked before the check: a refused keystroke marks the object too.
+    if (!inFocusChange_) {
+      object->SetModified(true);
+      SetSaveState(false);
+    }
+    r.accepted = check();
+    if (r.accepted) object->SetName(text);
+    r.storedName = object->Name();
   };
   switch (FocusedKind()) {
     case TDsObjectKind::Plugin: {
       auto* p = static_cast<TDsRoot*>(o);
-      mark(p);
-      r.accepted = set_.CheckPluginName(text, p, r.message);
-      if (r.accepted) p->SetName(text);
-      r.storedName = p->Name();
+      edit(p, [&] { return set_.CheckPluginName(text, p, r.message); });
       break;
     }
     case TDsObjectKind::Pattern: {
       auto* p = static_cast<TDsNode*>(o);
-      mark(p);
-      r.accepted = set_.CheckPatternName(text, p, r.message);
-      if (r.accepted) p->SetName(text);
-      r.storedName = p->Name();
+      edit(p, [&] { return set_.CheckPatternName(text, p, r.message); });
       break;
     }
-    case TDsObjectKind::ActionsTreeNode: {
-      auto* n = static_cast<TDsAT*>(o);
-      mark(n);
-      r.accepted = atRoot_.CheckName(text, r.message);
-      if (r.accepted) n->SetName(text);
-      r.storedName = n->Name();
+    case TDsObjectKind::ActionsTreeNode:
+      edit(static_cast<TDsAT*>(o), [&] { return atRoot_.CheckName(text, r.message); });
       break;
-    }
     default: r.message = "Nothing to rename is focused"; break;
   }
   return r;

@@ -101,6 +101,15 @@ QLabel* Heading(const QString& text) {
   return l;
 }
 
+// Tab moves through the widgets in this order, the order they are read in.
+void ChainTabOrder(std::initializer_list<QWidget*> widgets) {
+  QWidget* previous = nullptr;
+  for (QWidget* w : widgets) {
+    if (previous) QWidget::setTabOrder(previous, w);
+    previous = w;
+  }
+}
+
 // An icon panel: the bitmap, framed, clickable through its button.
 QLabel* IconImage(const QString& name) {
   auto* img = new QLabel;
@@ -311,6 +320,8 @@ QWidget* TfrmPlugins::BuildOptionsPage() {
       "Translation files live in the product folder's \"Languages\" folder. Setting the product folder sets the "
       "plugins folder to its \"Plugins\" folder. A changed folder is used by the next Save and the next start.");
   note->setWordWrap(true);
+  ChainTabOrder({edProductDir_, page->findChild<QPushButton*>("JvDirectoryEdit1Browse"), edPluginsDir_,
+                 page->findChild<QPushButton*>("JvDirectoryEdit2Browse"), chBiDi_});
   auto* where = new QLabel("Settings are kept in " + Q(model_->Settings().Path()));
   where->setObjectName("lbSettingsFile");
   where->setWordWrap(true);
@@ -408,6 +419,7 @@ QWidget* TfrmPlugins::BuildLanguagesPage() {
   layout->addLayout(top);
   layout->addWidget(vstLangs_, 1);
   layout->addLayout(bottom);
+  ChainTabOrder({cbLang_, btNew, vstLangs_, btSave, btLoad, btSaveAll});
   return page;
 }
 
@@ -427,6 +439,7 @@ QWidget* TfrmPlugins::BuildPluginPage() {
   layout->addLayout(form);
   layout->addWidget(new QLabel("Description"));
   layout->addWidget(rtfPlDescr_, 1);
+  ChainTabOrder({edPlName_, rtfPlDescr_});
   return page;
 }
 
@@ -501,6 +514,8 @@ QWidget* TfrmPlugins::BuildPatternPage() {
   layout->addLayout(form);
   layout->addStretch(1);
   layout->addLayout(bottom);
+  ChainTabOrder({edTsName_, btActpIcon_, btActpPath_, edHelpContext_, cbLangActp_, edLangActp_, chShowInTray_,
+                 lbCatsList_, btActpDesign_});
   return page;
 }
 
@@ -537,6 +552,7 @@ QWidget* TfrmPlugins::BuildTreeNodePage() {
   auto* layout = new QVBoxLayout(page);
   layout->addLayout(form);
   layout->addStretch(1);
+  ChainTabOrder({edATNodeName_, btATIcon_, cbLangAT_, edLangAT_});
   return page;
 }
 

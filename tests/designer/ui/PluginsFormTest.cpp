@@ -231,6 +231,14 @@ TEST_F(PluginsFormTest, EachNodeKindShowsItsPage) {
   Child<QComboBox>(*w, "cbLangActp")->setCurrentText("German");
   EXPECT_EQ(Child<QLineEdit>(*w, "edLangActp")->text(), "HostAnpingen");
   EXPECT_TRUE(w->Model().NothingModified());
+  // Tab walks the pattern page in reading order.
+  std::vector<std::string> order;
+  QWidget* start = Child<QLineEdit>(*w, "edTsName");
+  for (QWidget* f = start->nextInFocusChain(); f != start && order.size() < 40; f = f->nextInFocusChain())
+    if ((f->focusPolicy() & Qt::TabFocus) && Child<QWidget>(*w, "tsPattern")->isAncestorOf(f) && !f->objectName().isEmpty())
+      order.push_back(f->objectName().toStdString());
+  EXPECT_EQ(order, (std::vector<std::string>{"Panel1", "btActpPath", "edHelpContext", "cbLangActp", "edLangActp",
+                                             "chShowInTray", "lbCats", "btActpDesign"}));
   cats->item(0)->setCheckState(Qt::Unchecked);
   EXPECT_EQ(static_cast<TDsNode*>(w->Model().FocusedObject())->Categories(), "2");
   EXPECT_TRUE(Action(*w, "acSave")->isEnabled());
