@@ -126,6 +126,8 @@ int32_t Compiler::Impl::NativeImportIndex(int32_t decl) {
 // ---- program and routines ----------------------------------------------------------------
 
 void Compiler::Impl::CompileProgram(const ProgramAst& ast) {
+  // Types kept from an earlier text name nodes that no longer exist.
+  typed.clear();
   strPool.clear();
   wstrPool.clear();
   floatPool.clear();
@@ -150,6 +152,7 @@ void Compiler::Impl::CompileProgram(const ProgramAst& ast) {
     if (s.kind == SymKind::Routine && s.forward) Error(s.at, Msg::UnsatisfiedForward, s.name);
   // The main block: its frame starts with the globals.
   cur = &prog->routines[0];
+  typed.clear();
   curIndex = 0;
   curResultType = -1;
   cur->slots.clear();
@@ -290,6 +293,7 @@ void Compiler::Impl::CompileRoutine(const RoutineDecl& r, Symbol& sym) {
   ri.code.clear();
   ri.lines.clear();
   scopes.emplace_back();
+  typed.clear();
   tempPools.clear();
   tempsInUse.clear();
   labels.clear();
