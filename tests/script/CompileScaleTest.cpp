@@ -105,6 +105,20 @@ TEST_F(CompileScale, FlatChainsOfTwentyThousandOperators) {
   }
 }
 
+// An else-if chain is a list of branches, not nesting: 2,000 of them
+// compile, and each value takes its own branch.
+TEST_F(CompileScale, ElseIfChainOfTwoThousandBranches) {
+  const int n = 2000;
+  std::string text = "var i, r: Integer; s: string;\nbegin\n  for i := 0 to " + std::to_string(n) + " do begin\n"
+                     "    s := IntToStr(i);\n"
+                     "    if i = 0 then r := 0\n";
+  for (int k = 1; k < n; ++k)
+    text += "    else if (i = " + std::to_string(k) + ") and (s <> '') then r := r + " + std::to_string(k) + "\n";
+  text += "    else r := r - 1;\n  end;\n  Log(IntToStr(r));\nend.";
+  ASSERT_TRUE(Run(text));
+  EXPECT_EQ(log, std::vector<std::string>{std::to_string(int64_t(n) * (n - 1) / 2 - 1)});
+}
+
 TEST_F(CompileScale, NestingPastTheLimitIsTooComplex) {
   const int n = 5000;
   std::vector<std::string> texts = {
