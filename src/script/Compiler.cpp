@@ -425,7 +425,7 @@ void Compiler::Impl::DeclareSystem() {
   DeclareClassProperty(exc, "Message", "string", 0);
   // The classes of the errors the engine and the run-time library raise
   // themselves, so handlers can pick them out by class.
-  for (const char* name : EngineExceptionClasses()) DeclareClassType(exc, name);
+  for (const auto& c : EngineExceptionClasses()) DeclareClassType(LookupClassType(c.parent), c.name);
 }
 
 // ---- the public face --------------------------------------------------------------------------
