@@ -118,7 +118,7 @@ struct Compiler::Impl {
   int32_t LookupClassType(const std::string& name);
   int32_t DeclareClassType(int32_t parent, const std::string& name);
   bool DeclareClassMethod(int32_t cls, const std::string& text);
-  void DeclareClassProperty(int32_t cls, const std::string& name, const std::string& typeText, int access);
+  bool DeclareClassProperty(int32_t cls, const std::string& name, const std::string& typeText, int access);
   // The member visible on `cls` (its own or inherited); `owner` gets the
   // class that declared it.
   const ClassMember* FindMember(int32_t cls, const std::string& upper, int32_t& owner) const;
