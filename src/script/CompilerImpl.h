@@ -164,6 +164,7 @@ struct Compiler::Impl {
   };
   std::vector<LoopCtx> loops;
   int tryDepth = 0;
+  int exceptDepth = 0;  // except handlers around the statement being compiled
   std::vector<int32_t> tryPath;  // ids of the try regions around the current point
   int32_t nextTryId = 0;
   std::vector<int32_t> exitJumps;

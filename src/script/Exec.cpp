@@ -23,6 +23,16 @@ constexpr size_t kStackSlots = size_t(1) << 20;
 
 [[noreturn]] void Throw(ErrCode c, std::string param = {}) { throw ScriptError{c, std::move(param)}; }
 [[noreturn]] void CurrencyOverflow() { Throw(ErrCode::erMathError, "Floating point overflow"); }
+[[noreturn]] void FloatOverflow() { throw ScriptError{ErrCode::erMathError, "Floating point overflow", nullptr, "EOverflow"}; }
+[[noreturn]] void IntOverflow() { throw ScriptError{ErrCode::erMathError, "Integer overflow", nullptr, "EIntOverflow"}; }
+
+// A float result that left the finite range from finite operands is an
+// overflow, as on an FPU with its overflow exception unmasked; an infinite
+// operand gives an infinite result without one.
+inline double Finite(double r, double a, double b) {
+  if (__builtin_expect(std::isinf(r), 0) && std::isfinite(a) && std::isfinite(b)) FloatOverflow();
+  return r;
+}
 
 // A reference register that was never set (only a crafted image has one).
 inline Slot* Deref(const Slot& ref) {
@@ -841,7 +851,14 @@ restart:
             int64_t d = R[I.c].i;
             if (d == 0) Throw(ErrCode::erDivideByZero);
             int64_t n = R[I.b].i;
-            R[I.a].i = (d == -1) ? int64_t(0 - uint64_t(n)) : n / d;
+            if (d == -1) {
+              // The one quotient that does not fit its type.
+              const TypeInfo* t = ST[I.a];
+              if (n == INT64_MIN || (t->bits == 32 && t->isSigned && n == INT32_MIN)) IntOverflow();
+              R[I.a].i = -n;
+            } else {
+              R[I.a].i = n / d;
+            }
             NEXT();
           }
           OPCASE(MODI) {
@@ -869,22 +886,22 @@ restart:
           OPCASE(GTI) R[I.a].i = R[I.b].i > R[I.c].i; NEXT();
           OPCASE(GEI) R[I.a].i = R[I.b].i >= R[I.c].i; NEXT();
           OPCASE(I2F) R[I.a].d = double(R[I.b].i); NEXT();
-          OPCASE(F2S) R[I.a].d = double(float(R[I.b].d)); NEXT();
+          OPCASE(F2S) R[I.a].d = Finite(double(float(R[I.b].d)), R[I.b].d, 0); NEXT();
           OPCASE(F2C)
             if (!CurrencyFromDouble(R[I.b].d, R[I.a].i)) {
               if (std::isnan(R[I.b].d)) Throw(ErrCode::erMathError, "Invalid floating point operation");
               CurrencyOverflow();
             }
             NEXT();
-          OPCASE(ADDF) R[I.a].d = R[I.b].d + R[I.c].d; NEXT();
-          OPCASE(SUBF) R[I.a].d = R[I.b].d - R[I.c].d; NEXT();
-          OPCASE(MULF) R[I.a].d = R[I.b].d * R[I.c].d; NEXT();
+          OPCASE(ADDF) R[I.a].d = Finite(R[I.b].d + R[I.c].d, R[I.b].d, R[I.c].d); NEXT();
+          OPCASE(SUBF) R[I.a].d = Finite(R[I.b].d - R[I.c].d, R[I.b].d, R[I.c].d); NEXT();
+          OPCASE(MULF) R[I.a].d = Finite(R[I.b].d * R[I.c].d, R[I.b].d, R[I.c].d); NEXT();
           OPCASE(DIVF)
             if (R[I.c].d == 0) {
               if (R[I.b].d == 0 || std::isnan(R[I.b].d)) Throw(ErrCode::erMathError, "Invalid floating point operation");
               Throw(ErrCode::erMathError, "Floating point division by zero");
             }
-            R[I.a].d = R[I.b].d / R[I.c].d;
+            R[I.a].d = Finite(R[I.b].d / R[I.c].d, R[I.b].d, R[I.c].d);
             NEXT();
           OPCASE(NEGF) R[I.a].d = -R[I.b].d; NEXT();
           OPCASE(EQF) R[I.a].i = R[I.b].d == R[I.c].d; NEXT();
@@ -1031,6 +1048,8 @@ restart:
             Slot& s = *Deref(R[I.a]);
             int64_t n = R[I.b].i;
             if (n > (int64_t(1) << 28)) Throw(ErrCode::erOutOfMemory);
+            // Before anything changes: the array stays as it was.
+            if (n < 0) Throw(ErrCode::erOutOfRange);
             const TypeInfo* at = ST[I.a];
             DArraySetLength(s, at, n);
             NEXT();
@@ -1046,7 +1065,12 @@ restart:
             Box* src = static_cast<Box*>(R[I.b].p);
             int64_t n = src ? src->count : 0;
             int64_t from = R[I.c].i, cnt = R[ext.a].i;
-            if (from < 0) from = 0;
+            // A start before the first element takes that many fewer.
+            if (cnt < 0) cnt = 0;
+            if (from < 0) {
+              cnt += from;
+              from = 0;
+            }
             if (from > n) from = n;
             if (cnt > n - from) cnt = n - from;
             Box* nb = nullptr;

@@ -35,6 +35,7 @@ const char* const kMsgText[] = {
     "This function can only be called from within the OnUses event",
     "Unknown unit '%s'",
     "Cannot read property",
+    "Re-raising an exception only allowed in exception handler",
 };
 static_assert(sizeof(kMsgText) / sizeof(kMsgText[0]) == size_t(Msg::Count));
 
@@ -79,7 +80,6 @@ const char* const kRunText[] = {
     "Cannot compile while the script is running",
     "Cannot load an image while the script is running",
     "Unable to register %s",
-    "Re-raising an exception only allowed in exception handler",
 };
 static_assert(sizeof(kRunText) / sizeof(kRunText[0]) == size_t(RunMsg::Count));
 

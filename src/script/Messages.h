@@ -43,6 +43,7 @@ enum class Msg : uint16_t {
   OnlyInOnUses,              // This function can only be called from within the OnUses event
   UnknownUnit,               // Unknown unit '%s'
   CannotReadProperty,        // reserved for the class interface
+  ReraiseOutsideHandler,     // Re-raising an exception only allowed in exception handler
   Count
 };
 
@@ -71,7 +72,6 @@ enum class RunMsg : uint16_t {
   BusyCompile,      // Cannot compile while the script is running
   BusyLoadImage,    // Cannot load an image while the script is running
   ImportRowFailed,  // Unable to register %s
-  NoRaiseHandler,   // Re-raising an exception only allowed in exception handler
   Count
 };
 
