@@ -21,10 +21,11 @@ TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
             (Names{"TPSDllPlugin", "TIFPS3CE_Std", "TIFPS3CE_DateUtils", "TPSImport_LMDUnicodeStrings"}));
   EXPECT_EQ(lists::TaskCompileImportNames(),
             (Names{"DeclareImport_Graphics", "DeclareImport_LMDUnicodeStrings", "DeclareImport_LMDTypes",
-                   "DeclareDateTimeRoutines", "DeclareOleObjectFunctions"}));
+                   "RegisterRuntimeFunctionPrototypes", "DeclareDateTimeRoutines", "DeclareOleObjectFunctions"}));
   EXPECT_EQ(lists::TaskExecImportNames(),
             (Names{"BindImport_Std", "BindImport_Classes", "BindImport_Graphics", "BindImport_LMDUnicodeStrings",
-                   "RegisterOleObjectFunctions", "BindDllRuntime", "ConnectClassImporter", "BindDateTimeRoutines"}));
+                   "RegisterOleObjectFunctions", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",
+                   "BindDateTimeRoutines"}));
 }
 
 TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
@@ -104,9 +105,10 @@ begin
   except
     Log('ole refused');
   end;
+  Log(ServiceExeName + ' ' + WideCopy('library', 1, 3));
 end.)")) << Messages();
   ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
-  EXPECT_EQ(log, (Names{"a,b", "wide", "8388608", "Task", "yz", "2024-02-29", "ole refused"}));
+  EXPECT_EQ(log, (Names{"a,b", "wide", "8388608", "Task", "yz", "2024-02-29", "ole refused", "corvanta.exe lib"}));
 }
 
 TEST_F(TaskEngine, ImageLoadsAgainWithTheListsBindings) {
