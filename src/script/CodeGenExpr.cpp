@@ -873,10 +873,14 @@ static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const S
   bool rNum = rt.kind == TypeKind::Integer || rt.kind == TypeKind::Float;
   bool lCur = lt.kind == TypeKind::Float && lt.fkind == FloatKind::Currency;
   bool rCur = rt.kind == TypeKind::Float && rt.fkind == FloatKind::Currency;
-  bool otherFloat = (lt.kind == TypeKind::Float && !lCur) || (rt.kind == TypeKind::Float && !rCur);
+  // A float constant beside a Currency value becomes Currency (rounded to
+  // ten-thousandths, half to even), as Delphi takes it, so `c * 0.5` rounds
+  // the scaled product half to even instead of going through a Double.
+  bool otherFloat = (lt.kind == TypeKind::Float && !lCur && !(rCur && l.isConst)) ||
+                    (rt.kind == TypeKind::Float && !rCur && !(lCur && r.isConst));
   if (lNum && rNum && (lCur || rCur) && !otherFloat) {
-    // Currency with Currency or an integer stays exact in ten-thousandths;
-    // with a float operand it is computed as float below.
+    // Currency with Currency, an integer or a float constant stays exact in
+    // ten-thousandths; with a float variable it is computed as float below.
     if (!IsCompare(op) && op != Tok::Plus && op != Tok::Minus && op != Tok::Star && op != Tok::Slash)
       return mismatch();
     Operand a = c.Convert(l, TT::tCurrency, at), b = c.Convert(r, TT::tCurrency, rat);
