@@ -64,11 +64,12 @@ class TaskCompilerTest : public TempDirTest {
       boxes_.push_back(title + u"|" + message);
       return forall::mrOk;
     });
+    Services() = {};
     Services().AppendTaskLog = [this](const TcvqTask&, const WideString& line) { log_.push_back(line); };
   }
   void TearDown() override {
     forall::SetShowHtmlMessageHook({});
-    Services() = {};
+    Services() = DefaultTaskServices();
     InstallTaskScriptLists(nullptr);
     TempDirTest::TearDown();
   }
