@@ -70,12 +70,6 @@ WideString Wide(const AnsiString& s) { return rtl::AnsiToWide(s); }
 AnsiString AttrA(const XmlElement& e, const char16_t* name) { return Ansi(e.GetAttr(name)); }
 bool AttrB(const XmlElement& e, const char16_t* name, bool def) { return e.GetIntAttr(name, def ? 1 : 0) != 0; }
 
-// The "ENC64" password form belongs to the password text forms of the shared
-// base; until they are part of this build, a password stays in its stored
-// form in memory, so files keep it byte for byte.
-WideString PasswordFromFile(const WideString& stored) { return stored; }
-WideString PasswordToFile(const WideString& plain) { return plain; }
-
 // Dates are stored as the text of the day number, "." as decimal point.
 WideString DateText(TDateTime value) {
   char buf[64];
@@ -341,18 +335,11 @@ void WriteEvent(const TRunByEvent& ev, XmlElement& e) {
 
 // ---- actions ------------------------------------------------------------------------------
 
-WideString VariantText(const rtl::Variant& v) {
-  try {
-    return v.ToWide();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 // The stored "Var" of a field by the parameter type of the input it merges
 // into (old files).
 rtl::Variant MergedValue(const XmlElement& field, const WideString& currentType) {
   WideString text = field.GetAttr(u"Var");
+  if (HoldsReference(text)) return rtl::Variant(text);
   switch (forall::ParamTypeFromName(currentType)) {
     case forall::ptPassword:
       return rtl::Variant(rtl::SameTextAscii(field.GetAttr(u"Type"), currentType) ? PasswordFromFile(text) : text);
@@ -392,7 +379,7 @@ void SaveActionToXml(const TcvqStatement& statement, XmlElement& parent) {
     XmlElement& f = e.AppendElement(u"Field");
     f.SetAttr(u"Name", a.InputNames[i]);
     f.SetAttr(u"Type", a.InputTypes[i]);
-    WideString text = VariantText(a.InputValues.Get(int(i)));
+    WideString text = ValueText(a.InputValues.Get(int(i)));
     if (forall::ParamTypeFromName(a.InputTypes[i]) == forall::ptPassword) text = PasswordToFile(text);
     f.SetAttr(u"Var", text);
   }
@@ -416,7 +403,7 @@ void SaveStatementToXml(const TcvqStatement& st, XmlElement& parent) {
       e.SetAttr(u"Sign", p.Sign);
       e.SetAttr(u"Left", p.Left);
       e.SetBoolAttr(u"UseElse", p.UseElse);
-      e.SetAttr(u"What", VariantText(p.What));
+      e.SetAttr(u"What", ValueText(p.What));
       break;
     }
     case skTextLoop: {
@@ -435,7 +422,7 @@ void SaveStatementToXml(const TcvqStatement& st, XmlElement& parent) {
       e.SetAttr(u"Kind", u"WHILE");
       e.SetAttr(u"Sign", p.Sign);
       e.SetAttr(u"Left", p.Left);
-      e.SetAttr(u"What", VariantText(p.What));
+      e.SetAttr(u"What", ValueText(p.What));
       break;
     }
     default: break;
@@ -460,6 +447,12 @@ WideString OldLeft(const XmlElement& e) {
 }
 
 }  // namespace
+
+// The "ENC64" password form belongs to the password text forms of the shared
+// base; until they are part of this build, a password stays in its stored
+// form in memory, so files keep it byte for byte.
+WideString PasswordFromFile(const WideString& stored) { return stored; }
+WideString PasswordToFile(const WideString& plain) { return plain; }
 
 // ---- context ---------------------------------------------------------------------------------
 
@@ -681,6 +674,7 @@ void LoadTaskFromXml(TcvqTask& t, const XmlElement& e, const SectionReadContext&
     for (XmlElement* wf : fields->ChildElements()) t.VarFields.push_back(CloneElement(*wf));
   t.AskVars = e.GetIntAttr(u"AskVars", 0);
   t.RemeberVarsVals = AttrB(e, u"RemeberVarsVals", false);
+  t.LoadRememberedVars();
   t.StrVals.clear();
   if (XmlElement* strs = e.FindChild(u"StrVals"))
     for (XmlElement* s : strs->ChildElements()) t.StrVals.push_back(s->GetAttr(u"Vl"));
@@ -908,10 +902,10 @@ void LoadAll(TcvqSectionList& list, const WideString& folder, const SectionFileO
 
       if (!ctx.Current()) {
         section.FromNewerVersion = !VersionAtMost(ctx.version, CurrentTaskFileVersion());
-        if (section.FromNewerVersion) continue;
+        if (section.FromNewerVersion || !options.writeUpgraded) continue;
         const auto& compileAll = SectionCompilerHooks().CompileAll;
         bool compiled = compileAll && compileAll(section, options.registry, dir);
-        if (compiled && taskHash.empty() && options.writeUpgraded && section.StatementsRead) {
+        if (compiled && taskHash.empty() && section.StatementsRead) {
           section.ResetState(csChanged);
           SaveSection(list, dir, section, false, options);
         }

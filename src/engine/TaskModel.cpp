@@ -5,6 +5,8 @@
 #include "forall/ProductInfo.h"
 #include "forall/Utf8Conv.h"
 #include "forall/XmlDocument.h"
+#include "platform/Registry.h"
+#include "rtl/StringList.h"
 #include "rtl/SysUtils.h"
 
 #include <sys/random.h>
@@ -119,12 +121,6 @@ TTextLoopStatParams::TTextLoopStatParams() {
 
 namespace {
 
-int IndexOfName(const std::vector<WideString>& names, std::u16string_view name) {
-  for (size_t i = 0; i < names.size(); ++i)
-    if (rtl::SameTextAscii(names[i], name)) return int(i);
-  return -1;
-}
-
 // The value converted by the parameter type of typeName; false when it does
 // not convert.
 bool ConvertParam(const WideString& typeName, const rtl::Variant& value, rtl::Variant& out) {
@@ -163,13 +159,35 @@ TcvqAction::TcvqAction(TcvqStatement* statement) : Statement(statement) {
   ResultValues.Add(rtl::Variant(false));
 }
 
-int TcvqAction::InputIndex(std::u16string_view name) const { return IndexOfName(InputNames, name); }
-int TcvqAction::ResultIndex(std::u16string_view name) const { return IndexOfName(ResultNames, name); }
+int TcvqAction::InputIndex(std::u16string_view name) const { return IndexOfFieldName(InputNames, name); }
+int TcvqAction::ResultIndex(std::u16string_view name) const { return IndexOfFieldName(ResultNames, name); }
+
+WideString ValueText(const rtl::Variant& value) {
+  try {
+    return value.ToWide();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool HoldsReference(std::u16string_view text) {
+  auto pair = [&](char16_t open, char16_t close) {
+    size_t at = text.find(open);
+    return at != std::u16string_view::npos && text.find(close, at + 1) != std::u16string_view::npos;
+  };
+  return pair(u'[', u']') || pair(u'{', u'}');
+}
 
 void TcvqAction::SetParam(const WideString& name, const WideString& typeName, const rtl::Variant& value) {
   if (!Node || Node->InputIndex(name) < 0) return;
   rtl::Variant converted;
   bool ok = ConvertParam(typeName, value, converted);
+  // A reference ("[Ping1.Time]", "{Count}") in an input of another type is
+  // resolved when the script runs; converting it would lose it.
+  if (!ok && value.IsString() && HoldsReference(value.ToWide())) {
+    converted = value;
+    ok = true;
+  }
   int at = InputIndex(name);
   if (at < 0) {
     InputNames.push_back(name);
@@ -362,9 +380,26 @@ void TcvqTask::StoreLastRunTime() {
 
 void TcvqTask::ClearCompiled(bool deleteCacheFile, const WideString& sectionsDir) {
   CompiledCode.clear();
-  if (!deleteCacheFile) return;
+  if (!deleteCacheFile || sectionsDir.empty()) return;
   std::string path;
   if (forall::ToSysPath(BinCacheFileName(sectionsDir), path)) ::unlink(path.c_str());
+}
+
+void TcvqTask::LoadRememberedVars() {
+  if (!RemeberVarsVals || VarFields.empty()) return;
+  platform::TRegistry reg(platform::KEY_READ);
+  if (!reg.OpenKeyReadOnly(u"SOFTWARE\\" + rtl::AnsiToWide(forall::ProductName) + u"\\TaskVars\\" +
+                           rtl::IntToStrW(Hash())))
+    return;
+  for (const auto& field : VarFields) {
+    WideString name = field->GetAttr(u"VarName");
+    if (!reg.ValueExists(name)) continue;
+    try {
+      field->SetAttr(u"DefaultValue", reg.ReadString(name));
+    } catch (const std::exception&) {
+      // A value that is no text is not a remembered answer.
+    }
+  }
 }
 
 void TcvqTask::ScheduleAfterTime(TDateTime now) {

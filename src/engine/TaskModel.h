@@ -180,6 +180,12 @@ class TTextLoopStatParams : public TStatParams {
   int LoopNum = 0;
 };
 
+// A value's text form; empty for a value that has none (a null).
+WideString ValueText(const rtl::Variant& value);
+
+// Whether a parameter text holds a bracketed reference.
+bool HoldsReference(std::u16string_view text);
+
 class TcvqAction {
  public:
   explicit TcvqAction(TcvqStatement* statement);
@@ -292,6 +298,10 @@ struct TaskServices {
   // opened.
   std::function<bool(int32_t hash, TDateTime& value)> LoadLastRun;
   std::function<void(int32_t hash, TDateTime value)> StoreLastRun;
+  // A value entry of the task's log (the script routine WriteLog).
+  std::function<void(const TcvqTask&, const WideString& name, const WideString& value)> WriteTaskLogValue;
+  // A pop-up message to the pop-up of that index.
+  std::function<void(int popupIndex, const WideString& text)> SendPopupMessage;
   // The virtual-key code a hot-key index selects; 0 without the hook.
   std::function<int(int keyIndex)> HotKeyCode;
 };
@@ -372,7 +382,13 @@ class TcvqTask {
   void SetLastRun(TDateTime value) { lastRun_ = value; }
   void StoreLastRunTime();
 
+  // An empty sectionsDir stands for "no cache file" (nothing is deleted).
   void ClearCompiled(bool deleteCacheFile, const WideString& sectionsDir);
+  // With RemeberVarsVals: the values remembered in the current user's
+  // registry key "SOFTWARE\<product>\TaskVars\<hash>" become the defaults
+  // of the input-variable fields of the same names. A missing key changes
+  // nothing.
+  void LoadRememberedVars();
   // rtAfterTime with a pending change: next run = now + RunAfterTime's time
   // of day.
   void ScheduleAfterTime(TDateTime now);

@@ -319,6 +319,33 @@ TEST_F(FormStreamComponents, FormBuiltInCodeSavesAndLoadsTheSame) {
   EXPECT_EQ(again, original);
 }
 
+TEST_F(FormStreamComponents, ReferencesResolveByNameAndToTheRootUnderItsStreamedName) {
+  TTestPanel panel(nullptr);
+  panel.SetName(u"pnlWork");
+  auto* a = new TTestEdit(&panel);
+  a->SetName(u"edA");
+  a->SetParent(&panel);
+  auto* b = new TTestEdit(&panel);
+  b->SetName(u"edB");
+  b->SetParent(&panel);
+  a->buddy = &panel;
+  b->buddy = a;
+  std::string bytes = WriteComponentRes("eee", panel);
+
+  TTestPanel copy(nullptr);
+  copy.SetName(u"pnlTest");
+  ReadComponentRes(bytes, copy);
+  auto* ca = dynamic_cast<TTestEdit*>(copy.FindComponent(u"EDA"));
+  auto* cb = dynamic_cast<TTestEdit*>(copy.FindComponent(u"edB"));
+  ASSERT_TRUE(ca && cb);
+  EXPECT_EQ(ca->buddy, &copy);
+  EXPECT_EQ(cb->buddy, ca);
+  // Written again, the reference names the root as it is called now.
+  TFormComponent rec = WriteComponent(copy);
+  EXPECT_EQ(rec.Children[0].Props.back(), (TFormProperty{"Buddy", TFormValue::Ident("pnlTest")}));
+  EXPECT_EQ(rec.Children[1].Props.back(), (TFormProperty{"Buddy", TFormValue::Ident("edA")}));
+}
+
 TEST_F(FormStreamComponents, OnlyWhatDiffersFromTheDefaultsIsWritten) {
   TTestPanel panel(nullptr);
   panel.SetName(u"p");

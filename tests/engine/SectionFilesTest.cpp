@@ -2,7 +2,9 @@
 #include "engine/SectionUpgrade.h"
 
 #include "SectionFixtures.h"
+#include "ScopedEnv.h"
 #include "TempDirTest.h"
+#include "platform/Registry.h"
 #include "forall/ProductInfo.h"
 #include "forall/Utf8Conv.h"
 #include "rtl/AtomicFile.h"
@@ -559,4 +561,47 @@ TEST(SectionUpgrade, NamesAndVersionOrder) {
   EXPECT_TRUE(VersionAtMost("1.84", "1.9.3"));
   EXPECT_FALSE(VersionAtMost("1.9.3", "1.84"));
   EXPECT_TRUE(VersionAtMost("1.10", "1.9"));
+}
+
+TEST_F(SectionFilesTest, InputFieldsKeepTheirElementsAndTakeRememberedValues) {
+  ScopedEnv registryDir("CORVANTA_REGISTRY_DIR", Path("registry"));
+  const char16_t* guid = u"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+  {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\" + rtl::AnsiToWide(forall::ProductName) + u"\\TaskVars\\" +
+                                rtl::IntToStrW(forall::StringHash("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}")),
+                            true));
+    reg.WriteString(u"Who", u"remembered");
+  }
+  forall::XmlDocument doc = SectionDoc(nullptr, u"S");
+  forall::XmlElement& task = AddTask(doc, {{u"Name", rtl::Variant(u"a")},
+                                           {u"GUID", rtl::Variant(guid)},
+                                           {u"RemeberVarsVals", rtl::Variant(int32_t(1))}});
+  forall::XmlElement& fields = task.AppendElement(u"VarFields");
+  for (const char16_t* name : {u"Who", u"Where"}) {
+    forall::XmlElement& wf = fields.AppendElement(u"WF");
+    wf.SetAttr(u"VarName", name);
+    wf.SetAttr(u"Caption", u"Say it");
+    wf.SetAttr(u"DefaultValue", u"typed");
+    wf.SetIntAttr(u"IsDropDown", 1);
+  }
+  Save(doc, Path("S.cvsc"));
+  TcvqSectionList list;
+  Load(list);
+  TcvqTask& t = *list.Section(0)->Task(0);
+  ASSERT_EQ(t.VarFieldCount(), 2);
+  EXPECT_EQ(t.VarFields[0]->GetAttr(u"DefaultValue"), u"remembered");
+  EXPECT_EQ(t.VarFields[1]->GetAttr(u"DefaultValue"), u"typed");
+
+  t.RemeberVarsVals = false;
+  t.SetState(csChanged);
+  ASSERT_TRUE(SaveSection(list, Dir(), *list.Section(0), false, options_));
+  forall::XmlDocument saved = Read("S.cvsc");
+  forall::XmlElement* savedFields = saved.DocumentElement()->ChildElements()[0]->FindChild(u"VarFields");
+  ASSERT_NE(savedFields, nullptr);
+  ASSERT_EQ(savedFields->ChildCount(), 2u);
+  const forall::XmlElement& second = *savedFields->ChildElements()[1];
+  EXPECT_EQ(second.Name(), u"WF");
+  EXPECT_EQ(second.GetAttr(u"Caption"), u"Say it");
+  EXPECT_EQ(second.GetIntAttr(u"IsDropDown"), 1);
 }

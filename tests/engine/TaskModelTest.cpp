@@ -131,6 +131,9 @@ TEST(TaskModel, SetParamConvertsAndKeepsListsParallel) {
   a.SetParam(u"Size", u"LONGWORD", rtl::Variant(int64_t(0x1FFFFFFFFLL)));
   EXPECT_EQ(a.InputValues.Get(2), rtl::Variant(uint32_t(0xFFFFFFFFu)));
 
+  a.SetParam(u"Count", u"INTEGER", rtl::Variant(u"{Times}"));
+  EXPECT_EQ(a.InputValues.Get(1), rtl::Variant(u"{Times}")) << "a reference is kept for the script to resolve";
+
   a.ClearParams();
   a.SetParam(u"Count", u"INTEGER", rtl::Variant(u"nope"));
   ASSERT_EQ(a.InputNames.size(), 1u);
