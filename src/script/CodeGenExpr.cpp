@@ -191,6 +191,20 @@ bool Compiler::Impl::Assignable(int32_t target, int32_t src) const {
   }
 }
 
+bool Compiler::Impl::SetMemberFits(int32_t setType, int32_t elemType) const {
+  const TypeInfo& e = T(elemType);
+  if (!e.IsOrdinal()) return false;
+  int32_t base = T(setType).base;
+  if (base < 0) return true;
+  const TypeInfo& b = T(base);
+  switch (b.kind) {
+    case TypeKind::Enum: return e.kind == TypeKind::Enum && Assignable(base, elemType);
+    case TypeKind::Char:
+    case TypeKind::WChar: return e.kind == TypeKind::Char || e.kind == TypeKind::WChar;
+    default: return e.kind == b.kind;
+  }
+}
+
 Operand Compiler::Impl::Convert(Operand o, int32_t target, const SrcPos& at, bool explicitCast) {
   if (o.IsError() || target == TT::tError) return Operand{};
   if (o.type == target) return o;
