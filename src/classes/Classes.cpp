@@ -60,6 +60,8 @@ rtl::WideString TPersistent::GetNamePath() const {
   return path;
 }
 
+void TPersistent::DefineProperties(TFormFiler&) {}
+
 // ---- TComponent ------------------------------------------------------------------------
 
 // The owner learns of the new component while it is still being constructed
@@ -198,5 +200,11 @@ void TComponent::SetStreamingState(TComponentState flags, bool on) {
     state_ &= TComponentState(~flags);
   }
 }
+
+void TComponent::GetChildren(const std::function<void(TComponent*)>&, TComponent*) const {}
+
+void TComponent::SetParentComponent(TComponent*) {}
+
+void TComponent::Loaded() { SetStreamingState(csLoading, false); }
 
 }  // namespace classes

@@ -27,11 +27,16 @@
 #include "rtl/Text.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace classes {
+
+class TFormFiler;                // FormStream.h
+struct TStreamedComponent;       // FormStream.h
 
 class TObject {
  public:
@@ -88,6 +93,9 @@ class TPersistent : public TObject {
   // The name the designer shows for the object: its owner's path, a dot and
   // its class name (a component's path is its name).
   virtual rtl::WideString GetNamePath() const;
+  // Properties the object stores in the form stream beside its published
+  // ones (FormStream.h); the base has none.
+  virtual void DefineProperties(TFormFiler& filer);
 
  protected:
   virtual TPersistent* GetOwner() const { return nullptr; }
@@ -156,6 +164,22 @@ class TComponent : public TPersistent {
 
   rtl::WideString GetNamePath() const override { return name_; }
 
+  // ---- the form stream's view (FormStream.h)
+  // The components written inside this one, in order, when `root` is the
+  // component being written; the base lists none (a control lists the
+  // controls it parents that `root` owns).
+  virtual void GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) const;
+  // The component a read child was found inside; the base ignores it.
+  virtual void SetParentComponent(TComponent* parent);
+  virtual TComponent* GetParentComponent() const { return nullptr; }
+  // Called once the whole tree it was read with is complete (references
+  // resolved); the base clears csLoading.
+  virtual void Loaded();
+  // What the form stream read for this component and keeps for its next
+  // write; null when it was not read from a stream.
+  const std::shared_ptr<const TStreamedComponent>& StreamedState() const { return streamed_; }
+  void SetStreamedState(std::shared_ptr<const TStreamedComponent> state) { streamed_ = std::move(state); }
+
  protected:
   // See the file comment. The base drops a free-notification link to a
   // removed component and passes the call to every owned component.
@@ -182,6 +206,7 @@ class TComponent : public TPersistent {
   rtl::WideString name_;
   int32_t tag_ = 0;
   TComponentState state_ = 0;
+  std::shared_ptr<const TStreamedComponent> streamed_;
 };
 
 }  // namespace classes

@@ -1,4 +1,5 @@
 #include "classes/ClassesUnit.h"
+#include "classes/FormStream.h"
 #include "classes/StringsAlgorithms.h"
 
 #include "rtl/Exceptions.h"
@@ -89,6 +90,8 @@ void TStrings::InsertObject(int index, const std::string& s, TObject* object) {
 void TStrings::Exchange(int index1, int index2) { detail::ExchangeLines(*this, index1, index2); }
 
 void TStrings::Move(int curIndex, int newIndex) { detail::MoveLine(*this, curIndex, newIndex); }
+
+void TStrings::DefineProperties(TFormFiler& filer) { DefineStringsProperty(filer, *this); }
 
 void TStrings::Assign(TPersistent* source) {
   if (auto* strings = dynamic_cast<TStrings*>(source)) {

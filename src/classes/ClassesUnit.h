@@ -174,6 +174,8 @@ class TStrings : public TPersistent {
   // Copies the lines and objects of another TStrings (EConvertError from
   // TPersistent for anything else).
   void Assign(TPersistent* source) override;
+  // The lines, stored as "Strings" in the form stream.
+  void DefineProperties(TFormFiler& filer) override;
 
   // Same count and the same strings, compared exactly; nil is never equal.
   virtual bool Equals(TStrings* strings) const;

@@ -1,4 +1,5 @@
 #include "classes/WideStrings.h"
+#include "classes/FormStream.h"
 #include "classes/StringsAlgorithms.h"
 
 #include "rtl/AtomicFile.h"
@@ -131,6 +132,8 @@ int TLMDWideStrings::IndexOfObject(const TObject* object) const {
 void TLMDWideStrings::InsertObject(int index, const rtl::WideString& s, TObject* object) {
   detail::InsertLineObject(*this, index, s, object);
 }
+
+void TLMDWideStrings::DefineProperties(TFormFiler& filer) { DefineStringsProperty(filer, *this); }
 
 void TLMDWideStrings::Assign(TPersistent* source) {
   if (auto* strings = dynamic_cast<TLMDWideStrings*>(source)) {

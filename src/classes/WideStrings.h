@@ -78,6 +78,8 @@ class TLMDWideStrings : public TPersistent {
 
   // Lines and objects of another TLMDWideStrings.
   void Assign(TPersistent* source) override;
+  // The lines, stored as "Strings" in the form stream.
+  void DefineProperties(TFormFiler& filer) override;
 
   // ---- properties
   // Never less than Count; the base has no storage to reserve.

@@ -9,6 +9,7 @@
 #include "script/StdImport.h"
 #include "scriptimport/uPSI_LMDTypes.h"
 #include "scriptimport/uPSI_LMDUnicodeStrings.h"
+#include "scriptlib/FunctionRegistration.h"
 
 #include <algorithm>
 
@@ -76,7 +77,7 @@ const CompileEntry kCompileImports[] = {
     {"DeclareImport_Graphics", &script::DeclareImport_Graphics},
     {"DeclareImport_LMDUnicodeStrings", &scriptimport::DeclareImport_LMDUnicodeStrings},
     {"DeclareImport_LMDTypes", &scriptimport::DeclareImport_LMDTypes},
-    // 5 RegisterRuntimeFunctionPrototypes: the run-time function library (not yet built)
+    {"RegisterRuntimeFunctionPrototypes", &scriptlib::RegisterRuntimeFunctionPrototypes},
     {"DeclareDateTimeRoutines", &script::DeclareDateTimeRoutines},
     // 7 DeclareImport_sysutilsdt: date and time format constants (not yet built)
     {"DeclareOleObjectFunctions", &script::DeclareOleObjectFunctions},
@@ -95,6 +96,7 @@ void BindOle(Engine& e, TPSRuntimeClassImporter&) { script::RegisterOleObjectFun
 void BindDll(Engine& e, TPSRuntimeClassImporter&) { script::BindDllRuntime(e); }
 void Connect(Engine& e, TPSRuntimeClassImporter& i) { e.ConnectClassImporter(&i); }
 void BindDates(Engine& e, TPSRuntimeClassImporter&) { script::BindDateTimeRoutines(e); }
+void BindFunctionLibrary(Engine& e, TPSRuntimeClassImporter&) { scriptlib::RegisterRuntimeFunctions(e); }
 
 // ORDER: a later binding of a name wins over an earlier one.
 const ExecEntry kExecImports[] = {
@@ -123,7 +125,7 @@ const ExecEntry kExecImports[] = {
     // 23 BindImport_XmlStr (not yet built)
     {"BindDllRuntime", &BindDll},
     {"ConnectClassImporter", &Connect},
-    // 26 RegisterRuntimeFunctions: the run-time function library (not yet built)
+    {"RegisterRuntimeFunctions", &BindFunctionLibrary},
     {"BindDateTimeRoutines", &BindDates},
     // 28 BindImport_pFIBProps (not yet built)
     // 29 BindImport_FIBDatabase (not yet built)

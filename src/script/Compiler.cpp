@@ -425,7 +425,7 @@ void Compiler::Impl::DeclareSystem() {
   DeclareClassProperty(exc, "Message", "string", 0);
   // The classes of the errors the engine and the run-time library raise
   // themselves, so handlers can pick them out by class.
-  for (const char* name : EngineExceptionClasses()) DeclareClassType(exc, name);
+  for (const auto& c : EngineExceptionClasses()) DeclareClassType(LookupClassType(c.parent), c.name);
 }
 
 // ---- the public face --------------------------------------------------------------------------
@@ -494,8 +494,8 @@ int32_t Compiler::DeclareClass(int32_t parent, const std::string& name) {
 
 bool Compiler::DeclareMethod(int32_t cls, const std::string& text) { return impl_->DeclareClassMethod(cls, text); }
 
-void Compiler::DeclareProperty(int32_t cls, const std::string& name, const std::string& typeText, int access) {
-  impl_->DeclareClassProperty(cls, name, typeText, access);
+bool Compiler::DeclareProperty(int32_t cls, const std::string& name, const std::string& typeText, int access) {
+  return impl_->DeclareClassProperty(cls, name, typeText, access);
 }
 
 void Compiler::DeclareDefaultProperty(int32_t cls, const std::string& name) {

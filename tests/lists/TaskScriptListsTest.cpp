@@ -1,6 +1,7 @@
 // Check: the task script lists: the order of each list's present entries, plug-ins created once per call and freed when dropped, and a task engine whose scripts see the class library, the wide string lists and the routines of every list, with the std plug-in's switches honoured.
 #include "lists/TaskScriptLists.h"
 
+#include "rtl/AtomicFile.h"
 #include "script/DateUtilsImport.h"
 #include "script/DllCall.h"
 #include "script/StdImport.h"
@@ -9,7 +10,9 @@
 #include "ScriptFixture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,10 +24,11 @@ TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
             (Names{"TPSDllPlugin", "TIFPS3CE_Std", "TIFPS3CE_DateUtils", "TPSImport_LMDUnicodeStrings"}));
   EXPECT_EQ(lists::TaskCompileImportNames(),
             (Names{"DeclareImport_Graphics", "DeclareImport_LMDUnicodeStrings", "DeclareImport_LMDTypes",
-                   "DeclareDateTimeRoutines", "DeclareOleObjectFunctions"}));
+                   "RegisterRuntimeFunctionPrototypes", "DeclareDateTimeRoutines", "DeclareOleObjectFunctions"}));
   EXPECT_EQ(lists::TaskExecImportNames(),
             (Names{"BindImport_Std", "BindImport_Classes", "BindImport_Graphics", "BindImport_LMDUnicodeStrings",
-                   "RegisterOleObjectFunctions", "BindDllRuntime", "ConnectClassImporter", "BindDateTimeRoutines"}));
+                   "RegisterOleObjectFunctions", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",
+                   "BindDateTimeRoutines"}));
 }
 
 TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
@@ -104,9 +108,10 @@ begin
   except
     Log('ole refused');
   end;
+  Log(ServiceExeName + ' ' + WideCopy('library', 1, 3));
 end.)")) << Messages();
   ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
-  EXPECT_EQ(log, (Names{"a,b", "wide", "8388608", "Task", "yz", "2024-02-29", "ole refused"}));
+  EXPECT_EQ(log, (Names{"a,b", "wide", "8388608", "Task", "yz", "2024-02-29", "ole refused", "corvanta.exe lib"}));
 }
 
 TEST_F(TaskEngine, ImageLoadsAgainWithTheListsBindings) {
@@ -145,4 +150,49 @@ TEST(StdPluginSwitches, ClassesAndStreamsFollowTheSwitches) {
     engine.Script = c.text;
     EXPECT_EQ(engine.Compile(), c.compiles) << c.text << " classes=" << c.classes << " streams=" << c.streams;
   }
+}
+
+// The run-time function library as a task engine sees it: the type and the
+// constant ahead of the routines, and routines with var and object
+// parameters.
+TEST_F(TaskEngine, TheFunctionLibrarysTypeConstantAndRoutines) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("cv_tasklib_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  rtl::WriteFileAtomic((dir / "b.txt").string(), "b\xC3\xA9");
+  rtl::WriteFileAtomic((dir / "c.dat").string(), "c");
+  std::string text = R"(
+var r: TJclTerminateAppResult; s, rest: WideString; L: TLMDWideStringList; M: TMemoryStream;
+begin
+  Log(ServiceExeName);
+  r := taKill; Log(IntToStr(Ord(taError)) + IntToStr(Ord(taClean)) + IntToStr(Ord(r)));
+  s := 'abcdef';
+  WideDelete(s, 2, 3); Log(s);
+  WideInsert('XY', s, 2); Log(s);
+  Log(IntToStr(WidePos('LL', 'hello')));
+  rest := 'a;b;c';
+  Log(GetStringBlockNext(rest, ';') + '|' + rest);
+  if IsTextMatchW('B*', 'abc', 2, False) then Log('match');
+  Log(Decompr(Compr('pass')));
+  L := TLMDWideStringList.Create;
+  L.Add('kept');
+  if BuildFileList(ListDir + '*.txt', $3F, L) then Log(L.CommaText);
+  L.Free;
+  M := TMemoryStream.Create;
+  M.LoadFromFile(ListDir + 'b.txt');
+  Log(MemoryStreamToStringAnsi(M));
+  Log(MemoryStreamToString(M, True, 1, False));
+  M.Free;
+  try
+    s := MemoryStreamToStringAnsi(nil);
+  except
+    Log('nil refused');
+  end;
+end.)";
+  text.replace(text.find("ListDir"), 7, "'" + dir.string() + "/'");
+  text.replace(text.find("ListDir"), 7, "'" + dir.string() + "/'");
+  EXPECT_TRUE(Run(text)) << engine.RuntimeErrorLine();
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(log, (Names{"corvanta.exe", "012", "aef", "aXYef", "3", "a|b;c", "match", "pass", "kept,b.txt",
+                        "b\xC3\xA9", "b\xC3\xA9", "nil refused"}));
 }
