@@ -247,7 +247,7 @@ void PostStringToUI(uint32_t msgCode, const AnsiString& str, int32_t param1, int
   if (!platform::ListProcesses(processes)) return;
   const WideString uiPath = GetProgramDir() + u"CorvanUI.exe";
   for (const auto& p : processes) {
-    if (p.exePath.empty() || !SameFileName(p.exePath, uiPath)) continue;
+    if (p.exePath.empty() || !SameFileName(p.exePath, uiPath) || !platform::SharesRuntimeFolder(p.pid)) continue;
     Post(UIAddress(NameBases(), p.pid, GetProcessSessionId(p.pid)),
          platform::Message::WithText(msgCode, param1, param2, str));
   }
@@ -303,6 +303,7 @@ AnsiString GetServiceSessionId() {
     const WideString servicePath = GetProgramDir() + u"corvanta.exe";
     pid_t byPath = 0, byName = 0;
     for (const auto& p : processes) {
+      if (!platform::SharesRuntimeFolder(p.pid)) continue;
       if (!p.exePath.empty() && SameFileName(p.exePath, servicePath)) byPath = p.pid;
       if (p.exePath.empty() && SameFileName(p.name, u"corvanta.exe") && !byName) byName = p.pid;
     }

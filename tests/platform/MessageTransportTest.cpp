@@ -252,9 +252,10 @@ TEST_F(MessageTransportTest, NameIsTakenOnceAndStaleSocketsAreReplaced) {
 
 TEST_F(MessageTransportTest, AsyncSendsCallBackThroughTheQueue) {
   PeerProcess peer("mmfPeer");
-  PeerProcess mute("mmfSlow", 600);
+  PeerProcess mute("mmfSlow", 3000);
   // Time passes five times faster than real time: the answering peer is
-  // heard, the mute one times out after 200 ms of real time.
+  // heard, the mute one (silent for 3 s of real time, so a loaded machine
+  // cannot make it answer in time) times out after 200 ms of real time.
   struct FastClock : rtl::Clock {
     uint64_t now = 0;
     uint64_t NowMs() override { return now; }
