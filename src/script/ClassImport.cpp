@@ -464,7 +464,7 @@ bool PublishedAccess(const std::vector<TypeInfo>& types, const TClassInfo& cls, 
 bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& prog, const NativeImport& n,
                         const std::shared_ptr<ClassLoadContext>& ctx, NativeFn& out, std::string& error) {
   auto fail = [&](const std::string& why) {
-    error = "Cannot Import " + n.name + why;
+    error = RunText(RunMsg::CannotImport, n.name + why);
     return false;
   };
   if (n.procType < 0 || size_t(n.procType) >= prog.types.size()) return fail("");

@@ -105,16 +105,16 @@ bool Compiler::Impl::DeclareClassMethod(int32_t cls, const std::string& text) {
   return true;
 }
 
-void Compiler::Impl::DeclareClassProperty(int32_t cls, const std::string& name, const std::string& typeText,
+bool Compiler::Impl::DeclareClassProperty(int32_t cls, const std::string& name, const std::string& typeText,
                                           int access) {
   std::vector<int32_t> ts;
   for (auto& word : SplitSpaces(typeText)) {
     Symbol* s = Lookup(Upper(word));
-    // A type unknown at this moment drops the property, silently.
-    if (!s || s->kind != SymKind::Type) return;
+    // A type unknown at this moment drops the property.
+    if (!s || s->kind != SymKind::Type) return false;
     ts.push_back(s->type);
   }
-  if (ts.empty() || access < 0 || access > 2) return;
+  if (ts.empty() || access < 0 || access > 2) return false;
   ClassMember m;
   m.kind = ClassMember::Property;
   m.name = name;
@@ -123,6 +123,7 @@ void Compiler::Impl::DeclareClassProperty(int32_t cls, const std::string& name, 
   m.indexTypes.assign(ts.begin() + 1, ts.end());
   m.access = access;
   classes[cls].members.push_back(std::move(m));
+  return true;
 }
 
 const ClassMember* Compiler::Impl::FindMember(int32_t cls, const std::string& upper, int32_t& owner) const {
@@ -177,96 +178,6 @@ int32_t Compiler::Impl::MemberImport(int32_t owner, const ClassMember& m, bool w
   nativeDecls.push_back(NativeDecl{name, ptIdx});
   memberImports[name] = decl;
   return decl;
-}
-
-// ---- static types --------------------------------------------------------------------------------
-
-int32_t Compiler::Impl::StaticType(const script::Expr& e, bool& isClassRef) {
-  isClassRef = false;
-  switch (e.kind) {
-    case ExprKind::Name: {
-      Symbol* s = Lookup(e.upper);
-      if (!s) return -1;
-      switch (s->kind) {
-        case SymKind::Var:
-        case SymKind::Const: return s->type;
-        case SymKind::Type:
-          if (T(s->type).kind != TypeKind::Class) return -1;
-          isClassRef = true;
-          return s->type;
-        case SymKind::Routine:
-        case SymKind::Native: return T(s->type).result;
-        default: return -1;
-      }
-    }
-    case ExprKind::Field: {
-      bool ref = false;
-      int32_t bt = StaticType(*e.kids[0], ref);
-      if (bt < 0) return -1;
-      const TypeInfo& b = T(bt);
-      if (b.kind == TypeKind::Record && !ref) {
-        for (auto& f : b.fields)
-          if (Upper(f.name) == e.upper) return f.type;
-        return -1;
-      }
-      if (b.kind != TypeKind::Class) return -1;
-      int32_t owner = -1;
-      const ClassMember* m = FindMember(bt, e.upper, owner);
-      if (!m) return -1;
-      if (m->kind == ClassMember::Property) return ref ? -1 : m->type;
-      if (m->kind == ClassMember::Constructor) return bt;
-      return T(m->procType).result;
-    }
-    case ExprKind::Call: {
-      const script::Expr& callee = *e.kids[0];
-      if (callee.kind == ExprKind::Name) {
-        Symbol* s = Lookup(callee.upper);
-        if (s && s->kind == SymKind::Type) return s->type;
-      }
-      bool ref = false;
-      int32_t t = StaticType(callee, ref);
-      if (t >= 0 && T(t).kind == TypeKind::Proc) return T(t).result;
-      return t;
-    }
-    case ExprKind::Index: {
-      const script::Expr& base = *e.kids[0];
-      if (base.kind == ExprKind::Field) {
-        bool ref = false;
-        int32_t ot = StaticType(*base.kids[0], ref);
-        if (ot >= 0 && T(ot).kind == TypeKind::Class && !ref) {
-          int32_t owner = -1;
-          const ClassMember* m = FindMember(ot, base.upper, owner);
-          if (m && m->kind == ClassMember::Property) return m->type;
-        }
-      }
-      bool ref = false;
-      int32_t t = StaticType(base, ref);
-      if (t < 0 || ref) return -1;
-      for (size_t k = 1; k < e.kids.size() && t >= 0; ++k) {
-        const TypeInfo& bt = T(t);
-        if (bt.IsArray()) {
-          t = bt.base;
-        } else if (bt.kind == TypeKind::AStr) {
-          t = TT::tChar;
-        } else if (bt.kind == TypeKind::WStr) {
-          t = TT::tWideChar;
-        } else if (bt.kind == TypeKind::Class) {
-          for (int32_t c = t; c >= 0; c = T(c).parent) {
-            auto it = classes.find(c);
-            if (it == classes.end() || it->second.defaultProperty.empty()) continue;
-            int32_t owner = -1;
-            const ClassMember* m = FindMember(t, it->second.defaultProperty, owner);
-            return m ? m->type : -1;
-          }
-          return -1;
-        } else {
-          return -1;
-        }
-      }
-      return t;
-    }
-    default: return -1;
-  }
 }
 
 // ---- member access code ------------------------------------------------------------------------------
