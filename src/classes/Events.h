@@ -175,9 +175,21 @@ const TEventShape& ShapeOf() {
   return shape;
 }
 
+// A parameter a shape can describe: a type with a descriptor, and no
+// object by reference.
+template <class P>
+concept ShapeParam = (!IsObjectParam<P>() || !std::is_reference_v<P>) &&
+                     requires { TypeInfoFor(TypeTag<std::remove_cvref_t<P>>{}); };
+
+// The event's shape; null when a parameter has no descriptor (a record, a
+// window handle): scripts then reach that event only through a typed helper.
 template <class... Ps>
-const TEventShape& ShapeOfEvent(const TEvent<void(Ps...)>*) {
-  return ShapeOf<Ps...>();
+const TEventShape* ShapeOfEvent(const TEvent<void(Ps...)>*) {
+  if constexpr ((ShapeParam<Ps> && ...)) {
+    return &ShapeOf<Ps...>();
+  } else {
+    return nullptr;
+  }
 }
 
 }  // namespace detail
@@ -195,6 +207,6 @@ const TEventShape& ShapeOfEvent(const TEvent<void(Ps...)>*) {
   };                                                                                                      \
   inline const ::classes::TTypeInfo& TypeInfoFor(::classes::TypeTag<Name>) {                              \
     static const ::classes::TTypeInfo& info = ::classes::TTypeInfo::NewMethod(                            \
-        #Name, ParamsText, &::classes::detail::ShapeOfEvent(static_cast<const ::classes::TEvent<__VA_ARGS__>*>(nullptr))); \
+        #Name, ParamsText, ::classes::detail::ShapeOfEvent(static_cast<const ::classes::TEvent<__VA_ARGS__>*>(nullptr))); \
     return info;                                                                                          \
   }
