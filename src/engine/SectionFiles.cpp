@@ -561,7 +561,8 @@ void LoadStatementFromXml(TcvqStatement& st, const XmlElement& e, const SectionR
   } else if (kind == u"ELSE") {
     st.SetKind(skElse);
     TcvqStatement* parent = st.Parent();
-    TcvqStatement* before = parent ? parent->Child(st.Position() - 1) : nullptr;
+    // Statements are read in order, so this one is its parent's last child.
+    TcvqStatement* before = parent ? parent->Child(parent->ChildCount() - 2) : nullptr;
     st.ElseParams()->IfStatement = before;
     if (before && before->Kind() == skIf) before->IfParams()->UseElse = true;
   } else if (kind == u"TEXTLOOP") {
