@@ -8,7 +8,6 @@
 #include "designer/DesignerSettings.h"
 #include "designer/MainWindowModel.h"
 #include "designer/ui/PluginsForm.h"
-#include "engine/TaskCompiler.h"
 #include "forall/ProductInfo.h"
 #include "lists/TaskCompilerLists.h"
 #include "rtl/Text.h"
@@ -44,7 +43,6 @@ int main(int argc, char** argv) {
   // The task compiler reaches the task script lists, and section files the
   // task compiler, through what is installed here.
   lists::InstallTaskCompilerLists();
-  engine::InstallSectionCompiler();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("CorvanDesigner %s\n", CV_VERSION);
