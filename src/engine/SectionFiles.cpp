@@ -939,7 +939,8 @@ bool SaveSection(TcvqSectionList& list, const WideString& folder, TcvqSection& s
     ctx.sectionsDir = dir;
     ctx.version = CurrentTaskFileVersion();
     SaveSectionToXml(section, root, embedCompiled, ctx);
-    forall::SaveXmlToFile(doc, file);
+    // Task passwords are in it, obfuscated only: for its owner's eyes.
+    forall::SaveXmlToFile(doc, file, 0, 0600);
     return true;
   };
   switch (state) {
