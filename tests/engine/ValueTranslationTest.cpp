@@ -362,8 +362,8 @@ TEST_F(Translation, ManyReferencesAndDeepNesting) {
     const std::u16string getter = u"GetVarValue('V', TASK_EXEC_GUID)";
     many += u"x[V]";
     value += (i ? u" + " : u"") + std::u16string(u"WideStrN") + rtl::Utf8ToUtf16(std::to_string(i)) + u" + " + getter;
-    loop += (i ? u" + " : u"") + std::u16string(u"WideCopy(TextString1,") + rtl::Utf8ToUtf16(std::to_string(1 + 4 * i)) +
-            u",1) + " + getter;
+    loop += (i ? u" + " : u"") + std::u16string(u"WideCopy(TextString1,") +
+            rtl::Utf8ToUtf16(std::to_string(1 + 4 * i)) + u",1) + " + getter;
   }
   std::u16string error;
   EXPECT_EQ(t.TranslateParamValue(many, u"STRING", error), value);
