@@ -5,15 +5,12 @@
 // a window and without needing a display; when the plug-ins could not all be
 // loaded nothing is written (files written from a partial set would lose the
 // missing plug-ins' texts) and the exit code is 1.
-// The script engine's headers come before any Qt header: Qt defines
-// "slots" as a macro, and the engine has members of that name.
-#include "engine/TaskCompiler.h"
-#include "lists/TaskCompilerLists.h"
-
 #include "designer/DesignerSettings.h"
 #include "designer/MainWindowModel.h"
 #include "designer/ui/PluginsForm.h"
+#include "engine/TaskCompiler.h"
 #include "forall/ProductInfo.h"
+#include "lists/TaskCompilerLists.h"
 #include "rtl/Text.h"
 
 #include <QApplication>
