@@ -41,6 +41,8 @@
 #include <QToolButton>
 
 #include <climits>
+#include <functional>
+#include <memory>
 
 namespace controls::qt {
 
@@ -103,7 +105,17 @@ bool Is(const TControl& c) {
 class WidgetPeer : public TControlPeer {
  public:
   WidgetPeer(TControl& control, QWidget* widget) : control_(control), widget_(widget) {}
-  ~WidgetPeer() override { delete widget_.data(); }
+  // The control may be freed from inside one of its widget's own signals
+  // (a click handler that frees the form), so the widget goes later, from
+  // the event loop, silenced and out of sight until then.
+  ~WidgetPeer() override {
+    *alive_ = false;
+    if (widget_.isNull()) return;
+    widget_->blockSignals(true);
+    widget_->hide();
+    widget_->setParent(nullptr);
+    widget_->deleteLater();
+  }
 
   QWidget* Widget() const { return widget_.data(); }
   // Where the widgets of child controls go.
@@ -155,8 +167,17 @@ class WidgetPeer : public TControlPeer {
     if (!control_.ParentFont()) widget_->setFont(ToQFont(*control_.Font(), widget_->font()));
   }
 
+  // Calls `userAction` (which may free the control and this peer), then
+  // shows the state the control settled on when the peer still lives.
+  void ActThenShow(const std::function<void()>& userAction) {
+    std::shared_ptr<bool> alive = alive_;
+    userAction();
+    if (*alive) Changed(TControlChange::State);
+  }
+
   TControl& control_;
   QPointer<QWidget> widget_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 // ---- forms -------------------------------------------------------------------------
@@ -498,10 +519,7 @@ class CheckPeer final : public WidgetPeer {
   CheckPeer(TWinControl& control, std::function<TCheckBoxState()> state, std::function<bool()> allowGrayed,
             std::function<void()> toggle)
       : WidgetPeer(control, new QCheckBox), state_(std::move(state)), allowGrayed_(std::move(allowGrayed)) {
-    QObject::connect(Box(), &QCheckBox::clicked, Box(), [this, toggle] {
-      toggle();
-      Changed(TControlChange::State);  // shows what the control decided
-    });
+    QObject::connect(Box(), &QCheckBox::clicked, Box(), [this, toggle] { ActThenShow(toggle); });
   }
 
  protected:
@@ -523,10 +541,7 @@ class RadioPeer final : public WidgetPeer {
   RadioPeer(TWinControl& control, std::function<bool()> checked, std::function<void()> check)
       : WidgetPeer(control, new QRadioButton), checked_(std::move(checked)) {
     Button()->setAutoExclusive(false);  // the controls keep their group themselves
-    QObject::connect(Button(), &QRadioButton::clicked, Button(), [this, check] {
-      check();
-      Changed(TControlChange::State);
-    });
+    QObject::connect(Button(), &QRadioButton::clicked, Button(), [this, check] { ActThenShow(check); });
   }
 
  protected:
@@ -543,10 +558,7 @@ class ButtonPeer final : public WidgetPeer {
  public:
   ButtonPeer(TControl& control, QAbstractButton* button, std::function<bool()> down)
       : WidgetPeer(control, button), down_(std::move(down)) {
-    QObject::connect(button, &QAbstractButton::clicked, button, [this] {
-      control_.Click();
-      Changed(TControlChange::State);
-    });
+    QObject::connect(button, &QAbstractButton::clicked, button, [this] { ActThenShow([this] { control_.Click(); }); });
   }
 
  protected:
@@ -570,8 +582,9 @@ class GroupBoxPeer : public WidgetPeer {
         checkable_(std::move(checkable)),
         checked_(std::move(checked)) {
     QObject::connect(Box(), &QGroupBox::clicked, Box(), [this, setChecked](bool on) {
-      if (setChecked) setChecked(on);
-      Changed(TControlChange::State);
+      ActThenShow([&] {
+        if (setChecked) setChecked(on);
+      });
     });
   }
 
@@ -636,10 +649,7 @@ class ItemGroupPeer final : public GroupBoxPeer {
       QAbstractButton* button = access_.radio ? static_cast<QAbstractButton*>(new QRadioButton(Q(access_.item(i))))
                                               : new QCheckBox(Q(access_.item(i)));
       button->setAutoExclusive(false);
-      QObject::connect(button, &QAbstractButton::clicked, Box(), [this, i] {
-        access_.userClick(i);
-        WidgetPeer::Changed(TControlChange::State);
-      });
+      QObject::connect(button, &QAbstractButton::clicked, Box(), [this, i] { ActThenShow([this, i] { access_.userClick(i); }); });
       layout_->addWidget(button, i % std::max(rows, 1), i / std::max(rows, 1));
       buttons_.push_back(button);
     }
@@ -659,7 +669,10 @@ class PageControlPeer final : public WidgetPeer {
     QObject::connect(Tabs(), &QTabWidget::currentChanged, Tabs(), [this](int tab) {
       QWidget* page = Tabs()->widget(tab);
       for (int i = 0; i < pages_.PageCount(); ++i) {
-        if (WidgetOf(*pages_.Pages(i)) == page) pages_.UserSelectPage(i);
+        if (WidgetOf(*pages_.Pages(i)) == page) {
+          pages_.UserSelectPage(i);  // OnChange may free the control: nothing after it
+          return;
+        }
       }
     });
   }
@@ -826,12 +839,7 @@ std::unique_ptr<WidgetPeer> MakePeer(TControl& c) {
     return std::make_unique<ItemGroupPeer>(
         g, ItemGroupPeer::Access{[&g] { return g.Items()->Count(); }, [&g](int i) { return g.Items()->Strings(i); },
                                  [&g] { return g.Columns(); }, false, [&g](int i) { return g.State(i); },
-                                 [&g](int i) {
-                                   TCheckBoxState s = g.State(i);
-                                   g.SetState(i, s == cbUnchecked ? cbChecked
-                                                 : s == cbChecked && g.AllowGrayed() ? cbGrayed
-                                                                                     : cbUnchecked);
-                                 }});
+                                 [&g](int i) { g.SetState(i, NextCheckState(g.State(i), g.AllowGrayed())); }});
   }
   if (Is<TCustomRadioGroup>(c)) {
     auto& g = static_cast<TCustomRadioGroup&>(c);

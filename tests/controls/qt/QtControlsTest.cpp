@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -219,4 +220,21 @@ TEST_F(QtControlsTest, MessageBoxShowsTheCaptionsItWasGiven) {
     }
   });
   EXPECT_EQ(MessageDlg("Go on?", mtConfirmation, {mbYes, mbNo, mbCancel}, 0), mrNo);
+}
+
+TEST_F(QtControlsTest, AFormFreedFromItsButtonsClickLeavesNoDanglingWidget) {
+  auto* form = new TForm(nullptr);
+  auto* button = Add<TButton>(*form, form, 0, 0, 75, 25);
+  struct Freer {
+    TForm* form;
+    void Click(classes::TObject*) { delete form; }
+  } freer{form};
+  button->OnClick = TNotifyEvent::Bind<&Freer::Click>(&freer);
+  form->Show();
+  QPointer<QWidget> window = qt::WidgetOf(*form);
+  qobject_cast<QPushButton*>(qt::WidgetOf(*button))->click();
+  ASSERT_FALSE(window.isNull());  // still there until the event loop runs
+  EXPECT_FALSE(window->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
 }
