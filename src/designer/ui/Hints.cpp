@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QPainter>
 #include <QPalette>
 #include <QPointer>
 #include <QStackedWidget>
@@ -17,20 +18,19 @@ constexpr int kHintWidth = 298;
 }  // namespace
 
 TCustomHintWindow::TCustomHintWindow(const QColor& background)
-    : QLabel(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus) {
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus),
+      background_(background) {
   setAttribute(Qt::WA_ShowWithoutActivating);
-  setWordWrap(true);
-  setTextFormat(Qt::PlainText);
-  setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  // The text sits 2 pixels in from the left and the top; the frame has the
-  // background colour.
-  setContentsMargins(2, 2, 0, 0);
-  setAutoFillBackground(true);
-  QPalette p = palette();
-  p.setColor(QPalette::Window, background);
-  p.setColor(QPalette::WindowText, Qt::black);
-  setPalette(p);
   setObjectName("hintWindow");
+}
+
+void TCustomHintWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), background_);
+  p.setPen(background_);
+  p.drawRect(rect().adjusted(0, 0, -1, -1));
+  p.setPen(Qt::black);
+  p.drawText(rect().adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, text_);
 }
 
 TCustomHintWindow::~TCustomHintWindow() {
@@ -38,7 +38,8 @@ TCustomHintWindow::~TCustomHintWindow() {
 }
 
 void TCustomHintWindow::ShowAtRect(const QRect& rect, const QString& text) {
-  setText(text);
+  text_ = text;
+  update();
   setGeometry(rect);
   show();
   raise();
@@ -74,10 +75,12 @@ bool TCustomHintWindow::IsHidingMessage(QEvent::Type type) {
 
 bool TCustomHintWindow::eventFilter(QObject* watched, QEvent* event) {
   if (hooked_ && IsHidingMessage(event->type())) HideHint();
-  return QLabel::eventFilter(watched, event);  // the event goes on as before
+  return QWidget::eventFilter(watched, event);  // the event goes on as before
 }
 
-TErrorHintWindow::TErrorHintWindow() : TCustomHintWindow(QApplication::palette().color(QPalette::ToolTipBase)) {
+// The info background (clInfoBk, light yellow) and black text whatever the
+// desktop's tool-tip colours are: some themes make tool tips dark.
+TErrorHintWindow::TErrorHintWindow() : TCustomHintWindow(QColor(255, 255, 225)) {
   setObjectName("errorHint");
 }
 

@@ -10,7 +10,8 @@
 #pragma once
 
 #include <QEvent>
-#include <QLabel>
+#include <QColor>
+#include <QWidget>
 #include <QObject>
 #include <QString>
 
@@ -34,11 +35,13 @@ class ESilentAbort : public std::exception {
 };
 
 // The base: a frameless tool window showing a text, and the rule that hides it.
-class TCustomHintWindow : public QLabel {
+class TCustomHintWindow : public QWidget {
   Q_OBJECT
  public:
   explicit TCustomHintWindow(const QColor& background);
   ~TCustomHintWindow() override;
+
+  const QString& text() const { return text_; }
 
   // Shows the text in the rectangle (screen coordinates) and starts watching.
   void ShowAtRect(const QRect& rect, const QString& text);
@@ -51,12 +54,17 @@ class TCustomHintWindow : public QLabel {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // The frame in the background colour, the text 2 pixels in from the left
+  // and the top, black and word-wrapped.
+  void paintEvent(QPaintEvent* event) override;
 
  private:
+  QColor background_;
+  QString text_;
   bool hooked_ = false;
 };
 
-// Yellow (the system's tool-tip colour), black word-wrapped text.
+// Light yellow (the info background), black word-wrapped text.
 class TErrorHintWindow : public TCustomHintWindow {
   Q_OBJECT
  public:

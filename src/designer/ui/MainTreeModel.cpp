@@ -148,7 +148,7 @@ void MainTreeModel::Rebuild() {
 
 void MainTreeModel::Refresh(const MainTree::Item* item) {
   QModelIndex i = IndexOf(item);
-  if (i.isValid()) emit dataChanged(i, i);
+  if (i.isValid()) Q_EMIT dataChanged(i, i);
 }
 
 }  // namespace designer::ui

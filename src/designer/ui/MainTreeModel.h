@@ -42,7 +42,7 @@ class MainTreeModel : public QAbstractItemModel {
   void Refresh(const MainTree::Item* item);
   QIcon ImageIcon(int image) const;
 
- signals:
+ Q_SIGNALS:
   void moved();
 
  private:

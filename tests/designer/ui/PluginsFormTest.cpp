@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -28,7 +29,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <Qsci/qsciscintilla.h>
+#include "designer/ui/Qsci.h"
 
 #include <TempDirTest.h>
 #include <gtest/gtest.h>
@@ -151,6 +152,14 @@ TEST_F(PluginsFormTest, CreateRenameWithARefusedNameSaveAndSeeThemAgain) {
     EXPECT_EQ(hint.text(), "Plugin name can not contain spaces");
     EXPECT_GE(hint.geometry().top(), name->mapToGlobal(QPoint(0, name->height())).y());
     EXPECT_TRUE(Action(*w, "acSave")->isEnabled());
+    if (const char* shots = std::getenv("CV_SCREENSHOT_DIR")) {
+      // The hint is a window of its own: drawn into the window's picture where it stands.
+      QPixmap picture = w->grab();
+      QPainter painter(&picture);
+      painter.drawPixmap(w->mapFromGlobal(hint.geometry().topLeft()), hint.grab());
+      painter.end();
+      picture.save(QString(shots) + "/refused-name.png");
+    }
     QTest::keyRelease(name, Qt::Key_Space);
     EXPECT_TRUE(hint.isVisible());  // the release of the refused key keeps it
     QTest::keyClicks(name, "Tools");
