@@ -81,6 +81,14 @@ Tok NegateCmp(Tok op) {
   }
 }
 
+// [] as a constant: it goes with a set of any members.
+bool IsEmptySetConst(const Operand& o) {
+  if (!o.isConst) return false;
+  for (uint64_t w : o.c.set)
+    if (w) return false;
+  return true;
+}
+
 }  // namespace
 
 // ---- registers and conversions ------------------------------------------------------------
@@ -172,13 +180,17 @@ bool Compiler::Impl::Assignable(int32_t target, int32_t src) const {
   const TypeInfo& b = T(src);
   if (a.copyOf == src || b.copyOf == target || (a.copyOf >= 0 && a.copyOf == b.copyOf)) return true;
   if (a.kind != b.kind) return false;
+  // Records and static arrays of two named types are distinct types, even
+  // when they are built alike; an anonymous one goes by its structure.
+  bool distinctNames = !a.name.empty() && !b.name.empty() &&
+                       rtl::AsciiUpperCase(std::string_view(a.name)) != rtl::AsciiUpperCase(std::string_view(b.name));
   switch (a.kind) {
     case TypeKind::Record:
-      if (a.fields.size() != b.fields.size()) return false;
+      if (distinctNames || a.fields.size() != b.fields.size()) return false;
       for (size_t i = 0; i < a.fields.size(); ++i)
         if (!Assignable(a.fields[i].type, b.fields[i].type)) return false;
-      return a.name.empty() || b.name.empty() || a.name == b.name || true;
-    case TypeKind::SArray: return a.low == b.low && a.high == b.high && Assignable(a.base, b.base);
+      return true;
+    case TypeKind::SArray: return !distinctNames && a.low == b.low && a.high == b.high && Assignable(a.base, b.base);
     case TypeKind::DArray:
     case TypeKind::OpenArray: return Assignable(a.base, b.base);
     case TypeKind::Integer: return a.bits == b.bits && a.isSigned == b.isSigned;
@@ -261,6 +273,12 @@ Operand Compiler::Impl::Convert(Operand o, int32_t target, const SrcPos& at, boo
           (explicitCast && (s.IsOrdinal() || s.kind == TypeKind::Proc || s.kind == TypeKind::Class))) {
         int kind = NarrowKind(target);
         if (o.isConst) {
+          // A constant must fit where it goes (b := 300 for a Byte); only a
+          // cast wraps it.
+          if (!explicitCast && s.kind == TypeKind::Integer && d.bits < 64 && (o.c.i < d.low || o.c.i > d.high)) {
+            Error(at, Msg::RangeError);
+            return Operand{};
+          }
           o.c.i = NarrowValue(o.c.i, kind);
           return relabel();
         }
@@ -572,6 +590,18 @@ Operand Compiler::Impl::Expr(const script::Expr& e, int32_t expected, int32_t de
 
 bool Compiler::Impl::CanReadThroughRefs(const script::Expr& e) { return e.kind == ExprKind::Name; }
 
+bool Compiler::Impl::ReadOnlyPlace(const script::Expr& e) {
+  const script::Expr* p = &e;
+  while (p->kind == ExprKind::Field || p->kind == ExprKind::Index) {
+    TypeKind k = TypeOf(*p->kids[0]).kind;
+    if (k == TypeKind::Class || (p->kind == ExprKind::Index && k == TypeKind::DArray)) return false;
+    p = p->kids[0].get();
+  }
+  if (p->kind != ExprKind::Name) return false;
+  Symbol* s = Lookup(p->upper);
+  return s && s->kind == SymKind::Var && s->readOnly;
+}
+
 Operand Compiler::Impl::NameExpr(const script::Expr& e, int32_t dest) {
   Symbol* s = Lookup(e.upper);
   if (!s) {
@@ -818,7 +848,8 @@ static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const S
   };
   // in
   if (op == Tok::kIn) {
-    if (rt.kind != TypeKind::Set || !lt.IsOrdinal()) return mismatch();
+    if (rt.kind != TypeKind::Set || !lt.IsOrdinal() || (!IsEmptySetConst(r) && !c.SetMemberFits(r.type, l.type)))
+      return mismatch();
     if (l.isConst && r.isConst) {
       ConstVal v;
       v.i = (l.c.i >= 0 && l.c.i < 256) ? (r.c.set[size_t(l.c.i / 64)] >> (l.c.i % 64) & 1) : 0;
@@ -854,6 +885,14 @@ static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const S
   // Sets
   if (lt.kind == TypeKind::Set || rt.kind == TypeKind::Set) {
     if (lt.kind != TypeKind::Set || rt.kind != TypeKind::Set) return mismatch();
+    // Sets of two enumerations (or of an enumeration and numbers) do not mix;
+    // the empty set [] goes with any.
+    if (lt.base >= 0 && rt.base >= 0 && !IsEmptySetConst(l) && !IsEmptySetConst(r)) {
+      const TypeInfo& lb = c.T(lt.base);
+      const TypeInfo& rb = c.T(rt.base);
+      if ((lb.kind == TypeKind::Enum || rb.kind == TypeKind::Enum) && !c.SetMemberFits(l.type, rt.base))
+        return mismatch();
+    }
     if (l.isConst && r.isConst && (op == Tok::Plus || op == Tok::Minus || op == Tok::Star)) {
       ConstVal v;
       for (size_t k = 0; k < 4; ++k)
@@ -1105,6 +1144,7 @@ static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const S
   // Ordinals of one kind (a Char meets a WideChar too).
   bool lch = lt.kind == TypeKind::Char || lt.kind == TypeKind::WChar;
   bool rch = rt.kind == TypeKind::Char || rt.kind == TypeKind::WChar;
+  if (lt.kind == TypeKind::Enum && rt.kind == TypeKind::Enum && !c.Assignable(l.type, r.type)) return mismatch();
   if ((lch && rch) || (lt.kind == TypeKind::Enum && rt.kind == TypeKind::Enum)) {
     if (l.isConst && r.isConst) {
       ConstVal v;
@@ -1214,7 +1254,10 @@ void Compiler::Impl::CondJump(const script::Expr& e, bool jumpIf, std::vector<in
     auto ordinalish = [](TypeKind k) { return k == TypeKind::Integer || k == TypeKind::Enum || k == TypeKind::Bool; };
     const Typed& tl = TypeOf(*e.kids[0]);
     const Typed& tr = TypeOf(*e.kids[1]);
-    if (ordinalish(tl.kind) && ordinalish(tr.kind) && !(tl.isConst && tr.isConst) &&
+    // Two enumerations compare only when they are one (BinaryOp refuses them).
+    bool enumsDiffer = tl.kind == TypeKind::Enum && tr.kind == TypeKind::Enum &&
+                       (tl.type < 0 || tr.type < 0 || !Assignable(tl.type, tr.type));
+    if (ordinalish(tl.kind) && ordinalish(tr.kind) && !(tl.isConst && tr.isConst) && !enumsDiffer &&
         (tl.kind == TypeKind::Integer) == (tr.kind == TypeKind::Integer)) {
       Operand l = Expr(*e.kids[0]);
       Operand r = Expr(*e.kids[1], l.type);
@@ -1338,6 +1381,10 @@ bool Compiler::Impl::LValue(const script::Expr& e, Place& out, bool reportConst)
           if (io.IsError()) return false;
           if (T(io.type).kind != TypeKind::Integer) io.type = TT::tInt64;
           if (io.isConst) {
+            if (io.c.i < bt.low || io.c.i > bt.high) {
+              Error(ie.at, Msg::RangeError);
+              return false;
+            }
             io.c.i -= bt.low;
             ix = ToReg(io);
           } else if (bt.low != 0) {
@@ -1494,11 +1541,15 @@ Operand Compiler::Impl::IndexExpr(const script::Expr& e, int32_t dest) {
     }
     int32_t arr = ToReg(base);
     int32_t ix;
-    if (bt.kind == TypeKind::SArray && bt.low != 0) {
+    if (bt.kind == TypeKind::SArray) {
       Operand io = Convert(Expr(*e.kids[k]), TT::tInt64, e.kids[k]->at);
       if (io.IsError()) return io;
-      if (io.isConst) {
-        io.c.i -= bt.low;
+      if (io.isConst && (io.c.i < bt.low || io.c.i > bt.high)) {
+        Error(e.kids[k]->at, Msg::RangeError);
+        return Operand{};
+      }
+      if (io.isConst || bt.low == 0) {
+        if (io.isConst) io.c.i -= bt.low;
         ix = ToReg(io);
       } else {
         ix = NewTemp(TT::tInt64);
@@ -1572,6 +1623,10 @@ Operand Compiler::Impl::SetConstructor(const script::Expr& e, int32_t expected, 
       return Operand{};
     }
     if (!lo.isConst || !hi.isConst) allConst = false;
+    if (setType >= 0 && (!SetMemberFits(setType, lo.type) || !SetMemberFits(setType, hi.type))) {
+      Error(k->at, Msg::TypeMismatch);
+      return Operand{};
+    }
     if (setType < 0) {
       TypeInfo st;
       st.kind = TypeKind::Set;

@@ -338,6 +338,10 @@ struct Compiler::Impl {
   Operand LoadPlace(const Place& p, int32_t dest = -1);
   void StorePlace(const Place& p, int32_t reg);
   bool CanReadThroughRefs(const script::Expr& e);
+  // Whether the place is (part of) a const parameter: the parameter
+  // itself, a field or an element of it, but not an element of a dynamic
+  // array or a member of an object it refers to.
+  bool ReadOnlyPlace(const script::Expr& e);
 
   // type helpers
   const TypeInfo& T(int32_t t) const { return types[t]; }

@@ -35,6 +35,10 @@ const char* const kMsgText[] = {
     "This function can only be called from within the OnUses event",
     "Unknown unit '%s'",
     "Cannot read property",
+    "Left side cannot be assigned to",
+    "Constant object cannot be passed as var parameter",
+    "Duplicate case label",
+    "Declaration of '%s' differs from previous declaration",
 };
 static_assert(sizeof(kMsgText) / sizeof(kMsgText[0]) == size_t(Msg::Count));
 

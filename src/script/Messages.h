@@ -43,6 +43,10 @@ enum class Msg : uint16_t {
   OnlyInOnUses,              // This function can only be called from within the OnUses event
   UnknownUnit,               // Unknown unit '%s'
   CannotReadProperty,        // reserved for the class interface
+  ReadOnlyTarget,            // Left side cannot be assigned to
+  ConstVarArg,               // Constant object cannot be passed as var parameter
+  DuplicateCaseLabel,        // Duplicate case label
+  DeclarationDiffers,        // Declaration of '%s' differs from previous declaration
   Count
 };
 

@@ -260,6 +260,8 @@ Typed Compiler::Impl::TypeOfBinary(Tok op, const Typed& l, const Typed& r) {
   if (!IsCompare(op)) return Typed{};
   bool lch = lk == TypeKind::Char || lk == TypeKind::WChar;
   bool rch = rk == TypeKind::Char || rk == TypeKind::WChar;
+  if (lk == TypeKind::Enum && rk == TypeKind::Enum && l.type >= 0 && r.type >= 0 && !Assignable(l.type, r.type))
+    return Typed{};
   if ((lch && rch) || (lk == TypeKind::Enum && rk == TypeKind::Enum)) return boolean(both);
   if (IsStrKind(lk) && IsStrKind(rk)) return boolean(both);
   bool lp = lk == TypeKind::Proc || lk == TypeKind::Class || lk == TypeKind::Nil;
