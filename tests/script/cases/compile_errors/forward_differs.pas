@@ -2,7 +2,7 @@ procedure Show(X: Integer); forward;
 
 procedure Show(X: string);
 begin
-  Writeln(X);
+  Writeln('shown');
 end;
 
 begin
