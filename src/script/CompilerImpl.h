@@ -317,6 +317,8 @@ struct Compiler::Impl {
   Operand SetConstructor(const script::Expr& e, int32_t expected, int32_t dest);
   Operand ArrayConstructor(const script::Expr& e, int32_t arrayType, int32_t dest);
   Operand ConcatChain(const script::Expr& e, int32_t dest);
+  // The operator on two evaluated operands (CodeGenBinary.cpp).
+  Operand BinaryOp(Tok op, Operand l, Operand r, const SrcPos& at, const SrcPos& rat, int32_t dest);
   void JumpOnValue(Operand o, const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches);
   void CondJump(const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches);
 

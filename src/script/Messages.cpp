@@ -39,6 +39,11 @@ const char* const kMsgText[] = {
     "Constant object cannot be passed as var parameter",
     "Duplicate case label",
     "Declaration of '%s' differs from previous declaration",
+    "Unterminated comment",
+    "Unterminated string",
+    "Invalid character code",
+    "Integer constant too large",
+    "Invalid character",
 };
 static_assert(sizeof(kMsgText) / sizeof(kMsgText[0]) == size_t(Msg::Count));
 

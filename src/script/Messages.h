@@ -47,6 +47,11 @@ enum class Msg : uint16_t {
   ConstVarArg,               // Constant object cannot be passed as var parameter
   DuplicateCaseLabel,        // Duplicate case label
   DeclarationDiffers,        // Declaration of '%s' differs from previous declaration
+  UnterminatedComment,       // Unterminated comment
+  UnterminatedString,        // Unterminated string
+  InvalidCharCode,           // Invalid character code
+  IntegerTooLarge,           // Integer constant too large
+  InvalidCharacter,          // Invalid character
   Count
 };
 
