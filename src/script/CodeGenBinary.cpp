@@ -66,6 +66,12 @@ struct Binary {
     c.Error(at, Msg::TypeMismatch);
     return Operand{};
   }
+  // `code` into a result register of `type`, from registers a and b.
+  Operand Result(int32_t type, Op code, int32_t a, int32_t b, uint16_t x = 0) {
+    Operand o = Out(type);
+    c.Emit(code, o.reg, a, b, x);
+    return o;
+  }
   // A comparison made from a three-way compare (negative, 0, positive).
   Operand CompareResult(int32_t cmpReg) {
     int32_t zero = c.NewTemp(TT::tInteger);
@@ -90,9 +96,7 @@ Operand InOp(Binary& bin, Operand l, Operand r) {
   }
   int32_t lr = c.ToReg(l);
   int32_t rr = c.ToReg(r);
-  Operand o = bin.Out(TT::tBoolean);
-  c.Emit(Op::SETIN, o.reg, lr, rr);
-  return o;
+  return bin.Result(TT::tBoolean, Op::SETIN, lr, rr);
 }
 
 // Either side a Variant: both become Variants, the executor decides.
@@ -113,9 +117,7 @@ Operand VariantOp(Binary& bin, Operand l, Operand r) {
   switch (op) {
     case Tok::Plus: case Tok::Minus: case Tok::Star: case Tok::Slash: case Tok::kDiv: case Tok::kMod:
     case Tok::kAnd: case Tok::kOr: case Tok::kXor: case Tok::kShl: case Tok::kShr: {
-      Operand o = bin.Out(TT::tVariant);
-      c.Emit(Op::VOP, o.reg, a, b, uint16_t(op));
-      return o;
+      return bin.Result(TT::tVariant, Op::VOP, a, b, uint16_t(op));
     }
     default: return bin.Mismatch();
   }
@@ -146,9 +148,7 @@ Operand SetOp(Binary& bin, Operand l, Operand r) {
   int32_t a = c.ToReg(l), b = c.ToReg(r);
   switch (op) {
     case Tok::Plus: case Tok::Minus: case Tok::Star: {
-      Operand o = bin.Out(l.type);
-      c.Emit(op == Tok::Plus ? Op::SETUNION : op == Tok::Minus ? Op::SETDIFF : Op::SETINTER, o.reg, a, b);
-      return o;
+      return bin.Result(l.type, op == Tok::Plus ? Op::SETUNION : op == Tok::Minus ? Op::SETDIFF : Op::SETINTER, a, b);
     }
     case Tok::Eq: case Tok::Ne: {
       Operand o = bin.Out(TT::tBoolean);
@@ -202,9 +202,7 @@ Operand CurrencyOp(Binary& bin, Operand l, Operand r) {
   }
   int32_t ar = c.ToReg(a), br = c.ToReg(b);
   if (IsCompare(op)) {
-    Operand o = bin.Out(TT::tBoolean);
-    c.Emit(IntCmpOp(op), o.reg, ar, br);
-    return o;
+    return bin.Result(TT::tBoolean, IntCmpOp(op), ar, br);
   }
   Operand o = bin.Out(TT::tCurrency);
   c.Emit(op == Tok::Plus ? Op::ADDC : op == Tok::Minus ? Op::SUBC : op == Tok::Star ? Op::MULC : Op::DIVC, o.reg,
@@ -254,9 +252,7 @@ Operand FloatOp(Binary& bin, Operand l, Operand r) {
     case Tok::Ge: fop = Op::GEF, type = TT::tBoolean; break;
     default: return bin.Mismatch();
   }
-  Operand o = bin.Out(type);
-  c.Emit(fop, o.reg, ar, br);
-  return o;
+  return bin.Result(type, fop, ar, br);
 }
 
 // Integers: the class (32-bit signed or unsigned, 64-bit) follows the
@@ -340,17 +336,13 @@ Operand IntegerOp(Binary& bin, Operand l, Operand r) {
       else if (op == Tok::kMod && imm != 0 && imm != -1) kop = Op::MODIK;
       if (kop != Op::NOP) {
         int32_t a = c.ToReg(v);
-        Operand o = bin.Out(TypeOfClass(cls));
-        c.Emit(kop, o.reg, a, int32_t(imm));
-        return o;
+        return bin.Result(TypeOfClass(cls), kop, a, int32_t(imm));
       }
     }
   }
   int32_t a = c.ToReg(l), b = c.ToReg(r);
   if (IsCompare(op)) {
-    Operand o = bin.Out(TT::tBoolean);
-    c.Emit(IntCmpOp(op), o.reg, a, b);
-    return o;
+    return bin.Result(TT::tBoolean, IntCmpOp(op), a, b);
   }
   int32_t type = TypeOfClass(cls);
   Operand o = bin.Out(type);
@@ -424,9 +416,7 @@ Operand CompareOp(Binary& bin, Operand l, Operand r) {
       return c.ConstOperand(TT::tBoolean, v);
     }
     int32_t a = c.ToReg(l), b = c.ToReg(r);
-    Operand o = bin.Out(TT::tBoolean);
-    c.Emit(IntCmpOp(op), o.reg, a, b);
-    return o;
+    return bin.Result(TT::tBoolean, IntCmpOp(op), a, b);
   }
   if (IsStrKind(lt.kind) && IsStrKind(rt.kind)) {
     bool wide = lt.kind == TypeKind::WStr || lt.kind == TypeKind::WChar || rt.kind == TypeKind::WStr ||
@@ -463,9 +453,7 @@ Operand CompareOp(Binary& bin, Operand l, Operand r) {
     // routine number, compared as integers.
     int32_t a = c.ToReg(c.Convert(l, lt.kind == TypeKind::Nil ? r.type : l.type, at, true));
     int32_t b = c.ToReg(c.Convert(r, rt.kind == TypeKind::Nil ? l.type : r.type, rat, true));
-    Operand o = bin.Out(TT::tBoolean);
-    c.Emit(IntCmpOp(op), o.reg, a, b);
-    return o;
+    return bin.Result(TT::tBoolean, IntCmpOp(op), a, b);
   }
   if (lt.kind == TypeKind::DArray && rt.kind == TypeKind::Nil && (op == Tok::Eq || op == Tok::Ne)) {
     int32_t n = c.NewTemp(TT::tInteger);
