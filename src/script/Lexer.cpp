@@ -341,6 +341,9 @@ Token Lexer::ScanSymbol(Token& t, char c) {
 
 std::vector<Token> Lexer::Tokenize() {
   std::vector<Token> out;
+  // About one token per five characters of a script: growing the vector
+  // by moving every token again costs more than the guess.
+  out.reserve(src_.size() / 5 + 16);
   for (;;) {
     out.push_back(Next());
     if (out.back().kind == Tok::Eof || out.back().kind == Tok::Invalid) break;
