@@ -405,6 +405,8 @@ void Compiler::Impl::Stmt(const script::Stmt& s) {
     case StmtKind::Raise: {
       MarkLine(s.at);
       if (!s.a) {
+        // Only an except handler has an exception to raise again.
+        if (exceptDepth == 0) Error(s.at, Msg::ReraiseOutsideHandler);
         Emit(Op::RERAISE);
         break;
       }
@@ -678,8 +680,10 @@ void Compiler::Impl::TryExceptStmt(const script::Stmt& s) {
   int32_t toEnd = Emit(Op::JMP);
   PatchTo(tryAt, Here());
   tryPath.push_back(nextTryId++);
+  ++exceptDepth;
   if (s.ons.empty()) StmtList(s.handler);
   else OnHandlers(s);
+  --exceptDepth;
   tryPath.pop_back();
   Emit(Op::EXCEND);
   --tryDepth;

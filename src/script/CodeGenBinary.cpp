@@ -166,8 +166,8 @@ Operand SetOp(Binary& bin, Operand l, Operand r) {
   }
 }
 
-// Currency with Currency or an integer stays exact in ten-thousandths
-// (with a float operand it is computed as float).
+// Currency with Currency, an integer or a float constant stays exact in
+// ten-thousandths (with a float variable it is computed as float).
 Operand CurrencyOp(Binary& bin, Operand l, Operand r) {
   Compiler::Impl& c = bin.c;
   Tok op = bin.op;
@@ -477,7 +477,11 @@ Operand Compiler::Impl::BinaryOp(Tok op, Operand l, Operand r, const SrcPos& at,
   bool rNum = rt.kind == TypeKind::Integer || rt.kind == TypeKind::Float;
   bool lCur = lt.kind == TypeKind::Float && lt.fkind == FloatKind::Currency;
   bool rCur = rt.kind == TypeKind::Float && rt.fkind == FloatKind::Currency;
-  bool otherFloat = (lt.kind == TypeKind::Float && !lCur) || (rt.kind == TypeKind::Float && !rCur);
+  // A float constant beside a Currency value becomes Currency (rounded to
+  // ten-thousandths, half to even), as Delphi takes it, so `c * 0.5` rounds
+  // the scaled product half to even instead of going through a Double.
+  bool otherFloat = (lt.kind == TypeKind::Float && !lCur && !(rCur && l.isConst)) ||
+                    (rt.kind == TypeKind::Float && !rCur && !(lCur && r.isConst));
   if (lNum && rNum && (lCur || rCur) && !otherFloat) return CurrencyOp(b, l, r);
   if (lNum && rNum) {
     bool isFloat = lt.kind == TypeKind::Float || rt.kind == TypeKind::Float || op == Tok::Slash;

@@ -518,8 +518,8 @@ int32_t Compiler::DeclareClass(int32_t parent, const std::string& name) {
 
 bool Compiler::DeclareMethod(int32_t cls, const std::string& text) { return impl_->DeclareClassMethod(cls, text); }
 
-void Compiler::DeclareProperty(int32_t cls, const std::string& name, const std::string& typeText, int access) {
-  impl_->DeclareClassProperty(cls, name, typeText, access);
+bool Compiler::DeclareProperty(int32_t cls, const std::string& name, const std::string& typeText, int access) {
+  return impl_->DeclareClassProperty(cls, name, typeText, access);
 }
 
 void Compiler::DeclareDefaultProperty(int32_t cls, const std::string& name) {

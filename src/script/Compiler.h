@@ -58,7 +58,7 @@ class Compiler {
   int32_t LookupClass(const std::string& name);
   int32_t DeclareClass(int32_t parent, const std::string& name);
   bool DeclareMethod(int32_t cls, const std::string& text);
-  void DeclareProperty(int32_t cls, const std::string& name, const std::string& typeText, int access);
+  bool DeclareProperty(int32_t cls, const std::string& name, const std::string& typeText, int access);
   void DeclareDefaultProperty(int32_t cls, const std::string& name);
   const std::string& ClassName(int32_t cls) const;
 

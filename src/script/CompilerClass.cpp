@@ -105,16 +105,16 @@ bool Compiler::Impl::DeclareClassMethod(int32_t cls, const std::string& text) {
   return true;
 }
 
-void Compiler::Impl::DeclareClassProperty(int32_t cls, const std::string& name, const std::string& typeText,
+bool Compiler::Impl::DeclareClassProperty(int32_t cls, const std::string& name, const std::string& typeText,
                                           int access) {
   std::vector<int32_t> ts;
   for (auto& word : SplitSpaces(typeText)) {
     Symbol* s = Lookup(Upper(word));
-    // A type unknown at this moment drops the property, silently.
-    if (!s || s->kind != SymKind::Type) return;
+    // A type unknown at this moment drops the property.
+    if (!s || s->kind != SymKind::Type) return false;
     ts.push_back(s->type);
   }
-  if (ts.empty() || access < 0 || access > 2) return;
+  if (ts.empty() || access < 0 || access > 2) return false;
   ClassMember m;
   m.kind = ClassMember::Property;
   m.name = name;
@@ -123,6 +123,7 @@ void Compiler::Impl::DeclareClassProperty(int32_t cls, const std::string& name, 
   m.indexTypes.assign(ts.begin() + 1, ts.end());
   m.access = access;
   classes[cls].members.push_back(std::move(m));
+  return true;
 }
 
 const ClassMember* Compiler::Impl::FindMember(int32_t cls, const std::string& upper, int32_t& owner) const {

@@ -173,7 +173,7 @@ struct Compiler::Impl {
   int32_t LookupClassType(const std::string& name);
   int32_t DeclareClassType(int32_t parent, const std::string& name);
   bool DeclareClassMethod(int32_t cls, const std::string& text);
-  void DeclareClassProperty(int32_t cls, const std::string& name, const std::string& typeText, int access);
+  bool DeclareClassProperty(int32_t cls, const std::string& name, const std::string& typeText, int access);
   // The member visible on `cls` (its own or inherited); `owner` gets the
   // class that declared it.
   const ClassMember* FindMember(int32_t cls, const std::string& upper, int32_t& owner) const;
@@ -219,6 +219,7 @@ struct Compiler::Impl {
   };
   std::vector<LoopCtx> loops;
   int tryDepth = 0;
+  int exceptDepth = 0;  // except handlers around the statement being compiled
   std::vector<int32_t> tryPath;  // ids of the try regions around the current point
   int32_t nextTryId = 0;
   std::vector<int32_t> exitJumps;

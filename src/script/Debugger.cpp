@@ -78,6 +78,16 @@ void Debugger::Stop() {
   mode_ = Mode::Run;
 }
 
+void Debugger::OnRunBegin() {
+  mode_ = Mode::Run;
+  stepDepth_ = 0;
+  paused_ = false;
+  resume_ = false;
+  pauseRequested_ = false;
+  lastRow_ = -1;
+  lastDepth_ = -1;
+}
+
 void Debugger::OnStatement(Exec& exec, int32_t routine, const SrcPos& at, int32_t depth) {
   exec_ = &exec;
   if (OnLineInfo) OnLineInfo(at.row);

@@ -51,6 +51,9 @@ class Debugger : public DebugHooks {
   std::vector<std::string> LocalValues(Exec& exec) const;
 
   void OnStatement(Exec& exec, int32_t routine, const SrcPos& at, int32_t depth) override;
+  // Stepping, a pending pause and the last row belong to one run; the
+  // breakpoints stay.
+  void OnRunBegin() override;
 
  private:
   enum class Mode { Run, StepInto, StepOver };

@@ -64,9 +64,9 @@ bool TPSCompileClass::DeclareMethod(const std::string& declaration) {
   return engine_->compiler_->DeclareMethod(type_, declaration);
 }
 
-void TPSCompileClass::DeclareProperty(const std::string& name, const std::string& typeText, int access) {
+bool TPSCompileClass::DeclareProperty(const std::string& name, const std::string& typeText, int access) {
   engine_->RequireUses();
-  engine_->compiler_->DeclareProperty(type_, name, typeText, access);
+  return engine_->compiler_->DeclareProperty(type_, name, typeText, access);
 }
 
 void TPSCompileClass::DeclareDefaultProperty(const std::string& name) {
@@ -75,6 +75,10 @@ void TPSCompileClass::DeclareDefaultProperty(const std::string& name) {
 }
 
 const std::string& TPSCompileClass::Name() const { return engine_->compiler_->ClassName(type_); }
+
+void Engine::ReportDeclareFailure(const std::string& what) {
+  declareFailures_.push_back(RunText(RunMsg::ImportRowFailed, what));
+}
 
 void Engine::DeclareAndBind(const std::string& declaration, NativeFn fn) {
   DeclareRoutine(declaration);
@@ -108,7 +112,15 @@ void Engine::RuntimeSetUp() {
 }
 
 bool Engine::Compile() {
+  // The running code, its types and its bindings would go with the old
+  // program: a compile from a native call or the debugger's idle handler
+  // is refused and leaves everything as it is.
+  if (exec_.Running()) {
+    messages_ = {CompilerMessage{MsgKind::Error, RunText(RunMsg::BusyCompile), SrcPos{}}};
+    return false;
+  }
   messages_.clear();
+  declareFailures_.clear();
   image_.clear();
   // The executor lets go of the old program (and its globals) first: they
   // are cleared with the program's types.
@@ -184,7 +196,7 @@ bool Engine::Bind() {
     }
     auto it = bindings_.find(n.name);
     if (it == bindings_.end() || !it->second) {
-      imageError_ = "Cannot Import " + n.name;
+      imageError_ = RunText(RunMsg::CannotImport, n.name);
       return false;
     }
     natives.push_back(it->second);
@@ -194,6 +206,10 @@ bool Engine::Bind() {
 }
 
 bool Engine::LoadImage(const std::string& bytes) {
+  if (exec_.Running()) {
+    imageError_ = RunText(RunMsg::BusyLoadImage);
+    return false;
+  }
   imageError_.clear();
   exec_.Load(nullptr, {});
   // An image keeps no PROGRAM name: only "" names its main script.
@@ -212,7 +228,12 @@ bool Engine::LoadImage(const std::string& bytes) {
 }
 
 bool Engine::Execute() {
+  // A second run inside the first would reset the globals and the frames
+  // the first one is using: refused, the first run goes on untouched.
+  if (exec_.Running()) return false;
   if (!program_) return false;
+  // Before any set-up: a stop requested from here on ends this run.
+  exec_.BeginRun();
   exec_.ResetGlobals();
   if (OnExecute) OnExecute(*this);
   exec_.SetDebugHooks(&debugger_);

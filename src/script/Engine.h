@@ -63,8 +63,8 @@ class TPSCompileClass {
   bool DeclareMethod(const std::string& declaration);
   // Type text: the property type, then the index types, separated by single
   // spaces. Access: 0 read-write, 1 read-only, 2 write-only. Adds nothing
-  // when any type is unknown now.
-  void DeclareProperty(const std::string& name, const std::string& typeText, int access);
+  // (and gives false) when any type is unknown now.
+  bool DeclareProperty(const std::string& name, const std::string& typeText, int access);
   // The indexed property that `Obj[i]` means.
   void DeclareDefaultProperty(const std::string& name);
   const std::string& Name() const;
@@ -112,6 +112,14 @@ class Engine {
   // that name, re-parented when a parent is given.
   TPSCompileClass* LookupClass(const std::string& name);
   TPSCompileClass* DeclareClass(TPSCompileClass* parent, const std::string& name);
+  // A declaration an import unit made that failed (a member whose text
+  // cannot be read or names a type unknown now). The compile goes on
+  // without the member, as the import contract says; the host finds each
+  // such text in DeclareFailures, so no member is lost unnoticed.
+  void ReportDeclareFailure(const std::string& what);
+  // "Unable to register <class>: <declaration>", one per failed row of the
+  // last Compile, in the order they were declared.
+  const std::vector<std::string>& DeclareFailures() const { return declareFailures_; }
   // A routine declared and bound in one step (OnCompile of the hosts). The
   // binding outlives the compile: see "Bindings of names" above.
   void DeclareAndBind(const std::string& declaration, NativeFn fn);
@@ -131,6 +139,9 @@ class Engine {
   void SetExternalResolver(ExternalResolver resolver) { externalResolver_ = std::move(resolver); }
 
   // ---- compile and execute --------------------------------------------------
+  // While a run is in progress (a native call or the debugger's idle
+  // handler calls back), Compile and LoadImage are refused with an error
+  // text and Execute gives false; the running program stays as it is.
   bool Compile();
   const std::vector<CompilerMessage>& Messages() const { return messages_; }
   // The compiled image (valid after a successful Compile or LoadImage).
@@ -170,6 +181,7 @@ class Engine {
   std::map<std::string, NativeFn> declaredBindings_;  // DeclareAndBind's, kept across set-ups
   ExternalResolver externalResolver_;
   std::vector<CompilerMessage> messages_;
+  std::vector<std::string> declareFailures_;
   std::unique_ptr<Program> program_;
   std::string image_;
   std::string imageError_;

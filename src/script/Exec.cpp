@@ -23,6 +23,16 @@ constexpr size_t kStackSlots = size_t(1) << 20;
 
 [[noreturn]] void Throw(ErrCode c, std::string param = {}) { throw ScriptError{c, std::move(param)}; }
 [[noreturn]] void CurrencyOverflow() { Throw(ErrCode::erMathError, "Floating point overflow"); }
+[[noreturn]] void FloatOverflow() { throw ScriptError{ErrCode::erMathError, "Floating point overflow", nullptr, "EOverflow"}; }
+[[noreturn]] void IntOverflow() { throw ScriptError{ErrCode::erMathError, "Integer overflow", nullptr, "EIntOverflow"}; }
+
+// A float result that left the finite range from finite operands is an
+// overflow, as on an FPU with its overflow exception unmasked; an infinite
+// operand gives an infinite result without one.
+inline double Finite(double r, double a, double b) {
+  if (__builtin_expect(std::isinf(r), 0) && std::isfinite(a) && std::isfinite(b)) FloatOverflow();
+  return r;
+}
 
 // A reference register that was never set (only a crafted image has one).
 inline Slot* Deref(const Slot& ref) {
@@ -175,6 +185,7 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
   managed_.clear();
   boxed_.clear();
   shapes_.clear();
+  lineOf_.clear();
   if (!prog_) return;
   for (auto& r : prog_->routines) {
     std::vector<const TypeInfo*> v;
@@ -199,6 +210,13 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
     for (int32_t k : r.varNames) shape.zeroEnd = std::max(shape.zeroEnd, k + 1);
     for (int32_t k : m) shape.zeroEnd = std::max(shape.zeroEnd, k + 1);
     shape.zeroEnd = std::min(shape.zeroEnd, shape.slots);
+    std::vector<int32_t> lineOf(r.code.size(), -1);
+    for (size_t k = 0; k < r.lines.size(); ++k) {
+      size_t from = size_t(std::max<int32_t>(r.lines[k].pc, 0));
+      size_t to = k + 1 < r.lines.size() ? size_t(std::max<int32_t>(r.lines[k + 1].pc, 0)) : r.code.size();
+      for (size_t pc = from; pc < std::min(to, r.code.size()); ++pc) lineOf[pc] = int32_t(k);
+    }
+    lineOf_.push_back(std::move(lineOf));
     slotTypes_.push_back(std::move(v));
     managed_.push_back(std::move(m));
     boxed_.push_back(std::move(b));
@@ -413,20 +431,45 @@ void Exec::Invoke(void* closure, Slot* const* args, int32_t argc) {
 }
 
 SrcPos Exec::PosOf(int32_t routine, int32_t pc) const {
-  const auto& lines = prog_->routines[size_t(routine)].lines;
-  SrcPos at;
-  for (auto& l : lines) {
-    if (l.pc > pc) break;
-    at = l.at;
-  }
-  return at;
+  const auto& lineOf = lineOf_[size_t(routine)];
+  if (pc < 0 || size_t(pc) >= lineOf.size() || lineOf[size_t(pc)] < 0) return SrcPos{};
+  return prog_->routines[size_t(routine)].lines[size_t(lineOf[size_t(pc)])].at;
+}
+
+void Exec::Stopped() { Throw(ErrCode::erCustomError, RunText(RunMsg::Stopped)); }
+
+// A backward jump with a debugger attached. A loop whose jump lands on a
+// statement start meets the statement check anyway; one that lands inside
+// a statement (`while b do ;` jumps back to its condition) is reported as
+// its statement again, so the debugger can pause it and its stop ends it.
+void Exec::DebugBackEdge(int32_t target) {
+  Frame& f = frames_.back();
+  const auto& lineOf = lineOf_[size_t(f.routine)];
+  int32_t li = lineOf[size_t(target)];
+  if (li < 0) return;
+  const LineEntry& l = f.r->lines[size_t(li)];
+  if (l.pc == target) return;
+  f.pc = target;
+  pausedRoutine_ = f.routine;
+  debug_->OnStatement(*this, f.routine, l.at, int32_t(frames_.size()));
+  if (stop_.load()) Stopped();
 }
 
 int32_t Exec::HandlerBase() const { return frames_.back().handlers; }
 
+void Exec::BeginRun() {
+  stop_.store(false);
+  begun_ = true;
+  if (debug_) debug_->OnRunBegin();
+}
+
 bool Exec::Run() {
   error_ = RuntimeError{};
-  stop_.store(false);
+  if (!begun_) {
+    stop_.store(false);
+    if (debug_) debug_->OnRunBegin();
+  }
+  begun_ = false;
   if (!prog_ || prog_->routines.empty()) {
     error_.set = true;
     error_.code = ErrCode::erNoMainProc;
@@ -682,6 +725,18 @@ restart:
     };
     const void* const* const labels = debugging ? kDebugLabels : kLabels;
     const Instr* Ip = nullptr;
+    // Every backward jump goes through here, so no loop shape escapes a
+    // stop request or the debugger. A forward jump pays one comparison.
+#define BACK_EDGE(target)                                                  \
+  do {                                                                     \
+    if ((target) <= ip - code - 1) {                                       \
+      if (stop_.load(std::memory_order_relaxed)) Stopped();                \
+      if (debugging) {                                                     \
+        fr->pc = int32_t(ip - code);                                       \
+        DebugBackEdge(target);                                             \
+      }                                                                    \
+    }                                                                      \
+  } while (0)
 #define I (*Ip)
 #define OPCASE(name) \
   case Op::name:     \
@@ -699,17 +754,12 @@ restart:
         }
         if (debugging) {
           int32_t pc = int32_t(ip - code);
-          const auto& lines = fr->r->lines;
-          // Binary search would do; statements are few per routine.
-          for (auto& l : lines) {
-            if (l.pc == pc) {
-              fr->pc = pc;
-              pausedRoutine_ = fr->routine;
-              debug_->OnStatement(*this, fr->routine, l.at, int32_t(frames_.size()));
-              if (stop_.load()) Throw(ErrCode::erCustomError, "Stopped");
-              break;
-            }
-            if (l.pc > pc) break;
+          int32_t li = lineOf_[size_t(fr->routine)][size_t(pc)];
+          if (li >= 0 && fr->r->lines[size_t(li)].pc == pc) {
+            fr->pc = pc;
+            pausedRoutine_ = fr->routine;
+            debug_->OnStatement(*this, fr->routine, fr->r->lines[size_t(li)].at, int32_t(frames_.size()));
+            if (stop_.load()) Stopped();
           }
         }
         Ip = ip++;
@@ -801,7 +851,14 @@ restart:
             int64_t d = R[I.c].i;
             if (d == 0) Throw(ErrCode::erDivideByZero);
             int64_t n = R[I.b].i;
-            R[I.a].i = (d == -1) ? int64_t(0 - uint64_t(n)) : n / d;
+            if (d == -1) {
+              // The one quotient that does not fit its type.
+              const TypeInfo* t = ST[I.a];
+              if (n == INT64_MIN || (t->bits == 32 && t->isSigned && n == INT32_MIN)) IntOverflow();
+              R[I.a].i = -n;
+            } else {
+              R[I.a].i = n / d;
+            }
             NEXT();
           }
           OPCASE(MODI) {
@@ -829,22 +886,22 @@ restart:
           OPCASE(GTI) R[I.a].i = R[I.b].i > R[I.c].i; NEXT();
           OPCASE(GEI) R[I.a].i = R[I.b].i >= R[I.c].i; NEXT();
           OPCASE(I2F) R[I.a].d = double(R[I.b].i); NEXT();
-          OPCASE(F2S) R[I.a].d = double(float(R[I.b].d)); NEXT();
+          OPCASE(F2S) R[I.a].d = Finite(double(float(R[I.b].d)), R[I.b].d, 0); NEXT();
           OPCASE(F2C)
             if (!CurrencyFromDouble(R[I.b].d, R[I.a].i)) {
               if (std::isnan(R[I.b].d)) Throw(ErrCode::erMathError, "Invalid floating point operation");
               CurrencyOverflow();
             }
             NEXT();
-          OPCASE(ADDF) R[I.a].d = R[I.b].d + R[I.c].d; NEXT();
-          OPCASE(SUBF) R[I.a].d = R[I.b].d - R[I.c].d; NEXT();
-          OPCASE(MULF) R[I.a].d = R[I.b].d * R[I.c].d; NEXT();
+          OPCASE(ADDF) R[I.a].d = Finite(R[I.b].d + R[I.c].d, R[I.b].d, R[I.c].d); NEXT();
+          OPCASE(SUBF) R[I.a].d = Finite(R[I.b].d - R[I.c].d, R[I.b].d, R[I.c].d); NEXT();
+          OPCASE(MULF) R[I.a].d = Finite(R[I.b].d * R[I.c].d, R[I.b].d, R[I.c].d); NEXT();
           OPCASE(DIVF)
             if (R[I.c].d == 0) {
               if (R[I.b].d == 0 || std::isnan(R[I.b].d)) Throw(ErrCode::erMathError, "Invalid floating point operation");
               Throw(ErrCode::erMathError, "Floating point division by zero");
             }
-            R[I.a].d = R[I.b].d / R[I.c].d;
+            R[I.a].d = Finite(R[I.b].d / R[I.c].d, R[I.b].d, R[I.c].d);
             NEXT();
           OPCASE(NEGF) R[I.a].d = -R[I.b].d; NEXT();
           OPCASE(EQF) R[I.a].i = R[I.b].d == R[I.c].d; NEXT();
@@ -854,7 +911,7 @@ restart:
           OPCASE(GTF) R[I.a].i = R[I.b].d > R[I.c].d; NEXT();
           OPCASE(GEF) R[I.a].i = R[I.b].d >= R[I.c].d; NEXT();
           OPCASE(JMP)
-            if (I.a <= ip - code - 1 && stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
+            BACK_EDGE(I.a);
             ip = code + I.a;
             NEXT();
           OPCASE(JRET)
@@ -865,15 +922,21 @@ restart:
             }
             goto L_RET;
           OPCASE(JT)
-            if (R[I.b].i) ip = code + I.a;
+            if (R[I.b].i) {
+              BACK_EDGE(I.a);
+              ip = code + I.a;
+            }
             NEXT();
           OPCASE(JF)
-            if (!R[I.b].i) ip = code + I.a;
+            if (!R[I.b].i) {
+              BACK_EDGE(I.a);
+              ip = code + I.a;
+            }
             NEXT();
 #define CMPJUMP(OP, EXPR)                                                                      \
   OPCASE(OP)                                                                                 \
     if (EXPR) {                                                                                \
-      if (I.a <= ip - code - 1 && stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped"); \
+      BACK_EDGE(I.a);                                                                          \
       ip = code + I.a;                                                                         \
     }                                                                                          \
     NEXT();
@@ -887,7 +950,7 @@ restart:
           OPCASE(FORINC)
             if (R[I.b].i < R[I.c].i) {
               ++R[I.b].i;
-              if (stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
+              BACK_EDGE(I.a);
               ip = code + I.a;
             } else {
               R[I.b].i = NarrowValue(int64_t(R[I.b].u + 1), I.x);
@@ -896,7 +959,7 @@ restart:
           OPCASE(FORDEC)
             if (R[I.b].i > R[I.c].i) {
               --R[I.b].i;
-              if (stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
+              BACK_EDGE(I.a);
               ip = code + I.a;
             } else {
               R[I.b].i = NarrowValue(int64_t(R[I.b].u - 1), I.x);
@@ -985,6 +1048,8 @@ restart:
             Slot& s = *Deref(R[I.a]);
             int64_t n = R[I.b].i;
             if (n > (int64_t(1) << 28)) Throw(ErrCode::erOutOfMemory);
+            // Before anything changes: the array stays as it was.
+            if (n < 0) Throw(ErrCode::erOutOfRange);
             const TypeInfo* at = ST[I.a];
             DArraySetLength(s, at, n);
             NEXT();
@@ -1000,7 +1065,12 @@ restart:
             Box* src = static_cast<Box*>(R[I.b].p);
             int64_t n = src ? src->count : 0;
             int64_t from = R[I.c].i, cnt = R[ext.a].i;
-            if (from < 0) from = 0;
+            // A start before the first element takes that many fewer.
+            if (cnt < 0) cnt = 0;
+            if (from < 0) {
+              cnt += from;
+              from = 0;
+            }
             if (from > n) from = n;
             if (cnt > n - from) cnt = n - from;
             Box* nb = nullptr;
@@ -1094,7 +1164,7 @@ restart:
             NEXT();
           }
           OPCASE(CALL) {
-            if (stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
+            if (stop_.load(std::memory_order_relaxed)) Stopped();
             const CallShape& shape = shapes_[size_t(I.a)];
             if (shape.rawParams) {
               // The common case inline: the same checks as DoCall's.
@@ -1160,7 +1230,7 @@ restart:
                 Throw(ErrCode::erTypeMismatch);
             if (have.result >= 0 && types[have.result].storage() != types[want.result].storage())
               Throw(ErrCode::erTypeMismatch);
-            if (stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped");
+            if (stop_.load(std::memory_order_relaxed)) Stopped();
             DoCall(callee, int32_t(v - 1), &I, I.b);
             reload();
             NEXT();
@@ -1285,6 +1355,7 @@ restart:
             handlers_.pop_back();
             NEXT();
           OPCASE(LEAVE)
+            BACK_EDGE(I.a);
             fr->pc = int32_t(ip - code);
             DoLeave(I.a, I.b);
             ip = code + fr->pc;
@@ -1334,7 +1405,7 @@ restart:
 #define CMPJUMPK(OP, EXPR)                                                                     \
   OPCASE(OP)                                                                                 \
     if (EXPR) {                                                                                \
-      if (I.a <= ip - code - 1 && stop_.load(std::memory_order_relaxed)) Throw(ErrCode::erCustomError, "Stopped"); \
+      BACK_EDGE(I.a);                                                                          \
       ip = code + I.a;                                                                         \
     }                                                                                          \
     NEXT();
@@ -1364,6 +1435,7 @@ restart:
 #undef NEXT
 #undef OPCASE
 #undef I
+#undef BACK_EDGE
     } catch (const ScriptError& e) {
       errRoutine = frames_.back().routine;
       errPc = int32_t(ip - code) - 1;

@@ -84,6 +84,9 @@ class DebugHooks {
   // means execution should pause here (the hook runs its own idle loop and
   // returns when resumed); false: go on.
   virtual void OnStatement(Exec& exec, int32_t routine, const SrcPos& at, int32_t depth) = 0;
+  // A run begins: whatever the last run left (stepping, the last row) is
+  // forgotten, so a run that ended while stepping does not pause the next.
+  virtual void OnRunBegin() {}
 };
 
 class Exec {
@@ -95,11 +98,19 @@ class Exec {
   void Load(const Program* program, std::vector<NativeFn> natives);
   // Sets up the globals (zeroed); done by Run too when not done before.
   void ResetGlobals();
+  // Marks where a run begins, before the host's set-up (globals, events):
+  // the stop flag is cleared here, so a stop requested at any moment after
+  // this ends the run. Run alone clears it only when no BeginRun came first.
+  void BeginRun();
   // Runs the main block. False on an uncaught error (see Error()).
   bool Run();
+  // True while a run or a handler called from native code is on the stack;
+  // the program must then neither be replaced nor freed.
+  bool Running() const { return !frames_.empty(); }
   const RuntimeError& Error() const { return error_; }
 
-  // Asks a running script to stop at its next call or backward jump.
+  // Asks a running script to stop at its next call or backward jump (any
+  // thread may ask).
   void RequestStop() { stop_.store(true); }
   void SetDebugHooks(DebugHooks* hooks) { debug_ = hooks; }
   void SetMaxCallDepth(int32_t depth) { maxDepth_ = depth; }
@@ -156,6 +167,8 @@ class Exec {
   void DoNative(const Instr* ip);
   int32_t HandlerBase() const;
   SrcPos PosOf(int32_t routine, int32_t pc) const;
+  [[noreturn]] void Stopped();
+  void DebugBackEdge(int32_t target);
 
   void RetireClosures();
   // This executor's live closures: routine and token.
@@ -171,6 +184,7 @@ class Exec {
   std::vector<Handler> handlers_;
   bool globalsReady_ = false;
   std::atomic<bool> stop_{false};
+  bool begun_ = false;  // BeginRun came and its Run has not
   DebugHooks* debug_ = nullptr;
   int32_t maxDepth_ = 10000;
   RuntimeError error_;
@@ -180,6 +194,10 @@ class Exec {
   std::vector<std::vector<int32_t>> managed_;            // per routine: slots to release
   std::vector<std::vector<int32_t>> boxed_;              // per routine: slots owning a box
   std::vector<CallShape> shapes_;                        // per routine: what the fast call paths need
+  // Per routine, per instruction: the index in `lines` of the statement
+  // that holds it (-1 before the first), so the debugger's statement check
+  // and an error's position cost no search.
+  std::vector<std::vector<int32_t>> lineOf_;
 };
 
 }  // namespace script

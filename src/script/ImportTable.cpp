@@ -23,8 +23,11 @@ void DeclareImportUnit(Engine& engine, const ImportUnit& unit) {
     TPSCompileClass* parent = c.parent.empty() ? nullptr : engine.LookupClass(c.parent);
     TPSCompileClass* cls = engine.DeclareClass(parent, c.name);
     for (auto& r : c.rows) {
-      if (r.kind == ImportRow::Method) cls->DeclareMethod(r.text);
-      else cls->DeclareProperty(r.text, r.typeText, r.access);
+      if (r.kind == ImportRow::Method) {
+        if (!cls->DeclareMethod(r.text)) engine.ReportDeclareFailure(c.name + ": " + r.text);
+      } else if (!cls->DeclareProperty(r.text, r.typeText, r.access)) {
+        engine.ReportDeclareFailure(c.name + ": property " + r.text + ": " + r.typeText);
+      }
     }
   }
 }

@@ -45,6 +45,8 @@ struct ImportUnit {
 // The name a declaration text declares: the identifier after its keyword.
 std::string DeclaredName(const std::string& declaration);
 
+// A row that cannot be declared (its text does not read, or names a type
+// unknown now) is left out and reported in Engine::DeclareFailures.
 void DeclareImportUnit(Engine& engine, const ImportUnit& unit);
 void BindImportUnit(TPSRuntimeClassImporter& importer, const ImportUnit& unit);
 

@@ -44,6 +44,7 @@ const char* const kMsgText[] = {
     "Invalid character code",
     "Integer constant too large",
     "Invalid character",
+    "Re-raising an exception only allowed in exception handler",
 };
 static_assert(sizeof(kMsgText) / sizeof(kMsgText[0]) == size_t(Msg::Count));
 
@@ -81,14 +82,28 @@ const ErrInfo kErr[] = {
 };
 static_assert(sizeof(kErr) / sizeof(kErr[0]) == size_t(ErrCode::Count));
 
-}  // namespace
+// ORDER RUNMSG
+const char* const kRunText[] = {
+    "Stopped",
+    "Cannot Import %s",
+    "Cannot compile while the script is running",
+    "Cannot load an image while the script is running",
+    "Unable to register %s",
+};
+static_assert(sizeof(kRunText) / sizeof(kRunText[0]) == size_t(RunMsg::Count));
 
-std::string MsgText(Msg m, std::string_view arg) {
-  std::string t = kMsgText[size_t(m)];
+std::string Fill(const char* text, std::string_view arg) {
+  std::string t = text;
   auto p = t.find("%s");
   if (p != std::string::npos) t.replace(p, 2, arg);
   return t;
 }
+
+}  // namespace
+
+std::string RunText(RunMsg m, std::string_view arg) { return Fill(kRunText[size_t(m)], arg); }
+
+std::string MsgText(Msg m, std::string_view arg) { return Fill(kMsgText[size_t(m)], arg); }
 
 const char* ErrCodeName(ErrCode c) { return kErr[size_t(c)].name; }
 const char* ErrCodeText(ErrCode c) { return kErr[size_t(c)].text; }

@@ -52,6 +52,7 @@ enum class Msg : uint16_t {
   InvalidCharCode,           // Invalid character code
   IntegerTooLarge,           // Integer constant too large
   InvalidCharacter,          // Invalid character
+  ReraiseOutsideHandler,     // Re-raising an exception only allowed in exception handler
   Count
 };
 
@@ -71,5 +72,18 @@ const char* ErrCodeName(ErrCode c);
 const char* ErrCodeText(ErrCode c);
 // ExceptionToString: the error's text from its code and parameter.
 std::string ErrorToString(ErrCode c, const std::string& param);
+
+// ORDER RUNMSG: the texts of the engine, the image loader and the executor
+// that are no error kind of their own.
+enum class RunMsg : uint16_t {
+  Stopped,          // Stopped
+  CannotImport,     // Cannot Import %s
+  BusyCompile,      // Cannot compile while the script is running
+  BusyLoadImage,    // Cannot load an image while the script is running
+  ImportRowFailed,  // Unable to register %s
+  Count
+};
+
+std::string RunText(RunMsg m, std::string_view arg = {});
 
 }  // namespace script

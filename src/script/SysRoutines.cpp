@@ -17,6 +17,19 @@ namespace script {
 
 namespace {
 
+// StrToInt as Delphi reads a string: through its characters pointer, so an
+// embedded #0 ends the text.
+std::string_view UpToNul(const std::string& s) { return std::string_view(s).substr(0, s.find('\0')); }
+
+// StrToFloat of a script takes only the settings' decimal separator; the
+// run-time library also takes the other one, for numbers stored by either
+// convention, which a script's own text must not get.
+double ScriptStrToFloat(const std::string& s) {
+  char other = rtl::FormatSettings.DecimalSeparator == u',' ? '.' : ',';
+  if (s.find(other) != std::string::npos) throw rtl::EConvertError(rtl::ErrorFmt(rtl::SysConst::SInvalidFloat, s));
+  return rtl::StrToFloat(std::string_view(s));
+}
+
 template <class S>
 S CopyOf(const S& s, int64_t index, int64_t count) {
   if (index < 1) index = 1;
@@ -103,12 +116,12 @@ const std::vector<SysRoutine>& SystemRoutines() {
        [](NativeCall& c) { c.RetS(rtl::TrimRight(std::string_view(c.S(0)))); }},
       // conversions
       {"function IntToStr(i: Int64): string;", [](NativeCall& c) { c.RetS(rtl::IntToStr(int64_t(c.I(0)))); }},
-      {"function StrToInt(const s: string): Integer;", [](NativeCall& c) { c.RetI(rtl::StrToInt(std::string_view(c.S(0)))); }},
+      {"function StrToInt(const s: string): Integer;", [](NativeCall& c) { c.RetI(rtl::StrToInt(UpToNul(c.S(0)))); }},
       {"function StrToIntDef(const s: string; Default: Integer): Integer;",
-       [](NativeCall& c) { c.RetI(rtl::StrToIntDef(std::string_view(c.S(0)), int32_t(c.I(1)))); }},
+       [](NativeCall& c) { c.RetI(rtl::StrToIntDef(UpToNul(c.S(0)), int32_t(c.I(1)))); }},
       {"function FloatToStr(e: Extended): string;", [](NativeCall& c) { c.RetS(rtl::FloatToStr(c.F(0))); }},
       {"function StrToFloat(const s: string): Extended;",
-       [](NativeCall& c) { c.RetF(rtl::StrToFloat(std::string_view(c.S(0)))); }},
+       [](NativeCall& c) { c.RetF(ScriptStrToFloat(c.S(0))); }},
       {"function Format(const Fmt: string; const Args: array of const): string;",
        [](NativeCall& c) {
          std::vector<rtl::Variant> args;

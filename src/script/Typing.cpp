@@ -222,7 +222,8 @@ Typed Compiler::Impl::TypeOfBinary(Tok op, const Typed& l, const Typed& r) {
     // integer's width can depend on a constant's value).
     bool lCur = lk == TypeKind::Float && l.type >= 0 && T(l.type).fkind == FloatKind::Currency;
     bool rCur = rk == TypeKind::Float && r.type >= 0 && T(r.type).fkind == FloatKind::Currency;
-    bool otherFloat = (lk == TypeKind::Float && !lCur) || (rk == TypeKind::Float && !rCur);
+    bool otherFloat = (lk == TypeKind::Float && !lCur && !(rCur && l.isConst)) ||
+                      (rk == TypeKind::Float && !rCur && !(lCur && r.isConst));
     if ((lCur || rCur) && !otherFloat) {
       if (IsCompare(op)) return boolean(both);
       if (op == Tok::Plus || op == Tok::Minus || op == Tok::Star || op == Tok::Slash) return Known(TT::tCurrency, both);

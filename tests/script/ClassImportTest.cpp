@@ -592,6 +592,35 @@ TEST_F(DeclFixture, ForwardClassIsReparentedAndUnknownTypesDropMembers) {
             std::string::npos);
 }
 
+TEST_F(DeclFixture, ImportRowsThatFailAreReportedWithTheirText) {
+  static const ImportUnit unit = {{
+      {"TCustomIniFile", "TObject", &TCustomIniFile::StaticClassInfo,
+       {
+           DeclaredOnly("Function SectionExists( const Section : string) : Boolean"),
+           DeclaredOnly("Procedure Load( S : TStrnigs)"),  // a typo in the type
+           DeclaredOnly("Procedure Save( S : string"),     // a text that does not read
+           PublishedProperty("Owner", "TNoSuchClass", 1),
+       }},
+  }};
+  declare = [](Engine& e) { DeclareImportUnit(e, unit); };
+  engine.Script = "var A: TCustomIniFile; begin end.";
+  ASSERT_TRUE(engine.Compile());
+  EXPECT_EQ(engine.DeclareFailures(), (std::vector<std::string>{
+                                         "Unable to register TCustomIniFile: Procedure Load( S : TStrnigs)",
+                                         "Unable to register TCustomIniFile: Procedure Save( S : string",
+                                         "Unable to register TCustomIniFile: property Owner: TNoSuchClass",
+                                     }));
+  EXPECT_TRUE(engine.Messages().empty());
+  // The rows that did declare are there; the failed ones are not.
+  EXPECT_NE(CompileError("var A: TCustomIniFile; begin A.Load(nil); end.").find("Unknown identifier"),
+            std::string::npos);
+  // Each compile reports its own.
+  declare = nullptr;
+  engine.Script = "begin end.";
+  ASSERT_TRUE(engine.Compile());
+  EXPECT_TRUE(engine.DeclareFailures().empty());
+}
+
 TEST(ClassDeclarations, OnlyInsideTheUsesHandling) {
   Engine e;
   try {

@@ -47,18 +47,141 @@ TEST(RuntimeSafety, FaultsBecomeRuntimeErrorsAtTheirStatement) {
   }
 }
 
-TEST(RuntimeSafety, HostStopsAnEndlessLoop) {
+// Endless loops of every shape the code generator makes: unconditional and
+// conditional back edges, float and string conditions, empty bodies, loops
+// inside a try block and a goto loop.
+const char* const kEndlessLoops[] = {
+    "begin\n  while True do Inc(i);\nend.",
+    "begin\n  b := True;\n  while b do Inc(i);\nend.",
+    "begin\n  repeat Inc(i) until b;\nend.",
+    "begin\n  b := True;\n  while b do ;\nend.",
+    "begin\n  repeat until b;\nend.",
+    "begin\n  f := 1.5;\n  while f > 1.0 do f := f * 1.0;\nend.",
+    "begin\n  s := 'x';\n  while s <> '' do s := s;\nend.",
+    "begin\n  b := True;\n  while b do\n    while b do ;\nend.",
+    "begin\n  b := True;\n  while b do try Inc(i) except end;\nend.",
+    "begin\n  b := True;\n  try\n    while b do ;\n  finally\n    Inc(i);\n  end;\nend.",
+    "label L;\nbegin\nL:\n  Inc(i);\n  goto L;\nend.",
+};
+const char* const kLoopGlobals = "var i: Integer; b: Boolean; f: Double; s: string;\n";
+
+TEST(RuntimeSafety, HostStopsEveryShapeOfEndlessLoop) {
+  for (const char* loop : kEndlessLoops) {
+    Engine e;
+    ASSERT_TRUE(CompileOk(e, std::string(kLoopGlobals) + loop)) << loop;
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      while (!done.load()) {
+        e.Stop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    EXPECT_FALSE(e.Execute()) << loop;
+    done = true;
+    stopper.join();
+    EXPECT_EQ(e.Error().text, "Stopped") << loop;
+  }
+}
+
+TEST(RuntimeSafety, AStopDuringTheRunsSetUpEndsTheRun) {
   Engine e;
-  ASSERT_TRUE(CompileOk(e, "var i: Integer; begin while True do Inc(i); end."));
-  std::atomic<bool> done{false};
-  std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    e.Stop();
-  });
+  ASSERT_TRUE(CompileOk(e, std::string(kLoopGlobals) + "begin\n  while True do Inc(i);\nend."));
+  // The host's set-up (OnExecute) comes before the first instruction.
+  e.OnExecute = [](Engine& en) { en.Stop(); };
   EXPECT_FALSE(e.Execute());
-  done = true;
-  stopper.join();
-  EXPECT_TRUE(e.Error().set);
+  EXPECT_EQ(e.Error().text, "Stopped");
+  EXPECT_EQ(e.GetVariable("i")->i, 0);
+  // A stop of an earlier run does not reach the next one.
+  e.OnExecute = nullptr;
+  ASSERT_TRUE(CompileOk(e, "var i: Integer;\nbegin\n  while i < 1000 do Inc(i);\nend."));
+  e.Stop();
+  EXPECT_TRUE(e.Execute()) << e.RuntimeErrorLine();
+  EXPECT_EQ(e.GetVariable("i")->i, 1000);
+}
+
+TEST(Debugger, PausesAndStopsEveryShapeOfEndlessLoop) {
+  for (const char* loop : kEndlessLoops) {
+    Engine e;
+    ASSERT_TRUE(CompileOk(e, std::string(kLoopGlobals) + loop)) << loop;
+    Debugger& d = e.Debug();
+    int lines = 0, pauses = 0, linesAtPause = 0;
+    // A host pumping its window from the line callback, where the user
+    // asks for a pause after a while.
+    d.OnLineInfo = [&](int32_t) {
+      if (++lines == 1000) d.Pause();
+    };
+    d.OnBreakpoint = [&](int32_t) {
+      ++pauses;
+      linesAtPause = lines;
+    };
+    d.OnIdle = [&] { d.Stop(); };
+    EXPECT_FALSE(e.Execute()) << loop;
+    EXPECT_EQ(pauses, 1) << loop;
+    EXPECT_EQ(linesAtPause, 1000) << loop;
+    EXPECT_EQ(e.Error().text, "Stopped") << loop;
+  }
+}
+
+TEST(Debugger, ARunThatEndedWhileSteppingDoesNotPauseTheNext) {
+  Engine e;
+  ASSERT_TRUE(CompileOk(e, "var i: Integer;\nbegin\n  i := 1;\n  i := 2;\n  i := 3;\nend."));
+  Debugger& d = e.Debug();
+  d.SetBreakpoint("", 4);
+  std::vector<int> stops;
+  d.OnBreakpoint = [&](int32_t row) { stops.push_back(row); };
+  d.OnIdle = [&] { d.StepInto(); };
+  ASSERT_TRUE(e.Execute());
+  EXPECT_EQ(stops, (std::vector<int>{4, 5, 6}));
+  // Still stepping when it ended; the next run only stops at breakpoints.
+  d.ClearBreakpoints();
+  stops.clear();
+  d.OnIdle = [&] { d.Resume(); };
+  ASSERT_TRUE(e.Execute());
+  EXPECT_EQ(stops, std::vector<int>{});
+  // The same row breaks again in a new run although the last run's last
+  // row was this one.
+  ASSERT_TRUE(CompileOk(e, "var i: Integer;\nbegin\n  i := 1;\nend."));
+  d.SetBreakpoint("", 3);
+  ASSERT_TRUE(e.Execute());
+  ASSERT_TRUE(e.Execute());
+  EXPECT_EQ(stops, (std::vector<int>{3, 3}));
+}
+
+// A compile or image load while the script runs would free the code being
+// run: from a native call and from the debugger's idle handler alike it is
+// refused, and the run goes on to its end.
+TEST(RuntimeSafety, CompileAndLoadImageDuringARunAreRefused) {
+  for (bool fromDebugger : {false, true}) {
+    Engine e;
+    std::vector<std::string> refusals;
+    auto reenter = [&] {
+      std::string image = e.Image();
+      e.Script = "begin end.";
+      if (!e.Compile())
+        for (auto& m : e.Messages()) refusals.push_back(m.text);
+      if (!e.LoadImage(image)) refusals.push_back(e.ImageError());
+      if (!e.Execute()) refusals.push_back("execute");
+    };
+    e.OnCompile = [&](Engine& en) {
+      en.DeclareAndBind("procedure Reenter;", [&](NativeCall&) { reenter(); });
+    };
+    const char* text = fromDebugger ? "var i: Integer;\nbegin\n  i := 1;\n  i := i + 1;\nend."
+                                    : "var i: Integer;\nbegin\n  i := 1;\n  Reenter;\n  i := i + 1;\nend.";
+    ASSERT_TRUE(CompileOk(e, text));
+    if (fromDebugger) {
+      e.Debug().SetBreakpoint("", 4);
+      e.Debug().OnIdle = [&] {
+        reenter();
+        e.Debug().Resume();
+      };
+    }
+    ASSERT_TRUE(e.Execute()) << e.RuntimeErrorLine();
+    EXPECT_EQ(e.GetVariable("i")->i, 2) << fromDebugger;
+    EXPECT_EQ(refusals, (std::vector<std::string>{"Cannot compile while the script is running",
+                                                  "Cannot load an image while the script is running", "execute"}))
+        << fromDebugger;
+  }
 }
 
 TEST(Debugger, BreakpointStepAndVariables) {

@@ -29,7 +29,12 @@ begin
   Writeln('div: ' + IntToStr(i div 5) + ' ' + IntToStr(i div -5) + ' ' + IntToStr(i div 1));
   Writeln('mod: ' + IntToStr(i mod 5) + ' ' + IntToStr(i mod -5) + ' ' + IntToStr(i mod 1));
   i := -2147483648;
-  Writeln('min div -1: ' + IntToStr(i div -1) + ', mod -1: ' + IntToStr(i mod -1));
+  try
+    Writeln('min div -1: ' + IntToStr(i div -1));
+  except
+    on E: Exception do Writeln('min div -1: ' + E.ClassName);
+  end;
+  Writeln('min mod -1: ' + IntToStr(i mod -1));
   x := -9223372036854775807 - 1;
   Writeln('Int64 min div 2: ' + IntToStr(x div 2) + ', mod 7: ' + IntToStr(x mod 7));
   Writeln('Int64 add: ' + IntToStr(x + 5) + ' ' + IntToStr(x * 1));
