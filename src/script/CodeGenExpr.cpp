@@ -844,7 +844,18 @@ static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const S
       case Tok::Plus: case Tok::Minus: case Tok::Star: case Tok::Slash: case Tok::kDiv: case Tok::kMod:
       case Tok::kAnd: case Tok::kOr: case Tok::kXor: case Tok::kShl: case Tok::kShr: {
         Operand o = out(TT::tVariant);
-        c.Emit(Op::VOP, o.reg, a, b, uint16_t(op));
+        VarOp vop = op == Tok::Plus    ? VarOp::Add
+                    : op == Tok::Minus ? VarOp::Sub
+                    : op == Tok::Star  ? VarOp::Mul
+                    : op == Tok::Slash ? VarOp::Divide
+                    : op == Tok::kDiv  ? VarOp::IntDiv
+                    : op == Tok::kMod  ? VarOp::Mod
+                    : op == Tok::kAnd  ? VarOp::And
+                    : op == Tok::kOr   ? VarOp::Or
+                    : op == Tok::kXor  ? VarOp::Xor
+                    : op == Tok::kShl  ? VarOp::Shl
+                                       : VarOp::Shr;
+        c.Emit(Op::VOP, o.reg, a, b, uint16_t(vop));
         return o;
       }
       default: return mismatch();
