@@ -7,8 +7,13 @@
 // missing plug-ins' texts) and the exit code is 1.
 #include "designer/DesignerSettings.h"
 #include "designer/MainWindowModel.h"
+#include "designer/ui/PluginsForm.h"
+#include "engine/TaskCompiler.h"
 #include "forall/ProductInfo.h"
+#include "lists/TaskCompilerLists.h"
 #include "rtl/Text.h"
+
+#include <QApplication>
 
 #include <cstdio>
 #include <cstring>
@@ -36,6 +41,10 @@ int SaveLanguagesAndExit(const std::string& settingsPath) {
 
 int main(int argc, char** argv) {
   forall::SetCommandLine(argc, argv);
+  // The task compiler reaches the task script lists, and section files the
+  // task compiler, through what is installed here.
+  lists::InstallTaskCompilerLists();
+  engine::InstallSectionCompiler();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("CorvanDesigner %s\n", CV_VERSION);
@@ -47,9 +56,10 @@ int main(int argc, char** argv) {
   forall::GetSwitchParam("/SAVELNGS", 0, saveLanguages);
   if (!saveLanguages.empty()) return SaveLanguagesAndExit(settingsPath);
 
-  std::printf(
-      "CorvanDesigner %s\n"
-      "The designer window is not built yet; /SAVELNGS writes the translation files.\n",
-      CV_VERSION);
-  return 0;
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Corvanta designer");
+  QApplication::setApplicationDisplayName("Corvanta designer");
+  designer::ui::TfrmPlugins window(settingsPath);
+  window.show();
+  return app.exec();
 }

@@ -26,7 +26,10 @@
 
 #include "classes/TypeInfo.h"
 
+#include <atomic>
+#include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace classes {
 
@@ -91,6 +94,94 @@ class TEvent<void(Params...)> : public TEventBase {
   }
 };
 
+// ---- events whose handler does not know their C++ types ----------------------
+// The script engine reaches a published event through the property table,
+// without the event's C++ type (an import unit that binds no helper). Every
+// event type declared with CV_EVENT therefore also carries its shape: the
+// type descriptor of each parameter (read lazily, so that classes named in
+// it may be declared later) and one thunk that hands the arguments, as an
+// array of pointers to them, to a process-wide hook. The script engine
+// installs the hook and puts the thunk into the events it assigns this way;
+// without a hook the thunk does nothing.
+//
+// What args[k] points at: the argument itself (a var parameter: the
+// caller's variable) for every kind, except that an object parameter is
+// passed as a TObject* whatever its declared class. Object parameters by
+// reference are not supported.
+
+class TObject;
+
+struct TEventParam {
+  const TTypeInfo& (*Type)();
+  bool ByRef;
+};
+
+struct TEventShape {
+  std::vector<TEventParam> Params;
+  TCodePointer Thunk = nullptr;
+};
+
+using TDynamicEventHook = void (*)(void* data, const TEventShape& shape, void* const* args);
+inline std::atomic<TDynamicEventHook>& DynamicEventHook() {
+  static std::atomic<TDynamicEventHook> hook{nullptr};
+  return hook;
+}
+
+namespace detail {
+
+template <class P>
+constexpr bool IsObjectParam() {
+  using U = std::remove_cvref_t<P>;
+  return std::is_pointer_v<U> && std::is_class_v<std::remove_pointer_t<U>>;
+}
+
+template <class... Ps>
+const TEventShape& ShapeOf();
+
+template <class... Ps>
+void DynamicThunk(void* data, Ps... ps) {
+  static_assert(((!IsObjectParam<Ps>() || !std::is_reference_v<Ps>) && ...),
+                "object parameters by reference are not supported");
+  TDynamicEventHook hook = DynamicEventHook().load();
+  if (hook == nullptr) return;
+  constexpr size_t n = sizeof...(Ps);
+  TObject* objects[n ? n : 1] = {};
+  void* args[n ? n : 1] = {};
+  size_t k = 0;
+  (
+      [&] {
+        if constexpr (IsObjectParam<Ps>()) {
+          objects[k] = ps;
+          args[k] = &objects[k];
+        } else {
+          args[k] = const_cast<void*>(static_cast<const void*>(&ps));
+        }
+        ++k;
+      }(),
+      ...);
+  hook(data, ShapeOf<Ps...>(), args);
+}
+
+template <class P>
+const TTypeInfo& ParamTypeOf() {
+  return TypeInfoOf<std::remove_cvref_t<P>>();
+}
+
+template <class... Ps>
+const TEventShape& ShapeOf() {
+  static const TEventShape shape{
+      {TEventParam{&ParamTypeOf<Ps>, std::is_lvalue_reference_v<Ps> && !std::is_const_v<std::remove_reference_t<Ps>>}...},
+      reinterpret_cast<TCodePointer>(&DynamicThunk<Ps...>)};
+  return shape;
+}
+
+template <class... Ps>
+const TEventShape& ShapeOfEvent(const TEvent<void(Ps...)>*) {
+  return ShapeOf<Ps...>();
+}
+
+}  // namespace detail
+
 }  // namespace classes
 
 // CV_EVENT(TNotifyEvent, "Sender: TObject", void(TObject* Sender));
@@ -103,6 +194,7 @@ class TEvent<void(Params...)> : public TEventBase {
     Name(const ::classes::TEvent<__VA_ARGS__>& e) : ::classes::TEvent<__VA_ARGS__>(e) {}                  \
   };                                                                                                      \
   inline const ::classes::TTypeInfo& TypeInfoFor(::classes::TypeTag<Name>) {                              \
-    static const ::classes::TTypeInfo& info = ::classes::TTypeInfo::NewMethod(#Name, ParamsText);                \
+    static const ::classes::TTypeInfo& info = ::classes::TTypeInfo::NewMethod(                            \
+        #Name, ParamsText, &::classes::detail::ShapeOfEvent(static_cast<const ::classes::TEvent<__VA_ARGS__>*>(nullptr))); \
     return info;                                                                                          \
   }

@@ -409,79 +409,50 @@ bool SameProps(const std::vector<TFormProperty>& a, const std::vector<TFormPrope
 
 // ---- TFormValue ------------------------------------------------------------------------
 
-TFormValue TFormValue::Integer(int64_t v) {
+namespace {
+
+TFormValue ValueOf(TValueType type, std::string data = {}) {
   TFormValue r;
-  r.Type = FitsWidth(v, 1) ? vaInt8 : FitsWidth(v, 2) ? vaInt16 : FitsWidth(v, 4) ? vaInt32 : vaInt64;
+  r.Type = type;
+  r.Data = std::move(data);
+  return r;
+}
+
+}  // namespace
+
+TFormValue TFormValue::Integer(int64_t v) {
+  TFormValue r = ValueOf(FitsWidth(v, 1) ? vaInt8 : FitsWidth(v, 2) ? vaInt16 : FitsWidth(v, 4) ? vaInt32 : vaInt64);
   r.Int = v;
   return r;
 }
-TFormValue TFormValue::Extended(double v) {
-  TFormValue r;
-  r.Type = vaExtended;
-  r.Data = DoubleToExtended(v);
-  return r;
-}
-TFormValue TFormValue::Single(float v) {
-  TFormValue r;
-  r.Type = vaSingle;
-  r.Data = StoreFloat(v);
-  return r;
-}
-TFormValue TFormValue::Date(double v) {
-  TFormValue r;
-  r.Type = vaDate;
-  r.Data = StoreFloat(v);
-  return r;
-}
+TFormValue TFormValue::Extended(double v) { return ValueOf(vaExtended, DoubleToExtended(v)); }
+TFormValue TFormValue::Single(float v) { return ValueOf(vaSingle, StoreFloat(v)); }
+TFormValue TFormValue::Date(double v) { return ValueOf(vaDate, StoreFloat(v)); }
 TFormValue TFormValue::Currency(int64_t scaled) {
-  TFormValue r;
-  r.Type = vaCurrency;
-  StoreLE(r.Data, uint64_t(scaled), 8);
-  return r;
+  std::string raw;
+  StoreLE(raw, uint64_t(scaled), 8);
+  return ValueOf(vaCurrency, std::move(raw));
 }
 TFormValue TFormValue::String(std::string v) {
-  TFormValue r;
-  r.Type = v.size() <= 255 ? vaString : vaLString;
-  r.Data = std::move(v);
-  return r;
+  TValueType type = v.size() <= 255 ? vaString : vaLString;
+  return ValueOf(type, std::move(v));
 }
 TFormValue TFormValue::WString(std::u16string v) {
-  TFormValue r;
-  r.Type = vaWString;
+  TFormValue r = ValueOf(vaWString);
   r.Wide = std::move(v);
   return r;
 }
-TFormValue TFormValue::Ident(std::string v) {
-  TFormValue r;
-  r.Type = vaIdent;
-  r.Data = std::move(v);
-  return r;
-}
-TFormValue TFormValue::Boolean(bool v) {
-  TFormValue r;
-  r.Type = v ? vaTrue : vaFalse;
-  return r;
-}
-TFormValue TFormValue::Nil() {
-  TFormValue r;
-  r.Type = vaNil;
-  return r;
-}
-TFormValue TFormValue::Binary(std::string bytes) {
-  TFormValue r;
-  r.Type = vaBinary;
-  r.Data = std::move(bytes);
-  return r;
-}
+TFormValue TFormValue::Ident(std::string v) { return ValueOf(vaIdent, std::move(v)); }
+TFormValue TFormValue::Boolean(bool v) { return ValueOf(v ? vaTrue : vaFalse); }
+TFormValue TFormValue::Nil() { return ValueOf(vaNil); }
+TFormValue TFormValue::Binary(std::string bytes) { return ValueOf(vaBinary, std::move(bytes)); }
 TFormValue TFormValue::Set(std::vector<std::string> names) {
-  TFormValue r;
-  r.Type = vaSet;
+  TFormValue r = ValueOf(vaSet);
   r.Names = std::move(names);
   return r;
 }
 TFormValue TFormValue::ListOf(std::vector<TFormValue> values) {
-  TFormValue r;
-  r.Type = vaList;
+  TFormValue r = ValueOf(vaList);
   r.List = std::move(values);
   return r;
 }
@@ -632,9 +603,10 @@ struct TSlot {
   std::function<bool(const TFormValue&)> Apply;
 };
 
-// The named constants an integer type is written with (TColor).
+// The named constants an integer type is written with (TColor, TFontCharset).
 std::span<const TIntConstant> IdentsOf(const TTypeInfo& type) {
   if (&type == &ColorTypeInfo()) return ColorConstants();
+  if (&type == &FontCharsetTypeInfo()) return FontCharsetConstants();
   return {};
 }
 
@@ -958,6 +930,7 @@ class TFormLoader {
   explicit TFormLoader(TComponent& root) : root_(root), collector_(&fixups_) {}
 
   void Load(const TFormComponent& rec) {
+    rootRecordName_ = rec.Name;
     try {
       if (root_.Name().empty() && !rec.Name.empty()) root_.SetName(rtl::Utf8ToUtf16(rec.Name));
       ReadInto(rec, root_, nullptr, 0);
@@ -1034,17 +1007,23 @@ class TFormLoader {
     }
   }
 
-  TComponent* FindByName(const std::string& name) const {
-    std::u16string wide = rtl::Utf8ToUtf16(name);
-    if (rtl::SameTextAscii(root_.Name(), wide)) return &root_;
-    return root_.FindComponent(wide);
-  }
-
   // A name that no component has, or one of the wrong class, leaves the
   // property unset and its record kept, so it is written back as it was.
+  // Names are found through one index of the root's components (the root
+  // itself first), ASCII case-insensitive.
   void ResolveFixups() {
+    if (fixups_.empty()) return;
+    std::unordered_map<std::string, TComponent*> byName;
+    byName.emplace(UpperKey(rtl::Utf16ToUtf8(root_.Name())), &root_);
+    // The stream names the root as it was written, whatever this one is called.
+    byName.emplace(UpperKey(rootRecordName_), &root_);
+    for (int i = 0; i < root_.ComponentCount(); ++i) {
+      TComponent* c = root_.Components(i);
+      if (!c->Name().empty()) byName.emplace(UpperKey(rtl::Utf16ToUtf8(c->Name())), c);
+    }
     for (const auto& f : fixups_) {
-      TComponent* target = FindByName(f.Target);
+      auto it = byName.find(UpperKey(f.Target));
+      TComponent* target = it != byName.end() && !f.Target.empty() ? it->second : nullptr;
       const TClassInfo* cls = f.Prop->PropType().ClassType();
       if (target == nullptr || (cls != nullptr && !target->InheritsFrom(*cls))) {
         f.State->Entries[f.Entry].Kept = true;
@@ -1059,6 +1038,7 @@ class TFormLoader {
   }
 
   TComponent& root_;
+  std::string rootRecordName_;
   std::vector<TFixup> fixups_;
   TSlotCollector collector_;
   std::vector<TComponent*> created_;

@@ -123,12 +123,13 @@ const TTypeInfo& TTypeInfo::NewClassRef(const TClassInfo& (*classInfo)()) {
   return *t;
 }
 
-const TTypeInfo& TTypeInfo::NewMethod(std::string name, std::string paramsText) {
+const TTypeInfo& TTypeInfo::NewMethod(std::string name, std::string paramsText, const TEventShape* shape) {
   RequireIdent("type name", name);
   auto* t = new TTypeInfo;
   t->kind_ = tkMethod;
   t->name_ = std::move(name);
   t->paramsText_ = std::move(paramsText);
+  t->shape_ = shape;
   return *t;
 }
 

@@ -28,6 +28,7 @@
 namespace classes {
 
 class TClassInfo;
+struct TEventShape;  // Events.h
 
 // ORDER: the kinds as the property inspector lists them; nothing stores the
 // numbers.
@@ -83,6 +84,9 @@ class TTypeInfo {
   const TClassInfo* ClassType() const { return classType_ ? &classType_() : nullptr; }
   // tkMethod: the parameter list as Pascal text ("Sender: TObject").
   const std::string& ParamsText() const { return paramsText_; }
+  // tkMethod: the C++ parameters and the type-erased thunk (Events.h); null
+  // for an event type made without them.
+  const TEventShape* EventShape() const { return shape_; }
 
   // Makers of descriptors; each returns a new descriptor that lives for the
   // process. A bad description (a name that is not an identifier, a set of
@@ -93,7 +97,7 @@ class TTypeInfo {
   static const TTypeInfo& NewEnum(std::string name, std::vector<std::string> valueNames);
   static const TTypeInfo& NewSet(std::string name, const TTypeInfo& enumType);
   static const TTypeInfo& NewClassRef(const TClassInfo& (*classInfo)());
-  static const TTypeInfo& NewMethod(std::string name, std::string paramsText);
+  static const TTypeInfo& NewMethod(std::string name, std::string paramsText, const TEventShape* shape = nullptr);
 
  private:
   TTypeInfo() = default;
@@ -107,6 +111,7 @@ class TTypeInfo {
   const TTypeInfo* compType_ = nullptr;
   const TClassInfo& (*classType_)() = nullptr;
   std::string paramsText_;
+  const TEventShape* shape_ = nullptr;
 };
 
 // ---- enumerations and sets -------------------------------------------------------
@@ -152,6 +157,9 @@ class TSet {
  private:
   uint32_t mask_ = 0;
 };
+
+// Event handlers that know no C++ types read a set argument as its mask.
+static_assert(sizeof(TSet<int>) == sizeof(uint32_t));
 
 // ---- descriptors of C++ types ----------------------------------------------------------
 

@@ -103,6 +103,7 @@ MainWindowModel::MainWindowModel(std::string settingsPath) : settings_(std::move
   pluginsItem_ = tree_.Append(nullptr, &set_);
   atItem_ = tree_.Append(nullptr, &atRoot_);
   uiLanguages_ = std::make_unique<TDsUiLanguages>(std::string());
+  translations_.SetFormControlReader(FormStreamControlReader(kWorkPanelClass));
 }
 
 std::vector<std::string> MainWindowModel::StartUp() {
@@ -113,21 +114,32 @@ std::vector<std::string> MainWindowModel::StartUp() {
     problems.push_back(std::string("Settings file ") + settings_.Path() + " was not read: " + e.what());
   }
   SetFocused(pluginsItem_);
-  if (!settings_.PluginsDir().empty()) {
-    const std::string dir = settings_.PluginsDir();
-    std::string mergeProblem;
-    auto merge = [&] {
-      try {
-        MergeAllTranslationFiles(set_, atRoot_, Join(ParentDir(dir), "Languages"));
-      } catch (const std::exception& e) {
-        mergeProblem = std::string("Translation files were not read: ") + e.what();
-      }
-    };
-    for (std::string& p : set_.LoadAll(tree_, pluginsItem_, atRoot_, atItem_, dir, merge)) problems.push_back(std::move(p));
-    if (!mergeProblem.empty()) problems.push_back(mergeProblem);
-  }
+  for (std::string& p : LoadPlugins()) problems.push_back(std::move(p));
   RefreshLanguages();
   return problems;
+}
+
+std::vector<std::string> MainWindowModel::LoadPlugins() {
+  std::vector<std::string> problems;
+  const std::string dir = settings_.PluginsDir();
+  if (dir.empty()) return problems;
+  loaded_ = true;
+  std::string mergeProblem;
+  auto merge = [&] {
+    try {
+      MergeAllTranslationFiles(set_, atRoot_, Join(ParentDir(dir), "Languages"));
+    } catch (const std::exception& e) {
+      mergeProblem = std::string("Translation files were not read: ") + e.what();
+    }
+  };
+  problems = set_.LoadAll(tree_, pluginsItem_, atRoot_, atItem_, dir, merge);
+  if (!mergeProblem.empty()) problems.push_back(mergeProblem);
+  return problems;
+}
+
+std::vector<std::string> MainWindowModel::LoadIfFirstFolder() {
+  if (loaded_ || set_.Count() > 0 || atRoot_.Count() > 0) return {};
+  return LoadPlugins();
 }
 
 void MainWindowModel::RefreshLanguages() {
@@ -244,37 +256,30 @@ void MainWindowModel::SetSaveState(bool saved) {
 TDsNameEdit MainWindowModel::EditName(const std::string& text) {
   TDsNameEdit r;
   TDsObject* o = FocusedObject();
-  auto mark = [&](auto* object) {
-    // Before the check: a refused keystroke marks the object too.
-    if (inFocusChange_) return;
-    object->SetModified(true);
-    SetSaveState(false);
+  auto edit = [&](auto* object, auto check) {
+    // Marked before the check: a refused keystroke marks the object too.
+    if (!inFocusChange_) {
+      object->SetModified(true);
+      SetSaveState(false);
+    }
+    r.accepted = check();
+    if (r.accepted) object->SetName(text);
+    r.storedName = object->Name();
   };
   switch (FocusedKind()) {
     case TDsObjectKind::Plugin: {
       auto* p = static_cast<TDsRoot*>(o);
-      mark(p);
-      r.accepted = set_.CheckPluginName(text, p, r.message);
-      if (r.accepted) p->SetName(text);
-      r.storedName = p->Name();
+      edit(p, [&] { return set_.CheckPluginName(text, p, r.message); });
       break;
     }
     case TDsObjectKind::Pattern: {
       auto* p = static_cast<TDsNode*>(o);
-      mark(p);
-      r.accepted = set_.CheckPatternName(text, p, r.message);
-      if (r.accepted) p->SetName(text);
-      r.storedName = p->Name();
+      edit(p, [&] { return set_.CheckPatternName(text, p, r.message); });
       break;
     }
-    case TDsObjectKind::ActionsTreeNode: {
-      auto* n = static_cast<TDsAT*>(o);
-      mark(n);
-      r.accepted = atRoot_.CheckName(text, r.message);
-      if (r.accepted) n->SetName(text);
-      r.storedName = n->Name();
+    case TDsObjectKind::ActionsTreeNode:
+      edit(static_cast<TDsAT*>(o), [&] { return atRoot_.CheckName(text, r.message); });
       break;
-    }
     default: r.message = "Nothing to rename is focused"; break;
   }
   return r;
@@ -611,9 +616,15 @@ void MainWindowModel::Replace(const std::string& search, const std::string& repl
 
 // ---- folders and translations ---------------------------------------------------------
 
-void MainWindowModel::SetProductDir(const std::string& dir) {
+std::vector<std::string> MainWindowModel::SetProductDir(const std::string& dir) {
   settings_.SetProductDir(dir);
   RefreshLanguages();
+  return LoadIfFirstFolder();
+}
+
+std::vector<std::string> MainWindowModel::SetPluginsDir(const std::string& dir) {
+  settings_.SetPluginsDir(dir);
+  return LoadIfFirstFolder();
 }
 
 std::string MainWindowModel::LanguagesDir() const {

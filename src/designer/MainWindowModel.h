@@ -28,6 +28,10 @@
 
 namespace designer {
 
+// The class a pattern's form is read into to list its controls for the
+// translation files.
+inline constexpr char kWorkPanelClass[] = "TElPanel";
+
 enum class TDsObjectKind { None, Options, Languages, Plugins, Plugin, Pattern, ActionsTreeRoot, ActionsTreeNode };
 enum class TDsPageKind { Empty, Options, Languages, Plugin, Pattern, TreeNode };
 enum class TDsDropMode { Above, Onto, Below };
@@ -157,8 +161,12 @@ class MainWindowModel {
   void Replace(const std::string& search, const std::string& replacement);
 
   // ---- folders and translations -------------------------------------------------------
-  void SetProductDir(const std::string& dir);
-  void SetPluginsDir(const std::string& dir) { settings_.SetPluginsDir(dir); }
+  // Each writes the settings. A start without a plug-ins folder loaded
+  // nothing: the first folder set then is loaded, as long as nothing was
+  // created meanwhile; any later change reloads nothing (the loaded set is
+  // saved to the new folder). Returns the load's problems.
+  std::vector<std::string> SetProductDir(const std::string& dir);
+  std::vector<std::string> SetPluginsDir(const std::string& dir);
   // ProductDir + "/Languages"; raises when no product folder is set.
   std::string LanguagesDir() const;
   TDsTranslationFiles& TranslationFiles() { return translations_; }
@@ -169,6 +177,8 @@ class MainWindowModel {
   bool LoadLanguageFile(const std::string& language);
 
  private:
+  std::vector<std::string> LoadPlugins();
+  std::vector<std::string> LoadIfFirstFolder();
   void MarkAllPatternsModified();
   void MarkAllPluginsModified();
   void RelinkActionsTree();
@@ -188,6 +198,7 @@ class MainWindowModel {
   Item* atItem_ = nullptr;
   Item* focused_ = nullptr;
   bool inFocusChange_ = false;
+  bool loaded_ = false;  // LoadAll ran on a plug-ins folder
   bool saveEnabled_ = false;
   TDsTranslationFiles translations_{set_, atRoot_};
   std::unique_ptr<TDsUiLanguages> uiLanguages_;

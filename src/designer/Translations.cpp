@@ -3,6 +3,10 @@
 // "Load from file"; user-interface language files.
 #include "designer/Translations.h"
 
+#include "classes/ClassInfo.h"
+#include "classes/ClassesUnit.h"
+#include "classes/PropertyValues.h"
+#include "designer/FormData.h"
 #include "designer/PluginFiles.h"
 #include "forall/IniRetry.h"
 #include "rtl/Exceptions.h"
@@ -83,6 +87,44 @@ std::string JoinDir(const std::string& dir, const std::string& name) {
 }
 
 }  // namespace
+
+// ---- controls of a form ---------------------------------------------------------------
+
+TDsFormControl::Kind FormControlKind(std::string_view className) {
+  static const std::pair<std::string_view, TDsFormControl::Kind> kKinds[] = {
+      {"TElCheckBox", TDsFormControl::CheckBox},       {"TElLabel", TDsFormControl::Label},
+      {"TElPopupButton", TDsFormControl::PopupButton}, {"TElTabSheet", TDsFormControl::TabSheet},
+      {"TElComboBox", TDsFormControl::ComboBox},       {"TElRadioGroup", TDsFormControl::RadioGroup},
+  };
+  for (const auto& [name, kind] : kKinds)
+    if (name == className) return kind;
+  return TDsFormControl::Other;
+}
+
+TDsFormControlReader FormStreamControlReader(std::string panelClass) {
+  return [panelClass](const std::string& bytes) {
+    const classes::TClassInfo* info = classes::GetClass(panelClass);
+    if (!info)
+      throw rtl::Exception("The form control classes (" + panelClass +
+                           ") are not part of this program, so the captions of a pattern's form can not be read");
+    std::unique_ptr<classes::TComponent> panel(info->Create(nullptr));
+    SetFormData(bytes, *panel);
+    std::vector<TDsFormControl> controls;
+    for (classes::TComponent* c : DesignedControls(*panel)) {
+      TDsFormControl fc;
+      fc.kind = FormControlKind(c->ClassName());
+      fc.name = A(c->Name());
+      fc.tag = c->Tag();
+      if (const classes::TPropInfo* caption = classes::GetPropInfo(*c, "Caption"))
+        fc.caption = A(classes::GetPropValue(*c, *caption).ToWide());
+      if (const classes::TPropInfo* items = classes::GetPropInfo(*c, "Items"))
+        if (auto* list = dynamic_cast<classes::TStrings*>(items->GetObject(*c)))
+          for (int i = 0; i < list->GetCount(); ++i) fc.items.push_back(list->Get(i));
+      controls.push_back(std::move(fc));
+    }
+    return controls;
+  };
+}
 
 // ---- start-up merge ----------------------------------------------------------------
 

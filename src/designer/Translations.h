@@ -31,6 +31,7 @@
 #include "rtl/IniFile.h"
 
 #include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,17 @@ struct TDsFormControl {
 // Reads the controls out of a pattern's Form bytes; raises on bytes it
 // cannot read. Without a reader no captions are written or read.
 using TDsFormControlReader = std::function<std::vector<TDsFormControl>(const std::string& formBytes)>;
+
+// The kind a control class stands for: "TElCheckBox", "TElLabel",
+// "TElPopupButton", "TElTabSheet", "TElComboBox", "TElRadioGroup"; Other
+// for the rest.
+TDsFormControl::Kind FormControlKind(std::string_view className);
+// The reader over the form stream (FormData.h): the bytes are read into a
+// new panel of the registered class panelClass and each designed control
+// gives its Name, Tag, "Caption" and "Items" where its class publishes them.
+// A panel class that is not registered raises, so no translation file is
+// written without the captions it should hold.
+TDsFormControlReader FormStreamControlReader(std::string panelClass);
 
 // ---- start-up merge --------------------------------------------------------------
 // Each takes (language, the language's file, the English file) and adds

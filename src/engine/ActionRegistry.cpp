@@ -1,5 +1,8 @@
 #include "engine/ActionRegistry.h"
 
+#include "rtl/AtomicFile.h"
+#include "rtl/IniFile.h"
+#include "rtl/StringList.h"
 #include "rtl/SysUtils.h"
 
 #include <stdexcept>
@@ -8,18 +11,18 @@ namespace engine {
 
 namespace {
 
-int IndexOfName(const std::vector<WideString>& names, std::u16string_view name) {
+TActionRegistry* g_registry = nullptr;
+
+}  // namespace
+
+int IndexOfFieldName(const std::vector<WideString>& names, std::u16string_view name) {
   for (size_t i = 0; i < names.size(); ++i)
     if (rtl::SameTextAscii(names[i], name)) return int(i);
   return -1;
 }
 
-TActionRegistry* g_registry = nullptr;
-
-}  // namespace
-
-int TActionTypeNode::InputIndex(std::u16string_view name) const { return IndexOfName(InputNames, name); }
-int TActionTypeNode::ResultIndex(std::u16string_view name) const { return IndexOfName(ResultNames, name); }
+int TActionTypeNode::InputIndex(std::u16string_view name) const { return IndexOfFieldName(InputNames, name); }
+int TActionTypeNode::ResultIndex(std::u16string_view name) const { return IndexOfFieldName(ResultNames, name); }
 
 TActionRegistry::TActionRegistry() { root_.IsFolder = true; }
 TActionRegistry::~TActionRegistry() = default;
@@ -71,6 +74,34 @@ void TActionRegistry::ForEachAction(const std::function<void(const TActionTypeNo
     }
   };
   walk(root_);
+}
+
+void LoadActionRegistrySettings(TActionRegistry& registry, const std::string& settingsFile) {
+  rtl::IniFile ini;
+  ini.LoadFromFile(settingsFile);
+  size_t slash = settingsFile.rfind('/');
+  std::string dir = slash == std::string::npos ? std::string() : settingsFile.substr(0, slash + 1);
+  auto header = [&](const char16_t* key) {
+    WideString name = ini.ReadString(u"Headers", key, u"");
+    if (name.empty()) return AnsiString();
+    std::string path = rtl::Utf16ToUtf8(name);
+    return rtl::ReadFileBytes(path.front() == '/' ? path : dir + path);
+  };
+  registry.FirstHeader = header(u"First");
+  registry.SecondHeader = header(u"Second");
+  rtl::TWideStringList keys;
+  ini.ReadSection(u"Variables", keys);
+  for (int i = 0; i < keys.Count(); ++i) {
+    WideString value = ini.ReadString(u"Variables", keys.Strings(i), u"");
+    size_t comma = value.find(u',');
+    TScriptVarDef def;
+    def.ScriptName = rtl::WideToAnsi(keys.Strings(i));
+    def.TypeName = rtl::WideToAnsi(rtl::Trim(value.substr(0, comma)));
+    def.Declare = comma != WideString::npos && rtl::SameTextAscii(rtl::Trim(value.substr(comma + 1)), u"declare");
+    def.LookupName = rtl::WideUpperCase(keys.Strings(i));
+    registry.Variables.push_back(std::move(def));
+  }
+  registry.Changed();
 }
 
 TActionRegistry* GlobalActionRegistry() { return g_registry; }

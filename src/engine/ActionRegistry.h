@@ -22,6 +22,9 @@ namespace engine {
 using rtl::AnsiString;
 using rtl::WideString;
 
+// The position of a name in a field-name list (ASCII case folded), or -1.
+int IndexOfFieldName(const std::vector<WideString>& names, std::u16string_view name);
+
 class TActionTypeNode {
  public:
   bool IsFolder = false;
@@ -88,6 +91,19 @@ class TActionRegistry {
   mutable std::unordered_map<std::string, const TActionTypeNode*> actions_;
   mutable std::unordered_map<WideString, const TScriptVarDef*> variables_;
 };
+
+// Reads the header texts and script variables of a registry from a settings
+// file (for tools that build a registry outside the product). An ini file:
+//
+//   [Headers]
+//   First=first.pas        ; text files, relative to the settings file's
+//   Second=second.pas      ; folder; an absent key leaves the header empty
+//   [Variables]
+//   CURRENT_USER=STRING,declare   ; script name = type, ",declare" makes it
+//   COUNTER=INTEGER               ; a task-script global
+//
+// Raises rtl::Exception when the file or a header file cannot be read.
+void LoadActionRegistrySettings(TActionRegistry& registry, const std::string& settingsFile);
 
 // The process-wide registry, or null. Not owned.
 TActionRegistry* GlobalActionRegistry();

@@ -149,4 +149,12 @@ void CopyRecordVariable(ScriptRecord source, ScriptRecord destination) {
   VariantListToRecord(list, destination);
 }
 
+bool SetScriptVariable(script::Engine& engine, const std::string& name, const rtl::Variant& value) {
+  script::VarTypeInfo info;
+  Slot* slot = engine.GetVariable(name);
+  if (!slot || !engine.GetVariableType(name, info) || !info.type) return false;
+  ItemToField(*slot, *info.type, value);
+  return true;
+}
+
 }  // namespace engine

@@ -48,4 +48,9 @@ void RecordToVariantList(ScriptRecord record, forall::TVariantList& list);
 void VariantListToRecord(const forall::TVariantList& list, ScriptRecord record);
 void CopyRecordVariable(ScriptRecord source, ScriptRecord destination);
 
+// Writes a value into the global of that name by the global's base type,
+// with the field conversion of the table above. False when the program has
+// no such global.
+bool SetScriptVariable(script::Engine& engine, const std::string& name, const rtl::Variant& value);
+
 }  // namespace engine

@@ -24,6 +24,7 @@
 #include "forall/BinaryXml.h"
 #include "forall/FileRoutines.h"
 #include "forall/FuncCatalogue.h"
+#include "forall/PasswordForms.h"
 #include "forall/ProductInfo.h"
 #include "forall/Utf8Conv.h"
 #include "rtl/Exceptions.h"
@@ -70,12 +71,6 @@ WideString Wide(const AnsiString& s) { return rtl::AnsiToWide(s); }
 AnsiString AttrA(const XmlElement& e, const char16_t* name) { return Ansi(e.GetAttr(name)); }
 bool AttrB(const XmlElement& e, const char16_t* name, bool def) { return e.GetIntAttr(name, def ? 1 : 0) != 0; }
 
-// The "ENC64" password form belongs to the password text forms of the shared
-// base; until they are part of this build, a password stays in its stored
-// form in memory, so files keep it byte for byte.
-WideString PasswordFromFile(const WideString& stored) { return stored; }
-WideString PasswordToFile(const WideString& plain) { return plain; }
-
 // Dates are stored as the text of the day number, "." as decimal point.
 WideString DateText(TDateTime value) {
   char buf[64];
@@ -120,6 +115,32 @@ void CopyBody(const forall::XmlBody& from, forall::XmlBody& to) {
 
 void TaskLog(const TcvqTask& task, const WideString& line) {
   if (Services().AppendTaskLog) Services().AppendTaskLog(task, line);
+}
+
+// Embedded compiled code: the compressed blob with each byte as one UTF-16
+// unit of the same value. (The product widened the bytes through its ANSI
+// code page; with a UTF-8 code page that would not give the bytes back, and
+// the 8-bit code pages it ran under map these bytes one to one.)
+WideString CompiledCodeToText(const std::string& code) {
+  std::string blob = forall::CompressData(code);
+  WideString text(blob.size(), u'\0');
+  for (size_t i = 0; i < blob.size(); ++i) text[i] = char16_t(uint8_t(blob[i]));
+  return text;
+}
+
+bool CompiledCodeFromText(const WideString& text, std::string& code) {
+  std::string blob(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] > 0xFF) return false;
+    blob[i] = char(uint8_t(text[i]));
+  }
+  try {
+    code = forall::DecompressData(blob);
+  } catch (const std::exception&) {
+    code.clear();
+    return false;
+  }
+  return true;
 }
 
 // ---- event attributes ------------------------------------------------------------------
@@ -341,18 +362,11 @@ void WriteEvent(const TRunByEvent& ev, XmlElement& e) {
 
 // ---- actions ------------------------------------------------------------------------------
 
-WideString VariantText(const rtl::Variant& v) {
-  try {
-    return v.ToWide();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 // The stored "Var" of a field by the parameter type of the input it merges
 // into (old files).
 rtl::Variant MergedValue(const XmlElement& field, const WideString& currentType) {
   WideString text = field.GetAttr(u"Var");
+  if (HoldsReference(text)) return rtl::Variant(text);
   switch (forall::ParamTypeFromName(currentType)) {
     case forall::ptPassword:
       return rtl::Variant(rtl::SameTextAscii(field.GetAttr(u"Type"), currentType) ? PasswordFromFile(text) : text);
@@ -392,7 +406,7 @@ void SaveActionToXml(const TcvqStatement& statement, XmlElement& parent) {
     XmlElement& f = e.AppendElement(u"Field");
     f.SetAttr(u"Name", a.InputNames[i]);
     f.SetAttr(u"Type", a.InputTypes[i]);
-    WideString text = VariantText(a.InputValues.Get(int(i)));
+    WideString text = ValueText(a.InputValues.Get(int(i)));
     if (forall::ParamTypeFromName(a.InputTypes[i]) == forall::ptPassword) text = PasswordToFile(text);
     f.SetAttr(u"Var", text);
   }
@@ -416,7 +430,7 @@ void SaveStatementToXml(const TcvqStatement& st, XmlElement& parent) {
       e.SetAttr(u"Sign", p.Sign);
       e.SetAttr(u"Left", p.Left);
       e.SetBoolAttr(u"UseElse", p.UseElse);
-      e.SetAttr(u"What", VariantText(p.What));
+      e.SetAttr(u"What", ValueText(p.What));
       break;
     }
     case skTextLoop: {
@@ -435,7 +449,7 @@ void SaveStatementToXml(const TcvqStatement& st, XmlElement& parent) {
       e.SetAttr(u"Kind", u"WHILE");
       e.SetAttr(u"Sign", p.Sign);
       e.SetAttr(u"Left", p.Left);
-      e.SetAttr(u"What", VariantText(p.What));
+      e.SetAttr(u"What", ValueText(p.What));
       break;
     }
     default: break;
@@ -460,6 +474,9 @@ WideString OldLeft(const XmlElement& e) {
 }
 
 }  // namespace
+
+WideString PasswordFromFile(const WideString& stored) { return forall::DeCompr(stored); }
+WideString PasswordToFile(const WideString& plain) { return forall::Compr(plain); }
 
 // ---- context ---------------------------------------------------------------------------------
 
@@ -611,10 +628,14 @@ void LoadTaskFromXml(TcvqTask& t, const XmlElement& e, const SectionReadContext&
   if (Exists(hashLog)) RenameFile(hashLog, t.LogFileName(false, false));
 
   t.CompiledCode.clear();
-  if (ctx.Current() && SectionCompilerHooks().LoadBinCache) {
-    // Embedded code ("CompiledData") needs the compressed blob form, which is
-    // not part of this build yet; the cache file serves instead.
-    if (!SectionCompilerHooks().LoadBinCache(t, ctx.sectionsDir)) t.ClearCompiled(true, ctx.sectionsDir);
+  if (ctx.Current()) {
+    bool ok = true;
+    if (const rtl::Variant* embedded = e.FindAttr(u"CompiledData")) {
+      ok = CompiledCodeFromText(ValueText(*embedded), t.CompiledCode);
+    } else if (SectionCompilerHooks().LoadBinCache) {
+      ok = SectionCompilerHooks().LoadBinCache(t, ctx.sectionsDir);
+    }
+    if (!ok) t.ClearCompiled(true, ctx.sectionsDir);
   }
 
   t.Enabled = AttrB(e, u"Enabled", false);
@@ -681,6 +702,7 @@ void LoadTaskFromXml(TcvqTask& t, const XmlElement& e, const SectionReadContext&
     for (XmlElement* wf : fields->ChildElements()) t.VarFields.push_back(CloneElement(*wf));
   t.AskVars = e.GetIntAttr(u"AskVars", 0);
   t.RemeberVarsVals = AttrB(e, u"RemeberVarsVals", false);
+  t.LoadRememberedVars();
   t.StrVals.clear();
   if (XmlElement* strs = e.FindChild(u"StrVals"))
     for (XmlElement* s : strs->ChildElements()) t.StrVals.push_back(s->GetAttr(u"Vl"));
@@ -731,11 +753,11 @@ void SaveStatementChildrenToXml(const TcvqStatement& st, XmlElement& e) {
 }
 
 void SaveTaskToXml(TcvqTask& t, XmlElement& e, bool embedCompiled, const WideString& sectionsDir) {
-  (void)embedCompiled;  // embedding needs the compressed blob form: the cache file serves instead
-  if (SectionCompilerHooks().SaveBinCache) SectionCompilerHooks().SaveBinCache(t, sectionsDir);
+  if (!embedCompiled && SectionCompilerHooks().SaveBinCache) SectionCompilerHooks().SaveBinCache(t, sectionsDir);
   if (t.Guid().IsZero()) t.SetGuid(TGuid::Create());
   auto b = [&](const char16_t* n, bool v) { e.SetIntAttr(n, v ? 1 : 0); };
   e.SetAttr(u"Name", t.Name);
+  if (embedCompiled) e.SetAttr(u"CompiledData", CompiledCodeToText(t.CompiledCode));
   e.SetAttr(u"GUID", Wide(t.Guid().ToText()));
   b(u"Enabled", t.Enabled);
   b(u"OnlyOneThread", t.OnlyOneThread);
@@ -908,10 +930,10 @@ void LoadAll(TcvqSectionList& list, const WideString& folder, const SectionFileO
 
       if (!ctx.Current()) {
         section.FromNewerVersion = !VersionAtMost(ctx.version, CurrentTaskFileVersion());
-        if (section.FromNewerVersion) continue;
+        if (section.FromNewerVersion || !options.writeUpgraded) continue;
         const auto& compileAll = SectionCompilerHooks().CompileAll;
         bool compiled = compileAll && compileAll(section, options.registry, dir);
-        if (compiled && taskHash.empty() && options.writeUpgraded && section.StatementsRead) {
+        if (compiled && taskHash.empty() && section.StatementsRead) {
           section.ResetState(csChanged);
           SaveSection(list, dir, section, false, options);
         }
@@ -945,7 +967,7 @@ bool SaveSection(TcvqSectionList& list, const WideString& folder, TcvqSection& s
     ctx.sectionsDir = dir;
     ctx.version = CurrentTaskFileVersion();
     SaveSectionToXml(section, root, embedCompiled, ctx);
-    forall::SaveXmlToFile(doc, file);
+    forall::SaveXmlToFile(doc, file, 0, 0600);  // passwords inside: the owner's alone
     return true;
   };
   switch (state) {

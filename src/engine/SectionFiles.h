@@ -26,8 +26,9 @@ struct SectionReadContext {
 // Options of LoadAll and SaveSection.
 struct SectionFileOptions {
   const TActionRegistry* registry = nullptr;
-  // Save an upgraded file back in the current version (the product does;
-  // the sections tool only on request).
+  // Compile an old section and save it back in the current version (the
+  // product does; the sections tool only on request, so that reading a
+  // folder changes nothing in it).
   bool writeUpgraded = true;
   // Waits of the loader and of the writable check.
   rtl::Clock* clock = nullptr;
@@ -52,6 +53,10 @@ void LoadAll(TcvqSectionList& list, const WideString& folder, const SectionFileO
 // newer version's file, is never written over its file (false).
 bool SaveSection(TcvqSectionList& list, const WideString& folder, TcvqSection& section, bool embedCompiled,
                  const SectionFileOptions& options);
+
+// A password as section files and generated scripts hold it ("ENC64").
+WideString PasswordToFile(const WideString& plain);
+WideString PasswordFromFile(const WideString& stored);
 
 // ---- element readers and writers ---------------------------------------------
 void LoadSectionFromXml(TcvqSection& section, const forall::XmlElement& root, const SectionReadContext& ctx,

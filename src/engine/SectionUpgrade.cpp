@@ -29,14 +29,6 @@ bool EndsWith(std::string_view s, std::string_view tail) {
   return s.size() > tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
-WideString ValueText(const rtl::Variant& v) {
-  try {
-    return v.ToWide();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 // Sets an input when it is missing or its text is empty.
 void AddParam(TcvqAction& a, const char16_t* name, const char16_t* type, const rtl::Variant& value) {
   int at = a.InputIndex(name);

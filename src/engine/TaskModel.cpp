@@ -1,10 +1,15 @@
 #include "engine/TaskModel.h"
 
 #include "forall/FileRoutines.h"
+#include "forall/CoreStartUp.h"
 #include "forall/FuncCatalogue.h"
+#include "forall/LastExecStore.h"
 #include "forall/ProductInfo.h"
 #include "forall/Utf8Conv.h"
 #include "forall/XmlDocument.h"
+#include "forall/XmlLogs.h"
+#include "platform/Registry.h"
+#include "rtl/StringList.h"
 #include "rtl/SysUtils.h"
 
 #include <sys/random.h>
@@ -119,12 +124,6 @@ TTextLoopStatParams::TTextLoopStatParams() {
 
 namespace {
 
-int IndexOfName(const std::vector<WideString>& names, std::u16string_view name) {
-  for (size_t i = 0; i < names.size(); ++i)
-    if (rtl::SameTextAscii(names[i], name)) return int(i);
-  return -1;
-}
-
 // The value converted by the parameter type of typeName; false when it does
 // not convert.
 bool ConvertParam(const WideString& typeName, const rtl::Variant& value, rtl::Variant& out) {
@@ -163,13 +162,35 @@ TcvqAction::TcvqAction(TcvqStatement* statement) : Statement(statement) {
   ResultValues.Add(rtl::Variant(false));
 }
 
-int TcvqAction::InputIndex(std::u16string_view name) const { return IndexOfName(InputNames, name); }
-int TcvqAction::ResultIndex(std::u16string_view name) const { return IndexOfName(ResultNames, name); }
+int TcvqAction::InputIndex(std::u16string_view name) const { return IndexOfFieldName(InputNames, name); }
+int TcvqAction::ResultIndex(std::u16string_view name) const { return IndexOfFieldName(ResultNames, name); }
+
+WideString ValueText(const rtl::Variant& value) {
+  try {
+    return value.ToWide();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool HoldsReference(std::u16string_view text) {
+  auto pair = [&](char16_t open, char16_t close) {
+    size_t at = text.find(open);
+    return at != std::u16string_view::npos && text.find(close, at + 1) != std::u16string_view::npos;
+  };
+  return pair(u'[', u']') || pair(u'{', u'}');
+}
 
 void TcvqAction::SetParam(const WideString& name, const WideString& typeName, const rtl::Variant& value) {
   if (!Node || Node->InputIndex(name) < 0) return;
   rtl::Variant converted;
   bool ok = ConvertParam(typeName, value, converted);
+  // A reference ("[Ping1.Time]", "{Count}") in an input of another type is
+  // resolved when the script runs; converting it would lose it.
+  if (!ok && value.IsString() && HoldsReference(value.ToWide())) {
+    converted = value;
+    ok = true;
+  }
   int at = InputIndex(name);
   if (at < 0) {
     InputNames.push_back(name);
@@ -296,8 +317,58 @@ TcvqAction* FindActionByNameNum(const TcvqStatement& statement, std::string_view
 
 std::atomic<int32_t> RunningTaskThreads{0};
 
+namespace {
+
+// A task as the task-log writers see it.
+class TaskLogOf : public forall::TaskLogSubject {
+ public:
+  explicit TaskLogOf(const TcvqTask& task) : task_(task) {}
+  WideString TaskLogFileName() const override { return task_.LogFileName(false, true); }
+  WideString TaskLogTaskName() const override { return task_.Name; }
+  std::optional<WideString> TaskLogSectionName() const override {
+    if (!task_.Section()) return std::nullopt;
+    return task_.Section()->Name;
+  }
+  bool DoNotLog() const override { return task_.DoNotLog; }
+
+ private:
+  const TcvqTask& task_;
+};
+
+bool OpenLastExecStore() {
+  try {
+    return forall::OpenTasksExecDb(forall::TasksExecDbPath());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+TaskServices DefaultTaskServices() {
+  TaskServices s;
+  s.AppendTaskLog = [](const TcvqTask& task, const WideString& line) {
+    TaskLogOf subject(task);
+    forall::WriteTaskLog(rtl::WideToAnsi(line), &subject);
+  };
+  s.WriteTaskLogValue = [](const TcvqTask& task, const WideString& name, const WideString& value) {
+    TaskLogOf subject(task);
+    forall::WriteTaskLogValue(value, name, &subject);
+  };
+  s.LoadLastRun = [](int32_t hash, TDateTime& value) {
+    if (!OpenLastExecStore()) return false;
+    value = forall::ReadLastExec(hash);
+    return true;
+  };
+  s.StoreLastRun = [](int32_t hash, TDateTime value) {
+    if (OpenLastExecStore()) forall::WriteLastExec(hash, value);
+  };
+  s.HotKeyCode = [](int keyIndex) { return int(forall::HotKeyCodes[size_t(forall::HotKeyIndexToCodeIndex(keyIndex))]); };
+  return s;
+}
+
 TaskServices& Services() {
-  static TaskServices services;
+  static TaskServices services = DefaultTaskServices();
   return services;
 }
 
@@ -362,9 +433,26 @@ void TcvqTask::StoreLastRunTime() {
 
 void TcvqTask::ClearCompiled(bool deleteCacheFile, const WideString& sectionsDir) {
   CompiledCode.clear();
-  if (!deleteCacheFile) return;
+  if (!deleteCacheFile || sectionsDir.empty()) return;
   std::string path;
   if (forall::ToSysPath(BinCacheFileName(sectionsDir), path)) ::unlink(path.c_str());
+}
+
+void TcvqTask::LoadRememberedVars() {
+  if (!RemeberVarsVals || VarFields.empty()) return;
+  platform::TRegistry reg(platform::KEY_READ);
+  if (!reg.OpenKeyReadOnly(u"SOFTWARE\\" + rtl::AnsiToWide(forall::ProductName) + u"\\TaskVars\\" +
+                           rtl::IntToStrW(Hash())))
+    return;
+  for (const auto& field : VarFields) {
+    WideString name = field->GetAttr(u"VarName");
+    if (!reg.ValueExists(name)) continue;
+    try {
+      field->SetAttr(u"DefaultValue", reg.ReadString(name));
+    } catch (const std::exception&) {
+      // A value that is no text is not a remembered answer.
+    }
+  }
 }
 
 void TcvqTask::ScheduleAfterTime(TDateTime now) {

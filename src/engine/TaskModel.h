@@ -180,6 +180,12 @@ class TTextLoopStatParams : public TStatParams {
   int LoopNum = 0;
 };
 
+// A value's text form; empty for a value that has none (a null).
+WideString ValueText(const rtl::Variant& value);
+
+// Whether a parameter text holds a bracketed reference.
+bool HoldsReference(std::u16string_view text);
+
 class TcvqAction {
  public:
   explicit TcvqAction(TcvqStatement* statement);
@@ -283,8 +289,11 @@ class TTaskThread {
 // The process-wide count of running task threads.
 extern std::atomic<int32_t> RunningTaskThreads;
 
-// Services of the product's shared base that the model calls. Each is a
-// hook so that a program installs the real one; an empty hook does nothing.
+// Services of the product's shared base that the model calls: the task log,
+// the last-execution store, pop-ups and the hot-key table. They start as the
+// shared base's own (DefaultTaskServices); tests and tools replace them, and
+// an empty one does nothing. Pop-up messages have no default: nothing in
+// this program compiles with a pop-up index.
 struct TaskServices {
   // Appends one line to the task's log.
   std::function<void(const TcvqTask&, const WideString&)> AppendTaskLog;
@@ -292,10 +301,15 @@ struct TaskServices {
   // opened.
   std::function<bool(int32_t hash, TDateTime& value)> LoadLastRun;
   std::function<void(int32_t hash, TDateTime value)> StoreLastRun;
+  // A value entry of the task's log (the script routine WriteLog).
+  std::function<void(const TcvqTask&, const WideString& name, const WideString& value)> WriteTaskLogValue;
+  // A pop-up message to the pop-up of that index.
+  std::function<void(int popupIndex, const WideString& text)> SendPopupMessage;
   // The virtual-key code a hot-key index selects; 0 without the hook.
   std::function<int(int keyIndex)> HotKeyCode;
 };
 TaskServices& Services();
+TaskServices DefaultTaskServices();
 
 class TcvqTask {
  public:
@@ -372,7 +386,13 @@ class TcvqTask {
   void SetLastRun(TDateTime value) { lastRun_ = value; }
   void StoreLastRunTime();
 
+  // An empty sectionsDir stands for "no cache file" (nothing is deleted).
   void ClearCompiled(bool deleteCacheFile, const WideString& sectionsDir);
+  // With RemeberVarsVals: the values remembered in the current user's
+  // registry key "SOFTWARE\<product>\TaskVars\<hash>" become the defaults
+  // of the input-variable fields of the same names. A missing key changes
+  // nothing.
+  void LoadRememberedVars();
   // rtAfterTime with a pending change: next run = now + RunAfterTime's time
   // of day.
   void ScheduleAfterTime(TDateTime now);

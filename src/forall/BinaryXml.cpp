@@ -292,6 +292,11 @@ void SaveXmlToFile(const XmlDocument& doc, const WideString& fileName, uint32_t 
   rtl::WriteFileAtomic(rtl::Utf16ToUtf8(fileName), bytes);
 }
 
+void SaveXmlToFile(const XmlDocument& doc, const WideString& fileName, uint32_t options, mode_t mode) {
+  std::string bytes = SaveXmlToBytes(doc, options);
+  rtl::WriteFileAtomic(rtl::Utf16ToUtf8(fileName), bytes, mode);
+}
+
 // ---- binary reader ---------------------------------------------------------------
 
 namespace {

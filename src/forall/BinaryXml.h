@@ -60,6 +60,8 @@
 #include "forall/XmlDocument.h"
 #include "rtl/Clock.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -86,6 +88,9 @@ std::string SaveXmlToBytes(const XmlDocument& doc, uint32_t options = 0);
 // The binary form written to a file through rtl::WriteFileAtomic: the old file
 // stays whole until the new one is complete.
 void SaveXmlToFile(const XmlDocument& doc, const WideString& fileName, uint32_t options = 0);
+// The same with the file's permissions set to `mode`: 0600 for files that
+// hold passwords (section files), readable by their owner only.
+void SaveXmlToFile(const XmlDocument& doc, const WideString& fileName, uint32_t options, mode_t mode);
 
 // ---- reading ------------------------------------------------------------------
 // Replaces the document's content with what the bytes hold: the binary form

@@ -312,6 +312,8 @@ void SetCommandLine(int argc, const char* const* argv) {
 
 void SetCommandLine(std::vector<AnsiString> args) { Args() = std::move(args); }
 
+const std::vector<AnsiString>& CommandLineArgs() { return Args(); }
+
 void GetSwitchParam(const std::vector<AnsiString>& args, const AnsiString& switchText, int offset,
                     AnsiString& value) {
   int count = int(args.size()) - 1;

@@ -86,7 +86,7 @@ AnsiString GetProcessSessionId(pid_t pid);
 bool SessionNamespaceAvailable();
 // The event name, with "Session\" + GetCurrentSessionId() + "\" in front when
 // sessionPrefix and the session namespace is available; none on failure.
-// Only names and places the event: signalling is not built yet.
+// The event is signalled and waited on through platform::NamedEvent.
 std::unique_ptr<platform::NamedEvent> CreateSessionEvent(const WideString& name, bool manualReset,
                                                          bool initialState, bool sessionPrefix);
 // The object name OneInstance uses for an instance text: upper-cased, every
@@ -102,6 +102,8 @@ bool OneInstance(const WideString& instanceText, bool closeAfterwards);
 // main() hands its arguments over; argument 0 is the program.
 void SetCommandLine(int argc, const char* const* argv);
 void SetCommandLine(std::vector<AnsiString> args);
+// The arguments as handed over (argument 0 the program).
+const std::vector<AnsiString>& CommandLineArgs();
 // For every argument 1..count equal to the switch (without regard to case)
 // whose index + offset does not pass the count, value becomes the argument
 // there (argument 0 is the program; before it lies only ""); the last such

@@ -1,6 +1,7 @@
 #include "forall/ShellExec.h"
 
 #include "forall/FileRoutines.h"
+#include "forall/XmlLogs.h"
 #include "rtl/ErrorCodes.h"
 
 #include <signal.h>
@@ -31,7 +32,7 @@ void WriteLog(const WideString& subject, const WideString& description) {
     writer(subject, description);
     return;
   }
-  std::fprintf(stderr, "%s: %s\n", rtl::Utf16ToUtf8(subject).c_str(), rtl::Utf16ToUtf8(description).c_str());
+  WriteLogEntry(kGeneralLogName, rtl::WideToAnsi(subject), rtl::WideToAnsi(description));
 }
 
 // "%NAME%" replaced from the environment; an unknown name stays as written,

@@ -46,8 +46,9 @@ bool ShellExecExW(std::u16string_view file, std::u16string_view parameters, std:
 // literal.
 std::vector<WideString> SplitCommandLine(std::u16string_view commandLine);
 
-// Where a failed start is logged. The general log installs itself at
-// start-up; until then (and with an empty writer) entries go to stderr.
+// Where a failed start is logged: the general log ("Corvanta.cvlg" in the
+// data folder) unless a writer is set (tests set one; an empty writer puts
+// the general log back).
 using TLogEntryWriter = std::function<void(const WideString& subject, const WideString& description)>;
 void SetShellExecLogWriter(TLogEntryWriter writer);
 

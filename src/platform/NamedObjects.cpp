@@ -1,5 +1,6 @@
 #include "platform/NamedObjects.h"
 
+#include "platform/PollWait.h"
 #include "rtl/ErrorCodes.h"
 
 #include <fcntl.h>
@@ -97,21 +98,96 @@ NamedEvent::~NamedEvent() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-std::unique_ptr<NamedEvent> NamedEvent::CreateOrOpen(std::u16string_view name, bool manualReset, bool initialState) {
-  std::string path;
+namespace {
+
+// flock held for one scope; EINTR is retried.
+class FileLock {
+ public:
+  explicit FileLock(int fd) : fd_(fd) {
+    int r;
+    do {
+      r = ::flock(fd_, LOCK_EX);
+    } while (r != 0 && errno == EINTR);
+    ok_ = r == 0;
+  }
+  ~FileLock() {
+    if (ok_) ::flock(fd_, LOCK_UN);
+  }
+  bool Ok() const { return ok_; }
+
+ private:
+  int fd_;
+  bool ok_;
+};
+
+bool WriteAllAt(int fd, const void* data, size_t size, off_t at) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::pwrite(fd, p, size, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= size_t(n);
+    at += n;
+  }
+  return true;
+}
+
+int OpenExisting(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }
+
+// Makes the file with its content in one step (write a temporary file, link
+// it in place), so nobody sees it half-written. 1 made, 0 existed, -1 failed
+// (errno set).
+int CreateWhole(const std::string& path, const void* data, size_t size) {
+  std::string tmp = path + ".cvtmp" + std::to_string(::getpid()) + "_" + std::to_string(uintptr_t(&tmp));
+  int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  bool written = WriteAllAt(fd, data, size, 0);
+  ::close(fd);
+  int result = -1;
+  int err = EIO;
+  if (written) {
+    if (::link(tmp.c_str(), path.c_str()) == 0) {
+      result = 1;
+    } else {
+      err = errno;
+      result = err == EEXIST ? 0 : -1;
+    }
+  }
+  ::unlink(tmp.c_str());
+  errno = err;
+  return result;
+}
+
+WaitResult ToWaitResult(PollOutcome o) {
+  switch (o) {
+    case PollOutcome::Ready: return WaitResult::Signalled;
+    case PollOutcome::Timeout: return WaitResult::Timeout;
+    case PollOutcome::Stopped: return WaitResult::Stopped;
+    case PollOutcome::Failed: break;
+  }
+  return WaitResult::Failed;
+}
+
+}  // namespace
+
+namespace {
+
+// The object's file, or false with the last error set.
+bool ObjectPath(std::string_view kind, std::u16string_view name, std::string& path) {
   try {
-    path = NamedObjectPath("event", name);
+    path = NamedObjectPath(kind, name);
+    return true;
   } catch (const rtl::EOSError& e) {
     rtl::SetLastError(e.ErrorCode());
-    return nullptr;
+    return false;
   }
-  unsigned status = rtl::ERROR_SUCCESS;
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0 && errno == EEXIST) {
-    // As the system does, opening an existing event succeeds and says so.
-    status = rtl::ERROR_ALREADY_EXISTS;
-    fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  }
+}
+
+}  // namespace
+
+std::unique_ptr<NamedEvent> NamedEvent::OpenFile(std::u16string_view name, std::string path) {
+  int fd = OpenExisting(path);
   if (fd < 0) {
     rtl::SetLastError(rtl::ErrnoToWinError(errno));
     return nullptr;
@@ -120,10 +196,112 @@ std::unique_ptr<NamedEvent> NamedEvent::CreateOrOpen(std::u16string_view name, b
   ev->name_ = rtl::WideString(name);
   ev->path_ = std::move(path);
   ev->fd_ = fd;
-  ev->manualReset_ = manualReset;
-  ev->initialState_ = initialState;
-  rtl::SetLastError(status);
+  // The creator's reset mode holds for every handle.
+  uint8_t content[2] = {0, 0};
+  if (::pread(fd, content, 2, 0) == 2) {
+    ev->initialState_ = content[0] != 0;
+    ev->manualReset_ = content[1] != 0;
+  }
+  rtl::SetLastError(rtl::ERROR_SUCCESS);
   return ev;
+}
+
+std::unique_ptr<NamedEvent> NamedEvent::CreateOrOpen(std::u16string_view name, bool manualReset, bool initialState) {
+  std::string path;
+  if (!ObjectPath("event", name, path)) return nullptr;
+  const uint8_t content[2] = {uint8_t(initialState ? 1 : 0), uint8_t(manualReset ? 1 : 0)};
+  int made = CreateWhole(path, content, sizeof content);
+  if (made < 0) {
+    rtl::SetLastError(rtl::ErrnoToWinError(errno));
+    return nullptr;
+  }
+  auto ev = OpenFile(name, std::move(path));
+  // As the system does, opening an existing event succeeds and says so.
+  if (ev && !made) rtl::SetLastError(rtl::ERROR_ALREADY_EXISTS);
+  return ev;
+}
+
+std::unique_ptr<NamedEvent> NamedEvent::Open(std::u16string_view name) {
+  std::string path;
+  if (!ObjectPath("event", name, path)) return nullptr;
+  return OpenFile(name, std::move(path));
+}
+
+bool NamedEvent::Store(uint8_t state) {
+  FileLock lock(fd_);
+  if (!lock.Ok() || !WriteAllAt(fd_, &state, 1, 0)) {
+    rtl::SetLastError(rtl::ErrnoToWinError(errno));
+    return false;
+  }
+  return true;
+}
+
+bool NamedEvent::Set() { return Store(1); }
+bool NamedEvent::Reset() { return Store(0); }
+
+int NamedEvent::LookAndMaybeClear(bool consume) {
+  FileLock lock(fd_);
+  if (!lock.Ok()) return -1;
+  uint8_t state = 0;
+  ssize_t n = ::pread(fd_, &state, 1, 0);
+  if (n < 0) return -1;
+  if (n == 0 || state == 0) return 0;
+  if (consume && !manualReset_) {
+    uint8_t zero = 0;
+    if (!WriteAllAt(fd_, &zero, 1, 0)) return -1;
+  }
+  return 1;
+}
+
+bool NamedEvent::TryWait() { return LookAndMaybeClear(true) > 0; }
+
+WaitResult NamedEvent::Wait(uint32_t timeoutMs, rtl::Clock& clock, const std::function<bool()>& stop,
+                            unsigned sliceMs) {
+  return ToWaitResult(PollUntil([this] { return LookAndMaybeClear(true); }, timeoutMs, clock, stop, sliceMs));
+}
+
+void NamedEvent::Unlink() {
+  if (!path_.empty()) ::unlink(path_.c_str());
+}
+
+NamedMutex::~NamedMutex() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::unique_ptr<NamedMutex> NamedMutex::CreateOrOpen(std::u16string_view name, bool initialOwner) {
+  std::string path;
+  if (!ObjectPath("mutex", name, path)) return nullptr;
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    rtl::SetLastError(rtl::ErrnoToWinError(errno));
+    return nullptr;
+  }
+  std::unique_ptr<NamedMutex> m(new NamedMutex());
+  m->fd_ = fd;
+  if (initialOwner) m->TryAcquire();
+  rtl::SetLastError(rtl::ERROR_SUCCESS);
+  return m;
+}
+
+bool NamedMutex::TryAcquire() {
+  if (owned_) return true;
+  int r;
+  do {
+    r = ::flock(fd_, LOCK_EX | LOCK_NB);
+  } while (r != 0 && errno == EINTR);
+  owned_ = r == 0;
+  return owned_;
+}
+
+WaitResult NamedMutex::Acquire(uint32_t timeoutMs, rtl::Clock& clock, unsigned sliceMs) {
+  return ToWaitResult(PollUntil([this] { return TryAcquire() ? 1 : 0; }, timeoutMs, clock, {}, sliceMs));
+}
+
+bool NamedMutex::Release() {
+  if (!owned_) return false;
+  ::flock(fd_, LOCK_UN);
+  owned_ = false;
+  return true;
 }
 
 }  // namespace platform

@@ -36,9 +36,7 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace
-
-void WriteFileAtomic(const std::string& path, std::string_view bytes) {
+void WriteAtomic(const std::string& path, std::string_view bytes, const mode_t* mode) {
   std::random_device rd;
   std::string tmp;
   int fd = -1;
@@ -46,15 +44,18 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".%08x.tmp", unsigned(rd()));
     tmp = path + suffix;
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? *mode : 0666);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0)
     throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
 
-  // Keep the permissions of the file being replaced.
+  // Keep the permissions of the file being replaced, unless told otherwise.
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) ::fchmod(fd, st.st_mode & 07777);
+  if (mode)
+    ::fchmod(fd, *mode);
+  else if (::stat(path.c_str(), &st) == 0)
+    ::fchmod(fd, st.st_mode & 07777);
 
   if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
     int err = errno;
@@ -74,6 +75,14 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes) {
     ::fsync(dfd);
     ::close(dfd);
   }
+}
+
+}  // namespace
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes) { WriteAtomic(path, bytes, nullptr); }
+
+void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
+  WriteAtomic(path, bytes, &mode);
 }
 
 std::string ReadFileBytes(const std::string& path) {

@@ -3,6 +3,8 @@
 // the old file, so a reader sees the old content or the new, never a part.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -12,6 +14,9 @@ namespace rtl {
 // file cannot be created or written, EOSError when the rename fails; the old
 // file is then untouched and no temporary file is left behind.
 void WriteFileAtomic(const std::string& path, std::string_view bytes);
+// The same, and the file gets exactly `mode` whatever the replaced file had:
+// 0600 for files that hold passwords, readable by their owner only.
+void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode);
 
 // Reads a whole file; throws EFOpenError ("Cannot open file \"%s\". %s").
 std::string ReadFileBytes(const std::string& path);

@@ -6,6 +6,8 @@
 #include "rtl/Text.h"
 #include "script/ScriptException.h"
 
+#include <cstring>
+
 namespace script {
 
 using classes::TClassInfo;
@@ -116,13 +118,14 @@ TObject* SelfOf(NativeCall& c, const TClassInfo& cls) {
   return o;
 }
 
-TObject* ImplementerOf(NativeCall& c, const TClassInfo& implementer) {
-  const Slot& s = *c.args[0];
-  if (s.i == 0) NilObject();
-  TObject* o = classes::ResolveHandle(classes::TObjectHandle::FromValue(s.u));
-  if (!o) FreedObject();
-  if (!o->InheritsFrom(implementer)) Raise(ErrCode::erException, "Abstract Error");
-  return o;
+int32_t HandlerRoutine(NativeCall& c, const Slot& s, const std::vector<NativeParam>& params) {
+  if (s.i == 0) return -1;
+  int32_t routine = int32_t(s.i - 1);
+  const Program* prog = c.exec.GetProgram();
+  if (!prog || routine < 0 || size_t(routine) >= prog->routines.size()) HandlerMismatch();
+  const TypeInfo& pt = prog->types[size_t(prog->routines[size_t(routine)].procType)];
+  if (!ParamsFit(prog->types, pt, 0, params, nullptr) || pt.result >= 0) HandlerMismatch();
+  return routine;
 }
 
 const TClassInfo& CalledClass(NativeCall& c, const ClassLoadContext& ctx, const TClassInfo& base) {
@@ -214,10 +217,158 @@ NativeFn WithContext(const MemberBinding& b, const std::shared_ptr<ClassLoadCont
   return [fn = b.fn, ctx](NativeCall& c) { fn(c, *ctx); };
 }
 
+// The native parameter a value of a published type crosses as; false for
+// the kinds a handler parameter cannot have (events, currency).
+bool NativeParamOf(const classes::TTypeInfo& ti, NativeParam& p) {
+  using classes::TTypeKind;
+  switch (ti.Kind()) {
+    case TTypeKind::tkInteger:
+      p.kind = TypeKind::Integer;
+      switch (ti.OrdType()) {
+        case classes::otSByte: p.bits = 8, p.isSigned = true; break;
+        case classes::otUByte: p.bits = 8; break;
+        case classes::otSWord: p.bits = 16, p.isSigned = true; break;
+        case classes::otUWord: p.bits = 16; break;
+        case classes::otSLong: p.bits = 32, p.isSigned = true; break;
+        case classes::otULong: p.bits = 32; break;
+      }
+      return true;
+    case TTypeKind::tkInt64: p.kind = TypeKind::Integer, p.bits = 64, p.isSigned = true; return true;
+    case TTypeKind::tkChar: p.kind = TypeKind::Char; return true;
+    case TTypeKind::tkWChar: p.kind = TypeKind::WChar; return true;
+    case TTypeKind::tkBoolean: p.kind = TypeKind::Bool; return true;
+    case TTypeKind::tkEnumeration: p.kind = TypeKind::Enum; return true;
+    case TTypeKind::tkFloat:
+      if (ti.FloatType() == classes::ftCurr) return false;
+      p.kind = TypeKind::Float, p.single = ti.FloatType() == classes::ftSingle;
+      return true;
+    case TTypeKind::tkString: p.kind = TypeKind::AStr; return true;
+    case TTypeKind::tkWString: p.kind = TypeKind::WStr; return true;
+    case TTypeKind::tkVariant: p.kind = TypeKind::Variant; return true;
+    case TTypeKind::tkClass: p.kind = TypeKind::Class, p.cls = ti.ClassType(); return true;
+    case TTypeKind::tkSet: p.kind = TypeKind::Set, p.bits = uint8_t(ti.CompType()->EnumNames().size()); return true;
+    default: return false;
+  }
+}
+
+// Calls f(std::type_identity<T>{}) with the C++ type that a handler
+// argument of descriptor `ti` has (Events.h: objects come as TObject*).
+// Only for descriptors NativeParamOf accepts.
+template <class F>
+void WithCppType(const classes::TTypeInfo& ti, F&& f) {
+  using classes::TTypeKind;
+  switch (ti.Kind()) {
+    case TTypeKind::tkInteger:
+      switch (ti.OrdType()) {
+        case classes::otSByte: return f(std::type_identity<int8_t>{});
+        case classes::otUByte: return f(std::type_identity<uint8_t>{});
+        case classes::otSWord: return f(std::type_identity<int16_t>{});
+        case classes::otUWord: return f(std::type_identity<uint16_t>{});
+        case classes::otSLong: return f(std::type_identity<int32_t>{});
+        case classes::otULong: return f(std::type_identity<uint32_t>{});
+      }
+      return;
+    case TTypeKind::tkInt64: return f(std::type_identity<int64_t>{});
+    case TTypeKind::tkChar: return f(std::type_identity<char>{});
+    case TTypeKind::tkWChar: return f(std::type_identity<char16_t>{});
+    case TTypeKind::tkBoolean: return f(std::type_identity<bool>{});
+    // Enumerations declared with CV_ENUM are one byte.
+    case TTypeKind::tkEnumeration: return f(std::type_identity<uint8_t>{});
+    case TTypeKind::tkFloat:
+      if (ti.FloatType() == classes::ftSingle) return f(std::type_identity<float>{});
+      if (ti.FloatType() == classes::ftExtended) return f(std::type_identity<long double>{});
+      return f(std::type_identity<double>{});
+    case TTypeKind::tkString: return f(std::type_identity<std::string>{});
+    case TTypeKind::tkWString: return f(std::type_identity<std::u16string>{});
+    case TTypeKind::tkVariant: return f(std::type_identity<rtl::Variant>{});
+    case TTypeKind::tkClass: return f(std::type_identity<TObject*>{});
+    default: return;
+  }
+}
+
+bool ShapeParams(const classes::TEventShape& shape, std::vector<NativeParam>& params) {
+  for (const auto& sp : shape.Params) {
+    NativeParam p;
+    if (!NativeParamOf(sp.Type(), p)) return false;
+    p.byRef = sp.ByRef;
+    params.push_back(std::move(p));
+  }
+  return true;
+}
+
+// The script type of parameter k of the closure's routine; null when the
+// closure no longer names a routine of its executor.
+const TypeInfo* HandlerParamType(const Exec& exec, const void* closure, size_t k) {
+  int32_t routine = exec.RoutineOfClosure(closure);
+  const Program* prog = exec.GetProgram();
+  if (routine < 0 || !prog) return nullptr;
+  const TypeInfo& pt = prog->types[size_t(prog->routines[size_t(routine)].procType)];
+  if (k >= pt.params.size() || pt.params[k].type < 0) return nullptr;
+  return &prog->types[size_t(pt.params[k].type)];
+}
+
+// The hook behind every event that a script assigned through the property
+// table (Events.h): the arguments become the routine's parameter slots, and
+// var parameters are written back after it ran. A set argument (a TSet: one
+// 32-bit mask) gets a box of the handler's own set type.
+void InvokeDynamicEvent(void* data, const classes::TEventShape& shape, void* const* args) {
+  Exec* live = Exec::ClosureExec(data);
+  if (!live) throw ScriptError{ErrCode::erCouldNotCallProc, "handler of a finished script"};
+  size_t n = shape.Params.size();
+  std::vector<Slot> vals(n), slots(n);
+  std::vector<Slot*> argp(n);
+  std::vector<const TypeInfo*> setTypes(n, nullptr);
+  struct Cleanup {
+    const classes::TEventShape& shape;
+    std::vector<Slot>& vals;
+    std::vector<const TypeInfo*>& setTypes;
+    ~Cleanup() {
+      for (size_t k = 0; k < vals.size(); ++k) {
+        if (setTypes[k]) SlotClear(vals[k], setTypes[k]);
+        else WithCppType(shape.Params[k].Type(), [&]<class T>(std::type_identity<T>) { bind::Value<T>::Clear(vals[k]); });
+      }
+    }
+  } cleanup{shape, vals, setTypes};
+  for (size_t k = 0; k < n; ++k) {
+    const classes::TTypeInfo& ti = shape.Params[k].Type();
+    if (ti.Kind() == classes::tkSet) {
+      const TypeInfo* st = HandlerParamType(*live, data, k);
+      if (!st || st->kind != TypeKind::Set) throw ScriptError{ErrCode::erCouldNotCallProc, "handler of a finished script"};
+      SlotInit(vals[k], st);
+      setTypes[k] = st;
+      uint32_t mask;
+      std::memcpy(&mask, args[k], sizeof mask);
+      bind::WriteSetMask(vals[k], mask);
+    } else {
+      WithCppType(ti, [&]<class T>(std::type_identity<T>) { bind::Value<T>::Write(vals[k], *static_cast<T*>(args[k])); });
+    }
+    if (shape.Params[k].ByRef) {
+      slots[k].p = &vals[k];
+      slots[k].aux = nullptr;
+    } else {
+      slots[k] = vals[k];
+    }
+    argp[k] = &slots[k];
+  }
+  live->Invoke(data, argp.data(), int32_t(n));
+  NativeCall c{*live, nullptr, nullptr, 0, nullptr, nullptr};
+  for (size_t k = 0; k < n; ++k) {
+    if (!shape.Params[k].ByRef) continue;
+    if (setTypes[k]) {
+      uint32_t mask = bind::ReadSetMask(vals[k], 0);
+      std::memcpy(args[k], &mask, sizeof mask);
+      continue;
+    }
+    WithCppType(shape.Params[k].Type(), [&]<class T>(std::type_identity<T>) {
+      if constexpr (!std::is_same_v<T, TObject*>) *static_cast<T*>(args[k]) = bind::Value<T>::Read(c, vals[k]);
+    });
+  }
+}
+
 // A published property read or written through the class's table when the
 // import binds no helper for it.
-bool PublishedAccess(const TClassInfo& cls, const classes::TPropInfo& prop, const TypeInfo& t, bool write,
-                     NativeFn& out) {
+bool PublishedAccess(const std::vector<TypeInfo>& types, const TClassInfo& cls, const classes::TPropInfo& prop,
+                     const TypeInfo& t, bool write, NativeFn& out) {
   using classes::TTypeKind;
   TTypeKind k = prop.Kind();
   if (write ? !prop.IsWritable() : !prop.IsReadable()) return false;
@@ -230,7 +381,6 @@ bool PublishedAccess(const TClassInfo& cls, const classes::TPropInfo& prop, cons
     case TTypeKind::tkWChar:
     case TTypeKind::tkBoolean:
     case TTypeKind::tkEnumeration:
-    case TTypeKind::tkSet:
       if (!t.IsOrdinal()) return false;
       if (write) out = [self, p](NativeCall& c) { p->SetOrd(self(c), c.args[1]->i); };
       else out = [self, p](NativeCall& c) { c.result->i = p->GetOrd(self(c)); };
@@ -269,9 +419,43 @@ bool PublishedAccess(const TClassInfo& cls, const classes::TPropInfo& prop, cons
         };
       else out = [self, p](NativeCall& c) { bind::Value<TObject*>::Write(*c.result, p->GetObject(self(c))); };
       return true;
-    default:
-      // Events need a typed helper to reach a script handler.
-      return false;
+    case TTypeKind::tkSet: {
+      NativeParam np = KindParam(TypeKind::Set);
+      np.bits = uint8_t(prop.PropType().CompType()->EnumNames().size());
+      if (!TypeFits(types, t, np)) return false;
+      uint8_t members = np.bits;
+      if (write) out = [self, p, members](NativeCall& c) { p->SetOrd(self(c), bind::ReadSetMask(*c.args[1], members)); };
+      else out = [self, p](NativeCall& c) { bind::WriteSetMask(*c.result, uint32_t(p->GetOrd(self(c)))); };
+      return true;
+    }
+    case TTypeKind::tkMethod: {
+      // An event reaches a script handler through its shape's thunk; the
+      // script's property type must take what the event passes.
+      const classes::TEventShape* shape = prop.PropType().EventShape();
+      std::vector<NativeParam> params;
+      if (!shape || t.kind != TypeKind::Proc || t.result >= 0 || !ShapeParams(*shape, params) ||
+          !ParamsFit(types, t, 0, params, nullptr)) {
+        return false;
+      }
+      classes::DynamicEventHook().store(&InvokeDynamicEvent);
+      if (write) {
+        out = [self, p, shape, params](NativeCall& c) {
+          int32_t routine = bind::HandlerRoutine(c, *c.args[1], params);
+          p->SetMethod(self(c), routine < 0 ? classes::TMethod{}
+                                            : classes::TMethod{shape->Thunk, c.exec.HandlerClosure(routine)});
+        };
+      } else {
+        out = [self, p, shape](NativeCall& c) {
+          classes::TMethod m = p->GetMethod(self(c));
+          // A handler assigned natively or through a typed helper has no
+          // script value here: it reads as nil.
+          int32_t routine = m.Code == shape->Thunk ? c.exec.RoutineOfClosure(m.Data) : -1;
+          c.result->i = routine >= 0 ? routine + 1 : 0;
+        };
+      }
+      return true;
+    }
+    default: return false;
   }
 }
 
@@ -359,7 +543,7 @@ bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& 
     bool plain = write ? pt.params.size() == 2 : pt.params.size() == 1 && pt.result >= 0;
     if (prop && plain) {
       const TypeInfo& vt = prog.types[size_t(write ? pt.params[1].type : pt.result)];
-      if (PublishedAccess(rc->NativeClass(), *prop, vt, write, out)) return true;
+      if (PublishedAccess(prog.types, rc->NativeClass(), *prop, vt, write, out)) return true;
     }
   }
   return fail("");

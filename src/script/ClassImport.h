@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -263,14 +264,14 @@ std::vector<NativeParam> EventParams() {
   return v;
 }
 
+// The routine a procedure slot holds when it fits `params` (-1 for nil);
+// any other raises the handler mismatch.
+int32_t HandlerRoutine(NativeCall& c, const Slot& s, const std::vector<NativeParam>& params);
+
 template <class... Ps>
 classes::TEvent<void(Ps...)> EventOfProc(NativeCall& c, const Slot& s) {
-  if (s.i == 0) return {};
-  int32_t routine = int32_t(s.i - 1);
-  const Program* prog = c.exec.GetProgram();
-  if (!prog || routine < 0 || size_t(routine) >= prog->routines.size()) HandlerMismatch();
-  const TypeInfo& pt = prog->types[size_t(prog->routines[size_t(routine)].procType)];
-  if (!ParamsFit(prog->types, pt, 0, EventParams<Ps...>(), nullptr) || pt.result >= 0) HandlerMismatch();
+  int32_t routine = HandlerRoutine(c, s, EventParams<Ps...>());
+  if (routine < 0) return {};
   return classes::TEvent<void(Ps...)>(&ScriptThunk<Ps...>, c.exec.HandlerClosure(routine));
 }
 
@@ -360,12 +361,14 @@ template <class M>
 struct MemberFn;
 template <class C, class R, class... A>
 struct MemberFn<R (C::*)(A...)> {
+  using Class = C;
   R (C::*m)(A...);
   R operator()(C* self, A... a) const { return (self->*m)(std::forward<A>(a)...); }
   using Sig = R(C*, A...);
 };
 template <class C, class R, class... A>
 struct MemberFn<R (C::*)(A...) const> {
+  using Class = C;
   R (C::*m)(A...) const;
   R operator()(C* self, A... a) const { return (self->*m)(std::forward<A>(a)...); }
   using Sig = R(C*, A...);
@@ -476,8 +479,11 @@ class TPSRuntimeClass {
   // that makes a qualified call (self->T::M()) to bypass overrides.
   // BindVirtualMethod takes a member function pointer, called through the
   // object's own class. BindAbstractMethod binds a member that this class
-  // declares abstract to `descendant`'s implementation; an object that is
-  // no `descendant` raises "Abstract Error".
+  // declares abstract: `member` is that abstract declaration (of this class
+  // or the ancestor that declares it), and every call goes through the
+  // object's own class to its implementation, whichever descendant the
+  // object is; `descendant` names one class that implements it and must
+  // inherit from the member's class (std::logic_error otherwise).
   template <class F>
   void BindMethod(F f, const std::string& name);
   template <class M>
@@ -497,7 +503,7 @@ class TPSRuntimeClass {
  private:
   friend void BindExceptionClass(TPSRuntimeClassImporter& importer);
   template <class F>
-  void AddMethod(F f, const std::string& name, const classes::TClassInfo* require);
+  void AddMethod(F f, const std::string& name);
   void Add(MemberBinding b) { bindings_.push_back(std::move(b)); }
 
   const classes::TClassInfo* cls_;
@@ -530,9 +536,6 @@ bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& 
 namespace bind {
 std::string Up(const std::string& s);
 classes::TObject* SelfOf(NativeCall& c, const classes::TClassInfo& cls);
-// Self of a method bound as abstract: an object that is no `implementer`
-// has no implementation to reach ("Abstract Error").
-classes::TObject* ImplementerOf(NativeCall& c, const classes::TClassInfo& implementer);
 // Whether a constructor callable takes the class called through first (a
 // constructor without parameters does not).
 template <class Args>
@@ -544,7 +547,7 @@ const classes::TClassInfo& CalledClass(NativeCall& c, const ClassLoadContext& ct
 }  // namespace bind
 
 template <class F>
-void TPSRuntimeClass::AddMethod(F f, const std::string& name, const classes::TClassInfo* require) {
+void TPSRuntimeClass::AddMethod(F f, const std::string& name) {
   using C = bind::Callable<F>;
   using Args = typename C::Args;
   static_assert(std::tuple_size_v<Args> >= 1, "a method binding takes the object first");
@@ -559,10 +562,10 @@ void TPSRuntimeClass::AddMethod(F f, const std::string& name, const classes::TCl
   b.kind = MemberBinding::Method;
   b.upper = bind::Up(name);
   b.sig = rest;
-  const classes::TClassInfo* need = require ? require : &Self::StaticClassInfo();
-  b.fn = [f, need, require]<class... A>(std::tuple<SelfP, A...>*) {
-    return [f, need, require](NativeCall& c, const ClassLoadContext&) {
-      auto* self = static_cast<Self*>(require ? bind::ImplementerOf(c, *need) : bind::SelfOf(c, *need));
+  const classes::TClassInfo* need = &Self::StaticClassInfo();
+  b.fn = [f, need]<class... A>(std::tuple<SelfP, A...>*) {
+    return [f, need](NativeCall& c, const ClassLoadContext&) {
+      auto* self = static_cast<Self*>(bind::SelfOf(c, *need));
       auto inner = [&](A... a) -> typename C::Result { return f(self, std::forward<A>(a)...); };
       bind::CallWith<typename C::Result, A...>(inner, c, 1, std::index_sequence_for<A...>{});
     };
@@ -572,17 +575,24 @@ void TPSRuntimeClass::AddMethod(F f, const std::string& name, const classes::TCl
 
 template <class F>
 void TPSRuntimeClass::BindMethod(F f, const std::string& name) {
-  AddMethod(std::move(f), name, nullptr);
+  AddMethod(std::move(f), name);
 }
 
 template <class M>
 void TPSRuntimeClass::BindVirtualMethod(M member, const std::string& name) {
-  AddMethod(bind::MemberFn<M>{member}, name, nullptr);
+  AddMethod(bind::MemberFn<M>{member}, name);
 }
 
+// A pointer to a virtual member calls the object's own override, so the
+// abstract declaration reaches every implementation through its slot.
 template <class M>
 void TPSRuntimeClass::BindAbstractMethod(const classes::TClassInfo& descendant, M member, const std::string& name) {
-  AddMethod(bind::MemberFn<M>{member}, name, &descendant);
+  using Declarer = typename bind::MemberFn<M>::Class;
+  if (!descendant.InheritsFrom(Declarer::StaticClassInfo())) {
+    throw std::logic_error("BindAbstractMethod " + name + ": " + descendant.ClassName() + " does not descend from " +
+                           Declarer::StaticClassInfo().ClassName());
+  }
+  AddMethod(bind::MemberFn<M>{member}, name);
 }
 
 template <class F>
@@ -616,10 +626,10 @@ void TPSRuntimeClass::BindConstructor(F f, const std::string& name) {
 
 template <class R, class W>
 void TPSRuntimeClass::BindPropertyHelpers(R read, W write, const std::string& name) {
-  if constexpr (!std::is_null_pointer_v<R>) AddMethod(std::move(read), name, nullptr);
+  if constexpr (!std::is_null_pointer_v<R>) AddMethod(std::move(read), name);
   if (!bindings_.empty() && !std::is_null_pointer_v<R>) bindings_.back().kind = MemberBinding::PropertyRead;
   if constexpr (!std::is_null_pointer_v<W>) {
-    AddMethod(std::move(write), name, nullptr);
+    AddMethod(std::move(write), name);
     bindings_.back().kind = MemberBinding::PropertyWrite;
   }
 }

@@ -126,6 +126,8 @@ int32_t Compiler::Impl::NativeImportIndex(int32_t decl) {
 // ---- program and routines ----------------------------------------------------------------
 
 void Compiler::Impl::CompileProgram(const ProgramAst& ast) {
+  // Types kept from an earlier text name nodes that no longer exist.
+  typed.clear();
   strPool.clear();
   wstrPool.clear();
   floatPool.clear();
@@ -150,6 +152,7 @@ void Compiler::Impl::CompileProgram(const ProgramAst& ast) {
     if (s.kind == SymKind::Routine && s.forward) Error(s.at, Msg::UnsatisfiedForward, s.name);
   // The main block: its frame starts with the globals.
   cur = &prog->routines[0];
+  typed.clear();
   curIndex = 0;
   curResultType = -1;
   cur->slots.clear();
@@ -290,6 +293,7 @@ void Compiler::Impl::CompileRoutine(const RoutineDecl& r, Symbol& sym) {
   ri.code.clear();
   ri.lines.clear();
   scopes.emplace_back();
+  typed.clear();
   tempPools.clear();
   tempsInUse.clear();
   labels.clear();
@@ -468,17 +472,34 @@ void Compiler::Impl::AssignStmt(const script::Stmt& s) {
   StorePlace(p, v);
 }
 
+// An else-if chain is compiled in a loop; each if after the first keeps
+// what it would have as a statement of its own: its line entry and its
+// temporaries, released where its code ends.
 void Compiler::Impl::IfStmt(const script::Stmt& s) {
-  std::vector<int32_t> toElse;
-  CondJump(*s.a, false, toElse);
-  Stmt(*s.body[0]);
-  if (s.elseStmt) {
-    int32_t j = Emit(Op::JMP);
+  std::vector<std::pair<int32_t, size_t>> ends;  // jump over the else part, temporaries of the if it ends
+  size_t mark = 0;
+  for (const script::Stmt* p = &s;;) {
+    std::vector<int32_t> toElse;
+    CondJump(*p->a, false, toElse);
+    Stmt(*p->body[0]);
+    if (!p->elseStmt) {
+      PatchHere(toElse);
+      if (p != &s) ReleaseTemps(mark);
+      break;
+    }
+    ends.push_back({Emit(Op::JMP), mark});
     PatchHere(toElse);
-    Stmt(*s.elseStmt);
-    PatchTo(j, Here());
-  } else {
-    PatchHere(toElse);
+    if (p->elseStmt->kind != StmtKind::If) {
+      Stmt(*p->elseStmt);
+      break;
+    }
+    p = p->elseStmt.get();
+    MarkLine(p->at);
+    mark = TempMark();
+  }
+  for (size_t k = ends.size(); k-- > 0;) {
+    PatchTo(ends[k].first, Here());
+    if (k > 0) ReleaseTemps(ends[k].second);
   }
 }
 

@@ -260,19 +260,18 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
     }
     case Intrinsic::Copy: {
       if (!needArgs(2, 3)) return Operand{};
-      size_t codeMark = cur->code.size(), slotMark = cur->slots.size(), linesMark = cur->lines.size();
-      auto poolsMark = tempPools;
-      auto inUseMark = tempsInUse;
-      Operand probe = Expr(*args[0]);
-      cur->code.resize(codeMark);
-      cur->lines.resize(linesMark);
-      cur->slots.resize(slotMark);
-      tempPools = poolsMark;
-      tempsInUse = inUseMark;
-      if (probe.IsError()) return probe;
-      const TypeInfo& t = T(probe.type);
-      if (t.kind == TypeKind::DArray || t.kind == TypeKind::OpenArray) {
-        int32_t src = ToReg(Expr(*args[0]));
+      // A dynamic or open array copies its elements; anything else is a
+      // string (and is checked as one).
+      TypeKind k = TypeOf(*args[0]).kind;
+      if (k == TypeKind::DArray || k == TypeKind::OpenArray) {
+        Operand srcOp = Expr(*args[0]);
+        if (srcOp.IsError()) return srcOp;
+        const TypeInfo& t = T(srcOp.type);
+        if (t.kind != TypeKind::DArray && t.kind != TypeKind::OpenArray) {
+          Error(args[0]->at, Msg::TypeMismatch);
+          return Operand{};
+        }
+        int32_t src = ToReg(srcOp);
         int32_t from = ExprTo(*args[1], TT::tInt64);
         int32_t n;
         if (args.size() == 3) {
@@ -281,7 +280,7 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
           n = NewTemp(TT::tInt64);
           Emit(Op::LOADI, n, INT32_MAX, 0);
         }
-        int32_t rt = probe.type;
+        int32_t rt = srcOp.type;
         if (t.kind == TypeKind::OpenArray) {
           TypeInfo d;
           d.kind = TypeKind::DArray;
@@ -293,7 +292,7 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
         Emit(Op::EXT, n);
         return r;
       }
-      bool wide = t.kind == TypeKind::WStr || t.kind == TypeKind::WChar;
+      bool wide = k == TypeKind::WStr || k == TypeKind::WChar;
       std::vector<const script::Expr*> a = args;
       script::Expr maxLen;
       maxLen.kind = ExprKind::Int;
@@ -306,17 +305,7 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
       if (!needArgs(2, 2)) return Operand{};
       bool wide = false;
       for (auto* a : args) {
-        size_t codeMark = cur->code.size(), slotMark = cur->slots.size(), linesMark = cur->lines.size();
-        auto poolsMark = tempPools;
-        auto inUseMark = tempsInUse;
-        Operand probe = Expr(*a);
-        cur->code.resize(codeMark);
-        cur->lines.resize(linesMark);
-        cur->slots.resize(slotMark);
-        tempPools = poolsMark;
-        tempsInUse = inUseMark;
-        if (probe.IsError()) return probe;
-        TypeKind k = T(probe.type).kind;
+        TypeKind k = TypeOf(*a).kind;
         if (k == TypeKind::WStr || k == TypeKind::WChar) wide = true;
       }
       return callNative(wide ? "__POSW" : "__POSS", args);
@@ -454,17 +443,39 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
     }
     case Intrinsic::SizeOf: {
       if (!needArgs(1, 1)) return Operand{};
-      Operand val;
-      size_t codeMark = cur->code.size(), slotMark = cur->slots.size(), linesMark = cur->lines.size();
-      auto poolsMark = tempPools;
-      auto inUseMark = tempsInUse;
-      int32_t t = typeArg(*args[0], val);
-      cur->code.resize(codeMark);
-      cur->lines.resize(linesMark);
-      cur->slots.resize(slotMark);
-      tempPools = poolsMark;
-      tempsInUse = inUseMark;
-      if (t == TT::tError) return Operand{};
+      // The operand is not evaluated: its type comes from the typing step.
+      int32_t t = TT::tError;
+      if (args[0]->kind == ExprKind::Name) {
+        Symbol* s = Lookup(args[0]->upper);
+        if (s && s->kind == SymKind::Type) t = s->type;
+      }
+      if (t == TT::tError) {
+        const Typed& ty = TypeOf(*args[0]);
+        if (ty.isConst && ty.type < 0) {
+          // A constant's width follows its value; folding it makes no code.
+          Operand o = Expr(*args[0]);
+          if (o.IsError()) return o;
+          t = o.type;
+        } else if (ty.IsError() || ty.type < 0) {
+          // Compiled aside, in a scratch routine with its own temporaries,
+          // to report its fault or settle its type; no code of it stays.
+          RoutineInfo scratch;
+          RoutineInfo* saved = cur;
+          auto savedPools = std::move(tempPools);
+          auto savedInUse = std::move(tempsInUse);
+          tempPools.clear();
+          tempsInUse.clear();
+          cur = &scratch;
+          Operand o = Expr(*args[0]);
+          cur = saved;
+          tempPools = std::move(savedPools);
+          tempsInUse = std::move(savedInUse);
+          if (o.IsError()) return o;
+          t = o.type;
+        } else {
+          t = ty.type;
+        }
+      }
       return intConst(T(t).Size(types.All()));
     }
     case Intrinsic::Assigned: {
@@ -550,6 +561,44 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
       if (t.kind == TypeKind::Variant) return absFloat(ToReg(Convert(o, TT::tDouble, args[0]->at)));
       Error(args[0]->at, Msg::TypeMismatch);
       return Operand{};
+    }
+    case Intrinsic::Include:
+    case Intrinsic::Exclude: {
+      // Include(S, E) / Exclude(S, E): S changed in place.
+      if (!needArgs(2, 2)) return Operand{};
+      Place p;
+      if (!VariableArg(*args[0], p)) return Operand{};
+      if (T(p.type).kind != TypeKind::Set) {
+        Error(args[0]->at, Msg::TypeMismatch);
+        return Operand{};
+      }
+      Operand el = Expr(*args[1]);
+      if (el.IsError()) return el;
+      if (!SetMemberFits(p.type, el.type)) {
+        Error(args[1]->at, Msg::TypeMismatch);
+        return Operand{};
+      }
+      int32_t member = ToReg(Convert(el, TT::tInt64, args[1]->at, true));
+      int32_t set = p.kind == Place::Reg ? p.idx : LoadPlace(p).reg;
+      if (id == Intrinsic::Include) {
+        Emit(Op::SETINCL, set, member);
+      } else {
+        int32_t one = NewTemp(p.type);
+        Emit(Op::SETNEW, one);
+        Emit(Op::SETINCL, one, member);
+        Emit(Op::SETDIFF, set, set, one);
+      }
+      if (p.kind != Place::Reg) StorePlace(p, set);
+      return Operand{TT::tVoid, false, {}, -1};
+    }
+    case Intrinsic::IntToHex: {
+      // An Int64 (or Cardinal) is written in 64 bits, anything narrower in
+      // 32: IntToHex(-1, 1) is 'FFFFFFFF' for an Integer.
+      if (!needArgs(2, 2)) return Operand{};
+      Typed t = TypeOf(*args[0]);
+      bool wide = t.kind == TypeKind::Integer &&
+                  (t.type < 0 || T(t.type).bits == 64 || (T(t.type).bits == 32 && !T(t.type).isSigned));
+      return callNative(wide ? "__INTTOHEX64" : "__INTTOHEX32", args);
     }
     case Intrinsic::Odd: {
       if (!needArgs(1, 1)) return Operand{};

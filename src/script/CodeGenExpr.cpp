@@ -6,6 +6,7 @@
 
 #include "rtl/Text.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace script {
@@ -13,45 +14,6 @@ namespace script {
 using TT = TypeTable;
 
 namespace {
-
-enum class IC { None, I32, U32, I64 };
-
-IC IntClassOf(const TypeInfo& t) {
-  if (t.kind != TypeKind::Integer) return IC::None;
-  if (t.bits == 64) return IC::I64;
-  if (t.bits == 32 && !t.isSigned) return IC::U32;
-  return IC::I32;
-}
-
-bool FitsClass(IC c, int64_t v) {
-  switch (c) {
-    case IC::I32: return v >= INT32_MIN && v <= INT32_MAX;
-    case IC::U32: return v >= 0 && v <= int64_t(UINT32_MAX);
-    default: return true;
-  }
-}
-
-int32_t TypeOfClass(IC c) {
-  switch (c) {
-    case IC::U32: return TT::tCardinal;
-    case IC::I64: return TT::tInt64;
-    default: return TT::tInteger;
-  }
-}
-
-int64_t Wrap(IC c, int64_t v) {
-  if (c == IC::I32) return int32_t(uint32_t(uint64_t(v)));
-  if (c == IC::U32) return int64_t(uint32_t(uint64_t(v)));
-  return v;
-}
-
-bool IsStrKind(TypeKind k) {
-  return k == TypeKind::AStr || k == TypeKind::WStr || k == TypeKind::Char || k == TypeKind::WChar;
-}
-
-bool IsCompare(Tok op) {
-  return op == Tok::Eq || op == Tok::Ne || op == Tok::Lt || op == Tok::Le || op == Tok::Gt || op == Tok::Ge;
-}
 
 bool CompareInts(Tok op, int64_t a, int64_t b) {
   switch (op) {
@@ -226,6 +188,20 @@ bool Compiler::Impl::Assignable(int32_t target, int32_t src) const {
     case TypeKind::Set: return true;
     case TypeKind::Class: return InheritsType(src, target);
     default: return a.storage() == b.storage();
+  }
+}
+
+bool Compiler::Impl::SetMemberFits(int32_t setType, int32_t elemType) const {
+  const TypeInfo& e = T(elemType);
+  if (!e.IsOrdinal()) return false;
+  int32_t base = T(setType).base;
+  if (base < 0) return true;
+  const TypeInfo& b = T(base);
+  switch (b.kind) {
+    case TypeKind::Enum: return e.kind == TypeKind::Enum && Assignable(base, elemType);
+    case TypeKind::Char:
+    case TypeKind::WChar: return e.kind == TypeKind::Char || e.kind == TypeKind::WChar;
+    default: return e.kind == b.kind;
   }
 }
 
@@ -499,7 +475,27 @@ int32_t Compiler::Impl::ExprTo(const script::Expr& e, int32_t target, int32_t de
 
 // ---- expressions ------------------------------------------------------------------------------
 
+namespace {
+
+// Nested expressions recurse in the code generator (flat chains do not);
+// the parser's nesting limit keeps them far below this, which is here so
+// that no text can run the native stack out.
+constexpr int kMaxExprDepth = 2000;
+
+struct ExprDepth {
+  int& d;
+  explicit ExprDepth(int& depth) : d(depth) { ++d; }
+  ~ExprDepth() { --d; }
+};
+
+}  // namespace
+
 Operand Compiler::Impl::Expr(const script::Expr& e, int32_t expected, int32_t dest) {
+  ExprDepth depth(exprDepth);
+  if (exprDepth > kMaxExprDepth) {
+    Error(e.at, Msg::TooComplex);
+    return Operand{};
+  }
   switch (e.kind) {
     case ExprKind::Int: {
       ConstVal c;
@@ -673,112 +669,89 @@ Operand Compiler::Impl::UnaryExpr(const script::Expr& e, int32_t dest) {
   return Operand{};
 }
 
-namespace {
-
-void FlattenPlus(const script::Expr& e, std::vector<const script::Expr*>& out) {
-  if (e.kind == ExprKind::Binary && e.op == Tok::Plus) {
-    FlattenPlus(*e.kids[0], out);
-    out.push_back(e.kids[1].get());
-  } else {
-    out.push_back(&e);
-  }
-}
-
-}  // namespace
-
 // The operator on two evaluated operands.
 static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const SrcPos& at, const SrcPos& rat,
                         int32_t dest);
 
+// binary -> operand op operand. A flat chain (a - b + c * ...) is a tree
+// that leans left as deep as the chain is long, so it is compiled in a loop
+// from its innermost left operand outwards; only operands in parentheses
+// recurse. Three shapes are compiled as wholes: `is`/`as`, and/or of
+// Booleans (jumps) and + of strings (one concatenation).
 Operand Compiler::Impl::BinaryExpr(const script::Expr& e, int32_t dest) {
   if (e.op == Tok::kIs || e.op == Tok::kAs) return ClassTest(e, dest);
-  // Short-circuit and/or on Booleans.
-  if ((e.op == Tok::kAnd || e.op == Tok::kOr)) {
-    size_t codeMark = cur->code.size();
-    size_t slotMark = cur->slots.size();
-    auto poolsMark = tempPools;
-    auto inUseMark = tempsInUse;
-    auto linesMark = cur->lines.size();
-    Operand l = Expr(*e.kids[0]);
-    Operand r = Expr(*e.kids[1]);
-    // The same test as CondJump's, so the two never hand the node back and
-    // forth.
-    bool boolean = !l.IsError() && !r.IsError() && T(l.type).kind == TypeKind::Bool &&
-                   T(r.type).kind == TypeKind::Bool && !(l.isConst && r.isConst);
-    // Undo the probe; the operand is compiled again in its real place.
-    cur->code.resize(codeMark);
-    cur->lines.resize(linesMark);
-    cur->slots.resize(slotMark);
-    tempPools = poolsMark;
-    tempsInUse = inUseMark;
-    if (boolean) {
-      int32_t r = (dest >= 0 && cur->slots[size_t(dest)].type == TT::tBoolean) ? dest : NewTemp(TT::tBoolean);
-      std::vector<int32_t> toFalse;
-      CondJump(e, false, toFalse);
-      Emit(Op::LOADI, r, 1, 0);
+  if (IsShortCircuit(e)) {
+    int32_t r = (dest >= 0 && cur->slots[size_t(dest)].type == TT::tBoolean) ? dest : NewTemp(TT::tBoolean);
+    std::vector<int32_t> toFalse;
+    CondJump(e, false, toFalse);
+    Emit(Op::LOADI, r, 1, 0);
+    int32_t j = Emit(Op::JMP);
+    PatchHere(toFalse);
+    Emit(Op::LOADI, r, 0, 0);
+    PatchTo(j, Here());
+    Operand o;
+    o.type = TT::tBoolean;
+    o.reg = r;
+    return o;
+  }
+  auto concat = [&](const script::Expr& n) {
+    TypeKind k = TypeOf(n).kind;
+    return n.op == Tok::Plus && (k == TypeKind::AStr || k == TypeKind::WStr);
+  };
+  if (concat(e)) return ConcatChain(e, dest);
+  std::vector<const script::Expr*> spine{&e};
+  const script::Expr* p = e.kids[0].get();
+  while (p->kind == ExprKind::Binary && p->op != Tok::kIs && p->op != Tok::kAs && !concat(*p)) {
+    spine.push_back(p);
+    p = p->kids[0].get();
+  }
+  Operand acc = Expr(*p);
+  for (size_t k = spine.size(); k-- > 0;) {
+    const script::Expr& n = *spine[k];
+    if (IsShortCircuit(n)) {
+      // The left Boolean is a value already; the right one is jumps.
+      bool isAnd = n.op == Tok::kAnd;
+      int32_t r = (k == 0 && dest >= 0 && cur->slots[size_t(dest)].type == TT::tBoolean) ? dest : NewTemp(TT::tBoolean);
+      std::vector<int32_t> decided;  // and: to False; or: to True
+      JumpOnValue(acc, *n.kids[0], !isAnd, decided);
+      CondJump(*n.kids[1], !isAnd, decided);
+      Emit(Op::LOADI, r, isAnd ? 1 : 0, 0);
       int32_t j = Emit(Op::JMP);
-      PatchHere(toFalse);
-      Emit(Op::LOADI, r, 0, 0);
+      PatchHere(decided);
+      Emit(Op::LOADI, r, isAnd ? 0 : 1, 0);
       PatchTo(j, Here());
-      Operand o;
-      o.type = TT::tBoolean;
-      o.reg = r;
-      return o;
+      acc = Operand{};
+      acc.type = TT::tBoolean;
+      acc.reg = r;
+      continue;
+    }
+    Operand r = Expr(*n.kids[1], n.op == Tok::kIn ? -1 : acc.type);
+    acc = BinaryOp(*this, n.op, acc, r, n.at, n.kids[1]->at, k == 0 ? dest : -1);
+  }
+  return acc;
+}
+
+// A chain of + whose operands are strings and characters: one result
+// register, each operand appended in turn; all constants fold.
+Operand Compiler::Impl::ConcatChain(const script::Expr& e, int32_t dest) {
+  std::vector<const script::Expr*> leaves;
+  const script::Expr* p = &e;
+  for (; p->kind == ExprKind::Binary && p->op == Tok::Plus; p = p->kids[0].get()) leaves.push_back(p->kids[1].get());
+  leaves.push_back(p);
+  std::reverse(leaves.begin(), leaves.end());
+  std::vector<Operand> ops;
+  bool allStr = true, wide = false, err = false;
+  for (auto* l : leaves) {
+    ops.push_back(Expr(*l));
+    if (ops.back().IsError()) err = true;
+    else {
+      TypeKind k = T(ops.back().type).kind;
+      if (!IsStrKind(k)) allStr = false;
+      if (k == TypeKind::WStr || k == TypeKind::WChar) wide = true;
     }
   }
-  if (e.op == Tok::Plus) {
-    std::vector<const script::Expr*> leaves;
-    FlattenPlus(e, leaves);
-    std::vector<Operand> ops;
-    bool allStr = true, wide = false, err = false;
-    for (auto* l : leaves) {
-      ops.push_back(Expr(*l));
-      if (ops.back().IsError()) err = true;
-      else {
-        TypeKind k = T(ops.back().type).kind;
-        if (!IsStrKind(k)) allStr = false;
-        if (k == TypeKind::WStr || k == TypeKind::WChar) wide = true;
-      }
-    }
-    if (err) return Operand{};
-    if (allStr) {
-      int32_t type = wide ? TT::tWideString : TT::tString;
-      std::vector<Operand> conv;
-      bool allConst = true;
-      for (size_t k = 0; k < ops.size(); ++k) {
-        conv.push_back(Convert(ops[k], type, leaves[k]->at));
-        if (conv.back().IsError()) return Operand{};
-        if (!conv.back().isConst) allConst = false;
-      }
-      if (allConst) {
-        ConstVal c;
-        for (auto& o : conv) c.s += o.c.s;
-        return ConstOperand(type, c);
-      }
-      std::vector<int32_t> regs;
-      for (auto& o : conv) regs.push_back(ToReg(o));
-      Op cat = wide ? Op::CONCATW : Op::CONCATS;
-      int32_t r;
-      bool destOk = dest >= 0 && cur->slots[size_t(dest)].type == type;
-      bool destLater = false;
-      for (size_t k = 1; k < regs.size(); ++k)
-        if (regs[k] == dest) destLater = true;
-      if (destOk && !destLater) {
-        r = dest;
-      } else {
-        r = NewTemp(type);
-      }
-      if (regs[0] == r) {
-        for (size_t k = 1; k < regs.size(); ++k) Emit(cat, r, r, regs[k]);
-      } else {
-        Emit(cat, r, regs[0], regs[1]);
-        for (size_t k = 2; k < regs.size(); ++k) Emit(cat, r, r, regs[k]);
-      }
-      Operand o;
-      o.type = type;
-      o.reg = r;
-      return o;
-    }
+  if (err) return Operand{};
+  if (!allStr) {
     Operand acc = ops[0];
     for (size_t k = 1; k < ops.size(); ++k) {
       acc = BinaryOp(*this, Tok::Plus, acc, ops[k], leaves[0]->at, leaves[k]->at, k + 1 == ops.size() ? dest : -1);
@@ -786,9 +759,37 @@ Operand Compiler::Impl::BinaryExpr(const script::Expr& e, int32_t dest) {
     }
     return acc;
   }
-  Operand l = Expr(*e.kids[0]);
-  Operand r = Expr(*e.kids[1], e.op == Tok::kIn ? -1 : l.type);
-  return BinaryOp(*this, e.op, l, r, e.at, e.kids[1]->at, dest);
+  int32_t type = wide ? TT::tWideString : TT::tString;
+  std::vector<Operand> conv;
+  bool allConst = true;
+  for (size_t k = 0; k < ops.size(); ++k) {
+    conv.push_back(Convert(ops[k], type, leaves[k]->at));
+    if (conv.back().IsError()) return Operand{};
+    if (!conv.back().isConst) allConst = false;
+  }
+  if (allConst) {
+    ConstVal c;
+    for (auto& o : conv) c.s += o.c.s;
+    return ConstOperand(type, c);
+  }
+  std::vector<int32_t> regs;
+  for (auto& o : conv) regs.push_back(ToReg(o));
+  Op cat = wide ? Op::CONCATW : Op::CONCATS;
+  bool destOk = dest >= 0 && cur->slots[size_t(dest)].type == type;
+  bool destLater = false;
+  for (size_t k = 1; k < regs.size(); ++k)
+    if (regs[k] == dest) destLater = true;
+  int32_t r = destOk && !destLater ? dest : NewTemp(type);
+  if (regs[0] == r) {
+    for (size_t k = 1; k < regs.size(); ++k) Emit(cat, r, r, regs[k]);
+  } else {
+    Emit(cat, r, regs[0], regs[1]);
+    for (size_t k = 2; k < regs.size(); ++k) Emit(cat, r, r, regs[k]);
+  }
+  Operand o;
+  o.type = type;
+  o.reg = r;
+  return o;
 }
 
 static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const SrcPos& at, const SrcPos& rat,
@@ -985,10 +986,19 @@ static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const S
       return o;
     }
     IC lc = IntClassOf(lt), rc = IntClassOf(rt);
+    // A constant takes the other side's class when its value fits, unless
+    // it is an Int64 by its type (a cast or a typed constant): Int64(2) * I
+    // is 64-bit arithmetic.
+    auto adapts = [&](const Operand& k, IC own, IC other) { return own != IC::I64 && FitsClass(other, k.c.i); };
     IC cls;
-    if (l.isConst && !r.isConst && FitsClass(rc, l.c.i)) cls = rc;
-    else if (r.isConst && !l.isConst && FitsClass(lc, r.c.i)) cls = lc;
-    else if (l.isConst && r.isConst) cls = (FitsClass(IC::I32, l.c.i) && FitsClass(IC::I32, r.c.i)) ? IC::I32 : IC::I64;
+    if (l.isConst && !r.isConst && adapts(l, lc, rc)) cls = rc;
+    else if (r.isConst && !l.isConst && adapts(r, rc, lc)) cls = lc;
+    else if (l.isConst && r.isConst) {
+      bool fit = FitsClass(IC::I32, l.c.i) && FitsClass(IC::I32, r.c.i);
+      if (lc == IC::I64 || rc == IC::I64 || !fit) cls = IC::I64;
+      else if (lc == IC::U32 && (op == Tok::kShl || op == Tok::kShr)) cls = IC::U32;  // Cardinal(1) shl 31
+      else cls = IC::I32;
+    }
     else if (lc == IC::I64 || rc == IC::I64) cls = IC::I64;
     else if (lc != rc) cls = IC::I64;
     else cls = lc;
@@ -1016,12 +1026,19 @@ static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const S
         case Tok::kAnd: v.i = x & y; break;
         case Tok::kOr: v.i = x | y; break;
         case Tok::kXor: v.i = x ^ y; break;
-        case Tok::kShl: v.i = cls == IC::I64 ? int64_t(ux << (y & 63)) : int64_t(int32_t(uint32_t(ux) << (y & 31))); break;
+        case Tok::kShl:
+          v.i = cls == IC::I64   ? int64_t(ux << (y & 63))
+                : cls == IC::U32 ? int64_t(uint32_t(ux) << (y & 31))
+                                 : int64_t(int32_t(uint32_t(ux) << (y & 31)));
+          break;
         case Tok::kShr: v.i = cls == IC::I64 ? int64_t(ux >> (y & 63)) : int64_t(uint32_t(ux) >> (y & 31)); break;
         default: return mismatch();
       }
-      // Constant arithmetic is exact in 64 bits; the type follows the value.
-      return c.ConstOperand(FitsClass(IC::I32, v.i) ? TT::tInteger : TT::tInt64, v);
+      // Constant arithmetic is exact in 64 bits; the type follows the value,
+      // except that an Int64 operand keeps the result an Int64 (so
+      // (Int64(1) + 1) shl 40 still shifts in 64 bits).
+      bool keep64 = lc == IC::I64 || rc == IC::I64;
+      return c.ConstOperand(keep64 || !FitsClass(IC::I32, v.i) ? TT::tInt64 : TT::tInteger, v);
     }
     // A constant that fits 32 bits goes into the instruction: no register
     // load on each pass through a loop.
@@ -1161,63 +1178,65 @@ static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const S
   return mismatch();
 }
 
+// A jump on an operand already evaluated: Variants are tested as Booleans,
+// a constant jumps always or never.
+void Compiler::Impl::JumpOnValue(Operand o, const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches) {
+  if (o.IsError()) return;
+  if (T(o.type).kind == TypeKind::Variant) o = Convert(o, TT::tBoolean, e.at);
+  if (o.IsError()) return;
+  if (T(o.type).kind != TypeKind::Bool) {
+    Error(e.at, Msg::TypeMismatch);
+    return;
+  }
+  if (o.isConst) {
+    if ((o.c.i != 0) == jumpIf) patches.push_back(Emit(Op::JMP));
+    return;
+  }
+  patches.push_back(Emit(jumpIf ? Op::JT : Op::JF, 0, o.reg));
+}
+
+// The condition of an if, a loop or a short-circuit value: jumps (added to
+// patches) taken when e is jumpIf. not swaps the sense, a chain of one
+// and/or is walked in a loop, an ordinal comparison jumps directly.
 void Compiler::Impl::CondJump(const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches) {
   if (e.kind == ExprKind::Unary && e.op == Tok::kNot) {
     // Only a Boolean operand can be inverted by swapping the jump.
-    size_t codeMark = cur->code.size(), slotMark = cur->slots.size(), linesMark = cur->lines.size();
-    auto poolsMark = tempPools;
-    auto inUseMark = tempsInUse;
-    Operand probe = Expr(*e.kids[0]);
-    cur->code.resize(codeMark);
-    cur->lines.resize(linesMark);
-    cur->slots.resize(slotMark);
-    tempPools = poolsMark;
-    tempsInUse = inUseMark;
-    if (!probe.IsError() && T(probe.type).kind == TypeKind::Bool && !probe.isConst) {
+    const Typed& t = TypeOf(*e.kids[0]);
+    if (t.kind == TypeKind::Bool && !t.isConst) {
       CondJump(*e.kids[0], !jumpIf, patches);
       return;
     }
   }
-  if (e.kind == ExprKind::Binary && (e.op == Tok::kAnd || e.op == Tok::kOr)) {
-    size_t codeMark = cur->code.size(), slotMark = cur->slots.size(), linesMark = cur->lines.size();
-    auto poolsMark = tempPools;
-    auto inUseMark = tempsInUse;
-    Operand pl = Expr(*e.kids[0]);
-    Operand pr = Expr(*e.kids[1]);
-    cur->code.resize(codeMark);
-    cur->lines.resize(linesMark);
-    cur->slots.resize(slotMark);
-    tempPools = poolsMark;
-    tempsInUse = inUseMark;
-    if (!pl.IsError() && !pr.IsError() && T(pl.type).kind == TypeKind::Bool && T(pr.type).kind == TypeKind::Bool &&
-        !(pl.isConst && pr.isConst)) {
-      bool isAnd = e.op == Tok::kAnd;
-      if (isAnd == jumpIf) {
-        // and + jump when true / or + jump when false: both must agree.
-        std::vector<int32_t> skip;
-        CondJump(*e.kids[0], !jumpIf, skip);
-        CondJump(*e.kids[1], jumpIf, patches);
-        PatchHere(skip);
-      } else {
-        CondJump(*e.kids[0], jumpIf, patches);
-        CondJump(*e.kids[1], jumpIf, patches);
-      }
-      return;
+  if (IsShortCircuit(e)) {
+    std::vector<const script::Expr*> terms;
+    const script::Expr* p = &e;
+    for (; p->kind == ExprKind::Binary && p->op == e.op && IsShortCircuit(*p); p = p->kids[0].get())
+      terms.push_back(p->kids[1].get());
+    terms.push_back(p);
+    std::reverse(terms.begin(), terms.end());
+    if ((e.op == Tok::kAnd) == jumpIf) {
+      // and + jump when true / or + jump when false: every term must agree.
+      std::vector<int32_t> skip;
+      for (size_t k = 0; k + 1 < terms.size(); ++k) CondJump(*terms[k], !jumpIf, skip);
+      CondJump(*terms.back(), jumpIf, patches);
+      PatchHere(skip);
+    } else {
+      for (auto* t : terms) CondJump(*t, jumpIf, patches);
     }
+    return;
   }
   if (e.kind == ExprKind::Binary && IsCompare(e.op)) {
-    size_t codeMark = cur->code.size(), slotMark = cur->slots.size(), linesMark = cur->lines.size();
-    auto poolsMark = tempPools;
-    auto inUseMark = tempsInUse;
-    Operand l = Expr(*e.kids[0]);
-    Operand r = Expr(*e.kids[1], l.type);
-    auto ordinalish = [&](const Operand& o) {
-      if (o.IsError()) return false;
-      const TypeInfo& t = T(o.type);
-      return t.kind == TypeKind::Integer || t.kind == TypeKind::Enum || t.kind == TypeKind::Bool;
-    };
-    if (ordinalish(l) && ordinalish(r) && !(l.isConst && r.isConst) &&
-        (T(l.type).kind == TypeKind::Integer) == (T(r.type).kind == TypeKind::Integer)) {
+    auto ordinalish = [](TypeKind k) { return k == TypeKind::Integer || k == TypeKind::Enum || k == TypeKind::Bool; };
+    const Typed& tl = TypeOf(*e.kids[0]);
+    const Typed& tr = TypeOf(*e.kids[1]);
+    if (ordinalish(tl.kind) && ordinalish(tr.kind) && !(tl.isConst && tr.isConst) &&
+        (tl.kind == TypeKind::Integer) == (tr.kind == TypeKind::Integer)) {
+      Operand l = Expr(*e.kids[0]);
+      Operand r = Expr(*e.kids[1], l.type);
+      if (l.IsError() || r.IsError() || (l.isConst && r.isConst)) {
+        JumpOnValue(BinaryOp(*this, e.op, l, r, e.at, e.kids[1]->at, -1), e, jumpIf, patches);
+        return;
+      }
       Tok op = jumpIf ? e.op : NegateCmp(e.op);
       // Against a constant that fits 32 bits: the immediate forms.
       if (r.isConst && FitsClass(IC::I32, r.c.i)) {
@@ -1232,25 +1251,8 @@ void Compiler::Impl::CondJump(const script::Expr& e, bool jumpIf, std::vector<in
       patches.push_back(Emit(IntJumpOp(op), 0, a, b));
       return;
     }
-    cur->code.resize(codeMark);
-    cur->lines.resize(linesMark);
-    cur->slots.resize(slotMark);
-    tempPools = poolsMark;
-    tempsInUse = inUseMark;
   }
-  Operand o = Expr(e);
-  if (o.IsError()) return;
-  if (T(o.type).kind == TypeKind::Variant) o = Convert(o, TT::tBoolean, e.at);
-  if (o.IsError()) return;
-  if (T(o.type).kind != TypeKind::Bool) {
-    Error(e.at, Msg::TypeMismatch);
-    return;
-  }
-  if (o.isConst) {
-    if ((o.c.i != 0) == jumpIf) patches.push_back(Emit(Op::JMP));
-    return;
-  }
-  patches.push_back(Emit(jumpIf ? Op::JT : Op::JF, 0, o.reg));
+  JumpOnValue(Expr(e), e, jumpIf, patches);
 }
 
 // ---- places ---------------------------------------------------------------------------------------
@@ -1474,18 +1476,8 @@ Operand Compiler::Impl::IndexExpr(const script::Expr& e, int32_t dest) {
   size_t first = 1;
   if (viaPlace) {
     // A string index on the way ends the place: s[i] and r.s[i].
-    size_t codeMark = cur->code.size(), slotMark = cur->slots.size(), linesMark = cur->lines.size();
-    auto poolsMark = tempPools;
-    auto inUseMark = tempsInUse;
-    Place bp;
-    bool ok = LValue(*e.kids[0], bp, false);
-    bool stringBase = ok && bp.type != TT::tError && T(bp.type).IsString();
-    cur->code.resize(codeMark);
-    cur->lines.resize(linesMark);
-    cur->slots.resize(slotMark);
-    tempPools = poolsMark;
-    tempsInUse = inUseMark;
-    if (!stringBase) {
+    TypeKind bk = TypeOf(*e.kids[0]).kind;
+    if (bk != TypeKind::AStr && bk != TypeKind::WStr) {
       Place p;
       if (!LValue(e, p, false)) {
         Error(e.at, Msg::TypeMismatch);

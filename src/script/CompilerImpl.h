@@ -15,7 +15,7 @@ enum class SymKind : uint8_t { Const, Type, Var, Routine, Native, Label, Intrins
 
 enum class Intrinsic : uint8_t {
   Length, SetLength, Copy, Pos, Delete, Insert, Inc, Dec, Succ, Pred, Ord, Chr, Low, High, SizeOf,
-  Assigned, Abs, Odd, Exit, Break, Continue
+  Assigned, Abs, Odd, Exit, Break, Continue, Include, Exclude, IntToHex
 };
 
 // A Currency constant keeps ten-thousandths in i and the nearest double in
@@ -40,6 +40,20 @@ struct Symbol {
   bool readOnly = false;  // const parameter
   int32_t index = -1;     // Routine: routine index; Native: native declaration; Intrinsic: id
   bool forward = false;   // Routine declared forward, body still missing
+};
+
+// What the typing step knows of an expression before any code is made for
+// it: its type, whether it folds to a constant, and whether it names a class
+// (a class reference: constructor calls and `is`/`as` targets).
+struct Typed {
+  // The type; -1 when only the kind is known ahead (an integer constant
+  // whose width follows its value, a set constructor whose type the code
+  // generator makes).
+  int32_t type = TypeTable::tError;
+  TypeKind kind = TypeKind::Error;  // Error: the expression fails; the code generator says why
+  bool isConst = false;
+  bool isClassRef = false;
+  bool IsError() const { return kind == TypeKind::Error; }
 };
 
 struct Operand {
@@ -88,6 +102,47 @@ struct ClassDecl {
   std::string defaultProperty;  // upper-cased; empty for none
 };
 
+// The integer arithmetic classes: an operation on integers runs in 32 bits
+// signed, 32 bits unsigned or 64 bits.
+enum class IC { None, I32, U32, I64 };
+
+inline IC IntClassOf(const TypeInfo& t) {
+  if (t.kind != TypeKind::Integer) return IC::None;
+  if (t.bits == 64) return IC::I64;
+  if (t.bits == 32 && !t.isSigned) return IC::U32;
+  return IC::I32;
+}
+
+inline bool FitsClass(IC c, int64_t v) {
+  switch (c) {
+    case IC::I32: return v >= INT32_MIN && v <= INT32_MAX;
+    case IC::U32: return v >= 0 && v <= int64_t(UINT32_MAX);
+    default: return true;
+  }
+}
+
+inline int32_t TypeOfClass(IC c) {
+  switch (c) {
+    case IC::U32: return TypeTable::tCardinal;
+    case IC::I64: return TypeTable::tInt64;
+    default: return TypeTable::tInteger;
+  }
+}
+
+inline int64_t Wrap(IC c, int64_t v) {
+  if (c == IC::I32) return int32_t(uint32_t(uint64_t(v)));
+  if (c == IC::U32) return int64_t(uint32_t(uint64_t(v)));
+  return v;
+}
+
+inline bool IsStrKind(TypeKind k) {
+  return k == TypeKind::AStr || k == TypeKind::WStr || k == TypeKind::Char || k == TypeKind::WChar;
+}
+
+inline bool IsCompare(Tok op) {
+  return op == Tok::Eq || op == Tok::Ne || op == Tok::Lt || op == Tok::Le || op == Tok::Gt || op == Tok::Ge;
+}
+
 struct Compiler::Impl {
   Impl();
 
@@ -124,8 +179,8 @@ struct Compiler::Impl {
   const ClassMember* FindMember(int32_t cls, const std::string& upper, int32_t& owner) const;
   int32_t MemberImport(int32_t owner, const ClassMember& m, bool write);
   bool InheritsType(int32_t cls, int32_t ancestor) const;
-  // The static type of an expression without generating code; -1 when it
-  // cannot be told that cheaply. A class reference (a class name) gives
+  // The static type of an expression from the typing step; -1 when it
+  // fails or only its kind is known. A class reference (a class name) gives
   // the class type with `isClassRef` set.
   int32_t StaticType(const script::Expr& e, bool& isClassRef);
   // Hooks of the expression and statement code for class members. Each
@@ -218,6 +273,28 @@ struct Compiler::Impl {
   void GotoStmt(const script::Stmt& s);
   void LabelStmt(const script::Stmt& s);
 
+  // ---- the typing step (Typing.cpp)
+  // Each node is typed once (the result is kept until the next routine),
+  // so a decision that needs an operand's type never compiles the operand
+  // to find out: compile cost stays linear in the size of the script. The
+  // typing step reports nothing; the code generator reports each cause.
+  Typed TypeOf(const script::Expr& e);
+  Typed TypeOfNode(const script::Expr& e);
+  Typed TypeOfCall(const script::Expr& e);
+  Typed TypeOfIntrinsic(Intrinsic id, const std::vector<const script::Expr*>& args);
+  Typed TypeOfField(const script::Expr& e);
+  Typed TypeOfIndex(const script::Expr& e);
+  Typed TypeOfUnary(const script::Expr& e);
+  Typed TypeOfBinary(Tok op, const Typed& l, const Typed& r);
+  Typed Known(int32_t type, bool isConst = false) const;
+  std::unordered_map<const script::Expr*, Typed> typed;
+  // and/or of two Booleans that are not both constant: compiled as jumps.
+  bool IsShortCircuit(const script::Expr& e);
+  // How deep the code generator is in nested expressions; past the limit
+  // an expression is refused as too complex instead of running the native
+  // stack out.
+  int exprDepth = 0;
+
   // expressions
   Operand Expr(const script::Expr& e, int32_t expected = -1, int32_t dest = -1);
   Operand NameExpr(const script::Expr& e, int32_t dest);
@@ -240,7 +317,8 @@ struct Compiler::Impl {
   Operand FieldExpr(const script::Expr& e, int32_t dest);
   Operand SetConstructor(const script::Expr& e, int32_t expected, int32_t dest);
   Operand ArrayConstructor(const script::Expr& e, int32_t arrayType, int32_t dest);
-  Operand ConcatChain(const script::Expr& e, int32_t type, int32_t dest);
+  Operand ConcatChain(const script::Expr& e, int32_t dest);
+  void JumpOnValue(Operand o, const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches);
   void CondJump(const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches);
 
   Operand Convert(Operand o, int32_t target, const SrcPos& at, bool explicitCast = false);
@@ -265,6 +343,9 @@ struct Compiler::Impl {
   // type helpers
   const TypeInfo& T(int32_t t) const { return types[t]; }
   bool Assignable(int32_t target, int32_t src) const;
+  // Whether a value of elemType can be a member of a set of setType: the
+  // same kind of ordinal, and for an enumeration the same enumeration.
+  bool SetMemberFits(int32_t setType, int32_t elemType) const;
   int NarrowKind(int32_t t) const;
 };
 

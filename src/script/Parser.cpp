@@ -486,14 +486,30 @@ StmtP Parser::Statement() {
 }
 
 // if -> IF expr THEN statement [ELSE statement]
+// An else-if chain is a list, not nesting: its ifs are read in a loop, so
+// a chain of any length is neither "too complex" nor deep on the stack.
 StmtP Parser::IfStmt() {
-  auto s = MakeStmt(StmtKind::If, Cur().at);
-  Expect(Tok::kIf);
-  s->a = Expression();
-  Expect(Tok::kThen);
-  s->body.push_back(Statement());
-  if (Accept(Tok::kElse)) s->elseStmt = Statement();
-  return s;
+  auto branch = [this] {
+    auto s = MakeStmt(StmtKind::If, Cur().at);
+    Expect(Tok::kIf);
+    s->a = Expression();
+    Expect(Tok::kThen);
+    s->body.push_back(Statement());
+    return s;
+  };
+  StmtP first = branch();
+  script::Stmt* last = first.get();
+  while (Accept(Tok::kElse)) {
+    if (!Is(Tok::kIf)) {
+      last->elseStmt = Statement();
+      break;
+    }
+    StmtP next = branch();
+    script::Stmt* n = next.get();
+    last->elseStmt = std::move(next);
+    last = n;
+  }
+  return first;
 }
 
 // case -> CASE expr OF branch {';' branch} [';'] [ELSE stmtList] [';'] END

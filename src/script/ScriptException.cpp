@@ -27,9 +27,14 @@ void TakeMessageOfObject(ScriptError& e) {
   e.param = x->Message;
 }
 
-const std::vector<const char*>& EngineExceptionClasses() {
-  static const std::vector<const char*> names{"EDivByZero", "ERangeError", "EInvalidCast", "EConvertError"};
-  return names;
+const std::vector<EngineExceptionClass>& EngineExceptionClasses() {
+  // Each parent before its descendants.
+  static const std::vector<EngineExceptionClass> classes{
+      {"EIntError", "Exception"},  {"EDivByZero", "EIntError"}, {"ERangeError", "EIntError"},
+      {"EIntOverflow", "EIntError"}, {"EMathError", "Exception"}, {"EZeroDivide", "EMathError"},
+      {"EOverflow", "EMathError"}, {"EInvalidOp", "EMathError"}, {"EInvalidCast", "Exception"},
+      {"EConvertError", "Exception"}, {"EVariantError", "Exception"}};
+  return classes;
 }
 
 std::string ClassOfError(const ScriptError& e) {

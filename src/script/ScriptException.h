@@ -49,11 +49,16 @@ class ExceptionObject {
   uint64_t handle_;
 };
 
-// The descendants of Exception every script knows: the classes of the
-// errors the engine raises itself ("EDivByZero", "ERangeError",
-// "EInvalidCast") and that of the run-time library's conversion errors
-// ("EConvertError").
-const std::vector<const char*>& EngineExceptionClasses();
+// The descendants of Exception every script knows, with their parents: the
+// classes of the errors the engine raises itself ("EDivByZero",
+// "ERangeError", "EInvalidCast"), those of the run-time library's
+// conversion, math and variant errors, and the classes they descend from
+// (EIntError, EMathError), so a handler can catch a whole family.
+struct EngineExceptionClass {
+  const char* name;
+  const char* parent;
+};
+const std::vector<EngineExceptionClass>& EngineExceptionClasses();
 // The class of an error that came without one: the engine's integer
 // division by zero is an EDivByZero, an index out of range an ERangeError;
 // anything else an Exception.

@@ -3,8 +3,11 @@
 
 #include "forall/FileDeletion.h"
 #include "forall/FileRoutines.h"
+#include "forall/PasswordForms.h"
 #include "forall/ProductInfo.h"
 #include "forall/TextRoutines.h"
+#include "classes/ClassesUnit.h"
+#include "classes/WideStrings.h"
 #include "script/SysRoutines.h"
 
 #include <vector>
@@ -15,11 +18,38 @@ namespace {
 
 using std::u16string;
 using W = const std::u16string&;
+using classes::TLMDWideStrings;
+using classes::TMemoryStream;
+
+// Lines made by the shared base appended to a script's list in one update.
+void AppendLines(TLMDWideStrings& to, const rtl::TWideStringList& from) {
+  to.BeginUpdate();
+  for (int i = 0; i < from.Count(); ++i) to.Add(from.Strings(i));
+  to.EndUpdate();
+}
+
+TLMDWideStrings& Required(TLMDWideStrings* list) {
+  if (!list) script::bind::NilObject();
+  return *list;
+}
+TMemoryStream& Required(TMemoryStream* stream) {
+  if (!stream) script::bind::NilObject();
+  return *stream;
+}
 
 // ORDER: the declaration set's order. A family adds its rows, at their
 // places in that order, when its routines are built.
 const std::vector<ScriptFunction>& Table() {
   static const std::vector<ScriptFunction> kTable = {
+      {"function BuildFileList(const Path: WideString; const Attr: Integer; const List: TLMDWideStrings): Boolean;",
+       Native([](W path, int32_t attr, TLMDWideStrings* list) {
+         // A nil list is the shared base's assertion, as it is for natives.
+         if (!list) return forall::BuildFileList(path, attr, nullptr);
+         rtl::TWideStringList names;
+         bool listed = forall::BuildFileList(path, attr, &names);
+         AppendLines(*list, names);
+         return listed;
+       })},
       {"function RemoveBackSlash(const Dir: WideString): WideString;",
        Native([](W dir) { return u16string(forall::RemoveBackSlash(dir)); })},
       {"function AddBackSlash(const Dir: WideString): WideString;",
@@ -53,6 +83,8 @@ const std::vector<ScriptFunction>& Table() {
       {"function GetSectionsDir: WideString;", Native([] { return u16string(forall::GetSectionsDir()); })},
       {"function ForceDirectories(Dir: WideString): Boolean;",
        Native([](W dir) { return forall::ForceDirectories(dir); })},
+      {"function Compr(s: WideString): WideString;", Native([](W s) { return forall::Compr(s); })},
+      {"function DeCompr(s: WideString): WideString;", Native([](W s) { return forall::DeCompr(s); })},
       {"function GetFromTextFile(FileName: WideString; IsUnicode: boolean; UnicodeFormat: integer; BOM: "
        "boolean): WideString;",
        Native([](W name, bool isUnicode, int32_t format, bool bom) {
@@ -70,10 +102,28 @@ const std::vector<ScriptFunction>& Table() {
        Native([](W source, W find, W replace) { return u16string(forall::ReplaceText(source, find, replace)); })},
       {"function GenIncrementFilename(Filename: WideString): WideString;",
        Native([](W name) { return u16string(forall::GenIncrementFilename(name)); })},
+      {"function MemoryStreamToString(ms: TMemoryStream; IsUnicode: boolean; UnicodeFormat: integer; BOM: boolean): "
+       "string;",
+       Native([](TMemoryStream* ms, bool isUnicode, int32_t format, bool bom) {
+         // The script's 8-bit result holds the wide text in the code page.
+         return rtl::WideToAnsi(forall::MemoryStreamToString(Required(ms).Native(), isUnicode, format, bom));
+       })},
+      {"function MemoryStreamToStringAnsi(ms: TMemoryStream): string;",
+       Native([](TMemoryStream* ms) { return forall::MemoryStreamToStringAnsi(Required(ms).Native()); })},
       {"function IsTextMatchW(const Substr, S: WideString; const Index: Integer; const CaseSensitive: Boolean): "
        "Boolean;",
        Native([](W sub, W s, int32_t index, bool caseSensitive) {
          return forall::IsTextMatchW(sub, s, index, caseSensitive);
+       })},
+      {"function BuildEventList(sl: TLMDWideStrings): boolean;", Native([](TLMDWideStrings* list) {
+         rtl::TWideStringList names;
+         bool found = forall::BuildEventList(names);
+         TLMDWideStrings& to = Required(list);
+         to.BeginUpdate();
+         to.Clear();
+         to.EndUpdate();
+         AppendLines(to, names);
+         return found;
        })},
   };
   return kTable;

@@ -385,6 +385,22 @@ TEST_F(MainWindowModelTest, NothingIsLoadedOrSavedWithoutAPluginsFolder) {
   EXPECT_THROW(m->SaveAllLanguageFiles(), std::exception);  // no product folder
 }
 
+TEST_F(MainWindowModelTest, TheFirstFolderSetIsLoadedLaterOnesAreNot) {
+  Sample();
+  fs::create_directories(Path("other"));
+  std::ofstream(Path("CorvanDesigner.ini")) << "";
+  auto m = Start();
+  EXPECT_EQ(Shape(*m, m->PluginsItem()), "");
+  EXPECT_TRUE(m->SetProductDir(Path("product")).empty());
+  EXPECT_EQ(Shape(*m, m->PluginsItem()), "A(T1,T2),B(T3)");
+  EXPECT_EQ(Shape(*m, m->ActionsTreeItem()), "N1(N2),N3");
+  m->SetPluginsDir(Path("other"));
+  EXPECT_EQ(Shape(*m, m->PluginsItem()), "A(T1,T2),B(T3)");  // kept, not reloaded
+  Rename(*m, Find(*m, "A"), "A1");
+  m->Save();
+  EXPECT_TRUE(fs::exists(Path("other/A1.cvpm")));
+}
+
 TEST_F(MainWindowModelTest, AFailedSaveAtClosingSaysWhy) {
   auto m = Sample();
   Rename(*m, Find(*m, "A"), "A3");

@@ -3,8 +3,11 @@
 // descriptions, tree names), read back at start-up without taking what the
 // English file already says, reloaded per language by "Load from file", and
 // the user-interface language files are listed, read and written at once.
+#include "designer/FormData.h"
 #include "designer/PluginFiles.h"
 #include "designer/Translations.h"
+
+#include "TestControls.h"
 
 #include "rtl/AtomicFile.h"
 #include "rtl/IniFile.h"
@@ -98,6 +101,26 @@ struct Model {
     network->Names().Add("German", "Netzwerk");
   }
 };
+
+// Control classes under the names the translation files know.
+namespace elcontrols {
+using namespace formtest;
+class TElCheckBox : public TTestControl {
+  CV_CLASS(TElCheckBox, TTestControl)
+ public:
+  explicit TElCheckBox(TComponent* owner) : TTestControl(owner) {}
+};
+class TElComboBox : public TTestEdit {
+  CV_CLASS(TElComboBox, TTestEdit)
+ public:
+  explicit TElComboBox(TComponent* owner) : TTestEdit(owner) {}
+};
+class TElRadioGroup : public TTestEdit {
+  CV_CLASS(TElRadioGroup, TTestEdit)
+ public:
+  explicit TElRadioGroup(TComponent* owner) : TTestEdit(owner) {}
+};
+}  // namespace elcontrols
 
 class TranslationsTest : public TempDirTest {
  protected:
@@ -257,6 +280,60 @@ TEST_F(TranslationsTest, UserInterfaceLanguageFiles) {
     EXPECT_FALSE(message.empty());
   }
   EXPECT_FALSE(fs::exists(Path("evil.lng")));
+}
+
+TEST_F(TranslationsTest, CaptionsComeFromTheFormStream) {
+  using namespace elcontrols;
+  formtest::RegisterTestControls();
+  for (const classes::TClassInfo* c :
+       {&TElCheckBox::StaticClassInfo(), &TElComboBox::StaticClassInfo(), &TElRadioGroup::StaticClassInfo()})
+    classes::RegisterClass(*c);
+  formtest::TTestPanel work(nullptr);
+  auto add = [&](auto* c, formtest::TTestControl* parent, const char16_t* name) {
+    c->SetName(name);
+    c->SetParent(parent);
+    return c;
+  };
+  auto* group = add(new formtest::TTestPanel(&work), &work, u"pnlGroup");
+  add(new TElCheckBox(&work), group, u"chFast")->caption = u"Fast";
+  auto* combo = add(new TElComboBox(&work), &work, u"cbMode");
+  combo->Items()->Add("Quick");
+  combo->Items()->Add("Slow");
+  auto* radio = add(new TElRadioGroup(&work), &work, u"rgKind");
+  radio->caption = u"Kind";
+  radio->Items()->Add("One");
+  radio->SetTag(1);
+  std::string form = GetFormData(work);
+
+  std::vector<TDsFormControl> controls = FormStreamControlReader("TTestPanel")(form);
+  ASSERT_EQ(controls.size(), 4u);
+  EXPECT_EQ(controls[0].kind, TDsFormControl::Other);
+  EXPECT_EQ(controls[1].kind, TDsFormControl::CheckBox);
+  EXPECT_EQ(controls[1].name, "chFast");
+  EXPECT_EQ(controls[1].caption, "Fast");
+  EXPECT_EQ(controls[2].kind, TDsFormControl::ComboBox);
+  EXPECT_EQ(controls[2].items, (std::vector<std::string>{"Quick", "Slow"}));
+  EXPECT_EQ(controls[3].kind, TDsFormControl::RadioGroup);
+  EXPECT_EQ(controls[3].tag, 1);
+
+  Model m(false);
+  m.ping->SetForm(form);
+  TDsTranslationFiles files(m.set, m.root);
+  files.SetFormControlReader(FormStreamControlReader("TTestPanel"));
+  files.Save(Lang(), "English");
+  rtl::IniFile ini;
+  ini.LoadFromFile(Lang() + "/English_Plugins.plg");
+  EXPECT_EQ(ini.ReadString(u"Action_Ping", u"chFast", u"-"), u"Fast");
+  EXPECT_EQ(ini.ReadString(u"Action_Ping", u"cbMode_Item1", u"-"), u"Slow");
+  EXPECT_EQ(ini.ReadString(u"Action_Ping", u"rgKind", u"-"), u"Kind");
+  EXPECT_EQ(ini.ReadString(u"Action_Ping", u"rgKind_Item0", u"-"), u"-");  // Tag 1 keeps the items out
+
+  // Without the control classes nothing is written rather than a file without captions.
+  TDsTranslationFiles unknown(m.set, m.root);
+  unknown.SetFormControlReader(FormStreamControlReader("TNoSuchPanel"));
+  fs::remove(Lang() + "/English_Plugins.plg");
+  EXPECT_THROW(unknown.Save(Lang(), "English"), std::exception);
+  EXPECT_FALSE(fs::exists(Lang() + "/English_Plugins.plg"));
 }
 
 }  // namespace

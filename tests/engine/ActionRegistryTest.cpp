@@ -1,6 +1,10 @@
 #include "engine/ActionRegistry.h"
 
+#include "rtl/AtomicFile.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 using namespace engine;
 
@@ -78,4 +82,27 @@ TEST(ActionRegistry, ChangedRebuildsTheIndex) {
   reg->Root().Children.push_back(std::move(node));
   reg->Changed();
   EXPECT_NE(reg->FindAction("Late"), nullptr);
+}
+
+TEST(ActionRegistry, SettingsFileGivesHeadersAndVariables) {
+  std::string dir = ::testing::TempDir() + "cv_registry_settings/";
+  std::filesystem::create_directories(dir);
+  rtl::WriteFileAtomic(dir + "first.pas", "const A = 1;");
+  rtl::WriteFileAtomic(dir + "settings.ini",
+                       "[Headers]\nFirst=first.pas\n[Variables]\nCURRENT_USER=STRING,declare\nCounter=INTEGER\n");
+  TActionRegistry reg;
+  LoadActionRegistrySettings(reg, dir + "settings.ini");
+  EXPECT_EQ(reg.FirstHeader, "const A = 1;");
+  EXPECT_EQ(reg.SecondHeader, "");
+  ASSERT_EQ(reg.VariableCount(), 2);
+  EXPECT_TRUE(reg.Variable(0).Declare);
+  EXPECT_EQ(reg.Variable(0).TypeName, "STRING");
+  EXPECT_FALSE(reg.Variable(1).Declare);
+  ASSERT_NE(reg.FindVariable(u"counter"), nullptr);
+  EXPECT_EQ(reg.FindVariable(u"counter")->ScriptName, "Counter");
+
+  rtl::WriteFileAtomic(dir + "bad.ini", "[Headers]\nSecond=missing.pas\n");
+  TActionRegistry other;
+  EXPECT_THROW(LoadActionRegistrySettings(other, dir + "bad.ini"), std::exception);
+  std::filesystem::remove_all(dir);
 }

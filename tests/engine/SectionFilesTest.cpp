@@ -2,7 +2,9 @@
 #include "engine/SectionUpgrade.h"
 
 #include "SectionFixtures.h"
+#include "ScopedEnv.h"
 #include "TempDirTest.h"
+#include "platform/Registry.h"
 #include "forall/ProductInfo.h"
 #include "forall/Utf8Conv.h"
 #include "rtl/AtomicFile.h"
@@ -29,9 +31,11 @@ class SectionFilesTest : public TempDirTest {
     options_.registry = registry_.get();
     options_.clock = &clock_;
     SectionCompilerHooks() = {};
+    Services() = {};  // no task logs or last-run store outside the test's folder
   }
   void TearDown() override {
     SectionCompilerHooks() = {};
+    Services() = DefaultTaskServices();
     TempDirTest::TearDown();
   }
   WideString Dir() const { return WidePath(""); }
@@ -336,7 +340,6 @@ TEST_F(SectionFilesTest, UnknownActionIsLoggedAndKeptWithoutInputs) {
   OneActionFile("S.cvsc", nullptr, u"Vanished", u"Gone", {{u"X", u"STRING", u"1"}});
   TcvqSectionList list;
   Load(list);
-  Services().AppendTaskLog = nullptr;
   const TcvqAction& a = FirstAction(list);
   EXPECT_EQ(a.Name, "Vanished");
   EXPECT_TRUE(a.RunScript.empty());
@@ -559,4 +562,105 @@ TEST(SectionUpgrade, NamesAndVersionOrder) {
   EXPECT_TRUE(VersionAtMost("1.84", "1.9.3"));
   EXPECT_FALSE(VersionAtMost("1.9.3", "1.84"));
   EXPECT_TRUE(VersionAtMost("1.10", "1.9"));
+}
+
+TEST_F(SectionFilesTest, InputFieldsKeepTheirElementsAndTakeRememberedValues) {
+  ScopedEnv registryDir("CORVANTA_REGISTRY_DIR", Path("registry"));
+  const char16_t* guid = u"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}";
+  {
+    platform::TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(u"SOFTWARE\\" + rtl::AnsiToWide(forall::ProductName) + u"\\TaskVars\\" +
+                                rtl::IntToStrW(forall::StringHash("{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}")),
+                            true));
+    reg.WriteString(u"Who", u"remembered");
+  }
+  forall::XmlDocument doc = SectionDoc(nullptr, u"S");
+  forall::XmlElement& task = AddTask(doc, {{u"Name", rtl::Variant(u"a")},
+                                           {u"GUID", rtl::Variant(guid)},
+                                           {u"RemeberVarsVals", rtl::Variant(int32_t(1))}});
+  forall::XmlElement& fields = task.AppendElement(u"VarFields");
+  for (const char16_t* name : {u"Who", u"Where"}) {
+    forall::XmlElement& wf = fields.AppendElement(u"WF");
+    wf.SetAttr(u"VarName", name);
+    wf.SetAttr(u"Caption", u"Say it");
+    wf.SetAttr(u"DefaultValue", u"typed");
+    wf.SetIntAttr(u"IsDropDown", 1);
+  }
+  Save(doc, Path("S.cvsc"));
+  TcvqSectionList list;
+  Load(list);
+  TcvqTask& t = *list.Section(0)->Task(0);
+  ASSERT_EQ(t.VarFieldCount(), 2);
+  EXPECT_EQ(t.VarFields[0]->GetAttr(u"DefaultValue"), u"remembered");
+  EXPECT_EQ(t.VarFields[1]->GetAttr(u"DefaultValue"), u"typed");
+
+  t.RemeberVarsVals = false;
+  t.SetState(csChanged);
+  ASSERT_TRUE(SaveSection(list, Dir(), *list.Section(0), false, options_));
+  forall::XmlDocument saved = Read("S.cvsc");
+  forall::XmlElement* savedFields = saved.DocumentElement()->ChildElements()[0]->FindChild(u"VarFields");
+  ASSERT_NE(savedFields, nullptr);
+  ASSERT_EQ(savedFields->ChildCount(), 2u);
+  const forall::XmlElement& second = *savedFields->ChildElements()[1];
+  EXPECT_EQ(second.Name(), u"WF");
+  EXPECT_EQ(second.GetAttr(u"Caption"), u"Say it");
+  EXPECT_EQ(second.GetIntAttr(u"IsDropDown"), 1);
+}
+
+TEST_F(SectionFilesTest, PasswordsAreStoredInTheirEncodedFormInAnOwnerOnlyFile) {
+  TcvqSectionList list;
+  TcvqSection& s = list.AddSection(true);
+  s.Name = u"Secret";
+  TcvqTask& t = s.AddTask(true);
+  t.UserPassword = u"p@ss 'word'";
+  t.RunType = rtByEvent;
+  t.Trigger.RunByEvent = reFBEvent;
+  t.Trigger.FBPassword = "db-secret";
+  TcvqStatement& st = t.Root().AddChild();
+  st.SetIsAction(true);
+  st.Action()->AssignFromNode(*registry_->FindAction("GetDriveInfo"));
+  st.Action()->SetParam(u"Secret", u"PASSWORD", rtl::Variant(u"input-secret"));
+  ASSERT_TRUE(SaveSection(list, Dir(), s, false, options_));
+  EXPECT_EQ(fs::status(dir_ / "Secret.cvsc").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  forall::XmlDocument doc = Read("Secret.cvsc");
+  forall::XmlElement& task = *doc.DocumentElement()->ChildElements()[0];
+  for (const char16_t* name : {u"UserPassword", u"FBPassword"})
+    EXPECT_EQ(task.GetAttr(name).substr(0, 5), u"ENC64") << rtl::Utf16ToUtf8(name);
+  std::string raw = rtl::ReadFileBytes(Path("Secret.cvsc"));
+  EXPECT_EQ(raw.find("db-secret"), std::string::npos);
+
+  TcvqSectionList loaded;
+  Load(loaded);
+  TcvqTask& lt = *loaded.Section(0)->Task(0);
+  EXPECT_EQ(lt.UserPassword, u"p@ss 'word'");
+  EXPECT_EQ(lt.Trigger.FBPassword, "db-secret");
+  EXPECT_EQ(InputText(FirstAction(loaded), u"Secret"), u"input-secret");
+}
+
+TEST_F(SectionFilesTest, EmbeddedCompiledCodeRoundTripsAndDamageIsDropped) {
+  SectionCompilerHooks().CompileTask = [](TcvqTask& t, const TActionRegistry*, const WideString&) {
+    t.CompiledCode = std::string("\x00\x01\xFF code bytes \x80", 17);
+    return true;
+  };
+  TcvqSectionList list;
+  TcvqSection& s = list.AddSection(true);
+  s.Name = u"Embedded";
+  s.AddTask(true).SetName(u"t");
+  ASSERT_TRUE(SaveSection(list, Dir(), s, true, options_));
+  EXPECT_FALSE(fs::exists(dir_ / "Bin")) << "embedded code needs no cache file";
+  TcvqSectionList loaded;
+  Load(loaded);
+  EXPECT_EQ(loaded.Section(0)->Task(0)->CompiledCode, std::string("\x00\x01\xFF code bytes \x80", 17));
+
+  forall::XmlDocument doc = Read("Embedded.cvsc");
+  forall::XmlElement& task = *doc.DocumentElement()->ChildElements()[0];
+  WideString blob = task.GetAttr(u"CompiledData");
+  for (WideString damaged : {blob.substr(0, blob.size() / 2), WideString(u"\u0100") + blob, WideString(u"x")}) {
+    task.SetAttr(u"CompiledData", damaged);
+    Save(doc, Path("Embedded.cvsc"));
+    TcvqSectionList again;
+    Load(again);
+    EXPECT_TRUE(again.Section(0)->Task(0)->CompiledCode.empty());
+  }
 }

@@ -656,6 +656,16 @@ TEST_F(BinaryXmlFiles, SaveToFileThenLoadXmlDocument) {
   EXPECT_EQ(Hex(SaveXmlToBytes(back)), Hex(HandBuiltFile()));
 }
 
+TEST_F(BinaryXmlFiles, SaveWithAModeKeepsTheFileToItsOwner) {
+  XmlDocument doc;
+  BuildHandBuiltModel(doc);
+  SaveXmlToFile(doc, Path("Secret.cvsc"));
+  fs::permissions(Narrow(Path("Secret.cvsc")), fs::perms::others_read, fs::perm_options::add);
+  SaveXmlToFile(doc, Path("Secret.cvsc"), 0, 0600);
+  EXPECT_EQ(fs::status(Narrow(Path("Secret.cvsc"))).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(rtl::ReadFileBytes(Narrow(Path("Secret.cvsc"))), HandBuiltFile());
+}
+
 TEST_F(BinaryXmlFiles, FailedSaveLeavesTheOldFileWhole) {
   XmlDocument doc;
   BuildHandBuiltModel(doc);

@@ -168,3 +168,90 @@ TEST_F(NamedObjectsTest, EventIsMadeOnceAndOpenedAfter) {
   EXPECT_EQ(NamedEvent::CreateOrOpen(std::u16string(250, u'e'), false, false), nullptr);
   EXPECT_EQ(rtl::GetLastError(), rtl::ERROR_FILENAME_EXCED_RANGE);
 }
+
+// ---- event signalling and mutexes ---------------------------------------------------
+
+TEST_F(NamedObjectsTest, AutoResetEventWakesOneLookManualStaysSet) {
+  auto autoEv = NamedEvent::CreateOrOpen(u"auto", false, false);
+  auto manual = NamedEvent::CreateOrOpen(u"manual", true, true);
+  ASSERT_TRUE(autoEv && manual);
+  auto autoAgain = NamedEvent::Open(u"auto");
+  ASSERT_NE(autoAgain, nullptr);
+  EXPECT_FALSE(autoAgain->ManualReset());
+  EXPECT_FALSE(autoEv->TryWait());
+  ASSERT_TRUE(autoAgain->Set());
+  EXPECT_TRUE(autoEv->TryWait());
+  EXPECT_FALSE(autoAgain->TryWait());  // the first look took the signal
+  EXPECT_TRUE(manual->TryWait());
+  EXPECT_TRUE(manual->TryWait());
+  ASSERT_TRUE(manual->Reset());
+  EXPECT_FALSE(manual->TryWait());
+  EXPECT_EQ(NamedEvent::Open(u"nobody"), nullptr);
+  EXPECT_EQ(rtl::GetLastError(), rtl::ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(NamedObjectsTest, EventWaitsCountOnTheClockAndCanBeStopped) {
+  auto ev = NamedEvent::CreateOrOpen(u"w", false, false);
+  ASSERT_NE(ev, nullptr);
+  rtl::FakeClock clock;
+  EXPECT_EQ(ev->Wait(500, clock), WaitResult::Timeout);
+  EXPECT_EQ(clock.NowMs(), 500u);
+  int looks = 0;
+  EXPECT_EQ(ev->Wait(kInfinite, clock, [&] { return ++looks == 3; }), WaitResult::Stopped);
+  ev->Set();
+  EXPECT_EQ(ev->Wait(0, clock), WaitResult::Signalled);
+}
+
+TEST_F(NamedObjectsTest, EventSignalledByAnotherProcess) {
+  auto ev = NamedEvent::CreateOrOpen(u"Session\\1\\Corvantaruntask{X}", false, false);
+  ASSERT_NE(ev, nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::usleep(50000);
+    auto mine = NamedEvent::Open(u"Session\\1\\Corvantaruntask{X}");
+    ::_exit(mine && mine->Set() ? 0 : 1);
+  }
+  EXPECT_EQ(ev->Wait(10000), WaitResult::Signalled);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  EXPECT_EQ(status, 0);
+  ev->Unlink();
+  EXPECT_FALSE(fs::exists(ev->Path()));
+}
+
+TEST_F(NamedObjectsTest, MutexHasOneOwnerAndIsFreedWhenItsOwnerDies) {
+  auto first = NamedMutex::CreateOrOpen(u"M", true);
+  auto second = NamedMutex::CreateOrOpen(u"M", false);
+  ASSERT_TRUE(first && second);
+  EXPECT_TRUE(first->Owned());
+  rtl::FakeClock clock;
+  EXPECT_EQ(second->Acquire(100, clock), WaitResult::Timeout);
+  EXPECT_EQ(clock.NowMs(), 100u);
+  EXPECT_FALSE(second->Release());
+  EXPECT_TRUE(first->Release());
+  EXPECT_EQ(second->Acquire(0, clock), WaitResult::Signalled);
+  second->Release();
+
+  int toChild[2], fromChild[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(fromChild), 0);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(toChild[1]);
+    auto held = NamedMutex::CreateOrOpen(u"M", true);
+    char c = held && held->Owned() ? 1 : 0;
+    (void)!::write(fromChild[1], &c, 1);
+    (void)!::read(toChild[0], &c, 1);
+    ::_exit(0);  // dies holding it
+  }
+  ::close(toChild[0]);
+  ::close(fromChild[1]);
+  char c = 0;
+  ASSERT_EQ(::read(fromChild[0], &c, 1), 1);
+  EXPECT_EQ(c, 1);
+  EXPECT_EQ(first->Acquire(0, clock), WaitResult::Timeout);
+  ::close(toChild[1]);
+  ::waitpid(pid, nullptr, 0);
+  ::close(fromChild[0]);
+  EXPECT_EQ(first->Acquire(0, clock), WaitResult::Signalled);
+}

@@ -21,3 +21,18 @@ TEST(AtomicFile, ReplacesAndLeavesNoTemporary) {
   EXPECT_THROW(rtl::ReadFileBytes((dir / "nope").string()), rtl::EFOpenError);
   fs::remove_all(dir);
 }
+
+TEST(AtomicFile, AGivenModeReplacesTheOldFilesPermissions) {
+  fs::path dir = fs::temp_directory_path() / ("cv_atomic_mode_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string file = (dir / "secret.bin").string();
+  rtl::WriteFileAtomic(file, "open");
+  fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  rtl::WriteFileAtomic(file, "closed", 0600);
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(rtl::ReadFileBytes(file), "closed");
+  // Without a mode the permissions stay as they are.
+  rtl::WriteFileAtomic(file, "again");
+  EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove_all(dir);
+}

@@ -45,7 +45,7 @@ std::string Item(TNameList* l, int32_t i) {
 const ImportUnit& ListUnit() {
   static const ImportUnit unit = {{
       {"TBaseList", "TObject", &TBaseList::StaticClassInfo,
-       {Abstract("Function Count : Integer", &TNameList::StaticClassInfo, &TNameList::Count)}},
+       {Abstract("Function Count : Integer", &TNameList::StaticClassInfo, &TBaseList::Count)}},
       {"TNameList", "TBaseList", &TNameList::StaticClassInfo,
        {
            Ctor("Constructor Create", []() { return new TNameList(); }),
@@ -137,9 +137,12 @@ end.)")) << engine.RuntimeErrorLine();
   EXPECT_EQ(log, (std::vector<std::string>{"List index out of bounds (5)", "EListError List index out of bounds (-1)"}));
 }
 
-TEST_F(ListFixture, AbstractMethodOnAnObjectWithoutTheImplementationIsAnError) {
-  EXPECT_FALSE(Run("var B: TBaseList; begin B := TOtherList.Create; Log(IntToStr(B.Count)); end."));
-  EXPECT_NE(engine.Error().text.find("Abstract Error"), std::string::npos) << engine.Error().text;
+TEST_F(ListFixture, AbstractMethodReachesEachDescendantsOwnImplementation) {
+  // Bound naming TNameList's implementation, the slot still reaches
+  // TOtherList's.
+  ASSERT_TRUE(Run("var B: TBaseList; begin B := TOtherList.Create; Log(IntToStr(B.Count)); B.Free; end."))
+      << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (std::vector<std::string>{"-1"}));
 }
 
 TEST_F(ListFixture, PropertyAccessRulesAtCompileTime) {

@@ -1,7 +1,8 @@
 // Check: one table drives both registration halves, so what a script engine
 // declares it also binds under the same name; designer-only rows reach only
-// engines that register the design halves; the type and constant come first;
-// the library's rows read and run with var parameters written back.
+// engines that register the design halves; every row of the library's table
+// names one routine. (The library's rows run in the task lists' tests, whose
+// engine declares the types the rows name.)
 #include "scriptlib/FunctionRegistration.h"
 
 #include "script/SysRoutines.h"
@@ -98,58 +99,4 @@ TEST(ScriptFunctionTable, EveryRowNamesOneRoutineOnce) {
     EXPECT_TRUE(seen.insert(name).second) << "declared twice: " << name;
     EXPECT_TRUE(bool(f.native)) << name;
   }
-}
-
-namespace {
-
-// The library as a task engine registers it.
-struct LibraryEngine : ScriptFixture {
-  bool designer = false;
-  void SetUp() override {
-    engine.OnCompImport = [this](Engine& e) {
-      scriptlib::RegisterRuntimeFunctionPrototypes(e);
-      if (designer) scriptlib::RegisterDesignFunctionPrototypes(e);
-    };
-    engine.OnExecImport = [this](Engine& e) {
-      scriptlib::RegisterRuntimeFunctions(e);
-      if (designer) scriptlib::RegisterDesignFunctions(e);
-      BindLog(e);
-    };
-    engine.OnCompile = [this](Engine& e) { DeclareLog(e); };
-  }
-};
-
-}  // namespace
-
-TEST_F(LibraryEngine, TheTypeAndTheConstantComeFirst) {
-  for (bool d : {false, true}) {
-    designer = d;
-    log.clear();
-    ASSERT_TRUE(Run(R"(
-var r: TJclTerminateAppResult;
-begin
-  Log(ServiceExeName);
-  r := taKill; Log(IntToStr(Ord(taError)) + IntToStr(Ord(taClean)) + IntToStr(Ord(r)));
-end.)")) << engine.RuntimeErrorLine();
-    EXPECT_EQ(log, (Names{"corvanta.exe", "012"}));
-  }
-}
-
-TEST_F(LibraryEngine, LibraryRoutinesRunWithTheirVarParameters) {
-  ASSERT_TRUE(Run(R"(
-var s, rest: WideString;
-begin
-  s := 'abcdef';
-  WideDelete(s, 2, 3); Log(s);
-  WideInsert('XY', s, 2); Log(s);
-  Log(WideCopy('hello', 2, 3));
-  Log(IntToStr(WidePos('LL', 'hello')));
-  rest := 'a;b;c';
-  Log(GetStringBlockNext(rest, ';')); Log(rest);
-  Log(IntToStr(GetStringBlockCount('a;b;c', ';')) + GetStringBlockN('a;b;c', ';', 3));
-  Log(ReplaceText('aXbx', 'x', '-'));
-  if IsTextMatchW('B*', 'abc', 2, False) then Log('match');
-  Log(AddBackSlash('/tmp') + '|' + RemoveBackSlash('/tmp/'));
-end.)")) << engine.RuntimeErrorLine();
-  EXPECT_EQ(log, (Names{"aef", "aXYef", "ell", "3", "a", "b;c", "3c", "a-b-", "match", "/tmp/|/tmp"}));
 }

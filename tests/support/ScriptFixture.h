@@ -32,6 +32,14 @@ struct ScriptFixture : ::testing::Test {
     engine.Script = text;
     return engine.Compile();
   }
+  // The texts of the compile (and load) messages, one a line; empty when
+  // the script compiles.
+  std::string CompileErrors(const std::string& text) {
+    if (Compile(text)) return "";
+    std::string s;
+    for (auto& m : engine.Messages()) s += m.text + "\n";
+    return s;
+  }
   // Compiles and executes; a script that does not compile fails the test
   // with its messages.
   bool Run(const std::string& text) {

@@ -1,0 +1,270 @@
+// The XML log writers.
+#include "forall/XmlLogs.h"
+
+#include "forall/FileRoutines.h"
+#include "forall/ProductInfo.h"
+#include "forall/Utf8Conv.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <mutex>
+
+namespace forall {
+
+namespace {
+
+constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"iso-8859-1\"?>";
+constexpr std::string_view kGeneralClosing = "</CorvantaLog>";
+constexpr std::string_view kTaskClosing = "</CorvantaTaskLog>";
+// How far back from the end the closing tag is looked for when blanks
+// follow it.
+constexpr int64_t kTailWindow = 4096;
+
+struct LogKind {
+  std::string header;
+  std::string_view closing;
+};
+
+// Appends `text` as ISO-8859-1 attribute-value bytes (see the header).
+void AppendValue(std::string& out, std::u16string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    char16_t c = text[i];
+    switch (c) {
+      case u'"': out += "&quot;"; continue;
+      case u'&': out += "&amp;"; continue;
+      case u'<': out += "&lt;"; continue;
+      case u'>': out += "&gt;"; continue;
+      case u'\t': out += "&#9;"; continue;
+      case u'\n': out += "&#10;"; continue;
+      case u'\r': out += "&#13;"; continue;
+      default: break;
+    }
+    if (c < 0x20) {
+      out += '?';
+    } else if (c < 0x100) {
+      out += char(c);
+    } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      out += "&#" + std::to_string(SurrogatesToCodePoint(c, text[i + 1])) + ";";
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      out += '?';  // a lone surrogate names no character
+    } else {
+      out += "&#" + std::to_string(unsigned(c)) + ";";
+    }
+  }
+}
+
+// Bytes taken one character each, as the value entries carry UTF-8.
+std::u16string BytesAsCharacters(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (char b : bytes) out += char16_t(static_cast<unsigned char>(b));
+  return out;
+}
+
+struct Attr {
+  std::string_view name;
+  std::u16string value;
+};
+
+std::string Entry(std::string_view element, std::initializer_list<Attr> attrs) {
+  std::string out = "\r\n<";
+  out += element;
+  for (const Attr& a : attrs) {
+    out += ' ';
+    out += a.name;
+    out += "=\"";
+    AppendValue(out, a.value);
+    out += '"';
+  }
+  out += "/>";
+  return out;
+}
+
+std::u16string Now() { return LogTimeStamp(rtl::Now()); }
+
+LogKind GeneralLog() { return {std::string(kDeclaration) + "<CorvantaLog>", kGeneralClosing}; }
+
+LogKind TaskLog(const TaskLogSubject& task) {
+  std::string header = std::string(kDeclaration) + "<CorvantaTaskLog Task=\"";
+  AppendValue(header, task.TaskLogTaskName());
+  header += '"';
+  if (auto section = task.TaskLogSectionName()) {
+    header += " Section=\"";
+    AppendValue(header, *section);
+    header += '"';
+  }
+  header += '>';
+  return {header, kTaskClosing};
+}
+
+bool WriteAllAt(int fd, std::string_view bytes, int64_t at) {
+  while (!bytes.empty()) {
+    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), off_t(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(size_t(n));
+    at += n;
+  }
+  return true;
+}
+
+// Where the entry goes in an existing file of `size` bytes: the closing tag's
+// offset when only blanks follow it, else the end (nothing is overwritten).
+int64_t EntryOffset(int fd, int64_t size, std::string_view closing) {
+  int64_t from = size > kTailWindow ? size - kTailWindow : 0;
+  std::string tail(size_t(size - from), '\0');
+  ssize_t got = ::pread(fd, tail.data(), tail.size(), off_t(from));
+  if (got != ssize_t(tail.size())) return size;
+  size_t end = tail.find_last_not_of(" \t\r\n");
+  if (end == std::string::npos || end + 1 < closing.size()) return size;
+  size_t tag = end + 1 - closing.size();
+  if (std::string_view(tail).substr(tag, closing.size()) != closing) return size;
+  return from + int64_t(tag);
+}
+
+// Appends one entry to the log at `path` (a system path); false when it was
+// dropped.
+bool Append(const std::string& path, const LogKind& kind, const std::string& entry) {
+  if (entry.empty()) return false;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      // Made by another writer meanwhile: append to it instead.
+      if (fd < 0 && errno == EEXIST) continue;
+    }
+    if (fd < 0) return false;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      return false;
+    }
+    int64_t size = GetFileSize64(fd);
+    bool ok = size >= 0;
+    if (ok) {
+      int64_t at = size == 0 ? 0 : EntryOffset(fd, size, kind.closing);
+      std::string bytes = (size == 0 ? kind.header : std::string()) + entry + std::string(kind.closing);
+      ok = WriteAllAt(fd, bytes, at);
+      if (ok && at + int64_t(bytes.size()) < size) ok = ::ftruncate(fd, off_t(at + int64_t(bytes.size()))) == 0;
+      if (!ok) {
+        // Put the old end back, so a failed entry leaves the log as it was.
+        if (::ftruncate(fd, off_t(at)) == 0 && at < size) WriteAllAt(fd, kind.closing, at);
+      }
+    }
+    ::close(fd);
+    return ok;
+  }
+  return false;
+}
+
+bool AppendWide(std::u16string_view path, const LogKind& kind, const std::string& entry) {
+  std::string sysPath;
+  if (!ToSysPath(path, sysPath)) return false;
+  return Append(sysPath, kind, entry);
+}
+
+std::mutex& HookLock() {
+  static std::mutex m;
+  return m;
+}
+TaskLogShowHook& Hook() {
+  static TaskLogShowHook hook;
+  return hook;
+}
+
+void ShowTaskAgain(const TaskLogSubject& task) {
+  TaskLogShowHook hook;
+  {
+    std::lock_guard<std::mutex> lock(HookLock());
+    hook = Hook();
+  }
+  if (hook) hook(task);
+}
+
+}  // namespace
+
+AnsiString XmlEscape(std::string_view text) {
+  AnsiString out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+WideString LogTimeStamp(rtl::TDateTime time) {
+  uint16_t y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0, ms = 0;
+  rtl::DecodeDate(time, y, mo, d);
+  rtl::DecodeTime(time, h, mi, s, ms);
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2dT%.2d-%.2d-%.2d", y, mo, d, h, mi, s);
+  return rtl::Utf8ToUtf16(buf);
+}
+
+int64_t GetFileSize64(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  return int64_t(st.st_size);
+}
+
+void WriteLogEntry(std::u16string_view fileName, std::string_view subject, std::string_view description) {
+  try {
+    std::string entry = Entry("LogNode", {{"DtTm", Now()}, {"Sbj", rtl::AnsiToWide(subject)},
+                                          {"Des", rtl::AnsiToWide(description)}});
+    AppendWide(GetOwnDir() + WideString(fileName), GeneralLog(), entry);
+  } catch (...) {
+    // Logging never disturbs the caller (no data folder, no memory).
+  }
+}
+
+void WriteLogEntryToFile(std::u16string_view path, std::string_view description) {
+  try {
+    AppendWide(path, GeneralLog(), Entry("LogNode", {{"DtTm", Now()}, {"Des", rtl::AnsiToWide(description)}}));
+  } catch (...) {
+  }
+}
+
+void WriteTaskLog(std::string_view description, const TaskLogSubject* task) {
+  if (!task || task->DoNotLog()) return;
+  try {
+    std::string entry = Entry("LogNode", {{"DtTm", Now()}, {"Des", rtl::AnsiToWide(description)}});
+    if (!AppendWide(task->TaskLogFileName(), TaskLog(*task), entry)) return;
+  } catch (...) {
+    return;
+  }
+  ShowTaskAgain(*task);
+}
+
+void WriteTaskLogValue(std::u16string_view value, std::u16string_view description, const TaskLogSubject* task) {
+  if (!task || task->DoNotLog()) return;
+  try {
+    std::string entry = Entry("LogNd", {{"DtTm", Now()},
+                                        {"Vl", BytesAsCharacters(WideToUtf8(value))},
+                                        {"Des", BytesAsCharacters(WideToUtf8(description))},
+                                        {"utf8", u"1"}});
+    if (!AppendWide(task->TaskLogFileName(), TaskLog(*task), entry)) return;
+  } catch (...) {
+    return;
+  }
+  ShowTaskAgain(*task);
+}
+
+void SetTaskLogShowHook(TaskLogShowHook hook) {
+  std::lock_guard<std::mutex> lock(HookLock());
+  Hook() = std::move(hook);
+}
+
+}  // namespace forall

@@ -1,0 +1,94 @@
+// XML logs: the general log "Corvanta.cvlg" in the data folder, one task log
+// per task, and logs at paths the callers choose. Each is an XML text file
+// that grows in place: a new entry and the closing root tag are written over
+// the old closing tag, so a log is never read to be extended and stays a
+// well-formed document after every entry. Logging never disturbs its caller:
+// an entry that cannot be written is dropped without a message, and no
+// writer raises.
+//
+// File layout (bytes):
+//   <?xml version="1.0" encoding="iso-8859-1"?>       no line break after it
+//   <CorvantaLog>                                      general and file logs
+//   <CorvantaTaskLog Task="t" Section="s">             task logs ("Section"
+//                                                      only for a task in one)
+//   entries, each "\r\n<" name { " " attr "=\"" value "\"" } "/>"
+//   </CorvantaLog> (14 bytes) or </CorvantaTaskLog> (18 bytes), nothing after
+//
+// Entries:
+//   WriteLogEntry        LogNode  DtTm Sbj Des
+//   WriteLogEntryToFile  LogNode  DtTm Des
+//   WriteTaskLog         LogNode  DtTm Des
+//   WriteTaskLogValue    LogNd    DtTm Vl Des utf8="1"  (Vl and Des: the
+//                                 UTF-8 bytes of wide texts, one character
+//                                 per byte)
+// "DtTm" is the local time as "%.4d-%.2d-%.2dT%.2d-%.2d-%.2d" ("-" between
+// the time parts too).
+//
+// Text. The files are written in the encoding they declare, ISO-8859-1: an
+// 8-bit text is read in the process code page, every character that
+// ISO-8859-1 holds is one byte, any other becomes a character reference
+// ("&#8364;"), so nothing is lost whatever the code page. In values '"', '&',
+// '<' and '>' become "&quot;", "&amp;", "&lt;" and "&gt;"; tab, line feed and
+// carriage return become character references (so they survive attribute
+// normalisation); other control characters, which XML cannot hold, become
+// "?".
+//
+// The tail. An existing file normally ends with its closing tag; blanks and
+// line breaks after it (an editor's) are dropped. When the tag is not there
+// (a file cut short or damaged, or shorter than the tag) nothing is
+// overwritten: the entry and a closing tag are appended at the end, so no
+// byte of the old content is lost. An empty file gets its header first.
+//
+// Concurrency. Writers may run on any thread and in several programs at once.
+// A writer holds an exclusive flock on the file while it writes; whoever
+// cannot get it at once loses the entry.
+#pragma once
+
+#include "rtl/DateTime.h"
+#include "rtl/Text.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace forall {
+
+using rtl::AnsiString;
+using rtl::WideString;
+
+// What the task writers need of a task; the task model implements it.
+class TaskLogSubject {
+ public:
+  virtual ~TaskLogSubject() = default;
+  virtual WideString TaskLogFileName() const = 0;  // full path of the task's log
+  virtual WideString TaskLogTaskName() const = 0;
+  virtual std::optional<WideString> TaskLogSectionName() const = 0;  // none: in no section
+  virtual bool DoNotLog() const = 0;
+};
+
+// The name of the general log, in the data folder.
+inline constexpr char16_t kGeneralLogName[] = u"Corvanta.cvlg";
+
+// "&" "<" ">" and '"' replaced by "&amp;", "&lt;", "&gt;" and "&quot;".
+AnsiString XmlEscape(std::string_view text);
+// The entry time stamp of `time`.
+WideString LogTimeStamp(rtl::TDateTime time);
+// The size of an open file, or -1.
+int64_t GetFileSize64(int fd);
+
+// An entry in the data folder's file `fileName` (callers: kGeneralLogName).
+void WriteLogEntry(std::u16string_view fileName, std::string_view subject, std::string_view description);
+void WriteLogEntryToFile(std::u16string_view path, std::string_view description);
+// Nothing for an absent task or one whose DoNotLog is set.
+void WriteTaskLog(std::string_view description, const TaskLogSubject* task);
+void WriteTaskLogValue(std::u16string_view value, std::u16string_view description, const TaskLogSubject* task);
+
+// The task-log view of the user interface, when one is registered: after
+// every task-log entry written it is asked to show the task again. Called
+// on the writer's thread; the view hands the work to the main thread itself.
+using TaskLogShowHook = std::function<void(const TaskLogSubject& task)>;
+void SetTaskLogShowHook(TaskLogShowHook hook);
+
+}  // namespace forall

@@ -1,0 +1,408 @@
+#include "platform/MessageTransport.h"
+
+#include "platform/NamedObjects.h"
+#include "platform/PollWait.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr char kMagic[4] = {'C', 'V', 'M', 'F'};
+constexpr uint16_t kVersion = 1;
+constexpr size_t kHeaderSize = 32;
+
+void PutU16(std::string& out, uint16_t v) {
+  out += char(v & 0xFF);
+  out += char(v >> 8);
+}
+void PutU32(std::string& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out += char((v >> (8 * i)) & 0xFF);
+}
+uint16_t GetU16(const char* p) { return uint16_t(uint8_t(p[0]) | uint8_t(p[1]) << 8); }
+uint32_t GetU32(const char* p) {
+  return uint32_t(uint8_t(p[0])) | uint32_t(uint8_t(p[1])) << 8 | uint32_t(uint8_t(p[2])) << 16 |
+         uint32_t(uint8_t(p[3])) << 24;
+}
+
+[[noreturn]] void Fail(int code, const std::string& what) { throw EMsgError(code, what); }
+
+std::string ErrnoText(const char* call, int err) { return std::string(call) + ": " + std::strerror(err); }
+
+// A socket address for a path; a path longer than sun_path allows is reached
+// through the folder's descriptor ("/proc/self/fd/<n>/<file>"), which must
+// stay open while the address is used.
+class SocketAddress {
+ public:
+  explicit SocketAddress(const std::string& path) {
+    std::memset(&addr_, 0, sizeof addr_);
+    addr_.sun_family = AF_UNIX;
+    std::string use = path;
+    if (path.size() >= sizeof addr_.sun_path) {
+      size_t slash = path.rfind('/');
+      std::string dir = path.substr(0, slash);
+      dirFd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (dirFd_ < 0) Fail(kMsgErrTransportFailed, ErrnoText("open", errno));
+      use = "/proc/self/fd/" + std::to_string(dirFd_) + path.substr(slash);
+      if (use.size() >= sizeof addr_.sun_path) Fail(kMsgErrBadAddress, "Messenger name too long: " + path);
+    }
+    std::memcpy(addr_.sun_path, use.c_str(), use.size() + 1);
+  }
+  ~SocketAddress() {
+    if (dirFd_ >= 0) ::close(dirFd_);
+  }
+  const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&addr_); }
+  socklen_t Size() const { return socklen_t(sizeof addr_); }
+
+ private:
+  sockaddr_un addr_;
+  int dirFd_ = -1;
+};
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool PeerIsUs(int fd) {
+  ucred cred{};
+  socklen_t len = sizeof cred;
+  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) return false;
+  return cred.uid == ::geteuid();
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t off = 0;
+  while (off < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 1000) <= 0) return false;
+      continue;
+    }
+    if (n <= 0) return false;
+    off += size_t(n);
+  }
+  return true;
+}
+
+// Collects one frame from a connection without blocking.
+class FrameReader {
+ public:
+  // 1 a whole frame is there, 0 more is needed, -1 the peer closed early, an
+  // error, or a frame that breaks the limits.
+  int Feed(int fd) {
+    char chunk[4096];
+    for (;;) {
+      size_t want = Needed();
+      if (want == 0) return Check() ? 1 : -1;
+      ssize_t n = ::recv(fd, chunk, std::min(sizeof chunk, want), MSG_DONTWAIT);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+      if (n <= 0) return -1;
+      buf_.append(chunk, size_t(n));
+      if (buf_.size() == kHeaderSize && !Check()) return -1;
+    }
+  }
+  FrameKind Kind() const { return FrameKind(GetU16(buf_.data() + 6)); }
+  std::string Queue() const { return buf_.substr(kHeaderSize, QueueLen()); }
+  Message Msg() const {
+    Message m;
+    m.code = GetU32(buf_.data() + 8);
+    m.param1 = int32_t(GetU32(buf_.data() + 12));
+    m.param2 = int32_t(GetU32(buf_.data() + 16));
+    m.result = int32_t(GetU32(buf_.data() + 20));
+    m.data = buf_.substr(kHeaderSize + QueueLen());
+    return m;
+  }
+
+ private:
+  uint32_t QueueLen() const { return GetU32(buf_.data() + 24); }
+  uint32_t DataLen() const { return GetU32(buf_.data() + 28); }
+  size_t Needed() const {
+    if (buf_.size() < kHeaderSize) return kHeaderSize - buf_.size();
+    return kHeaderSize + QueueLen() + DataLen() - buf_.size();
+  }
+  // The header's fields are within the limits.
+  bool Check() const {
+    if (std::memcmp(buf_.data(), kMagic, 4) != 0 || GetU16(buf_.data() + 4) != kVersion) return false;
+    uint16_t kind = GetU16(buf_.data() + 6);
+    if (kind < 1 || kind > 3) return false;
+    return QueueLen() <= kMaxQueueNameBytes && DataLen() <= kMaxDataBytes;
+  }
+  std::string buf_;
+};
+
+// Connects to the messenger of the address and checks that its owner is us.
+int ConnectTo(const MsgAddress& addr) {
+  std::string path;
+  try {
+    path = MessengerSocketPath(addr.messenger);
+  } catch (const rtl::EOSError& e) {
+    Fail(kMsgErrTransportFailed, e.MessageUtf8());
+  }
+  SocketAddress sa(path);
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) Fail(kMsgErrTransportFailed, ErrnoText("socket", errno));
+  int r;
+  do {
+    r = ::connect(fd, sa.Get(), sa.Size());
+  } while (r != 0 && errno == EINTR);
+  if (r != 0) {
+    int err = errno;
+    ::close(fd);
+    Fail(kMsgErrTransportFailed, "No messenger \"" + addr.messenger + "\": " + std::strerror(err));
+  }
+  if (!PeerIsUs(fd)) {
+    ::close(fd);
+    Fail(kMsgErrTransportFailed, "Messenger \"" + addr.messenger + "\" belongs to another user");
+  }
+  return fd;
+}
+
+// Connects, writes the frame and, for a send, waits for the reply.
+std::optional<Message> Deliver(std::string_view address, const Message& msg, bool wantReply, unsigned timeoutMs,
+                               rtl::Clock& clock) {
+  MsgAddress addr = ParseMsgAddress(address);
+  if (msg.data.size() > kMaxDataBytes) Fail(kMsgErrTransportFailed, "Message data too long");
+  Fd fd(ConnectTo(addr));
+  if (!WriteAll(fd.get(), EncodeFrame(wantReply ? FrameKind::Send : FrameKind::Post, addr.queue, msg)))
+    Fail(kMsgErrTransportFailed, ErrnoText("send", errno));
+  if (!wantReply) return std::nullopt;
+  FrameReader reader;
+  int got = 0;
+  PollOutcome o = PollUntil(
+      [&] {
+        got = reader.Feed(fd.get());
+        return got;
+      },
+      timeoutMs, clock, {}, 2);
+  if (o == PollOutcome::Timeout) Fail(kMsgErrTimeout, "Time-out while waiting for a reply from " + addr.messenger);
+  if (o != PollOutcome::Ready || reader.Kind() != FrameKind::Reply)
+    Fail(kMsgErrTransportFailed, "Messenger \"" + addr.messenger + "\" closed the connection without a reply");
+  return reader.Msg();
+}
+
+}  // namespace
+
+Message Message::WithText(uint32_t code, int32_t param1, int32_t param2, std::string_view text) {
+  Message m;
+  m.code = code;
+  m.param1 = param1;
+  m.param2 = param2;
+  m.data.assign(text);
+  m.data += '\0';
+  return m;
+}
+
+std::string Message::Text() const { return data.substr(0, data.find('\0')); }
+
+MsgAddress ParseMsgAddress(std::string_view address) {
+  size_t colon = address.find(':');
+  size_t bar = address.find('|', colon == std::string_view::npos ? 0 : colon);
+  if (colon == std::string_view::npos || bar == std::string_view::npos)
+    Fail(kMsgErrBadAddress, "Invalid message address \"" + std::string(address) + "\"");
+  std::string transport(address.substr(0, colon));
+  for (char& c : transport) c = char(std::toupper(static_cast<unsigned char>(c)));
+  MsgAddress a{std::string(address.substr(colon + 1, bar - colon - 1)), std::string(address.substr(bar + 1))};
+  if (transport != "MMF" || a.messenger.empty() || a.queue.size() > kMaxQueueNameBytes)
+    Fail(kMsgErrBadAddress, "Invalid message address \"" + std::string(address) + "\"");
+  return a;
+}
+
+std::string MessengerSocketPath(std::string_view messengerName) {
+  return NamedObjectPath("messenger", rtl::AnsiToWide(messengerName));
+}
+
+std::string EncodeFrame(FrameKind kind, std::string_view queue, const Message& msg) {
+  std::string out;
+  out.reserve(kHeaderSize + queue.size() + msg.data.size());
+  out.append(kMagic, 4);
+  PutU16(out, kVersion);
+  PutU16(out, uint16_t(kind));
+  PutU32(out, msg.code);
+  PutU32(out, uint32_t(msg.param1));
+  PutU32(out, uint32_t(msg.param2));
+  PutU32(out, uint32_t(msg.result));
+  PutU32(out, uint32_t(queue.size()));
+  PutU32(out, uint32_t(msg.data.size()));
+  out.append(queue);
+  out.append(msg.data);
+  return out;
+}
+
+void PostMsg(std::string_view address, const Message& msg, rtl::Clock& clock) {
+  Deliver(address, msg, false, 0, clock);
+}
+
+int32_t SendMsg(std::string_view address, const Message& msg, unsigned timeoutMs, rtl::Clock& clock) {
+  return Deliver(address, msg, true, timeoutMs, clock)->result;
+}
+
+// ---- Messenger ----------------------------------------------------------------------
+
+Messenger::Messenger(std::string name, Handler handler, MainThreadQueue* callbacksTo, rtl::Clock& clock)
+    : name_(std::move(name)),
+      handler_(std::move(handler)),
+      // Taken here, on the thread that makes the messenger: the process's
+      // plain queue, when made on first use, belongs to the thread that first
+      // asks for it, and that must not be the sender thread.
+      callbacksTo_(callbacksTo ? callbacksTo : &MainQueue()),
+      clock_(clock) {}
+
+Messenger::~Messenger() { Deactivate(); }
+
+void Messenger::Activate() {
+  if (active_) return;
+  std::string path;
+  try {
+    path = MessengerSocketPath(name_);
+  } catch (const rtl::Exception& e) {
+    Fail(kMsgErrInitFailed, e.MessageUtf8());
+  }
+  SocketAddress sa(path);
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) Fail(kMsgErrInitFailed, ErrnoText("socket", errno));
+  if (::bind(fd.get(), sa.Get(), sa.Size()) != 0) {
+    if (errno != EADDRINUSE) Fail(kMsgErrInitFailed, ErrnoText("bind", errno));
+    // A socket file of that name: a live messenger, or one left by a program
+    // that ended without cleaning up. Only the second may be replaced.
+    Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(probe.get(), sa.Get(), sa.Size()) == 0 || errno != ECONNREFUSED)
+      Fail(kMsgErrInitFailed, "A messenger named \"" + name_ + "\" is running");
+    ::unlink(path.c_str());
+    if (::bind(fd.get(), sa.Get(), sa.Size()) != 0) Fail(kMsgErrInitFailed, ErrnoText("bind", errno));
+  }
+  ::chmod(path.c_str(), 0600);
+  struct stat bound {};
+  boundIno_ = ::stat(path.c_str(), &bound) == 0 ? bound.st_ino : 0;
+  if (::listen(fd.get(), 64) != 0) Fail(kMsgErrInitFailed, ErrnoText("listen", errno));
+  if (::pipe2(wakeFds_, O_CLOEXEC) != 0) Fail(kMsgErrInitFailed, ErrnoText("pipe", errno));
+  listenFd_ = ::dup(fd.get());
+  ::fcntl(listenFd_, F_SETFD, FD_CLOEXEC);
+  {
+    std::lock_guard<std::mutex> lock(jobsMutex_);
+    stopping_ = false;
+  }
+  active_ = true;
+  receiver_ = std::thread([this] { ReceiveLoop(); });
+  sender_ = std::thread([this] { SendLoop(); });
+}
+
+void Messenger::Deactivate() {
+  if (!active_.exchange(false)) return;
+  char c = 0;
+  (void)!::write(wakeFds_[1], &c, 1);
+  {
+    std::lock_guard<std::mutex> lock(jobsMutex_);
+    stopping_ = true;
+  }
+  jobsCv_.notify_all();
+  if (receiver_.joinable()) receiver_.join();
+  if (sender_.joinable()) sender_.join();
+  // Remove the socket file only when it is still ours (a later messenger of
+  // the same name may have replaced a file it took for stale).
+  try {
+    std::string path = MessengerSocketPath(name_);
+    struct stat onDisk {};
+    if (::stat(path.c_str(), &onDisk) == 0 && onDisk.st_ino == boundIno_)
+      ::unlink(path.c_str());
+  } catch (const rtl::Exception&) {
+  }
+  ::close(listenFd_);
+  ::close(wakeFds_[0]);
+  ::close(wakeFds_[1]);
+  listenFd_ = wakeFds_[0] = wakeFds_[1] = -1;
+}
+
+void Messenger::ReceiveLoop() {
+  for (;;) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
+    int r = ::poll(fds, 2, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (fds[1].revents & POLLIN)) return;
+    if (!(fds[0].revents & POLLIN)) continue;
+    int conn = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (conn < 0) continue;
+    Serve(conn);
+    ::close(conn);
+  }
+}
+
+void Messenger::Serve(int fd) {
+  // Another user's program gets nothing: not read, not answered.
+  if (!PeerIsUs(fd)) return;
+  FrameReader reader;
+  PollOutcome o = PollUntil([&] { return reader.Feed(fd); }, kReadLimitMs, clock_, {}, 2);
+  if (o != PollOutcome::Ready || reader.Kind() == FrameKind::Reply) return;
+  Message msg = reader.Msg();
+  int32_t result = 0;
+  try {
+    result = handler_ ? handler_(reader.Queue(), msg) : 0;
+  } catch (...) {
+    return;  // the sender learns of it as a connection closed without reply
+  }
+  if (reader.Kind() == FrameKind::Send) {
+    Message reply;
+    reply.code = msg.code;
+    reply.result = result;
+    WriteAll(fd, EncodeFrame(FrameKind::Reply, reader.Queue(), reply));
+  }
+}
+
+void Messenger::SendAsync(std::string address, Message msg, unsigned timeoutMs, Callbacks callbacks) {
+  {
+    std::lock_guard<std::mutex> lock(jobsMutex_);
+    jobs_.push_back(Job{std::move(address), std::move(msg), timeoutMs, std::move(callbacks)});
+  }
+  jobsCv_.notify_all();
+}
+
+void Messenger::SendLoop() {
+  MainThreadQueue& to = *callbacksTo_;
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(jobsMutex_);
+      jobsCv_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;
+      job = std::move(jobs_.front());
+      jobs_.pop_front();
+    }
+    std::function<void()> call;
+    try {
+      std::optional<Message> reply = Deliver(job.address, job.msg, true, job.timeoutMs, clock_);
+      if (job.callbacks.onReply) call = [cb = std::move(job.callbacks.onReply), r = *reply] { cb(r); };
+    } catch (const EMsgError& e) {
+      if (e.Code() == kMsgErrTimeout) {
+        call = std::move(job.callbacks.onTimeout);
+      } else if (job.callbacks.onError) {
+        call = [cb = std::move(job.callbacks.onError), code = e.Code()] { cb(code); };
+      }
+    }
+    if (call) to.Post(std::move(call));
+  }
+}
+
+}  // namespace platform

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Check: the sections tool reads an old section file (text form) with a
+# settings file, prints its task and script, compiles it, changes nothing in
+# the folder without --save, and with --save writes it back in the current
+# version beside its backup.
+set -euo pipefail
+exe=$1
+work=$(mktemp -d "${TMPDIR:-/tmp}/cv_sections.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/sections"
+cat > "$work/sections/Daily.cvsc" <<'XML'
+<?xml version="1.0" encoding="utf-8"?>
+<Corvanta Version="1.84" SectionName="Daily">
+  <Task Name="Shot" GUID="{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}" Enabled="1" RunType="rtPeriodically">
+    <Statement Kind="IF" Left="{NAME}" Sign="=" What="x" Checked="1"/>
+  </Task>
+</Corvanta>
+XML
+printf 'const LIMIT = 3;\n' > "$work/first.pas"
+printf '[Headers]\nFirst=first.pas\n[Variables]\nNAME=STRING,declare\n' > "$work/settings.ini"
+
+out=$("$exe" --settings "$work/settings.ini" --compile --script Daily.Shot "$work/sections")
+grep -q '^section Daily (file Daily)' <<<"$out"
+grep -q 'task Shot {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}' <<<"$out"
+grep -q 'if NAME = WideStrN0 then begin' <<<"$out"
+grep -q 'const LIMIT = 3;' <<<"$out"
+grep -q 'compile ok' <<<"$out"
+[ "$(ls "$work/sections")" = "Daily.cvsc" ] || { echo "the folder changed without --save"; exit 1; }
+
+"$exe" --settings "$work/settings.ini" --save "$work/sections" >/dev/null
+[ -f "$work/sections/Daily.cvsc_" ] || { echo "no backup after --save"; exit 1; }
+grep -q 'Version="1.84"' "$work/sections/Daily.cvsc_"
+if grep -q 'Version="1.84"' "$work/sections/Daily.cvsc"; then echo "not upgraded"; exit 1; fi
+"$exe" "$work/sections" | grep -q 'task Shot {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}'
+if "$exe" --bogus 2>/dev/null; then echo "a bad switch was accepted"; exit 1; fi
+echo ok
