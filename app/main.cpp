@@ -7,14 +7,11 @@
 // missing plug-ins' texts) and the exit code is 1.
 #include "designer/DesignerSettings.h"
 #include "designer/MainWindowModel.h"
+#include "designer/ui/PluginsForm.h"
 #include "engine/TaskCompiler.h"
 #include "forall/ProductInfo.h"
 #include "lists/TaskCompilerLists.h"
 #include "rtl/Text.h"
-
-// Qt's headers come last: their "signals" and "slots" macros would rewrite
-// names in the headers above.
-#include "designer/ui/PluginsForm.h"
 
 #include <QApplication>
 

@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libjpeg62-turbo-dev libpugixml-dev libpcre2-dev libicu-dev
   libffi-dev uuid-dev libssl-dev libsqlite3-dev
-  lua5.4 python3
+  lua5.4 python3 luajit
   qt6-base-dev libqscintilla2-qt6-dev libgl-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core
 )
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Runs each benchmark program in our engine (psrun), Lua 5.4 and Python 3 in
-# one go, checks that the three print the same checksum, and prints a table
-# of wall-clock times and ratios. Builds nothing: psrun must exist.
+# Runs each benchmark program in our engine (psrun), Lua 5.4, LuaJIT's
+# interpreter (luajit -joff), LuaJIT with its compiler and Python 3 in one
+# go, checks that all print the same checksum, and prints a table of
+# wall-clock times and ratios. The Lua programs are plain Lua 5.1, so LuaJIT
+# runs them as they are. Builds nothing: psrun must exist.
 #
 #   bench/script/run.sh [PSRUN] [BENCHMARK ...]
 #
@@ -23,10 +25,12 @@ benchmarks=("$@")
 runs=${RUNS:-1}
 lua=${LUA:-lua5.4}
 python=${PYTHON:-python3}
+luajit=${LUAJIT:-luajit}
 
 [[ -x $psrun ]] || { echo "psrun not found at $psrun: build the project first or pass its path" >&2; exit 2; }
 command -v "$lua" >/dev/null || { echo "$lua not found (apt-get install lua5.4)" >&2; exit 2; }
 command -v "$python" >/dev/null || { echo "$python not found (apt-get install python3)" >&2; exit 2; }
+command -v "$luajit" >/dev/null || { echo "$luajit not found (apt-get install luajit)" >&2; exit 2; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -49,7 +53,7 @@ best_time() {
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 status=0
-printf '%-9s %-22s %9s %9s %9s %9s %11s\n' benchmark checksum psrun lua5.4 python3 ours/Lua ours/Python
+printf '%-9s %-22s %8s %8s %8s %8s %8s %9s %9s %9s\n' benchmark checksum psrun lua5.4 jit-off luajit python3 ours/Lua ours/JIToff ours/Py
 for b in "${benchmarks[@]}"; do
   if [[ ! -f $here/$b.pas || ! -f $here/$b.lua || ! -f $here/$b.py ]]; then
     echo "$b: no such benchmark" >&2
@@ -58,13 +62,18 @@ for b in "${benchmarks[@]}"; do
   fi
   tp=$(best_time "$work/$b.ps" "$psrun" "$here/$b.pas") || { echo "$b: psrun failed:" >&2; cat "$work/$b.ps" >&2; status=1; continue; }
   tl=$(best_time "$work/$b.lua" "$lua" "$here/$b.lua") || { echo "$b: lua failed:" >&2; cat "$work/$b.lua" >&2; status=1; continue; }
+  ti=$(best_time "$work/$b.jio" "$luajit" -joff "$here/$b.lua") || { echo "$b: luajit -joff failed:" >&2; cat "$work/$b.jio" >&2; status=1; continue; }
+  tj=$(best_time "$work/$b.jit" "$luajit" "$here/$b.lua") || { echo "$b: luajit failed:" >&2; cat "$work/$b.jit" >&2; status=1; continue; }
   ty=$(best_time "$work/$b.py" "$python" "$here/$b.py") || { echo "$b: python failed:" >&2; cat "$work/$b.py" >&2; status=1; continue; }
   sum=$(tr '\n' ' ' <"$work/$b.ps" | sed 's/ *$//')
-  if [[ $sum != "$(tr '\n' ' ' <"$work/$b.lua" | sed 's/ *$//')" || $sum != "$(tr '\n' ' ' <"$work/$b.py" | sed 's/ *$//')" ]]; then
-    echo "$b: checksums differ: psrun [$sum] lua [$(cat "$work/$b.lua")] python [$(cat "$work/$b.py")]" >&2
-    sum="MISMATCH"
-    status=1
-  fi
-  printf '%-9s %-22s %8ss %8ss %8ss %9s %11s\n' "$b" "$sum" "$tp" "$tl" "$ty" "$(ratio "$tp" "$tl")" "$(ratio "$tp" "$ty")"
+  for other in lua jio jit py; do
+    if [[ $sum != "$(tr '\n' ' ' <"$work/$b.$other" | sed 's/ *$//')" ]]; then
+      echo "$b: checksums differ: psrun [$sum] $other [$(cat "$work/$b.$other")]" >&2
+      sum="MISMATCH"
+      status=1
+    fi
+  done
+  printf '%-9s %-22s %7ss %7ss %7ss %7ss %7ss %9s %9s %9s\n' "$b" "$sum" "$tp" "$tl" "$ti" "$tj" "$ty" \
+    "$(ratio "$tp" "$tl")" "$(ratio "$tp" "$ti")" "$(ratio "$tp" "$ty")"
 done
 exit $status

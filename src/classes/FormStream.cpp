@@ -603,9 +603,10 @@ struct TSlot {
   std::function<bool(const TFormValue&)> Apply;
 };
 
-// The named constants an integer type is written with (TColor).
+// The named constants an integer type is written with (TColor, TFontCharset).
 std::span<const TIntConstant> IdentsOf(const TTypeInfo& type) {
   if (&type == &ColorTypeInfo()) return ColorConstants();
+  if (&type == &FontCharsetTypeInfo()) return FontCharsetConstants();
   return {};
 }
 

@@ -158,6 +158,19 @@ uint64_t RowBytes(uint64_t width, int bitCount) { return (width * uint64_t(bitCo
 
 std::span<const TIntConstant> ColorConstants() { return kColorConstants; }
 
+std::span<const TIntConstant> FontCharsetConstants() {
+  static constexpr TIntConstant kCharsets[] = {
+      {"ANSI_CHARSET", 0},         {"DEFAULT_CHARSET", 1},      {"SYMBOL_CHARSET", 2},
+      {"MAC_CHARSET", 77},         {"SHIFTJIS_CHARSET", 128},   {"HANGEUL_CHARSET", 129},
+      {"JOHAB_CHARSET", 130},      {"GB2312_CHARSET", 134},     {"CHINESEBIG5_CHARSET", 136},
+      {"GREEK_CHARSET", 161},      {"TURKISH_CHARSET", 162},    {"VIETNAMESE_CHARSET", 163},
+      {"HEBREW_CHARSET", 177},     {"ARABIC_CHARSET", 178},     {"BALTIC_CHARSET", 186},
+      {"RUSSIAN_CHARSET", 204},    {"THAI_CHARSET", 222},       {"EASTEUROPE_CHARSET", 238},
+      {"OEM_CHARSET", 255},
+  };
+  return kCharsets;
+}
+
 const TTypeInfo& ColorTypeInfo() {
   static const TTypeInfo& info = TTypeInfo::NewOrdinal(tkInteger, "TColor", otSLong);
   return info;

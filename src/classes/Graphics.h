@@ -114,6 +114,9 @@ CV_ENUM(TBrushStyle, bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bs
 
 using TFontCharset = uint8_t;
 const TTypeInfo& FontCharsetTypeInfo();  // "TFontCharset": a Byte
+// The charset constants by name (the form stream writes a charset that has
+// one by its name).
+std::span<const TIntConstant> FontCharsetConstants();
 inline constexpr TFontCharset DEFAULT_CHARSET = 1;
 
 struct TPoint {

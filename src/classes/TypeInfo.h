@@ -158,6 +158,9 @@ class TSet {
   uint32_t mask_ = 0;
 };
 
+// Event handlers that know no C++ types read a set argument as its mask.
+static_assert(sizeof(TSet<int>) == sizeof(uint32_t));
+
 // ---- descriptors of C++ types ----------------------------------------------------------
 
 template <class T>

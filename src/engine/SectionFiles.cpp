@@ -24,6 +24,7 @@
 #include "forall/BinaryXml.h"
 #include "forall/FileRoutines.h"
 #include "forall/FuncCatalogue.h"
+#include "forall/PasswordForms.h"
 #include "forall/ProductInfo.h"
 #include "forall/Utf8Conv.h"
 #include "rtl/Exceptions.h"
@@ -114,6 +115,32 @@ void CopyBody(const forall::XmlBody& from, forall::XmlBody& to) {
 
 void TaskLog(const TcvqTask& task, const WideString& line) {
   if (Services().AppendTaskLog) Services().AppendTaskLog(task, line);
+}
+
+// Embedded compiled code: the compressed blob with each byte as one UTF-16
+// unit of the same value. (The product widened the bytes through its ANSI
+// code page; with a UTF-8 code page that would not give the bytes back, and
+// the 8-bit code pages it ran under map these bytes one to one.)
+WideString CompiledCodeToText(const std::string& code) {
+  std::string blob = forall::CompressData(code);
+  WideString text(blob.size(), u'\0');
+  for (size_t i = 0; i < blob.size(); ++i) text[i] = char16_t(uint8_t(blob[i]));
+  return text;
+}
+
+bool CompiledCodeFromText(const WideString& text, std::string& code) {
+  std::string blob(text.size(), '\0');
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] > 0xFF) return false;
+    blob[i] = char(uint8_t(text[i]));
+  }
+  try {
+    code = forall::DecompressData(blob);
+  } catch (const std::exception&) {
+    code.clear();
+    return false;
+  }
+  return true;
 }
 
 // ---- event attributes ------------------------------------------------------------------
@@ -448,11 +475,8 @@ WideString OldLeft(const XmlElement& e) {
 
 }  // namespace
 
-// The "ENC64" password form belongs to the password text forms of the shared
-// base; until they are part of this build, a password stays in its stored
-// form in memory, so files keep it byte for byte.
-WideString PasswordFromFile(const WideString& stored) { return stored; }
-WideString PasswordToFile(const WideString& plain) { return plain; }
+WideString PasswordFromFile(const WideString& stored) { return forall::DeCompr(stored); }
+WideString PasswordToFile(const WideString& plain) { return forall::Compr(plain); }
 
 // ---- context ---------------------------------------------------------------------------------
 
@@ -604,10 +628,14 @@ void LoadTaskFromXml(TcvqTask& t, const XmlElement& e, const SectionReadContext&
   if (Exists(hashLog)) RenameFile(hashLog, t.LogFileName(false, false));
 
   t.CompiledCode.clear();
-  if (ctx.Current() && SectionCompilerHooks().LoadBinCache) {
-    // Embedded code ("CompiledData") needs the compressed blob form, which is
-    // not part of this build yet; the cache file serves instead.
-    if (!SectionCompilerHooks().LoadBinCache(t, ctx.sectionsDir)) t.ClearCompiled(true, ctx.sectionsDir);
+  if (ctx.Current()) {
+    bool ok = true;
+    if (const rtl::Variant* embedded = e.FindAttr(u"CompiledData")) {
+      ok = CompiledCodeFromText(ValueText(*embedded), t.CompiledCode);
+    } else if (SectionCompilerHooks().LoadBinCache) {
+      ok = SectionCompilerHooks().LoadBinCache(t, ctx.sectionsDir);
+    }
+    if (!ok) t.ClearCompiled(true, ctx.sectionsDir);
   }
 
   t.Enabled = AttrB(e, u"Enabled", false);
@@ -725,11 +753,11 @@ void SaveStatementChildrenToXml(const TcvqStatement& st, XmlElement& e) {
 }
 
 void SaveTaskToXml(TcvqTask& t, XmlElement& e, bool embedCompiled, const WideString& sectionsDir) {
-  (void)embedCompiled;  // embedding needs the compressed blob form: the cache file serves instead
-  if (SectionCompilerHooks().SaveBinCache) SectionCompilerHooks().SaveBinCache(t, sectionsDir);
+  if (!embedCompiled && SectionCompilerHooks().SaveBinCache) SectionCompilerHooks().SaveBinCache(t, sectionsDir);
   if (t.Guid().IsZero()) t.SetGuid(TGuid::Create());
   auto b = [&](const char16_t* n, bool v) { e.SetIntAttr(n, v ? 1 : 0); };
   e.SetAttr(u"Name", t.Name);
+  if (embedCompiled) e.SetAttr(u"CompiledData", CompiledCodeToText(t.CompiledCode));
   e.SetAttr(u"GUID", Wide(t.Guid().ToText()));
   b(u"Enabled", t.Enabled);
   b(u"OnlyOneThread", t.OnlyOneThread);
@@ -939,7 +967,7 @@ bool SaveSection(TcvqSectionList& list, const WideString& folder, TcvqSection& s
     ctx.sectionsDir = dir;
     ctx.version = CurrentTaskFileVersion();
     SaveSectionToXml(section, root, embedCompiled, ctx);
-    forall::SaveXmlToFile(doc, file);
+    forall::SaveXmlToFile(doc, file, 0, 0600);  // passwords inside: the owner's alone
     return true;
   };
   switch (state) {

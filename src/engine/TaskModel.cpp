@@ -1,10 +1,13 @@
 #include "engine/TaskModel.h"
 
 #include "forall/FileRoutines.h"
+#include "forall/CoreStartUp.h"
 #include "forall/FuncCatalogue.h"
+#include "forall/LastExecStore.h"
 #include "forall/ProductInfo.h"
 #include "forall/Utf8Conv.h"
 #include "forall/XmlDocument.h"
+#include "forall/XmlLogs.h"
 #include "platform/Registry.h"
 #include "rtl/StringList.h"
 #include "rtl/SysUtils.h"
@@ -314,8 +317,58 @@ TcvqAction* FindActionByNameNum(const TcvqStatement& statement, std::string_view
 
 std::atomic<int32_t> RunningTaskThreads{0};
 
+namespace {
+
+// A task as the task-log writers see it.
+class TaskLogOf : public forall::TaskLogSubject {
+ public:
+  explicit TaskLogOf(const TcvqTask& task) : task_(task) {}
+  WideString TaskLogFileName() const override { return task_.LogFileName(false, true); }
+  WideString TaskLogTaskName() const override { return task_.Name; }
+  std::optional<WideString> TaskLogSectionName() const override {
+    if (!task_.Section()) return std::nullopt;
+    return task_.Section()->Name;
+  }
+  bool DoNotLog() const override { return task_.DoNotLog; }
+
+ private:
+  const TcvqTask& task_;
+};
+
+bool OpenLastExecStore() {
+  try {
+    return forall::OpenTasksExecDb(forall::TasksExecDbPath());
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+TaskServices DefaultTaskServices() {
+  TaskServices s;
+  s.AppendTaskLog = [](const TcvqTask& task, const WideString& line) {
+    TaskLogOf subject(task);
+    forall::WriteTaskLog(rtl::WideToAnsi(line), &subject);
+  };
+  s.WriteTaskLogValue = [](const TcvqTask& task, const WideString& name, const WideString& value) {
+    TaskLogOf subject(task);
+    forall::WriteTaskLogValue(value, name, &subject);
+  };
+  s.LoadLastRun = [](int32_t hash, TDateTime& value) {
+    if (!OpenLastExecStore()) return false;
+    value = forall::ReadLastExec(hash);
+    return true;
+  };
+  s.StoreLastRun = [](int32_t hash, TDateTime value) {
+    if (OpenLastExecStore()) forall::WriteLastExec(hash, value);
+  };
+  s.HotKeyCode = [](int keyIndex) { return int(forall::HotKeyCodes[size_t(forall::HotKeyIndexToCodeIndex(keyIndex))]); };
+  return s;
+}
+
 TaskServices& Services() {
-  static TaskServices services;
+  static TaskServices services = DefaultTaskServices();
   return services;
 }
 

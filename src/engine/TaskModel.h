@@ -289,8 +289,11 @@ class TTaskThread {
 // The process-wide count of running task threads.
 extern std::atomic<int32_t> RunningTaskThreads;
 
-// Services of the product's shared base that the model calls. Each is a
-// hook so that a program installs the real one; an empty hook does nothing.
+// Services of the product's shared base that the model calls: the task log,
+// the last-execution store, pop-ups and the hot-key table. They start as the
+// shared base's own (DefaultTaskServices); tests and tools replace them, and
+// an empty one does nothing. Pop-up messages have no default: nothing in
+// this program compiles with a pop-up index.
 struct TaskServices {
   // Appends one line to the task's log.
   std::function<void(const TcvqTask&, const WideString&)> AppendTaskLog;
@@ -306,6 +309,7 @@ struct TaskServices {
   std::function<int(int keyIndex)> HotKeyCode;
 };
 TaskServices& Services();
+TaskServices DefaultTaskServices();
 
 class TcvqTask {
  public:

@@ -1,6 +1,7 @@
 #include "engine/TaskScript.h"
 
 #include "engine/SectionFiles.h"
+#include "engine/TaskTranslationScope.h"
 #include "engine/ValueTranslation.h"
 #include "forall/FuncCatalogue.h"
 #include "forall/XmlDocument.h"
@@ -18,93 +19,6 @@ constexpr std::u16string_view kCrLf = u"\r\n";
 WideString Wide(const AnsiString& s) { return rtl::AnsiToWide(s); }
 AnsiString Ansi(const WideString& s) { return rtl::WideToAnsi(s); }
 WideString Num(int v) { return rtl::IntToStrW(int32_t(v)); }
-
-// Variable type codes of input-variable fields ("WF" elements).
-int VarTypeFromName(std::u16string_view name) {
-  static const char16_t* const kNames[] = {u"STRING", u"INTEGER", u"DOUBLE", u"BOOLEAN", u"TDATETIME", u"PASSWORD"};
-  for (int i = 0; i < 6; ++i)
-    if (name == kNames[i]) return i;
-  return 0;
-}
-
-// The task and the registry as the value translation sees them.
-class TaskScope : public TranslationScope {
- public:
-  TaskScope(const TcvqTask& task, const TActionRegistry* registry) : task_(task), registry_(registry) {}
-
-  bool HasRegistry() const override { return registry_ != nullptr; }
-  bool HasActionType(std::u16string_view name) const override {
-    return registry_ && registry_->FindAction(Ansi(WideString(name)));
-  }
-  std::optional<std::u16string> ActionTypeResultType(std::u16string_view type,
-                                                     std::u16string_view field) const override {
-    const TActionTypeNode* node = registry_ ? registry_->FindAction(Ansi(WideString(type))) : nullptr;
-    if (!node) return std::nullopt;
-    int at = node->ResultIndex(field);
-    if (at < 0) return std::nullopt;
-    return node->ResultTypes[size_t(at)];
-  }
-  std::optional<ScriptVariableFacts> FindScriptVariable(std::u16string_view name) const override {
-    const TScriptVarDef* def = registry_ ? registry_->FindVariable(name) : nullptr;
-    if (!def) return std::nullopt;
-    return ScriptVariableFacts{Wide(def->ScriptName), Wide(def->TypeName)};
-  }
-  bool HasTextLoop(int number) const override { return FindTextLoop(task_.Root(), number) != nullptr; }
-  std::optional<int> ActionResultTypeCode(std::u16string_view name, int number,
-                                          std::u16string_view field) const override {
-    const TcvqAction* a = FindActionByNameNum(task_.Root(), Ansi(WideString(name)), number);
-    if (!a) return std::nullopt;
-    return a->ResultTypeCode(field);
-  }
-  std::optional<int> InputFieldVarType(std::u16string_view name) const override {
-    std::optional<int> found;
-    for (const auto& wf : task_.VarFields) {
-      if (wf->GetAttr(u"VarName") != name) continue;
-      if (wf->HasAttr(u"FieldType"))
-        found = wf->GetIntAttr(u"FieldType", 0) <= 1 ? 0 : 3;
-      else
-        found = VarTypeFromName(wf->GetAttr(u"DataType"));
-    }
-    return found;
-  }
-  std::optional<int> SetVariableVarType(std::u16string_view name) const override {
-    std::optional<int> out;
-    bool done = false;
-    Walk(task_.Root(), [&](const TcvqAction& a) {
-      if (done || a.Name != "SetVariable" || a.InputValues.Count() == 0) return;
-      if (Text(a.InputValues.Get(0)) != name) return;
-      done = true;
-      if (a.InputValues.Count() > 4) {
-        try {
-          out = a.InputValues.Get(4).ToInt32();
-        } catch (const std::exception&) {
-          out = 0;
-        }
-      }
-    });
-    return out;
-  }
-  int SectionListVariableType(std::u16string_view name) const override {
-    const TcvqSection* s = task_.Section();
-    return s && s->Owner() ? engine::SectionListVariableType(*s->Owner(), name, registry_) : kUnknownType;
-  }
-
- private:
-  static WideString Text(const rtl::Variant& v) { return ValueText(v); }
-  template <class F>
-  static void Walk(const TcvqStatement& st, F&& visit) {
-    for (int i = 0; i < st.ChildCount(); ++i) {
-      const TcvqStatement& c = *st.Child(i);
-      if (c.IsAction() && c.Action())
-        visit(*c.Action());
-      else
-        Walk(c, visit);
-    }
-  }
-
-  const TcvqTask& task_;
-  const TActionRegistry* registry_;
-};
 
 WideString Formatted(const AnsiString& format, const TcvqAction& a) {
   AnsiString arg = a.Name + rtl::IntToStr(int32_t(a.Num));
@@ -292,7 +206,7 @@ class Generator {
 
  private:
   TcvqTask& task_;
-  TaskScope scope_;
+  TaskTranslationScope scope_;
   ValueTranslator translator_;
   WideString& errors_;
   std::vector<WideString>& constants_;
@@ -401,20 +315,6 @@ WideString WholeScript(TcvqTask& task, const TActionRegistry* registry, WideStri
                     u"    WriteLog('GetVarValue', ExceptionToString(ExceptionType, ExceptionParam)); " + nl +
                     u"  end; " + nl + u"end.";
   return Wide(task.ScriptHeader) + text;
-}
-
-int SectionListVariableType(const TcvqSectionList& list, std::u16string_view name, const TActionRegistry* registry) {
-  for (int s = 0; s < list.Count(); ++s) {
-    const TcvqSection& section = *list.Section(s);
-    for (int t = 0; t < section.TaskCount(); ++t) {
-      std::vector<std::u16string> scratch;
-      TaskScope scope(*section.Task(t), registry);
-      ValueTranslator translator(scope, scratch);
-      int code = translator.VariableTypeCode(name);
-      if (code != kUnknownType) return code;
-    }
-  }
-  return kUnknownType;
 }
 
 // ---- captions ------------------------------------------------------------------------------

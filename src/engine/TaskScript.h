@@ -40,8 +40,4 @@ AnsiString BuildScriptHeader(const TActionRegistry& registry, const TcvqTask& ta
 // every line break written as "'+Chr(13)+Chr(10)+'".
 AnsiString PascalLiteralBody(std::string_view text);
 
-// The parameter type code of a task variable as the first task of the list
-// that declares it gives it; 8 when none does.
-int SectionListVariableType(const TcvqSectionList& list, std::u16string_view name, const TActionRegistry* registry);
-
 }  // namespace engine

@@ -67,9 +67,15 @@ std::optional<int> TaskTranslationScope::ActionResultTypeCode(std::u16string_vie
 }
 
 std::optional<int> TaskTranslationScope::InputFieldVarType(std::u16string_view name) const {
-  // The last field of that name counts.
-  for (auto it = task_.VarFields.rbegin(); it != task_.VarFields.rend(); ++it)
-    if ((*it)->GetAttr(u"VarName") == name) return VarTypeCodeOfName((*it)->GetAttr(u"DataType"));
+  // The last field of that name counts. An older field's "FieldType" (0 and
+  // 1 a text, any other a Boolean) overrides its "DataType", as loading it
+  // into a field does.
+  for (auto it = task_.VarFields.rbegin(); it != task_.VarFields.rend(); ++it) {
+    const forall::XmlElement& wf = **it;
+    if (wf.GetAttr(u"VarName") != name) continue;
+    if (wf.HasAttr(u"FieldType")) return wf.GetIntAttr(u"FieldType", 0) <= 1 ? 0 : 3;
+    return VarTypeCodeOfName(wf.GetAttr(u"DataType"));
+  }
   return std::nullopt;
 }
 
@@ -82,7 +88,7 @@ std::optional<int> TaskTranslationScope::SetVariableVarType(std::u16string_view 
   try {
     return int(action->InputValues.Get(4).ToInt32());
   } catch (const rtl::Exception&) {
-    return std::nullopt;  // a fifth input that is no number gives no type
+    return 0;  // a fifth input that is no number: a text
   }
 }
 

@@ -75,6 +75,15 @@ class IniFileLock {
   throw rtl::EConvertError("Error while conversion variable " + rtl::Utf16ToUtf8(name) + "\r\n" + message);
 }
 
+// The text converted by tryParse, or the conversion error naming the
+// variable, with errorText filled with the text.
+template <class T, class TryParse>
+T Converted(const WideString& name, const WideString& text, std::string_view errorText, TryParse tryParse) {
+  T v{};
+  if (!tryParse(text, v)) RaiseConversion(name, rtl::ErrorFmt(errorText, rtl::Utf16ToUtf8(text)));
+  return v;
+}
+
 std::unique_ptr<TVarManager> gVars;
 std::unique_ptr<TObjVarManager> gObjVars;
 
@@ -182,21 +191,16 @@ WideString TVarManager::GetVarValue(const WideString& name, const WideString& gu
 }
 
 int64_t TVarManager::GetVarValueInt(const WideString& name, const WideString& guid) {
-  WideString text = GetVarValue(name, guid);
-  int64_t v = 0;
-  if (!rtl::TryStrToInt64(text, v))
-    RaiseConversion(name, rtl::ErrorFmt(rtl::SysConst::SInvalidInteger, rtl::Utf16ToUtf8(text)));
-  return v;
+  return Converted<int64_t>(name, GetVarValue(name, guid), rtl::SysConst::SInvalidInteger,
+                            [](const WideString& t, int64_t& v) { return rtl::TryStrToInt64(t, v); });
 }
 
 double TVarManager::GetVarValueDbl(const WideString& name, const WideString& guid) {
   WideString text = GetVarValue(name, guid);
   for (char16_t& c : text)
     if (c == u'.' || c == u',') c = rtl::FormatSettings.DecimalSeparator;
-  double v = 0;
-  if (!rtl::TryStrToFloat(text, v))
-    RaiseConversion(name, rtl::ErrorFmt(rtl::SysConst::SInvalidFloat, rtl::Utf16ToUtf8(text)));
-  return v;
+  return Converted<double>(name, text, rtl::SysConst::SInvalidFloat,
+                           [](const WideString& t, double& v) { return rtl::TryStrToFloat(t, v); });
 }
 
 bool TVarManager::GetVarValueBool(const WideString& name, const WideString& guid) {
@@ -212,11 +216,8 @@ bool TVarManager::GetVarValueBool(const WideString& name, const WideString& guid
 }
 
 rtl::TDateTime TVarManager::GetVarValueDate(const WideString& name, const WideString& guid) {
-  WideString text = GetVarValue(name, guid);
-  rtl::TDateTime v = 0;
-  if (!rtl::TryStrToDateTime(text, v))
-    RaiseConversion(name, rtl::ErrorFmt(rtl::SysConst::SInvalidDateTime, rtl::Utf16ToUtf8(text)));
-  return v;
+  return Converted<rtl::TDateTime>(name, GetVarValue(name, guid), rtl::SysConst::SInvalidDateTime,
+                                   [](const WideString& t, rtl::TDateTime& v) { return rtl::TryStrToDateTime(t, v); });
 }
 
 // ---- TObjVarManager --------------------------------------------------------------------------

@@ -171,67 +171,60 @@ WaitResult ToWaitResult(PollOutcome o) {
 
 }  // namespace
 
-std::unique_ptr<NamedEvent> NamedEvent::CreateOrOpen(std::u16string_view name, bool manualReset, bool initialState) {
-  std::string path;
+namespace {
+
+// The object's file, or false with the last error set.
+bool ObjectPath(std::string_view kind, std::u16string_view name, std::string& path) {
   try {
-    path = NamedObjectPath("event", name);
+    path = NamedObjectPath(kind, name);
+    return true;
   } catch (const rtl::EOSError& e) {
     rtl::SetLastError(e.ErrorCode());
+    return false;
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<NamedEvent> NamedEvent::OpenFile(std::u16string_view name, std::string path) {
+  int fd = OpenExisting(path);
+  if (fd < 0) {
+    rtl::SetLastError(rtl::ErrnoToWinError(errno));
     return nullptr;
   }
+  std::unique_ptr<NamedEvent> ev(new NamedEvent());
+  ev->name_ = rtl::WideString(name);
+  ev->path_ = std::move(path);
+  ev->fd_ = fd;
+  // The creator's reset mode holds for every handle.
+  uint8_t content[2] = {0, 0};
+  if (::pread(fd, content, 2, 0) == 2) {
+    ev->initialState_ = content[0] != 0;
+    ev->manualReset_ = content[1] != 0;
+  }
+  rtl::SetLastError(rtl::ERROR_SUCCESS);
+  return ev;
+}
+
+std::unique_ptr<NamedEvent> NamedEvent::CreateOrOpen(std::u16string_view name, bool manualReset, bool initialState) {
+  std::string path;
+  if (!ObjectPath("event", name, path)) return nullptr;
   const uint8_t content[2] = {uint8_t(initialState ? 1 : 0), uint8_t(manualReset ? 1 : 0)};
   int made = CreateWhole(path, content, sizeof content);
   if (made < 0) {
     rtl::SetLastError(rtl::ErrnoToWinError(errno));
     return nullptr;
   }
-  int fd = OpenExisting(path);
-  if (fd < 0) {
-    rtl::SetLastError(rtl::ErrnoToWinError(errno));
-    return nullptr;
-  }
-  std::unique_ptr<NamedEvent> ev(new NamedEvent());
-  ev->name_ = rtl::WideString(name);
-  ev->path_ = std::move(path);
-  ev->fd_ = fd;
-  ev->manualReset_ = manualReset;
-  ev->initialState_ = initialState;
-  if (!made) {
-    // As the system does, opening an existing event succeeds, says so and
-    // keeps the creator's reset mode.
-    uint8_t mode = 0;
-    if (::pread(fd, &mode, 1, 1) == 1) ev->manualReset_ = mode != 0;
-    rtl::SetLastError(rtl::ERROR_ALREADY_EXISTS);
-  } else {
-    rtl::SetLastError(rtl::ERROR_SUCCESS);
-  }
+  auto ev = OpenFile(name, std::move(path));
+  // As the system does, opening an existing event succeeds and says so.
+  if (ev && !made) rtl::SetLastError(rtl::ERROR_ALREADY_EXISTS);
   return ev;
 }
 
 std::unique_ptr<NamedEvent> NamedEvent::Open(std::u16string_view name) {
   std::string path;
-  try {
-    path = NamedObjectPath("event", name);
-  } catch (const rtl::EOSError& e) {
-    rtl::SetLastError(e.ErrorCode());
-    return nullptr;
-  }
-  int fd = OpenExisting(path);
-  if (fd < 0) {
-    rtl::SetLastError(rtl::ErrnoToWinError(errno));
-    return nullptr;
-  }
-  std::unique_ptr<NamedEvent> ev(new NamedEvent());
-  ev->name_ = rtl::WideString(name);
-  ev->path_ = std::move(path);
-  ev->fd_ = fd;
-  uint8_t content[2] = {0, 0};
-  if (::pread(fd, content, 2, 0) == 2) {
-    ev->manualReset_ = content[1] != 0;
-    ev->initialState_ = content[0] != 0;
-  }
-  rtl::SetLastError(rtl::ERROR_SUCCESS);
-  return ev;
+  if (!ObjectPath("event", name, path)) return nullptr;
+  return OpenFile(name, std::move(path));
 }
 
 bool NamedEvent::Store(uint8_t state) {
@@ -277,12 +270,7 @@ NamedMutex::~NamedMutex() {
 
 std::unique_ptr<NamedMutex> NamedMutex::CreateOrOpen(std::u16string_view name, bool initialOwner) {
   std::string path;
-  try {
-    path = NamedObjectPath("mutex", name);
-  } catch (const rtl::EOSError& e) {
-    rtl::SetLastError(e.ErrorCode());
-    return nullptr;
-  }
+  if (!ObjectPath("mutex", name, path)) return nullptr;
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     rtl::SetLastError(rtl::ErrnoToWinError(errno));

@@ -114,6 +114,7 @@ class NamedEvent {
 
  private:
   NamedEvent() = default;
+  static std::unique_ptr<NamedEvent> OpenFile(std::u16string_view name, std::string path);
   // Reads the state under the lock; with consume, clears a set auto-reset
   // event. -1 on failure.
   int LookAndMaybeClear(bool consume);

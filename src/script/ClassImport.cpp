@@ -6,6 +6,8 @@
 #include "rtl/Text.h"
 #include "script/ScriptException.h"
 
+#include <cstring>
+
 namespace script {
 
 using classes::TClassInfo;
@@ -216,7 +218,7 @@ NativeFn WithContext(const MemberBinding& b, const std::shared_ptr<ClassLoadCont
 }
 
 // The native parameter a value of a published type crosses as; false for
-// the kinds a handler parameter cannot have (sets, events, currency).
+// the kinds a handler parameter cannot have (events, currency).
 bool NativeParamOf(const classes::TTypeInfo& ti, NativeParam& p) {
   using classes::TTypeKind;
   switch (ti.Kind()) {
@@ -244,6 +246,7 @@ bool NativeParamOf(const classes::TTypeInfo& ti, NativeParam& p) {
     case TTypeKind::tkWString: p.kind = TypeKind::WStr; return true;
     case TTypeKind::tkVariant: p.kind = TypeKind::Variant; return true;
     case TTypeKind::tkClass: p.kind = TypeKind::Class, p.cls = ti.ClassType(); return true;
+    case TTypeKind::tkSet: p.kind = TypeKind::Set, p.bits = uint8_t(ti.CompType()->EnumNames().size()); return true;
     default: return false;
   }
 }
@@ -293,27 +296,52 @@ bool ShapeParams(const classes::TEventShape& shape, std::vector<NativeParam>& pa
   return true;
 }
 
+// The script type of parameter k of the closure's routine; null when the
+// closure no longer names a routine of its executor.
+const TypeInfo* HandlerParamType(const Exec& exec, const void* closure, size_t k) {
+  int32_t routine = exec.RoutineOfClosure(closure);
+  const Program* prog = exec.GetProgram();
+  if (routine < 0 || !prog) return nullptr;
+  const TypeInfo& pt = prog->types[size_t(prog->routines[size_t(routine)].procType)];
+  if (k >= pt.params.size() || pt.params[k].type < 0) return nullptr;
+  return &prog->types[size_t(pt.params[k].type)];
+}
+
 // The hook behind every event that a script assigned through the property
 // table (Events.h): the arguments become the routine's parameter slots, and
-// var parameters are written back after it ran.
+// var parameters are written back after it ran. A set argument (a TSet: one
+// 32-bit mask) gets a box of the handler's own set type.
 void InvokeDynamicEvent(void* data, const classes::TEventShape& shape, void* const* args) {
   Exec* live = Exec::ClosureExec(data);
   if (!live) throw ScriptError{ErrCode::erCouldNotCallProc, "handler of a finished script"};
   size_t n = shape.Params.size();
   std::vector<Slot> vals(n), slots(n);
   std::vector<Slot*> argp(n);
+  std::vector<const TypeInfo*> setTypes(n, nullptr);
   struct Cleanup {
     const classes::TEventShape& shape;
     std::vector<Slot>& vals;
+    std::vector<const TypeInfo*>& setTypes;
     ~Cleanup() {
       for (size_t k = 0; k < vals.size(); ++k) {
-        WithCppType(shape.Params[k].Type(), [&]<class T>(std::type_identity<T>) { bind::Value<T>::Clear(vals[k]); });
+        if (setTypes[k]) SlotClear(vals[k], setTypes[k]);
+        else WithCppType(shape.Params[k].Type(), [&]<class T>(std::type_identity<T>) { bind::Value<T>::Clear(vals[k]); });
       }
     }
-  } cleanup{shape, vals};
+  } cleanup{shape, vals, setTypes};
   for (size_t k = 0; k < n; ++k) {
-    WithCppType(shape.Params[k].Type(),
-                [&]<class T>(std::type_identity<T>) { bind::Value<T>::Write(vals[k], *static_cast<T*>(args[k])); });
+    const classes::TTypeInfo& ti = shape.Params[k].Type();
+    if (ti.Kind() == classes::tkSet) {
+      const TypeInfo* st = HandlerParamType(*live, data, k);
+      if (!st || st->kind != TypeKind::Set) throw ScriptError{ErrCode::erCouldNotCallProc, "handler of a finished script"};
+      SlotInit(vals[k], st);
+      setTypes[k] = st;
+      uint32_t mask;
+      std::memcpy(&mask, args[k], sizeof mask);
+      bind::WriteSetMask(vals[k], mask);
+    } else {
+      WithCppType(ti, [&]<class T>(std::type_identity<T>) { bind::Value<T>::Write(vals[k], *static_cast<T*>(args[k])); });
+    }
     if (shape.Params[k].ByRef) {
       slots[k].p = &vals[k];
       slots[k].aux = nullptr;
@@ -326,6 +354,11 @@ void InvokeDynamicEvent(void* data, const classes::TEventShape& shape, void* con
   NativeCall c{*live, nullptr, nullptr, 0, nullptr, nullptr};
   for (size_t k = 0; k < n; ++k) {
     if (!shape.Params[k].ByRef) continue;
+    if (setTypes[k]) {
+      uint32_t mask = bind::ReadSetMask(vals[k], 0);
+      std::memcpy(args[k], &mask, sizeof mask);
+      continue;
+    }
     WithCppType(shape.Params[k].Type(), [&]<class T>(std::type_identity<T>) {
       if constexpr (!std::is_same_v<T, TObject*>) *static_cast<T*>(args[k]) = bind::Value<T>::Read(c, vals[k]);
     });

@@ -562,6 +562,44 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
       Error(args[0]->at, Msg::TypeMismatch);
       return Operand{};
     }
+    case Intrinsic::Include:
+    case Intrinsic::Exclude: {
+      // Include(S, E) / Exclude(S, E): S changed in place.
+      if (!needArgs(2, 2)) return Operand{};
+      Place p;
+      if (!VariableArg(*args[0], p)) return Operand{};
+      if (T(p.type).kind != TypeKind::Set) {
+        Error(args[0]->at, Msg::TypeMismatch);
+        return Operand{};
+      }
+      Operand el = Expr(*args[1]);
+      if (el.IsError()) return el;
+      if (!SetMemberFits(p.type, el.type)) {
+        Error(args[1]->at, Msg::TypeMismatch);
+        return Operand{};
+      }
+      int32_t member = ToReg(Convert(el, TT::tInt64, args[1]->at, true));
+      int32_t set = p.kind == Place::Reg ? p.idx : LoadPlace(p).reg;
+      if (id == Intrinsic::Include) {
+        Emit(Op::SETINCL, set, member);
+      } else {
+        int32_t one = NewTemp(p.type);
+        Emit(Op::SETNEW, one);
+        Emit(Op::SETINCL, one, member);
+        Emit(Op::SETDIFF, set, set, one);
+      }
+      if (p.kind != Place::Reg) StorePlace(p, set);
+      return Operand{TT::tVoid, false, {}, -1};
+    }
+    case Intrinsic::IntToHex: {
+      // An Int64 (or Cardinal) is written in 64 bits, anything narrower in
+      // 32: IntToHex(-1, 1) is 'FFFFFFFF' for an Integer.
+      if (!needArgs(2, 2)) return Operand{};
+      Typed t = TypeOf(*args[0]);
+      bool wide = t.kind == TypeKind::Integer &&
+                  (t.type < 0 || T(t.type).bits == 64 || (T(t.type).bits == 32 && !T(t.type).isSigned));
+      return callNative(wide ? "__INTTOHEX64" : "__INTTOHEX32", args);
+    }
     case Intrinsic::Odd: {
       if (!needArgs(1, 1)) return Operand{};
       Operand o = Expr(*args[0]);

@@ -191,6 +191,20 @@ bool Compiler::Impl::Assignable(int32_t target, int32_t src) const {
   }
 }
 
+bool Compiler::Impl::SetMemberFits(int32_t setType, int32_t elemType) const {
+  const TypeInfo& e = T(elemType);
+  if (!e.IsOrdinal()) return false;
+  int32_t base = T(setType).base;
+  if (base < 0) return true;
+  const TypeInfo& b = T(base);
+  switch (b.kind) {
+    case TypeKind::Enum: return e.kind == TypeKind::Enum && Assignable(base, elemType);
+    case TypeKind::Char:
+    case TypeKind::WChar: return e.kind == TypeKind::Char || e.kind == TypeKind::WChar;
+    default: return e.kind == b.kind;
+  }
+}
+
 Operand Compiler::Impl::Convert(Operand o, int32_t target, const SrcPos& at, bool explicitCast) {
   if (o.IsError() || target == TT::tError) return Operand{};
   if (o.type == target) return o;
@@ -961,10 +975,19 @@ static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const S
       return o;
     }
     IC lc = IntClassOf(lt), rc = IntClassOf(rt);
+    // A constant takes the other side's class when its value fits, unless
+    // it is an Int64 by its type (a cast or a typed constant): Int64(2) * I
+    // is 64-bit arithmetic.
+    auto adapts = [&](const Operand& k, IC own, IC other) { return own != IC::I64 && FitsClass(other, k.c.i); };
     IC cls;
-    if (l.isConst && !r.isConst && FitsClass(rc, l.c.i)) cls = rc;
-    else if (r.isConst && !l.isConst && FitsClass(lc, r.c.i)) cls = lc;
-    else if (l.isConst && r.isConst) cls = (FitsClass(IC::I32, l.c.i) && FitsClass(IC::I32, r.c.i)) ? IC::I32 : IC::I64;
+    if (l.isConst && !r.isConst && adapts(l, lc, rc)) cls = rc;
+    else if (r.isConst && !l.isConst && adapts(r, rc, lc)) cls = lc;
+    else if (l.isConst && r.isConst) {
+      bool fit = FitsClass(IC::I32, l.c.i) && FitsClass(IC::I32, r.c.i);
+      if (lc == IC::I64 || rc == IC::I64 || !fit) cls = IC::I64;
+      else if (lc == IC::U32 && (op == Tok::kShl || op == Tok::kShr)) cls = IC::U32;  // Cardinal(1) shl 31
+      else cls = IC::I32;
+    }
     else if (lc == IC::I64 || rc == IC::I64) cls = IC::I64;
     else if (lc != rc) cls = IC::I64;
     else cls = lc;
@@ -992,12 +1015,19 @@ static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const S
         case Tok::kAnd: v.i = x & y; break;
         case Tok::kOr: v.i = x | y; break;
         case Tok::kXor: v.i = x ^ y; break;
-        case Tok::kShl: v.i = cls == IC::I64 ? int64_t(ux << (y & 63)) : int64_t(int32_t(uint32_t(ux) << (y & 31))); break;
+        case Tok::kShl:
+          v.i = cls == IC::I64   ? int64_t(ux << (y & 63))
+                : cls == IC::U32 ? int64_t(uint32_t(ux) << (y & 31))
+                                 : int64_t(int32_t(uint32_t(ux) << (y & 31)));
+          break;
         case Tok::kShr: v.i = cls == IC::I64 ? int64_t(ux >> (y & 63)) : int64_t(uint32_t(ux) >> (y & 31)); break;
         default: return mismatch();
       }
-      // Constant arithmetic is exact in 64 bits; the type follows the value.
-      return c.ConstOperand(FitsClass(IC::I32, v.i) ? TT::tInteger : TT::tInt64, v);
+      // Constant arithmetic is exact in 64 bits; the type follows the value,
+      // except that an Int64 operand keeps the result an Int64 (so
+      // (Int64(1) + 1) shl 40 still shifts in 64 bits).
+      bool keep64 = lc == IC::I64 || rc == IC::I64;
+      return c.ConstOperand(keep64 || !FitsClass(IC::I32, v.i) ? TT::tInt64 : TT::tInteger, v);
     }
     // A constant that fits 32 bits goes into the instruction: no register
     // load on each pass through a loop.

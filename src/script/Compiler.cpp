@@ -382,6 +382,27 @@ void Compiler::Impl::DeclareSystem() {
   type("TIFException", exT);
   for (int i = 0; i < int(ErrCode::Count); ++i) constant(ErrCodeName(ErrCode(i)), exT, i);
 
+  // StringReplace's flags. ORDER: the members' bits are rtl's rfReplaceAll
+  // and rfIgnoreCase.
+  TypeInfo rf;
+  rf.kind = TypeKind::Enum;
+  rf.name = "TReplaceFlag";
+  rf.names = {"rfReplaceAll", "rfIgnoreCase"};
+  rf.low = 0;
+  rf.high = 1;
+  rf.bits = 8;
+  rf.isSigned = false;
+  int32_t rfT = types.Add(rf);
+  type("TReplaceFlag", rfT);
+  for (int i = 0; i < 2; ++i) constant(rf.names[size_t(i)].c_str(), rfT, i);
+  TypeInfo rfs;
+  rfs.kind = TypeKind::Set;
+  rfs.name = "TReplaceFlags";
+  rfs.base = rfT;
+  rfs.low = 0;
+  rfs.high = 1;
+  type("TReplaceFlags", types.Add(rfs));
+
   auto intrinsic = [&](const char* name, Intrinsic id) {
     Symbol s;
     s.kind = SymKind::Intrinsic;
@@ -412,6 +433,9 @@ void Compiler::Impl::DeclareSystem() {
   intrinsic("Exit", Intrinsic::Exit);
   intrinsic("Break", Intrinsic::Break);
   intrinsic("Continue", Intrinsic::Continue);
+  intrinsic("Include", Intrinsic::Include);
+  intrinsic("Exclude", Intrinsic::Exclude);
+  intrinsic("IntToHex", Intrinsic::IntToHex);
 
   for (auto& r : SystemRoutines()) DeclareNative(r.decl, false);
 

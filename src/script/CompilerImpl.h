@@ -15,7 +15,7 @@ enum class SymKind : uint8_t { Const, Type, Var, Routine, Native, Label, Intrins
 
 enum class Intrinsic : uint8_t {
   Length, SetLength, Copy, Pos, Delete, Insert, Inc, Dec, Succ, Pred, Ord, Chr, Low, High, SizeOf,
-  Assigned, Abs, Odd, Exit, Break, Continue
+  Assigned, Abs, Odd, Exit, Break, Continue, Include, Exclude, IntToHex
 };
 
 // A Currency constant keeps ten-thousandths in i and the nearest double in
@@ -343,6 +343,9 @@ struct Compiler::Impl {
   // type helpers
   const TypeInfo& T(int32_t t) const { return types[t]; }
   bool Assignable(int32_t target, int32_t src) const;
+  // Whether a value of elemType can be a member of a set of setType: the
+  // same kind of ordinal, and for an enumeration the same enumeration.
+  bool SetMemberFits(int32_t setType, int32_t elemType) const;
   int NarrowKind(int32_t t) const;
 };
 

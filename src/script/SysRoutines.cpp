@@ -2,11 +2,13 @@
 // exception routines. The text and number work is rtl's; this file only
 // adapts arguments and results.
 #include "script/SysRoutines.h"
+#include "script/ClassImport.h"
 
 #include "rtl/DateTime.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <stdexcept>
@@ -181,6 +183,44 @@ const std::vector<SysRoutine>& SystemRoutines() {
       {"function StrToTime(const s: string): TDateTime;",
        [](NativeCall& c) { c.RetF(rtl::StrToTime(std::string_view(c.S(0)))); }},
       {"function DayOfWeek(const DateTime: TDateTime): Word;", [](NativeCall& c) { c.RetI(rtl::DayOfWeek(c.F(0))); }},
+      // more strings and conversions
+      {"function __IntToHex32(Value: Integer; Digits: Integer): string;",
+       [](NativeCall& c) { c.RetS(rtl::IntToHex(int32_t(c.I(0)), int(c.I(1)))); }},
+      {"function __IntToHex64(Value: Int64; Digits: Integer): string;",
+       [](NativeCall& c) { c.RetS(rtl::IntToHex(int64_t(c.I(0)), int(c.I(1)))); }},
+      {"function StrToInt64(const s: string): Int64;",
+       [](NativeCall& c) { c.RetI(rtl::StrToInt64(std::string_view(c.S(0)))); }},
+      {"function StrToInt64Def(const s: string; Default: Int64): Int64;",
+       [](NativeCall& c) { c.RetI(rtl::StrToInt64Def(std::string_view(c.S(0)), int64_t(c.I(1)))); }},
+      {"function UpCase(Ch: Char): Char;",
+       [](NativeCall& c) {
+         char ch = char(c.I(0));
+         c.RetI(uint8_t(ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch));
+       }},
+      {"function Hi(X: Integer): Byte;", [](NativeCall& c) { c.RetI((uint64_t(c.I(0)) >> 8) & 0xFF); }},
+      {"function Lo(X: Integer): Byte;", [](NativeCall& c) { c.RetI(uint64_t(c.I(0)) & 0xFF); }},
+      {"function StringReplace(const S, OldPattern, NewPattern: string; Flags: TReplaceFlags): string;",
+       [](NativeCall& c) {
+         // The set's members 0 and 1 are rtl's flag bits 1 and 2.
+         c.RetS(rtl::StringReplace(std::string_view(c.S(0)), std::string_view(c.S(1)), std::string_view(c.S(2)),
+                                   bind::ReadSetMask(*c.args[3], 2)));
+       }},
+      {"function QuotedStr(const S: string): string;", [](NativeCall& c) { c.RetS(rtl::QuotedStr(std::string_view(c.S(0)))); }},
+      {"function CompareStr(const S1, S2: string): Integer;",
+       [](NativeCall& c) {
+         // Delphi's result: the difference of the first unequal bytes, else
+         // of the lengths.
+         const std::string& a = c.S(0);
+         const std::string& b = c.S(1);
+         size_t n = std::min(a.size(), b.size());
+         for (size_t k = 0; k < n; ++k)
+           if (a[k] != b[k]) return c.RetI(int(uint8_t(a[k])) - int(uint8_t(b[k])));
+         c.RetI(int64_t(a.size()) - int64_t(b.size()));
+       }},
+      {"function CompareText(const S1, S2: string): Integer;",
+       [](NativeCall& c) { c.RetI(rtl::CompareText(std::string_view(c.S(0)), std::string_view(c.S(1)))); }},
+      {"function SameText(const S1, S2: string): Boolean;",
+       [](NativeCall& c) { c.RetB(rtl::SameText(std::string_view(c.S(0)), std::string_view(c.S(1)))); }},
       // variants
       {"function VarIsNull(const V: Variant): Boolean;", [](NativeCall& c) { c.RetB(c.V(0).IsNull()); }},
       {"function VarIsEmpty(const V: Variant): Boolean;", [](NativeCall& c) { c.RetB(c.V(0).IsEmpty()); }},

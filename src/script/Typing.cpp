@@ -345,7 +345,9 @@ Typed Compiler::Impl::TypeOfIntrinsic(Intrinsic id, const std::vector<const scri
   switch (id) {
     case Intrinsic::Exit: case Intrinsic::Break: case Intrinsic::Continue: case Intrinsic::SetLength:
     case Intrinsic::Delete: case Intrinsic::Insert: case Intrinsic::Inc: case Intrinsic::Dec:
+    case Intrinsic::Include: case Intrinsic::Exclude:
       return Known(TT::tVoid);
+    case Intrinsic::IntToHex: return Known(TT::tString);
     case Intrinsic::Length: {
       Typed a = arg(0);
       if (a.IsError()) return a;

@@ -363,6 +363,8 @@ TEST_F(FormStreamComponents, OnlyWhatDiffersFromTheDefaultsIsWritten) {
   EXPECT_EQ(names, (std::vector<std::string>{"Width", "Color", "Font.Charset", "Font.Color", "Font.Height",
                                              "Font.Name", "Font.Style"}));
   EXPECT_EQ(rec.Children[0].Props[1].Value, TFormValue::Ident("clWindow"));
+  EXPECT_EQ(rec.Children[0].Props[2].Value, TFormValue::Ident("DEFAULT_CHARSET"));
+  EXPECT_EQ(rec.Children[0].Props[3].Value, TFormValue::Ident("clWindowText"));
   EXPECT_EQ(rec.Children[0].Props[0].Value, TFormValue::Integer(75));
 }
 
@@ -372,7 +374,8 @@ TEST_F(FormStreamComponents, OnlyWhatDiffersFromTheDefaultsIsWritten) {
 std::string ForeignForm() {
   std::string edit = Short("TTestEdit") + Short("edName") + Prop("Left", Int32(8)) + Prop("Top", Int8(16)) +
                      Prop("Width", Int16(121)) + Prop("Ratio", B({vaExtended}) + kExtendedFine) +
-                     Prop("Color", Ident("clMoneyGreen")) + Prop("Flat", B({vaTrue})) +
+                     Prop("Color", Ident("clMoneyGreen")) + Prop("Font.Charset", Ident("RUSSIAN_CHARSET")) +
+                     Prop("Flat", B({vaTrue})) +
                      Prop("Buddy", Ident("lbMissing")) + Prop("OnChange", Ident("edNameChange")) +
                      Prop("Items.Strings", B({vaList}) + WStr(u"\u00e9") + Str("b") + B({vaNull})) +
                      Prop("Columns", B({vaCollection, vaList}) + Prop("Width", Int8(5)) + B({0, vaNull})) +
@@ -395,6 +398,7 @@ TEST_F(FormStreamComponents, WhatIsNotModelledRoundTripsByteForByte) {
   EXPECT_EQ(e->color, clBtnFace);
   EXPECT_EQ(e->Items()->Count(), 2);
   EXPECT_DOUBLE_EQ(e->ratio, 1.5);
+  EXPECT_EQ(e->Font()->Charset(), 204);
   EXPECT_EQ(WriteComponentRes("eee", panel), bytes);
 
   // A change is written in the class's order; everything else stays put.
@@ -404,7 +408,7 @@ TEST_F(FormStreamComponents, WhatIsNotModelledRoundTripsByteForByte) {
   TFormComponent rec = ReadFormResource(WriteComponentRes("eee", panel)).Root;
   std::vector<std::string> names;
   for (const auto& p : rec.Children[0].Props) names.push_back(p.Name);
-  EXPECT_EQ(names, (std::vector<std::string>{"Left", "Top", "Width", "Height", "Ratio", "Color", "Flat", "Buddy",
+  EXPECT_EQ(names, (std::vector<std::string>{"Left", "Top", "Width", "Height", "Ratio", "Color", "Font.Charset", "Flat", "Buddy",
                                              "OnChange", "Items.Strings", "Columns", "ExtraData"}));
   EXPECT_EQ(rec.Children[0].Props[0].Value.Type, vaInt32);  // unchanged: as it was read
   EXPECT_EQ(rec.Children[0].Props[1].Value, TFormValue::Integer(300));

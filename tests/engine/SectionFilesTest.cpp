@@ -31,9 +31,11 @@ class SectionFilesTest : public TempDirTest {
     options_.registry = registry_.get();
     options_.clock = &clock_;
     SectionCompilerHooks() = {};
+    Services() = {};  // no task logs or last-run store outside the test's folder
   }
   void TearDown() override {
     SectionCompilerHooks() = {};
+    Services() = DefaultTaskServices();
     TempDirTest::TearDown();
   }
   WideString Dir() const { return WidePath(""); }
@@ -338,7 +340,6 @@ TEST_F(SectionFilesTest, UnknownActionIsLoggedAndKeptWithoutInputs) {
   OneActionFile("S.cvsc", nullptr, u"Vanished", u"Gone", {{u"X", u"STRING", u"1"}});
   TcvqSectionList list;
   Load(list);
-  Services().AppendTaskLog = nullptr;
   const TcvqAction& a = FirstAction(list);
   EXPECT_EQ(a.Name, "Vanished");
   EXPECT_TRUE(a.RunScript.empty());
@@ -604,4 +605,62 @@ TEST_F(SectionFilesTest, InputFieldsKeepTheirElementsAndTakeRememberedValues) {
   EXPECT_EQ(second.Name(), u"WF");
   EXPECT_EQ(second.GetAttr(u"Caption"), u"Say it");
   EXPECT_EQ(second.GetIntAttr(u"IsDropDown"), 1);
+}
+
+TEST_F(SectionFilesTest, PasswordsAreStoredInTheirEncodedFormInAnOwnerOnlyFile) {
+  TcvqSectionList list;
+  TcvqSection& s = list.AddSection(true);
+  s.Name = u"Secret";
+  TcvqTask& t = s.AddTask(true);
+  t.UserPassword = u"p@ss 'word'";
+  t.RunType = rtByEvent;
+  t.Trigger.RunByEvent = reFBEvent;
+  t.Trigger.FBPassword = "db-secret";
+  TcvqStatement& st = t.Root().AddChild();
+  st.SetIsAction(true);
+  st.Action()->AssignFromNode(*registry_->FindAction("GetDriveInfo"));
+  st.Action()->SetParam(u"Secret", u"PASSWORD", rtl::Variant(u"input-secret"));
+  ASSERT_TRUE(SaveSection(list, Dir(), s, false, options_));
+  EXPECT_EQ(fs::status(dir_ / "Secret.cvsc").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  forall::XmlDocument doc = Read("Secret.cvsc");
+  forall::XmlElement& task = *doc.DocumentElement()->ChildElements()[0];
+  for (const char16_t* name : {u"UserPassword", u"FBPassword"})
+    EXPECT_EQ(task.GetAttr(name).substr(0, 5), u"ENC64") << rtl::Utf16ToUtf8(name);
+  std::string raw = rtl::ReadFileBytes(Path("Secret.cvsc"));
+  EXPECT_EQ(raw.find("db-secret"), std::string::npos);
+
+  TcvqSectionList loaded;
+  Load(loaded);
+  TcvqTask& lt = *loaded.Section(0)->Task(0);
+  EXPECT_EQ(lt.UserPassword, u"p@ss 'word'");
+  EXPECT_EQ(lt.Trigger.FBPassword, "db-secret");
+  EXPECT_EQ(InputText(FirstAction(loaded), u"Secret"), u"input-secret");
+}
+
+TEST_F(SectionFilesTest, EmbeddedCompiledCodeRoundTripsAndDamageIsDropped) {
+  SectionCompilerHooks().CompileTask = [](TcvqTask& t, const TActionRegistry*, const WideString&) {
+    t.CompiledCode = std::string("\x00\x01\xFF code bytes \x80", 17);
+    return true;
+  };
+  TcvqSectionList list;
+  TcvqSection& s = list.AddSection(true);
+  s.Name = u"Embedded";
+  s.AddTask(true).SetName(u"t");
+  ASSERT_TRUE(SaveSection(list, Dir(), s, true, options_));
+  EXPECT_FALSE(fs::exists(dir_ / "Bin")) << "embedded code needs no cache file";
+  TcvqSectionList loaded;
+  Load(loaded);
+  EXPECT_EQ(loaded.Section(0)->Task(0)->CompiledCode, std::string("\x00\x01\xFF code bytes \x80", 17));
+
+  forall::XmlDocument doc = Read("Embedded.cvsc");
+  forall::XmlElement& task = *doc.DocumentElement()->ChildElements()[0];
+  WideString blob = task.GetAttr(u"CompiledData");
+  for (WideString damaged : {blob.substr(0, blob.size() / 2), WideString(u"\u0100") + blob, WideString(u"x")}) {
+    task.SetAttr(u"CompiledData", damaged);
+    Save(doc, Path("Embedded.cvsc"));
+    TcvqSectionList again;
+    Load(again);
+    EXPECT_TRUE(again.Section(0)->Task(0)->CompiledCode.empty());
+  }
 }

@@ -33,7 +33,6 @@ class ListsWithStandIns : public TaskScriptLists {
          {"function ShowInputVars(Guid, TaskName: WideString): Boolean;",
           "function GetInputVarRes(Guid: WideString; Index: Integer): WideString;",
           "procedure ClearInputVars(Guid: WideString);", "function MyVarToStr(V: Variant): WideString;",
-          "function DeCompr(S: WideString): WideString;",
           "function GetVarValue(Name, Guid: WideString): WideString;"})
       e.DeclareRoutine(d);
     real_->CompileImports(e);
@@ -43,7 +42,6 @@ class ListsWithStandIns : public TaskScriptLists {
     e.BindRoutine("GETINPUTVARRES", [](script::NativeCall& c) { c.RetW(c.I(1) == 0 ? u"alpha" : u"beta"); });
     e.BindRoutine("CLEARINPUTVARS", [](script::NativeCall&) {});
     e.BindRoutine("MYVARTOSTR", [](script::NativeCall& c) { c.RetW(c.V(0).ToWide()); });
-    e.BindRoutine("DECOMPR", [](script::NativeCall& c) { c.RetW(c.W(0)); });
     e.BindRoutine("GETVARVALUE", [](script::NativeCall& c) { c.RetW(u"var:" + c.W(0)); });
     real_->ExecImports(e, importer);
   }
@@ -64,11 +62,12 @@ class TaskCompilerTest : public TempDirTest {
       boxes_.push_back(title + u"|" + message);
       return forall::mrOk;
     });
+    Services() = {};
     Services().AppendTaskLog = [this](const TcvqTask&, const WideString& line) { log_.push_back(line); };
   }
   void TearDown() override {
     forall::SetShowHtmlMessageHook({});
-    Services() = {};
+    Services() = DefaultTaskServices();
     InstallTaskScriptLists(nullptr);
     TempDirTest::TearDown();
   }

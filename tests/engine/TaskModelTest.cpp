@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 using namespace engine;
 
 namespace {
@@ -205,7 +207,7 @@ TEST(TaskModel, StopTaskLogsOnlyWithThreadsAndClosesRunEvent) {
   EXPECT_EQ(killed, 0);
   EXPECT_EQ(RunningTaskThreads.load(), before - 2);
   EXPECT_EQ(log, (std::vector<WideString>{u"StopTask - Exit: user"}));
-  Services().AppendTaskLog = nullptr;
+  Services().AppendTaskLog = DefaultTaskServices().AppendTaskLog;
 }
 
 TEST(TaskModel, ScheduleAfterTimeDropsTheDayPart) {
@@ -231,4 +233,16 @@ TEST(TaskModel, RecordTexts) {
   TcvqAction none(nullptr);
   none.ClearParams();
   EXPECT_EQ(none.InputRecordText(), "");
+}
+
+TEST(TaskModel, DefaultServicesWriteTheTaskLogAndReadTheHotKeyTable) {
+  TaskServices s = DefaultTaskServices();
+  ASSERT_TRUE(s.HotKeyCode);
+  EXPECT_EQ(s.HotKeyCode(-5), 0) << "an index outside the table has code 0";
+  ASSERT_TRUE(s.AppendTaskLog);
+  TcvqTask quiet(nullptr);
+  quiet.DoNotLog = true;
+  quiet.SetName(u"quiet task");
+  s.AppendTaskLog(quiet, u"never written");
+  EXPECT_FALSE(std::filesystem::exists(rtl::Utf16ToUtf8(quiet.LogFileName(false, false))));
 }

@@ -46,9 +46,12 @@ struct TaskTranslation : ::testing::Test {
     AddField(*task, u"Counter", u"DOUBLE");
     AddField(*task, u"Counter", u"INTEGER");  // the last field counts
     AddField(*task, u"Odd", u"integer");       // names compare exactly
+    AddField(*task, u"Old", u"DOUBLE")->SetIntAttr(u"FieldType", 2);  // an older field's type wins
+    AddField(*task, u"OldText", u"BOOLEAN")->SetIntAttr(u"FieldType", 1);
+    SetVariable(task->Root(), u"Wordy", 5, 2)->InputValues.Put(4, rtl::Variant(u"two"));
     SetVariable(other->Root(), u"Shared", 5, 3);
   }
-  static void SetVariable(TcvqStatement& parent, const char16_t* name, int inputs, int type) {
+  static TcvqAction* SetVariable(TcvqStatement& parent, const char16_t* name, int inputs, int type) {
     TcvqStatement& s = parent.AddChild();
     s.SetIsAction(true);
     TcvqAction& a = *s.Action();
@@ -58,12 +61,14 @@ struct TaskTranslation : ::testing::Test {
       a.InputTypes.push_back(u"STRING");
       a.InputValues.Add(i == 0 ? rtl::Variant(name) : i == 4 ? rtl::Variant(int32_t(type)) : rtl::Variant(u"x"));
     }
+    return &a;
   }
-  static void AddField(TcvqTask& t, const char16_t* name, const char16_t* type) {
+  static forall::XmlElement* AddField(TcvqTask& t, const char16_t* name, const char16_t* type) {
     auto wf = std::make_unique<forall::XmlElement>(u"WF");
     wf->SetAttr(u"VarName", name);
     wf->SetAttr(u"DataType", type);
     t.VarFields.push_back(std::move(wf));
+    return t.VarFields.back().get();
   }
 };
 
@@ -74,7 +79,8 @@ TEST_F(TaskTranslation, VariableTypesOfTheTaskAndTheSectionList) {
     const char16_t* name;
     int task, list;
   } cases[] = {
-      {u"Counter", 7, 7}, {u"Rate", 4, 4}, {u"Short", 8, 8}, {u"Odd", 0, 0}, {u"Shared", 8, 6}, {u"None", 8, 8},
+      {u"Counter", 7, 7}, {u"Rate", 4, 4},    {u"Short", 8, 8},  {u"Odd", 0, 0},  {u"Old", 6, 6},
+      {u"OldText", 0, 0}, {u"Wordy", 0, 0}, {u"Shared", 8, 6}, {u"None", 8, 8},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TaskVariableTypeCode(*task, c.name), c.task) << rtl::Utf16ToUtf8(c.name);

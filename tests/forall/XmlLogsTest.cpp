@@ -255,7 +255,8 @@ class TaskLogViewTest : public XmlLogs {
       if (name == u"CopyFile") return 17;
       return std::nullopt;
     });
-    view.SetDisplayHook([this](const TaskLogView& v, size_t firstNew) { shows.push_back({v.Rows().size(), firstNew}); });
+    view.SetDisplayHook(
+        [this](const TaskLogView& v, size_t firstNew) { shows.push_back({v.Rows().size(), firstNew}); });
   }
   TestTask task;
   TaskLogView view;

@@ -153,8 +153,9 @@ TEST(StdPluginSwitches, ClassesAndStreamsFollowTheSwitches) {
 }
 
 // The run-time function library as a task engine sees it: the type and the
-// constant ahead of the routines, and routines with var and object
-// parameters.
+// constant ahead of the routines, and every row of the table called with
+// the types it declares (the rows that reach the data folder or the
+// registry are bound at load but not run).
 TEST_F(TaskEngine, TheFunctionLibrarysTypeConstantAndRoutines) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("cv_tasklib_" + std::to_string(::getpid()));
@@ -162,24 +163,39 @@ TEST_F(TaskEngine, TheFunctionLibrarysTypeConstantAndRoutines) {
   rtl::WriteFileAtomic((dir / "b.txt").string(), "b\xC3\xA9");
   rtl::WriteFileAtomic((dir / "c.dat").string(), "c");
   std::string text = R"(
-var r: TJclTerminateAppResult; s, rest: WideString; L: TLMDWideStringList; M: TMemoryStream;
+var r: TJclTerminateAppResult; s, rest, d: WideString; L: TLMDWideStringList; M: TMemoryStream;
+  size: Int64; c, a, w, dt: TDateTime; isDir, ro, sys, arch, hid, never: Boolean;
 begin
   Log(ServiceExeName);
   r := taKill; Log(IntToStr(Ord(taError)) + IntToStr(Ord(taClean)) + IntToStr(Ord(r)));
   s := 'abcdef';
   WideDelete(s, 2, 3); Log(s);
   WideInsert('XY', s, 2); Log(s);
-  Log(IntToStr(WidePos('LL', 'hello')));
+  Log(WideCopy('hello', 2, 3) + IntToStr(WidePos('LL', 'hello')));
   rest := 'a;b;c';
   Log(GetStringBlockNext(rest, ';') + '|' + rest);
+  Log(GetNextStringBlock(rest, ';') + '|' + rest);
+  Log(IntToStr(GetStringBlockCount('a;b;c', ';')) + GetStringBlockN('a;b;c', ';', 3));
+  Log(ReplaceText('aXbx', 'x', '-'));
   if IsTextMatchW('B*', 'abc', 2, False) then Log('match');
   Log(Decompr(Compr('pass')));
+  d := ListDir;
+  Log(AddBackSlash(RemoveBackSlash(d)) + '|' + RemoveBackSlash('/tmp/'));
+  if IsDirectory(d) and not IsDirectory(d + 'b.txt') then Log('folder');
+  GetFileProperties(d + 'b.txt', size, c, a, w, isDir, ro, sys, arch, hid);
+  Log(IntToStr(size));
+  if GetFileDate(d + 'b.txt', dt) and (dt = w) and GetFileCrDate(d + 'b.txt', dt) and (dt > 0) then Log('dates');
+  if FileAccesseble(d + 'b.txt') then Log('accessible');
+  if GetShellErrorDescr(2) <> '' then Log('described');
+  if ForceDirectories(d + 'x/y') and IsDirectory(d + 'x/y') then Log('made');
+  Log(GetFromTextFile(d + 'b.txt', True, 1, False));
+  Log(Copy(GenIncrementFilename(d + 'b.txt'), Length(d) + 1, 9));
   L := TLMDWideStringList.Create;
   L.Add('kept');
-  if BuildFileList(ListDir + '*.txt', $3F, L) then Log(L.CommaText);
+  if BuildFileList(d + '*.txt', $3F, L) then Log(L.CommaText);
   L.Free;
   M := TMemoryStream.Create;
-  M.LoadFromFile(ListDir + 'b.txt');
+  M.LoadFromFile(d + 'b.txt');
   Log(MemoryStreamToStringAnsi(M));
   Log(MemoryStreamToString(M, True, 1, False));
   M.Free;
@@ -188,11 +204,18 @@ begin
   except
     Log('nil refused');
   end;
+  if never then begin
+    Log(GetOwnDir + GetSectionsDir);
+    BuildEventList(L);
+  end;
 end.)";
   text.replace(text.find("ListDir"), 7, "'" + dir.string() + "/'");
-  text.replace(text.find("ListDir"), 7, "'" + dir.string() + "/'");
-  EXPECT_TRUE(Run(text)) << engine.RuntimeErrorLine();
+  ASSERT_TRUE(Compile(text)) << Messages();
+  const std::string image = engine.Image();
+  ASSERT_TRUE(engine.LoadImage(image)) << engine.ImageError();
+  EXPECT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
   std::filesystem::remove_all(dir);
-  EXPECT_EQ(log, (Names{"corvanta.exe", "012", "aef", "aXYef", "3", "a|b;c", "match", "pass", "kept,b.txt",
-                        "b\xC3\xA9", "b\xC3\xA9", "nil refused"}));
+  EXPECT_EQ(log, (Names{"corvanta.exe", "012", "aef", "aXYef", "ell3", "a|b;c", "b|c", "3c", "a-b-", "match", "pass",
+                        dir.string() + "/|/tmp", "folder", "3", "dates", "accessible", "described", "made",
+                        "b\xC3\xA9", "b1.txt", "kept,b.txt", "b\xC3\xA9", "b\xC3\xA9", "nil refused"}));
 }

@@ -1,8 +1,8 @@
 // Check: a property that the import unit declares without a helper is served
 // by the native class's published property of that name also when it is a
 // set (members intact both ways) or an event (a script handler assigned,
-// called back natively with its arguments, var parameters written back, read
-// again and cleared); a declaration that does not fit the published type is
+// called back natively with its arguments, sets among them, var parameters
+// written back, read again and cleared); a declaration that does not fit the published type is
 // refused at load with "Cannot Import".
 #include "script/Engine.h"
 #include "script/ImportTable.h"
@@ -26,6 +26,9 @@ CV_EVENT(TKeyEvent, "Sender: TObject; var Key: Char; Count: Integer; const Text:
 CV_EVENT(TMeasureEvent, "Sender: TObject; var Width: Integer; var Ratio: Double; var Caption: string",
          void(TObject* Sender, int32_t& Width, double& Ratio, std::string& Caption))
 
+CV_EVENT(TShadeEvent, "Sender: TObject; Shades: TShades; var Chosen: TShades",
+         void(TObject* Sender, TShades Shades, TShades& Chosen))
+
 class TPad : public classes::TComponent {
   CV_CLASS(TPad, classes::TComponent)
 
@@ -35,6 +38,7 @@ class TPad : public classes::TComponent {
   classes::TNotifyEvent onClick;
   TKeyEvent onKey;
   TMeasureEvent onMeasure;
+  TShadeEvent onShade;
 
  private:
   CV_PUBLISHED(p) {
@@ -42,6 +46,7 @@ class TPad : public classes::TComponent {
     p.Property("OnClick", &ThisClass::onClick, &ThisClass::onClick);
     p.Property("OnKey", &ThisClass::onKey, &ThisClass::onKey);
     p.Property("OnMeasure", &ThisClass::onMeasure, &ThisClass::onMeasure);
+    p.Property("OnShade", &ThisClass::onShade, &ThisClass::onShade);
   }
 };
 
@@ -71,10 +76,17 @@ const ImportUnit& PadUnit() {
                     return std::to_string(w) + " " + std::to_string(r).substr(0, 4) + " " + c;
                   }),
            Direct("Function ShadeMask : Integer", [](TPad* p) { return int32_t(p->shades.Mask()); }),
+           Direct("Function Choose : Integer",
+                  [](TPad* p) {
+                    TShades chosen{shRed};
+                    p->onShade(p, TShades{shGreen, shGrey}, chosen);
+                    return int32_t(chosen.Mask());
+                  }),
            PublishedProperty("Shades", "TShades", 0),
            PublishedProperty("OnClick", "TNotifyEvent", 0),
            PublishedProperty("OnKey", "TKeyEvent", 0),
            PublishedProperty("OnMeasure", "TMeasureEvent", 0),
+           PublishedProperty("OnShade", "TShadeEvent", 0),
        }},
   }};
   return unit;
@@ -86,6 +98,7 @@ struct PublishedFixture : ScriptFixture {
       {"TShades", "set of TShade"},
       {"TKeyEvent", "procedure(Sender: TObject; var Key: Char; Count: Integer; const Text: WideString)"},
       {"TMeasureEvent", "procedure(Sender: TObject; var Width: Integer; var Ratio: Double; var Caption: string)"},
+      {"TShadeEvent", "procedure(Sender: TObject; Shades: TShades; var Chosen: TShades)"},
   };
   struct Plugin : TPSPlugin {
     PublishedFixture* f;
@@ -140,6 +153,11 @@ begin
   Ratio := Ratio / 2;
   Caption := Caption + 'aption';
 end;
+procedure Shaded(Sender: TObject; Shades: TShades; var Chosen: TShades);
+begin
+  if (shGrey in Shades) and (shRed in Chosen) then Log('shades in');
+  Chosen := Shades + [shBlue];
+end;
 begin
   P := TPad.Create;
   Q := TPad.Create;
@@ -158,11 +176,13 @@ begin
   Log('returned ' + P.Key('a', 7));
   P.OnMeasure := @Measured;
   Log(P.Measure);
+  P.OnShade := @Shaded;
+  Log(IntToStr(P.Choose));
   P.Free;
   Q.Free;
 end.)")) << engine.RuntimeErrorLine();
   EXPECT_EQ(log, (std::vector<std::string>{"clicked TPad", "read back", "clicked TPad", "cleared", "key a 7 t\xc3\xa9xt",
-                                           "returned Z", "30 0.25 caption"}));
+                                           "returned Z", "30 0.25 caption", "shades in", "14"}));
 }
 
 TEST_F(PublishedFixture, DeclarationThatDoesNotFitThePublishedTypeIsRefused) {

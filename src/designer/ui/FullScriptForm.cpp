@@ -8,8 +8,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QVBoxLayout>
-#include <Qsci/qscilexerpascal.h>
-#include <Qsci/qsciscintilla.h>
+#include "designer/ui/Qsci.h"
 
 namespace designer::ui {
 

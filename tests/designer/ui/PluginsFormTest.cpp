@@ -29,7 +29,7 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <QTreeWidget>
-#include <Qsci/qsciscintilla.h>
+#include "designer/ui/Qsci.h"
 
 #include <TempDirTest.h>
 #include <gtest/gtest.h>

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Holds the module layering: a module includes only its own headers and
+# those of the modules it may use (the table below, as the architecture
+# gives it, closed over "may use"). Prints every upward or sideways
+# include with its file and line; exit status 1 when there is one.
+#
+#   scripts/check_layering.sh [SOURCE_ROOT]
+set -uo pipefail
+root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
+cd "$root/src" || exit 2
+
+# module: the modules it may use directly. app/ and tools/ may use all.
+table='
+rtl:
+classes: rtl
+platform: rtl
+script: rtl classes
+controls: classes
+controls/qt: controls
+forall: rtl platform
+engine: forall script
+scriptlib: forall engine platform script controls
+scriptimport: script scriptlib controls
+lists: script engine scriptlib scriptimport controls
+designer: forall engine script classes controls lists
+designer/ui: designer controls/qt
+'
+
+grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' . |
+  awk -v table="$table" '
+    function module_of(p) {
+      if (p ~ /^controls\/qt\//) return "controls/qt"
+      if (p ~ /^designer\/ui\//) return "designer/ui"
+      if (p ~ /\//) { sub(/\/.*/, "", p); return p }
+      return ""
+    }
+    BEGIN {
+      n = split(table, lines, "\n")
+      for (i = 1; i <= n; i++) {
+        if (lines[i] == "") continue
+        m = lines[i]; sub(/:.*/, "", m)
+        d = lines[i]; sub(/^[^:]*:[[:space:]]*/, "", d)
+        known[m] = 1; direct[m] = d
+      }
+      # allowed[m, t]: t is m or below it.
+      for (m in known) {
+        allowed[m, m] = 1
+        queue = direct[m]
+        while (queue != "") {
+          split(queue, q, " "); cur = q[1]; sub(/^[^ ]+ ?/, "", queue)
+          if ((m, cur) in allowed) continue
+          allowed[m, cur] = 1
+          if (direct[cur] != "") queue = queue " " direct[cur]
+          gsub(/^ +/, "", queue)
+        }
+      }
+      status = 0
+    }
+    {
+      # ./module/File.h:LINE:#include "target/Header.h"
+      file = $0; sub(/^\.\//, "", file); sub(/:.*/, "", file)
+      rest = $0; sub(/^[^:]*:/, "", rest); line = rest; sub(/:.*/, "", line)
+      inc = rest; sub(/^[^"]*"/, "", inc); sub(/".*/, "", inc)
+      mod = module_of(file); target = module_of(inc)
+      if (!(mod in known) || !(target in known)) next
+      if (!((mod, target) in allowed)) {
+        printf "src/%s:%s: %s may not include %s (%s is not below it)\n", file, line, mod, inc, target
+        status = 1
+      }
+    }
+    END { exit status }'

@@ -1,0 +1,211 @@
+// TControl, TWinControl and the widget-set switch.
+#include "controls/Controls.h"
+
+#include "controls/Forms.h"
+
+#include "rtl/Exceptions.h"
+#include "rtl/SysUtils.h"
+
+#include <algorithm>
+
+namespace controls {
+
+namespace {
+TWidgetSet*& CurrentWidgetSet() {
+  static TWidgetSet* widgetSet = nullptr;
+  return widgetSet;
+}
+}  // namespace
+
+void SetWidgetSet(TWidgetSet* widgetSet) { CurrentWidgetSet() = widgetSet; }
+TWidgetSet* WidgetSet() { return CurrentWidgetSet(); }
+
+namespace {
+WideString& LocalClipboard() {
+  static WideString text;
+  return text;
+}
+}  // namespace
+
+WideString ClipboardText() { return WidgetSet() != nullptr ? WidgetSet()->ClipboardText() : LocalClipboard(); }
+
+void SetClipboardText(const WideString& text) {
+  if (WidgetSet() != nullptr) {
+    WidgetSet()->SetClipboardText(text);
+  } else {
+    LocalClipboard() = text;
+  }
+}
+
+const classes::TTypeInfo& BorderStyleTypeInfo() {
+  static const classes::TTypeInfo& info = classes::TTypeInfo::NewEnum("TBorderStyle", {"bsNone", "bsSingle"});
+  return info;
+}
+const classes::TTypeInfo& LeftRightTypeInfo() {
+  static const classes::TTypeInfo& info =
+      classes::TTypeInfo::NewEnum("TLeftRight", {"taLeftJustify", "taRightJustify"});
+  return info;
+}
+const classes::TTypeInfo& CursorTypeInfo() {
+  static const classes::TTypeInfo& info =
+      classes::TTypeInfo::NewOrdinal(classes::tkInteger, "TCursor", classes::otSWord);
+  return info;
+}
+const classes::TTypeInfo& ModalResultTypeInfo() {
+  static const classes::TTypeInfo& info =
+      classes::TTypeInfo::NewOrdinal(classes::tkInteger, "TModalResult", classes::otSLong);
+  return info;
+}
+
+// ---- TControl ------------------------------------------------------------------------
+
+TControl::TControl(TComponent* owner) : TComponent(owner), font_(std::make_unique<TFont>()) {
+  font_->SetOwnedByParent();
+}
+
+TControl::~TControl() {
+  peer_.reset();
+  SetParent(nullptr);
+}
+
+TCustomForm* TControl::ParentForm() const {
+  const TControl* c = this;
+  while (c->parent_ != nullptr) c = c->parent_;
+  if (!c->InheritsFrom(TCustomForm::StaticClassInfo())) return nullptr;
+  return const_cast<TCustomForm*>(static_cast<const TCustomForm*>(c));
+}
+
+void TControl::SetParent(TWinControl* parent) {
+  if (parent == parent_) return;
+  if (parent != nullptr) {
+    for (const TControl* c = parent; c != nullptr; c = c->parent_) {
+      if (c == this) throw rtl::Exception("Control '" + rtl::Utf16ToUtf8(Name()) + "' cannot be its own parent");
+    }
+  }
+  if (parent_ != nullptr) {
+    auto& list = parent_->controls_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+  DestroyHandle();
+  parent_ = parent;
+  if (parent_ != nullptr) {
+    parent_->controls_.push_back(this);
+    parent_->ChildAdded(this);
+    if (parent_->HandleAllocated()) HandleNeeded();
+  }
+}
+
+void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  width = std::max(width, 0);
+  height = std::max(height, 0);
+  if (left == left_ && top == top_ && width == width_ && height == height_) return;
+  left_ = left;
+  top_ = top;
+  width_ = width;
+  height_ = height;
+  Changed(TControlChange::Bounds);
+}
+
+void TControl::SetVisible(bool value) {
+  if (visible_ == value) return;
+  visible_ = value;
+  Changed(TControlChange::Visible);
+}
+
+void TControl::SetEnabled(bool value) {
+  if (enabled_ == value) return;
+  enabled_ = value;
+  Changed(TControlChange::Enabled);
+}
+
+void TControl::SetText(const WideString& value) {
+  if (text_ == value) return;
+  text_ = value;
+  Changed(TControlChange::Caption);
+}
+
+void TControl::SetColor(TColor value) {
+  parentColor_ = false;
+  if (color_ == value) return;
+  color_ = value;
+  Changed(TControlChange::Appearance);
+}
+
+void TControl::SetFont(TFont* value) {
+  if (value == nullptr) return;
+  font_->Assign(value);
+  parentFont_ = false;
+  Changed(TControlChange::Appearance);
+}
+
+void TControl::SetParentColor(bool value) {
+  parentColor_ = value;
+  Changed(TControlChange::Appearance);
+}
+
+void TControl::SetParentFont(bool value) {
+  parentFont_ = value;
+  Changed(TControlChange::Appearance);
+}
+
+void TControl::SetPopupMenu(TPopupMenu* value) {
+  if (popupMenu_ != nullptr) popupMenu_->RemoveFreeNotification(this);
+  popupMenu_ = value;
+  if (popupMenu_ != nullptr) popupMenu_->FreeNotification(this);
+}
+
+void TControl::Notification(TComponent* component, classes::TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation == classes::opRemove && component == popupMenu_) popupMenu_ = nullptr;
+}
+
+void TControl::HandleNeeded() {
+  if (peer_ != nullptr || WidgetSet() == nullptr) return;
+  peer_ = WidgetSet()->CreatePeer(*this);
+}
+
+void TControl::DestroyHandle() { peer_.reset(); }
+
+void TControl::Click() { OnClick(this); }
+
+void TControl::Changed(TControlChange what) const {
+  if (peer_ != nullptr) peer_->Changed(what);
+}
+
+// ---- TWinControl ---------------------------------------------------------------------
+
+TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
+
+TWinControl::~TWinControl() {
+  // Orphan what is still inside; the owner frees it. Children go before the
+  // parent's peer so that no child peer outlives the widget it sits in.
+  while (!controls_.empty()) controls_.back()->SetParent(nullptr);
+}
+
+TControl* TWinControl::Controls(int index) const {
+  if (index < 0 || index >= ControlCount()) {
+    throw rtl::EListError(rtl::ErrorFmt(classes::ClassesConst::SListIndexError, std::to_string(index)));
+  }
+  return controls_[size_t(index)];
+}
+
+bool TWinControl::ContainsControl(const TControl* control) const {
+  for (const TControl* c = control; c != nullptr; c = c->Parent()) {
+    if (c == this) return true;
+  }
+  return false;
+}
+
+void TWinControl::HandleNeeded() {
+  TControl::HandleNeeded();
+  if (!HandleAllocated()) return;
+  // Index loop: a child's peer may add inner controls to the list.
+  for (size_t i = 0; i < controls_.size(); ++i) controls_[i]->HandleNeeded();
+}
+
+void TWinControl::DestroyHandle() {
+  for (TControl* c : controls_) c->DestroyHandle();
+  TControl::DestroyHandle();
+}
+
+}  // namespace controls

@@ -1,0 +1,85 @@
+// Bevels, panels and radio groups.
+#include "controls/ExtCtrls.h"
+
+#include "rtl/Exceptions.h"
+#include "rtl/SysUtils.h"
+
+#include <algorithm>
+
+namespace controls {
+
+TBevel::TBevel(TComponent* owner) : TGraphicControl(owner) { SetBounds(0, 0, 50, 50); }
+
+void TBevel::SetShape(TBevelShape value) {
+  shape_ = value;
+  Changed(TControlChange::Appearance);
+}
+void TBevel::SetStyle(TBevelStyle value) {
+  style_ = value;
+  Changed(TControlChange::Appearance);
+}
+
+TCustomPanel::TCustomPanel(TComponent* owner) : TCustomControl(owner) { SetBounds(0, 0, 185, 41); }
+
+void TCustomPanel::SetAlignment(TAlignment value) {
+  alignment_ = value;
+  Changed(TControlChange::Appearance);
+}
+void TCustomPanel::SetBevelInner(TPanelBevel value) {
+  bevelInner_ = value;
+  Changed(TControlChange::Appearance);
+}
+void TCustomPanel::SetBevelOuter(TPanelBevel value) {
+  bevelOuter_ = value;
+  Changed(TControlChange::Appearance);
+}
+void TCustomPanel::SetBevelWidth(int32_t value) {
+  bevelWidth_ = std::max(value, 1);
+  Changed(TControlChange::Appearance);
+}
+void TCustomPanel::SetBorderWidth(int32_t value) {
+  borderWidth_ = std::max(value, 0);
+  Changed(TControlChange::Appearance);
+}
+void TCustomPanel::SetBorderStyle(uint8_t value) {
+  borderStyle_ = value;
+  Changed(TControlChange::Appearance);
+}
+
+TCustomRadioGroup::TCustomRadioGroup(TComponent* owner)
+    : TCustomControl(owner), items_(std::make_unique<classes::TStringList>()) {
+  SetBounds(0, 0, 185, 105);
+  SetParentColor(true);
+  items_->SetOwnedByParent();
+  items_->OnChange = classes::TNotifyEvent::Bind<&TCustomRadioGroup::ItemsChanged>(this);
+}
+
+TCustomRadioGroup::~TCustomRadioGroup() { items_->OnChange.Clear(); }
+
+void TCustomRadioGroup::SetItems(classes::TStrings* value) {
+  if (value != nullptr) items_->Assign(value);
+}
+
+void TCustomRadioGroup::ItemsChanged(TObject*) {
+  if (itemIndex_ >= items_->Count()) itemIndex_ = -1;
+  Changed(TControlChange::Items);
+}
+
+void TCustomRadioGroup::SetItemIndex(int32_t value) {
+  // While the form stream loads, ItemIndex may come before Items.
+  bool loading = (ComponentState() & classes::csLoading) != 0;
+  if (!loading && (value < -1 || value >= items_->Count())) {
+    throw rtl::EListError(rtl::ErrorFmt(classes::ClassesConst::SListIndexError, std::to_string(value)));
+  }
+  if (value == itemIndex_) return;
+  itemIndex_ = value;
+  Changed(TControlChange::State);
+  Click();
+}
+
+void TCustomRadioGroup::SetColumns(int32_t value) {
+  columns_ = std::clamp(value, 1, 16);
+  Changed(TControlChange::Items);
+}
+
+}  // namespace controls

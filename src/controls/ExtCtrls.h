@@ -1,0 +1,151 @@
+// The class library's extra controls that designed forms use: bevels,
+// panels and radio groups.
+#pragma once
+
+#include "controls/Controls.h"
+
+namespace controls {
+
+CV_ENUM(TBevelShape, bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer)
+CV_ENUM(TBevelStyle, bsLowered, bsRaised)
+CV_ENUM(TPanelBevel, bvNone, bvLowered, bvRaised, bvSpace)
+
+class TBevel : public TGraphicControl {
+  CV_CLASS(TBevel, TGraphicControl)
+ public:
+  explicit TBevel(TComponent* owner);
+
+  TBevelShape Shape() const { return shape_; }
+  void SetShape(TBevelShape value);
+  TBevelStyle Style() const { return style_; }
+  void SetStyle(TBevelStyle value);
+
+ private:
+  CV_PUBLISHED(p) {
+    CV_PR(ParentShowHint).Default(true);
+    CV_PR(Shape).Default(bsBox);
+    CV_PR(ShowHint).Default(false);
+    CV_PR(Style).Default(bsLowered);
+    CV_PR(Visible).Default(true);
+  }
+  TBevelShape shape_ = bsBox;
+  TBevelStyle style_ = bsLowered;
+};
+
+class TCustomPanel : public TCustomControl {
+  CV_CLASS(TCustomPanel, TCustomControl)
+ public:
+  explicit TCustomPanel(TComponent* owner);
+
+  TAlignment Alignment() const { return alignment_; }
+  void SetAlignment(TAlignment value);
+  TPanelBevel BevelInner() const { return bevelInner_; }
+  void SetBevelInner(TPanelBevel value);
+  TPanelBevel BevelOuter() const { return bevelOuter_; }
+  void SetBevelOuter(TPanelBevel value);
+  int32_t BevelWidth() const { return bevelWidth_; }
+  void SetBevelWidth(int32_t value);
+  int32_t BorderWidth() const { return borderWidth_; }
+  void SetBorderWidth(int32_t value);
+  uint8_t BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(uint8_t value);
+
+ private:
+  TAlignment alignment_ = taCenter;
+  TPanelBevel bevelInner_ = bvNone;
+  TPanelBevel bevelOuter_ = bvRaised;
+  int32_t bevelWidth_ = 1;
+  int32_t borderWidth_ = 0;
+  uint8_t borderStyle_ = 0;  // bsNone
+};
+
+class TPanel : public TCustomPanel {
+  CV_CLASS(TPanel, TCustomPanel)
+ public:
+  explicit TPanel(TComponent* owner) : TCustomPanel(owner) {}
+
+ private:
+  CV_PUBLISHED(p) {
+    CV_PR(Align).Default(alNone);
+    CV_PR(Alignment).Default(taCenter);
+    CV_PR(BevelInner).Default(bvNone);
+    CV_PR(BevelOuter).Default(bvRaised);
+    CV_PR(BevelWidth).Default(1);
+    CV_PR(BorderWidth).Default(0);
+    CV_PR(BorderStyle).Type(BorderStyleTypeInfo()).Default(uint8_t(0));
+    CV_PR(Caption);
+    CV_COLOR_PR(Color, classes::clBtnFace);
+    CV_PR(Ctl3D).Default(true);
+    CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));
+    CV_PR(DragMode).Default(dmManual);
+    CV_PR(Enabled).Default(true);
+    CV_PR(Font);
+    CV_PR(ParentColor).Default(false);
+    CV_PR(ParentCtl3D).Default(true);
+    CV_PR(ParentFont).Default(true);
+    CV_PR(ParentShowHint).Default(true);
+    CV_PR(PopupMenu);
+    CV_PR(ShowHint).Default(false);
+    CV_PR(TabOrder).Default(-1);
+    CV_PR(TabStop).Default(false);
+    CV_PR(Visible).Default(true);
+    CV_EV(OnClick);
+    CV_EV(OnDblClick);
+    CV_DRAG_EVENTS;
+    CV_EV(OnEnter);
+    CV_EV(OnExit);
+    CV_MOUSE_EVENTS;
+  }
+};
+
+// A group of radio items drawn from Items; ItemIndex is the checked one
+// (-1: none). Changing it fires OnClick.
+class TCustomRadioGroup : public TCustomControl {
+  CV_CLASS(TCustomRadioGroup, TCustomControl)
+ public:
+  explicit TCustomRadioGroup(TComponent* owner);
+  ~TCustomRadioGroup() override;
+
+  classes::TStrings* Items() const { return items_.get(); }
+  void SetItems(classes::TStrings* value);
+  int32_t ItemIndex() const { return itemIndex_; }
+  // Raises EListError for an index outside -1 .. Count-1.
+  void SetItemIndex(int32_t value);
+  int32_t Columns() const { return columns_; }
+  // 1 .. 16.
+  void SetColumns(int32_t value);
+
+ private:
+  void ItemsChanged(TObject* sender);
+  std::unique_ptr<classes::TStringList> items_;
+  int32_t itemIndex_ = -1;
+  int32_t columns_ = 1;
+};
+
+class TRadioGroup : public TCustomRadioGroup {
+  CV_CLASS(TRadioGroup, TCustomRadioGroup)
+ public:
+  explicit TRadioGroup(TComponent* owner) : TCustomRadioGroup(owner) {}
+
+ private:
+  CV_PUBLISHED(p) {
+    CV_PR(Caption);
+    CV_COLOR_PR(Color, classes::clBtnFace);
+    CV_PR(Columns).Default(1);
+    CV_PR(Ctl3D).Default(true);
+    CV_PR(Enabled).Default(true);
+    CV_PR(Font);
+    CV_PR(ItemIndex).Default(-1);
+    CV_PR(Items);
+    CV_PR(ParentColor).Default(true);
+    CV_PR(ParentFont).Default(true);
+    CV_PR(ShowHint).Default(false);
+    CV_PR(TabOrder).Default(-1);
+    CV_PR(Visible).Default(true);
+    CV_EV(OnClick);
+    CV_EV(OnEnter);
+    CV_EV(OnExit);
+  }
+};
+
+}  // namespace controls

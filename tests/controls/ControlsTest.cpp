@@ -1,0 +1,403 @@
+// Check: controls hold their state without any widget, keep parent and
+// page lists consistent, publish defaults that match a new object, and
+// drive forms' modal results headless.
+#include "controls/Dialogs.h"
+#include "controls/ElButtons.h"
+#include "controls/ElCheckCtl.h"
+#include "controls/ElCombos.h"
+#include "controls/ElGroups.h"
+#include "controls/ElPgCtl.h"
+#include "controls/ElSpin.h"
+#include "controls/ExtCtrls.h"
+#include "controls/Forms.h"
+#include "controls/MyTntDialogs.h"
+#include "controls/SelectDir.h"
+#include "controls/StdCtrls.h"
+
+#include <gtest/gtest.h>
+
+using namespace controls;
+using classes::TClassInfo;
+using rtl::WideString;
+
+namespace {
+
+const std::vector<const TClassInfo*>& AllControlClasses() {
+  static const std::vector<const TClassInfo*> classes = {
+      &TForm::StaticClassInfo(),          &TLabel::StaticClassInfo(),           &TEdit::StaticClassInfo(),
+      &TMemo::StaticClassInfo(),          &TButton::StaticClassInfo(),          &TCheckBox::StaticClassInfo(),
+      &TRadioButton::StaticClassInfo(),   &TComboBox::StaticClassInfo(),        &TGroupBox::StaticClassInfo(),
+      &TBevel::StaticClassInfo(),         &TPanel::StaticClassInfo(),           &TRadioGroup::StaticClassInfo(),
+      &TElEdit::StaticClassInfo(),        &TElMemo::StaticClassInfo(),          &TElSpinEdit::StaticClassInfo(),
+      &TElFloatSpinEdit::StaticClassInfo(), &TElPageControl::StaticClassInfo(), &TElTabSheet::StaticClassInfo(),
+      &TElSpeedButton::StaticClassInfo(), &TElPopupButton::StaticClassInfo(),   &TElGraphicButton::StaticClassInfo(),
+      &TElCheckBox::StaticClassInfo(),    &TElRadioButton::StaticClassInfo(),   &TElLabel::StaticClassInfo(),
+      &TElButtonEdit::StaticClassInfo(),  &TElComboBox::StaticClassInfo(),      &TElGroupBox::StaticClassInfo(),
+      &TElRadioGroup::StaticClassInfo(),  &TElCheckGroup::StaticClassInfo(),    &TOpenDialog::StaticClassInfo(),
+      &TSaveDialog::StaticClassInfo(),    &TColorDialog::StaticClassInfo(),     &TFontDialog::StaticClassInfo(),
+      &TPrintDialog::StaticClassInfo(),   &TPrinterSetupDialog::StaticClassInfo(), &TFindDialog::StaticClassInfo(),
+      &TReplaceDialog::StaticClassInfo(), &TSelectDirectory::StaticClassInfo(), &TTntOpenDialog::StaticClassInfo(),
+      &TTntSaveDialog::StaticClassInfo(),
+  };
+  return classes;
+}
+
+}  // namespace
+
+// A new object needs no line in a form stream: every published default
+// matches what the constructor set, for every class.
+TEST(ControlClassesTest, NewObjectsHoldTheirPublishedDefaults) {
+  for (const TClassInfo* cls : AllControlClasses()) {
+    SCOPED_TRACE(cls->ClassName());
+    TForm owner(nullptr);
+    classes::TComponent* obj = cls->Create(&owner);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(obj->ClassName(), cls->ClassName());
+    for (const classes::TPropInfo* prop : cls->Props()) {
+      if (prop->HasDefault() && prop->IsStored(*obj) && prop->IsReadable()) {
+        EXPECT_TRUE(prop->IsDefaultValue(*obj)) << prop->Name() << " = " << prop->GetOrd(*obj);
+      }
+    }
+  }
+}
+
+TEST(ControlClassesTest, PropertiesReachTheObjectsStateByName) {
+  TForm owner(nullptr);
+  auto* edit = new TElEdit(&owner);
+  const TClassInfo& cls = edit->ClassInfo();
+  cls.FindProp("MaxLength")->SetOrd(*edit, 2);
+  cls.FindProp("Text")->SetWideStr(*edit, u"abc");
+  cls.FindProp("width")->SetOrd(*edit, 200);
+  EXPECT_EQ(edit->Text(), u"ab");
+  EXPECT_EQ(edit->Width(), 200);
+  EXPECT_EQ(cls.FindProp("Lines")->GetObject(*edit), edit->Lines());
+  EXPECT_EQ(cls.FindProp("BorderStyle")->PropType().Name(), "TBorderStyle");
+  EXPECT_EQ(cls.FindProp("Color")->PropType().Name(), "TColor");
+  EXPECT_EQ(cls.FindProp("OnChange")->PropType().Name(), "TNotifyEvent");
+  // The wide dialog's properties hide the 8-bit ones of the same names.
+  TTntOpenDialog dialog(nullptr);
+  EXPECT_EQ(dialog.ClassInfo().FindProp("FileName")->Kind(), classes::tkWString);
+  EXPECT_EQ(TOpenDialog::StaticClassInfo().FindProp("FileName")->Kind(), classes::tkString);
+}
+
+TEST(ControlTreeTest, ParentListsFollowMovesAndFrees) {
+  TForm form(nullptr);
+  auto* panel = new TPanel(&form);
+  auto* a = new TButton(&form);
+  auto* b = new TElEdit(&form);
+  panel->SetParent(&form);
+  a->SetParent(panel);
+  b->SetParent(panel);
+  EXPECT_EQ(panel->ControlCount(), 2);
+  EXPECT_EQ(a->ParentForm(), &form);
+  b->SetParent(&form);
+  EXPECT_EQ(panel->ControlCount(), 1);
+  EXPECT_EQ(form.ControlCount(), 2);
+  EXPECT_THROW(panel->SetParent(panel), rtl::Exception);
+  delete a;
+  EXPECT_EQ(panel->ControlCount(), 0);
+  auto* c = new TLabel(&form);
+  c->SetParent(panel);
+  delete panel;  // orphans c, which the form still owns and frees
+  EXPECT_EQ(c->Parent(), nullptr);
+  EXPECT_EQ(form.ControlCount(), 1);
+}
+
+// ---- forms -------------------------------------------------------------------------
+
+TEST(FormTest, ShowModalHeadlessReturnsWhatTheFormWasGiven) {
+  struct Case {
+    const char* name;
+    TModalResult buttonResult;
+    bool click;
+    TModalResult expected;
+  };
+  const Case cases[] = {
+      {"button with mrOk clicked", mrOk, true, mrOk},
+      {"button with mrYes clicked", mrYes, true, mrYes},
+      {"button without result clicked", mrNone, true, mrCancel},
+      {"nothing clicked", mrOk, false, mrCancel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TForm form(nullptr);
+    auto* button = new TElPopupButton(&form);
+    button->SetParent(&form);
+    button->SetModalResult(c.buttonResult);
+    struct Clicker {
+      TElPopupButton* button;
+      bool click;
+      void Show(classes::TObject*) {
+        if (click) button->Click();
+      }
+    } clicker{button, c.click};
+    form.OnShow = TNotifyEvent::Bind<&Clicker::Show>(&clicker);
+    EXPECT_EQ(form.ShowModal(), c.expected);
+    EXPECT_FALSE(form.Visible());
+    EXPECT_FALSE(form.InModal());
+  }
+}
+
+TEST(FormTest, CloseQueryCanKeepAModalFormOpen) {
+  TForm form(nullptr);
+  struct Guard {
+    int asked = 0;
+    void Query(classes::TObject*, bool& canClose) { canClose = ++asked > 1; }
+  } guard;
+  form.OnCloseQuery = TCloseQueryEvent::Bind<&Guard::Query>(&guard);
+  form.SetVisible(true);
+  form.SetModalResult(mrOk);
+  EXPECT_FALSE(form.ModalFinished());
+  EXPECT_EQ(form.ModalResult(), mrNone);
+  form.SetModalResult(mrOk);
+  EXPECT_TRUE(form.ModalFinished());
+}
+
+// ---- edits -------------------------------------------------------------------------
+
+TEST(ElEditTest, TextAndLinesStayInStep) {
+  TElMemo memo(nullptr);
+  int changes = 0;
+  struct Counter {
+    int* n;
+    void Changed(classes::TObject*) { ++*n; }
+  } counter{&changes};
+  memo.OnChange = TNotifyEvent::Bind<&Counter::Changed>(&counter);
+  memo.SetText(u"one\r\ntwo\nthree");
+  EXPECT_EQ(memo.Lines()->Count(), 3);
+  EXPECT_EQ(memo.Lines()->Strings(2), u"three");
+  EXPECT_EQ(memo.Text(), u"one\r\ntwo\nthree");
+  memo.Lines()->Add(u"four");
+  EXPECT_EQ(memo.Text(), u"one\r\ntwo\r\nthree\r\nfour");
+  EXPECT_EQ(changes, 2);
+  memo.Undo();
+  EXPECT_EQ(memo.Text(), u"one\r\ntwo\nthree");
+  memo.SetCharCase(eecUpperCase);
+  EXPECT_EQ(memo.Lines()->Strings(0), u"ONE");
+}
+
+TEST(ElEditTest, CaretAndCharacterPositionsMapBothWays) {
+  TElMemo memo(nullptr);
+  memo.SetText(u"ab\r\ncde\r\n\r\nf");
+  struct Case {
+    int32_t charNum;
+    TPoint caret;
+  };
+  const Case cases[] = {{0, {0, 0}}, {2, {2, 0}}, {4, {0, 1}}, {7, {3, 1}}, {9, {0, 2}}, {11, {0, 3}}, {12, {1, 3}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charNum);
+    TPoint p = memo.CaretFromChar(c.charNum);
+    EXPECT_EQ(p, c.caret);
+    EXPECT_EQ(memo.CharFromCaret(p.X, p.Y), c.charNum);
+  }
+  EXPECT_EQ(memo.CaretFromChar(99), (TPoint{1, 3}));
+}
+
+TEST(ElEditTest, SelectionAndClipboard) {
+  TElEdit edit(nullptr);
+  edit.SetText(u"hello world");
+  edit.SetSelStart(6);
+  edit.SetSelLength(5);
+  EXPECT_EQ(edit.SelText(), u"world");
+  edit.CutToClipboard();
+  EXPECT_EQ(edit.Text(), u"hello ");
+  EXPECT_EQ(ClipboardText(), u"world");
+  edit.SetSelStart(0);
+  edit.PasteFromClipboard();
+  EXPECT_EQ(edit.Text(), u"worldhello ");
+  EXPECT_EQ(edit.GetNextWord(0), 11);  // "worldhello" is one word, then the blank
+  EXPECT_EQ(edit.GetNextWord(12), 11);
+  EXPECT_EQ(edit.GetPrevWord(11), 0);
+  edit.SetReadOnly(true);
+  edit.UserSetText(u"typed");
+  EXPECT_EQ(edit.Text(), u"worldhello ");
+}
+
+TEST(ElSpinTest, ValueStaysInItsLimitsAndShowsAsText) {
+  TElSpinEdit spin(nullptr);
+  spin.SetMaxValue(10);
+  spin.SetMinValue(-2);
+  spin.SetValue(42);
+  EXPECT_EQ(spin.Value(), 10);
+  EXPECT_EQ(spin.Text(), u"10");
+  spin.SetIncrement(5);
+  spin.DownClick();
+  EXPECT_EQ(spin.Value(), 5);
+  spin.UserSetText(u"7");
+  EXPECT_EQ(spin.Value(), 7);
+  spin.UserSetText(u"x");
+  spin.ValueFromText();
+  EXPECT_EQ(spin.Text(), u"7");
+
+  TElFloatSpinEdit f(nullptr);
+  f.SetDigits(3);
+  f.SetValue(1.23456);
+  EXPECT_EQ(f.Text(), u"1.235");
+  f.UpClick();
+  EXPECT_DOUBLE_EQ(f.Value(), 2.23456);
+}
+
+// ---- choices -----------------------------------------------------------------------
+
+TEST(ChoiceTest, CheckBoxStatesFollowAllowGrayed) {
+  struct Case {
+    bool allowGrayed;
+    std::vector<TCheckBoxState> afterToggles;
+  };
+  const Case cases[] = {
+      {false, {cbChecked, cbUnchecked, cbChecked}},
+      {true, {cbChecked, cbGrayed, cbUnchecked}},
+  };
+  for (const Case& c : cases) {
+    TElCheckBox box(nullptr);
+    TCheckBox std(nullptr);
+    box.SetAllowGrayed(c.allowGrayed);
+    std.SetAllowGrayed(c.allowGrayed);
+    for (TCheckBoxState expected : c.afterToggles) {
+      box.Toggle();
+      std.Toggle();
+      EXPECT_EQ(box.State(), expected);
+      EXPECT_EQ(std.State(), expected);
+    }
+  }
+  TElCheckBox box(nullptr);
+  box.SetState(cbGrayed);  // refused without AllowGrayed
+  EXPECT_EQ(box.State(), cbUnchecked);
+}
+
+TEST(ChoiceTest, RadioButtonsOfOneParentAreExclusive) {
+  TForm form(nullptr);
+  auto* panel = new TPanel(&form);
+  panel->SetParent(&form);
+  auto* a = new TElRadioButton(&form);
+  auto* b = new TElRadioButton(&form);
+  auto* c = new TRadioButton(&form);
+  auto* elsewhere = new TElRadioButton(&form);
+  for (TControl* r : {static_cast<TControl*>(a), static_cast<TControl*>(b), static_cast<TControl*>(c)}) {
+    r->SetParent(panel);
+  }
+  elsewhere->SetParent(&form);
+  elsewhere->SetChecked(true);
+  a->SetChecked(true);
+  b->SetChecked(true);
+  EXPECT_FALSE(a->Checked());
+  EXPECT_TRUE(b->Checked());
+  c->SetChecked(true);
+  EXPECT_FALSE(b->Checked());
+  EXPECT_TRUE(elsewhere->Checked());
+}
+
+TEST(ChoiceTest, ComboItemIndexAndText) {
+  TElComboBox combo(nullptr);
+  combo.Items()->Add(u"red");
+  combo.Items()->Add(u"green");
+  combo.SetItemIndex(1);
+  EXPECT_EQ(combo.Text(), u"green");
+  combo.SetText(u"red");
+  EXPECT_EQ(combo.ItemIndex(), 0);
+  combo.SetText(u"blue");
+  EXPECT_EQ(combo.ItemIndex(), -1);
+  EXPECT_THROW(combo.SetItemIndex(2), rtl::EListError);
+  combo.SetStyle(csDropDownList);
+  combo.SetText(u"nothing listed");
+  EXPECT_EQ(combo.Text(), u"blue");
+  combo.Items()->Clear();
+  EXPECT_EQ(combo.ItemIndex(), -1);
+
+  TComboBox std(nullptr);
+  std.Items()->Add("a");
+  std.SetItemIndex(0);
+  EXPECT_EQ(std.Text(), u"a");
+}
+
+TEST(ChoiceTest, ComboHistoryKeepsTheLatestTextsFirst) {
+  TElComboBox combo(nullptr);
+  combo.AutoHistory = true;
+  combo.AutoHistoryLimit = 2;
+  for (const char16_t* t : {u"a", u"b", u"a", u"c"}) {
+    combo.SetText(t);
+    combo.AutoHistoryUpdate();
+  }
+  ASSERT_EQ(combo.Items()->Count(), 2);
+  EXPECT_EQ(combo.Items()->Strings(0), u"c");
+  EXPECT_EQ(combo.Items()->Strings(1), u"a");
+}
+
+TEST(ChoiceTest, GroupsKeepOneStatePerItem) {
+  TElCheckGroup checks(nullptr);
+  checks.Items()->Add(u"x");
+  checks.Items()->Add(u"y");
+  checks.SetChecked(1, true);
+  EXPECT_FALSE(checks.Checked(0));
+  EXPECT_TRUE(checks.Checked(1));
+  EXPECT_THROW(checks.SetChecked(2, true), rtl::EListError);
+  checks.SetState(0, cbGrayed);
+  EXPECT_EQ(checks.State(0), cbUnchecked);
+
+  TElRadioGroup radios(nullptr);
+  radios.Items()->Add(u"x");
+  radios.SetItemIndex(0);
+  EXPECT_EQ(radios.ItemIndex(), 0);
+  radios.Items()->Clear();
+  EXPECT_EQ(radios.ItemIndex(), -1);
+  EXPECT_THROW(radios.SetItemIndex(0), rtl::EListError);
+}
+
+TEST(ButtonTest, SwitchesAndGroupsOfPopupButtons) {
+  TForm form(nullptr);
+  auto* a = new TElPopupButton(&form);
+  auto* b = new TElPopupButton(&form);
+  a->SetParent(&form);
+  b->SetParent(&form);
+  a->GroupIndex = b->GroupIndex = 1;
+  a->Click();
+  EXPECT_TRUE(a->Down());
+  b->Click();
+  EXPECT_FALSE(a->Down());
+  EXPECT_TRUE(b->Down());
+  b->SetDown(false);  // the last down button of a group stays down
+  EXPECT_TRUE(b->Down());
+  b->AllowAllUp = true;
+  b->SetDown(false);
+  EXPECT_FALSE(b->Down());
+  auto* s = new TElPopupButton(&form);
+  s->IsSwitch = true;
+  s->Click();
+  s->Click();
+  EXPECT_FALSE(s->Down());
+}
+
+// ---- pages -------------------------------------------------------------------------
+
+TEST(PageControlTest, SheetsJoinByParentOrPageControl) {
+  TForm form(nullptr);
+  auto* pages = new TElPageControl(&form);
+  pages->SetParent(&form);
+  auto* one = new TElTabSheet(&form);
+  one->SetParent(pages);  // as the form stream puts it
+  auto* two = new TElTabSheet(&form);
+  two->SetPageControl(pages);
+  auto* three = pages->NewPage();
+  EXPECT_EQ(pages->PageCount(), 3);
+  EXPECT_EQ(two->Parent(), pages);
+  EXPECT_EQ(pages->ActivePage(), one);
+  EXPECT_EQ(three->PageIndex(), 2);
+
+  two->SetTabVisible(false);
+  EXPECT_EQ(three->TabIndex(), 1);
+  EXPECT_EQ(pages->FindNextPage(one, true, true, true), three);
+  EXPECT_EQ(pages->FindNextPage(one, false, true, true), three);  // wraps
+  EXPECT_EQ(pages->FindNextPage(one, true, false, true), two);
+  pages->SelectNextPage(true);
+  EXPECT_EQ(pages->ActivePage(), three);
+
+  three->SetPageIndex(0);
+  EXPECT_EQ(pages->Pages(0), three);
+  delete three;
+  EXPECT_EQ(pages->PageCount(), 2);
+  EXPECT_NE(pages->ActivePage(), nullptr);
+  TElTabSheet foreign(nullptr);
+  pages->SetActivePage(&foreign);
+  EXPECT_NE(pages->ActivePage(), &foreign);
+  EXPECT_THROW(pages->Pages(5), rtl::EListError);
+}
