@@ -292,7 +292,6 @@ bool SendStringToNotif(uint32_t msgCode, const AnsiString& str, platform::Messen
 pid_t FindServiceProcess(const std::vector<platform::ProcessEntry>& processes, const WideString& servicePath) {
   pid_t byPath = 0, byName = 0;
   for (const auto& p : processes) {
-    if (!platform::SharesRuntimeFolder(p.pid)) continue;
     if (!p.exePath.empty() && SameFileName(p.exePath, servicePath)) byPath = p.pid;
     if (p.exePath.empty() && SameFileName(p.name, u"corvanta.exe") && !byName) byName = p.pid;
   }
@@ -310,6 +309,7 @@ AnsiString GetServiceSessionId() {
   if (found.empty()) {
     std::vector<platform::ProcessEntry> processes;
     platform::ListProcesses(processes);
+    std::erase_if(processes, [](const platform::ProcessEntry& p) { return !platform::SharesRuntimeFolder(p.pid); });
     if (pid_t service = FindServiceProcess(processes, GetProgramDir() + u"corvanta.exe"))
       found = GetProcessSessionId(service);
   }
