@@ -106,8 +106,7 @@ class TEvent<void(Params...)> : public TEventBase {
 //
 // What args[k] points at: the argument itself (a var parameter: the
 // caller's variable) for every kind, except that an object parameter is
-// passed as a TObject* whatever its declared class. Object parameters by
-// reference are not supported.
+// passed as a TObject* whatever its declared class.
 
 class TObject;
 
@@ -138,10 +137,19 @@ constexpr bool IsObjectParam() {
 template <class... Ps>
 const TEventShape& ShapeOf();
 
+// A parameter the thunk can hand over: an object by value, or a type with a
+// descriptor. Events with other parameters (an object by reference, a record
+// such as TRect, a window handle) have no shape, so a script reaches them
+// only through helpers an import unit binds.
+template <class P>
+constexpr bool IsDynamicParam() {
+  using U = std::remove_cvref_t<P>;
+  if constexpr (IsObjectParam<P>()) return !std::is_reference_v<P>;
+  else return requires { TypeInfoFor(TypeTag<U>{}); };
+}
+
 template <class... Ps>
 void DynamicThunk(void* data, Ps... ps) {
-  static_assert(((!IsObjectParam<Ps>() || !std::is_reference_v<Ps>) && ...),
-                "object parameters by reference are not supported");
   TDynamicEventHook hook = DynamicEventHook().load();
   if (hook == nullptr) return;
   constexpr size_t n = sizeof...(Ps);
@@ -176,8 +184,9 @@ const TEventShape& ShapeOf() {
 }
 
 template <class... Ps>
-const TEventShape& ShapeOfEvent(const TEvent<void(Ps...)>*) {
-  return ShapeOf<Ps...>();
+const TEventShape* ShapeOfEvent(const TEvent<void(Ps...)>*) {
+  if constexpr ((IsDynamicParam<Ps>() && ...)) return &ShapeOf<Ps...>();
+  else return nullptr;
 }
 
 }  // namespace detail
@@ -195,6 +204,6 @@ const TEventShape& ShapeOfEvent(const TEvent<void(Ps...)>*) {
   };                                                                                                      \
   inline const ::classes::TTypeInfo& TypeInfoFor(::classes::TypeTag<Name>) {                              \
     static const ::classes::TTypeInfo& info = ::classes::TTypeInfo::NewMethod(                            \
-        #Name, ParamsText, &::classes::detail::ShapeOfEvent(static_cast<const ::classes::TEvent<__VA_ARGS__>*>(nullptr))); \
+        #Name, ParamsText, ::classes::detail::ShapeOfEvent(static_cast<const ::classes::TEvent<__VA_ARGS__>*>(nullptr))); \
     return info;                                                                                          \
   }

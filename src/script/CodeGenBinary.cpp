@@ -117,7 +117,18 @@ Operand VariantOp(Binary& bin, Operand l, Operand r) {
   switch (op) {
     case Tok::Plus: case Tok::Minus: case Tok::Star: case Tok::Slash: case Tok::kDiv: case Tok::kMod:
     case Tok::kAnd: case Tok::kOr: case Tok::kXor: case Tok::kShl: case Tok::kShr: {
-      return bin.Result(TT::tVariant, Op::VOP, a, b, uint16_t(op));
+      VarOp vop = op == Tok::Plus    ? VarOp::Add
+                  : op == Tok::Minus ? VarOp::Sub
+                  : op == Tok::Star  ? VarOp::Mul
+                  : op == Tok::Slash ? VarOp::Divide
+                  : op == Tok::kDiv  ? VarOp::IntDiv
+                  : op == Tok::kMod  ? VarOp::Mod
+                  : op == Tok::kAnd  ? VarOp::And
+                  : op == Tok::kOr   ? VarOp::Or
+                  : op == Tok::kXor  ? VarOp::Xor
+                  : op == Tok::kShl  ? VarOp::Shl
+                                     : VarOp::Shr;
+      return bin.Result(TT::tVariant, Op::VOP, a, b, uint16_t(vop));
     }
     default: return bin.Mismatch();
   }
