@@ -184,8 +184,6 @@ Operand CurrencyOp(Binary& bin, Operand l, Operand r) {
   Tok op = bin.op;
   const SrcPos& at = bin.at;
   const SrcPos& rat = bin.rat;
-  // Currency with Currency or an integer stays exact in ten-thousandths;
-  // with a float operand it is computed as float below.
   if (!IsCompare(op) && op != Tok::Plus && op != Tok::Minus && op != Tok::Star && op != Tok::Slash)
     return bin.Mismatch();
   Operand a = c.Convert(l, TT::tCurrency, at), b = c.Convert(r, TT::tCurrency, rat);

@@ -1,5 +1,9 @@
-// The compiler's internal state, shared by its units (Compiler.cpp: scopes,
-// declarations and types; CodeGen.cpp: statements and expressions).
+// The compiler's internal state, shared by its units: Compiler.cpp (scopes,
+// declarations and types), CompilerClass.cpp (imported classes), Typing.cpp
+// (the type of each expression node, decided once), CodeGen.cpp
+// (declarations in order, routines, statements), CodeGenExpr.cpp
+// (expressions, conversions, conditions, places), CodeGenBinary.cpp (binary
+// operators) and CodeGenCall.cpp (calls and the inline system routines).
 #pragma once
 
 #include "script/Compiler.h"
