@@ -1,6 +1,7 @@
 // A form-script engine for the pack's control imports: the class library's
 // standard (with classes) and graphics imports, a stand-in for its control
-// classes (TControl down to TCustomControl and TCheckBoxState, whose import
+// classes (TControl down to TCustomControl, the form with its ModalResult
+// and OnShow, and TCheckBoxState, whose import
 // is not part of these units), the pack's type units and the plug-ins a
 // test lists. Scripts reach the test's controls through Form, the native
 // owner, with Form.FindComponent.
@@ -15,6 +16,7 @@
 #include "script/StdImport.h"
 
 #include "controls/Controls.h"
+#include "controls/Forms.h"
 
 #include "ScriptFixture.h"
 
@@ -39,6 +41,13 @@ class ControlClassesStandIn : public script::TPSPlugin {
         {"TControl", "TComponent", &controls::TControl::StaticClassInfo, {}},
         {"TWinControl", "TControl", &controls::TWinControl::StaticClassInfo, {}},
         {"TCustomControl", "TWinControl", &controls::TCustomControl::StaticClassInfo, {}},
+        {"TCustomForm", "TWinControl", &controls::TCustomForm::StaticClassInfo,
+         {
+             script::Property(
+                 "ModalResult", "Integer", 0, [](controls::TCustomForm* f) { return f->ModalResult(); },
+                 [](controls::TCustomForm* f, int32_t v) { f->SetModalResult(v); }),
+         }},
+        {"TForm", "TCustomForm", &controls::TForm::StaticClassInfo, {script::PublishedProperty("OnShow", "TNotifyEvent", 0)}},
     }};
     return unit;
   }
