@@ -17,6 +17,7 @@
 
 #include "controls/Controls.h"
 #include "controls/Forms.h"
+#include "controls/StdCtrls.h"
 
 #include "ScriptFixture.h"
 
@@ -41,6 +42,7 @@ class ControlClassesStandIn : public script::TPSPlugin {
         {"TControl", "TComponent", &controls::TControl::StaticClassInfo, {}},
         {"TWinControl", "TControl", &controls::TWinControl::StaticClassInfo, {}},
         {"TCustomControl", "TWinControl", &controls::TCustomControl::StaticClassInfo, {}},
+        {"TCustomLabel", "TControl", &controls::TCustomLabel::StaticClassInfo, {}},
         {"TCustomForm", "TWinControl", &controls::TCustomForm::StaticClassInfo,
          {
              script::Property(

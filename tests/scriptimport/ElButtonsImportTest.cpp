@@ -1,6 +1,8 @@
-// Check: the button control base and the check controls reach scripts as listed: helpers and published properties carry values both ways, handlers fire, and the members whose types no import declares stay unknown.
+// Check: the button control base, the check controls and the labels reach scripts as listed: helpers and published properties carry values both ways, handlers fire, and the members whose types no import declares stay unknown.
 #include "scriptimport/uPSI_ElBtnCtl.h"
+#include "scriptimport/uPSI_ElCLabel.h"
 #include "scriptimport/uPSI_ElCheckCtl.h"
+#include "scriptimport/uPSI_ElLabel.h"
 #include "scriptimport/uPSI_ElXPThemedControl.h"
 
 #include "controls/ElCheckCtl.h"
@@ -18,7 +20,9 @@ struct ButtonsFixture : ControlImportFixture {
   TPSImport_ElXPThemedControl themed;
   TPSImport_ElBtnCtl buttons;
   TPSImport_ElCheckCtl checks;
-  void SetUp() override { Attach({&themed, &buttons, &checks}); }
+  TPSImport_ElCLabel labelBase;
+  TPSImport_ElLabel labels;
+  void SetUp() override { Attach({&themed, &buttons, &checks, &labelBase, &labels}); }
 };
 
 }  // namespace
@@ -88,4 +92,27 @@ TEST_F(ButtonsFixture, MembersOutsideTheListsAreUnknownToTheCompiler) {
     std::string text = std::string("var C: TElCheckBox; R: TElRadioButton; begin ") + c.statement + " end.";
     EXPECT_EQ(CompileErrors(text), std::string(c.error) + "\n") << c.statement;
   }
+}
+
+TEST_F(ButtonsFixture, LabelBaseAndEffectPropertiesCrossBothWays) {
+  auto* label = Add<TElLabel>(u"Label");
+  label->SetCaption(u"\u00c4rger");
+  RunScript(R"(
+var L: TElLabel;
+begin
+  L := TElLabel(Form.FindComponent('Label'));
+  Log(L.Caption);
+  L.Caption := 'Title';
+  L.Transparent := True;
+  L.Effect := lesExtrude;
+  L.ExtrudePosition := lepTop;
+  L.Depth := L.XOffset + 3;
+  if L.Style = ltsNormal then Log('normal');
+end.)");
+  EXPECT_EQ(log, (std::vector<std::string>{"\xc3\x84rger", "normal"}));
+  EXPECT_EQ(label->Caption(), u"Title");
+  EXPECT_TRUE(label->Transparent());
+  EXPECT_EQ(label->Effect, lesExtrude);
+  EXPECT_EQ(label->ExtrudePosition, lepTop);
+  EXPECT_EQ(label->Depth, 5);
 }
