@@ -1,11 +1,13 @@
-// Check: the button control base, the check controls and the labels reach scripts as listed: helpers and published properties carry values both ways, handlers fire, and the members whose types no import declares stay unknown.
+// Check: the button control base, the check controls, the labels and the group box reach scripts as listed: helpers and published properties carry values both ways, handlers fire, and the members whose types no import declares stay unknown.
 #include "scriptimport/uPSI_ElBtnCtl.h"
 #include "scriptimport/uPSI_ElCLabel.h"
 #include "scriptimport/uPSI_ElCheckCtl.h"
+#include "scriptimport/uPSI_ElGroupBox.h"
 #include "scriptimport/uPSI_ElLabel.h"
 #include "scriptimport/uPSI_ElXPThemedControl.h"
 
 #include "controls/ElCheckCtl.h"
+#include "controls/ElGroups.h"
 
 #include "ControlImportFixture.h"
 
@@ -22,7 +24,8 @@ struct ButtonsFixture : ControlImportFixture {
   TPSImport_ElCheckCtl checks;
   TPSImport_ElCLabel labelBase;
   TPSImport_ElLabel labels;
-  void SetUp() override { Attach({&themed, &buttons, &checks, &labelBase, &labels}); }
+  TPSImport_ElGroupBox groups;
+  void SetUp() override { Attach({&themed, &buttons, &checks, &labelBase, &labels, &groups}); }
 };
 
 }  // namespace
@@ -115,4 +118,24 @@ end.)");
   EXPECT_EQ(label->Effect, lesExtrude);
   EXPECT_EQ(label->ExtrudePosition, lepTop);
   EXPECT_EQ(label->Depth, 5);
+}
+
+TEST_F(ButtonsFixture, GroupBoxShowsOnlyItsListedPropertiesThroughPublishedAccess) {
+  auto* group = Add<TElGroupBox>(u"Group");
+  RunScript(R"(
+var G: TElGroupBox;
+begin
+  G := TElGroupBox(Form.FindComponent('Group'));
+  G.Caption := 'Options';
+  G.ShowCheckBox := True;
+  Log(G.Caption);
+end.)");
+  EXPECT_EQ(log, (std::vector<std::string>{"Options"}));
+  EXPECT_EQ(group->Caption(), u"Options");
+  EXPECT_TRUE(group->ShowCheckBox());
+  // Its base's parent is declared by no import: no position or size.
+  for (const char* member : {"Left", "Width"}) {
+    std::string text = std::string("var G: TElGroupBox; begin G.") + member + " := 1; end.";
+    EXPECT_EQ(CompileErrors(text), std::string("Unknown identifier '") + member + "'\n");
+  }
 }
