@@ -318,6 +318,8 @@ struct Compiler::Impl {
   Operand SetConstructor(const script::Expr& e, int32_t expected, int32_t dest);
   Operand ArrayConstructor(const script::Expr& e, int32_t arrayType, int32_t dest);
   Operand ConcatChain(const script::Expr& e, int32_t dest);
+  // The operator on two evaluated operands (CodeGenBinary.cpp).
+  Operand BinaryOp(Tok op, Operand l, Operand r, const SrcPos& at, const SrcPos& rat, int32_t dest);
   void JumpOnValue(Operand o, const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches);
   void CondJump(const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches);
 
@@ -339,6 +341,10 @@ struct Compiler::Impl {
   Operand LoadPlace(const Place& p, int32_t dest = -1);
   void StorePlace(const Place& p, int32_t reg);
   bool CanReadThroughRefs(const script::Expr& e);
+  // Whether the place is (part of) a const parameter: the parameter
+  // itself, a field or an element of it, but not an element of a dynamic
+  // array or a member of an object it refers to.
+  bool ReadOnlyPlace(const script::Expr& e);
 
   // type helpers
   const TypeInfo& T(int32_t t) const { return types[t]; }
