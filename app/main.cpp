@@ -10,6 +10,7 @@
 #include "designer/DesignerSettings.h"
 #include "designer/MainWindowModel.h"
 #include "designer/ui/PluginsForm.h"
+#include "designer/ui/QtMainThreadQueue.h"
 #include "engine/TaskCompiler.h"
 #include "forall/ProductInfo.h"
 #include "forall/TextRoutines.h"
@@ -69,7 +70,15 @@ int main(int argc, char** argv) {
                                     forall::TMsgDlgType type, const forall::THtmlLinkHandler& onLink) {
     return controls::ShowHtmlMessageBox(title, message, controls::TMsgDlgType(type), onLink);
   });
-  designer::ui::TfrmPlugins window(settingsPath);
-  window.show();
-  return app.exec();
+  // Work that other threads hand to the main thread runs in Qt's event loop.
+  designer::ui::QtMainThreadQueue mainQueue;
+  platform::InstallMainThreadQueue(&mainQueue);
+  int result;
+  {
+    designer::ui::TfrmPlugins window(settingsPath);
+    window.show();
+    result = app.exec();
+  }
+  platform::InstallMainThreadQueue(nullptr);
+  return result;
 }
