@@ -5,11 +5,14 @@
 // a window and without needing a display; when the plug-ins could not all be
 // loaded nothing is written (files written from a partial set would lose the
 // missing plug-ins' texts) and the exit code is 1.
+#include "controls/Dialogs.h"
+#include "controls/qt/QtControls.h"
 #include "designer/DesignerSettings.h"
 #include "designer/MainWindowModel.h"
 #include "designer/ui/PluginsForm.h"
 #include "engine/TaskCompiler.h"
 #include "forall/ProductInfo.h"
+#include "forall/TextRoutines.h"
 #include "lists/TaskCompilerLists.h"
 #include "rtl/Text.h"
 
@@ -44,7 +47,6 @@ int main(int argc, char** argv) {
   // The task compiler reaches the task script lists, and section files the
   // task compiler, through what is installed here.
   lists::InstallTaskCompilerLists();
-  engine::InstallSectionCompiler();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("CorvanDesigner %s\n", CV_VERSION);
@@ -59,6 +61,14 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Corvanta designer");
   QApplication::setApplicationDisplayName("Corvanta designer");
+  // Forms, their dialogs and the shared base's HTML message box are shown
+  // through the Qt widget set and dialog service from here on.
+  controls::qt::InstallQtControls();
+  static_assert(int(forall::mtCustom) == int(controls::mtCustom) && int(forall::mtWarning) == int(controls::mtWarning));
+  forall::SetShowHtmlMessageHook([](const rtl::WideString& title, const rtl::WideString& message,
+                                    forall::TMsgDlgType type, const forall::THtmlLinkHandler& onLink) {
+    return controls::ShowHtmlMessageBox(title, message, controls::TMsgDlgType(type), onLink);
+  });
   designer::ui::TfrmPlugins window(settingsPath);
   window.show();
   return app.exec();

@@ -874,11 +874,13 @@ std::vector<TFormProperty> MergeProperties(const std::vector<TSlot>& slots, cons
   // Where each record falls among the slots; the slots that no record names
   // are written after the last record that a slot took.
   std::vector<size_t> slotOf(state->Entries.size(), SIZE_MAX);
+  std::vector<size_t> namedSlot(state->Entries.size(), SIZE_MAX);
   size_t lastTaken = SIZE_MAX;
   for (size_t i = 0; i < state->Entries.size(); ++i) {
     auto it = byName.find(UpperKey(state->Entries[i].Prop.Name));
     if (it == byName.end()) continue;
     inStream[it->second] = true;  // a kept record of a known name stands for it
+    namedSlot[i] = it->second;
     if (!state->Entries[i].Kept) {
       slotOf[i] = it->second;
       lastTaken = i;
@@ -889,7 +891,16 @@ std::vector<TFormProperty> MergeProperties(const std::vector<TSlot>& slots, cons
     const auto& entry = state->Entries[i];
     size_t k = slotOf[i];
     if (k == SIZE_MAX) {
-      out.push_back(entry.Prop);
+      // A kept record stands until the property it names is changed.
+      size_t named = namedSlot[i];
+      std::optional<TFormValue> cur;
+      if (named != SIZE_MAX && entry.KeptBaseline && !done[named]) cur = slots[named].Current();
+      if (cur && !SameFormValue(*cur, *entry.KeptBaseline)) {
+        done[named] = true;
+        if (slots[named].ShouldWrite()) out.push_back({slots[named].Name, std::move(*cur)});
+      } else {
+        out.push_back(entry.Prop);
+      }
     } else if (!done[k]) {
       emitFresh(k);
       done[k] = true;
@@ -942,7 +953,7 @@ class TFormLoader {
     }
     for (TComponent* comp : loaded_) comp->Loaded();
     for (auto& [comp, state] : states_) {
-      RecordUnnamed(*comp, *state);
+      RecordBaselines(*comp, *state);
       comp->SetStreamedState(std::move(state));
     }
   }
@@ -967,7 +978,7 @@ class TFormLoader {
 
     std::string compName = rec.Name.empty() ? rec.ClassName : rec.Name;
     for (const auto& p : rec.Props) {
-      TStreamedComponent::Entry entry{p, true};
+      TStreamedComponent::Entry entry{p, true, std::nullopt};
       auto it = byName.find(UpperKey(p.Name));
       if (it != byName.end()) {
         collector_.pendingState = state.get();
@@ -996,11 +1007,20 @@ class TFormLoader {
     }
   }
 
-  static void RecordUnnamed(TComponent& comp, TStreamedComponent& state) {
+  // The values the read left: of the properties the stream did not name,
+  // and of those whose records were kept.
+  static void RecordBaselines(TComponent& comp, TStreamedComponent& state) {
     std::vector<TSlot> slots;
     TSlotCollector(nullptr).Collect(comp, "", slots, 0);
+    std::unordered_map<std::string, size_t> slotByName;
+    for (size_t i = 0; i < slots.size(); ++i) slotByName.emplace(UpperKey(slots[i].Name), i);
     std::unordered_map<std::string, bool> named;
-    for (const auto& e : state.Entries) named.emplace(UpperKey(e.Prop.Name), true);
+    for (auto& e : state.Entries) {
+      std::string key = UpperKey(e.Prop.Name);
+      named.emplace(key, true);
+      auto it = slotByName.find(key);
+      if (e.Kept && it != slotByName.end()) e.KeptBaseline = slots[it->second].Current();
+    }
     for (const auto& slot : slots) {
       if (named.count(UpperKey(slot.Name)) != 0) continue;
       if (auto v = slot.Current()) state.Unnamed.push_back({slot.Name, std::move(*v)});

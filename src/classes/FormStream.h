@@ -317,10 +317,13 @@ struct TStreamedComponent {
   uint8_t Flags = 0;
   TFormValue ChildPos;
   // Every property record in stream order; Kept marks those that were not
-  // applied to the component (written back as they stand).
+  // applied to the component (written back as they stand). A kept record
+  // of a property the class has remembers that property's value after the
+  // read: once the property changes, its new value replaces the record.
   struct Entry {
     TFormProperty Prop;
     bool Kept = false;
+    std::optional<TFormValue> KeptBaseline;
   };
   std::vector<Entry> Entries;
   // The properties the stream did not name, with the values the read left

@@ -162,6 +162,7 @@ void TControl::Notification(TComponent* component, classes::TOperation operation
 void TControl::HandleNeeded() {
   if (peer_ != nullptr || WidgetSet() == nullptr) return;
   peer_ = WidgetSet()->CreatePeer(*this);
+  if (peer_ != nullptr) peer_->Attached();
 }
 
 void TControl::DestroyHandle() { peer_.reset(); }

@@ -95,8 +95,14 @@ CV_EVENT(TDragOverEvent, "Sender, Source: TObject; X, Y: Integer; State: TDragSt
          void(TObject* Sender, TObject* Source, int32_t X, int32_t Y, TDragState State, bool& Accept))
 CV_EVENT(TEndDragEvent, "Sender, Target: TObject; X, Y: Integer",
          void(TObject* Sender, TObject* Target, int32_t X, int32_t Y))
-CV_EVENT(TStartDragEvent, "Sender: TObject; var DragObject: TDragObject",
-         void(TObject* Sender, TObject*& DragObject))
+// Drag and drop is not carried out here, so no handler ever returns a drag
+// object; the event passes the (always nil) object by value.
+class TDragObject : public TObject {
+  CV_CLASS(TDragObject, TObject)
+ public:
+  TDragObject() = default;
+};
+CV_EVENT(TStartDragEvent, "Sender: TObject; DragObject: TDragObject", void(TObject* Sender, TDragObject* DragObject))
 
 class TControl;
 class TWinControl;
@@ -122,6 +128,9 @@ enum class TControlChange : uint8_t {
 class TControlPeer {
  public:
   virtual ~TControlPeer() = default;
+  // Called once the control holds the peer (its parent's peer exists):
+  // the peer takes its place and shows every value.
+  virtual void Attached() {}
   virtual void Changed(TControlChange what) = 0;
 };
 

@@ -53,7 +53,7 @@ CV_SET(TFindOptions, TFindOption)
 
 CV_EVENT(TIncludeItemEvent, "const OFN: TOFNotifyEx; var Include: Boolean",
          void(TObject* Sender, const WideString& FileName, bool& Include))
-CV_EVENT(TFDApplyEvent, "Sender: TObject; Wnd: HWND", void(TObject* Sender, uintptr_t Wnd))
+CV_EVENT(TFDApplyEvent, "Sender: TObject; Wnd: HWND", void(TObject* Sender, uint32_t Wnd))
 
 inline constexpr int32_t MaxCustomColors = 16;
 // Plain integers, not button sets (see the dialogs import).

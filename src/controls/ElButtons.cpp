@@ -5,55 +5,6 @@
 
 namespace controls {
 
-namespace {
-
-// Releases the other down buttons of `button`'s group beside it.
-template <class Button>
-void ReleaseGroup(Button& button) {
-  TWinControl* parent = button.Parent();
-  if (button.GroupIndex == 0 || parent == nullptr) return;
-  for (int i = 0; i < parent->ControlCount(); ++i) {
-    TControl* c = parent->Controls(i);
-    if (c == &button || !c->InheritsFrom(Button::StaticClassInfo())) continue;
-    auto& other = static_cast<Button&>(*c);
-    if (other.GroupIndex == button.GroupIndex && other.Down()) other.SetDown(false);
-  }
-}
-
-template <class Button>
-void SetButtonDown(Button& button, bool& down, bool value) {
-  if (down == value) return;
-  // The last down button of a group stays down unless AllowAllUp.
-  if (!value && button.GroupIndex != 0 && !button.AllowAllUp && !button.IsSwitch) {
-    bool othersDown = false;
-    if (TWinControl* parent = button.Parent()) {
-      for (int i = 0; i < parent->ControlCount(); ++i) {
-        TControl* c = parent->Controls(i);
-        if (c != &button && c->InheritsFrom(Button::StaticClassInfo()) &&
-            static_cast<Button&>(*c).GroupIndex == button.GroupIndex && static_cast<Button&>(*c).Down()) {
-          othersDown = true;
-        }
-      }
-    }
-    if (!othersDown) return;
-  }
-  down = value;
-  if (value) ReleaseGroup(button);
-}
-
-template <class Button>
-void FaceClick(Button& button) {
-  if (button.IsSwitch) {
-    button.SetDown(!button.Down());
-  } else if (button.GroupIndex != 0) {
-    button.SetDown(true);
-  }
-  EndModalWith(button, button.ModalResult());
-  button.OnClick(&button);
-}
-
-}  // namespace
-
 TElButtonControl::TElButtonControl(TComponent* owner) : TElXPThemedControl(owner) {
   SetBounds(0, 0, 75, 25);
   SetTabStop(true);
@@ -78,19 +29,23 @@ bool TElSpeedButton::InCircle(int32_t x, int32_t y) const {
   return dx * dx + dy * dy <= 1.0;
 }
 
-TCustomElPopupButton::TCustomElPopupButton(TComponent* owner)
-    : TElButtonControl(owner),
+template <class Base>
+TElPushButton<Base>::TElPushButton(TComponent* owner)
+    : Base(owner),
       glyph_(std::make_unique<classes::TBitmap>()),
       background_(std::make_unique<classes::TBitmap>()),
       downBackground_(std::make_unique<classes::TBitmap>()) {
+  this->SetBounds(0, 0, 75, 25);
   glyph_->SetOwnedByParent();
   background_->SetOwnedByParent();
   downBackground_->SetOwnedByParent();
 }
 
-TCustomElPopupButton::~TCustomElPopupButton() = default;
+template <class Base>
+TElPushButton<Base>::~TElPushButton() = default;
 
-void TCustomElPopupButton::AClick(bool arrow) {
+template <class Base>
+void TElPushButton<Base>::AClick(bool arrow) {
   if (arrow) {
     OnArrowClick(this);
   } else {
@@ -98,48 +53,43 @@ void TCustomElPopupButton::AClick(bool arrow) {
   }
 }
 
-void TCustomElPopupButton::ButtonClick() {
-  if (!Enabled()) return;
-  FaceClick(*this);
+template <class Base>
+void TElPushButton<Base>::ButtonClick() {
+  if (!this->Enabled()) return;
+  if (IsSwitch) {
+    SetDown(!down_);
+  } else if (GroupIndex != 0) {
+    SetDown(true);
+  }
+  EndModalWith(*this, modalResult_);
+  this->OnClick(this);
 }
 
-void TCustomElPopupButton::SetDown(bool value) {
-  bool before = down_;
-  SetButtonDown(*this, down_, value);
-  if (down_ != before) Changed(TControlChange::State);
-}
-
-TCustomElGraphicButton::TCustomElGraphicButton(TComponent* owner)
-    : TGraphicControl(owner),
-      glyph_(std::make_unique<classes::TBitmap>()),
-      background_(std::make_unique<classes::TBitmap>()),
-      downBackground_(std::make_unique<classes::TBitmap>()) {
-  SetBounds(0, 0, 75, 25);
-  glyph_->SetOwnedByParent();
-  background_->SetOwnedByParent();
-  downBackground_->SetOwnedByParent();
-}
-
-TCustomElGraphicButton::~TCustomElGraphicButton() = default;
-
-void TCustomElGraphicButton::AClick(bool arrow) {
-  if (arrow) {
-    OnArrowClick(this);
-  } else {
-    ButtonClick();
+template <class Base>
+void TElPushButton<Base>::SetDown(bool value) {
+  if (down_ == value) return;
+  // The down buttons of one group (not 0) beside each other.
+  std::vector<TElPushButton*> group;
+  if (TWinControl* parent = this->Parent(); parent != nullptr && GroupIndex != 0) {
+    for (int i = 0; i < parent->ControlCount(); ++i) {
+      auto* other = dynamic_cast<TElPushButton*>(parent->Controls(i));
+      if (other != nullptr && other != this && other->GroupIndex == GroupIndex && other->down_) group.push_back(other);
+    }
+  }
+  // The last down button of a group stays down unless AllowAllUp.
+  if (!value && GroupIndex != 0 && !AllowAllUp && !IsSwitch && group.empty()) return;
+  down_ = value;
+  this->Changed(TControlChange::State);
+  if (value) {
+    for (TElPushButton* other : group) {
+      other->down_ = false;
+      other->Changed(TControlChange::State);
+    }
   }
 }
 
-void TCustomElGraphicButton::ButtonClick() {
-  if (!Enabled()) return;
-  FaceClick(*this);
-}
-
-void TCustomElGraphicButton::SetDown(bool value) {
-  bool before = down_;
-  SetButtonDown(*this, down_, value);
-  if (down_ != before) Changed(TControlChange::State);
-}
+template class TElPushButton<TElButtonControl>;
+template class TElPushButton<TGraphicControl>;
 
 uintptr_t GetMenuHandle(TMenu*) { return 0; }
 

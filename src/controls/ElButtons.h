@@ -84,14 +84,15 @@ class TElSpeedButton : public TGraphicControl {
   std::unique_ptr<classes::TBitmap> images_[4];
 };
 
-// Push buttons of the pack: ButtonClick is what a click of the face does
+// What the pack's push buttons share, windowed (the popup button) or not
+// (the graphic button): ButtonClick is what a click of the face does
 // (switch, group, modal result, OnClick); AClick(True) is a click of the
 // arrow (OnArrowClick).
-class TCustomElPopupButton : public TElButtonControl {
-  CV_CLASS(TCustomElPopupButton, TElButtonControl)
+template <class Base>
+class TElPushButton : public Base {
  public:
-  explicit TCustomElPopupButton(TComponent* owner);
-  ~TCustomElPopupButton() override;
+  explicit TElPushButton(TComponent* owner);
+  ~TElPushButton() override;
 
   virtual void AClick(bool arrow);
   virtual void ButtonClick();
@@ -164,6 +165,15 @@ class TCustomElPopupButton : public TElButtonControl {
   std::unique_ptr<classes::TBitmap> downBackground_;
 };
 
+extern template class TElPushButton<TElButtonControl>;
+extern template class TElPushButton<TGraphicControl>;
+
+class TCustomElPopupButton : public TElPushButton<TElButtonControl> {
+  CV_CLASS(TCustomElPopupButton, TElButtonControl)
+ public:
+  explicit TCustomElPopupButton(TComponent* owner) : TElPushButton(owner) {}
+};
+
 #define CV_ELPOPUPBUTTON_PUBLISHED                                 \
   CV_EV(OnMouseEnter);                                             \
   CV_EV(OnMouseLeave);                                             \
@@ -213,33 +223,14 @@ class TElPopupButtonActionLink : public TElButtonActionLink {
   TElPopupButtonActionLink() = default;
 };
 
-// The graphic button behaves as the popup button without a window of its
-// own; natively it shares the popup button's state.
-class TCustomElGraphicButton : public TGraphicControl {
+// The graphic button: the popup button without a window of its own.
+class TCustomElGraphicButton : public TElPushButton<TGraphicControl> {
   CV_CLASS(TCustomElGraphicButton, TGraphicControl)
  public:
-  explicit TCustomElGraphicButton(TComponent* owner);
-  ~TCustomElGraphicButton() override;
+  explicit TCustomElGraphicButton(TComponent* owner) : TElPushButton(owner) {}
 
-  virtual void AClick(bool arrow);
-  virtual void ButtonClick();
-  void Click() override { ButtonClick(); }
   bool IsThemeApplied() const { return false; }
-  bool MouseInControl() const { return false; }
-  bool MouseInArrow() const { return false; }
 
-  bool Down() const { return down_; }
-  void SetDown(bool value);
-  TModalResult ModalResult() const { return modalResult_; }
-  void SetModalResult(TModalResult value) { modalResult_ = value; }
-  classes::TBitmap* Glyph() const { return glyph_.get(); }
-  void SetGlyph(classes::TBitmap* value) { glyph_->Assign(value); }
-  classes::TBitmap* Background() const { return background_.get(); }
-  void SetBackground(classes::TBitmap* value) { background_->Assign(value); }
-  classes::TBitmap* DownBackground() const { return downBackground_.get(); }
-  void SetDownBackground(classes::TBitmap* value) { downBackground_->Assign(value); }
-
-  TELPOPUPBUTTON_FIELDS(CV_DECLARE_FIELD)
 #define TELGRAPHICBUTTON_FIELDS(X)                                 \
   X(bool, ChangeDisabledText, true, CV_NT)                         \
   X(bool, MoneyFlat, false, CV_NT)                                 \
@@ -251,19 +242,6 @@ class TCustomElGraphicButton : public TGraphicControl {
   X(bool, ShortcutsEnabled, false, CV_NT)
   TELGRAPHICBUTTON_FIELDS(CV_DECLARE_FIELD)
   std::string StyleName;
-  TPopupMenu* PullDownMenu = nullptr;
-  TPopupMenu* LinkPopupMenu = nullptr;
-  TNotifyEvent OnMouseEnter;
-  TNotifyEvent OnMouseLeave;
-  TNotifyEvent OnArrowClick;
-  TElHTMLLinkClickEvent OnLinkClick;
-
- private:
-  bool down_ = false;
-  TModalResult modalResult_ = mrNone;
-  std::unique_ptr<classes::TBitmap> glyph_;
-  std::unique_ptr<classes::TBitmap> background_;
-  std::unique_ptr<classes::TBitmap> downBackground_;
 };
 
 class TElGraphicButton : public TCustomElGraphicButton {

@@ -31,11 +31,7 @@ void TElCheckBox::Toggle() {
     Changed(TControlChange::State);
     return;
   }
-  switch (state_) {
-    case cbUnchecked: SetState(cbChecked); break;
-    case cbChecked: SetState(allowGrayed_ ? cbGrayed : cbUnchecked); break;
-    case cbGrayed: SetState(cbUnchecked); break;
-  }
+  SetState(NextCheckState(state_, allowGrayed_));
 }
 
 void UncheckRadioSiblings(TControl& checked) {

@@ -113,10 +113,6 @@ CV_EVENT(TElAutoHistoryItemAddEvent, "Sender : TObject; const aString : TLMDStri
          void(TObject* Sender, const rtl::WideString& aString, int32_t aIdx))
 CV_EVENT(TElAutoHistoryItemMoveEvent, "Sender : TObject; const aString : TLMDString; const aIdx : Integer",
          void(TObject* Sender, const rtl::WideString& aString, int32_t aIdx))
-CV_EVENT(TDrawItemEvent, "Control: TWinControl; Index: Integer; Rect: TRect; State: TOwnerDrawState",
-         void(TWinControl* Control, int32_t Index, classes::TRect Rect, uint32_t State))
-CV_EVENT(TMeasureItemEvent, "Control: TWinControl; Index: Integer; var Height: Integer",
-         void(TWinControl* Control, int32_t Index, int32_t& Height))
 
 // The drop-down list; it has no state of its own here.
 class TElComboListBox : public TWinControl {
@@ -196,8 +192,6 @@ class TCustomElComboBox : public TCustomElButtonEdit {
   TNotifyEvent OnDropDown;
   TNotifyEvent OnCloseUp;
   TNotifyEvent OnSelect;
-  TDrawItemEvent OnDrawItem;
-  TMeasureItemEvent OnMeasureItem;
   TElAutoHistoryItemAddEvent OnAutoHistoryItemAdd;
   TElAutoHistoryItemMoveEvent OnAutoHistoryItemMove;
   TNotifyEvent OnMouseEnter;
@@ -230,8 +224,6 @@ class TElComboBox : public TCustomElComboBox {
     CV_EV(OnCloseUp);
     CV_PR(ItemIndex).Default(-1);
     CV_PR(Style).Default(csDropDown);
-    CV_EV(OnDrawItem);
-    CV_EV(OnMeasureItem);
     CV_EV(OnSelect);
     CV_EV(OnAutoHistoryItemAdd);
     CV_EV(OnAutoHistoryItemMove);

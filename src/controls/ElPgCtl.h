@@ -18,8 +18,6 @@ CV_ENUM(TElPageScrollBtnState, pbsNone, pbsLeftBtnOver, pbsLeftBtnDown, pbsLeftB
 CV_ENUM(TElCloseBtnMode, cbmNone, cbmActive, cbmAll)
 CV_EVENT(TElTabGetImageEvent, "Sender : TObject; PageIndex : integer; var ImageIndex : integer",
          void(TObject* Sender, int32_t PageIndex, int32_t& ImageIndex))
-CV_EVENT(TElDrawTabsBackgroundEvent, "Sender : TObject; Canvas : TCanvas; Rect : TRect",
-         void(TObject* Sender, classes::TCanvas* Canvas, classes::TRect Rect))
 
 class TElPageControl;
 
@@ -173,7 +171,6 @@ class TElPageControl : public TElXPThemedControl {
 
   TNotifyEvent OnChange;
   TElTabGetImageEvent OnGetImageIndex;
-  TElDrawTabsBackgroundEvent OnDrawTabsBackground;
 
  protected:
   void ChildAdded(TControl* child) override;
@@ -193,7 +190,6 @@ class TElPageControl : public TElXPThemedControl {
     CV_PR(ActivePage);
     CV_PR(ActiveTabFont);
     CV_PR(DefaultPage);
-    CV_EV(OnDrawTabsBackground);
     CV_COLOR_PR(Color, classes::clBtnFace);
     CV_PR(Enabled).Default(true);
     CV_PR(Font);

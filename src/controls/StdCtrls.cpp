@@ -169,13 +169,16 @@ void TCustomCheckBox::SetAlignment(uint8_t value) {
   Changed(TControlChange::Appearance);
 }
 
-void TCustomCheckBox::Toggle() {
-  switch (state_) {
-    case cbUnchecked: SetState(cbChecked); break;
-    case cbChecked: SetState(allowGrayed_ ? cbGrayed : cbUnchecked); break;
-    case cbGrayed: SetState(cbUnchecked); break;
+TCheckBoxState NextCheckState(TCheckBoxState state, bool allowGrayed) {
+  switch (state) {
+    case cbUnchecked: return cbChecked;
+    case cbChecked: return allowGrayed ? cbGrayed : cbUnchecked;
+    case cbGrayed: break;
   }
+  return cbUnchecked;
 }
+
+void TCustomCheckBox::Toggle() { SetState(NextCheckState(state_, allowGrayed_)); }
 
 TRadioButton::TRadioButton(TComponent* owner) : TWinControl(owner) { SetBounds(0, 0, 113, 17); }
 

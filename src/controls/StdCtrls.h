@@ -235,6 +235,10 @@ class TButton : public TWinControl {
 // Sets a form's modal result from a clicked button of any class.
 void EndModalWith(const TControl& button, TModalResult result);
 
+// The state a click gives: unchecked, checked(, grayed with AllowGrayed),
+// round again.
+TCheckBoxState NextCheckState(TCheckBoxState state, bool allowGrayed);
+
 // Check boxes: State is the value, Checked its two-state view; every change
 // of state fires OnClick, as the class library does.
 class TCustomCheckBox : public TWinControl {

@@ -30,7 +30,7 @@ namespace designer {
 
 // The class a pattern's form is read into to list its controls for the
 // translation files.
-inline constexpr char kWorkPanelClass[] = "TElPanel";
+inline constexpr char kWorkPanelClass[] = "TPanel";
 
 enum class TDsObjectKind { None, Options, Languages, Plugins, Plugin, Pattern, ActionsTreeRoot, ActionsTreeNode };
 enum class TDsPageKind { Empty, Options, Languages, Plugin, Pattern, TreeNode };

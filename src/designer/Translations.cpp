@@ -126,6 +126,36 @@ TDsFormControlReader FormStreamControlReader(std::string panelClass) {
   };
 }
 
+// ---- the pattern designer's Languages page --------------------------------------------
+
+std::vector<TDsCaptionRow> PatternCaptionRows(const std::vector<TDsFormControl>& controls, const TDsLangs& langs,
+                                              const std::string& language) {
+  std::vector<TDsCaptionRow> rows;
+  auto add = [&](const std::string& key, const std::string& text) {
+    if (!text.empty()) rows.push_back({key, text, langs.GetText(language, key)});
+  };
+  for (const TDsFormControl& c : controls) {
+    switch (c.kind) {
+      case TDsFormControl::CheckBox:
+      case TDsFormControl::Label:
+      case TDsFormControl::PopupButton:
+      case TDsFormControl::TabSheet: add(c.name, c.caption); break;
+      case TDsFormControl::RadioGroup: add(c.name, c.caption); [[fallthrough]];
+      case TDsFormControl::ComboBox:
+        for (size_t i = 0; i < c.items.size(); ++i) add(ItemKey(c.name, i), c.items[i]);
+        break;
+      case TDsFormControl::Other: break;
+    }
+  }
+  return rows;
+}
+
+void SetPatternCaption(TDsLangs& langs, const std::string& language, const std::string& key, const std::string& text) {
+  std::string stored = key;
+  std::replace(stored.begin(), stored.end(), '.', '_');
+  langs.SetText(language, stored, text);
+}
+
 // ---- start-up merge ----------------------------------------------------------------
 
 void MergeFromIni(TDsLangs& langs, const std::string& language, const std::string& section,

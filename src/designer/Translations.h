@@ -65,6 +65,21 @@ TDsFormControl::Kind FormControlKind(std::string_view className);
 // written without the captions it should hold.
 TDsFormControlReader FormStreamControlReader(std::string panelClass);
 
+// ---- the pattern designer's Languages page ----------------------------------------------
+// One row of its grid: the control or item key, the English text and the
+// translation in the chosen language.
+struct TDsCaptionRow {
+  std::string key, english, translation;
+  bool operator==(const TDsCaptionRow&) const = default;
+};
+// The rows for the controls in the order given (no exclusions): a check
+// box, label, pop-up button or tab sheet with a caption; each non-empty item
+// of a combo box; a radio group's caption and each of its non-empty items.
+std::vector<TDsCaptionRow> PatternCaptionRows(const std::vector<TDsFormControl>& controls, const TDsLangs& langs,
+                                              const std::string& language);
+// Stores an edited translation under the row's key with every "." made "_".
+void SetPatternCaption(TDsLangs& langs, const std::string& language, const std::string& key, const std::string& text);
+
 // ---- start-up merge --------------------------------------------------------------
 // Each takes (language, the language's file, the English file) and adds
 // what the model lacks: a text that is empty or equal to the English text is

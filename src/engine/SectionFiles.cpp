@@ -39,6 +39,7 @@
 #include <cmath>
 #include <cstdio>
 #include <unordered_set>
+#include <variant>
 
 namespace engine {
 
@@ -145,218 +146,178 @@ bool CompiledCodeFromText(const WideString& text, std::string& code) {
 
 // ---- event attributes ------------------------------------------------------------------
 
+// The attributes of each trigger kind, in write order. Plain rows are read
+// with their default and written as they are; the rows marked special have
+// a form of their own (below).
+enum class EvKind : uint8_t { Int, Byte, Flag, Bool, Text8, TextW, Special };
+
+struct EvField {
+  TRunEvent event;
+  const char16_t* attr;
+  EvKind kind;
+  std::variant<std::monostate, int TRunByEvent::*, uint8_t TRunByEvent::*, bool TRunByEvent::*,
+               AnsiString TRunByEvent::*, WideString TRunByEvent::*>
+      field;
+  int def = 0;
+};
+
+using E = TRunByEvent;
+const EvField kEventFields[] = {
+    {rePStart, u"OneTime", EvKind::Flag, &E::OneTime},
+    {reFileSystem, u"Method", EvKind::Int, &E::Method, 1},
+    {reFileSystem, u"Folder", EvKind::TextW, &E::Folder},
+    {reFileSystem, u"FolderMonitorTime", EvKind::Special, &E::FolderMonitorTime, 30},
+    {reFileSystem, u"Filenames", EvKind::TextW, &E::Filenames},
+    {reFileSystem, u"Subfolders", EvKind::Special, &E::Subfolders},
+    {reFileSystem, u"FileSystemPrms", EvKind::Special, &E::FileSystemPrms},
+    {reFileSystem, u"FileCr", EvKind::Special, &E::FileCr},
+    {reFileSystem, u"FileWait", EvKind::Special, &E::FileWait},
+    {reFileSystem, u"FileCh", EvKind::Special, &E::FileCh},
+    {reFileSystem, u"FileDel", EvKind::Special, &E::FileDel},
+    {reFileSystem, u"FileWaitTime", EvKind::Special, &E::FileWaitTime},
+    {reFileSystem, u"FileWaitType", EvKind::Int, &E::FileWaitType},
+    {reFileSystem, u"CheckFileAccess", EvKind::Bool, &E::CheckFileAccess, 1},
+    {reWindows, u"WindowTitle", EvKind::TextW, &E::WindowTitle},
+    {reWindows, u"WindowPrms", EvKind::Special, {}},
+    {reWindows, u"TopLevel", EvKind::Flag, &E::TopLevel},
+    {reHotkey, u"Ctrl", EvKind::Special, &E::Ctrl},
+    {reHotkey, u"Alt", EvKind::Flag, &E::Alt},
+    {reHotkey, u"Shift", EvKind::Flag, &E::Shift},
+    {reHotkey, u"Win", EvKind::Flag, &E::Win},
+    {reHotkey, u"KeyIndex", EvKind::Int, &E::KeyIndex},
+    {reHotkey, u"SendToOther", EvKind::Flag, &E::SendToOther},
+    {reHotkey, u"WithWind", EvKind::Flag, &E::WithWind},
+    {reHotkey, u"WithCapt", EvKind::Text8, &E::WithCapt},
+    {reIdle, u"IdleTime", EvKind::Int, &E::IdleTime},
+    {reIdle, u"IdleKind", EvKind::Special, &E::IdleKind},
+    {reNTEvent, u"EventSource", EvKind::Text8, &E::EventSource},
+    {reNTEvent, u"EventType", EvKind::Text8, &E::EventType},
+    {reNTEvent, u"MessageContain", EvKind::Text8, &E::MessageContain},
+    {reNTEvent, u"AllEventTypes", EvKind::Flag, &E::AllEventTypes},
+    {reNTEvent, u"AllMessages", EvKind::Flag, &E::AllMessages},
+    {reComEvent, u"DeviceName", EvKind::Text8, &E::DeviceName},
+    {reComEvent, u"BaudRate", EvKind::Int, &E::BaudRate},
+    {reSockEvent, u"SocketNumber", EvKind::Text8, &E::SocketNumber},
+    {reSockEvent, u"SocketAddress", EvKind::Text8, &E::SocketAddress},
+    {reSockEvent, u"SocketFilter", EvKind::Special, &E::SocketFilter},
+    {reSockEvent, u"SocketFromXs", EvKind::Flag, &E::SocketFromXs},
+    {reKeyword, u"Keyword", EvKind::Text8, &E::Keyword},
+    {reLogOnOff, u"LogOnOff", EvKind::Byte, &E::LogOnOff},
+    {reLogOnOff, u"LogUser", EvKind::Text8, &E::LogUser},
+    {reShutdown, u"Shutdown", EvKind::Byte, &E::LogOnOff},
+    {reShutdown, u"ContinueShutdown", EvKind::Flag, &E::ContinueShutdown},
+    {reDialup, u"Dialup", EvKind::Byte, &E::Dialup},
+    {reDialup, u"DialupConnection", EvKind::Text8, &E::DialupConnection},
+    {reHID, u"HID", EvKind::Byte, &E::HID},
+    {reHID, u"HIDDevice", EvKind::Text8, &E::HIDDevice},
+    {reHID, u"HIDData", EvKind::Text8, &E::HIDData},
+    {reProcess, u"ProcessName", EvKind::Text8, &E::ProcessName},
+    {reProcess, u"ProcessFullName", EvKind::Flag, &E::ProcessFullName},
+    {reProcess, u"OnProcStart", EvKind::Flag, &E::OnProcStart},
+    {reProcess, u"OnProcStop", EvKind::Flag, &E::OnProcStop},
+    {reProcess, u"OnProcStartStop", EvKind::Flag, &E::OnProcStartStop},
+    {reFBEvent, u"FBServerAddr", EvKind::Text8, &E::FBServerAddr},
+    {reFBEvent, u"FBDatabase", EvKind::Text8, &E::FBDatabase},
+    {reFBEvent, u"FBUserName", EvKind::Text8, &E::FBUserName},
+    {reFBEvent, u"FBPassword", EvKind::Special, &E::FBPassword},
+    {reFBEvent, u"FBRole", EvKind::Text8, &E::FBRole},
+    {reFBEvent, u"FBCharset", EvKind::Text8, &E::FBCharset},
+    {reFBEvent, u"FBEventName", EvKind::Text8, &E::FBEventName},
+    {reFBEvent, u"FBClientLib", EvKind::Text8, &E::FBClientLib},
+    {reFBEvent, u"FBAddParams", EvKind::Text8, &E::FBAddParams},
+    {reFBEvent, u"FBCheckConnection", EvKind::Flag, &E::FBCheckConnection},
+    {reFBEvent, u"FBCheckEach", EvKind::Int, &E::FBCheckEach},
+    {reRemDrive, u"DriveType", EvKind::Byte, &E::DriveType},
+};
+
+template <class T>
+T& Member(TRunByEvent& ev, const EvField& f) {
+  return ev.*std::get<T TRunByEvent::*>(f.field);
+}
+template <class T>
+const T& Member(const TRunByEvent& ev, const EvField& f) {
+  return ev.*std::get<T TRunByEvent::*>(f.field);
+}
+
 void ReadEvent(TRunByEvent& ev, const XmlElement& e, const SectionReadContext& ctx) {
   TRunEvent kind = rePStart;
   if (RunEventFromText(AttrA(e, u"RunByEvent"), kind)) ev.RunByEvent = kind;
-  switch (ev.RunByEvent) {
-    case rePStart: ev.OneTime = AttrB(e, u"OneTime", false); break;
-    case reFileSystem: {
-      ev.Method = e.GetIntAttr(u"Method", 1);
-      ev.Folder = e.GetAttr(u"Folder");
-      ev.FolderMonitorTime = e.GetIntAttr(u"FolderMonitorTime", 30);
-      if (ev.FolderMonitorTime == 0) ev.FolderMonitorTime = 60;
-      ev.Filenames = e.GetAttr(u"Filenames");
-      ev.Subfolders = e.GetAttr(u"Subfolders") == u"Check";
-      WideString prms = e.GetAttr(u"FileSystemPrms");
-      ev.FileSystemPrms = (prms.find(u"Folder") != WideString::npos ? 1 : 0) |
-                          (prms.find(u"Files") != WideString::npos ? 2 : 0);
-      bool files = (ev.FileSystemPrms & 2) != 0;
-      ev.FileCr = files && AttrB(e, u"FileCr", false);
-      ev.FileWait = files && AttrB(e, u"FileWait", false);
-      ev.FileCh = files && AttrB(e, u"FileCh", false);
-      ev.FileDel = files && AttrB(e, u"FileDel", false);
-      ev.FileWaitTime = e.GetIntAttr(u"FileWaitTime", 0);
-      if (ev.FileWaitTime == 0) ev.FileWaitTime = 10000;
-      ev.FileWaitType = e.GetIntAttr(u"FileWaitType", 0);
-      ev.CheckFileAccess = e.GetBoolAttr(u"CheckFileAccess", true);
-      break;
+  for (const EvField& f : kEventFields) {
+    if (f.event != ev.RunByEvent) continue;
+    switch (f.kind) {
+      case EvKind::Int: Member<int>(ev, f) = e.GetIntAttr(f.attr, f.def); continue;
+      case EvKind::Byte: Member<uint8_t>(ev, f) = uint8_t(e.GetIntAttr(f.attr, f.def)); continue;
+      case EvKind::Flag: Member<bool>(ev, f) = AttrB(e, f.attr, f.def != 0); continue;
+      case EvKind::Bool: Member<bool>(ev, f) = e.GetBoolAttr(f.attr, f.def != 0); continue;
+      case EvKind::Text8: Member<AnsiString>(ev, f) = AttrA(e, f.attr); continue;
+      case EvKind::TextW: Member<WideString>(ev, f) = e.GetAttr(f.attr); continue;
+      case EvKind::Special: break;
     }
-    case reWindows: {
-      ev.WindowTitle = e.GetAttr(u"WindowTitle");
+    std::u16string_view attr = f.attr;
+    if (attr == u"FolderMonitorTime" || attr == u"FileWaitTime") {
+      // A stored 0 means the default wait.
+      int value = e.GetIntAttr(f.attr, f.def);
+      Member<int>(ev, f) = value != 0 ? value : attr == u"FolderMonitorTime" ? 60 : 10000;
+    } else if (attr == u"Subfolders") {
+      ev.Subfolders = e.GetAttr(f.attr) == u"Check";
+    } else if (attr == u"FileSystemPrms") {
+      WideString prms = e.GetAttr(f.attr);
+      ev.FileSystemPrms = (prms.find(u"Folder") != WideString::npos ? 1 : 0) | (prms.find(u"Files") != WideString::npos ? 2 : 0);
+    } else if (attr == u"FileCr" || attr == u"FileWait" || attr == u"FileCh" || attr == u"FileDel") {
+      // File events count only while files are watched.
+      Member<bool>(ev, f) = (ev.FileSystemPrms & 2) != 0 && AttrB(e, f.attr, false);
+    } else if (attr == u"WindowPrms") {
       TWindowEvent w;
-      if (WindowEventFromText(AttrA(e, u"WindowPrms"), w)) ev.WindowPrms = w;
-      ev.TopLevel = AttrB(e, u"TopLevel", false);
-      break;
+      if (WindowEventFromText(AttrA(e, f.attr), w)) ev.WindowPrms = w;
+    } else if (attr == u"Ctrl") {
+      WideString ctrl = e.GetAttr(f.attr);
+      ev.Ctrl = VersionAtMost(ctx.version, "1.51") ? ctrl == u"Single" || ctrl == u"-1" : AttrB(e, f.attr, false);
+    } else if (attr == u"IdleKind") {
+      ev.IdleKind = ctx.version < std::string_view("1.53") ? 0 : uint8_t(e.GetIntAttr(f.attr, 0));
+    } else if (attr == u"SocketFilter") {
+      ev.SocketFilter = rtl::Trim(AttrA(e, f.attr));
+    } else if (attr == u"FBPassword") {
+      ev.FBPassword = Ansi(PasswordFromFile(e.GetAttr(f.attr)));
     }
-    case reHotkey: {
-      if (VersionAtMost(ctx.version, "1.51")) {
-        WideString ctrl = e.GetAttr(u"Ctrl");
-        ev.Ctrl = ctrl == u"Single" || ctrl == u"-1";
-      } else {
-        ev.Ctrl = AttrB(e, u"Ctrl", false);
-      }
-      ev.Alt = AttrB(e, u"Alt", false);
-      ev.Shift = AttrB(e, u"Shift", false);
-      ev.Win = AttrB(e, u"Win", false);
-      ev.KeyIndex = e.GetIntAttr(u"KeyIndex", 0);
-      ev.SendToOther = AttrB(e, u"SendToOther", false);
-      ev.WithWind = AttrB(e, u"WithWind", false);
-      ev.WithCapt = AttrA(e, u"WithCapt");
-      ev.KeyCode = Services().HotKeyCode ? Services().HotKeyCode(ev.KeyIndex) : 0;
-      break;
-    }
-    case reIdle:
-      ev.IdleTime = e.GetIntAttr(u"IdleTime", 0);
-      ev.IdleKind = ctx.version < std::string_view("1.53") ? 0 : uint8_t(e.GetIntAttr(u"IdleKind", 0));
-      break;
-    case reNTEvent:
-      ev.EventSource = AttrA(e, u"EventSource");
-      ev.EventType = AttrA(e, u"EventType");
-      ev.MessageContain = AttrA(e, u"MessageContain");
-      if (!ev.EventSource.empty()) ev.EventSourceUpper = rtl::AnsiUpperCase(ev.EventSource);
-      if (!ev.EventType.empty()) ev.EventTypeUpper = rtl::AnsiUpperCase(ev.EventType);
-      ev.AllEventTypes = AttrB(e, u"AllEventTypes", false);
-      ev.AllMessages = AttrB(e, u"AllMessages", false);
-      break;
-    case reComEvent:
-      ev.DeviceName = AttrA(e, u"DeviceName");
-      ev.BaudRate = e.GetIntAttr(u"BaudRate", 0);
-      break;
-    case reSockEvent:
-      ev.SocketNumber = AttrA(e, u"SocketNumber");
-      ev.SocketAddress = AttrA(e, u"SocketAddress");
-      ev.SocketFilter = rtl::Trim(AttrA(e, u"SocketFilter"));
-      ev.SocketFromXs = AttrB(e, u"SocketFromXs", false);
-      break;
-    case reKeyword: ev.Keyword = AttrA(e, u"Keyword"); break;
-    case reLogOnOff:
-      ev.LogOnOff = uint8_t(e.GetIntAttr(u"LogOnOff", 0));
-      ev.LogUser = AttrA(e, u"LogUser");
-      break;
-    case reShutdown:
-      ev.LogOnOff = uint8_t(e.GetIntAttr(u"Shutdown", 0));
-      ev.ContinueShutdown = AttrB(e, u"ContinueShutdown", false);
-      break;
-    case reDialup:
-      ev.Dialup = uint8_t(e.GetIntAttr(u"Dialup", 0));
-      ev.DialupConnection = AttrA(e, u"DialupConnection");
-      break;
-    case reHID:
-      ev.HID = uint8_t(e.GetIntAttr(u"HID", 0));
-      ev.HIDDevice = AttrA(e, u"HIDDevice");
-      ev.HIDData = AttrA(e, u"HIDData");
-      break;
-    case reProcess:
-      ev.ProcessName = AttrA(e, u"ProcessName");
-      ev.ProcessFullName = AttrB(e, u"ProcessFullName", false);
-      ev.OnProcStart = AttrB(e, u"OnProcStart", false);
-      ev.OnProcStop = AttrB(e, u"OnProcStop", false);
-      ev.OnProcStartStop = AttrB(e, u"OnProcStartStop", false);
-      break;
-    case reFBEvent:
-      ev.FBServerAddr = AttrA(e, u"FBServerAddr");
-      ev.FBDatabase = AttrA(e, u"FBDatabase");
-      ev.FBUserName = AttrA(e, u"FBUserName");
-      ev.FBPassword = Ansi(PasswordFromFile(e.GetAttr(u"FBPassword")));
-      ev.FBRole = AttrA(e, u"FBRole");
-      ev.FBCharset = AttrA(e, u"FBCharset");
-      ev.FBEventName = AttrA(e, u"FBEventName");
-      ev.FBClientLib = AttrA(e, u"FBClientLib");
-      ev.FBAddParams = AttrA(e, u"FBAddParams");
-      ev.FBCheckConnection = AttrB(e, u"FBCheckConnection", false);
-      ev.FBCheckEach = e.GetIntAttr(u"FBCheckEach", 0);
-      break;
-    case reRemDrive: ev.DriveType = uint8_t(e.GetIntAttr(u"DriveType", 0)); break;
+  }
+  if (ev.RunByEvent == reHotkey) ev.KeyCode = Services().HotKeyCode ? Services().HotKeyCode(ev.KeyIndex) : 0;
+  if (ev.RunByEvent == reNTEvent) {
+    if (!ev.EventSource.empty()) ev.EventSourceUpper = rtl::AnsiUpperCase(ev.EventSource);
+    if (!ev.EventType.empty()) ev.EventTypeUpper = rtl::AnsiUpperCase(ev.EventType);
   }
 }
 
 void WriteEvent(const TRunByEvent& ev, XmlElement& e) {
   e.SetAttr(u"RunByEvent", Wide(RunEventText(ev.RunByEvent)));
-  auto b = [&](const char16_t* n, bool v) { e.SetIntAttr(n, v ? 1 : 0); };
-  auto a = [&](const char16_t* n, const AnsiString& v) { e.SetAttr(n, Wide(v)); };
-  switch (ev.RunByEvent) {
-    case rePStart: b(u"OneTime", ev.OneTime); break;
-    case reFileSystem:
-      e.SetIntAttr(u"Method", ev.Method);
-      e.SetAttr(u"Folder", ev.Folder);
-      e.SetIntAttr(u"FolderMonitorTime", ev.FolderMonitorTime);
-      e.SetAttr(u"Filenames", ev.Filenames);
-      e.SetAttr(u"Subfolders", ev.Subfolders ? u"Check" : u"Don't check");
-      e.SetAttr(u"FileSystemPrms",
-                WideString(ev.FileSystemPrms & 1 ? u"Folder" : u"") + (ev.FileSystemPrms & 2 ? u"Files" : u""));
-      b(u"FileCr", ev.FileCr);
-      b(u"FileWait", ev.FileWait);
-      b(u"FileCh", ev.FileCh);
-      b(u"FileDel", ev.FileDel);
-      e.SetIntAttr(u"FileWaitTime", ev.FileWaitTime);
-      e.SetIntAttr(u"FileWaitType", ev.FileWaitType);
-      e.SetBoolAttr(u"CheckFileAccess", ev.CheckFileAccess);
-      break;
-    case reWindows:
-      e.SetAttr(u"WindowTitle", ev.WindowTitle);
-      e.SetAttr(u"WindowPrms", Wide(WindowEventText(ev.WindowPrms)));
-      b(u"TopLevel", ev.TopLevel);
-      break;
-    case reHotkey:
-      b(u"Ctrl", ev.Ctrl);
-      b(u"Alt", ev.Alt);
-      b(u"Shift", ev.Shift);
-      b(u"Win", ev.Win);
-      e.SetIntAttr(u"KeyIndex", ev.KeyIndex);
-      b(u"SendToOther", ev.SendToOther);
-      b(u"WithWind", ev.WithWind);
-      a(u"WithCapt", ev.WithCapt);
-      break;
-    case reIdle:
-      e.SetIntAttr(u"IdleTime", ev.IdleTime);
-      e.SetIntAttr(u"IdleKind", ev.IdleKind);
-      break;
-    case reNTEvent:
-      a(u"EventSource", ev.EventSource);
-      a(u"EventType", ev.EventType);
-      a(u"MessageContain", ev.MessageContain);
-      b(u"AllEventTypes", ev.AllEventTypes);
-      b(u"AllMessages", ev.AllMessages);
-      break;
-    case reComEvent:
-      a(u"DeviceName", ev.DeviceName);
-      e.SetIntAttr(u"BaudRate", ev.BaudRate);
-      break;
-    case reSockEvent:
-      a(u"SocketNumber", ev.SocketNumber);
-      a(u"SocketAddress", ev.SocketAddress);
-      a(u"SocketFilter", ev.SocketFilter);
-      b(u"SocketFromXs", ev.SocketFromXs);
-      break;
-    case reKeyword: a(u"Keyword", ev.Keyword); break;
-    case reLogOnOff:
-      e.SetIntAttr(u"LogOnOff", ev.LogOnOff);
-      a(u"LogUser", ev.LogUser);
-      break;
-    case reShutdown:
-      e.SetIntAttr(u"Shutdown", ev.LogOnOff);
-      b(u"ContinueShutdown", ev.ContinueShutdown);
-      break;
-    case reDialup:
-      e.SetIntAttr(u"Dialup", ev.Dialup);
-      a(u"DialupConnection", ev.DialupConnection);
-      break;
-    case reHID:
-      e.SetIntAttr(u"HID", ev.HID);
-      a(u"HIDDevice", ev.HIDDevice);
-      a(u"HIDData", ev.HIDData);
-      break;
-    case reProcess:
-      a(u"ProcessName", ev.ProcessName);
-      b(u"ProcessFullName", ev.ProcessFullName);
-      b(u"OnProcStart", ev.OnProcStart);
-      b(u"OnProcStop", ev.OnProcStop);
-      b(u"OnProcStartStop", ev.OnProcStartStop);
-      break;
-    case reFBEvent:
-      a(u"FBServerAddr", ev.FBServerAddr);
-      a(u"FBDatabase", ev.FBDatabase);
-      a(u"FBUserName", ev.FBUserName);
-      e.SetAttr(u"FBPassword", PasswordToFile(Wide(ev.FBPassword)));
-      a(u"FBRole", ev.FBRole);
-      a(u"FBCharset", ev.FBCharset);
-      a(u"FBEventName", ev.FBEventName);
-      a(u"FBClientLib", ev.FBClientLib);
-      a(u"FBAddParams", ev.FBAddParams);
-      b(u"FBCheckConnection", ev.FBCheckConnection);
-      e.SetIntAttr(u"FBCheckEach", ev.FBCheckEach);
-      break;
-    case reRemDrive: e.SetIntAttr(u"DriveType", ev.DriveType); break;
+  for (const EvField& f : kEventFields) {
+    if (f.event != ev.RunByEvent) continue;
+    std::u16string_view attr = f.attr;
+    switch (f.kind) {
+      case EvKind::Int: e.SetIntAttr(f.attr, Member<int>(ev, f)); continue;
+      case EvKind::Byte: e.SetIntAttr(f.attr, Member<uint8_t>(ev, f)); continue;
+      case EvKind::Flag: e.SetIntAttr(f.attr, Member<bool>(ev, f) ? 1 : 0); continue;
+      case EvKind::Bool: e.SetBoolAttr(f.attr, Member<bool>(ev, f)); continue;
+      case EvKind::Text8: e.SetAttr(f.attr, Wide(Member<AnsiString>(ev, f))); continue;
+      case EvKind::TextW: e.SetAttr(f.attr, Member<WideString>(ev, f)); continue;
+      case EvKind::Special: break;
+    }
+    if (attr == u"Subfolders") {
+      e.SetAttr(f.attr, ev.Subfolders ? u"Check" : u"Don't check");
+    } else if (attr == u"FileSystemPrms") {
+      e.SetAttr(f.attr, WideString(ev.FileSystemPrms & 1 ? u"Folder" : u"") + (ev.FileSystemPrms & 2 ? u"Files" : u""));
+    } else if (attr == u"WindowPrms") {
+      e.SetAttr(f.attr, Wide(WindowEventText(ev.WindowPrms)));
+    } else if (attr == u"SocketFilter") {
+      e.SetAttr(f.attr, Wide(ev.SocketFilter));
+    } else if (attr == u"FBPassword") {
+      e.SetAttr(f.attr, PasswordToFile(Wide(ev.FBPassword)));
+    } else if (std::holds_alternative<int TRunByEvent::*>(f.field)) {
+      e.SetIntAttr(f.attr, Member<int>(ev, f));
+    } else if (std::holds_alternative<uint8_t TRunByEvent::*>(f.field)) {
+      e.SetIntAttr(f.attr, Member<uint8_t>(ev, f));
+    } else if (std::holds_alternative<bool TRunByEvent::*>(f.field)) {
+      e.SetIntAttr(f.attr, Member<bool>(ev, f) ? 1 : 0);
+    }
   }
 }
 
@@ -561,7 +522,8 @@ void LoadStatementFromXml(TcvqStatement& st, const XmlElement& e, const SectionR
   } else if (kind == u"ELSE") {
     st.SetKind(skElse);
     TcvqStatement* parent = st.Parent();
-    TcvqStatement* before = parent ? parent->Child(st.Position() - 1) : nullptr;
+    // Statements are read in order, so this one is its parent's last child.
+    TcvqStatement* before = parent ? parent->Child(parent->ChildCount() - 2) : nullptr;
     st.ElseParams()->IfStatement = before;
     if (before && before->Kind() == skIf) before->IfParams()->UseElse = true;
   } else if (kind == u"TEXTLOOP") {

@@ -250,7 +250,8 @@ void SaveBinCache(TcvqTask& task, const WideString& sectionsDir, rtl::Clock& clo
   bytes += task.Guid().ToText();
   bytes += task.CompiledCode;
   try {
-    rtl::WriteFileAtomic(path, bytes);
+    // The code's constants hold the task's passwords, obfuscated only.
+    rtl::WriteFileAtomic(path, bytes, 0600);
   } catch (const std::exception&) {
     // The code stays in memory; the next save writes the cache again.
   }

@@ -41,15 +41,18 @@ class Generator {
 
   WideString ChildrenCode(const TcvqStatement& st, int depth) {
     WideString out;
-    for (int i = 0; i < st.ChildCount(); ++i) out += StatementCode(*st.Child(i), depth, true);
+    for (int i = 0; i < st.ChildCount(); ++i) out += StatementCode(*st.Child(i), depth, true, i);
     return out;
   }
 
-  WideString StatementCode(const TcvqStatement& st, int depth, bool inList) {
+  // `position`: the statement's index among its siblings (-1: generated
+  // alone), so that no statement searches its parent's list.
+  WideString StatementCode(const TcvqStatement& st, int depth, bool inList, int position) {
     if (inList && Skipped(task_, st)) return {};
     WideString I(size_t(2 * depth), u' ');
     WideString nl = WideString(kCrLf) + I;
-    if (st.IsAction() && st.Action()) return ActionCode(st, nl, inList);
+    const TcvqStatement* next = position >= 0 && st.Parent() ? st.Parent()->Child(position + 1) : nullptr;
+    if (st.IsAction() && st.Action()) return ActionCode(st, nl, inList ? next : nullptr);
 
     WideString head = BlockHeaderCode(st, nl);
     if (head.empty()) return ChildrenCode(st, depth + 1);
@@ -58,7 +61,6 @@ class Generator {
     WideString caption = Wide(st.ScriptCaption()), endCaption = Wide(st.EndCaption());
     switch (st.Kind()) {
       case skIf: {
-        const TcvqStatement* next = st.Parent() ? st.Parent()->Child(st.Position() + 1) : nullptr;
         bool elseFollows = next && next->Kind() == skElse && next->ElseParams()->IfStatement == &st;
         head += kCrLf;
         tail = elseFollows ? u"end" : u"end;";
@@ -132,7 +134,8 @@ class Generator {
     }
   }
 
-  WideString ActionCode(const TcvqStatement& st, const WideString& nl, bool inList) {
+  // `next`: the following sibling when the statement is generated in its list.
+  WideString ActionCode(const TcvqStatement& st, const WideString& nl, const TcvqStatement* next) {
     const TcvqAction& a = *st.Action();
     const bool log = task_.DetailedLog;
     WideString A = Wide(a.Name), n = Num(a.Num);
@@ -147,7 +150,6 @@ class Generator {
     out += nl + u"Result" + A + n + u" := Run" + A + u"(Rec" + A + n + u"); ";
     if (a.Name == "InputVar") {
       task_.PendingInputVars.push_back(const_cast<TcvqStatement*>(&st));
-      const TcvqStatement* next = inList && st.Parent() ? st.Parent()->Child(st.Position() + 1) : nullptr;
       bool nextIsInputVar = next && next->IsAction() && next->Action() && next->Action()->Name == "InputVar" &&
                             !Skipped(task_, *next);
       if (!nextIsInputVar) out += CloseInputVars(nl);
@@ -300,7 +302,7 @@ WideString WholeScript(TcvqTask& task, const TActionRegistry* registry, WideStri
   try {
     if (statement) {
       if (statement->IsAction() && statement->Action()) runs = Wide(statement->Action()->RunScript);
-      body = gen.StatementCode(*statement, 1, false);
+      body = gen.StatementCode(*statement, 1, false, statement->Position());
     } else {
       runs = CollectRunScripts(task);
       body = gen.ChildrenCode(task.Root(), 1);

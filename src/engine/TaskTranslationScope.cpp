@@ -1,6 +1,7 @@
 // The translation scope over the task model and the action-type registry.
 #include "engine/TaskTranslationScope.h"
 
+#include "forall/VarManager.h"
 #include "forall/XmlDocument.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Text.h"
@@ -29,14 +30,6 @@ const TcvqAction* FirstAction(const TcvqStatement& statement,
 }
 
 }  // namespace
-
-int VarTypeCodeOfName(std::u16string_view name) {
-  static constexpr std::u16string_view kNames[] = {u"STRING", u"INTEGER", u"DOUBLE",
-                                                   u"BOOLEAN", u"TDATETIME", u"PASSWORD"};
-  for (int i = 0; i < 6; ++i)
-    if (name == kNames[i]) return i;
-  return 0;
-}
 
 bool TaskTranslationScope::HasActionType(std::u16string_view name) const {
   return registry_ && registry_->FindAction(Narrow(name)) != nullptr;
@@ -74,7 +67,7 @@ std::optional<int> TaskTranslationScope::InputFieldVarType(std::u16string_view n
     const forall::XmlElement& wf = **it;
     if (wf.GetAttr(u"VarName") != name) continue;
     if (wf.HasAttr(u"FieldType")) return wf.GetIntAttr(u"FieldType", 0) <= 1 ? 0 : 3;
-    return VarTypeCodeOfName(wf.GetAttr(u"DataType"));
+    return forall::VarTypeFromName(wf.GetAttr(u"DataType"));
   }
   return std::nullopt;
 }

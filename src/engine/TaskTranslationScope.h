@@ -16,11 +16,6 @@
 
 namespace engine {
 
-// Variable type codes by name, compared exactly; any other name is 0
-// ("STRING" 0, "INTEGER" 1, "DOUBLE" 2, "BOOLEAN" 3, "TDATETIME" 4,
-// "PASSWORD" 5).
-int VarTypeCodeOfName(std::u16string_view name);
-
 class TaskTranslationScope : public TranslationScope {
  public:
   // Not owned: both; `registry` may be null.

@@ -18,6 +18,8 @@ using std::u16string_view;
 constexpr char16_t kOddSymbols[] = u"Count of symbols [,] is odd in ";
 constexpr char16_t kCanNotFind[] = u"Can not find ";
 constexpr char16_t kCanNotFindTextLoop[] = u"Can not find TextLoop";
+// Not the system's: its translation recursed without bound on such a text.
+constexpr char16_t kTooDeep[] = u"Brackets nested too deeply in ";
 
 // The encodings that earlier translations leave in code, undone before a
 // text is translated as code again (ORDER: as the encoder may nest them).
@@ -157,67 +159,126 @@ u16string ValueTranslator::TranslateParamValue(u16string_view value, u16string_v
     error = kOddSymbols + u16string(value);
     return {};
   }
-  if (!rtl::SameTextAscii(typeName, u"STRING") && !rtl::SameTextAscii(typeName, u"PASSWORD"))
-    return TranslateValueText(value, false, false, restriction);
-  u16string e = TranslateValueText(value, false, false, restriction);
+  u16string e;
+  try {
+    e = TranslateValueText(value, false, false, restriction);
+  } catch (const ETranslationTooDeep&) {
+    error = kTooDeep + u16string(value);
+    return {};
+  }
+  if (!rtl::SameTextAscii(typeName, u"STRING") && !rtl::SameTextAscii(typeName, u"PASSWORD")) return e;
   // Unchanged: the whole value is literal text, so one constant.
   if (!e.empty() && e == value) e = Constant(u16string(value));
   e = ReplaceAll(std::move(e), u"\r\n", kLineBreakCode);
   return e.empty() ? u"''" : e;
 }
 
-u16string ValueTranslator::TranslateValueText(u16string_view text, bool nested, bool codeMode, char16_t restriction) {
-  u16string t(text);
-  if (codeMode)
-    for (auto [encoded, plain] : kCodeDecodings) t = ReplaceAll(std::move(t), encoded, plain);
+namespace {
 
-  size_t brace = restriction == u'[' ? u16string::npos : t.find(u'{');
-  size_t square = restriction == u'{' ? u16string::npos : t.find(u'[');
-  size_t open = std::min(brace, square);
-  char16_t closing = open == u16string::npos ? 0 : (t[open] == u'{' ? u'}' : u']');
-  size_t close = open == u16string::npos ? 0 : FindClosingBracket(closing, t, open + 1);
+// The first reference's brackets in `t`: "{" or "[" (as the restriction
+// allows) with the bracket that balances it; in code mode, failing those, "("
+// and its ")". None without a pair or with nothing between the two.
+struct BracketPair {
+  size_t open, close;  // 0-based opening index, 1-based closing position
+  char16_t closing;
+};
+std::optional<BracketPair> FindReference(u16string_view t, bool codeMode, char16_t restriction) {
+  constexpr size_t npos = u16string_view::npos;
+  // One search for whichever comes first (two would each scan to the end).
+  size_t open = t.find_first_of(restriction == u'[' ? u"[" : restriction == u'{' ? u"{" : u"{[");
+  char16_t closing = open == npos ? 0 : (t[open] == u'{' ? u'}' : u']');
+  size_t close = open == npos ? 0 : FindClosingBracket(closing, t, open + 1);
   if (codeMode && close == 0) {
     open = t.find(u'(');
     closing = u')';
-    close = open == u16string::npos ? 0 : FindClosingBracket(closing, t, open + 1);
+    close = open == npos ? 0 : FindClosingBracket(closing, t, open + 1);
   }
-  if (open == u16string::npos || close <= open + 1) return t.empty() ? u"''" : t;
+  if (open == npos || close <= open + 1) return std::nullopt;
+  return BracketPair{open, close, closing};
+}
 
-  u16string b = t.substr(0, open);
-  u16string x = t.substr(open + 1, close - 1 - (open + 1));
-  u16string a = t.substr(close);
+void DecodeCode(u16string& t) {
+  for (auto [encoded, plain] : kCodeDecodings) t = ReplaceAll(std::move(t), encoded, plain);
+}
+
+}  // namespace
+
+// A text is a row of references with text around them: "B [X] A". The rest
+// A is translated as a text of its own (literal: not nested; code: as code),
+// here in a loop rather than by recursion, so a text of many references
+// costs neither stack nor copies of its rest per reference. Only the inside
+// of a reference is translated by recursion, as deep as brackets nest.
+u16string ValueTranslator::TranslateValueText(u16string_view text, bool nested, bool codeMode, char16_t restriction) {
+  if (depth_ >= kMaxNesting) throw ETranslationTooDeep("Brackets nested too deeply");
+  ++depth_;
+  struct Leave {
+    int& depth;
+    ~Leave() { --depth; }
+  } leave{depth_};
+
+  // `t` views what is left of the text; code mode decodes into `decoded`.
+  u16string decoded;
+  u16string_view t = text;
+  if (codeMode) {
+    decoded = u16string(text);
+    DecodeCode(decoded);
+    t = decoded;
+  }
+  std::optional<BracketPair> pair = FindReference(t, codeMode, restriction);
+  if (!pair) return t.empty() ? u"''" : u16string(t);
+
   u16string result;
+  for (bool first = true;; first = false) {
+    u16string b(t.substr(0, pair->open));
+    u16string x(t.substr(pair->open + 1, pair->close - 1 - (pair->open + 1)));
+    u16string_view a = t.substr(pair->close);
+    const char16_t closing = pair->closing;
 
-  if (!codeMode) {
-    size_t bOpen = b.find(u'(');
-    size_t aClose = a.rfind(u')');
-    if (nested && bOpen != u16string::npos && aClose != u16string::npos) {
-      // A reference inside a call's argument: the whole argument list is
-      // translated as code, the call's name stays a literal piece.
-      x = b.substr(bOpen + 1) + u"[" + x + u"]" + a.substr(0, aClose);
-      b = b.substr(0, bOpen + 1);
-      a = a.substr(aClose + 1);
-      result = Constant(b) + TranslateValueText(x, true, true, restriction) + u")";
+    if (!codeMode) {
+      u16string piece;
+      // Only the first reference of a nested text can sit in a call's
+      // argument (the rest is no longer nested); looking further would scan
+      // the rest once per reference.
+      size_t bOpen = first && nested ? b.find(u'(') : u16string::npos;
+      size_t aClose = bOpen != u16string::npos ? a.rfind(u')') : u16string_view::npos;
+      if (bOpen != u16string::npos && aClose != u16string_view::npos) {
+        // A reference inside a call's argument: the whole argument list is
+        // translated as code, the call's name stays a literal piece.
+        x = b.substr(bOpen + 1) + u"[" + x + u"]" + u16string(a.substr(0, aClose));
+        b = b.substr(0, bOpen + 1);
+        a = a.substr(aClose + 1);
+        piece = Constant(b) + TranslateValueText(x, true, true, restriction) + u")";
+      } else {
+        bool parens = Has(x, u'(') && Has(x, u')');
+        u16string xCode = (Has(x, u'[') && Has(x, u']')) || (Has(x, u'{') && Has(x, u'}')) || parens
+                              ? TranslateValueText(x, true, parens, restriction)
+                              : TranslateReference(x, closing, true, false);
+        piece = b.empty() ? xCode : Constant(b) + u" + " + xCode;
+      }
+      result += first ? piece : u" + " + piece;
+      if (a.empty()) break;
+      pair = FindReference(a, false, restriction);
+      if (!pair) {
+        result += u" + " + Constant(u16string(a));  // the rest is text alone
+        break;
+      }
+      t = a;
     } else {
-      bool parens = Has(x, u'(') && Has(x, u')');
-      u16string xCode = (Has(x, u'[') && Has(x, u']')) || (Has(x, u'{') && Has(x, u'}')) || parens
-                            ? TranslateValueText(x, true, parens, restriction)
-                            : TranslateReference(x, closing, true, false);
-      result = b.empty() ? xCode : Constant(b) + u" + " + xCode;
+      u16string xCode = (Has(x, u'[') && Has(x, u']')) || (Has(x, u'{') && Has(x, u'}'))
+                            ? TranslateValueText(x, true, true, restriction)
+                            : TranslateReference(x, closing, false, true);
+      // The reference's brackets become parentheses, also at the start of
+      // the text, so the parentheses written always balance.
+      result += b + u"(" + xCode + u")";
+      if (a.empty()) break;
+      // The rest was decoded with the whole text.
+      pair = FindReference(a, true, restriction);
+      if (!pair) {
+        result += a;  // the rest is code alone
+        break;
+      }
+      t = a;
     }
-    if (!a.empty()) {
-      u16string aCode = TranslateValueText(a, false, false, restriction);
-      if (aCode == a) aCode = Constant(a);
-      result += u" + " + aCode;
-    }
-  } else {
-    u16string xCode = (Has(x, u'[') && Has(x, u']')) || (Has(x, u'{') && Has(x, u'}'))
-                          ? TranslateValueText(x, true, true, restriction)
-                          : TranslateReference(x, closing, false, true);
-    // The reference's brackets become parentheses, also at the start of
-    // the text, so the parentheses written always balance.
-    result = b + u"(" + xCode + u")";
-    if (!a.empty()) result += TranslateValueText(a, true, true, restriction);
   }
   return result.empty() ? u"''" : result;
 }
@@ -260,26 +321,36 @@ u16string ValueTranslator::TranslateLoopText(u16string_view variable, const rtl:
 }
 
 // `start`: where `text` begins in the loop variable's raw text (1-based).
+// One reference after the other, in a loop: a text of many references costs
+// no stack.
 u16string ValueTranslator::LoopText(u16string_view variable, u16string_view text, size_t start) {
-  size_t open = text.find_first_of(u"{[");
-  size_t close = u16string_view::npos;
-  char16_t closing = 0;
-  if (open != u16string_view::npos) {
-    closing = text[open] == u'{' ? u'}' : u']';
-    close = text.find(closing, open + 1);
+  u16string result;
+  for (;;) {
+    size_t open = text.find_first_of(u"{[");
+    size_t close = u16string_view::npos;
+    char16_t closing = 0;
+    if (open != u16string_view::npos) {
+      closing = text[open] == u'{' ? u'}' : u']';
+      close = text.find(closing, open + 1);
+    }
+    if (close == u16string_view::npos) {
+      // Text alone: one constant (the whole text, or what follows the last
+      // reference).
+      u16string literal = Constant(u16string(text));
+      return result.empty() ? literal : result + u" + " + literal;
+    }
+    u16string_view b = text.substr(0, open);
+    u16string_view x = text.substr(open + 1, close - open - 1);
+    u16string piece = TranslateReference(x, closing, true, false);
+    // The literal part before the reference is cut from the variable itself.
+    if (!b.empty())
+      piece = u"WideCopy(" + u16string(variable) + u"," + rtl::Utf8ToUtf16(std::to_string(start)) + u"," +
+              rtl::Utf8ToUtf16(std::to_string(b.size())) + u") + " + piece;
+    result += result.empty() ? piece : u" + " + piece;
+    text = text.substr(close + 1);
+    if (text.empty()) return result;
+    start += close + 1;
   }
-  if (close == u16string_view::npos) return Constant(u16string(text));
-
-  u16string_view b = text.substr(0, open);
-  u16string_view x = text.substr(open + 1, close - open - 1);
-  u16string_view a = text.substr(close + 1);
-  u16string result = TranslateReference(x, closing, true, false);
-  // The literal part before the reference is cut from the variable itself.
-  if (!b.empty())
-    result = u"WideCopy(" + u16string(variable) + u"," + rtl::Utf8ToUtf16(std::to_string(start)) + u"," +
-             rtl::Utf8ToUtf16(std::to_string(b.size())) + u") + " + result;
-  if (!a.empty()) result += u" + " + LoopText(variable, a, start + close + 1);
-  return result;
 }
 
 // ---- conditions ---------------------------------------------------------------------------------

@@ -27,6 +27,7 @@
 // tests over plain tables.
 #pragma once
 
+#include "rtl/Exceptions.h"
 #include "rtl/Variant.h"
 
 #include <optional>
@@ -35,6 +36,10 @@
 #include <vector>
 
 namespace engine {
+
+// How deep brackets may nest inside a value; deeper is an error.
+inline constexpr int kMaxNesting = 64;
+RTL_EXCEPTION_CLASS(ETranslationTooDeep, rtl::Exception)
 
 // Beside the function catalogue's parameter type codes: 8, unknown.
 inline constexpr int kUnknownType = 8;
@@ -102,12 +107,14 @@ class ValueTranslator {
 
   // A parameter value of an action input of type `typeName`. `restriction`
   // is 0, or "[" or "{" to translate only references in that kind of
-  // bracket. On unbalanced square brackets `error` is set and the result is
-  // empty; otherwise `error` is left alone.
+  // bracket. On unbalanced square brackets, or brackets nested too deeply,
+  // `error` is set and the result is empty; otherwise `error` is left alone.
   std::u16string TranslateParamValue(std::u16string_view value, std::u16string_view typeName, std::u16string& error,
                                      char16_t restriction = 0);
   // A text whose bracketed references become code; literal mode joins the
-  // pieces with " + ", code mode keeps the text as script code.
+  // pieces with " + ", code mode keeps the text as script code. Brackets
+  // nested deeper than kMaxNesting raise ETranslationTooDeep (the value's
+  // translation turns it into its error).
   std::u16string TranslateValueText(std::u16string_view text, bool nested, bool codeMode, char16_t restriction = 0);
   // One reference without its brackets; `closing` is "]", "}" or ")".
   std::u16string TranslateReference(std::u16string_view text, char16_t closing, bool variableMode, bool codeMode);
@@ -143,6 +150,7 @@ class ValueTranslator {
 
   const TranslationScope& scope_;
   std::vector<std::u16string>& constants_;
+  int depth_ = 0;  // of TranslateValueText's recursion
 };
 
 }  // namespace engine

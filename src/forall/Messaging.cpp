@@ -247,7 +247,7 @@ void PostStringToUI(uint32_t msgCode, const AnsiString& str, int32_t param1, int
   if (!platform::ListProcesses(processes)) return;
   const WideString uiPath = GetProgramDir() + u"CorvanUI.exe";
   for (const auto& p : processes) {
-    if (p.exePath.empty() || !SameFileName(p.exePath, uiPath)) continue;
+    if (p.exePath.empty() || !SameFileName(p.exePath, uiPath) || !platform::SharesRuntimeFolder(p.pid)) continue;
     Post(UIAddress(NameBases(), p.pid, GetProcessSessionId(p.pid)),
          platform::Message::WithText(msgCode, param1, param2, str));
   }
@@ -289,6 +289,15 @@ bool SendStringToNotif(uint32_t msgCode, const AnsiString& str, platform::Messen
 
 // ---- sessions and processes -----------------------------------------------------------------------
 
+pid_t FindServiceProcess(const std::vector<platform::ProcessEntry>& processes, const WideString& servicePath) {
+  pid_t byPath = 0, byName = 0;
+  for (const auto& p : processes) {
+    if (!p.exePath.empty() && SameFileName(p.exePath, servicePath)) byPath = p.pid;
+    if (p.exePath.empty() && SameFileName(p.name, u"corvanta.exe") && !byName) byName = p.pid;
+  }
+  return byPath ? byPath : byName;
+}
+
 AnsiString GetServiceSessionId() {
   {
     std::lock_guard<std::mutex> lock(gMutex);
@@ -300,16 +309,9 @@ AnsiString GetServiceSessionId() {
   if (found.empty()) {
     std::vector<platform::ProcessEntry> processes;
     platform::ListProcesses(processes);
-    const WideString servicePath = GetProgramDir() + u"corvanta.exe";
-    pid_t byPath = 0, byName = 0;
-    for (const auto& p : processes) {
-      if (!p.exePath.empty() && SameFileName(p.exePath, servicePath)) byPath = p.pid;
-      if (p.exePath.empty() && SameFileName(p.name, u"corvanta.exe") && !byName) byName = p.pid;
-    }
-    if (byPath)
-      found = GetProcessSessionId(byPath);
-    else if (byName)
-      found = GetProcessSessionId(byName);
+    std::erase_if(processes, [](const platform::ProcessEntry& p) { return !platform::SharesRuntimeFolder(p.pid); });
+    if (pid_t service = FindServiceProcess(processes, GetProgramDir() + u"corvanta.exe"))
+      found = GetProcessSessionId(service);
   }
   if (found.empty() || found == "0") return "0";
   std::lock_guard<std::mutex> lock(gMutex);

@@ -24,6 +24,7 @@
 #pragma once
 
 #include "platform/MessageTransport.h"
+#include "platform/ProcessList.h"
 #include "rtl/Clock.h"
 #include "rtl/StringList.h"
 #include "rtl/Text.h"
@@ -107,6 +108,10 @@ bool SendStringToNotif(uint32_t msgCode, const AnsiString& str, platform::Messen
 // "/sessionid" from the command line, else the session of the running
 // service program, else "0" (which is not kept, so the next call looks again).
 AnsiString GetServiceSessionId();
+// The service's process among these: the last whose executable is
+// servicePath (without regard to case), else the first listed by the bare
+// name "corvanta.exe" (its executable unknown); 0 when none.
+pid_t FindServiceProcess(const std::vector<platform::ProcessEntry>& processes, const WideString& servicePath);
 // Drops the kept service session, so the next call looks again (a test, or a
 // service that was restarted in another session).
 void ForgetServiceSessionId();

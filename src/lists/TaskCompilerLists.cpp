@@ -22,6 +22,9 @@ class Lists : public engine::TaskScriptLists {
 
 }  // namespace
 
-void InstallTaskCompilerLists() { engine::InstallTaskScriptLists(std::make_shared<Lists>()); }
+void InstallTaskCompilerLists() {
+  engine::InstallTaskScriptLists(std::make_shared<Lists>());
+  engine::InstallSectionCompiler();
+}
 
 }  // namespace lists

@@ -112,7 +112,9 @@ int32_t SendMsg(std::string_view address, const Message& msg, unsigned timeoutMs
                 rtl::Clock& clock = rtl::SystemClock());
 
 // A program's messenger: it listens under its name, hands every message that
-// arrives to its handler on the messenger's receiver thread, and carries out
+// arrives to its handler on the messenger's receiver thread, one at a time
+// in the order they come (a slow handler delays the next message, and a
+// sender's time-out counts that delay), and carries out
 // sends with callbacks on its sender thread, delivering the callbacks through
 // the main-thread queue.
 class Messenger {

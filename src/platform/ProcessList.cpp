@@ -76,4 +76,16 @@ bool ProcessExists(pid_t pid) {
   return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z' && stat[close + 2] != 'X';
 }
 
+bool SharesRuntimeFolder(pid_t pid) {
+  static const std::string kKey = "XDG_RUNTIME_DIR=";
+  const char* own = std::getenv("XDG_RUNTIME_DIR");
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  if (!in) return false;
+  std::string entry;
+  while (std::getline(in, entry, '\0')) {
+    if (entry.compare(0, kKey.size(), kKey) == 0) return own && entry.substr(kKey.size()) == own;
+  }
+  return own == nullptr;
+}
+
 }  // namespace platform

@@ -25,5 +25,10 @@ bool ListProcesses(std::vector<ProcessEntry>& out);
 bool ReadProcess(pid_t pid, ProcessEntry& entry);
 // Whether a process with this pid exists (a zombie counts as ended).
 bool ProcessExists(pid_t pid);
+// Whether a process keeps its named objects and messengers in the same
+// runtime folder as this one (XDG_RUNTIME_DIR, unset on both sides counts
+// as the same). A program of ours elsewhere cannot be reached by our
+// messages, so the look-ups that address other programs skip it.
+bool SharesRuntimeFolder(pid_t pid);
 
 }  // namespace platform

@@ -6,7 +6,9 @@
 
 #include "rtl/Text.h"
 
+#include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <cstring>
 #include <optional>
 
@@ -260,6 +262,11 @@ void Compiler::Impl::CompileDecls(const std::vector<Decl>& decls, int level) {
         std::string up = rtl::AsciiUpperCase(std::string_view(r.name));
         Symbol* existing = LookupLocalScope(up);
         if (existing && existing->kind == SymKind::Routine && existing->forward && !r.isForward) {
+          // The body may leave its heading's parameters out; written, they
+          // must be those of the forward declaration.
+          if ((!r.params.empty() || r.result) &&
+              !SameSignature(existing->type, MakeProcType(r.params, r.result.get(), r.isFunction)))
+            Error(r.at, Msg::DeclarationDiffers, r.name);
           existing->forward = false;
           CompileRoutine(r, *existing);
           break;
@@ -437,6 +444,10 @@ void Compiler::Impl::Stmt(const script::Stmt& s) {
 void Compiler::Impl::AssignStmt(const script::Stmt& s) {
   if (ClassAssign(s)) return;
   const script::Expr& lhs = *s.a;
+  if (ReadOnlyPlace(lhs)) {
+    Error(lhs.at, Msg::ReadOnlyTarget);
+    return;
+  }
   // s[i] := c on a string.
   if (lhs.kind == ExprKind::Index && lhs.kids.size() == 2) {
     Place base;
@@ -516,6 +527,20 @@ void Compiler::Impl::CaseStmt(const script::Stmt& s) {
   int32_t selType = isStr ? sel.type : (st.kind == TypeKind::Integer ? TT::tInt64 : sel.type);
   int32_t selReg = isStr ? ToReg(sel) : ToReg(Convert(sel, selType, s.a->at));
   std::vector<int32_t> toEnd;
+  // Constant labels, to find one given twice or inside another's range:
+  // ordinal ranges (sorted at the end) and string values.
+  struct LabelRange {
+    int64_t lo, hi;
+    SrcPos at;
+  };
+  std::vector<LabelRange> ranges;
+  std::unordered_set<std::string> strLabels;
+  auto ordinalLabel = [&](const script::Expr& x, int64_t& value, bool& isConst) {
+    Operand o = Convert(Expr(x, selType), selType, x.at);
+    isConst = o.isConst;
+    value = o.c.i;
+    return ToReg(o);
+  };
   for (auto& b : s.branches) {
     std::vector<int32_t> toBody;
     for (auto& lab : b.labels) {
@@ -524,21 +549,29 @@ void Compiler::Impl::CaseStmt(const script::Stmt& s) {
           Error(lab->at, Msg::TypeMismatch);
           continue;
         }
-        int32_t lo = ExprTo(*lab->kids[0], selType);
-        int32_t hi = ExprTo(*lab->kids[1], selType);
+        int64_t lv = 0, hv = 0;
+        bool lc = false, hc = false;
+        int32_t lo = ordinalLabel(*lab->kids[0], lv, lc);
+        int32_t hi = ordinalLabel(*lab->kids[1], hv, hc);
+        if (lc && hc) ranges.push_back({lv, hv, lab->at});
         // lo <= sel <= hi
         int32_t skip = Emit(Op::JLTI, 0, selReg, lo);
         toBody.push_back(Emit(Op::JLEI, 0, selReg, hi));
         PatchTo(skip, Here());
       } else if (isStr) {
-        int32_t v = ExprTo(*lab, sel.type);
+        Operand lv = Convert(Expr(*lab, sel.type), sel.type, lab->at);
+        if (lv.isConst && !strLabels.insert(lv.c.s).second) Error(lab->at, Msg::DuplicateCaseLabel);
+        int32_t v = ToReg(lv);
         int32_t c = NewTemp(TT::tInteger);
         Emit(wide ? Op::CMPW : Op::CMPS, c, selReg, v);
         int32_t zero = NewTemp(TT::tInteger);
         Emit(Op::LOADI, zero, 0, 0);
         toBody.push_back(Emit(Op::JEQI, 0, c, zero));
       } else {
-        int32_t v = ExprTo(*lab, selType);
+        int64_t value = 0;
+        bool isConst = false;
+        int32_t v = ordinalLabel(*lab, value, isConst);
+        if (isConst) ranges.push_back({value, value, lab->at});
         toBody.push_back(Emit(Op::JEQI, 0, selReg, v));
       }
     }
@@ -550,6 +583,16 @@ void Compiler::Impl::CaseStmt(const script::Stmt& s) {
   }
   if (s.elseStmt) Stmt(*s.elseStmt);
   PatchHere(toEnd);
+  // Sorted by their first value, two labels overlap when one starts before
+  // the furthest end seen so far; the later one in the text is reported.
+  std::sort(ranges.begin(), ranges.end(), [](const LabelRange& a, const LabelRange& b) { return a.lo < b.lo; });
+  for (size_t k = 1, far = 0; k < ranges.size(); ++k) {
+    if (ranges[k].lo <= ranges[far].hi) {
+      const LabelRange& later = ranges[k].at.pos > ranges[far].at.pos ? ranges[k] : ranges[far];
+      Error(later.at, Msg::DuplicateCaseLabel);
+    }
+    if (ranges[k].hi > ranges[far].hi) far = k;
+  }
 }
 
 void Compiler::Impl::ForStmt(const script::Stmt& s) {

@@ -620,6 +620,10 @@ Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32
 }
 
 bool Compiler::Impl::VariableArg(const script::Expr& e, Place& out) {
+  if (ReadOnlyPlace(e)) {
+    Error(e.at, Msg::ConstVarArg);
+    return false;
+  }
   int errs = errorCount;
   if (!LValue(e, out, false)) {
     if (errorCount == errs) Error(e.at, Msg::VariableExpected);

@@ -1,6 +1,8 @@
-// Code generation for expressions, places (assignment targets), calls and
-// the inline system routines. Constant operands are folded here with the
-// same arithmetic the executor uses.
+// Code generation for expressions: registers and conversions, names,
+// unary operators, conditions (jumps), places (assignment targets), indexes,
+// fields and constructors. Binary operators are in CodeGenBinary.cpp, calls
+// and the inline system routines in CodeGenCall.cpp. Constant operands fold
+// with the same arithmetic the executor uses.
 #include "script/CompilerImpl.h"
 #include "script/Currency.h"
 
@@ -14,28 +16,6 @@ namespace script {
 using TT = TypeTable;
 
 namespace {
-
-bool CompareInts(Tok op, int64_t a, int64_t b) {
-  switch (op) {
-    case Tok::Eq: return a == b;
-    case Tok::Ne: return a != b;
-    case Tok::Lt: return a < b;
-    case Tok::Le: return a <= b;
-    case Tok::Gt: return a > b;
-    default: return a >= b;
-  }
-}
-
-Op IntCmpOp(Tok op) {
-  switch (op) {
-    case Tok::Eq: return Op::EQI;
-    case Tok::Ne: return Op::NEI;
-    case Tok::Lt: return Op::LTI;
-    case Tok::Le: return Op::LEI;
-    case Tok::Gt: return Op::GTI;
-    default: return Op::GEI;
-  }
-}
 
 Op IntJumpOp(Tok op) {
   switch (op) {
@@ -172,13 +152,17 @@ bool Compiler::Impl::Assignable(int32_t target, int32_t src) const {
   const TypeInfo& b = T(src);
   if (a.copyOf == src || b.copyOf == target || (a.copyOf >= 0 && a.copyOf == b.copyOf)) return true;
   if (a.kind != b.kind) return false;
+  // Records and static arrays of two named types are distinct types, even
+  // when they are built alike; an anonymous one goes by its structure.
+  bool distinctNames = !a.name.empty() && !b.name.empty() &&
+                       rtl::AsciiUpperCase(std::string_view(a.name)) != rtl::AsciiUpperCase(std::string_view(b.name));
   switch (a.kind) {
     case TypeKind::Record:
-      if (a.fields.size() != b.fields.size()) return false;
+      if (distinctNames || a.fields.size() != b.fields.size()) return false;
       for (size_t i = 0; i < a.fields.size(); ++i)
         if (!Assignable(a.fields[i].type, b.fields[i].type)) return false;
-      return a.name.empty() || b.name.empty() || a.name == b.name || true;
-    case TypeKind::SArray: return a.low == b.low && a.high == b.high && Assignable(a.base, b.base);
+      return true;
+    case TypeKind::SArray: return !distinctNames && a.low == b.low && a.high == b.high && Assignable(a.base, b.base);
     case TypeKind::DArray:
     case TypeKind::OpenArray: return Assignable(a.base, b.base);
     case TypeKind::Integer: return a.bits == b.bits && a.isSigned == b.isSigned;
@@ -261,6 +245,12 @@ Operand Compiler::Impl::Convert(Operand o, int32_t target, const SrcPos& at, boo
           (explicitCast && (s.IsOrdinal() || s.kind == TypeKind::Proc || s.kind == TypeKind::Class))) {
         int kind = NarrowKind(target);
         if (o.isConst) {
+          // A constant must fit where it goes (b := 300 for a Byte); only a
+          // cast wraps it.
+          if (!explicitCast && s.kind == TypeKind::Integer && d.bits < 64 && (o.c.i < d.low || o.c.i > d.high)) {
+            Error(at, Msg::RangeError);
+            return Operand{};
+          }
           o.c.i = NarrowValue(o.c.i, kind);
           return relabel();
         }
@@ -572,6 +562,18 @@ Operand Compiler::Impl::Expr(const script::Expr& e, int32_t expected, int32_t de
 
 bool Compiler::Impl::CanReadThroughRefs(const script::Expr& e) { return e.kind == ExprKind::Name; }
 
+bool Compiler::Impl::ReadOnlyPlace(const script::Expr& e) {
+  const script::Expr* p = &e;
+  while (p->kind == ExprKind::Field || p->kind == ExprKind::Index) {
+    TypeKind k = TypeOf(*p->kids[0]).kind;
+    if (k == TypeKind::Class || (p->kind == ExprKind::Index && k == TypeKind::DArray)) return false;
+    p = p->kids[0].get();
+  }
+  if (p->kind != ExprKind::Name) return false;
+  Symbol* s = Lookup(p->upper);
+  return s && s->kind == SymKind::Var && s->readOnly;
+}
+
 Operand Compiler::Impl::NameExpr(const script::Expr& e, int32_t dest) {
   Symbol* s = Lookup(e.upper);
   if (!s) {
@@ -669,504 +671,6 @@ Operand Compiler::Impl::UnaryExpr(const script::Expr& e, int32_t dest) {
   return Operand{};
 }
 
-// The operator on two evaluated operands.
-static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const SrcPos& at, const SrcPos& rat,
-                        int32_t dest);
-
-// binary -> operand op operand. A flat chain (a - b + c * ...) is a tree
-// that leans left as deep as the chain is long, so it is compiled in a loop
-// from its innermost left operand outwards; only operands in parentheses
-// recurse. Three shapes are compiled as wholes: `is`/`as`, and/or of
-// Booleans (jumps) and + of strings (one concatenation).
-Operand Compiler::Impl::BinaryExpr(const script::Expr& e, int32_t dest) {
-  if (e.op == Tok::kIs || e.op == Tok::kAs) return ClassTest(e, dest);
-  if (IsShortCircuit(e)) {
-    int32_t r = (dest >= 0 && cur->slots[size_t(dest)].type == TT::tBoolean) ? dest : NewTemp(TT::tBoolean);
-    std::vector<int32_t> toFalse;
-    CondJump(e, false, toFalse);
-    Emit(Op::LOADI, r, 1, 0);
-    int32_t j = Emit(Op::JMP);
-    PatchHere(toFalse);
-    Emit(Op::LOADI, r, 0, 0);
-    PatchTo(j, Here());
-    Operand o;
-    o.type = TT::tBoolean;
-    o.reg = r;
-    return o;
-  }
-  auto concat = [&](const script::Expr& n) {
-    TypeKind k = TypeOf(n).kind;
-    return n.op == Tok::Plus && (k == TypeKind::AStr || k == TypeKind::WStr);
-  };
-  if (concat(e)) return ConcatChain(e, dest);
-  std::vector<const script::Expr*> spine{&e};
-  const script::Expr* p = e.kids[0].get();
-  while (p->kind == ExprKind::Binary && p->op != Tok::kIs && p->op != Tok::kAs && !concat(*p)) {
-    spine.push_back(p);
-    p = p->kids[0].get();
-  }
-  Operand acc = Expr(*p);
-  for (size_t k = spine.size(); k-- > 0;) {
-    const script::Expr& n = *spine[k];
-    if (IsShortCircuit(n)) {
-      // The left Boolean is a value already; the right one is jumps.
-      bool isAnd = n.op == Tok::kAnd;
-      int32_t r = (k == 0 && dest >= 0 && cur->slots[size_t(dest)].type == TT::tBoolean) ? dest : NewTemp(TT::tBoolean);
-      std::vector<int32_t> decided;  // and: to False; or: to True
-      JumpOnValue(acc, *n.kids[0], !isAnd, decided);
-      CondJump(*n.kids[1], !isAnd, decided);
-      Emit(Op::LOADI, r, isAnd ? 1 : 0, 0);
-      int32_t j = Emit(Op::JMP);
-      PatchHere(decided);
-      Emit(Op::LOADI, r, isAnd ? 0 : 1, 0);
-      PatchTo(j, Here());
-      acc = Operand{};
-      acc.type = TT::tBoolean;
-      acc.reg = r;
-      continue;
-    }
-    Operand r = Expr(*n.kids[1], n.op == Tok::kIn ? -1 : acc.type);
-    acc = BinaryOp(*this, n.op, acc, r, n.at, n.kids[1]->at, k == 0 ? dest : -1);
-  }
-  return acc;
-}
-
-// A chain of + whose operands are strings and characters: one result
-// register, each operand appended in turn; all constants fold.
-Operand Compiler::Impl::ConcatChain(const script::Expr& e, int32_t dest) {
-  std::vector<const script::Expr*> leaves;
-  const script::Expr* p = &e;
-  for (; p->kind == ExprKind::Binary && p->op == Tok::Plus; p = p->kids[0].get()) leaves.push_back(p->kids[1].get());
-  leaves.push_back(p);
-  std::reverse(leaves.begin(), leaves.end());
-  std::vector<Operand> ops;
-  bool allStr = true, wide = false, err = false;
-  for (auto* l : leaves) {
-    ops.push_back(Expr(*l));
-    if (ops.back().IsError()) err = true;
-    else {
-      TypeKind k = T(ops.back().type).kind;
-      if (!IsStrKind(k)) allStr = false;
-      if (k == TypeKind::WStr || k == TypeKind::WChar) wide = true;
-    }
-  }
-  if (err) return Operand{};
-  if (!allStr) {
-    Operand acc = ops[0];
-    for (size_t k = 1; k < ops.size(); ++k) {
-      acc = BinaryOp(*this, Tok::Plus, acc, ops[k], leaves[0]->at, leaves[k]->at, k + 1 == ops.size() ? dest : -1);
-      if (acc.IsError()) return acc;
-    }
-    return acc;
-  }
-  int32_t type = wide ? TT::tWideString : TT::tString;
-  std::vector<Operand> conv;
-  bool allConst = true;
-  for (size_t k = 0; k < ops.size(); ++k) {
-    conv.push_back(Convert(ops[k], type, leaves[k]->at));
-    if (conv.back().IsError()) return Operand{};
-    if (!conv.back().isConst) allConst = false;
-  }
-  if (allConst) {
-    ConstVal c;
-    for (auto& o : conv) c.s += o.c.s;
-    return ConstOperand(type, c);
-  }
-  std::vector<int32_t> regs;
-  for (auto& o : conv) regs.push_back(ToReg(o));
-  Op cat = wide ? Op::CONCATW : Op::CONCATS;
-  bool destOk = dest >= 0 && cur->slots[size_t(dest)].type == type;
-  bool destLater = false;
-  for (size_t k = 1; k < regs.size(); ++k)
-    if (regs[k] == dest) destLater = true;
-  int32_t r = destOk && !destLater ? dest : NewTemp(type);
-  if (regs[0] == r) {
-    for (size_t k = 1; k < regs.size(); ++k) Emit(cat, r, r, regs[k]);
-  } else {
-    Emit(cat, r, regs[0], regs[1]);
-    for (size_t k = 2; k < regs.size(); ++k) Emit(cat, r, r, regs[k]);
-  }
-  Operand o;
-  o.type = type;
-  o.reg = r;
-  return o;
-}
-
-static Operand BinaryOp(Compiler::Impl& c, Tok op, Operand l, Operand r, const SrcPos& at, const SrcPos& rat,
-                        int32_t dest) {
-  if (l.IsError() || r.IsError()) return Operand{};
-  const TypeInfo& lt = c.T(l.type);
-  const TypeInfo& rt = c.T(r.type);
-  auto out = [&](int32_t type) {
-    int32_t reg = (dest >= 0 && c.cur->slots[size_t(dest)].type == type) ? dest : c.NewTemp(type);
-    Operand o;
-    o.type = type;
-    o.reg = reg;
-    return o;
-  };
-  auto mismatch = [&]() {
-    c.Error(at, Msg::TypeMismatch);
-    return Operand{};
-  };
-  auto cmpResult = [&](int32_t cmpReg) {
-    // compare(l, r) against 0
-    int32_t zero = c.NewTemp(TT::tInteger);
-    c.Emit(Op::LOADI, zero, 0, 0);
-    Operand o = out(TT::tBoolean);
-    c.Emit(IntCmpOp(op), o.reg, cmpReg, zero);
-    return o;
-  };
-  // in
-  if (op == Tok::kIn) {
-    if (rt.kind != TypeKind::Set || !lt.IsOrdinal()) return mismatch();
-    if (l.isConst && r.isConst) {
-      ConstVal v;
-      v.i = (l.c.i >= 0 && l.c.i < 256) ? (r.c.set[size_t(l.c.i / 64)] >> (l.c.i % 64) & 1) : 0;
-      return c.ConstOperand(TT::tBoolean, v);
-    }
-    int32_t lr = c.ToReg(l);
-    int32_t rr = c.ToReg(r);
-    Operand o = out(TT::tBoolean);
-    c.Emit(Op::SETIN, o.reg, lr, rr);
-    return o;
-  }
-  // Variants
-  if (lt.kind == TypeKind::Variant || rt.kind == TypeKind::Variant) {
-    Operand lv = c.Convert(l, TT::tVariant, at);
-    Operand rv = c.Convert(r, TT::tVariant, rat);
-    if (lv.IsError() || rv.IsError()) return Operand{};
-    int32_t a = c.ToReg(lv), b = c.ToReg(rv);
-    if (IsCompare(op)) {
-      int32_t cmp = c.NewTemp(TT::tInteger);
-      c.Emit(Op::VCMP, cmp, a, b);
-      return cmpResult(cmp);
-    }
-    switch (op) {
-      case Tok::Plus: case Tok::Minus: case Tok::Star: case Tok::Slash: case Tok::kDiv: case Tok::kMod:
-      case Tok::kAnd: case Tok::kOr: case Tok::kXor: case Tok::kShl: case Tok::kShr: {
-        Operand o = out(TT::tVariant);
-        c.Emit(Op::VOP, o.reg, a, b, uint16_t(op));
-        return o;
-      }
-      default: return mismatch();
-    }
-  }
-  // Sets
-  if (lt.kind == TypeKind::Set || rt.kind == TypeKind::Set) {
-    if (lt.kind != TypeKind::Set || rt.kind != TypeKind::Set) return mismatch();
-    if (l.isConst && r.isConst && (op == Tok::Plus || op == Tok::Minus || op == Tok::Star)) {
-      ConstVal v;
-      for (size_t k = 0; k < 4; ++k)
-        v.set[k] = op == Tok::Plus ? (l.c.set[k] | r.c.set[k])
-                   : op == Tok::Minus ? (l.c.set[k] & ~r.c.set[k]) : (l.c.set[k] & r.c.set[k]);
-      return c.ConstOperand(l.type, v);
-    }
-    int32_t a = c.ToReg(l), b = c.ToReg(r);
-    switch (op) {
-      case Tok::Plus: case Tok::Minus: case Tok::Star: {
-        Operand o = out(l.type);
-        c.Emit(op == Tok::Plus ? Op::SETUNION : op == Tok::Minus ? Op::SETDIFF : Op::SETINTER, o.reg, a, b);
-        return o;
-      }
-      case Tok::Eq: case Tok::Ne: {
-        Operand o = out(TT::tBoolean);
-        c.Emit(Op::SETEQ, o.reg, a, b);
-        if (op == Tok::Ne) c.Emit(Op::NOTB, o.reg, o.reg);
-        return o;
-      }
-      case Tok::Le: case Tok::Ge: {
-        Operand o = out(TT::tBoolean);
-        if (op == Tok::Le) c.Emit(Op::SETLE, o.reg, a, b);
-        else c.Emit(Op::SETLE, o.reg, b, a);
-        return o;
-      }
-      default: return mismatch();
-    }
-  }
-  bool lNum = lt.kind == TypeKind::Integer || lt.kind == TypeKind::Float;
-  bool rNum = rt.kind == TypeKind::Integer || rt.kind == TypeKind::Float;
-  bool lCur = lt.kind == TypeKind::Float && lt.fkind == FloatKind::Currency;
-  bool rCur = rt.kind == TypeKind::Float && rt.fkind == FloatKind::Currency;
-  // A float constant beside a Currency value becomes Currency (rounded to
-  // ten-thousandths, half to even), as Delphi takes it, so `c * 0.5` rounds
-  // the scaled product half to even instead of going through a Double.
-  bool otherFloat = (lt.kind == TypeKind::Float && !lCur && !(rCur && l.isConst)) ||
-                    (rt.kind == TypeKind::Float && !rCur && !(lCur && r.isConst));
-  if (lNum && rNum && (lCur || rCur) && !otherFloat) {
-    // Currency with Currency, an integer or a float constant stays exact in
-    // ten-thousandths; with a float variable it is computed as float below.
-    if (!IsCompare(op) && op != Tok::Plus && op != Tok::Minus && op != Tok::Star && op != Tok::Slash)
-      return mismatch();
-    Operand a = c.Convert(l, TT::tCurrency, at), b = c.Convert(r, TT::tCurrency, rat);
-    if (a.IsError() || b.IsError()) return Operand{};
-    if (a.isConst && b.isConst) {
-      ConstVal v;
-      int64_t x = a.c.i, y = b.c.i;
-      if (IsCompare(op)) {
-        v.i = CompareInts(op, x, y);
-        return c.ConstOperand(TT::tBoolean, v);
-      }
-      if (op == Tok::Slash && y == 0) {
-        c.Error(rat, Msg::DivByZeroConst);
-        return Operand{};
-      }
-      bool ok = op == Tok::Plus    ? CurrencyAdd(x, y, v.i)
-                : op == Tok::Minus ? CurrencySub(x, y, v.i)
-                : op == Tok::Star  ? CurrencyMul(x, y, v.i)
-                                   : CurrencyDiv(x, y, v.i);
-      if (!ok) {
-        c.Error(at, Msg::RangeError);
-        return Operand{};
-      }
-      return c.CurrencyConst(TT::tCurrency, v.i);
-    }
-    int32_t ar = c.ToReg(a), br = c.ToReg(b);
-    if (IsCompare(op)) {
-      Operand o = out(TT::tBoolean);
-      c.Emit(IntCmpOp(op), o.reg, ar, br);
-      return o;
-    }
-    Operand o = out(TT::tCurrency);
-    c.Emit(op == Tok::Plus ? Op::ADDC : op == Tok::Minus ? Op::SUBC : op == Tok::Star ? Op::MULC : Op::DIVC, o.reg,
-           ar, br);
-    return o;
-  }
-  if (lNum && rNum) {
-    bool isFloat = lt.kind == TypeKind::Float || rt.kind == TypeKind::Float || op == Tok::Slash;
-    if (isFloat) {
-      if (op == Tok::kDiv || op == Tok::kMod || op == Tok::kAnd || op == Tok::kOr || op == Tok::kXor ||
-          op == Tok::kShl || op == Tok::kShr)
-        return mismatch();
-      Operand a = c.Convert(l, TT::tDouble, at), b = c.Convert(r, TT::tDouble, rat);
-      if (a.isConst && b.isConst) {
-        ConstVal v;
-        if (IsCompare(op)) {
-          double x = a.c.d, y = b.c.d;
-          v.i = op == Tok::Eq ? x == y : op == Tok::Ne ? x != y : op == Tok::Lt ? x < y
-                : op == Tok::Le ? x <= y : op == Tok::Gt ? x > y : x >= y;
-          return c.ConstOperand(TT::tBoolean, v);
-        }
-        if (op == Tok::Slash && b.c.d == 0) {
-          c.Error(rat, Msg::DivByZeroConst);
-          return Operand{};
-        }
-        v.d = op == Tok::Plus ? a.c.d + b.c.d : op == Tok::Minus ? a.c.d - b.c.d
-              : op == Tok::Star ? a.c.d * b.c.d : a.c.d / b.c.d;
-        return c.ConstOperand(TT::tDouble, v);
-      }
-      int32_t ar = c.ToReg(a), br = c.ToReg(b);
-      Op fop;
-      int32_t type = TT::tDouble;
-      switch (op) {
-        case Tok::Plus: fop = Op::ADDF; break;
-        case Tok::Minus: fop = Op::SUBF; break;
-        case Tok::Star: fop = Op::MULF; break;
-        case Tok::Slash: fop = Op::DIVF; break;
-        case Tok::Eq: fop = Op::EQF, type = TT::tBoolean; break;
-        case Tok::Ne: fop = Op::NEF, type = TT::tBoolean; break;
-        case Tok::Lt: fop = Op::LTF, type = TT::tBoolean; break;
-        case Tok::Le: fop = Op::LEF, type = TT::tBoolean; break;
-        case Tok::Gt: fop = Op::GTF, type = TT::tBoolean; break;
-        case Tok::Ge: fop = Op::GEF, type = TT::tBoolean; break;
-        default: return mismatch();
-      }
-      Operand o = out(type);
-      c.Emit(fop, o.reg, ar, br);
-      return o;
-    }
-    IC lc = IntClassOf(lt), rc = IntClassOf(rt);
-    // A constant takes the other side's class when its value fits, unless
-    // it is an Int64 by its type (a cast or a typed constant): Int64(2) * I
-    // is 64-bit arithmetic.
-    auto adapts = [&](const Operand& k, IC own, IC other) { return own != IC::I64 && FitsClass(other, k.c.i); };
-    IC cls;
-    if (l.isConst && !r.isConst && adapts(l, lc, rc)) cls = rc;
-    else if (r.isConst && !l.isConst && adapts(r, rc, lc)) cls = lc;
-    else if (l.isConst && r.isConst) {
-      bool fit = FitsClass(IC::I32, l.c.i) && FitsClass(IC::I32, r.c.i);
-      if (lc == IC::I64 || rc == IC::I64 || !fit) cls = IC::I64;
-      else if (lc == IC::U32 && (op == Tok::kShl || op == Tok::kShr)) cls = IC::U32;  // Cardinal(1) shl 31
-      else cls = IC::I32;
-    }
-    else if (lc == IC::I64 || rc == IC::I64) cls = IC::I64;
-    else if (lc != rc) cls = IC::I64;
-    else cls = lc;
-    if (l.isConst && r.isConst) {
-      int64_t x = l.c.i, y = r.c.i;
-      ConstVal v;
-      if (IsCompare(op)) {
-        v.i = CompareInts(op, x, y);
-        return c.ConstOperand(TT::tBoolean, v);
-      }
-      uint64_t ux = uint64_t(x), uy = uint64_t(y);
-      switch (op) {
-        case Tok::Plus: v.i = int64_t(ux + uy); break;
-        case Tok::Minus: v.i = int64_t(ux - uy); break;
-        case Tok::Star: v.i = int64_t(ux * uy); break;
-        case Tok::kDiv:
-        case Tok::kMod:
-          if (y == 0) {
-            c.Error(rat, Msg::DivByZeroConst);
-            return Operand{};
-          }
-          if (x == INT64_MIN && y == -1) v.i = op == Tok::kDiv ? x : 0;
-          else v.i = op == Tok::kDiv ? x / y : x % y;
-          break;
-        case Tok::kAnd: v.i = x & y; break;
-        case Tok::kOr: v.i = x | y; break;
-        case Tok::kXor: v.i = x ^ y; break;
-        case Tok::kShl:
-          v.i = cls == IC::I64   ? int64_t(ux << (y & 63))
-                : cls == IC::U32 ? int64_t(uint32_t(ux) << (y & 31))
-                                 : int64_t(int32_t(uint32_t(ux) << (y & 31)));
-          break;
-        case Tok::kShr: v.i = cls == IC::I64 ? int64_t(ux >> (y & 63)) : int64_t(uint32_t(ux) >> (y & 31)); break;
-        default: return mismatch();
-      }
-      // Constant arithmetic is exact in 64 bits; the type follows the value,
-      // except that an Int64 operand keeps the result an Int64 (so
-      // (Int64(1) + 1) shl 40 still shifts in 64 bits).
-      bool keep64 = lc == IC::I64 || rc == IC::I64;
-      return c.ConstOperand(keep64 || !FitsClass(IC::I32, v.i) ? TT::tInt64 : TT::tInteger, v);
-    }
-    // A constant that fits 32 bits goes into the instruction: no register
-    // load on each pass through a loop.
-    if (!IsCompare(op)) {
-      bool commutes = op == Tok::Plus || op == Tok::Star;
-      const Operand* k = r.isConst ? &r : (l.isConst && commutes) ? &l : nullptr;
-      if (k && FitsClass(IC::I32, k->c.i)) {
-        const Operand& v = k == &r ? l : r;
-        int64_t imm = k->c.i;
-        Op kop = Op::NOP;
-        if (cls == IC::I32 && op == Tok::Plus) kop = Op::ADDIK;
-        else if (cls == IC::I32 && op == Tok::Minus && imm != INT32_MIN) kop = Op::ADDIK, imm = -imm;
-        else if (cls == IC::I32 && op == Tok::Star) kop = Op::MULIK;
-        // 0 and -1 keep the checked forms (division by zero, Int64 overflow).
-        else if (op == Tok::kDiv && imm != 0 && imm != -1) kop = Op::DIVIK;
-        else if (op == Tok::kMod && imm != 0 && imm != -1) kop = Op::MODIK;
-        if (kop != Op::NOP) {
-          int32_t a = c.ToReg(v);
-          Operand o = out(TypeOfClass(cls));
-          c.Emit(kop, o.reg, a, int32_t(imm));
-          return o;
-        }
-      }
-    }
-    int32_t a = c.ToReg(l), b = c.ToReg(r);
-    if (IsCompare(op)) {
-      Operand o = out(TT::tBoolean);
-      c.Emit(IntCmpOp(op), o.reg, a, b);
-      return o;
-    }
-    int32_t type = TypeOfClass(cls);
-    Operand o = out(type);
-    switch (op) {
-      case Tok::Plus: c.Emit(cls == IC::I32 ? Op::ADDI32 : cls == IC::U32 ? Op::ADDU32 : Op::ADDI64, o.reg, a, b); break;
-      case Tok::Minus: c.Emit(cls == IC::I32 ? Op::SUBI32 : cls == IC::U32 ? Op::SUBU32 : Op::SUBI64, o.reg, a, b); break;
-      case Tok::Star: c.Emit(cls == IC::I32 ? Op::MULI32 : cls == IC::U32 ? Op::MULU32 : Op::MULI64, o.reg, a, b); break;
-      case Tok::kDiv:
-        c.Emit(Op::DIVI, o.reg, a, b);
-        if (cls == IC::I32) c.Emit(Op::NARROW, o.reg, o.reg, 0, 5);
-        break;
-      case Tok::kMod: c.Emit(Op::MODI, o.reg, a, b); break;
-      case Tok::kAnd: c.Emit(Op::ANDI, o.reg, a, b); break;
-      case Tok::kOr: c.Emit(Op::ORI, o.reg, a, b); break;
-      case Tok::kXor: c.Emit(Op::XORI, o.reg, a, b); break;
-      case Tok::kShl:
-        if (cls == IC::I32) c.Emit(Op::SHL32, o.reg, a, b);
-        else {
-          c.Emit(Op::SHL64, o.reg, a, b);
-          if (cls == IC::U32) c.Emit(Op::NARROW, o.reg, o.reg, 0, 6);
-        }
-        break;
-      case Tok::kShr: c.Emit(cls == IC::I32 ? Op::SHR32 : Op::SHR64, o.reg, a, b); break;
-      default: return mismatch();
-    }
-    return o;
-  }
-  // Booleans
-  if (lt.kind == TypeKind::Bool && rt.kind == TypeKind::Bool) {
-    if (l.isConst && r.isConst) {
-      ConstVal v;
-      int64_t x = l.c.i != 0, y = r.c.i != 0;
-      if (IsCompare(op)) v.i = CompareInts(op, x, y);
-      else if (op == Tok::kAnd) v.i = x & y;
-      else if (op == Tok::kOr) v.i = x | y;
-      else if (op == Tok::kXor) v.i = x ^ y;
-      else return mismatch();
-      return c.ConstOperand(TT::tBoolean, v);
-    }
-    int32_t a = c.ToReg(l), b = c.ToReg(r);
-    Operand o = out(TT::tBoolean);
-    if (IsCompare(op)) c.Emit(IntCmpOp(op), o.reg, a, b);
-    else if (op == Tok::kAnd) c.Emit(Op::ANDI, o.reg, a, b);
-    else if (op == Tok::kOr) c.Emit(Op::ORI, o.reg, a, b);
-    else if (op == Tok::kXor) c.Emit(Op::XORI, o.reg, a, b);
-    else return mismatch();
-    return o;
-  }
-  if (!IsCompare(op)) return mismatch();
-  // Ordinals of one kind (a Char meets a WideChar too).
-  bool lch = lt.kind == TypeKind::Char || lt.kind == TypeKind::WChar;
-  bool rch = rt.kind == TypeKind::Char || rt.kind == TypeKind::WChar;
-  if ((lch && rch) || (lt.kind == TypeKind::Enum && rt.kind == TypeKind::Enum)) {
-    if (l.isConst && r.isConst) {
-      ConstVal v;
-      v.i = CompareInts(op, l.c.i, r.c.i);
-      return c.ConstOperand(TT::tBoolean, v);
-    }
-    int32_t a = c.ToReg(l), b = c.ToReg(r);
-    Operand o = out(TT::tBoolean);
-    c.Emit(IntCmpOp(op), o.reg, a, b);
-    return o;
-  }
-  if (IsStrKind(lt.kind) && IsStrKind(rt.kind)) {
-    bool wide = lt.kind == TypeKind::WStr || lt.kind == TypeKind::WChar || rt.kind == TypeKind::WStr ||
-                rt.kind == TypeKind::WChar;
-    int32_t type = wide ? TT::tWideString : TT::tString;
-    Operand a = c.Convert(l, type, at), b = c.Convert(r, type, rat);
-    if (a.IsError() || b.IsError()) return Operand{};
-    if (a.isConst && b.isConst) {
-      ConstVal v;
-      int cmp = wide ? rtl::Utf8ToUtf16(a.c.s).compare(rtl::Utf8ToUtf16(b.c.s)) : a.c.s.compare(b.c.s);
-      v.i = CompareInts(op, cmp < 0 ? -1 : cmp > 0 ? 1 : 0, 0);
-      return c.ConstOperand(TT::tBoolean, v);
-    }
-    int32_t ar = c.ToReg(a), br = c.ToReg(b);
-    int32_t cmp = c.NewTemp(TT::tInteger);
-    c.Emit(wide ? Op::CMPW : Op::CMPS, cmp, ar, br);
-    return cmpResult(cmp);
-  }
-  // Procedural values, objects and nil: = and <> only.
-  bool lp = lt.kind == TypeKind::Proc || lt.kind == TypeKind::Class || lt.kind == TypeKind::Nil;
-  bool rp = rt.kind == TypeKind::Proc || rt.kind == TypeKind::Class || rt.kind == TypeKind::Nil;
-  if (lp && rp && (op == Tok::Eq || op == Tok::Ne)) {
-    // A routine number never equals an object handle, and routines of
-    // different signatures are values of different types.
-    if (lt.kind != TypeKind::Nil && rt.kind != TypeKind::Nil &&
-        (lt.kind != rt.kind || (lt.kind == TypeKind::Proc && !c.SameSignature(l.type, r.type))))
-      return mismatch();
-    if (lt.kind == TypeKind::Nil && rt.kind == TypeKind::Nil) {
-      ConstVal v;
-      v.i = op == Tok::Eq ? 1 : 0;
-      return c.ConstOperand(TT::tBoolean, v);
-    }
-    // nil takes the other side's type; both sides hold a handle or a
-    // routine number, compared as integers.
-    int32_t a = c.ToReg(c.Convert(l, lt.kind == TypeKind::Nil ? r.type : l.type, at, true));
-    int32_t b = c.ToReg(c.Convert(r, rt.kind == TypeKind::Nil ? l.type : r.type, rat, true));
-    Operand o = out(TT::tBoolean);
-    c.Emit(IntCmpOp(op), o.reg, a, b);
-    return o;
-  }
-  if (lt.kind == TypeKind::DArray && rt.kind == TypeKind::Nil && (op == Tok::Eq || op == Tok::Ne)) {
-    int32_t n = c.NewTemp(TT::tInteger);
-    c.Emit(Op::LENA, n, c.ToReg(l));
-    return cmpResult(n);
-  }
-  return mismatch();
-}
-
 // A jump on an operand already evaluated: Variants are tested as Booleans,
 // a constant jumps always or never.
 void Compiler::Impl::JumpOnValue(Operand o, const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches) {
@@ -1218,12 +722,15 @@ void Compiler::Impl::CondJump(const script::Expr& e, bool jumpIf, std::vector<in
     auto ordinalish = [](TypeKind k) { return k == TypeKind::Integer || k == TypeKind::Enum || k == TypeKind::Bool; };
     const Typed& tl = TypeOf(*e.kids[0]);
     const Typed& tr = TypeOf(*e.kids[1]);
-    if (ordinalish(tl.kind) && ordinalish(tr.kind) && !(tl.isConst && tr.isConst) &&
+    // Two enumerations compare only when they are one (BinaryOp refuses them).
+    bool enumsDiffer = tl.kind == TypeKind::Enum && tr.kind == TypeKind::Enum &&
+                       (tl.type < 0 || tr.type < 0 || !Assignable(tl.type, tr.type));
+    if (ordinalish(tl.kind) && ordinalish(tr.kind) && !(tl.isConst && tr.isConst) && !enumsDiffer &&
         (tl.kind == TypeKind::Integer) == (tr.kind == TypeKind::Integer)) {
       Operand l = Expr(*e.kids[0]);
       Operand r = Expr(*e.kids[1], l.type);
       if (l.IsError() || r.IsError() || (l.isConst && r.isConst)) {
-        JumpOnValue(BinaryOp(*this, e.op, l, r, e.at, e.kids[1]->at, -1), e, jumpIf, patches);
+        JumpOnValue(BinaryOp(e.op, l, r, e.at, e.kids[1]->at, -1), e, jumpIf, patches);
         return;
       }
       Tok op = jumpIf ? e.op : NegateCmp(e.op);
@@ -1342,6 +849,10 @@ bool Compiler::Impl::LValue(const script::Expr& e, Place& out, bool reportConst)
           if (io.IsError()) return false;
           if (T(io.type).kind != TypeKind::Integer) io.type = TT::tInt64;
           if (io.isConst) {
+            if (io.c.i < bt.low || io.c.i > bt.high) {
+              Error(ie.at, Msg::RangeError);
+              return false;
+            }
             io.c.i -= bt.low;
             ix = ToReg(io);
           } else if (bt.low != 0) {
@@ -1498,11 +1009,15 @@ Operand Compiler::Impl::IndexExpr(const script::Expr& e, int32_t dest) {
     }
     int32_t arr = ToReg(base);
     int32_t ix;
-    if (bt.kind == TypeKind::SArray && bt.low != 0) {
+    if (bt.kind == TypeKind::SArray) {
       Operand io = Convert(Expr(*e.kids[k]), TT::tInt64, e.kids[k]->at);
       if (io.IsError()) return io;
-      if (io.isConst) {
-        io.c.i -= bt.low;
+      if (io.isConst && (io.c.i < bt.low || io.c.i > bt.high)) {
+        Error(e.kids[k]->at, Msg::RangeError);
+        return Operand{};
+      }
+      if (io.isConst || bt.low == 0) {
+        if (io.isConst) io.c.i -= bt.low;
         ix = ToReg(io);
       } else {
         ix = NewTemp(TT::tInt64);
@@ -1576,6 +1091,10 @@ Operand Compiler::Impl::SetConstructor(const script::Expr& e, int32_t expected, 
       return Operand{};
     }
     if (!lo.isConst || !hi.isConst) allConst = false;
+    if (setType >= 0 && (!SetMemberFits(setType, lo.type) || !SetMemberFits(setType, hi.type))) {
+      Error(k->at, Msg::TypeMismatch);
+      return Operand{};
+    }
     if (setType < 0) {
       TypeInfo st;
       st.kind = TypeKind::Set;

@@ -1,5 +1,9 @@
-// The compiler's internal state, shared by its units (Compiler.cpp: scopes,
-// declarations and types; CodeGen.cpp: statements and expressions).
+// The compiler's internal state, shared by its units: Compiler.cpp (scopes,
+// declarations and types), CompilerClass.cpp (imported classes), Typing.cpp
+// (the type of each expression node, decided once), CodeGen.cpp
+// (declarations in order, routines, statements), CodeGenExpr.cpp
+// (expressions, conversions, conditions, places), CodeGenBinary.cpp (binary
+// operators) and CodeGenCall.cpp (calls and the inline system routines).
 #pragma once
 
 #include "script/Compiler.h"
@@ -318,6 +322,8 @@ struct Compiler::Impl {
   Operand SetConstructor(const script::Expr& e, int32_t expected, int32_t dest);
   Operand ArrayConstructor(const script::Expr& e, int32_t arrayType, int32_t dest);
   Operand ConcatChain(const script::Expr& e, int32_t dest);
+  // The operator on two evaluated operands (CodeGenBinary.cpp).
+  Operand BinaryOp(Tok op, Operand l, Operand r, const SrcPos& at, const SrcPos& rat, int32_t dest);
   void JumpOnValue(Operand o, const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches);
   void CondJump(const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches);
 
@@ -339,6 +345,10 @@ struct Compiler::Impl {
   Operand LoadPlace(const Place& p, int32_t dest = -1);
   void StorePlace(const Place& p, int32_t reg);
   bool CanReadThroughRefs(const script::Expr& e);
+  // Whether the place is (part of) a const parameter: the parameter
+  // itself, a field or an element of it, but not an element of a dynamic
+  // array or a member of an object it refers to.
+  bool ReadOnlyPlace(const script::Expr& e);
 
   // type helpers
   const TypeInfo& T(int32_t t) const { return types[t]; }

@@ -1097,18 +1097,18 @@ restart:
             const rtl::Variant& a = VarOf(R[I.b]);
             const rtl::Variant& b = VarOf(R[I.c]);
             rtl::Variant r;
-            switch (Tok(I.x)) {
-              case Tok::Plus: r = rtl::VarAdd(a, b); break;
-              case Tok::Minus: r = rtl::VarSub(a, b); break;
-              case Tok::Star: r = rtl::VarMul(a, b); break;
-              case Tok::Slash: r = rtl::VarDivReal(a, b); break;
-              case Tok::kDiv: r = rtl::VarIntDiv(a, b); break;
-              case Tok::kMod: r = rtl::VarMod(a, b); break;
-              case Tok::kAnd: r = rtl::VarAnd(a, b); break;
-              case Tok::kOr: r = rtl::VarOr(a, b); break;
-              case Tok::kXor: r = rtl::VarXor(a, b); break;
-              case Tok::kShl: r = rtl::VarShl(a, b); break;
-              case Tok::kShr: r = rtl::VarShr(a, b); break;
+            switch (VarOp(I.x)) {
+              case VarOp::Add: r = rtl::VarAdd(a, b); break;
+              case VarOp::Sub: r = rtl::VarSub(a, b); break;
+              case VarOp::Mul: r = rtl::VarMul(a, b); break;
+              case VarOp::Divide: r = rtl::VarDivReal(a, b); break;
+              case VarOp::IntDiv: r = rtl::VarIntDiv(a, b); break;
+              case VarOp::Mod: r = rtl::VarMod(a, b); break;
+              case VarOp::And: r = rtl::VarAnd(a, b); break;
+              case VarOp::Or: r = rtl::VarOr(a, b); break;
+              case VarOp::Xor: r = rtl::VarXor(a, b); break;
+              case VarOp::Shl: r = rtl::VarShl(a, b); break;
+              case VarOp::Shr: r = rtl::VarShr(a, b); break;
               default: Throw(ErrCode::erInvalidOpcodeParameter);
             }
             SetVar(R[I.a], std::move(r));

@@ -244,6 +244,24 @@ std::string SaveImage(const Program& p) {
   return b;
 }
 
+// Before version 3 a VOP named its operator by the lexer's token, numbered
+// as the lexer numbered them then (the numbers are frozen here; the lexer's
+// may change). Any other number stays out of range, for the verifier.
+void OperatorsFromTokens(Program& p) {
+  static const std::pair<uint16_t, VarOp> kVersion2Tokens[] = {
+      {5, VarOp::Add},  {6, VarOp::Sub}, {7, VarOp::Mul},  {8, VarOp::Divide}, {33, VarOp::IntDiv}, {49, VarOp::Mod},
+      {27, VarOp::And}, {53, VarOp::Or}, {72, VarOp::Xor}, {61, VarOp::Shl},   {62, VarOp::Shr},
+  };
+  for (auto& r : p.routines)
+    for (auto& in : r.code) {
+      if (in.op != Op::VOP) continue;
+      uint16_t op = uint16_t(VarOp::Count);
+      for (auto& [tok, vop] : kVersion2Tokens)
+        if (in.x == tok) op = uint16_t(vop);
+      in.x = op;
+    }
+}
+
 bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
   p = Program{};
   uint32_t version = 0;
@@ -254,7 +272,7 @@ bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
   try {
     Reader h(bytes, 4);
     version = h.U32();
-    if (version != kImageVersion && version != 1) {
+    if (version < 1 || version > kImageVersion) {
       error = "Version error";
       return false;
     }
@@ -381,6 +399,7 @@ bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
     error = "Version error";
     return false;
   }
+  if (version < 3) OperatorsFromTokens(p);
   return VerifyProgram(p, error);
 }
 
@@ -661,235 +680,135 @@ class ImageVerifier {
     }
   }
 
+  // One operand by its letter in Opcodes.h. `regA` is the letter of operand
+  // a, which says the table a constant index `k` points into.
+  void Operand(char letter, int32_t v, char regA) {
+    switch (letter) {
+      case 'i': Of(v, Storage::Raw); break;
+      case 's': Of(v, Storage::AStr); break;
+      case 'w': Of(v, Storage::WStr); break;
+      case 'v': Of(v, Storage::Var); break;
+      case 'b': Of(v, Storage::Box); break;
+      case 'r': RefTo(v); break;
+      case 'x': Val(v); break;
+      case 'd':
+        if (v != -1) Val(v);
+        break;
+      case 'j': Jump(v); break;
+      case 'k': {
+        size_t n = regA == 'i' ? p_.floatConsts.size() : regA == 's' ? p_.strConsts.size()
+                 : regA == 'w' ? p_.wstrConsts.size() : 0;
+        if (v < 0 || size_t(v) >= n) Fail("constant");
+        break;
+      }
+      case 't':
+        if (!TypeOk(v)) Fail("type");
+        break;
+      case 'p':
+        // Routine 0 is the main block: no value, no call.
+        if (v <= 0 || size_t(v) >= p_.routines.size()) Fail("routine");
+        break;
+      case 'n':
+        if (v < 0 || size_t(v) >= p_.natives.size()) Fail("native");
+        break;
+      case 'g':
+        if (v < 0 || size_t(v) >= p_.globals.size()) Fail("global");
+        break;
+      default: break;  // '#' and '-'
+    }
+  }
+
   void Instruction(int32_t pc) {
     const Instr& in = cur_->code[size_t(pc)];
     int32_t a = in.a, b = in.b, c = in.c;
-    const Storage Raw = Storage::Raw;
+    if (in.op >= Op::Count || in.op == Op::ARG || in.op == Op::EXT) Fail("stray operand");
+    const char* letters = OpInfoOf(in.op).operands;
+    const int32_t values[4] = {a, b, c, int32_t(in.x)};
+    for (int k = 0; k < 4; ++k) Operand(letters[k], values[k], letters[0]);
+    // What the letters cannot say.
     switch (in.op) {
-      case Op::NOP:
-      case Op::RET:
-      case Op::POPTRY:
-      case Op::FINENTER:
-      case Op::FINEND:
-      case Op::EXCEND:
-      case Op::RERAISE: break;
-      case Op::LOADI: Of(a, Raw); break;
-      case Op::LOADF:
-        Of(a, Raw);
-        if (b < 0 || size_t(b) >= p_.floatConsts.size()) Fail("constant");
-        break;
-      case Op::LOADS:
-        Of(a, Storage::AStr);
-        if (b < 0 || size_t(b) >= p_.strConsts.size()) Fail("constant");
-        break;
-      case Op::LOADW:
-        Of(a, Storage::WStr);
-        if (b < 0 || size_t(b) >= p_.wstrConsts.size()) Fail("constant");
-        break;
-      case Op::LOADP:
-        Of(a, Raw);
-        if (b <= 0 || size_t(b) >= p_.routines.size()) Fail("routine");
-        break;
-      case Op::MOV: Of(a, Raw), Of(b, Raw); break;
-      case Op::MOVS: Of(a, Storage::AStr), Of(b, Storage::AStr); break;
-      case Op::MOVW: Of(a, Storage::WStr), Of(b, Storage::WStr); break;
-      case Op::MOVV: Of(a, Storage::Var), Of(b, Storage::Var); break;
-      case Op::MOVX:
-        if (!TypeOk(c)) Fail("type");
-        Same(Val(a), c);
-        Same(Val(b), c);
-        break;
-      case Op::GGET:
-        if (b < 0 || size_t(b) >= p_.globals.size()) Fail("global");
-        Same(Val(a), p_.globals[size_t(b)].type);
-        break;
-      case Op::GSET:
-        if (a < 0 || size_t(a) >= p_.globals.size()) Fail("global");
-        Same(Val(b), p_.globals[size_t(a)].type);
-        break;
-      case Op::GREF:
-        if (b < 0 || size_t(b) >= p_.globals.size()) Fail("global");
-        Same(RefTo(a), p_.globals[size_t(b)].type);
-        break;
+      case Op::MOVX: Same(Val(a), c), Same(Val(b), c); break;
+      case Op::GGET: Same(Val(a), p_.globals[size_t(b)].type); break;
+      case Op::GSET: Same(Val(b), p_.globals[size_t(a)].type); break;
+      case Op::GREF: Same(RefTo(a), p_.globals[size_t(b)].type); break;
       case Op::LREF: Same(RefTo(a), Val(b)); break;
       case Op::RLOAD: Same(Val(a), RefTo(b)); break;
       case Op::RSTORE: Same(RefTo(a), Val(b)); break;
-      case Op::RCLR: RefTo(a); break;
       case Op::FREF: Same(RefTo(a), Field(RefTo(b), c)); break;
-      case Op::EREF:
-        Of(c, Raw);
-        Same(RefTo(a), Array(RefTo(b)));
-        break;
+      case Op::EREF: Same(RefTo(a), Array(RefTo(b))); break;
       case Op::FLOAD: Same(Val(a), Field(Val(b), c)); break;
       case Op::FSTORE: Same(Val(c), Field(Val(a), b)); break;
-      case Op::ELOAD:
-        Of(c, Raw);
-        Same(Val(a), Array(Of(b, Storage::Box)));
-        break;
-      case Op::ESTORE:
-        Of(b, Raw);
-        Same(Val(c), Array(Of(a, Storage::Box)));
-        break;
-      case Op::EFLOAD:
-        Of(c, Raw);
-        Same(Val(a), Field(Array(Of(b, Storage::Box)), in.x));
-        break;
-      case Op::EFSTORE:
-        Of(b, Raw);
-        Same(Val(c), Field(Array(Of(a, Storage::Box)), in.x));
-        break;
-      case Op::ADDI32: case Op::SUBI32: case Op::MULI32: case Op::ADDU32: case Op::SUBU32: case Op::MULU32:
-      case Op::ADDI64: case Op::SUBI64: case Op::MULI64: case Op::DIVI: case Op::MODI: case Op::ANDI:
-      case Op::ORI: case Op::XORI: case Op::SHL32: case Op::SHR32: case Op::SHL64: case Op::SHR64:
-      case Op::EQI: case Op::NEI: case Op::LTI: case Op::LEI: case Op::GTI: case Op::GEI: case Op::ADDF:
-      case Op::SUBF: case Op::MULF: case Op::DIVF: case Op::EQF: case Op::NEF: case Op::LTF: case Op::LEF:
-      case Op::GTF: case Op::GEF: case Op::ADDC: case Op::SUBC: case Op::MULC: case Op::DIVC:
-        Of(a, Raw), Of(b, Raw), Of(c, Raw);
-        break;
-      case Op::ADDIK: case Op::NEGI32: case Op::NEGI64: case Op::NOTI: case Op::NOTB: case Op::I2F:
-      case Op::F2S: case Op::F2C: case Op::NEGF: case Op::ISNIL: case Op::C2F: case Op::I2C: case Op::NEGC:
-        Of(a, Raw), Of(b, Raw);
-        break;
-      case Op::NARROW:
-        Of(a, Raw), Of(b, Raw);
+      case Op::ELOAD: Same(Val(a), Array(Val(b))); break;
+      case Op::ESTORE: Same(Val(c), Array(Val(a))); break;
+      case Op::EFLOAD: Same(Val(a), Field(Array(Val(b)), in.x)); break;
+      case Op::EFSTORE: Same(Val(c), Field(Array(Val(a)), in.x)); break;
+      case Op::NARROW: case Op::FORINC: case Op::FORDEC:
         if (in.x > 6) Fail("narrow kind");
         break;
-      case Op::JMP: Jump(a); break;
       case Op::JRET:
         // With a debugger attached the executor jumps to a and returns there.
-        Jump(a);
         if (cur_->code[size_t(a)].op != Op::RET) Fail("return jump");
         break;
-      case Op::JT: case Op::JF: Jump(a), Of(b, Raw); break;
-      case Op::JLTI: case Op::JLEI: case Op::JGTI: case Op::JGEI: case Op::JEQI: case Op::JNEI:
-        Jump(a), Of(b, Raw), Of(c, Raw);
-        break;
-      case Op::FORINC: case Op::FORDEC:
-        Jump(a), Of(b, Raw), Of(c, Raw);
-        if (in.x > 6) Fail("narrow kind");
-        break;
-      case Op::CONCATS: Of(a, Storage::AStr), Of(b, Storage::AStr), Of(c, Storage::AStr); break;
-      case Op::CONCATW: Of(a, Storage::WStr), Of(b, Storage::WStr), Of(c, Storage::WStr); break;
-      case Op::CMPS: Of(a, Raw), Of(b, Storage::AStr), Of(c, Storage::AStr); break;
-      case Op::CMPW: Of(a, Raw), Of(b, Storage::WStr), Of(c, Storage::WStr); break;
-      case Op::LENS: Of(a, Raw), Of(b, Storage::AStr); break;
-      case Op::LENW: Of(a, Raw), Of(b, Storage::WStr); break;
-      case Op::LENA:
-        Of(a, Raw);
-        Array(Of(b, Storage::Box));
-        break;
-      case Op::SGETCH: Of(a, Raw), Of(b, Storage::AStr), Of(c, Raw); break;
-      case Op::WGETCH: Of(a, Raw), Of(b, Storage::WStr), Of(c, Raw); break;
-      case Op::SSETCH:
+      case Op::LENA: Array(Val(b)); break;
+      case Op::SSETCH: case Op::SETLENS:
         if (T(RefTo(a)).storage() != Storage::AStr) Fail("string reference");
-        Of(b, Raw), Of(c, Raw);
         break;
-      case Op::WSETCH:
+      case Op::WSETCH: case Op::SETLENW:
         if (T(RefTo(a)).storage() != Storage::WStr) Fail("string reference");
-        Of(b, Raw), Of(c, Raw);
-        break;
-      case Op::SETLENS:
-        if (T(RefTo(a)).storage() != Storage::AStr) Fail("string reference");
-        Of(b, Raw);
-        break;
-      case Op::SETLENW:
-        if (T(RefTo(a)).storage() != Storage::WStr) Fail("string reference");
-        Of(b, Raw);
         break;
       case Op::SETLENA:
         if (T(RefTo(a)).kind != TypeKind::DArray) Fail("array reference");
-        Of(b, Raw);
         break;
       case Op::ARRNEW: {
-        TypeKind k = T(Of(a, Storage::Box)).kind;
+        TypeKind k = T(Val(a)).kind;
         if (k != TypeKind::DArray && k != TypeKind::OpenArray) Fail("array operand");
         if (b < -1 || b > (1 << 24)) Fail("array size");
         break;
       }
-      case Op::ACOPY: {
-        int32_t d = Of(a, Storage::Box);
-        if (T(d).kind != TypeKind::DArray) Fail("array operand");
-        Same(Array(d), Array(Of(b, Storage::Box)));
-        Of(c, Raw);
-        Of(cur_->code[size_t(pc) + 1].a, Raw);
+      case Op::ACOPY:
+        if (T(Val(a)).kind != TypeKind::DArray) Fail("array operand");
+        Same(Array(Val(a)), Array(Val(b)));
+        Of(cur_->code[size_t(pc) + 1].a, Storage::Raw);
         break;
-      }
-      case Op::C2S: case Op::WC2S: Of(a, Storage::AStr), Of(b, Raw); break;
-      case Op::WC2W: Of(a, Storage::WStr), Of(b, Raw); break;
-      case Op::S2W: Of(a, Storage::WStr), Of(b, Storage::AStr); break;
-      case Op::W2S: Of(a, Storage::AStr), Of(b, Storage::WStr); break;
       case Op::TOVAR:
-        Of(a, Storage::Var);
-        if (!TypeOk(c) || !Simple(c) || T(Val(b)).storage() != T(c).storage()) Fail("variant operand");
+        if (!Simple(c) || T(Val(b)).storage() != T(c).storage()) Fail("variant operand");
         break;
       case Op::FROMVAR:
-        Of(b, Storage::Var);
-        if (!TypeOk(c) || !Simple(c) || T(Val(a)).storage() != T(c).storage()) Fail("variant operand");
+        if (!Simple(c) || T(Val(a)).storage() != T(c).storage()) Fail("variant operand");
         break;
-      case Op::VOP: {
-        Of(a, Storage::Var), Of(b, Storage::Var), Of(c, Storage::Var);
-        Tok t = Tok(in.x);
-        if (t != Tok::Plus && t != Tok::Minus && t != Tok::Star && t != Tok::Slash && t != Tok::kDiv &&
-            t != Tok::kMod && t != Tok::kAnd && t != Tok::kOr && t != Tok::kXor && t != Tok::kShl && t != Tok::kShr)
-          Fail("variant operator");
+      case Op::VOP:
+        if (in.x >= uint16_t(VarOp::Count)) Fail("variant operator");
         break;
-      }
-      case Op::VNEG: case Op::VNOT: Of(a, Storage::Var), Of(b, Storage::Var); break;
-      case Op::VCMP: Of(a, Raw), Of(b, Storage::Var), Of(c, Storage::Var); break;
       case Op::SETNEW: SetReg(a); break;
-      case Op::SETINCL: SetReg(a), Of(b, Raw); break;
-      case Op::SETRANGE: SetReg(a), Of(b, Raw), Of(c, Raw); break;
+      case Op::SETINCL: case Op::SETRANGE: SetReg(a); break;
       case Op::SETUNION: case Op::SETDIFF: case Op::SETINTER: SetReg(a), SetReg(b), SetReg(c); break;
-      case Op::SETIN: Of(a, Raw), Of(b, Raw), SetReg(c); break;
-      case Op::SETEQ: case Op::SETLE: Of(a, Raw), SetReg(b), SetReg(c); break;
+      case Op::SETIN: SetReg(c); break;
+      case Op::SETEQ: case Op::SETLE: SetReg(b), SetReg(c); break;
       case Op::CALL:
-        if (a <= 0 || size_t(a) >= p_.routines.size()) Fail("routine");
         if (!TypeOk(p_.routines[size_t(a)].procType) || T(p_.routines[size_t(a)].procType).kind != TypeKind::Proc)
           Fail("routine signature");
         Args(pc, p_.routines[size_t(a)].procType, b);
         break;
-      case Op::CALLN:
-        if (a < 0 || size_t(a) >= p_.natives.size()) Fail("native");
-        Args(pc, p_.natives[size_t(a)].procType, b);
-        break;
+      case Op::CALLN: Args(pc, p_.natives[size_t(a)].procType, b); break;
       case Op::CALLV: {
-        int32_t t = Of(a, Raw);
+        int32_t t = Val(a);
         if (T(t).kind != TypeKind::Proc) Fail("procedural operand");
         Args(pc, t, b);
         break;
       }
-      case Op::TRYX: case Op::TRYF: Jump(a); break;
       case Op::LEAVE:
-        Jump(a);
         if (b < 0) Fail("handler depth");
         break;
-      case Op::ELOADR:
-        Of(c, Raw);
-        Same(Of(a, Raw), RawElem(Array(Of(b, Storage::Box))));
-        break;
-      case Op::ESTORER:
-        Of(b, Raw);
-        Same(Of(c, Raw), RawElem(Array(Of(a, Storage::Box))));
-        break;
-      case Op::EFLOADR:
-        Of(c, Raw);
-        Same(Of(a, Raw), RawElem(Field(Array(Of(b, Storage::Box)), in.x)));
-        break;
-      case Op::EFSTORER:
-        Of(b, Raw);
-        Same(Of(c, Raw), RawElem(Field(Array(Of(a, Storage::Box)), in.x)));
-        break;
-      case Op::MULIK: Of(a, Raw), Of(b, Raw); break;
+      case Op::ELOADR: Same(Val(a), RawElem(Array(Val(b)))); break;
+      case Op::ESTORER: Same(Val(c), RawElem(Array(Val(a)))); break;
+      case Op::EFLOADR: Same(Val(a), RawElem(Field(Array(Val(b)), in.x))); break;
+      case Op::EFSTORER: Same(Val(c), RawElem(Field(Array(Val(a)), in.x))); break;
       case Op::DIVIK: case Op::MODIK:
-        Of(a, Raw), Of(b, Raw);
         // The executor divides without checking: 0 would trap, and -1 would
         // overflow on the smallest Int64.
         if (c == 0 || c == -1) Fail("immediate divisor");
         break;
-      case Op::JLTIK: case Op::JLEIK: case Op::JGTIK: case Op::JGEIK: case Op::JEQIK: case Op::JNEIK:
-        Jump(a), Of(b, Raw);
-        break;
-      case Op::ARG: case Op::EXT: case Op::Count: Fail("stray operand");
+      default: break;
     }
   }
 

@@ -32,9 +32,11 @@
 
 namespace script {
 
-// Version 2 keeps Currency as a scaled integer; version 1 kept it as a
-// rounded double. A version 1 image loads when it holds no Currency value.
-inline constexpr uint32_t kImageVersion = 2;
+// Version 3 gives a VOP's operator as a VarOp; versions 1 and 2 gave the
+// lexer's token, which the loader translates. Version 2 keeps Currency as a
+// scaled integer; version 1 kept it as a rounded double, so a version 1
+// image loads only when it holds no Currency value.
+inline constexpr uint32_t kImageVersion = 3;
 
 std::string SaveImage(const Program& p);
 // False with a message for a damaged or hostile image; `out` is then

@@ -1,5 +1,8 @@
-// Lexer: the dialect's tokens.
+// Lexer: the dialect's tokens. Next skips blanks and comments and hands
+// the token to the scanner of its kind; texts of unreadable tokens come from
+// the message table.
 #include "script/Lexer.h"
+#include "script/Messages.h"
 
 #include "rtl/Text.h"
 
@@ -90,7 +93,7 @@ void Lexer::SkipBlanks() {
       SrcPos at{row_, int32_t(p_ - lineStart_ + 1), int32_t(p_)};
       while (p_ < src_.size() && Peek() != '}') Advance();
       if (p_ >= src_.size()) {
-        pendingError_ = "Unterminated comment";
+        pendingError_ = MsgText(Msg::UnterminatedComment);
         errorAt_ = at;
         return;
       }
@@ -101,7 +104,7 @@ void Lexer::SkipBlanks() {
       Advance();
       while (p_ < src_.size() && !(Peek() == '*' && Peek(1) == ')')) Advance();
       if (p_ >= src_.size()) {
-        pendingError_ = "Unterminated comment";
+        pendingError_ = MsgText(Msg::UnterminatedComment);
         errorAt_ = at;
         return;
       }
@@ -130,137 +133,154 @@ Token Lexer::Next() {
     return t;
   }
   char c = Peek();
-  if (IsIdStart(c)) {
-    size_t s = p_;
-    while (IsIdStart(Peek()) || IsDigit(Peek())) Advance();
-    t.text = std::string(src_.substr(s, p_ - s));
-    t.upper = rtl::AsciiUpperCase(std::string_view(t.text));
-    t.kind = Tok::Ident;
-    for (int k = 0; k < kKeywordCount; ++k) {
-      if (t.upper == kKeywords[k]) {
-        t.kind = Tok(int(Tok::kAnd) + k);
-        break;
-      }
+  if (IsIdStart(c)) return ScanIdentifier(t);
+  if (IsDigit(c) || (c == '$' && IsHex(Peek(1)))) return ScanNumber(t, c);
+  if (c == '\'' || c == '#') return ScanString(t);
+  return ScanSymbol(t, c);
+}
+
+// ident -> (letter | '_') {letter | digit | '_'}; a keyword when its
+// upper-case form is one.
+Token Lexer::ScanIdentifier(Token& t) {
+  size_t s = p_;
+  while (IsIdStart(Peek()) || IsDigit(Peek())) Advance();
+  t.text = std::string(src_.substr(s, p_ - s));
+  t.upper = rtl::AsciiUpperCase(std::string_view(t.text));
+  t.kind = Tok::Ident;
+  for (int k = 0; k < kKeywordCount; ++k) {
+    if (t.upper == kKeywords[k]) {
+      t.kind = Tok(int(Tok::kAnd) + k);
+      break;
     }
+  }
+  return t;
+}
+
+// number -> digits ['.' digits] [('e' | 'E') ['+' | '-'] digits] | '$' hexdigits
+Token Lexer::ScanNumber(Token& t, char c) {
+  if (c == '$') {
+    Advance();
+    uint64_t v = 0;
+    bool overflow = false;
+    while (IsHex(Peek())) {
+      if (v >> 60) overflow = true;
+      v = v * 16 + uint64_t(HexVal(Peek()));
+      Advance();
+    }
+    t.kind = overflow ? Tok::Invalid : Tok::Int;
+    if (overflow) t.text = MsgText(Msg::IntegerTooLarge);
+    t.ival = v;
     return t;
   }
-  if (IsDigit(c) || (c == '$' && IsHex(Peek(1)))) {
-    if (c == '$') {
-      Advance();
-      uint64_t v = 0;
-      bool overflow = false;
-      while (IsHex(Peek())) {
-        if (v >> 60) overflow = true;
-        v = v * 16 + uint64_t(HexVal(Peek()));
-        Advance();
-      }
-      t.kind = overflow ? Tok::Invalid : Tok::Int;
-      if (overflow) t.text = "Integer constant too large";
-      t.ival = v;
-      return t;
-    }
-    size_t s = p_;
+  size_t s = p_;
+  while (IsDigit(Peek())) Advance();
+  bool real = false;
+  if (Peek() == '.' && IsDigit(Peek(1))) {
+    real = true;
+    Advance();
     while (IsDigit(Peek())) Advance();
-    bool real = false;
-    if (Peek() == '.' && IsDigit(Peek(1))) {
-      real = true;
-      Advance();
-      while (IsDigit(Peek())) Advance();
-    }
-    if ((Peek() == 'e' || Peek() == 'E') &&
-        (IsDigit(Peek(1)) || ((Peek(1) == '+' || Peek(1) == '-') && IsDigit(Peek(2))))) {
-      real = true;
-      Advance();
-      if (Peek() == '+' || Peek() == '-') Advance();
-      while (IsDigit(Peek())) Advance();
-    }
-    std::string num(src_.substr(s, p_ - s));
-    if (real) {
-      t.kind = Tok::Real;
-      t.rval = std::strtod(num.c_str(), nullptr);
-      t.text = num;
-    } else {
-      t.kind = Tok::Int;
-      uint64_t v = 0;
-      for (char d : num) {
-        uint64_t nv = v * 10 + uint64_t(d - '0');
-        if (v > UINT64_MAX / 10 || nv < v * 10) {
-          t.kind = Tok::Invalid;
-          t.text = "Integer constant too large";
-          return t;
-        }
-        v = nv;
-      }
-      t.ival = v;
-    }
-    t.text = num;
-    return t;
   }
-  if (c == '\'' || c == '#') {
-    std::string value;
-    for (;;) {
-      if (Peek() == '\'') {
-        Advance();
-        for (;;) {
-          if (p_ >= src_.size() || Peek() == '\n' || Peek() == '\r') {
-            t.kind = Tok::Invalid;
-            t.text = "Unterminated string";
-            return t;
-          }
-          if (Peek() == '\'') {
-            if (Peek(1) == '\'') {
-              value += '\'';
-              Advance();
-              Advance();
-              continue;
-            }
-            Advance();
-            break;
-          }
-          value += Peek();
-          Advance();
-        }
-      } else if (Peek() == '#') {
-        Advance();
-        uint32_t code = 0;
-        bool any = false;
-        if (Peek() == '$') {
-          Advance();
-          while (IsHex(Peek())) {
-            code = code * 16 + uint32_t(HexVal(Peek()));
-            if (code > 0xFFFF) code = 0x10000;
-            any = true;
-            Advance();
-          }
-        } else {
-          while (IsDigit(Peek())) {
-            code = code * 10 + uint32_t(Peek() - '0');
-            if (code > 0xFFFF) code = 0x10000;
-            any = true;
-            Advance();
-          }
-        }
-        if (!any || code > 0xFFFF) {
+  if ((Peek() == 'e' || Peek() == 'E') &&
+      (IsDigit(Peek(1)) || ((Peek(1) == '+' || Peek(1) == '-') && IsDigit(Peek(2))))) {
+    real = true;
+    Advance();
+    if (Peek() == '+' || Peek() == '-') Advance();
+    while (IsDigit(Peek())) Advance();
+  }
+  std::string num(src_.substr(s, p_ - s));
+  if (real) {
+    t.kind = Tok::Real;
+    t.rval = std::strtod(num.c_str(), nullptr);
+    t.text = num;
+  } else {
+    t.kind = Tok::Int;
+    uint64_t v = 0;
+    for (char d : num) {
+      uint64_t nv = v * 10 + uint64_t(d - '0');
+      if (v > UINT64_MAX / 10 || nv < v * 10) {
+        t.kind = Tok::Invalid;
+        t.text = MsgText(Msg::IntegerTooLarge);
+        return t;
+      }
+      v = nv;
+    }
+    t.ival = v;
+  }
+  t.text = num;
+  return t;
+}
+
+// string -> {quoted | '#' code}: quoted parts ('' for a quote) and
+// character codes ('#' decimal or '#$' hex) written next to each other make
+// one literal.
+Token Lexer::ScanString(Token& t) {
+  std::string value;
+  for (;;) {
+    if (Peek() == '\'') {
+      Advance();
+      for (;;) {
+        if (p_ >= src_.size() || Peek() == '\n' || Peek() == '\r') {
           t.kind = Tok::Invalid;
-          t.text = "Invalid character code";
+          t.text = MsgText(Msg::UnterminatedString);
           return t;
         }
-        if (code < 256) {
-          value += char(code);
-        } else {
-          // A wide character code in a literal: kept as UTF-8 in the
-          // literal's bytes; the compiler converts literals to wide text
-          // through the same code page.
-          value += rtl::Utf16ToUtf8(std::u16string(1, char16_t(code)));
+        if (Peek() == '\'') {
+          if (Peek(1) == '\'') {
+            value += '\'';
+            Advance();
+            Advance();
+            continue;
+          }
+          Advance();
+          break;
+        }
+        value += Peek();
+        Advance();
+      }
+    } else if (Peek() == '#') {
+      Advance();
+      uint32_t code = 0;
+      bool any = false;
+      if (Peek() == '$') {
+        Advance();
+        while (IsHex(Peek())) {
+          code = code * 16 + uint32_t(HexVal(Peek()));
+          if (code > 0xFFFF) code = 0x10000;
+          any = true;
+          Advance();
         }
       } else {
-        break;
+        while (IsDigit(Peek())) {
+          code = code * 10 + uint32_t(Peek() - '0');
+          if (code > 0xFFFF) code = 0x10000;
+          any = true;
+          Advance();
+        }
       }
+      if (!any || code > 0xFFFF) {
+        t.kind = Tok::Invalid;
+        t.text = MsgText(Msg::InvalidCharCode);
+        return t;
+      }
+      if (code < 256) {
+        value += char(code);
+      } else {
+        // A wide character code in a literal: kept as UTF-8 in the
+        // literal's bytes; the compiler converts literals to wide text
+        // through the same code page.
+        value += rtl::Utf16ToUtf8(std::u16string(1, char16_t(code)));
+      }
+    } else {
+      break;
     }
-    t.kind = Tok::Str;
-    t.text = value;
-    return t;
   }
+  t.kind = Tok::Str;
+  t.text = value;
+  return t;
+}
+
+// The symbols: one character, or two for <> <= >= := and '..'.
+Token Lexer::ScanSymbol(Token& t, char c) {
   Advance();
   switch (c) {
     case '+': t.kind = Tok::Plus; break;
@@ -313,7 +333,7 @@ Token Lexer::Next() {
       break;
     default:
       t.kind = Tok::Invalid;
-      t.text = "Invalid character";
+      t.text = MsgText(Msg::InvalidCharacter);
       break;
   }
   return t;
@@ -321,6 +341,9 @@ Token Lexer::Next() {
 
 std::vector<Token> Lexer::Tokenize() {
   std::vector<Token> out;
+  // About one token per five characters of a script: growing the vector
+  // by moving every token again costs more than the guess.
+  out.reserve(src_.size() / 5 + 16);
   for (;;) {
     out.push_back(Next());
     if (out.back().kind == Tok::Eof || out.back().kind == Tok::Invalid) break;

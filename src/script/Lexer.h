@@ -50,6 +50,11 @@ class Lexer {
 
  private:
   Token Next();
+  // The scanners of one kind of token each, from its first character on.
+  Token ScanIdentifier(Token& t);
+  Token ScanNumber(Token& t, char c);
+  Token ScanString(Token& t);
+  Token ScanSymbol(Token& t, char c);
   void SkipBlanks();
   char Peek(size_t k = 0) const { return p_ + k < src_.size() ? src_[p_ + k] : '\0'; }
   void Advance();

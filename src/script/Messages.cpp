@@ -35,6 +35,15 @@ const char* const kMsgText[] = {
     "This function can only be called from within the OnUses event",
     "Unknown unit '%s'",
     "Cannot read property",
+    "Left side cannot be assigned to",
+    "Constant object cannot be passed as var parameter",
+    "Duplicate case label",
+    "Declaration of '%s' differs from previous declaration",
+    "Unterminated comment",
+    "Unterminated string",
+    "Invalid character code",
+    "Integer constant too large",
+    "Invalid character",
     "Re-raising an exception only allowed in exception handler",
 };
 static_assert(sizeof(kMsgText) / sizeof(kMsgText[0]) == size_t(Msg::Count));

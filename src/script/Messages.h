@@ -43,6 +43,15 @@ enum class Msg : uint16_t {
   OnlyInOnUses,              // This function can only be called from within the OnUses event
   UnknownUnit,               // Unknown unit '%s'
   CannotReadProperty,        // reserved for the class interface
+  ReadOnlyTarget,            // Left side cannot be assigned to
+  ConstVarArg,               // Constant object cannot be passed as var parameter
+  DuplicateCaseLabel,        // Duplicate case label
+  DeclarationDiffers,        // Declaration of '%s' differs from previous declaration
+  UnterminatedComment,       // Unterminated comment
+  UnterminatedString,        // Unterminated string
+  InvalidCharCode,           // Invalid character code
+  IntegerTooLarge,           // Integer constant too large
+  InvalidCharacter,          // Invalid character
   ReraiseOutsideHandler,     // Re-raising an exception only allowed in exception handler
   Count
 };

@@ -3,14 +3,20 @@
 //
 // An instruction is {op, x, a, b, c}. Registers are slots of the current
 // frame; in the main routine the first slots are the globals. Each operand's
-// class is given by a letter and checked by the verifier:
+// class is given by a letter; the verifier checks every operand by its
+// letter (ImageVerifier::Operand), and by hand only what the letters cannot
+// say (types that must agree, kinds of arrays and sets, argument lists):
 //   i  register of raw storage (ordinal, float, Boolean, procedural value)
 //   s  register holding an 8-bit string     w  register holding a wide string
 //   v  register holding a Variant           b  register holding a box
-//   r  register holding a reference         x  register of any storage
-//   j  jump target (instruction index)      k  constant index
-//   t  type index       p  routine index    n  native index   g  global index
-//   #  immediate        -  unused
+//   r  register holding a reference         x  register of any storage (no reference)
+//   d  result register of any storage, or -1 for none
+//   j  jump target (instruction index)      k  constant index, of the table
+//                                              that operand a's letter names
+//   t  type index       p  routine index (not main)   n  native index
+//   g  global index     #  immediate        -  unused
+// Opcodes and VarOp values are stored in images: APPEND ONLY, and a change
+// of either bumps kImageVersion (Image.h).
 // Operand letters are listed for a, b, c, then x. Instructions marked "+ARG"
 // are followed by c ARG instructions (one per argument); "+EXT" by one EXT.
 // A jump target never lands on an ARG or EXT.
@@ -154,7 +160,7 @@ inline int IntegerNarrowKind(int bits, bool isSigned) {
   X(W2S, "sw--", "a := b converted to 8-bit")                                                          \
   X(TOVAR, "vxt-", "a := Variant of b, whose type is c")                                               \
   X(FROMVAR, "xvt-", "a := b converted to type c")                                                     \
-  X(VOP, "vvv#", "a := b op c (x: the operator token)")                                                \
+  X(VOP, "vvv#", "a := b op c (x: the VarOp)")                                                \
   X(VNEG, "vv--", "a := -b (Variant)")                                                                 \
   X(VNOT, "vv--", "a := not b (Variant)")                                                              \
   X(VCMP, "ivv-", "a := compare(b, c) (Variant)")                                                      \
@@ -167,9 +173,9 @@ inline int IntegerNarrowKind(int bits, bool isSigned) {
   X(SETIN, "iib-", "a := b in c")                                                                      \
   X(SETEQ, "ibb-", "a := b = c")                                                                       \
   X(SETLE, "ibb-", "a := b <= c (subset)")                                                             \
-  X(CALL, "pxx#", "call routine a, result to b (-1: none), c arguments +ARG")                          \
-  X(CALLN, "nxx#", "call native a, result to b (-1: none), c arguments +ARG")                          \
-  X(CALLV, "ix##", "call the procedural value in a (nil raises), result to b, c arguments +ARG")       \
+  X(CALL, "pd#-", "call routine a, result to b (-1: none), c arguments +ARG")                          \
+  X(CALLN, "nd#-", "call native a, result to b (-1: none), c arguments +ARG")                          \
+  X(CALLV, "id#-", "call the procedural value in a (nil raises), result to b, c arguments +ARG")       \
   X(ARG, "x#--", "argument register a (a reference for var and out parameters)")                       \
   X(EXT, "x---", "extra operand of the instruction before")                                            \
   X(RET, "----", "return from the routine")                                                            \
@@ -213,20 +219,39 @@ enum class Op : uint16_t {
       Count
 };
 
+// The operator of a VOP. APPEND ONLY (stored in images).
+enum class VarOp : uint16_t { Add, Sub, Mul, Divide, IntDiv, Mod, And, Or, Xor, Shl, Shr, Count };
+
 struct OpInfo {
   const char* name;
   const char* operands;  // four letters: a, b, c, x
   const char* effect;
 };
 
-inline const OpInfo& OpInfoOf(Op op) {
-  static const OpInfo kInfo[] = {
+inline constexpr OpInfo kOpInfo[] = {
 #define SCRIPT_OP_INFO(name, operands, effect) {#name, operands, effect},
-      SCRIPT_OPCODES(SCRIPT_OP_INFO)
+    SCRIPT_OPCODES(SCRIPT_OP_INFO)
 #undef SCRIPT_OP_INFO
-  };
-  return kInfo[size_t(op)];
+};
+
+inline const OpInfo& OpInfoOf(Op op) { return kOpInfo[size_t(op)]; }
+
+// The table is checked where it is compiled: four letters per instruction,
+// each one the verifier knows.
+constexpr bool OperandLettersValid() {
+  constexpr const char* kLetters = "iswvbrxdjktpng#-";
+  for (const OpInfo& info : kOpInfo) {
+    for (int k = 0; k < 4; ++k) {
+      char ch = info.operands[k];
+      bool known = false;
+      for (const char* l = kLetters; *l; ++l) known = known || *l == ch;
+      if (!known) return false;
+    }
+    if (info.operands[4] != 0) return false;
+  }
+  return true;
 }
+static_assert(OperandLettersValid(), "every operand class of SCRIPT_OPCODES is four known letters");
 
 struct Instr {
   Op op = Op::NOP;

@@ -14,6 +14,8 @@
 
 namespace script {
 
+// TypeKind, FloatKind and ParamMode are stored in images: APPEND ONLY, and
+// a change bumps kImageVersion (Image.h).
 enum class TypeKind : uint8_t {
   Error,     // a type that failed to compile; keeps later checks quiet
   Void,      // no value (procedure result)

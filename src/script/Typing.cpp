@@ -222,7 +222,8 @@ Typed Compiler::Impl::TypeOfBinary(Tok op, const Typed& l, const Typed& r) {
     // integer's width can depend on a constant's value).
     bool lCur = lk == TypeKind::Float && l.type >= 0 && T(l.type).fkind == FloatKind::Currency;
     bool rCur = rk == TypeKind::Float && r.type >= 0 && T(r.type).fkind == FloatKind::Currency;
-    bool otherFloat = (lk == TypeKind::Float && !lCur) || (rk == TypeKind::Float && !rCur);
+    bool otherFloat = (lk == TypeKind::Float && !lCur && !(rCur && l.isConst)) ||
+                      (rk == TypeKind::Float && !rCur && !(lCur && r.isConst));
     if ((lCur || rCur) && !otherFloat) {
       if (IsCompare(op)) return boolean(both);
       if (op == Tok::Plus || op == Tok::Minus || op == Tok::Star || op == Tok::Slash) return Known(TT::tCurrency, both);
@@ -260,6 +261,8 @@ Typed Compiler::Impl::TypeOfBinary(Tok op, const Typed& l, const Typed& r) {
   if (!IsCompare(op)) return Typed{};
   bool lch = lk == TypeKind::Char || lk == TypeKind::WChar;
   bool rch = rk == TypeKind::Char || rk == TypeKind::WChar;
+  if (lk == TypeKind::Enum && rk == TypeKind::Enum && l.type >= 0 && r.type >= 0 && !Assignable(l.type, r.type))
+    return Typed{};
   if ((lch && rch) || (lk == TypeKind::Enum && rk == TypeKind::Enum)) return boolean(both);
   if (IsStrKind(lk) && IsStrKind(rk)) return boolean(both);
   bool lp = lk == TypeKind::Proc || lk == TypeKind::Class || lk == TypeKind::Nil;

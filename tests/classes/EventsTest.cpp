@@ -128,3 +128,26 @@ TEST(Events, EventPropertyIsReadAndWrittenAsOneMethodValue) {
   EXPECT_FALSE(b.OnClick().Assigned());
   EXPECT_TRUE(onClick.IsDefaultValue(b));
 }
+
+namespace eventshape {
+struct TRectLike {
+  int32_t Left, Top;
+};
+CV_EVENT(TRectEvent, "Sender: TObject; Rect: TRect", void(classes::TObject* Sender, TRectLike Rect))
+CV_EVENT(THandleEvent, "Sender: TObject; Wnd: HWND", void(classes::TObject* Sender, uintptr_t Wnd))
+}  // namespace eventshape
+
+// Check: an event type describes its parameters for handlers that know no
+// C++ types, and has no shape when a parameter has no descriptor.
+TEST(EventShapeTest, ParametersDescribedOrNoShape) {
+  const TEventShape* key = TypeInfoOf<TKeyPressEvent>().EventShape();
+  ASSERT_NE(key, nullptr);
+  ASSERT_EQ(key->Params.size(), 2u);
+  EXPECT_EQ(key->Params[0].Type().Kind(), tkClass);
+  EXPECT_FALSE(key->Params[0].ByRef);
+  EXPECT_EQ(key->Params[1].Type().Kind(), tkChar);
+  EXPECT_TRUE(key->Params[1].ByRef);
+  EXPECT_NE(key->Thunk, nullptr);
+  EXPECT_EQ(TypeInfoOf<eventshape::TRectEvent>().EventShape(), nullptr);
+  EXPECT_EQ(TypeInfoOf<eventshape::THandleEvent>().EventShape(), nullptr);
+}

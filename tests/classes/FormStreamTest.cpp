@@ -405,6 +405,10 @@ TEST_F(FormStreamComponents, WhatIsNotModelledRoundTripsByteForByte) {
   e->top = 300;
   e->height = 21;
   e->ratio = 2;
+  e->color = clRed;  // its record named a colour we do not know
+  auto* target = new TTestEdit(&panel);
+  target->SetName(u"lbTarget");
+  e->buddy = target;  // its record named a component that is not there
   TFormComponent rec = ReadFormResource(WriteComponentRes("eee", panel)).Root;
   std::vector<std::string> names;
   for (const auto& p : rec.Children[0].Props) names.push_back(p.Name);
@@ -414,6 +418,9 @@ TEST_F(FormStreamComponents, WhatIsNotModelledRoundTripsByteForByte) {
   EXPECT_EQ(rec.Children[0].Props[1].Value, TFormValue::Integer(300));
   EXPECT_EQ(rec.Children[0].Props[3].Value, TFormValue::Integer(21));
   EXPECT_EQ(rec.Children[0].Props[4].Value, TFormValue::Extended(2));
+  EXPECT_EQ(rec.Children[0].Props[5].Value, TFormValue::Ident("clRed"));
+  EXPECT_EQ(rec.Children[0].Props[8].Value, TFormValue::Ident("lbTarget"));
+  EXPECT_EQ(rec.Children[0].Props[9].Value, TFormValue::Ident("edNameChange"));
 }
 
 TEST_F(FormStreamComponents, ReadErrorsNameThePropertyAndUndoTheRead) {

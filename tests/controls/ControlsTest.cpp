@@ -1,6 +1,7 @@
 // Check: controls hold their state without any widget, keep parent and
 // page lists consistent, publish defaults that match a new object, and
 // drive forms' modal results headless.
+#include "controls/ControlClasses.h"
 #include "controls/Dialogs.h"
 #include "controls/ElButtons.h"
 #include "controls/ElCheckCtl.h"
@@ -20,34 +21,10 @@ using namespace controls;
 using classes::TClassInfo;
 using rtl::WideString;
 
-namespace {
-
-const std::vector<const TClassInfo*>& AllControlClasses() {
-  static const std::vector<const TClassInfo*> classes = {
-      &TForm::StaticClassInfo(),          &TLabel::StaticClassInfo(),           &TEdit::StaticClassInfo(),
-      &TMemo::StaticClassInfo(),          &TButton::StaticClassInfo(),          &TCheckBox::StaticClassInfo(),
-      &TRadioButton::StaticClassInfo(),   &TComboBox::StaticClassInfo(),        &TGroupBox::StaticClassInfo(),
-      &TBevel::StaticClassInfo(),         &TPanel::StaticClassInfo(),           &TRadioGroup::StaticClassInfo(),
-      &TElEdit::StaticClassInfo(),        &TElMemo::StaticClassInfo(),          &TElSpinEdit::StaticClassInfo(),
-      &TElFloatSpinEdit::StaticClassInfo(), &TElPageControl::StaticClassInfo(), &TElTabSheet::StaticClassInfo(),
-      &TElSpeedButton::StaticClassInfo(), &TElPopupButton::StaticClassInfo(),   &TElGraphicButton::StaticClassInfo(),
-      &TElCheckBox::StaticClassInfo(),    &TElRadioButton::StaticClassInfo(),   &TElLabel::StaticClassInfo(),
-      &TElButtonEdit::StaticClassInfo(),  &TElComboBox::StaticClassInfo(),      &TElGroupBox::StaticClassInfo(),
-      &TElRadioGroup::StaticClassInfo(),  &TElCheckGroup::StaticClassInfo(),    &TOpenDialog::StaticClassInfo(),
-      &TSaveDialog::StaticClassInfo(),    &TColorDialog::StaticClassInfo(),     &TFontDialog::StaticClassInfo(),
-      &TPrintDialog::StaticClassInfo(),   &TPrinterSetupDialog::StaticClassInfo(), &TFindDialog::StaticClassInfo(),
-      &TReplaceDialog::StaticClassInfo(), &TSelectDirectory::StaticClassInfo(), &TTntOpenDialog::StaticClassInfo(),
-      &TTntSaveDialog::StaticClassInfo(),
-  };
-  return classes;
-}
-
-}  // namespace
-
 // A new object needs no line in a form stream: every published default
 // matches what the constructor set, for every class.
 TEST(ControlClassesTest, NewObjectsHoldTheirPublishedDefaults) {
-  for (const TClassInfo* cls : AllControlClasses()) {
+  for (const TClassInfo* cls : ControlClasses()) {
     SCOPED_TRACE(cls->ClassName());
     TForm owner(nullptr);
     classes::TComponent* obj = cls->Create(&owner);
@@ -59,6 +36,16 @@ TEST(ControlClassesTest, NewObjectsHoldTheirPublishedDefaults) {
       }
     }
   }
+}
+
+TEST(ControlClassesTest, FormStreamsFindEveryClassByName) {
+  RegisterControlClasses();
+  for (const char* name : {"TForm", "TElEdit", "TElTabSheet", "telcheckgroup", "TTntSaveDialog", "TPanel"}) {
+    const TClassInfo* cls = classes::GetClass(name);
+    ASSERT_NE(cls, nullptr) << name;
+    EXPECT_TRUE(cls->IsComponentClass());
+  }
+  EXPECT_EQ(classes::GetClass("TElPopupButton")->ClassParent()->ClassName(), "TCustomElPopupButton");
 }
 
 TEST(ControlClassesTest, PropertiesReachTheObjectsStateByName) {

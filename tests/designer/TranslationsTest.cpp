@@ -282,6 +282,22 @@ TEST_F(TranslationsTest, UserInterfaceLanguageFiles) {
   EXPECT_FALSE(fs::exists(Path("evil.lng")));
 }
 
+TEST_F(TranslationsTest, PatternLanguagesPageRows) {
+  Model m(true);
+  std::vector<TDsCaptionRow> rows = PatternCaptionRows(FakeForm("FORM1"), m.ping->Langs(), "German");
+  std::vector<TDsCaptionRow> expected = {
+      {"tsMain", "Main", ""},         {"lblHost", "Host", ""},        {"chFast", "Fast", "Schnell"},
+      {"cbMode_Item0", "Fast", "Eilig"}, {"rgKind", "Kind", ""},       {"rgKind_Item0", "One", ""},
+      {"rgKind_Item1", "Two", "Zwei"}, {"rgFixed", "Fixed", ""},       {"rgFixed_Item0", "A", ""},
+      {"rgFixed_Item1", "B", ""},      {"lblTagged", "Tagged", "Markiert"}, {"cbEngKeyNames_Item0", "Enter", ""},
+  };
+  EXPECT_EQ(rows, expected);
+  SetPatternCaption(m.ping->Langs(), "German", "pnl.lblHost", "Rechner");
+  EXPECT_EQ(m.ping->Langs().GetText("German", "pnl_lblHost"), "Rechner");
+  SetPatternCaption(m.ping->Langs(), "German", "chFast", "Flink");
+  EXPECT_EQ(m.ping->Langs().GetText("German", "chFast"), "Flink");
+}
+
 TEST_F(TranslationsTest, CaptionsComeFromTheFormStream) {
   using namespace elcontrols;
   formtest::RegisterTestControls();

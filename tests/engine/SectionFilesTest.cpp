@@ -664,3 +664,182 @@ TEST_F(SectionFilesTest, EmbeddedCompiledCodeRoundTripsAndDamageIsDropped) {
     EXPECT_TRUE(again.Section(0)->Task(0)->CompiledCode.empty());
   }
 }
+
+TEST_F(SectionFilesTest, EveryTriggerKindRoundTripsItsSettings) {
+  Services().HotKeyCode = [](int index) { return index + 100; };
+  TcvqSectionList list;
+  TcvqSection& s = list.AddSection(true);
+  s.Name = u"Events";
+  using Setter = void (*)(TRunByEvent&);
+  const std::pair<TRunEvent, Setter> kinds[] = {
+      {rePStart, [](TRunByEvent& e) { e.OneTime = true; }},
+      {reWindows,
+       [](TRunByEvent& e) {
+         e.WindowTitle = u"Editor – ü";
+         e.WindowPrms = weDeactivate;
+         e.TopLevel = true;
+       }},
+      {reHotkey,
+       [](TRunByEvent& e) {
+         e.Ctrl = e.Win = e.WithWind = true;
+         e.KeyIndex = 42;
+         e.WithCapt = "Caption";
+       }},
+      {reIdle,
+       [](TRunByEvent& e) {
+         e.IdleTime = 300;
+         e.IdleKind = 2;
+       }},
+      {reNTEvent,
+       [](TRunByEvent& e) {
+         e.EventSource = "Disk";
+         e.EventType = "Error";
+         e.MessageContain = "bad block";
+         e.AllMessages = true;
+       }},
+      {reComEvent,
+       [](TRunByEvent& e) {
+         e.DeviceName = "/dev/ttyS0";
+         e.BaudRate = 9600;
+       }},
+      {reSockEvent,
+       [](TRunByEvent& e) {
+         e.SocketNumber = "8080";
+         e.SocketAddress = "127.0.0.1";
+         e.SocketFilter = "GET";
+         e.SocketFromXs = true;
+       }},
+      {reKeyword, [](TRunByEvent& e) { e.Keyword = "magic"; }},
+      {reLogOnOff,
+       [](TRunByEvent& e) {
+         e.LogOnOff = 1;
+         e.LogUser = "ann";
+       }},
+      {reShutdown,
+       [](TRunByEvent& e) {
+         e.LogOnOff = 2;
+         e.ContinueShutdown = true;
+       }},
+      {reDialup,
+       [](TRunByEvent& e) {
+         e.Dialup = 1;
+         e.DialupConnection = "isp";
+       }},
+      {reHID,
+       [](TRunByEvent& e) {
+         e.HID = 3;
+         e.HIDDevice = "pad";
+         e.HIDData = "01FF";
+       }},
+      {reProcess,
+       [](TRunByEvent& e) {
+         e.ProcessName = "worker";
+         e.OnProcStop = e.ProcessFullName = true;
+       }},
+      {reFBEvent,
+       [](TRunByEvent& e) {
+         e.FBServerAddr = "db";
+         e.FBDatabase = "/data/x.fdb";
+         e.FBUserName = "sys";
+         e.FBPassword = "pw";
+         e.FBRole = "r";
+         e.FBCharset = "UTF8";
+         e.FBEventName = "changed";
+         e.FBClientLib = "libfb.so";
+         e.FBAddParams = "a=b";
+         e.FBCheckConnection = true;
+         e.FBCheckEach = 30;
+       }},
+      {reRemDrive, [](TRunByEvent& e) { e.DriveType = 2; }},
+  };
+  for (const auto& [kind, set] : kinds) {
+    TcvqTask& t = s.AddTask(true);
+    t.SetName(rtl::AnsiToWide(RunEventText(kind)));
+    t.RunType = rtByEvent;
+    t.Trigger.RunByEvent = kind;
+    set(t.Trigger);
+  }
+  ASSERT_TRUE(SaveSection(list, Dir(), s, false, options_));
+  TcvqSectionList loaded;
+  Load(loaded);
+  ASSERT_EQ(loaded.Section(0)->TaskCount(), int(std::size(kinds)));
+  for (size_t i = 0; i < std::size(kinds); ++i) {
+    const TRunByEvent& got = loaded.Section(0)->Task(int(i))->Trigger;
+    TRunByEvent want;
+    want.RunByEvent = kinds[i].first;
+    kinds[i].second(want);
+    SCOPED_TRACE(RunEventText(want.RunByEvent));
+    EXPECT_EQ(got.RunByEvent, want.RunByEvent);
+    EXPECT_EQ(got.OneTime, want.OneTime);
+    EXPECT_EQ(got.WindowTitle, want.WindowTitle);
+    EXPECT_EQ(got.WindowPrms, want.WindowPrms);
+    EXPECT_EQ(got.TopLevel, want.TopLevel);
+    EXPECT_EQ(got.Ctrl, want.Ctrl);
+    EXPECT_EQ(got.Win, want.Win);
+    EXPECT_EQ(got.WithWind, want.WithWind);
+    EXPECT_EQ(got.KeyIndex, want.KeyIndex);
+    if (want.RunByEvent == reHotkey) {
+      EXPECT_EQ(got.KeyCode, 142) << "looked up from the key index";
+    }
+    EXPECT_EQ(got.WithCapt, want.WithCapt);
+    EXPECT_EQ(got.IdleTime, want.IdleTime);
+    EXPECT_EQ(got.IdleKind, want.IdleKind);
+    EXPECT_EQ(got.EventSource, want.EventSource);
+    EXPECT_EQ(got.EventTypeUpper, want.EventType.empty() ? "" : "ERROR");
+    EXPECT_EQ(got.MessageContain, want.MessageContain);
+    EXPECT_EQ(got.AllMessages, want.AllMessages);
+    EXPECT_EQ(got.DeviceName, want.DeviceName);
+    EXPECT_EQ(got.BaudRate, want.BaudRate);
+    EXPECT_EQ(got.SocketNumber, want.SocketNumber);
+    EXPECT_EQ(got.SocketAddress, want.SocketAddress);
+    EXPECT_EQ(got.SocketFilter, want.SocketFilter);
+    EXPECT_EQ(got.SocketFromXs, want.SocketFromXs);
+    EXPECT_EQ(got.Keyword, want.Keyword);
+    EXPECT_EQ(got.LogOnOff, want.LogOnOff);
+    EXPECT_EQ(got.LogUser, want.LogUser);
+    EXPECT_EQ(got.ContinueShutdown, want.ContinueShutdown);
+    EXPECT_EQ(got.Dialup, want.Dialup);
+    EXPECT_EQ(got.DialupConnection, want.DialupConnection);
+    EXPECT_EQ(got.HID, want.HID);
+    EXPECT_EQ(got.HIDDevice, want.HIDDevice);
+    EXPECT_EQ(got.HIDData, want.HIDData);
+    EXPECT_EQ(got.ProcessName, want.ProcessName);
+    EXPECT_EQ(got.ProcessFullName, want.ProcessFullName);
+    EXPECT_EQ(got.OnProcStop, want.OnProcStop);
+    EXPECT_EQ(got.FBServerAddr, want.FBServerAddr);
+    EXPECT_EQ(got.FBDatabase, want.FBDatabase);
+    EXPECT_EQ(got.FBPassword, want.FBPassword);
+    EXPECT_EQ(got.FBAddParams, want.FBAddParams);
+    EXPECT_EQ(got.FBCheckConnection, want.FBCheckConnection);
+    EXPECT_EQ(got.FBCheckEach, want.FBCheckEach);
+    EXPECT_EQ(got.DriveType, want.DriveType);
+  }
+}
+
+TEST_F(SectionFilesTest, RunTypeSettingsRoundTrip) {
+  TcvqSectionList list;
+  TcvqSection& s = list.AddSection(true);
+  s.Name = u"Runs";
+  TcvqTask& once = s.AddTask(true);
+  once.RunType = rtOnce;
+  once.RunOnceDate = rtl::EncodeDate(2030, 1, 2);
+  once.RunOnceTime = rtl::EncodeTime(3, 4, 5, 600);
+  TcvqTask& periodic = s.AddTask(true);
+  periodic.RunType = rtPeriodically;
+  periodic.RunPeriodicalyInterval = 1500;
+  periodic.SetLastRun(2);
+  TcvqTask& after = s.AddTask(true);
+  after.RunType = rtAfterTime;
+  after.RunAfterTime = rtl::EncodeTime(1, 0, 0, 0);
+  ASSERT_TRUE(SaveSection(list, Dir(), s, false, options_));
+  double scheduled = after.NextRunAfterTime;
+  EXPECT_GT(scheduled, rtl::Now()) << "a changed rtAfterTime task is scheduled when saved";
+  TcvqSectionList loaded;
+  Load(loaded);
+  const TcvqSection& l = *loaded.Section(0);
+  EXPECT_DOUBLE_EQ(l.Task(0)->RunOnceDate, once.RunOnceDate);
+  EXPECT_NEAR(l.Task(0)->RunOnceTime, once.RunOnceTime, 1e-12);
+  EXPECT_EQ(l.Task(1)->RunPeriodicalyInterval, 1500);
+  EXPECT_NEAR(l.Task(2)->RunAfterTime, after.RunAfterTime, 1e-12);
+  EXPECT_NEAR(l.Task(2)->NextRunAfterTime, scheduled, 1e-9);
+}

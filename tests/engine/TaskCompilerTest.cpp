@@ -69,6 +69,7 @@ class TaskCompilerTest : public TempDirTest {
     forall::SetShowHtmlMessageHook({});
     Services() = DefaultTaskServices();
     InstallTaskScriptLists(nullptr);
+    SectionCompilerHooks() = {};
     TempDirTest::TearDown();
   }
   WideString Dir() const { return WidePath(""); }

@@ -1,7 +1,8 @@
-// Check: a task writes its log entries into the task-logs folder under its
-// display name, with its own and its section's name in the header, and
-// writes nothing when DoNotLog is set.
-#include "engine/TaskLog.h"
+// Check: with the shared base's services a task writes its log lines into
+// the task-logs folder under its display name, with its own and its
+// section's name in the header (none for a task in no section), and writes
+// nothing when DoNotLog is set.
+#include "engine/TaskModel.h"
 
 #include "rtl/AtomicFile.h"
 
@@ -30,13 +31,9 @@ TEST(TaskLog, TheModelsLinesBecomeTaskLogEntries) {
       std::filesystem::path(rtl::Utf16ToUtf8(task.LogFileName(false, false))).parent_path();
   const bool hadFolder = std::filesystem::exists(folder);
 
-  TaskLogTarget target(task);
-  EXPECT_EQ(target.TaskLogFileName(), task.LogFileName(false, false));
-  EXPECT_EQ(target.TaskLogSectionName(), std::optional<WideString>(u"Night & Day"));
-  EXPECT_EQ(TaskLogTarget(loose).TaskLogSectionName(), std::nullopt);
-
-  InstallTaskLogWriter();
-  const std::string file = rtl::Utf16ToUtf8(target.TaskLogFileName());
+  const TaskServices saved = Services();
+  Services() = DefaultTaskServices();
+  const std::string file = rtl::Utf16ToUtf8(task.LogFileName(false, false));
   std::filesystem::remove(file);
   task.DoNotLog = true;
   Services().AppendTaskLog(task, u"quiet");
@@ -47,7 +44,12 @@ TEST(TaskLog, TheModelsLinesBecomeTaskLogEntries) {
   EXPECT_EQ(bytes.find("<CorvantaTaskLog Task=\"Backup\" Section=\"Night &amp; Day\">"), 43u) << bytes;
   EXPECT_NE(bytes.find("Des=\"StopTask - Exit: done\"/></CorvantaTaskLog>"), std::string::npos) << bytes;
   std::filesystem::remove(file);
+  // A task in no section: no "Section" in the header.
+  Services().AppendTaskLog(loose, u"alone");
+  const std::string looseFile = rtl::Utf16ToUtf8(loose.LogFileName(false, false));
+  EXPECT_EQ(rtl::ReadFileBytes(looseFile).find("<CorvantaTaskLog Task=\"Loose\">"), 43u);
+  std::filesystem::remove(looseFile);
   if (!hadFolder) std::filesystem::remove(folder);
   std::filesystem::remove_all(registry);
-  Services().AppendTaskLog = nullptr;
+  Services() = saved;
 }

@@ -86,8 +86,6 @@ TEST_F(TaskTranslation, VariableTypesOfTheTaskAndTheSectionList) {
     EXPECT_EQ(TaskVariableTypeCode(*task, c.name), c.task) << rtl::Utf16ToUtf8(c.name);
     EXPECT_EQ(SectionListVariableType(list, c.name), c.list) << rtl::Utf16ToUtf8(c.name);
   }
-  EXPECT_EQ(VarTypeCodeOfName(u"PASSWORD"), 5);
-  EXPECT_EQ(VarTypeCodeOfName(u"password"), 0);
 }
 
 TEST_F(TaskTranslation, ConditionsOverTheTaskModel) {

@@ -352,3 +352,36 @@ TEST_F(Translation, ConditionsWithoutARegistryCompareTexts) {
             u"GetVarValue('Act1.Res', TASK_EXEC_GUID) = WideStrN0");
   EXPECT_EQ(error, u"");
 }
+
+// Texts of users' making can be long: many references cost no stack, and
+// brackets nested past the bound are an error instead of a crash.
+TEST_F(Translation, ManyReferencesAndDeepNesting) {
+  const int n = 50000;
+  std::u16string many, value, loop;
+  for (int i = 0; i < n; ++i) {
+    const std::u16string getter = u"GetVarValue('V', TASK_EXEC_GUID)";
+    many += u"x[V]";
+    value += (i ? u" + " : u"") + std::u16string(u"WideStrN") + rtl::Utf8ToUtf16(std::to_string(i)) + u" + " + getter;
+    loop += (i ? u" + " : u"") + std::u16string(u"WideCopy(TextString1,") +
+            rtl::Utf8ToUtf16(std::to_string(1 + 4 * i)) + u",1) + " + getter;
+  }
+  std::u16string error;
+  EXPECT_EQ(t.TranslateParamValue(many, u"STRING", error), value);
+  EXPECT_EQ(constants.size(), size_t(n));
+  EXPECT_EQ(t.TranslateLoopText(u"TextString1", rtl::Variant(many)), loop);
+  EXPECT_EQ(error, u"");
+
+  auto nestedValue = [](int depth) {
+    return std::u16string(size_t(depth), u'[') + u"V" + std::u16string(size_t(depth), u']');
+  };
+  EXPECT_EQ(t.TranslateParamValue(nestedValue(engine::kMaxNesting - 1), u"STRING", error),
+            u"GetVarValue('V', TASK_EXEC_GUID)");
+  EXPECT_EQ(error, u"");
+  const std::u16string deep = nestedValue(100000);
+  EXPECT_EQ(t.TranslateParamValue(deep, u"STRING", error), u"");
+  EXPECT_EQ(error, u"Brackets nested too deeply in " + deep);
+  // The same inside a condition, which then fails as a whole.
+  error.clear();
+  t.ConditionCode(u"x", deep, u"=", error);
+  EXPECT_EQ(error, u"Brackets nested too deeply in " + deep);
+}

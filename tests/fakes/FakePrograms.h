@@ -6,7 +6,9 @@
 
 #include "forall/ProductInfo.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,10 +24,24 @@
 extern char** environ;
 
 // The lines the fakes appended to their log file.
+//
+// The product finds its other programs by their executable, machine-wide,
+// so two tests whose fakes run at the same time (ctest -j) would find each
+// other's; a test that uses the fakes therefore holds one machine-wide lock
+// for its whole run.
 class FakeLog {
  public:
-  explicit FakeLog(std::string path) : path_(std::move(path)) { ::setenv("CV_FAKE_LOG", path_.c_str(), 1); }
-  ~FakeLog() { ::unsetenv("CV_FAKE_LOG"); }
+  explicit FakeLog(std::string path) : path_(std::move(path)) {
+    lock_ = ::open("/tmp/corvanta-test-fake-programs.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock_ >= 0) ::flock(lock_, LOCK_EX);
+    ::setenv("CV_FAKE_LOG", path_.c_str(), 1);
+  }
+  ~FakeLog() {
+    ::unsetenv("CV_FAKE_LOG");
+    if (lock_ >= 0) ::close(lock_);
+  }
+  FakeLog(const FakeLog&) = delete;
+  FakeLog& operator=(const FakeLog&) = delete;
   const std::string& Path() const { return path_; }
 
   std::vector<std::string> Lines() const {
@@ -54,6 +70,7 @@ class FakeLog {
 
  private:
   std::string path_;
+  int lock_ = -1;
 };
 
 // One running fake, stopped (SIGTERM, then reaped) when the handle goes.

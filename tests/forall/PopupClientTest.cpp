@@ -20,6 +20,8 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 using namespace forall;
@@ -40,9 +42,11 @@ class PopupClientTest : public ::testing::Test {
     SetMessagingMessageBox(nullptr);
     SetGeneralLogWriter(oldLog_);
     SetCommandLine(std::vector<AnsiString>{});
-    // A pop-up program that GetPopupIndex started is not a child of ours.
-    pid_t started = GetPidFromProcessName(GetProgramDir() + u"Corvpops.exe");
-    if (started > 0) {
+    // A pop-up program that GetPopupIndex started is not a child of ours;
+    // its pid is in our own log (other tests may run pop-up programs too).
+    for (const std::string& line : fakes_.With("popups ready ")) {
+      pid_t started = pid_t(std::atoi(line.c_str() + std::strlen("popups ready ")));
+      if (started <= 0 || !platform::ProcessExists(started)) continue;
       ::kill(started, SIGTERM);
       for (int i = 0; i < 500 && platform::ProcessExists(started); ++i) usleep(10000);
     }

@@ -252,20 +252,15 @@ TEST_F(MessageTransportTest, NameIsTakenOnceAndStaleSocketsAreReplaced) {
 
 TEST_F(MessageTransportTest, AsyncSendsCallBackThroughTheQueue) {
   PeerProcess peer("mmfPeer");
-  PeerProcess mute("mmfSlow", 600);
-  // Time passes five times faster than real time: the answering peer is
-  // heard, the mute one times out after 200 ms of real time.
-  struct FastClock : rtl::Clock {
-    uint64_t now = 0;
-    uint64_t NowMs() override { return now; }
-    void SleepMs(unsigned ms) override {
-      std::this_thread::sleep_for(std::chrono::microseconds(ms * 200));
-      now += ms;
-    }
-  } clock;
+  PeerProcess mute("mmfSlow", 400);
   PlainMainThreadQueue queue;
-  Messenger own("mmfOwn", nullptr, &queue, clock);
+  // Replies and errors on real time, with room to spare; the time-out on a
+  // fake clock, on which it comes at once.
+  rtl::FakeClock fake;
+  Messenger own("mmfOwn", nullptr, &queue);
+  Messenger ownFake("mmfOwnFake", nullptr, &queue, fake);
   own.Activate();
+  ownFake.Activate();
   std::vector<std::string> got;
   auto callbacks = [&](const std::string& tag) {
     return Messenger::Callbacks{
@@ -273,10 +268,11 @@ TEST_F(MessageTransportTest, AsyncSendsCallBackThroughTheQueue) {
         [&got, tag](int code) { got.push_back(tag + " error " + std::to_string(code)); },
         [&got, tag] { got.push_back(tag + " timeout"); }};
   };
-  own.SendAsync("MMF:mmfPeer|q", Message::WithText(25, 7, 0, ""), 1000, callbacks("a"));
-  own.SendAsync("MMF:nobody|q", Message::WithText(25, 0, 0, ""), 1000, callbacks("b"));
-  own.SendAsync("MMF:mmfSlow|q", Message::WithText(25, 0, 0, ""), 1000, callbacks("c"));
+  own.SendAsync("MMF:mmfPeer|q", Message::WithText(25, 7, 0, ""), 10000, callbacks("a"));
+  own.SendAsync("MMF:nobody|q", Message::WithText(25, 0, 0, ""), 10000, callbacks("b"));
   own.Deactivate();  // finishes the queued sends
+  ownFake.SendAsync("MMF:mmfSlow|q", Message::WithText(25, 0, 0, ""), 1000, callbacks("c"));
+  ownFake.Deactivate();
   EXPECT_TRUE(got.empty());  // nothing runs before the main thread processes
   queue.ProcessMessages();
   EXPECT_EQ(got, (std::vector<std::string>{"a reply 25007", "b error 8", "c timeout"}));

@@ -3,24 +3,31 @@
 // as the engine formats them. Exit code 0 on success, 1 on a compile or
 // runtime failure, 2 when the file cannot be read.
 //
+// psrun --dump script.pas compiles and prints the compiled image's code
+// instead of running it.
+//
 // The engine carries the task script lists, so scripts see what task
 // scripts see (the class library, the wide string lists, dates, ...).
 #include "lists/TaskScriptLists.h"
+#include "script/Disasm.h"
 #include "script/Engine.h"
 
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <sstream>
+#include <string>
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: psrun script.pas\n");
+  bool dump = argc == 3 && std::string(argv[1]) == "--dump";
+  if (argc != 2 && !dump) {
+    std::fprintf(stderr, "usage: psrun [--dump] script.pas\n");
     return 2;
   }
-  std::ifstream in(argv[1], std::ios::binary);
+  const char* path = argv[argc - 1];
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
-    std::fprintf(stderr, "psrun: cannot read %s\n", argv[1]);
+    std::fprintf(stderr, "psrun: cannot read %s\n", path);
     return 2;
   }
   std::stringstream ss;
@@ -48,6 +55,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   for (auto& m : engine.Messages()) std::printf("%s\n", m.FullText().c_str());
+  if (dump) {
+    std::fputs(script::Disassemble(*engine.GetProgram()).c_str(), stdout);
+    return 0;
+  }
   if (!engine.Execute()) {
     std::printf("%s\n", engine.RuntimeErrorLine().c_str());
     return 1;

@@ -143,7 +143,6 @@ int main(int argc, char** argv) {
   }
 
   lists::InstallTaskCompilerLists();
-  engine::InstallSectionCompiler();
   if (!save) {
     engine::SectionCompilerHooks().LoadBinCache = nullptr;
     engine::SectionCompilerHooks().SaveBinCache = nullptr;

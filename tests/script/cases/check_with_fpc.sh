@@ -71,7 +71,8 @@ for rel in "${cases[@]}"; do
          -e 's/\bGetArrayLength\b/Length/Ig' -e 's/\bSetArrayLength\b/SetLength/Ig' \
          "$src" >"$prog"
   flags=(-Mdelphi -O- -v0 -Fu"$work" -FU"$dir" -FE"$dir")
-  [[ $rel == runtime_errors/* || $rel == checks/* ]] && flags+=(-Cr)
+  # fpc refuses a constant outside its type's range only with range checks on (Delphi always).
+  [[ $rel == runtime_errors/* || $rel == checks/* || $rel == compile_errors/* ]] && flags+=(-Cr)
   group=${rel%%/*}
   if ! fpc "${flags[@]}" "$prog" >"$dir/$name.log" 2>&1; then
     if [[ $group == compile_errors ]]; then

@@ -1,0 +1,907 @@
+// The Qt widget set: one peer class per kind of widget, the peer factory,
+// the modal loop and the clipboard.
+#include "controls/qt/QtControls.h"
+
+#include "controls/qt/QtDialogService.h"
+
+#include "controls/Dialogs.h"
+#include "controls/ElButtons.h"
+#include "controls/ElCheckCtl.h"
+#include "controls/ElCombos.h"
+#include "controls/ElGroups.h"
+#include "controls/ElPgCtl.h"
+#include "controls/ElSpin.h"
+#include "controls/ExtCtrls.h"
+#include "controls/Forms.h"
+#include "controls/StdCtrls.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QEventLoop>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <climits>
+#include <functional>
+#include <memory>
+
+namespace controls::qt {
+
+namespace {
+
+QString Q(const WideString& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
+WideString W(const QString& s) { return WideString(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
+
+// Text shown by Qt with CR LF line breaks turned into LF, and back.
+QString ToQtLines(const WideString& s) { return Q(s).replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+WideString FromQtLines(const QString& s) {
+  QString t = s;
+  return W(t.replace(QStringLiteral("\n"), QStringLiteral("\r\n")));
+}
+
+// A label shows "&x" as an underlined x in the class library; Qt labels
+// without a buddy show the ampersand, so it goes ("&&" stays one "&").
+QString LabelText(const WideString& caption) {
+  QString out;
+  const QString in = Q(caption);
+  for (qsizetype i = 0; i < in.size(); ++i) {
+    if (in[i] == u'&') {
+      if (i + 1 < in.size() && in[i + 1] == u'&') out += u'&';
+      ++i;
+      if (i < in.size() && in[i] != u'&') out += in[i];
+      continue;
+    }
+    out += in[i];
+  }
+  return out;
+}
+
+QColor ToQColor(TColor color) {
+  TColor rgb = classes::ColorToRGB(color);
+  return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
+}
+
+QFont ToQFont(const TFont& font, const QFont& base) {
+  QFont f = base;
+  f.setFamilies({QString::fromStdString(font.Name()), QStringLiteral("Sans Serif")});
+  if (font.Height() < 0) {
+    f.setPixelSize(-font.Height());
+  } else if (font.Height() > 0) {
+    f.setPixelSize(font.Height());
+  }
+  f.setBold(font.Style().Contains(classes::fsBold));
+  f.setItalic(font.Style().Contains(classes::fsItalic));
+  f.setUnderline(font.Style().Contains(classes::fsUnderline));
+  f.setStrikeOut(font.Style().Contains(classes::fsStrikeOut));
+  return f;
+}
+
+template <class T>
+bool Is(const TControl& c) {
+  return c.InheritsFrom(T::StaticClassInfo());
+}
+
+// ---- the peer base ---------------------------------------------------------------
+
+class WidgetPeer : public TControlPeer {
+ public:
+  WidgetPeer(TControl& control, QWidget* widget) : control_(control), widget_(widget) {}
+  // The control may be freed from inside one of its widget's own signals
+  // (a click handler that frees the form), so the widget goes later, from
+  // the event loop, silenced and out of sight until then.
+  ~WidgetPeer() override {
+    *alive_ = false;
+    if (widget_.isNull()) return;
+    widget_->blockSignals(true);
+    widget_->hide();
+    widget_->setParent(nullptr);
+    widget_->deleteLater();
+  }
+
+  QWidget* Widget() const { return widget_.data(); }
+  // Where the widgets of child controls go.
+  virtual QWidget* Container() const { return widget_.data(); }
+
+  void Attached() override {
+    if (TWinControl* parent = control_.Parent()) {
+      if (auto* parentPeer = dynamic_cast<WidgetPeer*>(parent->Peer())) widget_->setParent(parentPeer->Container());
+    }
+    for (TControlChange what : {TControlChange::Bounds, TControlChange::Appearance, TControlChange::Caption,
+                                TControlChange::Items, TControlChange::State, TControlChange::Enabled,
+                                TControlChange::Visible}) {
+      Changed(what);
+    }
+  }
+
+  void Changed(TControlChange what) final {
+    if (widget_.isNull()) return;
+    QSignalBlocker blocker(widget_.data());
+    Update(what);
+  }
+
+ protected:
+  virtual void Update(TControlChange what) {
+    switch (what) {
+      case TControlChange::Bounds:
+        widget_->setGeometry(control_.Left(), control_.Top(), control_.Width(), control_.Height());
+        break;
+      case TControlChange::Visible: widget_->setVisible(control_.Visible()); break;
+      case TControlChange::Enabled: widget_->setEnabled(control_.Enabled()); break;
+      case TControlChange::Appearance: ShowAppearance(); break;
+      case TControlChange::Caption: ShowCaption(); break;
+      case TControlChange::State:
+      case TControlChange::Items: ShowState(); break;
+      case TControlChange::Parent: break;
+    }
+  }
+  virtual void ShowCaption() {}
+  virtual void ShowState() {}
+  virtual void ShowAppearance() {
+    QPalette palette = widget_->parentWidget() != nullptr ? widget_->parentWidget()->palette() : QPalette();
+    if (!control_.ParentColor()) {
+      palette.setColor(widget_->backgroundRole(), ToQColor(control_.Color()));
+      palette.setColor(QPalette::Window, ToQColor(control_.Color()));
+    }
+    palette.setColor(QPalette::WindowText, ToQColor(control_.Font()->Color()));
+    palette.setColor(QPalette::Text, ToQColor(control_.Font()->Color()));
+    widget_->setPalette(palette);
+    if (!control_.ParentFont()) widget_->setFont(ToQFont(*control_.Font(), widget_->font()));
+  }
+
+  // Calls `userAction` (which may free the control and this peer), then
+  // shows the state the control settled on when the peer still lives.
+  void ActThenShow(const std::function<void()>& userAction) {
+    std::shared_ptr<bool> alive = alive_;
+    userAction();
+    if (*alive) Changed(TControlChange::State);
+  }
+
+  TControl& control_;
+  QPointer<QWidget> widget_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+// ---- forms -------------------------------------------------------------------------
+
+class FormWindow : public QWidget {
+ public:
+  explicit FormWindow(TCustomForm& form) : QWidget(nullptr, Qt::Window), form_(form) {
+    setAutoFillBackground(true);
+  }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override {
+    // The form decides (OnCloseQuery, OnClose) and hides itself.
+    event->ignore();
+    form_.Close();
+  }
+
+ private:
+  TCustomForm& form_;
+};
+
+class FormPeer final : public WidgetPeer {
+ public:
+  explicit FormPeer(TCustomForm& form) : WidgetPeer(form, new FormWindow(form)), form_(form) {}
+
+  void Attached() override {
+    if (form_.InModal()) widget_->setWindowModality(Qt::ApplicationModal);
+    WidgetPeer::Attached();
+  }
+  void ShowModalWindow() {
+    if (widget_->windowModality() != Qt::ApplicationModal) {
+      widget_->hide();
+      widget_->setWindowModality(Qt::ApplicationModal);
+    }
+    widget_->show();
+  }
+
+ protected:
+  void Update(TControlChange what) override {
+    if (what == TControlChange::Bounds) {
+      widget_->resize(form_.Width(), form_.Height());
+      QPoint at(form_.Left(), form_.Top());
+      if (form_.Position() == poScreenCenter || form_.Position() == poDesktopCenter ||
+          form_.Position() == poMainFormCenter || form_.Position() == poOwnerFormCenter) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+          at = screen->availableGeometry().center() - QPoint(form_.Width() / 2, form_.Height() / 2);
+        }
+      }
+      widget_->move(at);
+      return;
+    }
+    WidgetPeer::Update(what);
+  }
+  void ShowCaption() override { widget_->setWindowTitle(Q(form_.Caption())); }
+  void ShowAppearance() override {
+    QPalette palette = widget_->palette();
+    palette.setColor(QPalette::Window, ToQColor(form_.Color()));
+    widget_->setPalette(palette);
+    if (!form_.ParentFont()) widget_->setFont(ToQFont(*form_.Font(), QApplication::font()));
+  }
+
+ private:
+  TCustomForm& form_;
+};
+
+// ---- static controls --------------------------------------------------------------
+
+class LabelPeer final : public WidgetPeer {
+ public:
+  explicit LabelPeer(TCustomLabel& label) : WidgetPeer(label, new QLabel), label_(label) {}
+
+ protected:
+  void ShowCaption() override { Label()->setText(LabelText(label_.Caption())); }
+  void ShowAppearance() override {
+    WidgetPeer::ShowAppearance();
+    Qt::Alignment h = label_.Alignment() == taCenter         ? Qt::AlignHCenter
+                      : label_.Alignment() == taRightJustify ? Qt::AlignRight
+                                                             : Qt::AlignLeft;
+    Qt::Alignment v = label_.Layout() == tlCenter ? Qt::AlignVCenter : label_.Layout() == tlBottom ? Qt::AlignBottom
+                                                                                                    : Qt::AlignTop;
+    Label()->setAlignment(h | v);
+    Label()->setWordWrap(label_.WordWrap());
+    Label()->setAutoFillBackground(!label_.Transparent() && !label_.ParentColor());
+  }
+
+ private:
+  QLabel* Label() const { return static_cast<QLabel*>(Widget()); }
+  TCustomLabel& label_;
+};
+
+class BevelPeer final : public WidgetPeer {
+ public:
+  explicit BevelPeer(TBevel& bevel) : WidgetPeer(bevel, new QFrame), bevel_(bevel) {}
+
+ protected:
+  void ShowAppearance() override {
+    auto* frame = static_cast<QFrame*>(Widget());
+    QFrame::Shape shape = QFrame::Box;
+    switch (bevel_.Shape()) {
+      case bsTopLine:
+      case bsBottomLine: shape = QFrame::HLine; break;
+      case bsLeftLine:
+      case bsRightLine: shape = QFrame::VLine; break;
+      case bsSpacer: shape = QFrame::NoFrame; break;
+      default: break;
+    }
+    frame->setFrameShape(shape);
+    frame->setFrameShadow(bevel_.Style() == bsRaised ? QFrame::Raised : QFrame::Sunken);
+  }
+
+ private:
+  TBevel& bevel_;
+};
+
+// A panel draws its caption in the middle, under its children.
+class PanelPeer final : public WidgetPeer {
+ public:
+  explicit PanelPeer(TCustomPanel& panel) : WidgetPeer(panel, new QFrame), panel_(panel) {
+    caption_ = new QLabel(Widget());
+    caption_->setAlignment(Qt::AlignCenter);
+    caption_->lower();
+  }
+
+ protected:
+  void Update(TControlChange what) override {
+    WidgetPeer::Update(what);
+    if (what == TControlChange::Bounds) caption_->setGeometry(0, 0, panel_.Width(), panel_.Height());
+  }
+  void ShowCaption() override { caption_->setText(LabelText(panel_.Caption())); }
+  void ShowAppearance() override {
+    WidgetPeer::ShowAppearance();
+    auto* frame = static_cast<QFrame*>(Widget());
+    frame->setAutoFillBackground(true);
+    frame->setFrameShape(panel_.BevelOuter() == bvNone && panel_.BorderStyle() == 0 ? QFrame::NoFrame : QFrame::Panel);
+    frame->setFrameShadow(panel_.BevelOuter() == bvLowered ? QFrame::Sunken : QFrame::Raised);
+    frame->setLineWidth(panel_.BevelWidth());
+    Qt::Alignment h = panel_.Alignment() == taLeftJustify    ? Qt::AlignLeft
+                      : panel_.Alignment() == taRightJustify ? Qt::AlignRight
+                                                             : Qt::AlignHCenter;
+    caption_->setAlignment(h | Qt::AlignVCenter);
+  }
+
+ private:
+  TCustomPanel& panel_;
+  QLabel* caption_;  // Owned by the frame.
+};
+
+// ---- edits -------------------------------------------------------------------------
+
+// One-line edits of both families; `userText` passes typing to the control.
+class LineEditPeer : public WidgetPeer {
+ public:
+  LineEditPeer(TWinControl& control, std::function<void(const WideString&)> userText)
+      : WidgetPeer(control, new QLineEdit) {
+    QObject::connect(Edit(), &QLineEdit::textEdited, Edit(),
+                     [userText](const QString& text) { userText(W(text)); });
+  }
+
+ protected:
+  QLineEdit* Edit() const { return static_cast<QLineEdit*>(Widget()); }
+  void ShowCaption() override {
+    QString text = Q(control_.Text());
+    if (Edit()->text() != text) Edit()->setText(text);
+  }
+  void SetLook(bool readOnly, int maxLength, char16_t passwordChar) {
+    Edit()->setReadOnly(readOnly);
+    Edit()->setMaxLength(maxLength > 0 ? maxLength : 32767);
+    Edit()->setEchoMode(passwordChar != 0 ? QLineEdit::Password : QLineEdit::Normal);
+  }
+};
+
+class StdEditPeer final : public LineEditPeer {
+ public:
+  explicit StdEditPeer(TCustomEdit& edit)
+      : LineEditPeer(edit, [&edit](const WideString& t) { edit.UserSetText(t); }), edit_(edit) {}
+
+ protected:
+  void ShowState() override { SetLook(edit_.ReadOnly(), edit_.MaxLength(), char16_t(edit_.PasswordChar())); }
+
+ private:
+  TCustomEdit& edit_;
+};
+
+class ElEditPeer : public LineEditPeer {
+ public:
+  explicit ElEditPeer(TCustomElEdit& edit)
+      : LineEditPeer(edit, [&edit](const WideString& t) { edit.UserSetText(t); }), edit_(edit) {}
+
+ protected:
+  void ShowState() override { SetLook(edit_.ReadOnly(), edit_.MaxLength(), edit_.PasswordChar()); }
+  TCustomElEdit& edit_;
+};
+
+// The pack draws "..." on an edit's button; so do we.
+QIcon EllipsisIcon() {
+  QPixmap pixmap(16, 16);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(QApplication::palette().color(QPalette::ButtonText));
+  for (int x : {3, 7, 11}) painter.drawEllipse(QRectF(x, 11, 2.2, 2.2));
+  return QIcon(pixmap);
+}
+
+// A button edit: the edit with its button as a trailing action.
+class ElButtonEditPeer final : public ElEditPeer {
+ public:
+  explicit ElButtonEditPeer(TCustomElButtonEdit& edit) : ElEditPeer(edit) {
+    button_ = Edit()->addAction(EllipsisIcon(), QLineEdit::TrailingPosition);
+    button_->setText(QStringLiteral("..."));
+    QObject::connect(button_, &QAction::triggered, Edit(), [&edit] { edit.ButtonClick(); });
+    auto* owner = &edit;
+    button_->setVisible(owner->ButtonVisible);
+  }
+
+ private:
+  QAction* button_;  // Owned by the line edit.
+};
+
+class TextEditPeer final : public WidgetPeer {
+ public:
+  TextEditPeer(TWinControl& control, std::function<void(const WideString&)> userText,
+               std::function<bool()> readOnly, std::function<bool()> wordWrap)
+      : WidgetPeer(control, new QPlainTextEdit), readOnly_(std::move(readOnly)), wordWrap_(std::move(wordWrap)) {
+    auto* edit = static_cast<QPlainTextEdit*>(Widget());
+    QObject::connect(edit, &QPlainTextEdit::textChanged, edit,
+                     [edit, userText] { userText(FromQtLines(edit->toPlainText())); });
+  }
+
+ protected:
+  void ShowCaption() override {
+    auto* edit = static_cast<QPlainTextEdit*>(Widget());
+    QString text = ToQtLines(control_.Text());
+    if (edit->toPlainText() != text) edit->setPlainText(text);
+  }
+  void ShowState() override {
+    auto* edit = static_cast<QPlainTextEdit*>(Widget());
+    edit->setReadOnly(readOnly_());
+    edit->setLineWrapMode(wordWrap_() ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+  }
+
+ private:
+  std::function<bool()> readOnly_;
+  std::function<bool()> wordWrap_;
+};
+
+class SpinPeer final : public WidgetPeer {
+ public:
+  explicit SpinPeer(TElSpinEdit& spin) : WidgetPeer(spin, new QSpinBox), spin_(spin) {
+    QObject::connect(Box(), &QSpinBox::valueChanged, Box(), [this](int v) { spin_.SetValue(v); });
+  }
+
+ protected:
+  void ShowCaption() override { ShowState(); }
+  void ShowState() override {
+    bool unlimited = spin_.MinValue() == 0 && spin_.MaxValue() == 0;
+    Box()->setRange(unlimited ? INT_MIN : spin_.MinValue(), unlimited ? INT_MAX : spin_.MaxValue());
+    Box()->setSingleStep(spin_.Increment());
+    Box()->setValue(spin_.Value());
+    Box()->setReadOnly(spin_.ReadOnly());
+  }
+
+ private:
+  QSpinBox* Box() const { return static_cast<QSpinBox*>(Widget()); }
+  TElSpinEdit& spin_;
+};
+
+class FloatSpinPeer final : public WidgetPeer {
+ public:
+  explicit FloatSpinPeer(TElFloatSpinEdit& spin) : WidgetPeer(spin, new QDoubleSpinBox), spin_(spin) {
+    QObject::connect(Box(), &QDoubleSpinBox::valueChanged, Box(), [this](double v) { spin_.SetValue(v); });
+  }
+
+ protected:
+  void ShowCaption() override { ShowState(); }
+  void ShowState() override {
+    bool unlimited = spin_.MinValue() == 0 && spin_.MaxValue() == 0;
+    Box()->setDecimals(spin_.Digits());
+    Box()->setRange(unlimited ? -1e300 : spin_.MinValue(), unlimited ? 1e300 : spin_.MaxValue());
+    Box()->setSingleStep(spin_.Increment());
+    Box()->setValue(spin_.Value());
+    Box()->setReadOnly(spin_.ReadOnly());
+  }
+
+ private:
+  QDoubleSpinBox* Box() const { return static_cast<QDoubleSpinBox*>(Widget()); }
+  TElFloatSpinEdit& spin_;
+};
+
+// ---- choices -----------------------------------------------------------------------
+
+// Combo boxes of both families, given how to read the control's items.
+class ComboPeer final : public WidgetPeer {
+ public:
+  struct Access {
+    std::function<int()> count;
+    std::function<WideString(int)> item;
+    std::function<int()> itemIndex;
+    std::function<bool()> editable;
+    std::function<void(int)> userSelect;
+    std::function<void(const WideString&)> userText;
+  };
+  ComboPeer(TWinControl& control, Access access) : WidgetPeer(control, new QComboBox), access_(std::move(access)) {
+    QObject::connect(Box(), &QComboBox::activated, Box(), [this](int index) { access_.userSelect(index); });
+  }
+
+ protected:
+  void ShowCaption() override {
+    if (Box()->isEditable() && Box()->currentText() != Q(control_.Text())) Box()->setEditText(Q(control_.Text()));
+  }
+  void ShowState() override {
+    bool editable = access_.editable();
+    if (Box()->isEditable() != editable) {
+      Box()->setEditable(editable);
+      if (editable) {
+        QObject::connect(Box()->lineEdit(), &QLineEdit::textEdited, Box(),
+                         [this](const QString& t) { access_.userText(W(t)); });
+      }
+    }
+    QStringList items;
+    for (int i = 0; i < access_.count(); ++i) items << Q(access_.item(i));
+    QStringList shown;
+    for (int i = 0; i < Box()->count(); ++i) shown << Box()->itemText(i);
+    if (shown != items) {
+      Box()->clear();
+      Box()->addItems(items);
+    }
+    Box()->setCurrentIndex(access_.itemIndex());
+    ShowCaption();
+  }
+
+ private:
+  QComboBox* Box() const { return static_cast<QComboBox*>(Widget()); }
+  Access access_;
+};
+
+class CheckPeer final : public WidgetPeer {
+ public:
+  CheckPeer(TWinControl& control, std::function<TCheckBoxState()> state, std::function<bool()> allowGrayed,
+            std::function<void()> toggle)
+      : WidgetPeer(control, new QCheckBox), state_(std::move(state)), allowGrayed_(std::move(allowGrayed)) {
+    QObject::connect(Box(), &QCheckBox::clicked, Box(), [this, toggle] { ActThenShow(toggle); });
+  }
+
+ protected:
+  void ShowCaption() override { Box()->setText(Q(control_.Caption())); }
+  void ShowState() override {
+    Box()->setTristate(allowGrayed_());
+    TCheckBoxState s = state_();
+    Box()->setCheckState(s == cbChecked ? Qt::Checked : s == cbGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
+  }
+
+ private:
+  QCheckBox* Box() const { return static_cast<QCheckBox*>(Widget()); }
+  std::function<TCheckBoxState()> state_;
+  std::function<bool()> allowGrayed_;
+};
+
+class RadioPeer final : public WidgetPeer {
+ public:
+  RadioPeer(TWinControl& control, std::function<bool()> checked, std::function<void()> check)
+      : WidgetPeer(control, new QRadioButton), checked_(std::move(checked)) {
+    Button()->setAutoExclusive(false);  // the controls keep their group themselves
+    QObject::connect(Button(), &QRadioButton::clicked, Button(), [this, check] { ActThenShow(check); });
+  }
+
+ protected:
+  void ShowCaption() override { Button()->setText(Q(control_.Caption())); }
+  void ShowState() override { Button()->setChecked(checked_()); }
+
+ private:
+  QRadioButton* Button() const { return static_cast<QRadioButton*>(Widget()); }
+  std::function<bool()> checked_;
+};
+
+// Push buttons of both families; checkable ones show Down.
+class ButtonPeer final : public WidgetPeer {
+ public:
+  ButtonPeer(TControl& control, QAbstractButton* button, std::function<bool()> down)
+      : WidgetPeer(control, button), down_(std::move(down)) {
+    QObject::connect(button, &QAbstractButton::clicked, button, [this] { ActThenShow([this] { control_.Click(); }); });
+  }
+
+ protected:
+  void ShowCaption() override { static_cast<QAbstractButton*>(Widget())->setText(Q(control_.Caption())); }
+  void ShowState() override {
+    auto* button = static_cast<QAbstractButton*>(Widget());
+    bool down = down_ ? down_() : false;
+    button->setCheckable(down_ != nullptr);
+    button->setChecked(down);
+  }
+
+ private:
+  std::function<bool()> down_;
+};
+
+class GroupBoxPeer : public WidgetPeer {
+ public:
+  GroupBoxPeer(TWinControl& control, std::function<bool()> checkable, std::function<bool()> checked,
+               std::function<void(bool)> setChecked)
+      : WidgetPeer(control, new QGroupBox),
+        checkable_(std::move(checkable)),
+        checked_(std::move(checked)) {
+    QObject::connect(Box(), &QGroupBox::clicked, Box(), [this, setChecked](bool on) {
+      ActThenShow([&] {
+        if (setChecked) setChecked(on);
+      });
+    });
+  }
+
+ protected:
+  QGroupBox* Box() const { return static_cast<QGroupBox*>(Widget()); }
+  void ShowCaption() override { Box()->setTitle(Q(control_.Caption())); }
+  void ShowState() override {
+    Box()->setCheckable(checkable_ && checkable_());
+    if (Box()->isCheckable()) Box()->setChecked(checked_());
+  }
+
+ private:
+  std::function<bool()> checkable_;
+  std::function<bool()> checked_;
+};
+
+// Radio and check groups: one button per item in a grid of Columns.
+class ItemGroupPeer final : public GroupBoxPeer {
+ public:
+  struct Access {
+    std::function<int()> count;
+    std::function<WideString(int)> item;
+    std::function<int()> columns;
+    bool radio = true;
+    std::function<TCheckBoxState(int)> state;  // radio: checked or not
+    std::function<void(int)> userClick;
+  };
+  ItemGroupPeer(TWinControl& control, Access access)
+      : GroupBoxPeer(control, nullptr, nullptr, nullptr), access_(std::move(access)) {
+    layout_ = new QGridLayout(Box());
+  }
+
+ protected:
+  void ShowState() override {
+    int count = access_.count();
+    if (int(buttons_.size()) != count || Stale()) Rebuild();
+    for (int i = 0; i < count; ++i) {
+      QSignalBlocker blocker(buttons_[size_t(i)]);
+      TCheckBoxState s = access_.state(i);
+      if (auto* box = qobject_cast<QCheckBox*>(buttons_[size_t(i)])) {
+        box->setCheckState(s == cbChecked ? Qt::Checked : s == cbGrayed ? Qt::PartiallyChecked : Qt::Unchecked);
+      } else {
+        buttons_[size_t(i)]->setChecked(s == cbChecked);
+      }
+    }
+  }
+
+ private:
+  bool Stale() const {
+    for (size_t i = 0; i < buttons_.size(); ++i) {
+      if (buttons_[i]->text() != Q(access_.item(int(i)))) return true;
+    }
+    return columns_ != access_.columns();
+  }
+  void Rebuild() {
+    for (QAbstractButton* b : buttons_) delete b;
+    buttons_.clear();
+    columns_ = access_.columns();
+    int count = access_.count();
+    int rows = (count + columns_ - 1) / std::max(columns_, 1);
+    for (int i = 0; i < count; ++i) {
+      QAbstractButton* button = access_.radio ? static_cast<QAbstractButton*>(new QRadioButton(Q(access_.item(i))))
+                                              : new QCheckBox(Q(access_.item(i)));
+      button->setAutoExclusive(false);
+      QObject::connect(button, &QAbstractButton::clicked, Box(), [this, i] { ActThenShow([this, i] { access_.userClick(i); }); });
+      layout_->addWidget(button, i % std::max(rows, 1), i / std::max(rows, 1));
+      buttons_.push_back(button);
+    }
+  }
+
+  Access access_;
+  QGridLayout* layout_;                   // Owned by the group box.
+  std::vector<QAbstractButton*> buttons_;  // Owned by the group box.
+  int columns_ = 1;
+};
+
+// ---- pages -------------------------------------------------------------------------
+
+class PageControlPeer final : public WidgetPeer {
+ public:
+  explicit PageControlPeer(TElPageControl& pages) : WidgetPeer(pages, new QTabWidget), pages_(pages) {
+    QObject::connect(Tabs(), &QTabWidget::currentChanged, Tabs(), [this](int tab) {
+      QWidget* page = Tabs()->widget(tab);
+      for (int i = 0; i < pages_.PageCount(); ++i) {
+        if (WidgetOf(*pages_.Pages(i)) == page) {
+          pages_.UserSelectPage(i);  // OnChange may free the control: nothing after it
+          return;
+        }
+      }
+    });
+  }
+
+ protected:
+  void Update(TControlChange what) override {
+    WidgetPeer::Update(what);
+    if (what == TControlChange::Items) Rebuild();
+  }
+  void ShowState() override {
+    if (TElTabSheet* active = pages_.ActivePage()) {
+      if (QWidget* page = WidgetOf(*active); page != nullptr && Tabs()->indexOf(page) >= 0) {
+        Tabs()->setCurrentWidget(page);
+      }
+    }
+  }
+  void ShowAppearance() override {
+    WidgetPeer::ShowAppearance();
+    static constexpr QTabWidget::TabPosition positions[] = {QTabWidget::North, QTabWidget::South, QTabWidget::East,
+                                                            QTabWidget::West};
+    Tabs()->setTabPosition(positions[pages_.TabPosition()]);
+    Tabs()->tabBar()->setVisible(pages_.ShowTabs());
+  }
+
+ private:
+  void Rebuild() {
+    QSignalBlocker blocker(Tabs());
+    while (Tabs()->count() > 0) Tabs()->removeTab(0);
+    for (int i = 0; i < pages_.PageCount(); ++i) {
+      TElTabSheet* sheet = pages_.Pages(i);
+      QWidget* page = WidgetOf(*sheet);
+      if (page == nullptr || !sheet->TabVisible()) continue;
+      int tab = Tabs()->addTab(page, LabelText(sheet->Caption()));
+      Tabs()->setTabEnabled(tab, sheet->TabEnabled());
+    }
+    ShowState();
+  }
+  QTabWidget* Tabs() const { return static_cast<QTabWidget*>(Widget()); }
+  TElPageControl& pages_;
+};
+
+// A sheet's widget is a page of its page control's tab widget, which places
+// it; the sheet's own bounds are not used.
+class TabSheetPeer final : public WidgetPeer {
+ public:
+  explicit TabSheetPeer(TElTabSheet& sheet) : WidgetPeer(sheet, new QWidget), sheet_(sheet) {}
+
+  void Attached() override {
+    Changed(TControlChange::Appearance);
+    Changed(TControlChange::Enabled);
+    RefreshTabs();
+  }
+
+ protected:
+  void Update(TControlChange what) override {
+    switch (what) {
+      case TControlChange::Bounds:
+      case TControlChange::Visible: break;
+      case TControlChange::Caption:
+      case TControlChange::State: RefreshTabs(); break;
+      default: WidgetPeer::Update(what);
+    }
+  }
+
+ private:
+  void RefreshTabs() {
+    if (TElPageControl* pages = sheet_.PageControl(); pages != nullptr && pages->Peer() != nullptr) {
+      pages->Peer()->Changed(TControlChange::Items);
+    }
+  }
+  TElTabSheet& sheet_;
+};
+
+// ---- the widget set ----------------------------------------------------------------
+
+std::unique_ptr<WidgetPeer> MakePeer(TControl& c) {
+  if (Is<TCustomForm>(c)) return std::make_unique<FormPeer>(static_cast<TCustomForm&>(c));
+  if (Is<TElSpinEdit>(c)) return std::make_unique<SpinPeer>(static_cast<TElSpinEdit&>(c));
+  if (Is<TElFloatSpinEdit>(c)) return std::make_unique<FloatSpinPeer>(static_cast<TElFloatSpinEdit&>(c));
+  if (Is<TCustomElComboBox>(c)) {
+    auto& combo = static_cast<TCustomElComboBox&>(c);
+    return std::make_unique<ComboPeer>(
+        combo, ComboPeer::Access{[&combo] { return combo.Items()->Count(); },
+                                 [&combo](int i) { return combo.Items()->Strings(i); },
+                                 [&combo] { return combo.ItemIndex(); },
+                                 [&combo] { return combo.Style() != csDropDownList && !combo.ReadOnly(); },
+                                 [&combo](int i) { combo.UserSelect(i); },
+                                 [&combo](const WideString& t) { combo.UserSetText(t); }});
+  }
+  if (Is<TCustomElButtonEdit>(c)) return std::make_unique<ElButtonEditPeer>(static_cast<TCustomElButtonEdit&>(c));
+  if (Is<TCustomElEdit>(c)) {
+    auto& edit = static_cast<TCustomElEdit&>(c);
+    if (!edit.Multiline()) return std::make_unique<ElEditPeer>(edit);
+    return std::make_unique<TextEditPeer>(
+        edit, [&edit](const WideString& t) { edit.UserSetText(t); }, [&edit] { return edit.ReadOnly(); },
+        [&edit] { return edit.WordWrap(); });
+  }
+  if (Is<TMemo>(c)) {
+    auto& memo = static_cast<TMemo&>(c);
+    return std::make_unique<TextEditPeer>(
+        memo, [&memo](const WideString& t) { memo.UserSetText(t); }, [&memo] { return memo.ReadOnly(); },
+        [&memo] { return memo.WordWrap(); });
+  }
+  if (Is<TCustomEdit>(c)) return std::make_unique<StdEditPeer>(static_cast<TCustomEdit&>(c));
+  if (Is<TCustomComboBox>(c)) {
+    auto& combo = static_cast<TCustomComboBox&>(c);
+    return std::make_unique<ComboPeer>(
+        combo, ComboPeer::Access{[&combo] { return combo.Items()->Count(); },
+                                 [&combo](int i) { return rtl::AnsiToWide(combo.Items()->Strings(i)); },
+                                 [&combo] { return combo.ItemIndex(); },
+                                 [&combo] { return combo.Style() != csDropDownList; },
+                                 [&combo](int i) { combo.UserSelect(i); },
+                                 [&combo](const WideString& t) { combo.SetText(t); }});
+  }
+  if (Is<TButton>(c)) return std::make_unique<ButtonPeer>(c, new QPushButton, nullptr);
+  if (Is<TCustomElPopupButton>(c)) {
+    auto& b = static_cast<TCustomElPopupButton&>(c);
+    std::function<bool()> down;
+    if (b.IsSwitch || b.GroupIndex != 0) down = [&b] { return b.Down(); };
+    return std::make_unique<ButtonPeer>(c, new QPushButton, down);
+  }
+  if (Is<TCustomElGraphicButton>(c)) {
+    auto& b = static_cast<TCustomElGraphicButton&>(c);
+    std::function<bool()> down;
+    if (b.IsSwitch || b.GroupIndex != 0) down = [&b] { return b.Down(); };
+    auto* tool = new QToolButton;
+    tool->setAutoRaise(b.Flat);
+    return std::make_unique<ButtonPeer>(c, tool, down);
+  }
+  if (Is<TElSpeedButton>(c)) return std::make_unique<ButtonPeer>(c, new QToolButton, nullptr);
+  if (Is<TElCheckBox>(c)) {
+    auto& box = static_cast<TElCheckBox&>(c);
+    return std::make_unique<CheckPeer>(
+        box, [&box] { return box.State(); }, [&box] { return box.AllowGrayed(); }, [&box] { box.Toggle(); });
+  }
+  if (Is<TCustomCheckBox>(c)) {
+    auto& box = static_cast<TCustomCheckBox&>(c);
+    return std::make_unique<CheckPeer>(
+        box, [&box] { return box.State(); }, [&box] { return box.AllowGrayed(); }, [&box] { box.Toggle(); });
+  }
+  if (Is<TElRadioButton>(c)) {
+    auto& r = static_cast<TElRadioButton&>(c);
+    return std::make_unique<RadioPeer>(r, [&r] { return r.Checked(); }, [&r] { r.Toggle(); });
+  }
+  if (Is<TRadioButton>(c)) {
+    auto& r = static_cast<TRadioButton&>(c);
+    return std::make_unique<RadioPeer>(r, [&r] { return r.Checked(); }, [&r] { r.SetChecked(true); });
+  }
+  if (Is<TCustomLabel>(c)) return std::make_unique<LabelPeer>(static_cast<TCustomLabel&>(c));
+  if (Is<TElPageControl>(c)) return std::make_unique<PageControlPeer>(static_cast<TElPageControl&>(c));
+  if (Is<TElTabSheet>(c)) return std::make_unique<TabSheetPeer>(static_cast<TElTabSheet&>(c));
+  if (Is<TCustomElRadioGroup>(c)) {
+    auto& g = static_cast<TCustomElRadioGroup&>(c);
+    return std::make_unique<ItemGroupPeer>(
+        g, ItemGroupPeer::Access{[&g] { return g.Items()->Count(); }, [&g](int i) { return g.Items()->Strings(i); },
+                                 [&g] { return g.Columns(); }, true,
+                                 [&g](int i) { return g.ItemIndex() == i ? cbChecked : cbUnchecked; },
+                                 [&g](int i) {
+                                   if (g.ItemEnabled(i)) g.SetItemIndex(i);
+                                 }});
+  }
+  if (Is<TCustomElCheckGroup>(c)) {
+    auto& g = static_cast<TCustomElCheckGroup&>(c);
+    return std::make_unique<ItemGroupPeer>(
+        g, ItemGroupPeer::Access{[&g] { return g.Items()->Count(); }, [&g](int i) { return g.Items()->Strings(i); },
+                                 [&g] { return g.Columns(); }, false, [&g](int i) { return g.State(i); },
+                                 [&g](int i) { g.SetState(i, NextCheckState(g.State(i), g.AllowGrayed())); }});
+  }
+  if (Is<TCustomRadioGroup>(c)) {
+    auto& g = static_cast<TCustomRadioGroup&>(c);
+    return std::make_unique<ItemGroupPeer>(
+        g, ItemGroupPeer::Access{[&g] { return g.Items()->Count(); },
+                                 [&g](int i) { return rtl::AnsiToWide(g.Items()->Strings(i)); },
+                                 [&g] { return g.Columns(); }, true,
+                                 [&g](int i) { return g.ItemIndex() == i ? cbChecked : cbUnchecked; },
+                                 [&g](int i) { g.SetItemIndex(i); }});
+  }
+  if (Is<TCustomElGroupBox>(c)) {
+    auto& g = static_cast<TCustomElGroupBox&>(c);
+    return std::make_unique<GroupBoxPeer>(
+        g, [&g] { return g.ShowCheckBox(); }, [&g] { return g.CheckBoxChecked(); },
+        [&g](bool on) { g.SetCheckBoxChecked(on); });
+  }
+  if (Is<TGroupBox>(c)) return std::make_unique<GroupBoxPeer>(static_cast<TWinControl&>(c), nullptr, nullptr, nullptr);
+  if (Is<TCustomPanel>(c)) return std::make_unique<PanelPeer>(static_cast<TCustomPanel&>(c));
+  if (Is<TBevel>(c)) return std::make_unique<BevelPeer>(static_cast<TBevel&>(c));
+  if (Is<TWinControl>(c)) return std::make_unique<WidgetPeer>(c, new QWidget);
+  return nullptr;
+}
+
+class QtWidgetSet final : public TWidgetSet {
+ public:
+  std::unique_ptr<TControlPeer> CreatePeer(TControl& control) override {
+    return MakePeer(control);
+  }
+
+  void RunModal(TCustomForm& form) override {
+    if (auto* peer = dynamic_cast<FormPeer*>(form.Peer())) peer->ShowModalWindow();
+    QEventLoop loop;
+    while (!form.ModalFinished()) {
+      if (form.Peer() == nullptr) break;  // freed or hidden for good
+      loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
+    }
+    if (QWidget* w = WidgetOf(form)) w->setWindowModality(Qt::NonModal);
+  }
+
+  void ProcessMessages() override { QCoreApplication::processEvents(); }
+
+  WideString ClipboardText() override { return W(QGuiApplication::clipboard()->text()); }
+  void SetClipboardText(const WideString& text) override { QGuiApplication::clipboard()->setText(Q(text)); }
+};
+
+}  // namespace
+
+QWidget* WidgetOf(const TControl& control) {
+  auto* peer = dynamic_cast<WidgetPeer*>(control.Peer());
+  return peer != nullptr ? peer->Widget() : nullptr;
+}
+
+void InstallQtControls() {
+  static QtWidgetSet widgetSet;
+  static QtDialogService dialogs;
+  SetWidgetSet(&widgetSet);
+  SetDialogService(&dialogs);
+}
+
+void UninstallQtControls() {
+  SetWidgetSet(nullptr);
+  SetDialogService(nullptr);
+}
+
+}  // namespace controls::qt

@@ -1,0 +1,36 @@
+// Row makers shared by the pack's control imports.
+#pragma once
+
+#include "script/ImportTable.h"
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+namespace scriptimport {
+
+// A public field of the control (a plain value or an event reference) as a
+// read-write property with helpers.
+#define CV_FIELD_ROW(Class, Name, TypeText)                              \
+  ::script::Property(                                                   \
+      #Name, TypeText, 0, [](Class* self) { return self->Name; },       \
+      [](Class* self, decltype(Class::Name) v) { self->Name = v; })
+
+// An accessor pair (Name() / SetName()) as a read-write property with helpers.
+#define CV_ACCESSOR_ROW(Class, Name, TypeText)                          \
+  ::script::Property(                                                   \
+      #Name, TypeText, 0, [](Class* self) { return self->Name(); },     \
+      [](Class* self, std::decay_t<decltype(std::declval<Class&>().Name())> v) { self->Set##Name(v); })
+
+// A getter as a read-only property with a read helper.
+#define CV_READ_ROW(Class, Name, TypeText) \
+  ::script::Property(#Name, TypeText, 1, [](Class* self) { return self->Name(); }, nullptr)
+
+// Properties declared only, served by the control's published properties
+// (or, where no import declares the type, never reaching scripts).
+inline void AppendPublished(std::vector<script::ImportRow>& rows,
+                            std::initializer_list<std::pair<const char*, const char*>> nameAndType) {
+  for (auto& [name, type] : nameAndType) rows.push_back(script::PublishedProperty(name, type, 0));
+}
+
+}  // namespace scriptimport

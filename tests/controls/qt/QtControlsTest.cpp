@@ -1,0 +1,240 @@
+// Check: a shown control gets a Qt widget of the right kind that follows
+// the control's changes and passes the user's actions back; ShowModal runs
+// until a button or the window's close gives a result; the Qt dialog
+// service shows the message box it is asked for. Offscreen platform.
+#include "controls/qt/QtControls.h"
+#include "controls/qt/QtDialogService.h"
+
+#include "controls/Dialogs.h"
+#include "controls/ElButtons.h"
+#include "controls/ElCheckCtl.h"
+#include "controls/ElCombos.h"
+#include "controls/ElGroups.h"
+#include "controls/ElPgCtl.h"
+#include "controls/ElSpin.h"
+#include "controls/ExtCtrls.h"
+#include "controls/Forms.h"
+#include "controls/StdCtrls.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace controls;
+
+namespace {
+
+class QtControlsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_controls_qt";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+  }
+  void SetUp() override { qt::InstallQtControls(); }
+  void TearDown() override { qt::UninstallQtControls(); }
+
+  template <class T>
+  static T* Add(TForm& form, TWinControl* parent, int l, int t, int w, int h) {
+    auto* c = new T(&form);
+    c->SetParent(parent);
+    c->SetBounds(l, t, w, h);
+    return c;
+  }
+};
+
+// Runs `action` once the event loop runs (inside ShowModal or exec).
+void Soon(std::function<void()> action) { QTimer::singleShot(0, qApp, std::move(action)); }
+
+}  // namespace
+
+TEST_F(QtControlsTest, WidgetsAreMadeOnShowAndFollowTheControls) {
+  TForm form(nullptr);
+  auto* edit = Add<TElEdit>(form, &form, 10, 20, 100, 21);
+  auto* label = Add<TElLabel>(form, &form, 10, 50, 80, 13);
+  EXPECT_EQ(qt::WidgetOf(*edit), nullptr);  // not shown yet: no widget
+  edit->SetText(u"before");
+  label->SetCaption(u"&Name:");
+  form.Show();
+
+  auto* line = qobject_cast<QLineEdit*>(qt::WidgetOf(*edit));
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), "before");
+  EXPECT_EQ(line->geometry(), QRect(10, 20, 100, 21));
+  EXPECT_EQ(qobject_cast<QLabel*>(qt::WidgetOf(*label))->text(), "Name:");
+
+  edit->SetText(u"after");
+  edit->SetBounds(5, 6, 70, 22);
+  EXPECT_EQ(line->text(), "after");
+  EXPECT_EQ(line->geometry(), QRect(5, 6, 70, 22));
+
+  // Typing reaches the control; a read-only control puts its text back.
+  QTest::keyClicks(line, "!");
+  EXPECT_EQ(edit->Text(), u"after!");
+  edit->SetReadOnly(true);
+  line->setReadOnly(false);  // as if the widget let a key through anyway
+  QTest::keyClicks(line, "?");
+  EXPECT_EQ(edit->Text(), u"after!");
+  EXPECT_EQ(line->text(), "after!");
+
+  // A control put into a shown form is shown at once.
+  auto* late = Add<TElSpinEdit>(form, &form, 0, 0, 60, 21);
+  ASSERT_NE(qobject_cast<QSpinBox*>(qt::WidgetOf(*late)), nullptr);
+  late->SetValue(7);
+  EXPECT_EQ(qobject_cast<QSpinBox*>(qt::WidgetOf(*late))->value(), 7);
+}
+
+TEST_F(QtControlsTest, UserChoicesReachTheControls) {
+  TForm form(nullptr);
+  auto* check = Add<TElCheckBox>(form, &form, 0, 0, 100, 17);
+  auto* combo = Add<TElComboBox>(form, &form, 0, 20, 100, 21);
+  combo->Items()->Add(u"red");
+  combo->Items()->Add(u"green");
+  auto* memo = Add<TElMemo>(form, &form, 0, 50, 100, 60);
+  auto* group = Add<TElRadioGroup>(form, &form, 0, 120, 100, 80);
+  group->Items()->Add(u"one");
+  group->Items()->Add(u"two");
+  form.Show();
+
+  auto* box = qobject_cast<QCheckBox*>(qt::WidgetOf(*check));
+  ASSERT_NE(box, nullptr);
+  box->click();
+  EXPECT_TRUE(check->Checked());
+  check->ReadOnly = true;
+  box->click();
+  EXPECT_TRUE(check->Checked());
+  EXPECT_TRUE(box->isChecked());
+
+  auto* qcombo = qobject_cast<QComboBox*>(qt::WidgetOf(*combo));
+  ASSERT_NE(qcombo, nullptr);
+  EXPECT_EQ(qcombo->count(), 2);
+  QMetaObject::invokeMethod(qcombo, "activated", Q_ARG(int, 1));
+  EXPECT_EQ(combo->ItemIndex(), 1);
+  EXPECT_EQ(combo->Text(), u"green");
+  combo->Items()->Add(u"blue");
+  EXPECT_EQ(qcombo->count(), 3);
+
+  memo->SetText(u"a\r\nb");
+  auto* text = qobject_cast<QPlainTextEdit*>(qt::WidgetOf(*memo));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->toPlainText(), "a\nb");
+  text->appendPlainText("c");
+  EXPECT_EQ(memo->Text(), u"a\r\nb\r\nc");
+
+  auto radios = qt::WidgetOf(*group)->findChildren<QAbstractButton*>();
+  ASSERT_EQ(radios.size(), 2);
+  radios[1]->click();
+  EXPECT_EQ(group->ItemIndex(), 1);
+}
+
+TEST_F(QtControlsTest, PageControlShowsVisibleSheetsAsTabs) {
+  TForm form(nullptr);
+  auto* pages = Add<TElPageControl>(form, &form, 0, 0, 200, 150);
+  auto* one = new TElTabSheet(&form);
+  one->SetParent(pages);
+  one->SetCaption(u"One");
+  auto* two = new TElTabSheet(&form);
+  two->SetParent(pages);
+  two->SetCaption(u"Two");
+  auto* hidden = new TElTabSheet(&form);
+  hidden->SetParent(pages);
+  hidden->SetTabVisible(false);
+  auto* inside = Add<TElEdit>(form, two, 3, 4, 50, 21);
+  form.Show();
+
+  auto* tabs = qobject_cast<QTabWidget*>(qt::WidgetOf(*pages));
+  ASSERT_NE(tabs, nullptr);
+  ASSERT_EQ(tabs->count(), 2);
+  EXPECT_EQ(tabs->tabText(1), "Two");
+  EXPECT_EQ(qt::WidgetOf(*inside)->parentWidget(), qt::WidgetOf(*two));
+  tabs->setCurrentIndex(1);
+  EXPECT_EQ(pages->ActivePage(), two);
+  pages->SetActivePage(one);
+  EXPECT_EQ(tabs->currentIndex(), 0);
+  hidden->SetTabVisible(true);
+  EXPECT_EQ(tabs->count(), 3);
+}
+
+TEST_F(QtControlsTest, ShowModalEndsWithTheButtonsResultOrTheWindowsClose) {
+  struct Case {
+    const char* name;
+    bool clickOk;
+    TModalResult expected;
+  };
+  for (const Case& c : {Case{"OK clicked", true, mrOk}, Case{"window closed", false, mrCancel}}) {
+    SCOPED_TRACE(c.name);
+    TForm form(nullptr);
+    auto* ok = Add<TButton>(form, &form, 10, 10, 75, 25);
+    ok->SetCaption(u"OK");
+    ok->SetModalResult(mrOk);
+    Soon([&] {
+      if (c.clickOk) {
+        qobject_cast<QPushButton*>(qt::WidgetOf(*ok))->click();
+      } else {
+        qt::WidgetOf(form)->close();
+      }
+    });
+    EXPECT_EQ(form.ShowModal(), c.expected);
+    EXPECT_FALSE(qt::WidgetOf(form)->isVisible());
+  }
+}
+
+TEST_F(QtControlsTest, MessageBoxShowsTheCaptionsItWasGiven) {
+  QString title;
+  QString text;
+  QStringList captions;
+  Soon([&] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    title = box->windowTitle();
+    text = box->text();
+    for (QAbstractButton* b : box->buttons()) captions << b->text();
+    box->buttons().front()->click();
+  });
+  TModalResult result = ShowHtmlMessageBox(u"Product", u"<b>Failed</b>", mtError, nullptr);
+  EXPECT_EQ(result, mrOk);
+  EXPECT_EQ(title, "Product");
+  EXPECT_EQ(text, "<b>Failed</b>");
+  EXPECT_EQ(captions, QStringList{"&OK"});
+
+  Soon([] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    for (QAbstractButton* b : box->buttons()) {
+      if (b->text() == "&No") b->click();
+    }
+  });
+  EXPECT_EQ(MessageDlg("Go on?", mtConfirmation, {mbYes, mbNo, mbCancel}, 0), mrNo);
+}
+
+TEST_F(QtControlsTest, AFormFreedFromItsButtonsClickLeavesNoDanglingWidget) {
+  auto* form = new TForm(nullptr);
+  auto* button = Add<TButton>(*form, form, 0, 0, 75, 25);
+  struct Freer {
+    TForm* form;
+    void Click(classes::TObject*) { delete form; }
+  } freer{form};
+  button->OnClick = TNotifyEvent::Bind<&Freer::Click>(&freer);
+  form->Show();
+  QPointer<QWidget> window = qt::WidgetOf(*form);
+  qobject_cast<QPushButton*>(qt::WidgetOf(*button))->click();
+  ASSERT_FALSE(window.isNull());  // still there until the event loop runs
+  EXPECT_FALSE(window->isVisible());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(window.isNull());
+}

@@ -1,0 +1,197 @@
+// Check: under a real X server (an Xvfb this test starts) a test form with
+// one control of each class shows every widget at its control's Left, Top,
+// Width and Height, and the screen picture shows them drawn. The picture is
+// saved beside the test binary as controls_screenshot.png.
+#include "controls/qt/QtControls.h"
+
+#include "controls/ElButtons.h"
+#include "controls/ElCheckCtl.h"
+#include "controls/ElCombos.h"
+#include "controls/ElGroups.h"
+#include "controls/ElPgCtl.h"
+#include "controls/ElSpin.h"
+#include "controls/ExtCtrls.h"
+#include "controls/Forms.h"
+#include "controls/StdCtrls.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+using namespace controls;
+
+namespace {
+
+// An Xvfb on the first free display number from 142 on; stopped (by its
+// process id) when the test ends.
+class XvfbServer {
+ public:
+  bool Start() {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
+    for (int n = 142; n < 200; ++n) {
+      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+          std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
+        continue;
+      }
+      display_ = ":" + std::to_string(n);
+      std::string screen = "800x600x24";
+      const char* argv[] = {"Xvfb", display_.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
+      if (posix_spawn(&pid_, "/usr/bin/Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
+      for (int i = 0; i < 100; ++i) {
+        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      Stop();
+    }
+    return false;
+  }
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+  ~XvfbServer() { Stop(); }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = 0;
+  std::string display_;
+};
+
+struct Placed {
+  TControl* control;
+  QRect bounds;
+};
+
+template <class T>
+T* Put(TForm& form, TWinControl* parent, std::vector<Placed>& placed, int l, int t, int w, int h,
+       const char16_t* caption = nullptr) {
+  auto* c = new T(&form);
+  c->SetParent(parent);
+  c->SetBounds(l, t, w, h);
+  if (caption != nullptr) c->SetCaption(caption);
+  placed.push_back({c, QRect(l, t, w, h)});
+  return c;
+}
+
+}  // namespace
+
+TEST(ControlsScreenshotTest, EveryControlClassAtItsBounds) {
+  XvfbServer xvfb;
+  if (!xvfb.Start()) GTEST_SKIP() << "Xvfb is not installed or could not start";
+  setenv("DISPLAY", xvfb.Display().c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "xcb", 1);
+  int argc = 1;
+  char name[] = "test_controls_x11";
+  char* argv[] = {name, nullptr};
+  {
+    QApplication app(argc, argv);
+    qt::InstallQtControls();
+    std::vector<Placed> placed;
+    {
+      TForm form(nullptr);
+      form.SetCaption(u"Test form");
+      form.SetBounds(0, 0, 660, 560);
+      // Column 1: the class library's controls.
+      Put<TLabel>(form, &form, placed, 10, 10, 190, 16, u"TLabel");
+      Put<TEdit>(form, &form, placed, 10, 30, 190, 21)->SetText(u"TEdit");
+      Put<TMemo>(form, &form, placed, 10, 58, 190, 50)->SetText(u"TMemo\r\nsecond line");
+      Put<TButton>(form, &form, placed, 10, 115, 90, 25, u"TButton");
+      Put<TCheckBox>(form, &form, placed, 10, 147, 190, 17, u"TCheckBox")->SetChecked(true);
+      Put<TRadioButton>(form, &form, placed, 10, 170, 190, 17, u"TRadioButton")->SetChecked(true);
+      auto* combo = Put<TComboBox>(form, &form, placed, 10, 194, 190, 21);
+      combo->Items()->Add("TComboBox");
+      combo->SetItemIndex(0);
+      Put<TGroupBox>(form, &form, placed, 10, 222, 190, 50, u"TGroupBox");
+      Put<TBevel>(form, &form, placed, 10, 280, 190, 30);
+      Put<TPanel>(form, &form, placed, 10, 318, 190, 40, u"TPanel");
+      auto* radioGroup = Put<TRadioGroup>(form, &form, placed, 10, 366, 190, 80, u"TRadioGroup");
+      radioGroup->Items()->Add("first");
+      radioGroup->Items()->Add("second");
+      radioGroup->SetItemIndex(1);
+      // Column 2: the pack's edits and buttons.
+      Put<TElLabel>(form, &form, placed, 220, 10, 190, 16, u"TElLabel");
+      Put<TElEdit>(form, &form, placed, 220, 30, 190, 21)->SetText(u"TElEdit");
+      Put<TElMemo>(form, &form, placed, 220, 58, 190, 50)->SetText(u"TElMemo\r\nsecond line");
+      Put<TElSpinEdit>(form, &form, placed, 220, 115, 90, 21)->SetValue(42);
+      Put<TElFloatSpinEdit>(form, &form, placed, 320, 115, 90, 21)->SetValue(3.25);
+      Put<TElButtonEdit>(form, &form, placed, 220, 143, 190, 21)->SetText(u"TElButtonEdit");
+      auto* elCombo = Put<TElComboBox>(form, &form, placed, 220, 171, 190, 21);
+      elCombo->Items()->Add(u"TElComboBox");
+      elCombo->SetItemIndex(0);
+      Put<TElPopupButton>(form, &form, placed, 220, 199, 120, 25, u"TElPopupButton");
+      Put<TElGraphicButton>(form, &form, placed, 220, 231, 120, 25, u"TElGraphicButton");
+      Put<TElSpeedButton>(form, &form, placed, 350, 231, 60, 25, u"Speed");
+      Put<TElCheckBox>(form, &form, placed, 220, 263, 190, 17, u"TElCheckBox")->SetChecked(true);
+      Put<TElRadioButton>(form, &form, placed, 220, 286, 190, 17, u"TElRadioButton")->SetChecked(true);
+      Put<TElGroupBox>(form, &form, placed, 220, 310, 190, 50, u"TElGroupBox");
+      // Column 3: groups and pages.
+      auto* elRadios = Put<TElRadioGroup>(form, &form, placed, 430, 10, 210, 80, u"TElRadioGroup");
+      elRadios->Items()->Add(u"alpha");
+      elRadios->Items()->Add(u"beta");
+      elRadios->SetItemIndex(0);
+      auto* elChecks = Put<TElCheckGroup>(form, &form, placed, 430, 98, 210, 80, u"TElCheckGroup");
+      elChecks->Items()->Add(u"one");
+      elChecks->Items()->Add(u"two");
+      elChecks->SetChecked(1, true);
+      auto* pages = Put<TElPageControl>(form, &form, placed, 430, 186, 210, 150);
+      auto* sheet1 = new TElTabSheet(&form);
+      sheet1->SetParent(pages);
+      sheet1->SetCaption(u"TElTabSheet");
+      auto* sheet2 = new TElTabSheet(&form);
+      sheet2->SetParent(pages);
+      sheet2->SetCaption(u"Second");
+      Put<TLabel>(form, sheet1, placed, 8, 8, 150, 16, u"on the first page");
+
+      form.Show();
+      QWidget* window = qt::WidgetOf(form);
+      ASSERT_NE(window, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+      QTest::qWait(200);
+
+      for (const Placed& p : placed) {
+        SCOPED_TRACE(p.control->ClassName());
+        QWidget* w = qt::WidgetOf(*p.control);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->isVisible());
+        EXPECT_EQ(w->geometry(), p.bounds);
+      }
+      EXPECT_EQ(window->size(), QSize(660, 560));
+
+      QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+      ASSERT_FALSE(shot.isNull());
+      ASSERT_TRUE(shot.save(QStringLiteral(CV_SCREENSHOT_PATH), "PNG"));
+      // Each control's area in the picture holds more than one colour: it
+      // was drawn, not left as the form's background.
+      QImage image = shot.toImage();
+      QPoint origin = window->mapToGlobal(QPoint(0, 0));
+      for (const Placed& p : placed) {
+        if (p.control->InheritsFrom(TBevel::StaticClassInfo())) continue;  // a thin frame line
+        SCOPED_TRACE(p.control->ClassName());
+        QWidget* w = qt::WidgetOf(*p.control);
+        QRect area(w->mapTo(window, QPoint(0, 0)) + origin, w->size());
+        QRgb first = image.pixel(area.topLeft());
+        bool varied = false;
+        for (int y = area.top(); y <= area.bottom() && !varied; y += 2) {
+          for (int x = area.left(); x <= area.right() && !varied; x += 2) varied = image.pixel(x, y) != first;
+        }
+        EXPECT_TRUE(varied);
+      }
+    }
+    qt::UninstallQtControls();
+  }
+}

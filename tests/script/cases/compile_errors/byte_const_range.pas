@@ -1,0 +1,4 @@
+var B: Byte;
+begin
+  B := 300;
+end.

@@ -1,0 +1,4 @@
+const Limit = 5;
+begin
+  Inc(Limit);
+end.
