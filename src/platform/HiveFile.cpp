@@ -362,13 +362,18 @@ void AppendKey(WideString& out, const RegKeyNode& key, const WideString& path, b
 
 // ---- RegKeyNode ----------------------------------------------------------------
 
-RegKeyNode::RegKeyNode(WideString name) : name_(std::move(name)), match_(Match(name_)) {}
+RegKeyNode::RegKeyNode(WideString name) : name_(std::move(name)) {}
+
+void RegKeyNode::Unindex(Index& index, Index::iterator it) {
+  size_t gone = it->second;
+  index.erase(it);
+  for (auto& [match, pos] : index)
+    if (pos > gone) --pos;
+}
 
 RegKeyNode* RegKeyNode::FindSubKey(std::u16string_view name) {
-  WideString m = Match(name);
-  for (auto& k : subKeys_)
-    if (k->match_ == m) return k.get();
-  return nullptr;
+  auto it = subKeyIndex_.find(Match(name));
+  return it == subKeyIndex_.end() ? nullptr : subKeys_[it->second].get();
 }
 
 const RegKeyNode* RegKeyNode::FindSubKey(std::u16string_view name) const {
@@ -376,52 +381,52 @@ const RegKeyNode* RegKeyNode::FindSubKey(std::u16string_view name) const {
 }
 
 RegKeyNode& RegKeyNode::SubKey(std::u16string_view name) {
-  if (RegKeyNode* k = FindSubKey(name)) return *k;
-  subKeys_.push_back(std::make_unique<RegKeyNode>(WideString(name)));
-  return *subKeys_.back();
+  auto [it, added] = subKeyIndex_.try_emplace(Match(name), subKeys_.size());
+  if (added) {
+    try {
+      subKeys_.push_back(std::make_unique<RegKeyNode>(WideString(name)));
+    } catch (...) {
+      subKeyIndex_.erase(it);
+      throw;
+    }
+  }
+  return *subKeys_[it->second];
 }
 
 bool RegKeyNode::RemoveSubKey(std::u16string_view name) {
-  WideString m = Match(name);
-  for (auto it = subKeys_.begin(); it != subKeys_.end(); ++it) {
-    if ((*it)->match_ == m) {
-      subKeys_.erase(it);
-      return true;
-    }
-  }
-  return false;
+  auto it = subKeyIndex_.find(Match(name));
+  if (it == subKeyIndex_.end()) return false;
+  subKeys_.erase(subKeys_.begin() + std::ptrdiff_t(it->second));
+  Unindex(subKeyIndex_, it);
+  return true;
 }
 
 const RegValue* RegKeyNode::FindValue(std::u16string_view name) const {
-  WideString m = Match(name);
-  for (size_t i = 0; i < values_.size(); ++i)
-    if (valueMatch_[i] == m) return &values_[i];
-  return nullptr;
+  auto it = valueIndex_.find(Match(name));
+  return it == valueIndex_.end() ? nullptr : &values_[it->second];
 }
 
 void RegKeyNode::SetValue(std::u16string_view name, uint32_t type, std::string data) {
-  WideString m = Match(name);
-  for (size_t i = 0; i < values_.size(); ++i) {
-    if (valueMatch_[i] == m) {
-      values_[i].type = type;
-      values_[i].data = std::move(data);
-      return;
+  auto [it, added] = valueIndex_.try_emplace(Match(name), values_.size());
+  if (added) {
+    try {
+      values_.push_back(RegValue{WideString(name), type, std::move(data)});
+    } catch (...) {
+      valueIndex_.erase(it);
+      throw;
     }
+    return;
   }
-  values_.push_back(RegValue{WideString(name), type, std::move(data)});
-  valueMatch_.push_back(std::move(m));
+  values_[it->second].type = type;
+  values_[it->second].data = std::move(data);
 }
 
 bool RegKeyNode::RemoveValue(std::u16string_view name) {
-  WideString m = Match(name);
-  for (size_t i = 0; i < values_.size(); ++i) {
-    if (valueMatch_[i] == m) {
-      values_.erase(values_.begin() + std::ptrdiff_t(i));
-      valueMatch_.erase(valueMatch_.begin() + std::ptrdiff_t(i));
-      return true;
-    }
-  }
-  return false;
+  auto it = valueIndex_.find(Match(name));
+  if (it == valueIndex_.end()) return false;
+  values_.erase(values_.begin() + std::ptrdiff_t(it->second));
+  Unindex(valueIndex_, it);
+  return true;
 }
 
 const RegKeyNode* RegKeyNode::Find(const std::vector<WideString>& path) const {

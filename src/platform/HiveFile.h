@@ -50,6 +50,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace platform {
@@ -112,11 +113,16 @@ class RegKeyNode {
   RegKeyNode& Make(const std::vector<rtl::WideString>& path);
 
  private:
+  // Upper-cased name -> position in the vector; a key may hold tens of
+  // thousands of entries, and the parser looks each one up as it adds it.
+  using Index = std::unordered_map<rtl::WideString, size_t>;
+  static void Unindex(Index& index, Index::iterator it);
+
   rtl::WideString name_;
-  rtl::WideString match_;  // upper-cased name, what look-ups compare
   std::vector<RegValue> values_;
-  std::vector<rtl::WideString> valueMatch_;  // in step with values_
+  Index valueIndex_;
   std::vector<std::unique_ptr<RegKeyNode>> subKeys_;
+  Index subKeyIndex_;
 };
 
 // What a name may hold so that the text form reads it back: a key name

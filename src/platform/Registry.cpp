@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
 
 namespace platform {
 
@@ -138,21 +140,112 @@ void MakeFolder(const std::string& dir) {
   ::chmod(dir.c_str(), 0700);
 }
 
+[[noreturn]] void RaiseUnreadable(const std::string& path, const std::string& why) {
+  throw ERegistryException("Registry hive \"" + path + "\" cannot be read. " + why);
+}
+
+// False when the file is missing; any other failure raises.
+bool StatHive(const std::string& path, struct stat& st) {
+  if (::stat(path.c_str(), &st) == 0) return true;
+  if (errno != ENOENT) RaiseUnreadable(path, rtl::SysErrorMessage(rtl::ErrnoToWinError(errno)));
+  return false;
+}
+
+std::string ReadHiveBytes(const std::string& path) {
+  try {
+    return rtl::ReadFileBytes(path);
+  } catch (const rtl::Exception& e) {
+    RaiseUnreadable(path, e.MessageUtf8());
+  }
+}
+
 std::unique_ptr<RegKeyNode> ReadHive(const std::string& path, std::u16string_view rootName) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::make_unique<RegKeyNode>(WideString(rootName));
-    throw ERegistryException("Registry hive \"" + path + "\" cannot be read. " +
-                             rtl::SysErrorMessage(rtl::ErrnoToWinError(errno)));
-  }
-  std::string bytes;
-  try {
-    bytes = rtl::ReadFileBytes(path);
-  } catch (const rtl::Exception& e) {
-    throw ERegistryException("Registry hive \"" + path + "\" cannot be read. " + e.MessageUtf8());
-  }
-  return ParseHive(bytes, rootName, path);
+  if (!StatHive(path, st)) return std::make_unique<RegKeyNode>(WideString(rootName));
+  return ParseHive(ReadHiveBytes(path), rootName, path);
 }
+
+// ---- the parsed hives of this process ----------------------------------------------------
+//
+// A hive file is only ever replaced by a rename, so a file with the same
+// device, inode, size and times as when it was parsed holds the same bytes,
+// with one exception: file times advance in coarse steps, so a file written
+// within a moment of being read may be replaced by another of the same size,
+// time and (reused) inode. While the file's time is that close to when it was
+// read, its bytes are compared as well: far cheaper than parsing them.
+
+bool operator==(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+struct ParsedHive {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  timespec mtime{};
+  timespec ctime{};
+  time_t checkedAt = 0;  // wall-clock second the bytes were last known to match
+  std::string bytes;     // kept while the file's time is too recent to trust
+  std::shared_ptr<const RegKeyNode> tree;
+
+  bool SameFile(const struct stat& st) const {
+    return st.st_dev == dev && st.st_ino == ino && st.st_size == size && st.st_mtim == mtime && st.st_ctim == ctime;
+  }
+  // Seconds of margin for coarse file times and clock steps.
+  static constexpr time_t kRacyWindow = 2;
+  bool Racy() const { return mtime.tv_sec + kRacyWindow >= checkedAt || ctime.tv_sec + kRacyWindow >= checkedAt; }
+};
+
+class ParsedHives {
+ public:
+  static ParsedHives& Instance() {
+    static ParsedHives hives;
+    return hives;
+  }
+
+  // The tree for the file at path whose stat is st, if still known.
+  std::shared_ptr<const RegKeyNode> Find(const std::string& path, const struct stat& st) {
+    std::unique_lock lock(mutex_);
+    auto it = hives_.find(path);
+    if (it == hives_.end() || !it->second.SameFile(st)) return nullptr;
+    ParsedHive& h = it->second;
+    if (!h.Racy()) {
+      h.bytes = std::string();
+      return h.tree;
+    }
+    std::shared_ptr<const RegKeyNode> tree = h.tree;
+    std::string known = h.bytes;
+    lock.unlock();
+    time_t now = ::time(nullptr);
+    if (ReadHiveBytes(path) != known) return nullptr;
+    lock.lock();
+    it = hives_.find(path);
+    if (it != hives_.end() && it->second.tree == tree) it->second.checkedAt = now;
+    return tree;
+  }
+
+  void Remember(const std::string& path, const struct stat& st, time_t readAt, std::string bytes,
+                std::shared_ptr<const RegKeyNode> tree) {
+    ParsedHive h;
+    h.dev = st.st_dev;
+    h.ino = st.st_ino;
+    h.size = st.st_size;
+    h.mtime = st.st_mtim;
+    h.ctime = st.st_ctim;
+    h.checkedAt = readAt;
+    h.tree = std::move(tree);
+    if (h.Racy()) h.bytes = std::move(bytes);
+    std::lock_guard lock(mutex_);
+    hives_[path] = std::move(h);
+  }
+
+  void Forget(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    hives_.erase(path);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::unordered_map<std::string, ParsedHive> hives_;
+};
 
 }  // namespace
 
@@ -167,13 +260,24 @@ std::string RegistryHive::Path() const { return RegistryFolder() + "/" + rtl::Ut
 
 std::string RegistryHive::LockPath() const { return RegistryFolder() + "/" + rtl::Utf16ToUtf8(name_) + ".lock"; }
 
-std::unique_ptr<RegKeyNode> RegistryHive::Load() const {
+std::shared_ptr<const RegKeyNode> RegistryHive::Load() const {
   if (!Known()) return std::make_unique<RegKeyNode>(WideString());
   std::string path = Path();
   struct stat st {};
   if (::stat(RegistryFolder().c_str(), &st) != 0) return std::make_unique<RegKeyNode>(WideString(name_));
   HiveLock lock(LockPath(), false);
-  return ReadHive(path, name_);
+  ParsedHives& hives = ParsedHives::Instance();
+  if (!StatHive(path, st)) {
+    hives.Forget(path);
+    return std::make_unique<RegKeyNode>(WideString(name_));
+  }
+  if (auto tree = hives.Find(path, st)) return tree;
+  // Times are taken before the read, so a change during it counts as recent.
+  time_t readAt = ::time(nullptr);
+  std::string bytes = ReadHiveBytes(path);
+  std::shared_ptr<const RegKeyNode> tree = ParseHive(bytes, name_, path);
+  hives.Remember(path, st, readAt, std::move(bytes), tree);
+  return tree;
 }
 
 unsigned RegistryHive::Update(const Change& change) {
@@ -185,11 +289,21 @@ unsigned RegistryHive::Update(const Change& change) {
   bool changed = false;
   unsigned code = change(*root, changed);
   if (code != rtl::ERROR_SUCCESS || !changed) return code;
+  ParsedHives& hives = ParsedHives::Instance();
+  std::string bytes = FormatHive(*root);
+  time_t writtenAt = ::time(nullptr);
   try {
-    rtl::WriteFileAtomic(path, FormatHive(*root));
+    rtl::WriteFileAtomic(path, bytes);
   } catch (const rtl::Exception& e) {
+    hives.Forget(path);
     throw ERegistryException("Registry hive \"" + path + "\" cannot be written. " + e.MessageUtf8());
   }
+  // Still under the exclusive lock: the file is the one just written.
+  struct stat st {};
+  if (StatHive(path, st))
+    hives.Remember(path, st, writtenAt, std::move(bytes), std::shared_ptr<const RegKeyNode>(std::move(root)));
+  else
+    hives.Forget(path);
   return rtl::ERROR_SUCCESS;
 }
 

@@ -119,8 +119,9 @@ class RegistryHive {
   std::string LockPath() const;
 
   // The tree as it is on disk, an empty root when the file does not exist;
-  // read under the shared lock.
-  std::unique_ptr<RegKeyNode> Load() const;
+  // read under the shared lock. A hive this process has already read and
+  // that has not changed since is not parsed again: the tree is shared.
+  std::shared_ptr<const RegKeyNode> Load() const;
 
   // Under the exclusive lock: reads the tree, calls change, and when change
   // returns ERROR_SUCCESS having set changed, replaces the file. Returns

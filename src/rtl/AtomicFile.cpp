@@ -3,12 +3,12 @@
 #include "rtl/Exceptions.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 namespace rtl {
 
@@ -36,17 +36,63 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-void WriteAtomic(const std::string& path, std::string_view bytes, const mode_t* mode) {
-  std::random_device rd;
-  std::string tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    char suffix[32];
-    std::snprintf(suffix, sizeof suffix, ".%08x.tmp", unsigned(rd()));
-    tmp = path + suffix;
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode ? *mode : 0666);
-    if (fd < 0 && errno != EEXIST) break;
+// Temporary files. A writer killed before its rename leaves its temporary
+// file behind, so temporaries have fixed names beside the file, a few slots
+// of "<name>.~write<N>.tmp", and a writer holds an flock on its own for as
+// long as it uses it: the lock dies with the process, so a slot file nobody
+// holds is a leftover, which the next writer of the file takes over or
+// removes. Only a lock holder renames or removes a slot file, and it first
+// checks that the name still leads to the file it holds (a writer that just
+// renamed its slot over the target has let go of it).
+constexpr int kTempSlots = 8;
+
+std::string TempSlot(const std::string& path, int slot) { return path + ".~write" + std::to_string(slot) + ".tmp"; }
+
+bool SameInode(int fd, const std::string& name) {
+  struct stat a {}, b {};
+  return ::fstat(fd, &a) == 0 && ::stat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool Lock(int fd, bool wait) {
+  int r;
+  do {
+    r = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+// Opens and locks a free slot, emptied; -1 with errno set when none can be made.
+int TakeSlot(const std::string& path, const mode_t* mode, std::string& tmp) {
+  for (unsigned round = 0;; ++round) {
+    // Every slot busy: wait for one rather than make names nobody recognises.
+    bool wait = round > 0;
+    for (int i = 0; i < kTempSlots; ++i) {
+      int slot = wait ? int((round + unsigned(::getpid())) % kTempSlots) : i;
+      tmp = TempSlot(path, slot);
+      int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode ? *mode : 0666);
+      if (fd < 0) return -1;
+      if (Lock(fd, wait) && SameInode(fd, tmp) && ::ftruncate(fd, 0) == 0) return fd;
+      ::close(fd);
+      if (wait) break;
+    }
   }
+}
+
+// Removes the slot files of path that no writer holds.
+void RemoveLeftovers(const std::string& path, const std::string& own) {
+  for (int i = 0; i < kTempSlots; ++i) {
+    std::string tmp = TempSlot(path, i);
+    if (tmp == own) continue;
+    int fd = ::open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    if (Lock(fd, false) && SameInode(fd, tmp)) ::unlink(tmp.c_str());
+    ::close(fd);
+  }
+}
+
+void WriteAtomic(const std::string& path, std::string_view bytes, const mode_t* mode) {
+  std::string tmp;
+  int fd = TakeSlot(path, mode, tmp);
   if (fd < 0)
     throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
 
@@ -59,16 +105,20 @@ void WriteAtomic(const std::string& path, std::string_view bytes, const mode_t* 
 
   if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
     int err = errno;
-    ::close(fd);
     ::unlink(tmp.c_str());
+    ::close(fd);
     throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(err));
   }
-  ::close(fd);
+  // The lock is held until the rename is done, so nobody takes the slot
+  // while it still holds the new bytes.
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(tmp.c_str());
+    ::close(fd);
     throw EOSError("Cannot rename \"" + tmp + "\" to \"" + path + "\". " + std::strerror(err), unsigned(err));
   }
+  ::close(fd);
+  RemoveLeftovers(path, tmp);
   // Make the rename itself durable.
   int dfd = ::open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {

@@ -7,6 +7,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <unordered_set>
 
 namespace rtl {
 
@@ -363,46 +364,68 @@ void IniFile::WriteFloat(std::u16string_view section, std::u16string_view ident,
 
 // ---- sections --------------------------------------------------------------------------
 
-void IniFile::ReadSection(std::u16string_view section, TWideStringList& keys) const {
-  std::vector<WideString> names;
-  if (const Section* s = FindSection(section))
-    for (const Line& line : s->lines) {
-      if (line.kind != Line::Key) continue;
-      bool seen = false;
-      for (const WideString& n : names)
-        if (SameName(n, line.key)) seen = true;
-      if (!seen) names.push_back(line.key);
+namespace {
+
+// Which names a listing has already taken, matched as ini names match. The
+// set holds views of the names the ini keeps; only non-ASCII names are
+// folded into a copy, and only to be hashed.
+class SeenNames {
+ public:
+  explicit SeenNames(size_t expected) : seen_(expected) {}
+  bool Add(std::u16string_view name) { return seen_.insert(name).second; }
+
+ private:
+  struct FoldedHash {
+    size_t operator()(std::u16string_view s) const {
+      if (!IsAscii(s)) return Hash(WideFoldCase(s));
+      return Hash(s);
     }
+    // FNV-1a over folded units; ASCII folds to its lower case.
+    static size_t Hash(std::u16string_view folded) {
+      uint64_t h = 1469598103934665603ull;
+      for (char16_t c : folded) h = (h ^ AsciiLower(c)) * 1099511628211ull;
+      return size_t(h);
+    }
+  };
+  struct SameNameEq {
+    bool operator()(std::u16string_view a, std::u16string_view b) const { return SameName(a, b); }
+  };
+  std::unordered_set<std::u16string_view, FoldedHash, SameNameEq> seen_;
+};
+
+}  // namespace
+
+std::vector<const IniFile::Line*> IniFile::FirstKeys(std::u16string_view section) const {
+  std::vector<const Line*> found;
+  const Section* s = FindSection(section);
+  if (!s) return found;
+  SeenNames seen(s->lines.size());
+  for (const Line& line : s->lines)
+    if (line.kind == Line::Key && seen.Add(line.key)) found.push_back(&line);
+  return found;
+}
+
+void IniFile::ReadSection(std::u16string_view section, TWideStringList& keys) const {
+  std::vector<const Line*> found = FirstKeys(section);
   keys.BeginUpdate();
   keys.Clear();
-  for (const WideString& n : names) keys.Add(n);
+  for (const Line* f : found) keys.Add(f->key);
   keys.EndUpdate();
 }
 
 void IniFile::ReadSections(TWideStringList& sections) const {
-  std::vector<WideString> names;
-  for (size_t i = 1; i < sections_.size(); ++i) {
-    bool seen = false;
-    for (const WideString& n : names)
-      if (SameName(n, sections_[i].name)) seen = true;
-    if (!seen) names.push_back(sections_[i].name);
-  }
+  std::vector<const WideString*> names;
+  SeenNames seen(sections_.size());
+  for (size_t i = 1; i < sections_.size(); ++i)
+    if (seen.Add(sections_[i].name)) names.push_back(&sections_[i].name);
   sections.BeginUpdate();
   sections.Clear();
-  for (const WideString& n : names) sections.Add(n);
+  for (const WideString* n : names) sections.Add(*n);
   sections.EndUpdate();
 }
 
 void IniFile::ReadSectionValues(std::u16string_view section, TWideStringList& lines) const {
-  std::vector<const Line*> found;
-  if (const Section* s = FindSection(section))
-    for (const Line& line : s->lines) {
-      if (line.kind != Line::Key) continue;
-      bool seen = false;
-      for (const Line* f : found)
-        if (SameName(f->key, line.key)) seen = true;
-      if (!seen) found.push_back(&line);
-    }
+  std::vector<const Line*> found = FirstKeys(section);
   lines.BeginUpdate();
   lines.Clear();
   for (const Line* f : found) lines.Add(f->key + u"=" + f->value);

@@ -106,6 +106,8 @@ class IniFile {
   Section* FindSection(std::u16string_view name);
   static const Line* FindKey(const Section& section, std::u16string_view key);
   const Line* FindValue(std::u16string_view section, std::u16string_view ident) const;
+  // The first line of each key of the section, in file order.
+  std::vector<const Line*> FirstKeys(std::u16string_view section) const;
 
   // Sections[0] holds the lines before the first header and is always there.
   std::vector<Section> sections_ = std::vector<Section>(1);

@@ -275,15 +275,19 @@ int CompareTextAscii(std::u16string_view a, std::u16string_view b) {
 }
 
 namespace {
-WideString IcuMap(std::u16string_view s, bool upper) {
+enum class CaseMap { Upper, Lower, Fold };
+
+WideString IcuMap(std::u16string_view s, CaseMap map) {
   if (s.empty()) return {};
   WideString out(s.size() + 8, u'\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
     UErrorCode err = U_ZERO_ERROR;
-    int32_t len = upper ? u_strToUpper(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
-                                       reinterpret_cast<const UChar*>(s.data()), int32_t(s.size()), "", &err)
-                        : u_strToLower(reinterpret_cast<UChar*>(out.data()), int32_t(out.size()),
-                                       reinterpret_cast<const UChar*>(s.data()), int32_t(s.size()), "", &err);
+    auto* dst = reinterpret_cast<UChar*>(out.data());
+    auto* src = reinterpret_cast<const UChar*>(s.data());
+    int32_t len = map == CaseMap::Upper   ? u_strToUpper(dst, int32_t(out.size()), src, int32_t(s.size()), "", &err)
+                  : map == CaseMap::Lower ? u_strToLower(dst, int32_t(out.size()), src, int32_t(s.size()), "", &err)
+                                          : u_strFoldCase(dst, int32_t(out.size()), src, int32_t(s.size()),
+                                                          U_FOLD_CASE_DEFAULT, &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(size_t(len) + 1, u'\0');
       continue;
@@ -296,8 +300,14 @@ WideString IcuMap(std::u16string_view s, bool upper) {
 }
 }  // namespace
 
-WideString WideUpperCase(std::u16string_view s) { return IcuMap(s, true); }
-WideString WideLowerCase(std::u16string_view s) { return IcuMap(s, false); }
+WideString WideUpperCase(std::u16string_view s) { return IcuMap(s, CaseMap::Upper); }
+WideString WideLowerCase(std::u16string_view s) { return IcuMap(s, CaseMap::Lower); }
+
+WideString WideFoldCase(std::u16string_view s) {
+  bool ascii = true;
+  for (char16_t c : s) ascii = ascii && c < 0x80;
+  return ascii ? AsciiLowerCase(s) : IcuMap(s, CaseMap::Fold);
+}
 
 bool SameTextWide(std::u16string_view a, std::u16string_view b) { return CompareTextWide(a, b) == 0; }
 

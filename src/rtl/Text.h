@@ -52,6 +52,9 @@ int CompareTextAscii(std::u16string_view a, std::u16string_view b);  // <0, 0, >
 WideString WideUpperCase(std::u16string_view s);
 WideString WideLowerCase(std::u16string_view s);
 bool SameTextWide(std::u16string_view a, std::u16string_view b);
+// The case-folded form: two texts are SameTextWide exactly when their folded
+// forms are equal, so it serves as a hash key for case-blind look-ups.
+WideString WideFoldCase(std::u16string_view s);
 int CompareTextWide(std::u16string_view a, std::u16string_view b);
 
 }  // namespace rtl

@@ -230,6 +230,41 @@ TEST(HiveFile, NodeOperationsKeepOrderAndIgnoreCase) {
   EXPECT_EQ(k.SubKeys().size(), 1u);
 }
 
+TEST(HiveFile, LookUpsStayRightAfterRemovalsFromTheMiddle) {
+  RegKeyNode k(u"root");
+  constexpr int kCount = 50;
+  auto name = [](int i) { return rtl::Utf8ToUtf16("Name" + std::to_string(i)); };
+  for (int i = 0; i < kCount; ++i) {
+    k.SetValue(name(i), REG_DWORD, DwordData(uint32_t(i)));
+    k.SubKey(name(i)).SetValue(u"", REG_DWORD, DwordData(uint32_t(i)));
+  }
+  for (int i = 0; i < kCount; i += 3) {
+    ASSERT_TRUE(k.RemoveValue(rtl::WideUpperCase(name(i))));
+    ASSERT_TRUE(k.RemoveSubKey(name(i)));
+  }
+  size_t pos = 0;
+  for (int i = 0; i < kCount; ++i) {
+    const RegValue* v = k.FindValue(rtl::WideLowerCase(name(i)));
+    const RegKeyNode* sub = k.FindSubKey(name(i));
+    if (i % 3 == 0) {
+      EXPECT_EQ(v, nullptr) << i;
+      EXPECT_EQ(sub, nullptr) << i;
+      continue;
+    }
+    ASSERT_NE(v, nullptr) << i;
+    ASSERT_NE(sub, nullptr) << i;
+    EXPECT_EQ(v->data, DwordData(uint32_t(i)));
+    EXPECT_EQ(v, &k.Values()[pos]);
+    EXPECT_EQ(sub, k.SubKeys()[pos].get());
+    EXPECT_EQ(sub->FindValue(u"")->data, DwordData(uint32_t(i)));
+    ++pos;
+  }
+  EXPECT_EQ(pos, k.Values().size());
+  // A name added after the removals goes at the end and is found there.
+  k.SetValue(u"Late", REG_DWORD, DwordData(7));
+  EXPECT_EQ(k.FindValue(u"LATE"), &k.Values().back());
+}
+
 struct DamagedCase {
   const char* label;
   std::string bytes;

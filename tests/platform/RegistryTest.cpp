@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -430,6 +431,31 @@ TEST_F(RegistryTest, ConcurrentWritersInTwoProcessesKeepEveryValue) {
   for (int p = 0; p < 2; ++p)
     for (int i = 0; i < kPerProcess; ++i)
       EXPECT_EQ(reg.ReadInteger(rtl::Utf8ToUtf16("p" + std::to_string(p) + "_" + std::to_string(i))), i);
+}
+
+TEST_F(RegistryTest, AHiveReplacedBehindTheReaderIsReadAgain) {
+  // Each round replaces the file with one of the same size within the same
+  // moment, as another process would; a reader must never keep the old tree.
+  fs::create_directories(dir_);
+  auto hive = [](int value) {
+    char line[64];
+    std::snprintf(line, sizeof line, "\"v\"=dword:%08x\n", value);
+    return std::string("Windows Registry Editor Version 5.00\n[HKEY_CURRENT_USER\\K]\n") + line;
+  };
+  TRegistry reg;
+  for (int round = 0; round < 20; ++round) {
+    rtl::WriteFileAtomic(HivePath("HKEY_CURRENT_USER"), hive(round));
+    ASSERT_TRUE(reg.OpenKeyReadOnly(u"\\K"));
+    EXPECT_EQ(reg.ReadInteger(u"v"), round);
+    reg.CloseKey();
+  }
+  // Writes through the registry and a removed file are seen as well.
+  ASSERT_TRUE(reg.OpenKey(u"\\K", false));
+  reg.WriteInteger(u"v", 99);
+  EXPECT_EQ(TRegistry().KeyExists(u"K"), true);
+  EXPECT_EQ(reg.ReadInteger(u"v"), 99);
+  fs::remove(HivePath("HKEY_CURRENT_USER"));
+  EXPECT_FALSE(TRegistry().KeyExists(u"K"));
 }
 
 TEST_F(RegistryTest, DamagedHiveGivesAClearErrorAndIsNeverWrittenOver) {

@@ -5,7 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -34,5 +42,93 @@ TEST(AtomicFile, AGivenModeReplacesTheOldFilesPermissions) {
   // Without a mode the permissions stay as they are.
   rtl::WriteFileAtomic(file, "again");
   EXPECT_EQ(fs::status(file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  fs::remove_all(dir);
+}
+
+namespace {
+
+std::set<std::string> Entries(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+void KillSelf(int) { ::kill(::getpid(), SIGKILL); }
+
+// A child that is killed with SIGKILL in the middle of writing file: the
+// file-size limit stops its write after a few kilobytes, and the signal that
+// brings turns into a kill -9 before the write could be undone.
+void WriterKilledMidWrite(const std::string& file) {
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, KillSelf);
+    try {
+      rtl::WriteFileAtomic(file, std::string(1 << 20, 'x'));
+    } catch (...) {
+    }
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(WTERMSIG(status), SIGKILL);
+}
+
+}  // namespace
+
+TEST(AtomicFile, TheNextWriterRemovesWhatAKilledWriterLeft) {
+  fs::path dir = fs::temp_directory_path() / ("cv_atomic_kill_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string file = (dir / "hive.reg").string();
+  rtl::WriteFileAtomic(file, "old");
+  rtl::WriteFileAtomic((dir / "other.reg").string(), "other");
+
+  WriterKilledMidWrite(file);
+  EXPECT_EQ(rtl::ReadFileBytes(file), "old");
+  ASSERT_EQ(Entries(dir).size(), 3u) << "the killed writer left no temporary file";
+
+  rtl::WriteFileAtomic(file, "new");
+  EXPECT_EQ(rtl::ReadFileBytes(file), "new");
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"hive.reg", "other.reg"}));
+
+  // Many kills never pile up more than one leftover, and a writer of another
+  // file in the folder leaves this file's leftover alone.
+  for (int i = 0; i < 5; ++i) WriterKilledMidWrite(file);
+  EXPECT_EQ(Entries(dir).size(), 3u);
+  rtl::WriteFileAtomic((dir / "other.reg").string(), "other2");
+  EXPECT_EQ(Entries(dir).size(), 3u);
+  rtl::WriteFileAtomic(file, "newer");
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"hive.reg", "other.reg"}));
+  fs::remove_all(dir);
+}
+
+TEST(AtomicFile, ATemporaryFileAWriterStillHoldsIsLeftToIt) {
+  fs::path dir = fs::temp_directory_path() / ("cv_atomic_held_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string file = (dir / "vars.ini").string();
+  rtl::WriteFileAtomic(file, "a");
+  // Stand in for a writer busy in another process: take a temporary file the
+  // way a writer does (a fresh open file description carries its own lock).
+  WriterKilledMidWrite(file);
+  std::set<std::string> before = Entries(dir);
+  ASSERT_EQ(before.size(), 2u);
+  std::string held;
+  for (const auto& name : before)
+    if (name != "vars.ini") held = (dir / name).string();
+  int fd = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+  rtl::WriteFileAtomic(file, "b");  // must pick another temporary and keep the held one
+  EXPECT_EQ(rtl::ReadFileBytes(file), "b");
+  EXPECT_EQ(Entries(dir), before);
+
+  ::close(fd);
+  rtl::WriteFileAtomic(file, "c");
+  EXPECT_EQ(rtl::ReadFileBytes(file), "c");
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"vars.ini"}));
   fs::remove_all(dir);
 }

@@ -128,6 +128,32 @@ TEST(IniFile, DuplicatesReadTheFirstAndRemovalTakesEveryCopy) {
   EXPECT_EQ(ini.GetText(), u"[B]\r\nb=1\r\n");
 }
 
+TEST(IniFile, ListingsDropLaterCopiesAsLookUpsDo) {
+  // The listings keep the first of names that match as look-ups match them,
+  // non-ASCII letters and full case folding included.
+  const struct {
+    const char* text;
+    std::vector<WideString> sections;
+    std::vector<WideString> keys;  // of the first section
+  } cases[] = {
+      {"[Größe]\r\nÄ=1\r\nä=2\r\n[GRÖSSE]\r\n[größe]\r\n", {W("Größe")}, {W("Ä")}},
+      {"[k]\r\nk=1\r\n\u212A=2\r\nK=3\r\n[\u212A]\r\n[x]\r\n", {u"k", u"x"}, {u"k"}},
+      {"[Ab]\r\nb=1\r\na=1\r\nB=2\r\n[aB]\r\n[ab ]\r\n[Ac]\r\n", {u"Ab", u"Ac"}, {u"b", u"a"}},
+  };
+  for (const auto& c : cases) {
+    IniFile ini = FromText(c.text);
+    TWideStringList list;
+    ini.ReadSections(list);
+    EXPECT_EQ(Items(list), c.sections) << c.text;
+    ini.ReadSection(c.sections[0], list);
+    EXPECT_EQ(Items(list), c.keys) << c.text;
+    ini.ReadSectionValues(c.sections[0], list);
+    ASSERT_EQ(list.Count(), int(c.keys.size())) << c.text;
+    for (size_t i = 0; i < c.keys.size(); ++i)
+      EXPECT_EQ(list.Strings(int(i)), c.keys[i] + u"=" + ini.ReadString(c.sections[0], c.keys[i], u"")) << c.text;
+  }
+}
+
 TEST(IniFile, SectionListsAreInFileOrderAndReplaceTheListContent) {
   IniFile ini = FromText(
       "[Info]\r\nLanguage=Deutsch\r\n"
