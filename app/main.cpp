@@ -5,6 +5,7 @@
 // a window and without needing a display; when the plug-ins could not all be
 // loaded nothing is written (files written from a partial set would lose the
 // missing plug-ins' texts) and the exit code is 1.
+#include "controls/ControlClasses.h"
 #include "controls/Dialogs.h"
 #include "controls/qt/QtControls.h"
 #include "designer/DesignerSettings.h"
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
   // The task compiler reaches the task script lists, and section files the
   // task compiler, through what is installed here.
   lists::InstallTaskCompilerLists();
+  // A pattern's form names its controls' classes; the translation files
+  // (also those "/SAVELNGS" writes) read the captions from it.
+  controls::RegisterControlClasses();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--version") == 0) {
       std::printf("CorvanDesigner %s\n", CV_VERSION);
