@@ -75,6 +75,16 @@ TCustomForm* TControl::ParentForm() const {
   return const_cast<TCustomForm*>(static_cast<const TCustomForm*>(c));
 }
 
+void TControl::SetParentComponent(TComponent* parent) { SetParent(dynamic_cast<TWinControl*>(parent)); }
+
+TComponent* TControl::GetParentComponent() const { return parent_; }
+
+void TWinControl::GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) const {
+  for (TControl* c : controls_) {
+    if (c->Owner() == root) proc(c);
+  }
+}
+
 void TControl::SetParent(TWinControl* parent) {
   if (parent == parent_) return;
   if (parent != nullptr) {

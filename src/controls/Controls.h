@@ -188,6 +188,9 @@ class TControl : public TComponent {
   // old parent's. A control cannot be its own parent or an ancestor's.
   // When the new parent is shown, the control is shown too.
   virtual void SetParent(TWinControl* parent);
+  // The form stream's view: a control read inside another is parented by it.
+  void SetParentComponent(TComponent* parent) override;
+  TComponent* GetParentComponent() const override;
   // The form the control is on (itself for a form); nullptr when none.
   TCustomForm* ParentForm() const;
 
@@ -315,6 +318,9 @@ class TWinControl : public TControl {
   ~TWinControl() override;
 
   int ControlCount() const { return int(controls_.size()); }
+  // The form stream writes the controls this one parents that `root` owns,
+  // inside it and in their order.
+  void GetChildren(const std::function<void(TComponent*)>& proc, TComponent* root) const override;
   // Raises EListError "List index out of bounds (<i>)".
   TControl* Controls(int index) const;
   // Whether `control` is this one or lies inside it.

@@ -1,6 +1,7 @@
 // Check: controls hold their state without any widget, keep parent and
 // page lists consistent, publish defaults that match a new object, and
 // drive forms' modal results headless.
+#include "classes/FormStream.h"
 #include "controls/ControlClasses.h"
 #include "controls/Dialogs.h"
 #include "controls/ElButtons.h"
@@ -387,4 +388,41 @@ TEST(PageControlTest, SheetsJoinByParentOrPageControl) {
   pages->SetActivePage(&foreign);
   EXPECT_NE(pages->ActivePage(), &foreign);
   EXPECT_THROW(pages->Pages(5), rtl::EListError);
+}
+
+// A designed form keeps its nesting through the form stream: controls are
+// written inside their parents and read back into them.
+TEST(ControlTreeTest, NestedControlsCrossTheFormStream) {
+  RegisterControlClasses();
+  TForm form(nullptr);
+  auto* panel = new TPanel(&form);
+  panel->SetName(u"pnlOuter");
+  panel->SetParent(&form);
+  auto* group = new TElGroupBox(&form);
+  group->SetName(u"grpInner");
+  group->SetParent(panel);
+  auto* edit = new TElEdit(&form);
+  edit->SetName(u"edtName");
+  edit->SetParent(group);
+  edit->SetText(u"value");
+  edit->SetBounds(8, 16, 120, 21);
+
+  std::string bytes = classes::WriteComponentRes("eee", form);
+  TForm back(nullptr);
+  classes::ReadComponentRes(bytes, back);
+
+  auto* panel2 = dynamic_cast<TPanel*>(back.FindComponent(u"pnlOuter"));
+  auto* group2 = dynamic_cast<TElGroupBox*>(back.FindComponent(u"grpInner"));
+  auto* edit2 = dynamic_cast<TElEdit*>(back.FindComponent(u"edtName"));
+  ASSERT_NE(panel2, nullptr);
+  ASSERT_NE(group2, nullptr);
+  ASSERT_NE(edit2, nullptr);
+  EXPECT_EQ(panel2->Parent(), &back);
+  EXPECT_EQ(group2->Parent(), panel2);
+  EXPECT_EQ(edit2->Parent(), group2);
+  EXPECT_EQ(edit2->Text(), u"value");
+  EXPECT_EQ(edit2->Left(), 8);
+  EXPECT_EQ(edit2->Width(), 120);
+  // The same tree writes the same bytes again.
+  EXPECT_EQ(classes::WriteComponentRes("eee", back), bytes);
 }
