@@ -127,9 +127,13 @@ TComponent* TComponent::FindComponent(std::u16string_view name) const {
   return nullptr;
 }
 
+void ListIndexError(int index) {
+  throw rtl::EListError(rtl::ErrorFmt(ClassesConst::SListIndexError, std::to_string(index)));
+}
+
 TComponent* TComponent::Components(int index) const {
   if (index < 0 || index >= int(components_.size())) {
-    throw rtl::EListError(rtl::ErrorFmt(ClassesConst::SListIndexError, std::to_string(index)));
+    ListIndexError(index);
   }
   return components_[size_t(index)];
 }

@@ -41,4 +41,8 @@ inline constexpr std::string_view SOwnerCycle = "A component cannot own itself o
 inline constexpr std::string_view STooManyObjects = "Too many objects";
 }  // namespace ClassesConst
 
+// The one raiser of "List index out of bounds" for the lists of components,
+// controls and items.
+[[noreturn]] void ListIndexError(int index);
+
 }  // namespace classes

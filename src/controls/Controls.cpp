@@ -195,7 +195,7 @@ TWinControl::~TWinControl() {
 
 TControl* TWinControl::Controls(int index) const {
   if (index < 0 || index >= ControlCount()) {
-    throw rtl::EListError(rtl::ErrorFmt(classes::ClassesConst::SListIndexError, std::to_string(index)));
+    classes::ListIndexError(index);
   }
   return controls_[size_t(index)];
 }

@@ -50,7 +50,7 @@ void TCustomElComboBox::SetItemIndex(int32_t value) {
     return;
   }
   if (value < -1 || value >= items_->Count()) {
-    throw rtl::EListError(rtl::ErrorFmt(classes::ClassesConst::SListIndexError, std::to_string(value)));
+    classes::ListIndexError(value);
   }
   itemIndex_ = value;
   TCustomElButtonEdit::SetText(value < 0 ? WideString() : items_->Strings(value));

@@ -8,12 +8,6 @@
 
 namespace controls {
 
-namespace {
-[[noreturn]] void IndexError(int index) {
-  throw rtl::EListError(rtl::ErrorFmt(classes::ClassesConst::SListIndexError, std::to_string(index)));
-}
-}  // namespace
-
 TCustomElGroupBox::TCustomElGroupBox(TComponent* owner)
     : TCustomPanel(owner), glyph_(std::make_unique<classes::TBitmap>()) {
   SetBounds(0, 0, 185, 105);
@@ -79,7 +73,7 @@ void TElCheckItemGroup::ItemsChanged(TObject*) {
 
 void TCustomElRadioGroup::SetItemIndex(int32_t value) {
   bool loading = (ComponentState() & classes::csLoading) != 0;
-  if (!loading && (value < -1 || value >= items_->Count())) IndexError(value);
+  if (!loading && (value < -1 || value >= items_->Count())) classes::ListIndexError(value);
   if (value == itemIndex_) return;
   itemIndex_ = value;
   Changed(TControlChange::State);
@@ -92,12 +86,12 @@ void TCustomElRadioGroup::ItemsChanged(TObject* sender) {
 }
 
 TCheckBoxState TCustomElCheckGroup::State(int32_t index) const {
-  if (index < 0 || index >= items_->Count()) IndexError(index);
+  if (index < 0 || index >= items_->Count()) classes::ListIndexError(index);
   return size_t(index) < states_.size() ? states_[size_t(index)] : cbUnchecked;
 }
 
 void TCustomElCheckGroup::SetState(int32_t index, TCheckBoxState value) {
-  if (index < 0 || index >= items_->Count()) IndexError(index);
+  if (index < 0 || index >= items_->Count()) classes::ListIndexError(index);
   if (value == cbGrayed && !allowGrayed_) value = cbUnchecked;
   states_.resize(size_t(items_->Count()), cbUnchecked);
   if (states_[size_t(index)] == value) return;

@@ -86,7 +86,7 @@ TElPageControl::~TElPageControl() {
 
 TElTabSheet* TElPageControl::Pages(int32_t index) const {
   if (index < 0 || index >= PageCount()) {
-    throw rtl::EListError(rtl::ErrorFmt(classes::ClassesConst::SListIndexError, std::to_string(index)));
+    classes::ListIndexError(index);
   }
   return pages_[size_t(index)];
 }

@@ -69,7 +69,7 @@ void TCustomRadioGroup::SetItemIndex(int32_t value) {
   // While the form stream loads, ItemIndex may come before Items.
   bool loading = (ComponentState() & classes::csLoading) != 0;
   if (!loading && (value < -1 || value >= items_->Count())) {
-    throw rtl::EListError(rtl::ErrorFmt(classes::ClassesConst::SListIndexError, std::to_string(value)));
+    classes::ListIndexError(value);
   }
   if (value == itemIndex_) return;
   itemIndex_ = value;

@@ -9,12 +9,6 @@
 
 namespace controls {
 
-namespace {
-[[noreturn]] void IndexError(int index) {
-  throw rtl::EListError(rtl::ErrorFmt(classes::ClassesConst::SListIndexError, std::to_string(index)));
-}
-}  // namespace
-
 // ---- TCustomLabel ----------------------------------------------------------------------
 
 TCustomLabel::TCustomLabel(TComponent* owner) : TGraphicControl(owner) {
@@ -219,7 +213,7 @@ void TCustomComboBox::SetItemIndex(int32_t value) {
     itemIndex_ = value;
     return;
   }
-  if (value < -1 || value >= items_->Count()) IndexError(value);
+  if (value < -1 || value >= items_->Count()) classes::ListIndexError(value);
   itemIndex_ = value;
   TWinControl::SetText(value < 0 ? WideString() : rtl::AnsiToWide(items_->Strings(value)));
   Changed(TControlChange::State);
