@@ -265,6 +265,13 @@ Slot* Engine::GetVariable(const std::string& name) {
   return nullptr;
 }
 
+ValueRef Engine::Variable(const std::string& name) {
+  VarTypeInfo info;
+  Slot* slot = GetVariable(name);
+  if (!slot || !GetVariableType(name, info)) return {};
+  return ValueRef(slot, info.type);
+}
+
 bool Engine::GetVariableType(const std::string& name, VarTypeInfo& out) const {
   if (!program_) return false;
   std::string up = rtl::AsciiUpperCase(std::string_view(name));
