@@ -32,6 +32,9 @@ namespace designer {
 
 // The pages of the window, in the order it shows them.
 enum class TDesignerPage { Design, Languages, Types, Functions, FormScript, RunScript, HelpTemplate };
+// The page's caption: "Design", "Languages", "Types", "Functions", "Form
+// script", "Run script", "Help template".
+const char* PageCaption(TDesignerPage page);
 
 // What the window shows for a level: the visible pages (in page order), the
 // active one and the commands that depend on the level.
@@ -214,8 +217,12 @@ class TPatternDesigner {
 
   // ---- Functions page (Middle level) -------------------------------------------------
   const std::vector<TFuncRow>& Functions() const { return funcs_; }
-  void LoadFunctions(const std::vector<std::unique_ptr<forall::TDsFunc>>& funcs) { funcs_ = designer::LoadFunctions(funcs); }
-  void StoreFunctions(std::vector<std::unique_ptr<forall::TDsFunc>>& funcs) const { designer::StoreFunctions(funcs_, funcs); }
+  void LoadFunctions(const std::vector<std::unique_ptr<forall::TDsFunc>>& funcs) {
+    funcs_ = designer::LoadFunctions(funcs);
+  }
+  void StoreFunctions(std::vector<std::unique_ptr<forall::TDsFunc>>& funcs) const {
+    designer::StoreFunctions(funcs_, funcs);
+  }
   // The language of the page's combo (may be empty).
   const std::string& FuncLanguage() const { return funcLanguage_; }
   void SetFuncLanguage(const std::string& language) { funcLanguage_ = language; }
