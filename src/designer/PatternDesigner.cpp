@@ -142,6 +142,7 @@ void TPatternDesigner::SetContext(uint8_t level, const TDsDeclarations& declarat
   level_ = level;
   declarations_ = declarations;
   context_ = ContextForLevel(level);
+  activePage_ = context_.ActivePage;
 }
 
 void TPatternDesigner::Ok() {

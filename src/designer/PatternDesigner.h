@@ -180,7 +180,19 @@ class TPatternDesigner {
   // Cut, Copy, Paste and Delete work only while the design panel has the
   // focus.
   void SetDesignPanelFocused(bool focused) { designFocused_ = focused; }
-  bool EditCommandsEnabled() const { return designFocused_; }
+  bool EditCommandsEnabled() const { return designFocused_ && activePage_ == TDesignerPage::Design; }
+
+  // The page the window shows; SetContext makes the level's page active.
+  TDesignerPage ActivePage() const { return activePage_; }
+  void SetActivePage(TDesignerPage page) { activePage_ = page; }
+  // The script that "Search" works in and whose caret the position label
+  // shows: the run script on the Run script page, the form script on the
+  // Form script page. SearchInRunScript/SearchInFormScript are both false
+  // on other pages (no search there); the caret label then follows the form
+  // script.
+  bool SearchInFormScript() const { return activePage_ == TDesignerPage::FormScript; }
+  bool SearchInRunScript() const { return activePage_ == TDesignerPage::RunScript; }
+  bool CaretFromRunScript() const { return activePage_ == TDesignerPage::RunScript; }
 
   // ---- scripts ---------------------------------------------------------------------
   const rtl::WideString& FormScript() const { return formScript_; }
@@ -278,6 +290,7 @@ class TPatternDesigner {
   bool designerDriving_ = false;    // the designer is selecting in the control box
   bool controlBoxDriving_ = false;  // the control box is selecting in the designer
   bool designFocused_ = false;
+  TDesignerPage activePage_ = TDesignerPage::RunScript;
 
   rtl::WideString formScript_, runScript_;
   TPatternTypes types_;

@@ -535,6 +535,34 @@ TEST_F(PatternDesignerTest, FunctionsPageOfAMiddleLevelPattern) {
   EXPECT_EQ(lib->Funcs()[0]->Group(), "Network");
 }
 
+TEST(PatternDesignerPagesTest, EditCommandsSearchAndCaretFollowTheActivePage) {
+  TPatternDesigner d;
+  d.SetContext(dsRunLevel, {});
+  EXPECT_EQ(d.ActivePage(), TDesignerPage::Design);
+  EXPECT_FALSE(d.EditCommandsEnabled());  // the design panel has no focus yet
+  d.SetDesignPanelFocused(true);
+  EXPECT_TRUE(d.EditCommandsEnabled());
+  struct Case {
+    TDesignerPage page;
+    bool edit, searchForm, searchRun, caretRun;
+  } cases[] = {
+      {TDesignerPage::Design, true, false, false, false},
+      {TDesignerPage::Types, false, false, false, false},
+      {TDesignerPage::FormScript, false, true, false, false},
+      {TDesignerPage::RunScript, false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    d.SetActivePage(c.page);
+    EXPECT_EQ(d.EditCommandsEnabled(), c.edit) << PageCaption(c.page);
+    EXPECT_EQ(d.SearchInFormScript(), c.searchForm) << PageCaption(c.page);
+    EXPECT_EQ(d.SearchInRunScript(), c.searchRun) << PageCaption(c.page);
+    EXPECT_EQ(d.CaretFromRunScript(), c.caretRun) << PageCaption(c.page);
+  }
+  d.SetActivePage(TDesignerPage::Design);
+  d.SetDesignPanelFocused(false);
+  EXPECT_FALSE(d.EditCommandsEnabled());
+}
+
 TEST(PatternDesignerCaretTest, CaretLabelText) {
   EXPECT_EQ(CaretLabel(5, 12), u"X: 5, Y:12");
   EXPECT_EQ(CaretLabel(1, 1), u"X: 1, Y:1");
