@@ -6,6 +6,7 @@
 #include "designer/FormData.h"
 #include "designer/PatternScripts.h"
 #include "rtl/Exceptions.h"
+#include "rtl/SysUtils.h"
 
 #include <algorithm>
 
@@ -224,7 +225,16 @@ classes::TComponent* TPatternDesigner::SelectionChanged(const std::vector<classe
 
 int TPatternDesigner::ValidateName(const rtl::WideString& curName, const rtl::WideString& newName) {
   int entry = ControlBoxIndexOfName(curName);
-  if (entry >= 0) controlBox_[entry].Text = EntryText(newName, *controlBox_[entry].Control);
+  if (entry < 0) return -1;
+  classes::TComponent* control = controlBox_[entry].Control;
+  // The rename itself is refused afterwards for a bad or taken name; the
+  // entry must not show a name the control never got.
+  if (!newName.empty() && !rtl::IsValidIdent(newName)) return -1;
+  if (classes::TComponent* owner = control->Owner()) {
+    classes::TComponent* holder = owner->FindComponent(newName);
+    if (holder && holder != control) return -1;
+  }
+  controlBox_[entry].Text = EntryText(newName, *control);
   return entry;
 }
 

@@ -161,11 +161,13 @@ class TPatternDesigner {
   classes::TComponent* SelectionChanged(const std::vector<classes::TComponent*>& selection,
                                         const std::function<void(int entry)>& selectEntry);
   // Name validation: the entry of the control named curName becomes
-  // newName + ":" + class name. Returns its index (-1 when there is none).
+  // newName + ":" + class name. Returns its index; -1 when there is none or
+  // the control cannot take the name (not an identifier, or another control
+  // has it), which leaves the entry as it is.
   int ValidateName(const rtl::WideString& curName, const rtl::WideString& newName);
   // Double click: with exactly one selected TElPageControl, adds a tab
-  // sheet "ElTabSheet" + (page count + 1) owned by the work panel and
-  // returns it; nullptr otherwise.
+  // sheet "ElTabSheet" + (page count + 1) (the next free number when that
+  // name is taken) owned by the work panel and returns it; nullptr otherwise.
   controls::TElTabSheet* DblClick(const std::vector<classes::TComponent*>& selection);
   // Before delete: the control's liner and control-box entry go.
   void BeforeDelete(classes::TComponent* control);

@@ -398,6 +398,10 @@ TEST_F(PatternDesignerTest, InsertSelectRenameDoubleClickDelete) {
   edit->SetName(u"edName");
   EXPECT_EQ(d.ControlBox()[0].Text, u"edName:TElEdit");
   EXPECT_EQ(d.ValidateName(u"Nobody", u"x"), -1);
+  // Names the control cannot take leave the entry alone.
+  EXPECT_EQ(d.ValidateName(u"edName", u"ElLabel1"), -1);
+  EXPECT_EQ(d.ValidateName(u"edName", u"1st name"), -1);
+  EXPECT_EQ(d.ControlBox()[0].Text, u"edName:TElEdit");
   // The liner keeps the old name until the script is generated again.
   EXPECT_EQ(d.Liners()[0]->AssignmentLines()[0], u"  Edit1.OnChange:= @Edit1OnChange;");
 
