@@ -176,7 +176,6 @@ class FormDesignerOverlay : public QWidget {
  public:
   explicit FormDesignerOverlay(FormDesigner& designer) : QWidget(&designer), designer_(designer) {
     setAttribute(Qt::WA_NoSystemBackground);
-    setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     setFocusProxy(&designer);
     setObjectName(QStringLiteral("FormDesignerOverlay"));
