@@ -1,0 +1,94 @@
+// The property inspector: a two-column grid (name, value) over the
+// published properties of one object, built from its class's property
+// table (classes/ClassInfo.h), so every class the surface can hold is
+// covered without code of its own.
+//
+// Each row's editor follows the property's type: a line edit for text and
+// numbers, a check box for Boolean, a combo of the names for an
+// enumeration, sub-rows of check boxes for a set, a dialog with a plain
+// text editor for a string list, a combo of the named colours with the
+// colour dialog for TColor, the font dialog for a font; a nested
+// persistent object (a font) opens into its own rows. Events are not
+// shown. A value is applied to the object as soon as the editor commits
+// (Enter, Tab, leaving the row); Esc drops the edit. "Name" renames
+// through the design surface, so its checks and ValidateName apply. A value
+// the property refuses leaves the object as it was and shows the reason.
+#pragma once
+
+#include "classes/Classes.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace designer::ui {
+
+class FormDesigner;
+class PropertyDelegate;
+
+class PropertyInspector : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit PropertyInspector(QWidget* parent = nullptr);
+  ~PropertyInspector() override;
+
+  // The surface that renames and repaints; not owned, may be null.
+  void SetDesigner(FormDesigner* designer);
+  // The object shown; not owned. nullptr shows nothing. A component freed
+  // while shown is dropped.
+  void SetObject(classes::TPersistent* object);
+  classes::TPersistent* Object() const { return object_; }
+
+  QTreeWidget* Grid() const { return grid_; }
+  // The row of a property by its path ("Font.Style.fsBold"), nullptr when
+  // not shown; sub-rows are made when their parent is.
+  QTreeWidgetItem* Row(const QString& path) const;
+  // The value text a row shows.
+  QString ValueText(const QString& path) const;
+
+  // Applies `text` to the property at `path` as its editor would
+  // (enumeration and colour names, "True"/"False", numbers, a string
+  // list's lines separated by line breaks); false, with the reason
+  // reported, when the property refuses it.
+  bool SetValueText(const QString& path, const QString& text);
+
+  // How a refused value reaches the user; a message box unless replaced.
+  std::function<void(const QString& text)> reportError;
+
+ public Q_SLOTS:
+  // Reads every shown value again (after the surface moved a control).
+  void Refresh();
+
+ Q_SIGNALS:
+  // A property of the shown object (or of an object inside it) changed
+  // through the inspector.
+  void PropertyChanged(const QString& path);
+
+ private:
+  friend class PropertyDelegate;
+  class Watcher;
+
+  void Rebuild();
+  void AddRows(QTreeWidgetItem* parent, classes::TPersistent& object, const QString& prefix, int depth);
+  void ShowValue(QTreeWidgetItem* item);
+  void Applied(const QString& path);
+  void RowChanged(QTreeWidgetItem* item, int column);
+  void EditStringList(QTreeWidgetItem* item);
+  void EditFont(QTreeWidgetItem* item);
+  void EditColor(QTreeWidgetItem* item);
+  void Forget(classes::TComponent* component);
+
+  classes::TPersistent* object_ = nullptr;  // Not owned; watched when a component.
+  FormDesigner* designer_ = nullptr;        // Not owned.
+  QTreeWidget* grid_ = nullptr;             // Owned by this widget.
+  PropertyDelegate* delegate_ = nullptr;    // Owned by the grid.
+  std::unique_ptr<Watcher> watcher_;
+  bool showing_ = false;                    // values are being written into rows
+};
+
+}  // namespace designer::ui
