@@ -13,36 +13,15 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
-#include <algorithm>
-
 namespace designer::ui {
 
-std::string ShownDescription(TFuncRow& row, const std::string& language) {
-  auto it = std::find(row.Languages.begin(), row.Languages.end(), language);
-  if (it == row.Languages.end()) {
-    row.Languages.push_back(language);
-    row.Descriptions.emplace_back();
-    return {};
-  }
-  const size_t i = size_t(it - row.Languages.begin());
-  return i < row.Descriptions.size() ? row.Descriptions[i] : std::string();
-}
+namespace {
 
-void SetDescription(TFuncRow& row, const std::string& language, const std::string& text) {
-  auto it = std::find(row.Languages.begin(), row.Languages.end(), language);
-  if (it == row.Languages.end()) {
-    row.Languages.push_back(language);
-    row.Descriptions.push_back(text);
-    return;
-  }
-  const size_t i = size_t(it - row.Languages.begin());
-  // The two lists are parallel; a stored catalogue that broke that is mended
-  // here rather than written past its end.
-  if (row.Descriptions.size() <= i) row.Descriptions.resize(i + 1);
-  row.Descriptions[i] = text;
-}
+constexpr int kDescriptionColumn = 3;
 
-TFunctionsPage::TFunctionsPage(QWidget* parent) : QWidget(parent) {
+}  // namespace
+
+TFunctionsPage::TFunctionsPage(TPatternDesigner& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName("tsFunctions");
   askFunc = [](TFuncForm& dialog) { return dialog.exec() == QDialog::Accepted; };
   cbFuncLang_ = new QComboBox;
@@ -60,18 +39,23 @@ TFunctionsPage::TFunctionsPage(QWidget* parent) : QWidget(parent) {
   vstFuncs_->setSelectionMode(QAbstractItemView::SingleSelection);
   vstFuncs_->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
                              QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
-  connect(cbFuncLang_, &QComboBox::currentTextChanged, this, [this] { Refill(); });
+  connect(cbFuncLang_, &QComboBox::currentTextChanged, this, [this](const QString& language) {
+    if (filling_) return;
+    model_.SetFuncLanguage(AnsiFromQ(language));
+    Refill();
+  });
   connect(vstFuncs_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-    if (!filling_ && item->column() == 3) DescriptionEdited(item->row(), item->text());
+    if (!filling_ && item->column() == kDescriptionColumn)
+      model_.SetFuncDescription(item->row(), AnsiFromQ(item->text()));
   });
   // Moving to another row starts editing its description.
   connect(vstFuncs_, &QTableWidget::currentCellChanged, this, [this](int row, int column, int previousRow, int) {
-    if (filling_ || row < 0 || (row == previousRow && column == 3)) return;
-    vstFuncs_->setCurrentCell(row, 3);
-    vstFuncs_->editItem(vstFuncs_->item(row, 3));
+    if (filling_ || row < 0 || (row == previousRow && column == kDescriptionColumn)) return;
+    vstFuncs_->setCurrentCell(row, kDescriptionColumn);
+    vstFuncs_->editItem(vstFuncs_->item(row, kDescriptionColumn));
   });
   connect(vstFuncs_, &QTableWidget::cellDoubleClicked, this, [this](int, int column) {
-    if (column != 3) EditFunc();
+    if (column != kDescriptionColumn) EditFunc();
   });
 
   auto* bar = new QToolBar;
@@ -96,97 +80,80 @@ TFunctionsPage::TFunctionsPage(QWidget* parent) : QWidget(parent) {
   layout->addWidget(vstFuncs_, 1);
 }
 
-void TFunctionsPage::SetLanguages(const std::vector<std::string>& languages) {
+void TFunctionsPage::Reload() {
   {
-    QSignalBlocker quiet(cbFuncLang_);
+    const bool was = filling_;
+    filling_ = true;
     cbFuncLang_->clear();
-    for (const std::string& l : languages) cbFuncLang_->addItem(QFromAnsi(l));
+    for (const std::string& l : model_.Languages()) cbFuncLang_->addItem(QFromAnsi(l));
     cbFuncLang_->setCurrentIndex(-1);
+    filling_ = was;
   }
-  Refill();
-}
-
-void TFunctionsPage::SetRows(std::vector<TFuncRow> rows) {
-  rows_ = std::move(rows);
+  model_.SetFuncLanguage(std::string());
   Refill();
 }
 
 void TFunctionsPage::Refill() {
   const bool was = filling_;
   filling_ = true;
-  const std::string language = AnsiFromQ(cbFuncLang_->currentText());
+  const std::vector<TFuncRow>& rows = model_.Functions();
   const int current = vstFuncs_->currentRow();
-  vstFuncs_->setRowCount(int(rows_.size()));
+  vstFuncs_->setRowCount(int(rows.size()));
   auto fixed = [](const QString& text) {
     auto* item = new QTableWidgetItem(text);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     return item;
   };
-  for (int i = 0; i < int(rows_.size()); ++i) {
-    TFuncRow& r = rows_[size_t(i)];
-    vstFuncs_->setItem(i, 0, fixed(QString::fromStdU16String(r.FuncName)));
-    vstFuncs_->setItem(i, 1, fixed(QFromAnsi(r.PasName)));
-    vstFuncs_->setItem(i, 2, fixed(QFromAnsi(r.Group)));
-    vstFuncs_->setItem(i, 3, new QTableWidgetItem(QFromAnsi(ShownDescription(r, language))));
+  for (int i = 0; i < int(rows.size()); ++i) {
+    vstFuncs_->setItem(i, 0, fixed(QString::fromStdU16String(rows[size_t(i)].FuncName)));
+    vstFuncs_->setItem(i, 1, fixed(QFromAnsi(rows[size_t(i)].PasName)));
+    vstFuncs_->setItem(i, 2, fixed(QFromAnsi(rows[size_t(i)].Group)));
+    vstFuncs_->setItem(i, kDescriptionColumn, new QTableWidgetItem(QFromAnsi(model_.FuncDescription(i))));
   }
-  if (!rows_.empty()) vstFuncs_->setCurrentCell(std::clamp(current, 0, int(rows_.size()) - 1), 3);
+  if (!rows.empty()) vstFuncs_->setCurrentCell(std::clamp(current, 0, int(rows.size()) - 1), kDescriptionColumn);
   filling_ = was;
-}
-
-void TFunctionsPage::DescriptionEdited(int row, const QString& text) {
-  if (row < 0 || row >= int(rows_.size())) return;
-  SetDescription(rows_[size_t(row)], AnsiFromQ(cbFuncLang_->currentText()), AnsiFromQ(text));
 }
 
 QStringList TFunctionsPage::GroupNames() const {
   QStringList names;
-  if (groups_)
-    for (const std::string& g : groups_->Groups()) names << QFromAnsi(g);
+  if (model_.Set())
+    for (const std::string& g : model_.Set()->FuncStruct().Groups()) names << QFromAnsi(g);
   return names;
 }
 
-void TFunctionsPage::AddGroup(const std::string& group) {
-  if (groups_ && !group.empty()) groups_->Add(group);
-}
-
-void TFunctionsPage::NewFunc() {
-  TFuncForm dialog(GroupNames(), this);
-  if (!askFunc(dialog)) return;
+TFuncRow TFunctionsPage::ValuesOf(const TFuncForm& dialog) {
   TFuncRow row;
   row.FuncName = dialog.FuncName().toStdU16String();
   row.PasName = AnsiFromQ(dialog.PasName());
   row.PasType = AnsiFromQ(dialog.PasType());
   row.Group = AnsiFromQ(dialog.Group());
-  for (int i = 0; i < cbFuncLang_->count(); ++i) {
-    row.Languages.push_back(AnsiFromQ(cbFuncLang_->itemText(i)));
-    row.Descriptions.emplace_back();
-  }
-  AddGroup(row.Group);
-  rows_.push_back(std::move(row));
+  return row;
+}
+
+void TFunctionsPage::NewFunc() {
+  TFuncForm dialog(GroupNames(), this);
+  if (!askFunc(dialog)) return;
+  model_.NewFunction(ValuesOf(dialog));
   Refill();
-  vstFuncs_->setCurrentCell(int(rows_.size()) - 1, 3);
+  vstFuncs_->setCurrentCell(vstFuncs_->rowCount() - 1, kDescriptionColumn);
 }
 
 void TFunctionsPage::EditFunc() {
   const int i = vstFuncs_->currentRow();
-  if (i < 0 || i >= int(rows_.size())) return;
-  TFuncRow& r = rows_[size_t(i)];
+  if (i < 0 || i >= int(model_.Functions().size())) return;
+  const TFuncRow& r = model_.Functions()[size_t(i)];
   TFuncForm dialog(GroupNames(), this);
   dialog.SetValues(QString::fromStdU16String(r.FuncName), QFromAnsi(r.PasName), QFromAnsi(r.PasType),
                    QFromAnsi(r.Group));
   if (!askFunc(dialog)) return;
-  r.FuncName = dialog.FuncName().toStdU16String();
-  r.PasName = AnsiFromQ(dialog.PasName());
-  r.PasType = AnsiFromQ(dialog.PasType());
-  r.Group = AnsiFromQ(dialog.Group());
-  AddGroup(r.Group);
+  model_.EditFunction(i, ValuesOf(dialog));
   Refill();
 }
 
 void TFunctionsPage::DeleteFunc() {
   const int i = vstFuncs_->currentRow();
-  if (i < 0 || i >= int(rows_.size())) return;
-  rows_.erase(rows_.begin() + i);
+  if (i < 0 || i >= int(model_.Functions().size())) return;
+  model_.DeleteFunction(i);
   Refill();
 }
 

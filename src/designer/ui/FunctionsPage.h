@@ -1,13 +1,11 @@
 // The pattern designer's "Functions" page (Middle level patterns): the
 // pattern's function catalogue with the description of each function in
 // the language chosen above the grid, edited in place; New, Edit and Delete
-// through the "Function" dialog. Group names typed there join the
-// designer-wide group list at once (they stay even when the designer is
-// cancelled).
+// through the "Function" dialog. The rows live in the model; group names
+// typed in the dialog join the designer-wide list at once.
 #pragma once
 
-#include "designer/PatternTypes.h"
-#include "forall/FuncCatalogue.h"
+#include "designer/PatternDesigner.h"
 
 #include <QWidget>
 
@@ -23,13 +21,12 @@ class TFuncForm;
 class TFunctionsPage : public QWidget {
   Q_OBJECT
  public:
-  explicit TFunctionsPage(QWidget* parent = nullptr);
+  explicit TFunctionsPage(TPatternDesigner& model, QWidget* parent = nullptr);
 
-  // The designer-wide group list. Not owned.
-  void SetGroups(forall::TDsFuncStruct* groups) { groups_ = groups; }
-  void SetLanguages(const std::vector<std::string>& languages);
-  void SetRows(std::vector<TFuncRow> rows);
-  const std::vector<TFuncRow>& Rows() const { return rows_; }
+  // The model's languages into the combo (none chosen) and its rows again.
+  void Reload();
+  // Shows the rows for the chosen language, as a language change does.
+  void Refill();
 
   QComboBox* LanguageCombo() const { return cbFuncLang_; }
   QTableWidget* Grid() const { return vstFuncs_; }
@@ -41,23 +38,13 @@ class TFunctionsPage : public QWidget {
   void DeleteFunc();
 
  private:
-  void Refill();
-  void DescriptionEdited(int row, const QString& text);
-  void AddGroup(const std::string& group);
   QStringList GroupNames() const;
+  static TFuncRow ValuesOf(const TFuncForm& dialog);
 
-  std::vector<TFuncRow> rows_;
-  forall::TDsFuncStruct* groups_ = nullptr;  // Not owned.
+  TPatternDesigner& model_;  // Not owned.
   QComboBox* cbFuncLang_;
   QTableWidget* vstFuncs_;
   bool filling_ = false;
 };
-
-// The row's description in the language; a row without that language gets
-// an empty entry for it, and the result is empty.
-std::string ShownDescription(TFuncRow& row, const std::string& language);
-// Sets the row's description in the language, appending the language when
-// the row has none.
-void SetDescription(TFuncRow& row, const std::string& language, const std::string& text);
 
 }  // namespace designer::ui

@@ -4,12 +4,9 @@
 // designer is cancelled) and only while a listed language is chosen.
 #pragma once
 
-#include "designer/DsClasses.h"
-#include "designer/Translations.h"
+#include "designer/PatternDesigner.h"
 
 #include <QWidget>
-
-#include <functional>
 
 class QComboBox;
 class QTableWidget;
@@ -19,27 +16,20 @@ namespace designer::ui {
 class TPatternLanguagesPage : public QWidget {
   Q_OBJECT
  public:
-  explicit TPatternLanguagesPage(QWidget* parent = nullptr);
+  explicit TPatternLanguagesPage(TPatternDesigner& model, QWidget* parent = nullptr);
 
-  void SetLanguages(const std::vector<std::string>& languages);
-  // The pattern's translations (not owned) and the designed controls in the
-  // order the designer lists them.
-  void SetSource(TDsLangs* langs, std::function<std::vector<TDsFormControl>()> controls);
+  // The model's languages into the combo, none chosen.
+  void Reload();
+  // Chooses the language and shows its rows, as the combo does.
+  void ChooseLanguage(const QString& language);
+  // Shows the model's rows again.
+  void Refill();
 
   QComboBox* LanguageCombo() const { return cbLang_; }
   QTableWidget* Grid() const { return vstLangs_; }
-  const std::vector<TDsCaptionRow>& Rows() const { return rows_; }
-
-  // Refills the grid for the chosen language, as choosing one does.
-  void Refill();
 
  private:
-  bool Listed(const QString& language) const;
-  void TranslationEdited(int row, const QString& text);
-
-  TDsLangs* langs_ = nullptr;  // Not owned.
-  std::function<std::vector<TDsFormControl>()> controls_;
-  std::vector<TDsCaptionRow> rows_;
+  TPatternDesigner& model_;  // Not owned.
   QComboBox* cbLang_;
   QTableWidget* vstLangs_;
   bool filling_ = false;

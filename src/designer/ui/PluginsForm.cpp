@@ -7,6 +7,7 @@
 #include "designer/RtfText.h"
 #include "designer/ui/Hints.h"
 #include "designer/ui/MainTreeModel.h"
+#include "designer/ui/PatternDesignerForm.h"
 #include "designer/ui/SearchForm.h"
 #include "designer/ui/SelPathForm.h"
 #include "forall/ProductInfo.h"
@@ -145,6 +146,10 @@ TfrmPlugins::TfrmPlugins(const std::string& settingsPath, QWidget* parent) : QMa
   };
   chooseFolder = [this](const QString& title, const QString& start) {
     return QFileDialog::getExistingDirectory(this, title, start);
+  };
+  runPatternDesigner = [](TfrmMain& designer) {
+    designer.setWindowState(designer.windowState() | Qt::WindowMaximized);
+    return designer.exec();
   };
 
   model_ = std::make_unique<MainWindowModel>(settingsPath);
@@ -458,8 +463,8 @@ QWidget* TfrmPlugins::BuildPatternPage() {
   btActpPath_->setObjectName("btActpPath");
   btActpDesign_ = new QPushButton("Design");
   btActpDesign_->setObjectName("btActpDesign");
-  btActpDesign_->setEnabled(false);
-  btActpDesign_->setToolTip("The pattern designer is not part of this build");
+  btActpDesign_->setToolTip("Design the pattern's form, records and scripts");
+  connect(btActpDesign_, &QPushButton::clicked, this, [this] { OpenPatternDesigner(); });
   chShowInTray_ = new QCheckBox("Show in tray");
   chShowInTray_->setObjectName("chShowInTray");
   edHelpContext_ = new QLineEdit;
@@ -858,6 +863,26 @@ void TfrmPlugins::Save() {
     statusBar()->showMessage("Saved to " + Q(model_->Settings().PluginsDir()), 5000);
   });
   UpdateSaveState();
+}
+
+void TfrmPlugins::OpenPatternDesigner() {
+  if (model_->FocusedKind() != TDsObjectKind::Pattern) return;
+  auto* pattern = static_cast<TDsNode*>(model_->FocusedObject());
+  ErrorHintWindow().HideHint();
+  TfrmMain designer(this);
+  try {
+    designer.SetPatternName(pattern->Name());
+    designer.SetProductDir(model_->Settings().ProductDir());
+    designer.LoadLanguageList();
+    designer.LoadPattern(*pattern, model_->Plugins());
+  } catch (const std::exception& e) {
+    // Nothing was opened, so nothing of the pattern can be overwritten.
+    reportError(QString::fromUtf8(e.what()));
+    return;
+  }
+  if (runPatternDesigner(designer) != QDialog::Accepted) return;
+  model_->SetSaveState(false);
+  FillPatternPage();
 }
 
 void TfrmPlugins::OpenSearch() {

@@ -1,9 +1,10 @@
 #include "designer/ui/TypesPage.h"
 
-#include "designer/ui/VarRecForm.h"
 #include "designer/ui/QtText.h"
+#include "designer/ui/VarRecForm.h"
 
 #include <QAction>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,13 +16,6 @@
 
 namespace designer::ui {
 
-namespace {
-
-QString Q(const std::string& s) { return QFromAnsi(s); }
-std::string A(const QString& s) { return AnsiFromQ(s); }
-
-}  // namespace
-
 QString DefaultValueText(const rtl::Variant& value) {
   if (value.IsEmpty() || value.IsNull()) return {};
   try {
@@ -31,22 +25,23 @@ QString DefaultValueText(const rtl::Variant& value) {
   }
 }
 
-TTypesPage::TTypesPage(QWidget* parent) : QWidget(parent) {
+TTypesPage::TTypesPage(TPatternDesigner& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName("tsTypes");
   askField = [](TVarRecForm& dialog) { return dialog.exec() == QDialog::Accepted; };
   auto* split = new QSplitter(Qt::Vertical);
-  split->addWidget(BuildRecord(false));
-  split->addWidget(BuildRecord(true));
+  split->addWidget(BuildRecord(TTypesGrid::Input));
+  split->addWidget(BuildRecord(TTypesGrid::Result));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(split);
-  Refill(false);
-  Refill(true);
+  Refill();
 }
 
-QWidget* TTypesPage::BuildRecord(bool result) {
+QWidget* TTypesPage::BuildRecord(TTypesGrid which) {
+  const bool result = which == TTypesGrid::Result;
   auto* box = new QWidget;
-  auto* caption = new QLabel(result ? "TResultRec" : "TInputRec");
+  auto* caption = new QLabel;
+  caption->setObjectName(result ? "lbRes" : "lbInp");
   QFont f = caption->font();
   f.setBold(true);
   caption->setFont(f);
@@ -54,7 +49,6 @@ QWidget* TTypesPage::BuildRecord(bool result) {
   grid->setObjectName(result ? "vstRes" : "vstInp");
   grid->setHorizontalHeaderLabels({"Name", "Type", "Default value"});
   grid->horizontalHeader()->setStretchLastSection(true);
-  grid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
   grid->setColumnWidth(0, 200);
   grid->setColumnWidth(1, 140);
   grid->verticalHeader()->setVisible(false);
@@ -62,7 +56,7 @@ QWidget* TTypesPage::BuildRecord(bool result) {
   grid->setSelectionMode(QAbstractItemView::SingleSelection);
   grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid->installEventFilter(this);
-  connect(grid, &QTableWidget::cellDoubleClicked, this, [this, result] { EditField(result); });
+  connect(grid, &QTableWidget::cellDoubleClicked, this, [this, which] { EditField(which); });
 
   auto* bar = new QToolBar;
   bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -72,9 +66,9 @@ QWidget* TTypesPage::BuildRecord(bool result) {
     a->setObjectName(name);
     connect(a, &QAction::triggered, this, slot);
   };
-  add("New", result ? "TBItem15" : "TBItem12", QStyle::SP_FileIcon, [this, result] { NewField(result); });
-  add("Edit", result ? "TBItem16" : "TBItem13", QStyle::SP_FileDialogDetailedView, [this, result] { EditField(result); });
-  add("Delete", result ? "TBItem17" : "TBItem14", QStyle::SP_TrashIcon, [this, result] { DeleteField(result); });
+  add("New", result ? "TBItem15" : "TBItem12", QStyle::SP_FileIcon, [this, which] { NewField(which); });
+  add("Edit", result ? "TBItem16" : "TBItem13", QStyle::SP_FileDialogDetailedView, [this, which] { EditField(which); });
+  add("Delete", result ? "TBItem17" : "TBItem14", QStyle::SP_TrashIcon, [this, which] { DeleteField(which); });
 
   auto* head = new QHBoxLayout;
   head->addWidget(caption);
@@ -88,83 +82,68 @@ QWidget* TTypesPage::BuildRecord(bool result) {
   return box;
 }
 
-void TTypesPage::SetRecordCaptions(const QString& input, const QString& result) {
-  lbInp_->setText(input);
-  lbRes_->setText(result);
+void TTypesPage::Refill() {
+  lbInp_->setText(QFromAnsi(model_.InputRecordCaption()));
+  lbRes_->setText(QFromAnsi(model_.ResultRecordCaption()));
+  RefillGrid(TTypesGrid::Input);
+  RefillGrid(TTypesGrid::Result);
 }
 
-void TTypesPage::SetTypes(TPatternTypes types) {
-  types_ = std::move(types);
-  Refill(false);
-  Refill(true);
-}
-
-void TTypesPage::Refill(bool result) {
-  QTableWidget* grid = result ? vstRes_ : vstInp_;
+void TTypesPage::RefillGrid(TTypesGrid which) {
+  QTableWidget* grid = Grid(which);
   const int current = grid->currentRow();
-  const std::vector<TRecordField> rows = result ? types_.ResultRows() : types_.Input;
+  const std::vector<TRecordField> rows = model_.GridRows(which);
   grid->setRowCount(int(rows.size()));
   for (int i = 0; i < int(rows.size()); ++i) {
-    grid->setItem(i, 0, new QTableWidgetItem(Q(rows[size_t(i)].Name)));
-    grid->setItem(i, 1, new QTableWidgetItem(Q(rows[size_t(i)].Type)));
+    grid->setItem(i, 0, new QTableWidgetItem(QFromAnsi(rows[size_t(i)].Name)));
+    grid->setItem(i, 1, new QTableWidgetItem(QFromAnsi(rows[size_t(i)].Type)));
     grid->setItem(i, 2, new QTableWidgetItem(DefaultValueText(rows[size_t(i)].Def)));
   }
   if (grid->rowCount() > 0) grid->setCurrentCell(std::clamp(current, 0, grid->rowCount() - 1), 0);
 }
 
-int TTypesPage::FocusedField(bool result) const {
-  const int row = (result ? vstRes_ : vstInp_)->currentRow();
-  // The result grid's first row is "Success", which is no stored field.
-  const int field = result ? row - 1 : row;
-  const size_t count = result ? types_.Result.size() : types_.Input.size();
-  return field >= 0 && size_t(field) < count ? field : -1;
-}
-
-void TTypesPage::NewField(bool result) {
+void TTypesPage::NewField(TTypesGrid which) {
   TVarRecForm dialog(this);
-  dialog.SetDefaultShown(!result);
+  dialog.SetDefaultShown(which == TTypesGrid::Input);
   if (!askField(dialog)) return;
-  Fields(result).push_back({A(dialog.FieldName()), A(dialog.FieldType()), dialog.GetDefaultValue()});
-  Refill(result);
-  QTableWidget* grid = result ? vstRes_ : vstInp_;
-  grid->setCurrentCell(grid->rowCount() - 1, 0);
+  model_.AddField(which, {AnsiFromQ(dialog.FieldName()), AnsiFromQ(dialog.FieldType()), dialog.GetDefaultValue()});
+  RefillGrid(which);
+  Grid(which)->setCurrentCell(Grid(which)->rowCount() - 1, 0);
 }
 
-void TTypesPage::EditField(bool result) {
-  const int field = FocusedField(result);
-  if (field < 0) return;
-  TRecordField& f = Fields(result)[size_t(field)];
+void TTypesPage::EditField(TTypesGrid which) {
+  const int row = Grid(which)->currentRow();
+  if (!model_.IsRowEditable(which, row)) return;
+  const TRecordField f = model_.GridRows(which)[size_t(row)];
   TVarRecForm dialog(this);
-  dialog.SetDefaultShown(!result);
-  dialog.SetFieldName(Q(f.Name));
-  dialog.SetFieldType(Q(f.Type));
+  dialog.SetDefaultShown(which == TTypesGrid::Input);
+  dialog.SetFieldName(QFromAnsi(f.Name));
+  dialog.SetFieldType(QFromAnsi(f.Type));
   dialog.SetDefaultValue(f.Def);
   if (!askField(dialog)) return;
-  f = {A(dialog.FieldName()), A(dialog.FieldType()), dialog.GetDefaultValue()};
-  Refill(result);
+  model_.EditField(which, row, {AnsiFromQ(dialog.FieldName()), AnsiFromQ(dialog.FieldType()), dialog.GetDefaultValue()});
+  RefillGrid(which);
 }
 
-void TTypesPage::DeleteField(bool result) {
-  const int field = FocusedField(result);
-  if (field < 0) return;
-  Fields(result).erase(Fields(result).begin() + field);
-  Refill(result);
+void TTypesPage::DeleteField(TTypesGrid which) {
+  if (model_.DeleteField(which, Grid(which)->currentRow())) RefillGrid(which);
 }
 
 bool TTypesPage::eventFilter(QObject* watched, QEvent* event) {
   if ((watched == vstInp_ || watched == vstRes_) && event->type() == QEvent::KeyPress) {
-    const bool result = watched == vstRes_;
+    const TTypesGrid which = watched == vstRes_ ? TTypesGrid::Result : TTypesGrid::Input;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->key() == Qt::Key_Insert && key->modifiers() == Qt::NoModifier) {
-      NewField(result);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
+      NewField(which);
       return true;
     }
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & ~Qt::KeypadModifier)) {
-      EditField(result);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+      EditField(which);
       return true;
     }
-    if (key->key() == Qt::Key_Delete && key->modifiers() == Qt::ControlModifier) {
-      DeleteField(result);
+    if (key->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {
+      DeleteField(which);
       return true;
     }
   }

@@ -2,10 +2,10 @@
 // the pattern, one grid each (name, type, default value) with its toolbar.
 // Insert adds a field, Enter or a double click edits the focused one and
 // Ctrl+Delete deletes it; the result record's "Success" row is shown first
-// and can be neither edited nor deleted.
+// and can be neither edited nor deleted. The records live in the model.
 #pragma once
 
-#include "designer/PatternTypes.h"
+#include "designer/PatternDesigner.h"
 
 #include <QWidget>
 
@@ -21,34 +21,29 @@ class TVarRecForm;
 class TTypesPage : public QWidget {
   Q_OBJECT
  public:
-  explicit TTypesPage(QWidget* parent = nullptr);
+  explicit TTypesPage(TPatternDesigner& model, QWidget* parent = nullptr);
 
-  // "T" + name + "Rec" and "T" + name + "Result" above the two grids.
-  void SetRecordCaptions(const QString& input, const QString& result);
-  void SetTypes(TPatternTypes types);
-  const TPatternTypes& Types() const { return types_; }
+  // Shows the model's records again, and the captions above them.
+  void Refill();
 
-  QTableWidget* InputGrid() const { return vstInp_; }
-  QTableWidget* ResultGrid() const { return vstRes_; }
+  QTableWidget* Grid(TTypesGrid grid) const { return grid == TTypesGrid::Input ? vstInp_ : vstRes_; }
+  QLabel* Caption(TTypesGrid grid) const { return grid == TTypesGrid::Input ? lbInp_ : lbRes_; }
 
   // Shows the field dialog; true for OK. A test answers it.
   std::function<bool(TVarRecForm& dialog)> askField;
 
-  void NewField(bool result);
-  void EditField(bool result);
-  void DeleteField(bool result);
+  void NewField(TTypesGrid grid);
+  void EditField(TTypesGrid grid);
+  void DeleteField(TTypesGrid grid);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  QWidget* BuildRecord(bool result);
-  void Refill(bool result);
-  std::vector<TRecordField>& Fields(bool result) { return result ? types_.Result : types_.Input; }
-  // The field behind the focused row, or -1 (none, or "Success").
-  int FocusedField(bool result) const;
+  QWidget* BuildRecord(TTypesGrid grid);
+  void RefillGrid(TTypesGrid grid);
 
-  TPatternTypes types_;
+  TPatternDesigner& model_;  // Not owned.
   QLabel *lbInp_ = nullptr, *lbRes_ = nullptr;
   QTableWidget *vstInp_ = nullptr, *vstRes_ = nullptr;
 };

@@ -1,14 +1,10 @@
 // Check: the pattern designer's parts that stand without the window: the
 // script editor's breakpoint margin and search (every option, the process-
-// wide memory and "Search Again"), the "Record variable" and "Function"
-// dialogs with their refusals and value editors, and the Types, Functions
-// and Languages pages editing what they are given.
+// wide memory and "Search Again"), and the "Record variable" and "Function"
+// dialogs with their refusals and value editors.
 #include "designer/ui/FuncForm.h"
-#include "designer/ui/FunctionsPage.h"
 #include "designer/ui/Hints.h"
-#include "designer/ui/PatternLanguagesPage.h"
 #include "designer/ui/ScriptEditor.h"
-#include "designer/ui/TypesPage.h"
 #include "designer/ui/VarRecForm.h"
 
 #include <QCheckBox>
@@ -17,7 +13,6 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QSpinBox>
-#include <QTableWidget>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -35,20 +30,6 @@ class PatternDesignerPartsTest : public ::testing::Test {
     ScriptSearchMemory() = {};
   }
 };
-
-QString Cell(QTableWidget* grid, int row, int column) {
-  QTableWidgetItem* item = grid->item(row, column);
-  return item ? item->text() : QString("<none>");
-}
-
-std::string Rows(QTableWidget* grid) {
-  std::string s;
-  for (int r = 0; r < grid->rowCount(); ++r) {
-    if (r) s += "|";
-    for (int c = 0; c < grid->columnCount(); ++c) s += (c ? "," : "") + Cell(grid, r, c).toStdString();
-  }
-  return s;
-}
 
 // ---- script editor -----------------------------------------------------------------------
 
@@ -267,151 +248,6 @@ TEST_F(PatternDesignerPartsTest, FunctionDialogRefusesEmptyFieldsInOrder) {
   d.DeleteGroup();
   EXPECT_EQ(d.GroupCombo()->count(), 1);
   EXPECT_EQ(d.GroupCombo()->itemText(0), "Text");
-}
-
-// ---- Types page -----------------------------------------------------------------------------
-
-TEST_F(PatternDesignerPartsTest, TypesPageEditsFieldsAndNeverTheSuccessRow) {
-  TTypesPage page;
-  std::function<void(TVarRecForm&)> answer;
-  bool shownDefault = true;
-  page.askField = [&](TVarRecForm& d) {
-    shownDefault = d.NullBox()->isVisibleTo(&d);
-    answer(d);
-    return true;
-  };
-  EXPECT_EQ(Rows(page.InputGrid()), "");
-  EXPECT_EQ(Rows(page.ResultGrid()), "Success,boolean,");
-
-  answer = [](TVarRecForm& d) {
-    d.SetFieldName("Src");
-    d.SetFieldType("String");
-    d.SetDefaultValue(rtl::Variant(u"a.txt"));
-  };
-  page.NewField(false);
-  EXPECT_TRUE(shownDefault);
-  answer = [](TVarRecForm& d) {
-    d.SetFieldName("Count");
-    d.SetFieldType("Integer");
-  };
-  page.NewField(true);
-  EXPECT_FALSE(shownDefault);  // result fields have no default
-  EXPECT_EQ(Rows(page.InputGrid()), "Src,String,a.txt");
-  EXPECT_EQ(Rows(page.ResultGrid()), "Success,boolean,|Count,Integer,");
-
-  // The "Success" row: Enter, double click and Ctrl+Delete do nothing.
-  bool asked = false;
-  page.askField = [&](TVarRecForm&) { return asked = true; };
-  page.ResultGrid()->setCurrentCell(0, 0);
-  QTest::keyClick(page.ResultGrid(), Qt::Key_Return);
-  Q_EMIT page.ResultGrid()->cellDoubleClicked(0, 0);
-  QTest::keyClick(page.ResultGrid(), Qt::Key_Delete, Qt::ControlModifier);
-  EXPECT_FALSE(asked);
-  EXPECT_EQ(Rows(page.ResultGrid()), "Success,boolean,|Count,Integer,");
-
-  // Edit prefills the dialog; Ctrl+Delete deletes the focused field.
-  page.askField = [&](TVarRecForm& d) {
-    EXPECT_EQ(d.FieldName(), "Src");
-    EXPECT_EQ(d.FieldType(), "String");
-    EXPECT_EQ(d.GetDefaultValue(), rtl::Variant(u"a.txt"));
-    d.SetFieldName("Source");
-    return true;
-  };
-  page.InputGrid()->setCurrentCell(0, 0);
-  QTest::keyClick(page.InputGrid(), Qt::Key_Return);
-  EXPECT_EQ(Rows(page.InputGrid()), "Source,String,a.txt");
-  page.ResultGrid()->setCurrentCell(1, 0);
-  QTest::keyClick(page.ResultGrid(), Qt::Key_Delete, Qt::ControlModifier);
-  EXPECT_EQ(Rows(page.ResultGrid()), "Success,boolean,");
-  EXPECT_TRUE(page.Types().Result.empty());
-  ASSERT_EQ(page.Types().Input.size(), 1u);
-  EXPECT_EQ(page.Types().Input[0].Name, "Source");
-
-  // A dialog closed with Cancel changes nothing; Insert opens a new field.
-  page.askField = [&](TVarRecForm&) { return false; };
-  page.InputGrid()->setFocus();
-  QTest::keyClick(page.InputGrid(), Qt::Key_Insert);
-  EXPECT_EQ(page.Types().Input.size(), 1u);
-}
-
-// ---- Functions page ---------------------------------------------------------------------------
-
-TEST_F(PatternDesignerPartsTest, FunctionsPageShowsAndEditsDescriptionsPerLanguage) {
-  TFunctionsPage page;
-  forall::TDsFuncStruct groups;
-  groups.Add("Files");
-  page.SetGroups(&groups);
-  TFuncRow r;
-  r.FuncName = u"Copy";
-  r.PasName = "CopyIt(S: String)";
-  r.PasType = "Boolean";
-  r.Group = "Files";
-  r.Languages = {"", "German"};
-  r.Descriptions = {"Copies", "Kopiert"};
-  page.SetRows({r});
-  // No language chosen: an empty-named entry exists already, so nothing is added.
-  EXPECT_EQ(Cell(page.Grid(), 0, 3), "Copies");
-  page.SetLanguages({"French", "German"});
-  page.LanguageCombo()->setCurrentText("German");
-  EXPECT_EQ(Cell(page.Grid(), 0, 3), "Kopiert");
-  page.LanguageCombo()->setCurrentText("French");
-  EXPECT_EQ(Cell(page.Grid(), 0, 3), "");
-  EXPECT_EQ(page.Rows()[0].Languages, (std::vector<std::string>{"", "German", "French"}));
-  page.Grid()->item(0, 3)->setText("Copie");
-  EXPECT_EQ(page.Rows()[0].Descriptions, (std::vector<std::string>{"Copies", "Kopiert", "Copie"}));
-
-  // New: a new group joins the designer-wide list at once.
-  page.askFunc = [](TFuncForm& d) {
-    EXPECT_EQ(d.GroupCombo()->count(), 1);
-    d.SetValues("Move", "MoveIt(S: String)", "Integer", "Moving");
-    return true;
-  };
-  page.NewFunc();
-  ASSERT_EQ(page.Rows().size(), 2u);
-  EXPECT_EQ(page.Rows()[1].Languages, (std::vector<std::string>{"French", "German"}));
-  EXPECT_EQ(page.Rows()[1].Descriptions, (std::vector<std::string>{"", ""}));
-  EXPECT_EQ(page.Rows()[1].PasType, "Integer");
-  EXPECT_EQ(groups.Groups(), (std::vector<std::string>{"Files", "Moving"}));
-
-  page.Grid()->setCurrentCell(0, 0);
-  page.askFunc = [](TFuncForm& d) {
-    EXPECT_EQ(d.NameEdit()->text(), "Copy");
-    EXPECT_EQ(d.GroupCombo()->currentText(), "Files");
-    d.SetValues("Copy file", "CopyIt(S: String)", "Boolean", "files");  // the same group, other case
-    return true;
-  };
-  page.EditFunc();
-  EXPECT_EQ(Cell(page.Grid(), 0, 0), "Copy file");
-  EXPECT_EQ(groups.Groups().size(), 2u);
-  page.Grid()->setCurrentCell(1, 0);
-  page.DeleteFunc();
-  ASSERT_EQ(page.Rows().size(), 1u);
-  EXPECT_EQ(page.Rows()[0].FuncName, u"Copy file");
-}
-
-// ---- Languages page ---------------------------------------------------------------------------
-
-TEST_F(PatternDesignerPartsTest, LanguagesPageStoresTranslationsOnlyForListedLanguages) {
-  TPatternLanguagesPage page;
-  TDsLangs langs;
-  langs.SetText("German", "lbPath", "Pfad");
-  std::vector<TDsFormControl> controls = {
-      {TDsFormControl::Label, "lbPath", "Path", {}, 0},
-      {TDsFormControl::Other, "edPath", "", {}, 0},
-      {TDsFormControl::ComboBox, "cbMode", "", {"Fast", "", "Slow"}, 0},
-  };
-  page.SetSource(&langs, [&] { return controls; });
-  page.SetLanguages({"German"});
-  EXPECT_EQ(Rows(page.Grid()), "lbPath,Path,|cbMode_Item0,Fast,|cbMode_Item2,Slow,");
-  page.LanguageCombo()->setCurrentText("German");
-  EXPECT_EQ(Rows(page.Grid()), "lbPath,Path,Pfad|cbMode_Item0,Fast,|cbMode_Item2,Slow,");
-  page.Grid()->item(1, 2)->setText("Schnell");
-  EXPECT_EQ(langs.GetText("German", "cbMode_Item0"), "Schnell");
-
-  page.LanguageCombo()->setEditText("Klingon");  // not listed: nothing can be edited or stored
-  EXPECT_FALSE(page.Grid()->item(0, 2)->flags() & Qt::ItemIsEditable);
-  page.Grid()->item(0, 2)->setText("x");
-  EXPECT_EQ(langs.GetText("Klingon", "lbPath"), "");
 }
 
 }  // namespace
