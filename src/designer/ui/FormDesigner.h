@@ -114,6 +114,9 @@ class FormDesigner : public QWidget {
   // (it comes in empty); left empty, the click selects instead.
   void ControlInserting(QString& className);
   void ControlInserted(controls::TControl* control);
+  // Controls made by a paste: every one, those inside others too, parents
+  // first (they are selected; ControlInserted is not emitted for them).
+  void ControlsPasted(const std::vector<controls::TControl*>& controls);
   void ChangeSelection();
   // A control is about to get a new name; a handler may refuse it.
   void ValidateName(controls::TControl* control, const QString& oldName, const QString& newName, bool& accept);

@@ -21,7 +21,11 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
+#include <memory>
 
+class QColor;
+class QFont;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -59,6 +63,16 @@ class PropertyInspector : public QWidget {
 
   // How a refused value reaches the user; a message box unless replaced.
   std::function<void(const QString& text)> reportError;
+  // The dialogs behind the "..." of a row, so a test can answer them; each
+  // returns false when the user cancels. By default the colour dialog, the
+  // font dialog and a dialog with a plain text editor.
+  std::function<bool(QColor& color)> chooseColor;
+  std::function<bool(QFont& font)> chooseFont;
+  std::function<bool(const QString& title, QString& lines)> editLines;
+
+  // Opens the dialog of a colour, font or string-list row and applies what
+  // the user chose; false when the row has none or the user cancelled.
+  bool OpenDialog(const QString& path);
 
  public Q_SLOTS:
   // Reads every shown value again (after the surface moved a control).
@@ -72,22 +86,24 @@ class PropertyInspector : public QWidget {
  private:
   friend class PropertyDelegate;
   class Watcher;
+  struct RowInfo;
 
   void Rebuild();
   void AddRows(QTreeWidgetItem* parent, classes::TPersistent& object, const QString& prefix, int depth);
-  void ShowValue(QTreeWidgetItem* item);
-  void Applied(const QString& path);
+  void ShowValue(QTreeWidgetItem* item, const RowInfo& row);
+  void ShowAll(QTreeWidgetItem* parent);
+  const RowInfo* InfoOf(const QString& path) const;
+  // Sets the value and refreshes; reports and returns false on refusal.
+  bool Apply(const RowInfo& row, const QString& text);
   void RowChanged(QTreeWidgetItem* item, int column);
-  void EditStringList(QTreeWidgetItem* item);
-  void EditFont(QTreeWidgetItem* item);
-  void EditColor(QTreeWidgetItem* item);
   void Forget(classes::TComponent* component);
 
   classes::TPersistent* object_ = nullptr;  // Not owned; watched when a component.
   FormDesigner* designer_ = nullptr;        // Not owned.
   QTreeWidget* grid_ = nullptr;             // Owned by this widget.
-  PropertyDelegate* delegate_ = nullptr;    // Owned by the grid.
+  PropertyDelegate* delegate_ = nullptr;    // Owned by this widget.
   std::unique_ptr<Watcher> watcher_;
+  std::map<QString, std::unique_ptr<RowInfo>> rows_;  // by path
   bool showing_ = false;                    // values are being written into rows
 };
 
