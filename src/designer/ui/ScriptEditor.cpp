@@ -33,6 +33,9 @@ ScriptEditor::ScriptEditor(QWidget* parent) : QsciScintilla(parent) {
   setIndentationsUseTabs(false);
   setTabWidth(2);
   setBraceMatching(SloppyBraceMatch);
+  // The horizontal scroll bar follows the longest line instead of a fixed width.
+  setScrollWidth(1);
+  setScrollWidthTracking(true);
 
   setMarginType(LineNumberMargin, NumberMargin);
   setMarginLineNumbers(LineNumberMargin, true);

@@ -16,9 +16,13 @@
 #include "classes/ClassInfo.h"
 #include "controls/Controls.h"
 #include "controls/qt/QtControls.h"
+#include "designer/ui/FormDesigner.h"
 #include "designer/ui/FuncForm.h"
+#include "designer/ui/Palette.h"
+#include "designer/ui/PropertyInspector.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -452,6 +456,99 @@ TEST_F(PatternDesignerFormTest, LanguagesPageStoresTranslationsOnlyForListedLang
 
   w->findChild<QPushButton*>("btCancel")->click();
   EXPECT_EQ(p.Langs().GetText("German", "lbPath"), "Weg");
+}
+
+// Designs a small form through the window as a user does (palette, clicks,
+// a drag, the inspector), OK, Save, a fresh start from the saved files and
+// the designer again: the form is the same, byte for byte. With
+// CV_SCREENSHOT_DIR set the designer is also written there as a PNG.
+TEST_F(PatternDesignerFormTest, ADesignedFormSurvivesOkSaveAndReload) {
+  std::ofstream(Path("CorvanDesigner.ini")) << "[Main]\nDir=" << Path("product") << "\n";
+  fs::create_directories(Path("product/Plugins"));
+  std::string designed;
+  {
+    TfrmPlugins main(Path("CorvanDesigner.ini"));
+    main.reportError = [&](const QString& text) { errors.push_back(text.toStdString()); };
+    main.findChild<QAction*>("acNewPlugin")->trigger();
+    main.findChild<QToolButton*>("tbNewPattern")->click();
+    main.runPatternDesigner = [&](TfrmMain& d) {
+      d.resize(1200, 800);
+      d.show();
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+      EXPECT_EQ(d.ActivePage(), TDesignerPage::Design);
+      QWidget* overlay = d.Designer()->findChild<QWidget*>("FormDesignerOverlay");
+      EXPECT_NE(overlay, nullptr);
+      if (!overlay) return int(QDialog::Rejected);
+      auto at = [](int x, int y) { return QPoint(kWorkPanelLeft + x, kWorkPanelTop + y); };
+      d.ControlPalette()->Button("TElEdit")->click();
+      QTest::mouseClick(overlay, Qt::LeftButton, {}, at(40, 40));
+      d.ControlPalette()->Button("TElComboBox")->click();
+      QTest::mouseClick(overlay, Qt::LeftButton, {}, at(40, 100));
+      EXPECT_EQ(d.ControlPalette()->ChosenClass(), "");  // released after the insertion
+      QStringList entries;
+      for (int i = 0; i < d.ControlBox()->count(); ++i) entries << d.ControlBox()->itemText(i);
+      EXPECT_EQ(entries, QStringList({"ElEdit1:TElEdit", "ElComboBox1:TElComboBox"}));
+
+      // Move the edit 16 pixels right and 8 down, then set its text in the inspector.
+      QTest::mouseClick(overlay, Qt::LeftButton, {}, at(44, 44));
+      EXPECT_EQ(d.ControlBox()->currentText(), "ElEdit1:TElEdit");
+      QTest::mousePress(overlay, Qt::LeftButton, {}, at(44, 44));
+      QTest::mouseMove(overlay, at(52, 48));
+      QTest::mouseMove(overlay, at(60, 52));
+      QTest::mouseRelease(overlay, Qt::LeftButton, {}, at(60, 52));
+      auto* edit = dynamic_cast<controls::TControl*>(d.Model().FindDesignedControl(u"ElEdit1"));
+      EXPECT_NE(edit, nullptr);
+      if (!edit) return int(QDialog::Rejected);
+      EXPECT_EQ(edit->Left(), 56);
+      EXPECT_EQ(edit->Top(), 48);
+      EXPECT_EQ(d.Inspector()->Object(), edit);
+      EXPECT_TRUE(d.Inspector()->SetValueText("Text", "hello"));
+      EXPECT_EQ(edit->Text(), u"hello");
+
+      if (const char* shots = std::getenv("CV_SCREENSHOT_DIR")) {
+        d.RunScriptEditor()->setText("function RunTask(Rec: TTaskRec): TTaskResult;\r\nbegin\r\n  Result.Success:=True;\r\nend;\r\n");
+        d.RunScriptEditor()->SetBreakpoint(3, true);
+        QApplication::processEvents();
+        d.grab().save(QString(shots) + "/pattern-designer.png");
+        d.SetActivePage(TDesignerPage::RunScript);
+        QApplication::processEvents();
+        d.grab().save(QString(shots) + "/pattern-designer-run-script.png");
+      }
+      designed = d.Model().GetFormData();
+      d.findChild<QPushButton*>("btOk")->click();
+      return d.result();
+    };
+    main.findChild<QPushButton*>("btActpDesign")->click();
+    ASSERT_FALSE(designed.empty());
+    EXPECT_TRUE(main.findChild<QAction*>("acSave")->isEnabled());
+    main.findChild<QAction*>("acSave")->trigger();
+    EXPECT_TRUE(errors.empty()) << errors.front();
+  }
+
+  TfrmPlugins main(Path("CorvanDesigner.ini"));
+  main.reportError = [&](const QString& text) { errors.push_back(text.toStdString()); };
+  TDsNode* pattern = main.Model().Plugins().Plugin(0)->Pattern(0);
+  ASSERT_NE(pattern, nullptr);
+  EXPECT_EQ(pattern->Form(), designed);
+  std::function<MainTree::Item*(MainTree::Item*)> find = [&](MainTree::Item* i) -> MainTree::Item* {
+    if (i->data == pattern) return i;
+    for (auto& c : i->children)
+      if (MainTree::Item* f = find(c.get())) return f;
+    return nullptr;
+  };
+  main.FocusItem(find(main.Model().Tree().Top()));
+  ASSERT_EQ(main.Model().FocusedObject(), pattern);
+  std::string reopened;
+  QStringList entries;
+  main.runPatternDesigner = [&](TfrmMain& d) {
+    reopened = d.Model().GetFormData();
+    for (int i = 0; i < d.ControlBox()->count(); ++i) entries << d.ControlBox()->itemText(i);
+    return int(QDialog::Rejected);
+  };
+  main.findChild<QPushButton*>("btActpDesign")->click();
+  EXPECT_EQ(reopened, designed);
+  EXPECT_EQ(entries, QStringList({"ElEdit1:TElEdit", "ElComboBox1:TElComboBox"}));
+  EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 }  // namespace
