@@ -458,6 +458,61 @@ TEST_F(PatternDesignerFormTest, LanguagesPageStoresTranslationsOnlyForListedLang
   EXPECT_EQ(p.Langs().GetText("German", "lbPath"), "Weg");
 }
 
+TEST_F(PatternDesignerFormTest, DesignPageKeepsControlBoxInspectorAndEditCommandsInStep) {
+  auto w = Open(NewPattern("Copy", dsRunLevel));
+  QWidget* overlay = w->Designer()->findChild<QWidget*>("FormDesignerOverlay");
+  ASSERT_NE(overlay, nullptr);
+  auto at = [](int x, int y) { return QPoint(kWorkPanelLeft + x, kWorkPanelTop + y); };
+  auto insert = [&](const char* cls, QPoint p) {
+    w->ControlPalette()->Button(cls)->click();
+    QTest::mouseClick(overlay, Qt::LeftButton, {}, p);
+  };
+  auto entries = [&] {
+    QStringList e;
+    for (int i = 0; i < w->ControlBox()->count(); ++i) e << w->ControlBox()->itemText(i);
+    return e.join(",").toStdString();
+  };
+  insert("TElEdit", at(40, 40));
+  insert("TElLabel", at(40, 100));
+  EXPECT_EQ(entries(), "ElEdit1:TElEdit,ElLabel1:TElLabel");
+
+  // The design panel's focus switches the four edit commands.
+  w->Designer()->setFocus();
+  QApplication::processEvents();
+  for (const char* name : {"acCut", "acCopy", "acPaste", "acDelete"}) EXPECT_TRUE(Action(*w, name)->isEnabled());
+  w->ControlBox()->setFocus();
+  QApplication::processEvents();
+  for (const char* name : {"acCut", "acCopy", "acPaste", "acDelete"}) EXPECT_FALSE(Action(*w, name)->isEnabled());
+
+  // Choosing in the control box selects on the surface and shows the inspector.
+  w->ControlBox()->setCurrentIndex(0);
+  controls::TControl* edit = w->Designer()->Selection().empty() ? nullptr : w->Designer()->Selection()[0];
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(edit->Name(), u"ElEdit1");
+  EXPECT_EQ(w->Inspector()->Object(), edit);
+
+  // A rename in the inspector renames the entry.
+  EXPECT_TRUE(w->Inspector()->SetValueText("Name", "edName"));
+  EXPECT_EQ(entries(), "edName:TElEdit,ElLabel1:TElLabel");
+
+  // Delete, with the design panel focused, takes the entry and the inspector's object away.
+  w->Designer()->setFocus();
+  QApplication::processEvents();
+  Action(*w, "acDelete")->trigger();
+  EXPECT_EQ(entries(), "ElLabel1:TElLabel");
+  EXPECT_EQ(w->Inspector()->Object(), nullptr);
+  EXPECT_EQ(w->Model().Liners().size(), 1u);
+
+  // A double click on a page control adds a tab sheet with the next free number.
+  insert("TElPageControl", at(200, 40));
+  ASSERT_EQ(w->Designer()->Selection().size(), 1u);
+  const QPoint inside = w->Designer()->ControlRect(*w->Designer()->Selection()[0]).center();
+  QTest::mouseDClick(overlay, Qt::LeftButton, {}, inside);
+  QTest::mouseDClick(overlay, Qt::LeftButton, {}, inside);
+  EXPECT_NE(w->Model().FindDesignedControl(u"ElTabSheet1"), nullptr);
+  EXPECT_NE(w->Model().FindDesignedControl(u"ElTabSheet2"), nullptr);
+}
+
 // Designs a small form through the window as a user does (palette, clicks,
 // a drag, the inspector), OK, Save, a fresh start from the saved files and
 // the designer again: the form is the same, byte for byte. With
