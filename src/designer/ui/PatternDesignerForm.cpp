@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -212,6 +213,9 @@ QWidget* TfrmMain::BuildDesignPage() {
   layout->addWidget(split, 1);
 
   designer_->SetSurface(&model_->WorkPanel());
+  setTabOrder(palette_, designer_);
+  setTabOrder(designer_, cbControls_);
+  setTabOrder(cbControls_, inspector_);
 
   connect(palette_, &Palette::ChosenClassChanged, this,
           [this](const QString& cls) { model_->SetChosenClass(AnsiFromQ(cls)); });
@@ -338,6 +342,14 @@ void TfrmMain::PageChanged() {
     default: break;
   }
   UpdateCaretLabel();
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    event->accept();
+    return;
+  }
+  QDialog::keyPressEvent(event);
 }
 
 void TfrmMain::showEvent(QShowEvent* event) {

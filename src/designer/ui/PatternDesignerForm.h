@@ -94,6 +94,9 @@ class TfrmMain : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  // Esc is no Cancel here: it would throw away every edit of the session
+  // when meant for an editor or a grid.
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void BuildActions();

@@ -160,6 +160,8 @@ TEST_F(PatternDesignerFormTest, OkWritesThePatternBackAndCancelWritesNothing) {
     EXPECT_EQ(w->TypesPage()->Caption(TTypesGrid::Result)->text(), "TCopyResult");
     EXPECT_EQ(w->RunScriptEditor()->text(), "old run");
     edit(*w);
+    QTest::keyClick(w->RunScriptEditor(), Qt::Key_Escape);  // Esc belongs to the editor, not to Cancel
+    EXPECT_TRUE(w->isVisible());
     w->findChild<QPushButton*>("btCancel")->click();
     EXPECT_EQ(w->result(), QDialog::Rejected);
   }
