@@ -1,5 +1,6 @@
 #include "designer/ui/FuncForm.h"
 
+#include "designer/ui/DesignerWidgets.h"
 #include "designer/ui/Hints.h"
 
 #include <QComboBox>
@@ -44,10 +45,7 @@ TFuncForm::TFuncForm(const QStringList& groups, QWidget* parent) : QDialog(paren
   form->addRow("Pas name", edPasName_);
   form->addRow("Pas type", cbPasType_);
   form->addRow("Group", group);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName("btOk");
-  connect(buttons, &QDialogButtonBox::accepted, this, [this] { btOkClick(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = NewOkCancelButtons(this, [this] { btOkClick(); });
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addStretch(1);

@@ -1,5 +1,6 @@
 #include "designer/ui/FunctionsPage.h"
 
+#include "designer/ui/DesignerWidgets.h"
 #include "designer/ui/FuncForm.h"
 #include "designer/ui/QtText.h"
 
@@ -27,18 +28,10 @@ TFunctionsPage::TFunctionsPage(TPatternDesigner& model, QWidget* parent) : QWidg
   cbFuncLang_ = new QComboBox;
   cbFuncLang_->setObjectName("cbFuncLang");
   cbFuncLang_->setMinimumWidth(160);
-  vstFuncs_ = new QTableWidget(0, 4);
-  vstFuncs_->setObjectName("vstFuncs");
-  vstFuncs_->setHorizontalHeaderLabels({"Function name", "Pas name", "Group", "Description"});
-  vstFuncs_->horizontalHeader()->setStretchLastSection(true);
+  vstFuncs_ = NewRowGrid("vstFuncs", {"Function name", "Pas name", "Group", "Description"}, true);
   vstFuncs_->setColumnWidth(0, 220);
   vstFuncs_->setColumnWidth(1, 260);
   vstFuncs_->setColumnWidth(2, 140);
-  vstFuncs_->verticalHeader()->setVisible(false);
-  vstFuncs_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  vstFuncs_->setSelectionMode(QAbstractItemView::SingleSelection);
-  vstFuncs_->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
-                             QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   connect(cbFuncLang_, &QComboBox::currentTextChanged, this, [this](const QString& language) {
     if (filling_) return;
     model_.SetFuncLanguage(AnsiFromQ(language));
@@ -48,27 +41,15 @@ TFunctionsPage::TFunctionsPage(TPatternDesigner& model, QWidget* parent) : QWidg
     if (!filling_ && item->column() == kDescriptionColumn)
       model_.SetFuncDescription(item->row(), AnsiFromQ(item->text()));
   });
-  // Moving to another row starts editing its description.
-  connect(vstFuncs_, &QTableWidget::currentCellChanged, this, [this](int row, int column, int previousRow, int) {
-    if (filling_ || row < 0 || (row == previousRow && column == kDescriptionColumn)) return;
-    vstFuncs_->setCurrentCell(row, kDescriptionColumn);
-    vstFuncs_->editItem(vstFuncs_->item(row, kDescriptionColumn));
-  });
+  EditColumnOnRowChange(vstFuncs_, kDescriptionColumn, [this] { return filling_; });
   connect(vstFuncs_, &QTableWidget::cellDoubleClicked, this, [this](int, int column) {
     if (column != kDescriptionColumn) EditFunc();
   });
 
-  auto* bar = new QToolBar;
-  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  bar->setIconSize(QSize(16, 16));
-  auto add = [&](const QString& text, const char* name, QStyle::StandardPixmap icon, auto slot) {
-    QAction* a = bar->addAction(style()->standardIcon(icon), text);
-    a->setObjectName(name);
-    connect(a, &QAction::triggered, this, slot);
-  };
-  add("New", "itNew", QStyle::SP_FileIcon, [this] { NewFunc(); });
-  add("Edit", "itCor", QStyle::SP_FileDialogDetailedView, [this] { EditFunc(); });
-  add("Delete", "itDel", QStyle::SP_TrashIcon, [this] { DeleteFunc(); });
+  QToolBar* bar = NewCommandBar();
+  AddCommand(bar, "New", "itNew", QStyle::SP_FileIcon, [this] { NewFunc(); });
+  AddCommand(bar, "Edit", "itCor", QStyle::SP_FileDialogDetailedView, [this] { EditFunc(); });
+  AddCommand(bar, "Delete", "itDel", QStyle::SP_TrashIcon, [this] { DeleteFunc(); });
 
   auto* head = new QHBoxLayout;
   head->addWidget(new QLabel("Language"));

@@ -4,6 +4,7 @@
 #include "designer/ui/PatternDesignerForm.h"
 
 #include "designer/PatternScripts.h"
+#include "designer/ui/DesignerWidgets.h"
 #include "designer/ui/FormDesigner.h"
 #include "designer/ui/FunctionsPage.h"
 #include "designer/ui/Hints.h"
@@ -391,14 +392,7 @@ void TfrmMain::DesignFocusChanged(bool focused) {
 
 // ---- commands -------------------------------------------------------------------------------
 
-void TfrmMain::Guard(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ESilentAbort&) {
-  } catch (const std::exception& e) {
-    reportError(QString::fromUtf8(e.what()));
-  }
-}
+void TfrmMain::Guard(const std::function<void()>& f) { RunReportingErrors(f, reportError); }
 
 void TfrmMain::btOkClick() {
   bool written = false;

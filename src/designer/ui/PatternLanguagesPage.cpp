@@ -1,5 +1,6 @@
 #include "designer/ui/PatternLanguagesPage.h"
 
+#include "designer/ui/DesignerWidgets.h"
 #include "designer/ui/QtText.h"
 
 #include <QComboBox>
@@ -25,15 +26,8 @@ TPatternLanguagesPage::TPatternLanguagesPage(TPatternDesigner& model, QWidget* p
   cbLang_->setEditable(true);
   cbLang_->setInsertPolicy(QComboBox::NoInsert);
   cbLang_->setMinimumWidth(160);
-  vstLangs_ = new QTableWidget(0, 3);
-  vstLangs_->setObjectName("vstLangs");
-  vstLangs_->horizontalHeader()->setStretchLastSection(true);
+  vstLangs_ = NewRowGrid("vstLangs", {"Control", "English", "Translation"}, true);
   vstLangs_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-  vstLangs_->verticalHeader()->setVisible(false);
-  vstLangs_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  vstLangs_->setSelectionMode(QAbstractItemView::SingleSelection);
-  vstLangs_->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
-                             QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   connect(cbLang_, &QComboBox::currentTextChanged, this, [this](const QString& language) {
     if (!filling_) ChooseLanguage(language);
   });
@@ -41,13 +35,7 @@ TPatternLanguagesPage::TPatternLanguagesPage(TPatternDesigner& model, QWidget* p
     if (!filling_ && item->column() == kTranslationColumn)
       model_.SetLangTranslation(item->row(), AnsiFromQ(item->text()));
   });
-  // Moving to another row starts editing its translation.
-  connect(vstLangs_, &QTableWidget::currentCellChanged, this, [this](int row, int column, int previousRow, int) {
-    if (filling_ || row < 0 || (row == previousRow && column == kTranslationColumn)) return;
-    vstLangs_->setCurrentCell(row, kTranslationColumn);
-    QTableWidgetItem* item = vstLangs_->item(row, kTranslationColumn);
-    if (item && (item->flags() & Qt::ItemIsEditable)) vstLangs_->editItem(item);
-  });
+  EditColumnOnRowChange(vstLangs_, kTranslationColumn, [this] { return filling_; });
   auto* head = new QHBoxLayout;
   head->addWidget(new QLabel("Language"));
   head->addWidget(cbLang_);

@@ -5,6 +5,7 @@
 
 #include "designer/PluginFiles.h"
 #include "designer/RtfText.h"
+#include "designer/ui/DesignerWidgets.h"
 #include "designer/ui/Hints.h"
 #include "designer/ui/MainTreeModel.h"
 #include "designer/ui/PatternDesignerForm.h"
@@ -349,16 +350,8 @@ QWidget* TfrmPlugins::BuildLanguagesPage() {
   cbLang_->setInsertPolicy(QComboBox::NoInsert);
   auto* btNew = new QPushButton("New language");
   btNew->setObjectName("btNewLang");
-  vstLangs_ = new QTableWidget(0, 3);
-  vstLangs_->setObjectName("vstLangs");
-  vstLangs_->setHorizontalHeaderLabels({"Key", "English", "Translation"});
-  vstLangs_->horizontalHeader()->setStretchLastSection(true);
+  vstLangs_ = NewRowGrid("vstLangs", {"Key", "English", "Translation"}, true);
   vstLangs_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-  vstLangs_->verticalHeader()->setVisible(false);
-  vstLangs_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  vstLangs_->setSelectionMode(QAbstractItemView::SingleSelection);
-  vstLangs_->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
-                             QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   auto* btSave = new QPushButton("Save to file");
   btSave->setObjectName("mxFlatButton1");
   auto* btLoad = new QPushButton("Load from file");
@@ -823,14 +816,7 @@ void TfrmPlugins::CategoriesChanged() {
 
 // ---- commands -------------------------------------------------------------------------
 
-void TfrmPlugins::Guard(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ESilentAbort&) {
-  } catch (const std::exception& e) {
-    reportError(QString::fromUtf8(e.what()));
-  }
-}
+void TfrmPlugins::Guard(const std::function<void()>& f) { RunReportingErrors(f, reportError); }
 
 void TfrmPlugins::NewPlugin() {
   model_->NewPlugin();

@@ -1,5 +1,6 @@
 #include "designer/ui/TypesPage.h"
 
+#include "designer/ui/DesignerWidgets.h"
 #include "designer/ui/QtText.h"
 #include "designer/ui/VarRecForm.h"
 
@@ -45,30 +46,18 @@ QWidget* TTypesPage::BuildRecord(TTypesGrid which) {
   QFont f = caption->font();
   f.setBold(true);
   caption->setFont(f);
-  auto* grid = new QTableWidget(0, 3);
-  grid->setObjectName(result ? "vstRes" : "vstInp");
-  grid->setHorizontalHeaderLabels({"Name", "Type", "Default value"});
-  grid->horizontalHeader()->setStretchLastSection(true);
+  QTableWidget* grid = NewRowGrid(result ? "vstRes" : "vstInp", {"Name", "Type", "Default value"}, false);
   grid->setColumnWidth(0, 200);
   grid->setColumnWidth(1, 140);
-  grid->verticalHeader()->setVisible(false);
-  grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-  grid->setSelectionMode(QAbstractItemView::SingleSelection);
-  grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
   grid->installEventFilter(this);
   connect(grid, &QTableWidget::cellDoubleClicked, this, [this, which] { EditField(which); });
 
-  auto* bar = new QToolBar;
-  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  bar->setIconSize(QSize(16, 16));
-  auto add = [&](const QString& text, const char* name, QStyle::StandardPixmap icon, auto slot) {
-    QAction* a = bar->addAction(style()->standardIcon(icon), text);
-    a->setObjectName(name);
-    connect(a, &QAction::triggered, this, slot);
-  };
-  add("New", result ? "TBItem15" : "TBItem12", QStyle::SP_FileIcon, [this, which] { NewField(which); });
-  add("Edit", result ? "TBItem16" : "TBItem13", QStyle::SP_FileDialogDetailedView, [this, which] { EditField(which); });
-  add("Delete", result ? "TBItem17" : "TBItem14", QStyle::SP_TrashIcon, [this, which] { DeleteField(which); });
+  QToolBar* bar = NewCommandBar();
+  AddCommand(bar, "New", result ? "TBItem15" : "TBItem12", QStyle::SP_FileIcon, [this, which] { NewField(which); });
+  AddCommand(bar, "Edit", result ? "TBItem16" : "TBItem13", QStyle::SP_FileDialogDetailedView,
+             [this, which] { EditField(which); });
+  AddCommand(bar, "Delete", result ? "TBItem17" : "TBItem14", QStyle::SP_TrashIcon,
+             [this, which] { DeleteField(which); });
 
   auto* head = new QHBoxLayout;
   head->addWidget(caption);

@@ -1,5 +1,6 @@
 #include "designer/ui/VarRecForm.h"
 
+#include "designer/ui/DesignerWidgets.h"
 #include "designer/ui/Hints.h"
 #include "forall/FuncCatalogue.h"
 #include "rtl/DateTime.h"
@@ -82,10 +83,7 @@ TVarRecForm::TVarRecForm(QWidget* parent) : QDialog(parent) {
   form->addRow("Name", edName_);
   form->addRow("Type", cbFieldType_);
   form->addRow(lbDefault_, value);
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-  buttons->button(QDialogButtonBox::Ok)->setObjectName("btOk");
-  connect(buttons, &QDialogButtonBox::accepted, this, [this] { btOkClick(); });
-  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  QDialogButtonBox* buttons = NewOkCancelButtons(this, [this] { btOkClick(); });
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(form);
   layout->addStretch(1);
