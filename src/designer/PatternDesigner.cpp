@@ -92,6 +92,15 @@ void TPatternDesigner::LoadPattern(TDsNode& pattern, TDsStruct& set) {
   // that did not load must never be written back by Ok().
   pattern_ = nullptr;
   set_ = nullptr;
+  // Nothing of a pattern opened before may stay behind (an empty Form
+  // leaves the panel as it is).
+  ClearLiners();
+  ClearPanel(*workPanel_);
+  formScript_.clear();
+  runScript_.clear();
+  types_ = TPatternTypes{};
+  funcs_.clear();
+  langRows_.clear();
   try {
     SetFormData(pattern.Form());
   } catch (const std::exception& e) {
@@ -100,9 +109,12 @@ void TPatternDesigner::LoadPattern(TDsNode& pattern, TDsStruct& set) {
   }
   formScript_ = rtl::AnsiToWide(pattern.FormScript());
   runScript_ = rtl::AnsiToWide(pattern.RunScript());
-  types_ = TPatternTypes{};
-  SetTypes(pattern.Types());
-  funcs_.clear();
+  try {
+    SetTypes(pattern.Types());
+  } catch (const std::exception& e) {
+    throw rtl::Exception("The records (Types) of the pattern \"" + pattern.Name() +
+                         "\" can not be read, so it is not opened: " + e.what());
+  }
   if (pattern.Kind() == dsMiddleLevel) LoadFunctions(pattern.Funcs());
   TDsDeclarations declarations = set.CollectDeclarations(pattern.Name());
   SetContext(pattern.Kind(), declarations);

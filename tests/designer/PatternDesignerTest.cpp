@@ -208,8 +208,11 @@ TEST_F(PatternDesignerTest, EmptyFormAndNoInputFields) {
   bare->SetName("Bare");
   bare->SetKind(dsRunLevel);
   TPatternDesigner d;
+  Open(d, *copy);  // what was designed before does not stay on the panel
   Open(d, *bare);
   EXPECT_EQ(d.WorkPanel().ComponentCount(), 0);
+  EXPECT_TRUE(d.ControlBox().empty());
+  EXPECT_EQ(d.FormScript(), u"");
   auto yes = [](const std::string&, const std::string&) { return true; };
   ASSERT_TRUE(d.GenFormScript(yes));
   EXPECT_EQ(rtl::Utf16ToUtf8(d.FormScript()),
@@ -313,6 +316,16 @@ TEST_F(PatternDesignerTest, AFormThatDoesNotReadStopsTheOpeningAndIsNeverOverwri
   EXPECT_FALSE(bad->Modified());
   EXPECT_EQ(copy->Form(), FixtureForm());
   EXPECT_FALSE(copy->Modified());
+}
+
+TEST_F(PatternDesignerTest, RecordsThatDoNotParseStopTheOpening) {
+  copy->SetTypes("<Types><Type Name=");
+  TPatternDesigner d;
+  std::string error = ErrorOf([&] { Open(d, *copy); });
+  EXPECT_NE(error.find("The records (Types) of the pattern \"Copy\" can not be read"), std::string::npos) << error;
+  EXPECT_FALSE(d.Loaded());
+  EXPECT_NE(ErrorOf([&] { d.Ok(); }), "no error");
+  EXPECT_EQ(copy->Types(), "<Types><Type Name=");
 }
 
 TEST_F(PatternDesignerTest, InsertSelectRenameDoubleClickDelete) {
