@@ -176,7 +176,6 @@ class FormDesignerOverlay : public QWidget {
  public:
   explicit FormDesignerOverlay(FormDesigner& designer) : QWidget(&designer), designer_(designer) {
     setAttribute(Qt::WA_NoSystemBackground);
-    setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     setFocusProxy(&designer);
     setObjectName(QStringLiteral("FormDesignerOverlay"));
@@ -478,8 +477,13 @@ void FormDesignerOverlay::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void FormDesignerOverlay::mouseDoubleClickEvent(QMouseEvent* event) {
-  if (designer_.Surface() == nullptr || event->button() != Qt::LeftButton) return;
+  TWinControl* root = designer_.Surface();
+  if (root == nullptr || event->button() != Qt::LeftButton) return;
   EndDrag();
+  // Usually the press before has selected it already; not every source
+  // of double clicks sends that press.
+  TControl* hit = designer_.ControlAt(event->position().toPoint());
+  if (hit != nullptr && hit != root && !designer_.IsSelected(hit)) designer_.Select(hit);
   Q_EMIT designer_.DblClick();
 }
 

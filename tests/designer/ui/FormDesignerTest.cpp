@@ -105,6 +105,18 @@ TEST_F(FormDesignerTest, PageControlTakesControlsOnItsActivePage) {
   EXPECT_EQ(edit->Parent(), sheet);
 }
 
+TEST_F(FormDesignerTest, DoubleClickComesWithTheControlSelected) {
+  TControl* edit = Insert("TElEdit", At(40, 40));
+  ASSERT_NE(edit, nullptr);
+  designer_->ClearSelection();
+  std::vector<std::vector<TControl*>> seen;
+  QObject::connect(designer_.get(), &FormDesigner::DblClick, [&] { seen.push_back(designer_->Selection()); });
+  QTest::mouseDClick(Overlay(), Qt::LeftButton, {}, At(44, 44));
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0], std::vector<TControl*>{edit});
+  EXPECT_EQ(Bounds(*edit).topLeft(), QPoint(40, 40));
+}
+
 TEST_F(FormDesignerTest, SelectsByClickShiftClickAndRubberBand) {
   TControl* a = Insert("TElEdit", At(40, 40));
   TControl* b = Insert("TElEdit", At(40, 120));
