@@ -50,10 +50,6 @@ std::string Quoted(const std::string& s) {
   return out + "'";
 }
 
-void SetObjectVariable(script::Engine& e, const std::string& name, const classes::TObject* object) {
-  if (script::Slot* slot = e.GetVariable(name)) slot->i = object ? int64_t(object->ObjectHandle().Value()) : 0;
-}
-
 void Nothing(script::NativeCall&) {}
 
 }  // namespace
@@ -314,19 +310,29 @@ void TTestSession::FormCompile(script::Engine& e) {
 
 void TTestSession::FormExecute(script::Engine& e) {
   classes::TComponent* work = form_ ? form_->FindComponent(u"pnlWork") : nullptr;
-  std::unordered_map<std::string, classes::TComponent*> byName;
+  std::unordered_map<std::string, classes::TComponent*> designed;
   if (work)
     for (classes::TComponent* c : DesignedControls(*work))
-      byName.emplace(rtl::AsciiUpperCase(std::string_view(rtl::WideToAnsi(c->Name()))), c);
+      designed.emplace(rtl::AsciiUpperCase(std::string_view(rtl::WideToAnsi(c->Name()))), c);
+  // What each object variable is bound to, by its exported name; a control
+  // missing from the test form leaves its variable nil.
+  std::unordered_map<std::string, const classes::TObject*> bound;
   for (const TTestControl& c : pattern_.Controls) {
     if (HasNoVariable(c.ClassName)) continue;
     std::string up = rtl::AsciiUpperCase(std::string_view(c.Name));
-    auto it = byName.find(up);
-    SetObjectVariable(e, up, it == byName.end() ? nullptr : it->second);
+    auto it = designed.find(up);
+    bound[up] = it == designed.end() ? nullptr : it->second;
   }
-  SetObjectVariable(e, "APPLICATION", &controls::Application());
-  SetObjectVariable(e, "FRMWORK", form_);
-  SetObjectVariable(e, "BTOK", form_ ? form_->FindComponent(u"btOk") : nullptr);
+  bound["APPLICATION"] = &controls::Application();
+  bound["FRMWORK"] = form_;
+  bound["BTOK"] = form_ ? form_->FindComponent(u"btOk") : nullptr;
+  std::vector<std::string> globals = e.GlobalNames();
+  for (size_t i = 0; i < globals.size(); ++i) {
+    auto it = bound.find(rtl::AsciiUpperCase(std::string_view(globals[i])));
+    if (it == bound.end()) continue;
+    if (script::Slot* slot = e.Executor().Global(int32_t(i)))
+      slot->i = it->second ? int64_t(it->second->ObjectHandle().Value()) : 0;
+  }
 }
 
 // ---- run-script engine events ---------------------------------------------------------------

@@ -137,7 +137,7 @@ struct TestSessionFixture : ::testing::Test {
     p.Controls = {{"edName", "TElEdit"}};
     p.FormScript =
         "procedure Init;\r\nbegin\r\n  GlRec.Name := edName.Text;\r\n  GlRec.Count := Twice(1) + 1;\r\n"
-        "  FrmWork.Caption := 'Test';\r\nend;";
+        "  if (btOk.Name = 'btOk') and (Application <> nil) then FrmWork.Caption := 'Test';\r\nend;";
     p.RunScript =
         "function RunTest(Rec: TTestRec): TTestResult; begin\r\n"  // 1
         "  Writeln('got ' + Rec.Name);\r\n"                         // 2
