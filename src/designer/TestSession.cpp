@@ -202,7 +202,8 @@ bool TTestSession::CompileRunScript() {
   const TTestPattern& p = pattern_;
   // "type " only with declarations after it: an empty type section does
   // not compile.
-  std::string types = p.RecordDeclarations.empty() ? std::string() : "type " + std::string(kCRLF) + p.RecordDeclarations + kCRLF;
+  std::string types =
+      p.RecordDeclarations.empty() ? std::string() : "type " + std::string(kCRLF) + p.RecordDeclarations + kCRLF;
   std::string before, after;
   switch (p.Level) {
     case dsSysLevel:

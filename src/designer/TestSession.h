@@ -194,7 +194,7 @@ class TTestSession {
 
   TTestSessionHost& host_;  // Not owned.
   PluginFiller formPlugins_;
-  TTestPattern pattern_;    // the pattern of the compile under way
+  TTestPattern pattern_;             // the pattern of the compile under way
   controls::TForm* form_ = nullptr;  // Not owned: the window's test form.
 
   script::Engine fe_;  // form-script engine, no debugger

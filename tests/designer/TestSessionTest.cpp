@@ -1,4 +1,8 @@
-// Check: the designer's test session over two real engines: a Run level pattern's form script fills the input record from the test form, the run script pauses at an editor-line breakpoint offset into the full text, steps, shows its variables, resumes on "Compile" and gets its breakpoints back; form-script errors stop before the run script; run-script messages accumulate; WriteLog appends UTF-16LE lines; Sys and Middle level patterns compile with their breakpoints offset and no empty type section.
+// Check: the designer's test session over two real engines: a Run level pattern's form script fills the input record
+// from the test form, the run script pauses at an editor-line breakpoint offset into the full text, steps, shows its
+// variables, resumes on "Compile" and gets its breakpoints back; form-script errors stop before the run script;
+// run-script messages accumulate; WriteLog appends UTF-16LE lines; Sys and Middle level patterns compile with their
+// breakpoints offset and no empty type section.
 #include "designer/TestSession.h"
 
 #include "controls/ElEdits.h"
@@ -45,9 +49,13 @@ class ClassLibraryStandIn : public script::TPSPlugin {
         {"TControl", "TComponent", &TControl::StaticClassInfo, {}},
         {"TWinControl", "TControl", &TWinControl::StaticClassInfo, {}},
         {"TCustomControl", "TWinControl", &TCustomControl::StaticClassInfo, {}},
-        {"TCustomForm", "TWinControl", &TCustomForm::StaticClassInfo,
+        {"TCustomForm",
+         "TWinControl",
+         &TCustomForm::StaticClassInfo,
          {script::Direct("Function ShowModal : Integer", [](TCustomForm* f) { return int32_t(f->ShowModal()); })}},
-        {"TForm", "TCustomForm", &TForm::StaticClassInfo,
+        {"TForm",
+         "TCustomForm",
+         &TForm::StaticClassInfo,
          {script::PublishedProperty("Visible", "Boolean", 0), script::PublishedProperty("Caption", "WideString", 0)}},
         {"TApplication", "TComponent", &TApplication::StaticClassInfo, {}},
         {"TButton", "TWinControl", &TButton::StaticClassInfo, {}},
@@ -140,10 +148,10 @@ struct TestSessionFixture : ::testing::Test {
         "  if (btOk.Name = 'btOk') and (Application <> nil) then FrmWork.Caption := 'Test';\r\nend;";
     p.RunScript =
         "function RunTest(Rec: TTestRec): TTestResult; begin\r\n"  // 1
-        "  Writeln('got ' + Rec.Name);\r\n"                         // 2
-        "  WriteLog('Count', Rec.Count);\r\n"                       // 3
-        "  Result.Success := Rec.Count = 3;\r\n"                    // 4
-        "end;";                                                     // 5
+        "  Writeln('got ' + Rec.Name);\r\n"                        // 2
+        "  WriteLog('Count', Rec.Count);\r\n"                      // 3
+        "  Result.Success := Rec.Count = 3;\r\n"                   // 4
+        "end;";                                                    // 5
     return p;
   }
 };
@@ -168,11 +176,20 @@ TEST_F(TestSessionFixture, RunLevelPatternPausesStepsAndResumes) {
     EXPECT_EQ(host.form->Caption(), u"Test");
     // Globals first, then the routine's own.
     const Lines& vars = session.Variables();
-    auto at = std::find_if(vars.begin(), vars.end(), [](const std::string& n) { return n == "GLREC" || n == "GlRec"; });
+    auto at = std::find_if(vars.begin(), vars.end(), [](const std::string& n) { return n == "GLREC"; });
     ASSERT_NE(at, vars.end());
-    EXPECT_NE(std::find(at, vars.end(), "Rec"), vars.end());
+    auto rec = std::find(at, vars.end(), "Rec");
+    ASSERT_NE(rec, vars.end());
+    size_t local = size_t(rec - vars.begin());
     session.VariableDoubleClicked(int(at - vars.begin()));
     glRec = session.Variables()[size_t(at - vars.begin())];
+    // A local, twice: the value replaces the old one, not added to it.
+    session.VariableDoubleClicked(int(local));
+    session.VariableDoubleClicked(int(local));
+    EXPECT_EQ(session.Variables()[local], "Rec : picked ; 3");
+    Lines before = session.Variables();
+    session.VariableDoubleClicked(int(before.size()));
+    EXPECT_EQ(session.Variables(), before);
     session.StepOver();
   });
   host.user.push_back([&] {
@@ -187,9 +204,11 @@ TEST_F(TestSessionFixture, RunLevelPatternPausesStepsAndResumes) {
     session.Compile(RunPattern());  // resumes
   });
   session.Compile(p);
-  EXPECT_TRUE(paused) << ::testing::PrintToString(session.FormScriptMessages()) << ::testing::PrintToString(session.RunScriptMessages()) << ::testing::PrintToString(host.fullScripts);
+  EXPECT_TRUE(paused) << ::testing::PrintToString(session.FormScriptMessages())
+                      << ::testing::PrintToString(session.RunScriptMessages())
+                      << ::testing::PrintToString(host.fullScripts);
   EXPECT_TRUE(stepped);
-  EXPECT_EQ(glRec.substr(glRec.find(" : ")), " : picked ; 3");
+  EXPECT_EQ(glRec, "GLREC : picked ; 3");
   EXPECT_EQ(session.FormScriptMessages(), (Lines{"Succesfully compiled", "Successfully executed"}));
   EXPECT_EQ(session.RunScriptMessages(),
             (Lines{"Succesfully compiled", "got picked", "Count = 3", "Succesfully Execute"}));
@@ -215,8 +234,11 @@ TEST_F(TestSessionFixture, FormScriptErrorsStopBeforeTheRunScript) {
     bool pageShown;
   } cases[] = {
       {"procedure Init; begin GlRec.Count := Nothing; end;", {"Failed when compiling"}, "[Error] (", 1, true},
-      {"procedure Init; begin raise Exception.Create('form failed'); end;", {"Succesfully compiled"},
-       "Runtime Error: form failed at [", 0, false},
+      {"procedure Init; begin raise Exception.Create('form failed'); end;",
+       {"Succesfully compiled"},
+       "Runtime Error: form failed at [",
+       0,
+       false},
   };
   for (const Case& c : cases) {
     TTestSession s(host, [](script::Engine& e, lists::OwnedPlugins& owner) {
@@ -271,9 +293,7 @@ TEST_F(TestSessionFixture, RunScriptMessagesAccumulateAndBreakpointsStayPut) {
 }
 
 TEST_F(TestSessionFixture, WriteLogAppendsUtf16LinesWithoutByteOrderMark) {
-  {
-    std::ofstream(log, std::ios::binary) << std::string("k\0", 2);
-  }
+  { std::ofstream(log, std::ios::binary) << std::string("k\0", 2); }
   TTestPattern p = RunPattern();
   p.RunScript =
       "function RunTest(Rec: TTestRec): TTestResult; var W: WideString; begin\r\n"
@@ -336,7 +356,8 @@ TEST_F(TestSessionFixture, SysAndMiddleLevelPatternsCompileAndRunWithOffsetBreak
     // No record anywhere: the input record is empty, and no "type " goes
     // into the text.
     p.RunScript = "function Helper(a: Integer): Integer;\r\nbegin\r\n  Result := a + 1;\r\nend;";
-    if (c.level == dsSysLevel) p.MiddleRunScripts = "function Mid(a: Integer): Integer; begin Result := Helper(a); end;";
+    if (c.level == dsSysLevel)
+      p.MiddleRunScripts = "function Mid(a: Integer): Integer; begin Result := Helper(a); end;";
     session.ToggleBreakpoint(3);
     bool heldAtOffset = false;
     auto after = session.RunEngine().OnAfterExecute;

@@ -1,4 +1,6 @@
-// Check: the designer's form-script lists: the order of each list's present entries, a form-script engine built from them whose scripts see the Windows type names with their signedness, the format constants fixed at compile time, and the pack's controls declared and bound twice (plug-in and list) without harm.
+// Check: the designer's form-script lists: the order of each list's present entries, a form-script engine built from
+// them whose scripts see the Windows type names with their signedness, the format constants fixed at compile time, and
+// the pack's controls declared and bound twice (plug-in and list) without harm.
 #include "lists/DesignerLists.h"
 
 #include "controls/ElEdits.h"
@@ -28,8 +30,8 @@ TEST(DesignerLists, PresentEntriesKeepTheirOrder) {
                    "DeclareImport_LMDHTMLUnit", "DeclareImport_ElXPThemedControl", "DeclareImport_ElEdits",
                    "DeclareImport_ElBtnCtl", "DeclareImport_ElCheckCtl", "DeclareImport_ElCLabel",
                    "DeclareImport_ElLabel", "DeclareImport_ElBtnEdit", "DeclareImport_ElCombos",
-                   "DeclareImport_ElGroupBox", "RegisterRuntimeFunctionPrototypes",
-                   "RegisterDesignFunctionPrototypes", "DeclareDateTimeRoutines", "DeclareImport_sysutilsdt"}));
+                   "DeclareImport_ElGroupBox", "RegisterRuntimeFunctionPrototypes", "RegisterDesignFunctionPrototypes",
+                   "DeclareDateTimeRoutines", "DeclareImport_sysutilsdt"}));
   EXPECT_EQ(lists::DsnExecImportNames(),
             (Names{"BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions", "RegisterDesignFunctions",
                    "BindDateTimeRoutines", "BindImport_LMDUnicodeStrings", "BindImport_ElXPThemedControl",
@@ -95,9 +97,9 @@ TEST_F(FormEngine, FormatConstantsAreFixedWhenTheScriptIsCompiled) {
   ASSERT_TRUE(compiled) << Messages();
   ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
   const std::string want = "/dd/mm/yyyy|" + rtl::WideToAnsi(saved.LongDateFormat) + "|" +
-                           rtl::WideToAnsi(std::u16string(1, saved.TimeSeparator)) + rtl::WideToAnsi(saved.TimeAMString) +
-                           "nachm.|" + rtl::WideToAnsi(saved.ShortTimeFormat) + "|" +
-                           rtl::WideToAnsi(saved.LongTimeFormat);
+                           rtl::WideToAnsi(std::u16string(1, saved.TimeSeparator)) +
+                           rtl::WideToAnsi(saved.TimeAMString) + "nachm.|" + rtl::WideToAnsi(saved.ShortTimeFormat) +
+                           "|" + rtl::WideToAnsi(saved.LongTimeFormat);
   EXPECT_EQ(log, (Names{want}));
 }
 
