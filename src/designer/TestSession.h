@@ -65,9 +65,11 @@ struct TTestPattern {
   // no field.
   std::string InputRecordText;
   std::string ResultRecordText;
-  // The declarations of the plug-in's other patterns: the Sys level run
-  // scripts, the Middle level run scripts, the Run level run scripts of
-  // the other patterns, and the record type declarations.
+  // The declarations of the plug-in's other patterns, as the pattern
+  // designer collects them (each text starts with a line break when it is
+  // not empty): the Sys level run scripts, the Middle level run scripts,
+  // the Run level run scripts of the other patterns, and the record type
+  // declarations of the Run level patterns.
   std::string SysRunScripts;
   std::string MiddleRunScripts;
   std::string OtherRunScripts;
