@@ -9,6 +9,7 @@
 #include "script/StdImport.h"
 #include "scriptimport/uPSI_LMDTypes.h"
 #include "scriptimport/uPSI_LMDUnicodeStrings.h"
+#include "scriptimport/uPSI_XmlStr.h"
 #include "scriptlib/FunctionRegistration.h"
 
 #include <algorithm>
@@ -54,7 +55,7 @@ const PluginEntry kPlugins[] = {
     // 19 TPSCE_MyZipper: archive object (not yet built)
     // 20 TPSCE_IniFiles: ini files (not yet built)
     // 21 TPSCE_Registry: registry (not yet built)
-    // 22 TPSImport_XmlStr: the XML attribute bag (not yet built)
+    {"TPSImport_XmlStr", &Make<scriptimport::TPSImport_XmlStr>},
     // 23 TPSImport_pFIBProps: database property classes (not yet built)
     // 24 TPSImport_FIBDatabase: database connection and transaction (not yet built)
     // 25 TPSImport_pFIBDatabase: database connection and transaction, extended (not yet built)
@@ -92,6 +93,7 @@ void BindStd(Engine&, TPSRuntimeClassImporter& i) { script::BindImport_Std(i); }
 void BindClassesWithStreams(Engine&, TPSRuntimeClassImporter& i) { script::BindImport_Classes(i, true); }
 void BindGraphics(Engine&, TPSRuntimeClassImporter& i) { script::BindImport_Graphics(i); }
 void BindWideStrings(Engine&, TPSRuntimeClassImporter& i) { scriptimport::BindImport_LMDUnicodeStrings(i); }
+void BindXmlStr(Engine&, TPSRuntimeClassImporter& i) { scriptimport::BindImport_XmlStr(i); }
 void BindOle(Engine& e, TPSRuntimeClassImporter&) { script::RegisterOleObjectFunctions(e); }
 void BindDll(Engine& e, TPSRuntimeClassImporter&) { script::BindDllRuntime(e); }
 void Connect(Engine& e, TPSRuntimeClassImporter& i) { e.ConnectClassImporter(&i); }
@@ -122,7 +124,7 @@ const ExecEntry kExecImports[] = {
     // 20 BindImport_MyZipper (not yet built)
     // 21 BindImport_IniFiles (not yet built)
     // 22 BindImport_Registry (not yet built)
-    // 23 BindImport_XmlStr (not yet built)
+    {"BindImport_XmlStr", &BindXmlStr},
     {"BindDllRuntime", &BindDll},
     {"ConnectClassImporter", &Connect},
     {"RegisterRuntimeFunctions", &BindFunctionLibrary},
