@@ -29,9 +29,12 @@ designer: forall engine script classes controls lists
 designer/ui: designer controls/qt
 '
 
-# What hosts and import units of the script engine may include.
-script_public='Engine.h ImportTable.h ValueRef.h ClassImport.h Image.h SysRoutines.h StdImport.h ClassesImport.h
-  ComObjImport.h DateUtilsImport.h DllCall.h GraphicsImport.h'
+# What hosts and import units of the script engine may include: the host
+# API (with the compiler's DeclareError and messages), the value and class
+# binding of import units, the exception base class they derive from, image
+# bytes, and the import units of the engine itself.
+script_public='Engine.h Compiler.h ImportTable.h ValueRef.h ClassImport.h ScriptException.h Image.h SysRoutines.h
+  StdImport.h ClassesImport.h ComObjImport.h DateUtilsImport.h DllCall.h GraphicsImport.h'
 
 grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' . |
   awk -v table="$table" -v script_public="$script_public" '
