@@ -10,8 +10,8 @@ using Events = std::vector<std::u16string_view>;
 
 const std::unordered_map<std::u16string, Events>& EventTable() {
   static const Events edit = {u"OnChange", u"OnClick", u"OnDblClick", u"OnKeyDown", u"OnKeyUp", u"OnKeyPress"};
-  static const Events spin = {u"OnChange",  u"OnClick",    u"OnDblClick", u"OnKeyDown",
-                              u"OnKeyUp",   u"OnKeyPress", u"OnUpClick",  u"OnDownClick"};
+  static const Events spin = {u"OnChange", u"OnClick",    u"OnDblClick", u"OnKeyDown",
+                              u"OnKeyUp",  u"OnKeyPress", u"OnUpClick",  u"OnDownClick"};
   static const std::unordered_map<std::u16string, Events> table = {
       {u"TLABEL", {u"OnClick", u"OnDblClick"}},
       {u"TELPOPUPBUTTON", {u"OnClick"}},

@@ -6,6 +6,7 @@
 #include "designer/FormData.h"
 #include "designer/PatternScripts.h"
 #include "rtl/Exceptions.h"
+#include "rtl/SysUtils.h"
 
 #include <algorithm>
 
@@ -39,11 +40,27 @@ void ClearPanel(classes::TComponent& panel) {
 
 }  // namespace
 
+const char* PageCaption(TDesignerPage page) {
+  switch (page) {
+    case TDesignerPage::Design: return "Design";
+    case TDesignerPage::Languages: return "Languages";
+    case TDesignerPage::Types: return "Types";
+    case TDesignerPage::Functions: return "Functions";
+    case TDesignerPage::FormScript: return "Form script";
+    case TDesignerPage::RunScript: return "Run script";
+    case TDesignerPage::HelpTemplate: return "Help template";
+  }
+  return "";
+}
+
 TDesignerContext ContextForLevel(uint8_t level) {
   using P = TDesignerPage;
   switch (level) {
     case dsRunLevel:
-      return {{P::Design, P::Languages, P::Types, P::FormScript, P::RunScript, P::HelpTemplate}, P::Design, true, true,
+      return {{P::Design, P::Languages, P::Types, P::FormScript, P::RunScript, P::HelpTemplate},
+              P::Design,
+              true,
+              true,
               true};
     case dsMiddleLevel: return {{P::Functions, P::RunScript}, P::Functions, false, false, false};
     default: return {{P::RunScript}, P::RunScript, false, false, false};
@@ -51,9 +68,9 @@ TDesignerContext ContextForLevel(uint8_t level) {
 }
 
 const std::vector<std::string>& PaletteClasses() {
-  static const std::vector<std::string> classes = {"TElLabel",       "TElEdit",        "TElSpinEdit", "TElFloatSpinEdit",
-                                                   "TElComboBox",    "TElMemo",        "TElPopupButton",
-                                                   "TElPageControl", "TElCheckBox",    "TElRadioGroup", "TPanel"};
+  static const std::vector<std::string> classes = {"TElLabel",    "TElEdit",       "TElSpinEdit",    "TElFloatSpinEdit",
+                                                   "TElComboBox", "TElMemo",       "TElPopupButton", "TElPageControl",
+                                                   "TElCheckBox", "TElRadioGroup", "TPanel"};
   return classes;
 }
 
@@ -104,8 +121,8 @@ void TPatternDesigner::LoadPattern(TDsNode& pattern, TDsStruct& set) {
   try {
     SetFormData(pattern.Form());
   } catch (const std::exception& e) {
-    throw rtl::Exception("The form of the pattern \"" + pattern.Name() + "\" can not be read, so it is not opened: " +
-                         e.what());
+    throw rtl::Exception("The form of the pattern \"" + pattern.Name() +
+                         "\" can not be read, so it is not opened: " + e.what());
   }
   formScript_ = rtl::AnsiToWide(pattern.FormScript());
   runScript_ = rtl::AnsiToWide(pattern.RunScript());
@@ -126,6 +143,7 @@ void TPatternDesigner::SetContext(uint8_t level, const TDsDeclarations& declarat
   level_ = level;
   declarations_ = declarations;
   context_ = ContextForLevel(level);
+  activePage_ = context_.ActivePage;
 }
 
 void TPatternDesigner::Ok() {
@@ -207,7 +225,16 @@ classes::TComponent* TPatternDesigner::SelectionChanged(const std::vector<classe
 
 int TPatternDesigner::ValidateName(const rtl::WideString& curName, const rtl::WideString& newName) {
   int entry = ControlBoxIndexOfName(curName);
-  if (entry >= 0) controlBox_[entry].Text = EntryText(newName, *controlBox_[entry].Control);
+  if (entry < 0) return -1;
+  classes::TComponent* control = controlBox_[entry].Control;
+  // The rename itself is refused afterwards for a bad or taken name; the
+  // entry must not show a name the control never got.
+  if (!newName.empty() && !rtl::IsValidIdent(newName)) return -1;
+  if (classes::TComponent* owner = control->Owner()) {
+    classes::TComponent* holder = owner->FindComponent(newName);
+    if (holder && holder != control) return -1;
+  }
+  controlBox_[entry].Text = EntryText(newName, *control);
   return entry;
 }
 
@@ -257,7 +284,8 @@ void TPatternDesigner::ControlBoxChange(int entry, const std::function<void(clas
 bool TPatternDesigner::GenFormScript(const TConfirm& confirm) {
   if (!confirm || !confirm(kGenFormScriptQuestion, kGenConfirmTitle)) return false;
   liners_.clear();
-  for (classes::TComponent* c : DesignedControls(*workPanel_, true)) liners_.push_back(std::make_unique<TControlLiner>(c));
+  for (classes::TComponent* c : DesignedControls(*workPanel_, true))
+    liners_.push_back(std::make_unique<TControlLiner>(c));
   formScript_ = FormScriptText(liners_, types_.Input);
   return true;
 }
@@ -296,27 +324,21 @@ void TPatternDesigner::AddField(TTypesGrid grid, TRecordField field) {
 
 bool TPatternDesigner::EditField(TTypesGrid grid, int row, TRecordField field) {
   if (!IsRowEditable(grid, row)) return false;
-  if (grid == TTypesGrid::Input)
-    types_.Input[row] = std::move(field);
-  else
-    types_.Result[row - 1] = std::move(field);
+  if (grid == TTypesGrid::Input) types_.Input[row] = std::move(field);
+  else types_.Result[row - 1] = std::move(field);
   return true;
 }
 
 bool TPatternDesigner::DeleteField(TTypesGrid grid, int row) {
   if (!IsRowEditable(grid, row)) return false;
-  if (grid == TTypesGrid::Input)
-    types_.Input.erase(types_.Input.begin() + row);
-  else
-    types_.Result.erase(types_.Result.begin() + (row - 1));
+  if (grid == TTypesGrid::Input) types_.Input.erase(types_.Input.begin() + row);
+  else types_.Result.erase(types_.Result.begin() + (row - 1));
   return true;
 }
 
 // ---- Functions page -----------------------------------------------------------------------
 
-TFuncRow* TPatternDesigner::FuncRow(int row) {
-  return row >= 0 && row < int(funcs_.size()) ? &funcs_[row] : nullptr;
-}
+TFuncRow* TPatternDesigner::FuncRow(int row) { return row >= 0 && row < int(funcs_.size()) ? &funcs_[row] : nullptr; }
 
 std::string TPatternDesigner::FuncDescription(int row) {
   TFuncRow* f = FuncRow(row);

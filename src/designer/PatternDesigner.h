@@ -32,6 +32,9 @@ namespace designer {
 
 // The pages of the window, in the order it shows them.
 enum class TDesignerPage { Design, Languages, Types, Functions, FormScript, RunScript, HelpTemplate };
+// The page's caption: "Design", "Languages", "Types", "Functions", "Form
+// script", "Run script", "Help template".
+const char* PageCaption(TDesignerPage page);
 
 // What the window shows for a level: the visible pages (in page order), the
 // active one and the commands that depend on the level.
@@ -158,11 +161,13 @@ class TPatternDesigner {
   classes::TComponent* SelectionChanged(const std::vector<classes::TComponent*>& selection,
                                         const std::function<void(int entry)>& selectEntry);
   // Name validation: the entry of the control named curName becomes
-  // newName + ":" + class name. Returns its index (-1 when there is none).
+  // newName + ":" + class name. Returns its index; -1 when there is none or
+  // the control cannot take the name (not an identifier, or another control
+  // has it), which leaves the entry as it is.
   int ValidateName(const rtl::WideString& curName, const rtl::WideString& newName);
   // Double click: with exactly one selected TElPageControl, adds a tab
-  // sheet "ElTabSheet" + (page count + 1) owned by the work panel and
-  // returns it; nullptr otherwise.
+  // sheet "ElTabSheet" + (page count + 1) (the next free number when that
+  // name is taken) owned by the work panel and returns it; nullptr otherwise.
   controls::TElTabSheet* DblClick(const std::vector<classes::TComponent*>& selection);
   // Before delete: the control's liner and control-box entry go.
   void BeforeDelete(classes::TComponent* control);
@@ -177,7 +182,19 @@ class TPatternDesigner {
   // Cut, Copy, Paste and Delete work only while the design panel has the
   // focus.
   void SetDesignPanelFocused(bool focused) { designFocused_ = focused; }
-  bool EditCommandsEnabled() const { return designFocused_; }
+  bool EditCommandsEnabled() const { return designFocused_ && activePage_ == TDesignerPage::Design; }
+
+  // The page the window shows; SetContext makes the level's page active.
+  TDesignerPage ActivePage() const { return activePage_; }
+  void SetActivePage(TDesignerPage page) { activePage_ = page; }
+  // The script that "Search" works in and whose caret the position label
+  // shows: the run script on the Run script page, the form script on the
+  // Form script page. SearchInRunScript/SearchInFormScript are both false
+  // on other pages (no search there); the caret label then follows the form
+  // script.
+  bool SearchInFormScript() const { return activePage_ == TDesignerPage::FormScript; }
+  bool SearchInRunScript() const { return activePage_ == TDesignerPage::RunScript; }
+  bool CaretFromRunScript() const { return activePage_ == TDesignerPage::RunScript; }
 
   // ---- scripts ---------------------------------------------------------------------
   const rtl::WideString& FormScript() const { return formScript_; }
@@ -214,8 +231,12 @@ class TPatternDesigner {
 
   // ---- Functions page (Middle level) -------------------------------------------------
   const std::vector<TFuncRow>& Functions() const { return funcs_; }
-  void LoadFunctions(const std::vector<std::unique_ptr<forall::TDsFunc>>& funcs) { funcs_ = designer::LoadFunctions(funcs); }
-  void StoreFunctions(std::vector<std::unique_ptr<forall::TDsFunc>>& funcs) const { designer::StoreFunctions(funcs_, funcs); }
+  void LoadFunctions(const std::vector<std::unique_ptr<forall::TDsFunc>>& funcs) {
+    funcs_ = designer::LoadFunctions(funcs);
+  }
+  void StoreFunctions(std::vector<std::unique_ptr<forall::TDsFunc>>& funcs) const {
+    designer::StoreFunctions(funcs_, funcs);
+  }
   // The language of the page's combo (may be empty).
   const std::string& FuncLanguage() const { return funcLanguage_; }
   void SetFuncLanguage(const std::string& language) { funcLanguage_ = language; }
@@ -271,6 +292,7 @@ class TPatternDesigner {
   bool designerDriving_ = false;    // the designer is selecting in the control box
   bool controlBoxDriving_ = false;  // the control box is selecting in the designer
   bool designFocused_ = false;
+  TDesignerPage activePage_ = TDesignerPage::RunScript;
 
   rtl::WideString formScript_, runScript_;
   TPatternTypes types_;

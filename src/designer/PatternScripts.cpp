@@ -86,10 +86,8 @@ rtl::WideString HelpTemplateText(const std::vector<TDsCaptionRow>& captionRows,
   rtl::WideString t = u"[b]Миссия действия:[/b]\r\n\r\n[b]Поля на форме:[/b]\r\n" + captions +
                       u"\r\n\r\n[b]Результирующие параметры:[/b]";
   for (const TRecordField& f : resultRows) {
-    if (f.Name == kSuccessFieldName)
-      t += u"\n[i]Success[/i] - Результат выполнения действия, успешно или нет;";
-    else
-      t += u"\n[i]" + Wide(f.Name) + u"[/i] - ";
+    if (f.Name == kSuccessFieldName) t += u"\n[i]Success[/i] - Результат выполнения действия, успешно или нет;";
+    else t += u"\n[i]" + Wide(f.Name) + u"[/i] - ";
   }
   return t;
 }

@@ -99,7 +99,8 @@ TEST(ControlLinerTest, LinesOfAnEditAndALabel) {
   EXPECT_EQ(Joined(label.HandlerLines()),
             "procedure lbPathOnClick (Sender: TObject);\nbegin\n\nend;\n"
             "procedure lbPathOnDblClick (Sender: TObject);\nbegin\n\nend;\n");
-  EXPECT_EQ(Joined(label.AssignmentLines()), "  lbPath.OnClick:= @lbPathOnClick;\n  lbPath.OnDblClick:= @lbPathOnDblClick;\n");
+  EXPECT_EQ(Joined(label.AssignmentLines()),
+            "  lbPath.OnClick:= @lbPathOnClick;\n  lbPath.OnDblClick:= @lbPathOnDblClick;\n");
   auto* spin = new controls::TElSpinEdit(&panel);
   spin->SetName(u"seCount");
   TControlLiner spinLiner(spin);

@@ -94,9 +94,11 @@ class PatternDesignerTest : public TempDirTest {
     mail->SetName("Mail");
     mail->SetKind(dsRunLevel);
     mail->SetRunScript("function RunMail(Rec: TMailRec): TMailResult;");
-    mail->SetTypes("<?xml version=\"1.0\"?><Types><Type Name=\"TInputRec\"><Field Name=\"To\" Type=\"String\"/></Type></Types>");
+    mail->SetTypes(
+        "<?xml version=\"1.0\"?><Types><Type Name=\"TInputRec\"><Field Name=\"To\" Type=\"String\"/></Type></Types>");
     std::filesystem::create_directories(dir_ / "Languages");
-    for (const char* f : {"English.lng", "German.lng", "Russian.lng", "notes.txt"}) std::ofstream(dir_ / "Languages" / f) << "";
+    for (const char* f : {"English.lng", "German.lng", "Russian.lng", "notes.txt"})
+      std::ofstream(dir_ / "Languages" / f) << "";
   }
 
   void Open(TPatternDesigner& d, TDsNode& pattern) {
@@ -120,9 +122,9 @@ TEST_F(PatternDesignerTest, OpeningARunLevelPattern) {
   EXPECT_EQ(d.InputRecordCaption(), "TCopyRec");
   EXPECT_EQ(d.ResultRecordCaption(), "TCopyResult");
   EXPECT_EQ(d.Languages(), (std::vector<std::string>{"German", "Russian"}));
-  EXPECT_EQ(Texts(d.ControlBox()),
-            (std::vector<std::string>{"edPath:TElEdit", "lbPath:TElLabel", "cbMode:TElComboBox", "pcPages:TElPageControl",
-                                      "tsMain:TElTabSheet", "chkForce:TElCheckBox", "seCount:TElSpinEdit"}));
+  EXPECT_EQ(Texts(d.ControlBox()), (std::vector<std::string>{"edPath:TElEdit", "lbPath:TElLabel", "cbMode:TElComboBox",
+                                                             "pcPages:TElPageControl", "tsMain:TElTabSheet",
+                                                             "chkForce:TElCheckBox", "seCount:TElSpinEdit"}));
   ASSERT_EQ(d.Liners().size(), d.ControlBox().size());
   for (size_t i = 0; i < d.Liners().size(); ++i) EXPECT_EQ(d.Liners()[i]->Control(), d.ControlBox()[i].Control);
   EXPECT_EQ(d.FormScript(), u"// form");
@@ -152,11 +154,20 @@ TEST_F(PatternDesignerTest, PageTablePerLevel) {
     P active;
     bool generators, stepOver;
   } cases[] = {
-      {dsRunLevel, {P::Design, P::Languages, P::Types, P::FormScript, P::RunScript, P::HelpTemplate}, P::Design, true, true},
+      {dsRunLevel,
+       {P::Design, P::Languages, P::Types, P::FormScript, P::RunScript, P::HelpTemplate},
+       P::Design,
+       true,
+       true},
       {dsMiddleLevel, {P::Functions, P::RunScript}, P::Functions, false, false},
       {dsSysLevel, {P::RunScript}, P::RunScript, false, false},
       {7, {P::RunScript}, P::RunScript, false, false},  // an unknown level counts as Sys
   };
+  std::vector<std::string> captions;
+  for (P page : cases[0].pages) captions.push_back(PageCaption(page));
+  EXPECT_EQ(captions,
+            (std::vector<std::string>{"Design", "Languages", "Types", "Form script", "Run script", "Help template"}));
+  EXPECT_STREQ(PageCaption(P::Functions), "Functions");
   for (const Case& c : cases) {
     TPatternDesigner d;
     d.SetContext(c.level, {});
@@ -179,8 +190,9 @@ TEST_F(PatternDesignerTest, GeneratedScriptsAndHelpTemplateMatchTheGoldenFiles) 
   };
   ASSERT_TRUE(d.GenFormScript(yes));
   ASSERT_TRUE(d.GenRunScript(yes));
-  EXPECT_EQ(asked, (std::vector<std::string>{"Gen confirm|Old script will be deleted.\r\nDo you want to gen Form script ?",
-                                             "Gen confirm|Old script will be deleted.\r\nDo you want to gen Run script ?"}));
+  EXPECT_EQ(asked,
+            (std::vector<std::string>{"Gen confirm|Old script will be deleted.\r\nDo you want to gen Form script ?",
+                                      "Gen confirm|Old script will be deleted.\r\nDo you want to gen Run script ?"}));
   rtl::WideString help = d.HelpTemplate();
   EXPECT_EQ(rtl::Utf16ToUtf8(d.FormScript()), Golden("CopyFormScript.txt"));
   EXPECT_EQ(rtl::Utf16ToUtf8(d.RunScript()), Golden("CopyRunScript.txt"));
@@ -345,9 +357,9 @@ TEST_F(PatternDesignerTest, InsertSelectRenameDoubleClickDelete) {
   d.ControlInserted(radio);
   auto* pages = Put<controls::TElPageControl>(panel, &panel, u"ElPageControl1");
   d.ControlInserted(pages);
-  EXPECT_EQ(Texts(d.ControlBox()), (std::vector<std::string>{"Edit1:TElEdit", "ElLabel1:TElLabel",
-                                                             "ElRadioGroup1:TElRadioGroup",
-                                                             "ElPageControl1:TElPageControl"}));
+  EXPECT_EQ(Texts(d.ControlBox()),
+            (std::vector<std::string>{"Edit1:TElEdit", "ElLabel1:TElLabel", "ElRadioGroup1:TElRadioGroup",
+                                      "ElPageControl1:TElPageControl"}));
   ASSERT_EQ(d.Liners().size(), 4u);
   EXPECT_EQ(d.Liners()[0]->AssignmentLines().size(), 6u);
   EXPECT_TRUE(d.Liners()[1]->HandlerLines().empty());
@@ -386,6 +398,10 @@ TEST_F(PatternDesignerTest, InsertSelectRenameDoubleClickDelete) {
   edit->SetName(u"edName");
   EXPECT_EQ(d.ControlBox()[0].Text, u"edName:TElEdit");
   EXPECT_EQ(d.ValidateName(u"Nobody", u"x"), -1);
+  // Names the control cannot take leave the entry alone.
+  EXPECT_EQ(d.ValidateName(u"edName", u"ElLabel1"), -1);
+  EXPECT_EQ(d.ValidateName(u"edName", u"1st name"), -1);
+  EXPECT_EQ(d.ControlBox()[0].Text, u"edName:TElEdit");
   // The liner keeps the old name until the script is generated again.
   EXPECT_EQ(d.Liners()[0]->AssignmentLines()[0], u"  Edit1.OnChange:= @Edit1OnChange;");
 
@@ -410,8 +426,8 @@ TEST_F(PatternDesignerTest, InsertSelectRenameDoubleClickDelete) {
   // Delete: the liner and the entry go, for the control and what it holds.
   d.BeforeDelete(edit);
   delete edit;
-  EXPECT_EQ(Texts(d.ControlBox()),
-            (std::vector<std::string>{"ElLabel1:TElLabel", "ElRadioGroup1:TElRadioGroup", "ElPageControl1:TElPageControl"}));
+  EXPECT_EQ(Texts(d.ControlBox()), (std::vector<std::string>{"ElLabel1:TElLabel", "ElRadioGroup1:TElRadioGroup",
+                                                             "ElPageControl1:TElPageControl"}));
   EXPECT_EQ(d.Liners().size(), 3u);
   auto* inner = Put<controls::TElEdit>(panel, third, u"edInner");
   d.ControlInserted(inner);
@@ -521,6 +537,34 @@ TEST_F(PatternDesignerTest, FunctionsPageOfAMiddleLevelPattern) {
   ASSERT_EQ(lib->Funcs().size(), 1u);
   EXPECT_EQ(lib->Funcs()[0]->FuncName(), u"Ping");
   EXPECT_EQ(lib->Funcs()[0]->Group(), "Network");
+}
+
+TEST(PatternDesignerPagesTest, EditCommandsSearchAndCaretFollowTheActivePage) {
+  TPatternDesigner d;
+  d.SetContext(dsRunLevel, {});
+  EXPECT_EQ(d.ActivePage(), TDesignerPage::Design);
+  EXPECT_FALSE(d.EditCommandsEnabled());  // the design panel has no focus yet
+  d.SetDesignPanelFocused(true);
+  EXPECT_TRUE(d.EditCommandsEnabled());
+  struct Case {
+    TDesignerPage page;
+    bool edit, searchForm, searchRun, caretRun;
+  } cases[] = {
+      {TDesignerPage::Design, true, false, false, false},
+      {TDesignerPage::Types, false, false, false, false},
+      {TDesignerPage::FormScript, false, true, false, false},
+      {TDesignerPage::RunScript, false, false, true, true},
+  };
+  for (const Case& c : cases) {
+    d.SetActivePage(c.page);
+    EXPECT_EQ(d.EditCommandsEnabled(), c.edit) << PageCaption(c.page);
+    EXPECT_EQ(d.SearchInFormScript(), c.searchForm) << PageCaption(c.page);
+    EXPECT_EQ(d.SearchInRunScript(), c.searchRun) << PageCaption(c.page);
+    EXPECT_EQ(d.CaretFromRunScript(), c.caretRun) << PageCaption(c.page);
+  }
+  d.SetActivePage(TDesignerPage::Design);
+  d.SetDesignPanelFocused(false);
+  EXPECT_FALSE(d.EditCommandsEnabled());
 }
 
 TEST(PatternDesignerCaretTest, CaretLabelText) {

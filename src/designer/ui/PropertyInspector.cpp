@@ -590,7 +590,7 @@ bool PropertyInspector::Apply(const RowInfo& row, const QString& text) {
   const TPropInfo& p = *row.prop;
   TPersistent& obj = *row.object;
   const QString path = row.path;  // the row may go when values are shown again
-  try {
+  return Change(path, [&] {
     switch (row.kind) {
       case Kind::Name: {
         auto* control = dynamic_cast<controls::TControl*>(&obj);
@@ -681,6 +681,12 @@ bool PropertyInspector::Apply(const RowInfo& row, const QString& text) {
       case Kind::Object:
       case Kind::ReadOnly: throw rtl::Exception("Property " + p.Name() + " is read-only");
     }
+  });
+}
+
+bool PropertyInspector::Change(const QString& path, const std::function<void()>& change) {
+  try {
+    change();
   } catch (const std::exception& e) {
     Refresh();
     reportError(QString::fromStdString(e.what()));
@@ -734,7 +740,7 @@ bool PropertyInspector::OpenDialog(const QString& path) {
       q.setUnderline(font->Style().Contains(classes::fsUnderline));
       q.setStrikeOut(font->Style().Contains(classes::fsStrikeOut));
       if (!chooseFont(q)) return false;
-      try {
+      return Change(path, [&] {
         font->SetName(q.family().toStdString());
         if (q.pointSize() > 0) font->SetSize(q.pointSize());
         classes::TFontStyles style;
@@ -747,15 +753,7 @@ bool PropertyInspector::OpenDialog(const QString& path) {
         if (auto* control = dynamic_cast<controls::TControl*>(&obj); control != nullptr && control->Font() == font) {
           control->SetParentFont(false);
         }
-      } catch (const std::exception& e) {
-        Refresh();
-        reportError(QString::fromStdString(e.what()));
-        return false;
-      }
-      Refresh();
-      if (designer_ != nullptr) designer_->Refresh();
-      Q_EMIT PropertyChanged(path);
-      return true;
+      });
     }
     default: return false;
   }

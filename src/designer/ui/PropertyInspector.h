@@ -95,6 +95,8 @@ class PropertyInspector : public QWidget {
   const RowInfo* InfoOf(const QString& path) const;
   // Sets the value and refreshes; reports and returns false on refusal.
   bool Apply(const RowInfo& row, const QString& text);
+  // Runs a change of the property at `path` and shows the outcome.
+  bool Change(const QString& path, const std::function<void()>& change);
   void RowChanged(QTreeWidgetItem* item, int column);
   void Forget(classes::TComponent* component);
 
