@@ -44,6 +44,7 @@ namespace {
 constexpr int kGrid = FormDesigner::kGridSize;
 constexpr int kHandle = 5;      // side of a grab handle, in pixels
 constexpr int kPasteOffset = 2 * kGrid;
+constexpr size_t kMaxNameLength = 255;
 
 QString Q(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
 std::u16string W(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
@@ -696,6 +697,12 @@ bool FormDesigner::RenameControl(TControl* control, const QString& newName, QStr
   const std::u16string wanted = W(newName);
   const QString oldName = Q(control->Name());
   if (!rtl::IsValidIdent(wanted)) return refuse(rtl::ErrorFmt(classes::ClassesConst::SInvalidName, newName.toStdString()));
+  // The form stream keeps a name in a short string: a longer one could be
+  // given but never saved.
+  if (wanted.size() > kMaxNameLength) {
+    return refuse("The name " + newName.left(32).toStdString() + "... is longer than " +
+                  std::to_string(kMaxNameLength) + " characters");
+  }
   TComponent* other = root_->FindComponent(wanted);
   if ((other != nullptr && other != control) || Upper(root_->Name()) == Upper(wanted)) {
     return refuse(rtl::ErrorFmt(classes::ClassesConst::SDuplicateName, newName.toStdString()));

@@ -213,6 +213,10 @@ TEST_F(FormDesignerTest, RenamesOnlyToFreeIdentifiersTheHandlersAccept) {
       {"ELEDIT2", false, "A component named ELEDIT2 already exists"},
       {"WorkPanel", false, "A component named WorkPanel already exists"},
       {"edRefused", false, "The name edRefused was refused"},
+      {"a23456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789012345678"
+       "9012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567"
+       "89012345678901234567890123456789012345678",
+       false, "The name a2345678901234567890123456789012... is longer than 255 characters"},
       {"EDNAME", true, ""},
   };
   for (const Case& c : cases) {
