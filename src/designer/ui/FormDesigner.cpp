@@ -255,14 +255,17 @@ void FormDesignerOverlay::DrawGrid(QPainter& painter, const TWinControl& contain
         free -= designer_.ControlRect(*c);
       }
     }
+    // The clip leaves out what the children cover; testing each dot
+    // against the region would cost its rectangles once per dot.
     QVector<QPoint> dots;
     dots.reserve((area.width() / kGrid + 1) * (area.height() / kGrid + 1));
     for (int y = area.top() + kGrid; y < area.bottom(); y += kGrid) {
-      for (int x = area.left() + kGrid; x < area.right(); x += kGrid) {
-        if (free.contains(QPoint(x, y))) dots.push_back(QPoint(x, y));
-      }
+      for (int x = area.left() + kGrid; x < area.right(); x += kGrid) dots.push_back(QPoint(x, y));
     }
+    painter.save();
+    painter.setClipRegion(free);
     painter.drawPoints(dots.data(), int(dots.size()));
+    painter.restore();
   }
   for (int i = 0; i < container.ControlCount(); ++i) {
     const TControl* c = container.Controls(i);
