@@ -93,6 +93,21 @@ TWinControl* DropTarget(TControl* c, TWinControl* root) {
   return root;
 }
 
+// The page control a tab sheet dropped on `c` belongs to: `c` itself, the
+// one whose sheet `c` is or lies on; nullptr when there is none.
+TElPageControl* PageControlFor(TControl* c) {
+  for (; c != nullptr; c = c->Parent()) {
+    if (auto* pages = dynamic_cast<TElPageControl*>(c)) return pages;
+    if (auto* sheet = dynamic_cast<TElTabSheet*>(c); sheet != nullptr && sheet->PageControl() != nullptr) {
+      return sheet->PageControl();
+    }
+  }
+  return nullptr;
+}
+
+// A sheet outside a page control has nowhere to be shown.
+constexpr std::string_view kSheetOutsidePages = "A tab sheet can only be placed on a page control";
+
 bool Inside(const TControl* c, const TControl* ancestor) {
   for (const TControl* p = c != nullptr ? c->Parent() : nullptr; p != nullptr; p = p->Parent()) {
     if (p == ancestor) return true;
@@ -341,7 +356,9 @@ void FormDesignerOverlay::mousePressEvent(QMouseEvent* event) {
   if (!cls.isEmpty()) {
     mode_ = Mode::Insert;
     insertClass_ = cls;
-    insertParent_ = DropTarget(hit, root);
+    // The surface decides where in it the control goes (a sheet, say,
+    // onto the page control itself).
+    insertParent_ = Is<TWinControl>(*hit) ? static_cast<TWinControl*>(hit) : hit->Parent();
     return;
   }
 
@@ -461,7 +478,7 @@ void FormDesignerOverlay::mouseReleaseEvent(QMouseEvent* event) {
   if (mode == Mode::Insert) {
     const QString cls = insertClass_;
     TWinControl* parent = insertParent_;
-    const QPoint origin = designer_.ControlRect(*parent).topLeft();
+    const QPoint origin = designer_.ControlRect(*DropTarget(parent, designer_.Surface())).topLeft();
     const QPoint a = start_ - origin;
     const QPoint b = current_ - origin;
     EndDrag();
@@ -666,6 +683,9 @@ TControl* FormDesigner::InsertControl(const QString& className, TWinControl* par
   }
   if (parent == nullptr) parent = root_;
   if (parent != root_ && !root_->ContainsControl(parent)) parent = root_;
+  const bool sheet = cls.InheritsFrom(TElTabSheet::StaticClassInfo());
+  TElPageControl* pages = sheet ? PageControlFor(parent) : nullptr;
+  if (sheet && pages == nullptr) throw rtl::Exception(std::string(kSheetOutsidePages));
   parent = DropTarget(parent, root_);
   std::unique_ptr<TComponent> made(cls.Create(root_));
   auto* control = static_cast<TControl*>(made.get());
@@ -682,7 +702,11 @@ TControl* FormDesigner::InsertControl(const QString& className, TWinControl* par
   int width = bounds.width() > 0 ? Snap(bounds.width()) : control->Width();
   int height = bounds.height() > 0 ? Snap(bounds.height()) : control->Height();
   control->SetBounds(Snap(bounds.x()), Snap(bounds.y()), std::max(width, kGrid), std::max(height, kGrid));
-  control->SetParent(parent);
+  if (sheet) {
+    static_cast<TElTabSheet*>(control)->SetPageControl(pages);
+  } else {
+    control->SetParent(parent);
+  }
   made.release();
   Refresh();
   Select(control);
@@ -806,7 +830,9 @@ std::vector<TControl*> FormDesigner::PasteMimeData(const QMimeData& data) {
   const QByteArray raw = data.data(ClipboardFormat());
   classes::TFormComponent holder = classes::ReadFormStream(std::string_view(raw.constData(), size_t(raw.size())));
 
-  // Into the selected container, else beside the first selected control.
+  // Into the selected container, else beside the first selected control;
+  // tab sheets into the page control selected or holding the selection.
+  TElPageControl* pages = selection_.empty() ? nullptr : PageControlFor(selection_.front());
   TWinControl* target = root_;
   if (selection_.size() == 1 && (TakesControls(*selection_.front()) || Is<TElPageControl>(*selection_.front()))) {
     target = DropTarget(selection_.front(), root_);
@@ -836,6 +862,9 @@ std::vector<TControl*> FormDesigner::PasteMimeData(const QMimeData& data) {
     if (cls == nullptr || !cls->InheritsFrom(TControl::StaticClassInfo())) {
       throw rtl::EReadError("Class " + rec.ClassName + " is not a control class that forms may hold");
     }
+    if (cls->InheritsFrom(TElTabSheet::StaticClassInfo()) && pages == nullptr) {
+      throw rtl::Exception(std::string(kSheetOutsidePages));
+    }
     rename(rec, true);
   }
   holder.Name.clear();
@@ -856,7 +885,11 @@ std::vector<TControl*> FormDesigner::PasteMimeData(const QMimeData& data) {
   for (const std::string& name : topNames) {
     auto* c = dynamic_cast<TControl*>(root_->FindComponent(rtl::Utf8ToUtf16(name)));
     if (c == nullptr) continue;
-    if (target != root_) c->SetParent(target);
+    if (auto* sheet = dynamic_cast<TElTabSheet*>(c)) {
+      sheet->SetPageControl(pages);
+    } else if (target != root_) {
+      c->SetParent(target);
+    }
     pasted.push_back(c);
   }
   Refresh();

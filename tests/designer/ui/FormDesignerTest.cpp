@@ -103,6 +103,31 @@ TEST_F(FormDesignerTest, PageControlTakesControlsOnItsActivePage) {
   TControl* edit = Insert("TElEdit", At(100, 150));
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->Parent(), sheet);
+
+  // A sheet goes onto the page control itself, never anywhere else.
+  auto* second = dynamic_cast<controls::TElTabSheet*>(Insert("TElTabSheet", At(60, 160)));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->PageControl(), pages);
+  EXPECT_EQ(pages->PageCount(), 2);
+  EXPECT_EQ(Insert("TElTabSheet", At(400, 300)), nullptr);
+  EXPECT_EQ(errors_, QStringList{"A tab sheet can only be placed on a page control"});
+
+  // Copied sheets paste into the selected page control, and only there.
+  designer_->Select(second);
+  designer_->Copy();
+  designer_->Select(pages);
+  designer_->Paste();
+  EXPECT_EQ(pages->PageCount(), 3);
+  EXPECT_EQ(pages->Pages(2)->Name(), u"ElTabSheet3");
+  designer_->Select(edit);
+  designer_->Paste();
+  EXPECT_EQ(pages->PageCount(), 4);
+  errors_.clear();
+  designer_->ClearSelection();
+  const int components = root_->ComponentCount();
+  designer_->Paste();
+  EXPECT_EQ(errors_, QStringList{"A tab sheet can only be placed on a page control"});
+  EXPECT_EQ(root_->ComponentCount(), components);
 }
 
 TEST_F(FormDesignerTest, DoubleClickComesWithTheControlSelected) {
