@@ -579,6 +579,16 @@ void FormDesigner::resizeEvent(QResizeEvent* event) {
   PlaceOverlay();
 }
 
+void FormDesigner::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  Q_EMIT FocusChanged(true);
+}
+
+void FormDesigner::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  Q_EMIT FocusChanged(false);
+}
+
 void FormDesigner::Forget(TComponent* component) {
   overlay_->Forget(component);
   if (component == root_) {

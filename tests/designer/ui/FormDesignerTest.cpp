@@ -130,6 +130,22 @@ TEST_F(FormDesignerTest, PageControlTakesControlsOnItsActivePage) {
   EXPECT_EQ(root_->ComponentCount(), components);
 }
 
+TEST_F(FormDesignerTest, AClickGivesTheSurfaceTheFocusAndSaysSo) {
+  QWidget other;
+  other.setFocusPolicy(Qt::StrongFocus);
+  other.show();
+  other.activateWindow();
+  other.setFocus();
+  std::vector<bool> focus;
+  QObject::connect(designer_.get(), &FormDesigner::FocusChanged, [&](bool on) { focus.push_back(on); });
+  designer_->activateWindow();
+  Click(At(100, 100));
+  QApplication::processEvents();
+  EXPECT_TRUE(designer_->hasFocus());
+  ASSERT_FALSE(focus.empty());
+  EXPECT_TRUE(focus.back());
+}
+
 TEST_F(FormDesignerTest, DoubleClickComesWithTheControlSelected) {
   TControl* edit = Insert("TElEdit", At(40, 40));
   ASSERT_NE(edit, nullptr);
