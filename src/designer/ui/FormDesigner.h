@@ -127,10 +127,15 @@ class FormDesigner : public QWidget {
   // Something on the surface changed (moved, resized, inserted, deleted,
   // pasted, renamed).
   void Modified();
+  // The surface got or lost the keyboard focus (the editing commands
+  // apply to it only while it has it).
+  void FocusChanged(bool hasFocus);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   friend class FormDesignerOverlay;
