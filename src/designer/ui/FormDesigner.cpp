@@ -498,13 +498,10 @@ void FormDesignerOverlay::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void FormDesignerOverlay::mouseDoubleClickEvent(QMouseEvent* event) {
-  TWinControl* root = designer_.Surface();
-  if (root == nullptr || event->button() != Qt::LeftButton) return;
+  if (designer_.Surface() == nullptr || event->button() != Qt::LeftButton) return;
+  // The press of the first click has made the selection; the double click
+  // acts on it as it stands.
   EndDrag();
-  // Usually the press before has selected it already; not every source
-  // of double clicks sends that press.
-  TControl* hit = designer_.ControlAt(event->position().toPoint());
-  if (hit != nullptr && hit != root && !designer_.IsSelected(hit)) designer_.Select(hit);
   Q_EMIT designer_.DblClick();
 }
 

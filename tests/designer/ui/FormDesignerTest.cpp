@@ -152,6 +152,8 @@ TEST_F(FormDesignerTest, DoubleClickComesWithTheControlSelected) {
   designer_->ClearSelection();
   std::vector<std::vector<TControl*>> seen;
   QObject::connect(designer_.get(), &FormDesigner::DblClick, [&] { seen.push_back(designer_->Selection()); });
+  // As the window system sends it: a click, then the double click.
+  Click(At(44, 44));
   QTest::mouseDClick(Overlay(), Qt::LeftButton, {}, At(44, 44));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], std::vector<TControl*>{edit});
