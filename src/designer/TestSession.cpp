@@ -131,7 +131,9 @@ bool TTestSession::Paused() { return ce_.Debug().Paused(); }
 // ---- "Compile" ------------------------------------------------------------------------------
 
 void TTestSession::Compile(const TTestPattern& pattern) {
-  if (pattern.Level == dsRunLevel && pattern.InputRecordText.empty()) {
+  // A field is "name: type", so a record text without a colon ("" or
+  // "record end") has none.
+  if (pattern.Level == dsRunLevel && pattern.InputRecordText.find(':') == std::string::npos) {
     host_.ActivatePage(TTestPage::Types);
     host_.ShowMessage(kNoInputField);
     return;

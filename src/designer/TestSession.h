@@ -61,8 +61,8 @@ struct TTestPattern {
   uint8_t Level = dsRunLevel;  // TDsLevel
   std::string Name;            // the pattern name N
   std::string RecName;         // "T" + N + "Rec"
-  // The record body texts ("record ... end;"); empty when the record has
-  // no field.
+  // The record body texts ("record Name: WideString; ... end"; "record
+  // end" or empty when the record has no field).
   std::string InputRecordText;
   std::string ResultRecordText;
   // The declarations of the plug-in's other patterns, as the pattern

@@ -136,8 +136,8 @@ struct TestSessionFixture : ::testing::Test {
     p.Level = dsRunLevel;
     p.Name = "Test";
     p.RecName = "TTestRec";
-    p.InputRecordText = "record Name : WIDESTRING; \r\nCount : INTEGER; \r\n end;";
-    p.ResultRecordText = "record Success : BOOLEAN; \r\n end;";
+    p.InputRecordText = "record Name: WideString;\r\nCount: Integer;\r\nend";
+    p.ResultRecordText = "record Success: boolean;\r\nend";
     for (int i = 1; i <= 35; ++i) p.SysRunScripts += "\r\n// sys " + std::to_string(i);
     p.MiddleRunScripts = "function Twice(a: Integer): Integer; begin Result := 2 * a; end;";
     p.RecordDeclarations = "TOtherRec = record A : INTEGER; end;";
@@ -264,13 +264,17 @@ TEST_F(TestSessionFixture, FormScriptErrorsStopBeforeTheRunScript) {
 }
 
 TEST_F(TestSessionFixture, InputRecordWithoutFieldIsRefusedBeforeAnything) {
-  TTestPattern p = RunPattern();
-  p.InputRecordText.clear();
-  session.Compile(p);
-  EXPECT_EQ(host.boxes, (Lines{"TInputRec = must contain one field or more"}));
-  EXPECT_EQ(host.pages, (std::vector<TTestPage>{TTestPage::Types}));
-  EXPECT_EQ(host.form, nullptr);
-  EXPECT_TRUE(session.FormScriptMessages().empty());
+  for (const char* empty : {"", "record end", "record \r\n end;"}) {
+    host.boxes.clear();
+    host.pages.clear();
+    TTestPattern p = RunPattern();
+    p.InputRecordText = empty;
+    session.Compile(p);
+    EXPECT_EQ(host.boxes, (Lines{"TInputRec = must contain one field or more"})) << empty;
+    EXPECT_EQ(host.pages, (std::vector<TTestPage>{TTestPage::Types}));
+    EXPECT_EQ(host.form, nullptr);
+    EXPECT_TRUE(session.FormScriptMessages().empty());
+  }
 }
 
 TEST_F(TestSessionFixture, RunScriptMessagesAccumulateAndBreakpointsStayPut) {
