@@ -13,6 +13,7 @@
 #include "scriptimport/uPSC_wintypes.h"
 #include "scriptimport/uPSI_LMDTypes.h"
 #include "scriptimport/uPSI_LMDUnicodeStrings.h"
+#include "scriptimport/uPSI_XmlStr.h"
 #include "scriptlib/FunctionRegistration.h"
 
 #include <unordered_set>
@@ -53,7 +54,7 @@ const PluginEntry kPlugins[] = {
     // 19 TPSCE_MyZipper: archive object (not yet built)
     // 20 TPSCE_IniFiles: ini files (not yet built)
     // 21 TPSCE_Registry: registry (not yet built)
-    // 22 TPSImport_XmlStr: the XML attribute bag (not yet built)
+    {"TPSImport_XmlStr", &Make<scriptimport::TPSImport_XmlStr>},
     // 23 TPSImport_pFIBProps: database property classes (not yet built)
     // 24 TPSImport_FIBDatabase: database connection and transaction (not yet built)
     // 25 TPSImport_pFIBDatabase: database connection and transaction, extended (not yet built)
@@ -106,7 +107,7 @@ const ExecEntry kExecImports[] = {
     // 20 BindImport_MyZipper (not yet built)
     // 21 BindImport_IniFiles (not yet built)
     // 22 BindImport_Registry (not yet built)
-    // 23 BindImport_XmlStr (not yet built)
+    {"BindImport_XmlStr", &OnImporter<scriptimport::BindImport_XmlStr>},
     {"BindDllRuntime", &OnExecutor<script::BindDllRuntime>},
     {"ConnectClassImporter", &Connect},
     {"RegisterRuntimeFunctions", &OnExecutor<scriptlib::RegisterRuntimeFunctions>},
