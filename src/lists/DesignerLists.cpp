@@ -140,6 +140,7 @@ const ExecEntry kExecImports[] = {
     {"BindImport_ElSpin", &OnImporter<si::BindImport_ElSpin>},
     {"BindImport_ElPgCtl", &OnImporter<si::BindImport_ElPgCtl>},
     {"BindImport_ElBtnCtl", &OnImporter<si::BindImport_ElBtnCtl>},
+    // Classes only: the unit's routine comes from its plug-in.
     {"BindImport_ElPopBtn", &OnImporter<si::BindImport_ElPopBtn>},
     {"BindImport_ElCheckCtl", &OnImporter<si::BindImport_ElCheckCtl>},
     {"BindImport_ElCLabel", &OnImporter<si::BindImport_ElCLabel>},
