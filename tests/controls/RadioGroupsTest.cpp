@@ -1,4 +1,6 @@
-// Check: both radio groups (the class library's and the pack's) follow one items-and-index rule: read from a form stream, an index that comes before the items is kept and no click fires while loading; afterwards a change clicks once and an index outside the items is an error.
+// Check: both radio groups (the class library's and the pack's) follow one items-and-index rule: read from a form
+// stream, an index that comes before the items is kept and no click fires while loading; afterwards a change clicks
+// once and an index outside the items is an error.
 #include "controls/ElGroups.h"
 #include "controls/ExtCtrls.h"
 
