@@ -91,6 +91,65 @@ TEST(ControlTreeTest, ParentListsFollowMovesAndFrees) {
   EXPECT_EQ(form.ControlCount(), 1);
 }
 
+TEST(ControlTreeTest, BringToFrontAndSendToBackReorderOnlyTheirOwnParent) {
+  TForm form(nullptr);
+  auto* panel = new TPanel(&form);
+  panel->SetParent(&form);
+  TControl* c[3];
+  for (auto*& x : c) {
+    x = new TButton(&form);
+    x->SetParent(panel);
+  }
+  auto order = [&] {
+    std::vector<TControl*> v;
+    for (int i = 0; i < panel->ControlCount(); ++i) v.push_back(panel->Controls(i));
+    return v;
+  };
+  c[0]->BringToFront();
+  EXPECT_EQ(order(), (std::vector<TControl*>{c[1], c[2], c[0]}));
+  c[2]->SendToBack();
+  EXPECT_EQ(order(), (std::vector<TControl*>{c[2], c[1], c[0]}));
+  EXPECT_EQ(form.ControlCount(), 1);
+  auto* loose = new TButton(&form);
+  loose->BringToFront();  // no parent: nothing to reorder
+  EXPECT_EQ(loose->Parent(), nullptr);
+}
+
+TEST(ControlTreeTest, OnlyVisibleEnabledControlsOnAFormCanTakeTheFocus) {
+  struct Case {
+    const char* what;
+    bool onForm, panelVisible, panelEnabled, editVisible, editEnabled, canFocus;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"all shown and enabled", true, true, true, true, true, true},
+           {"not on a form", false, true, true, true, true, false},
+           {"parent hidden", true, false, true, true, true, false},
+           {"parent disabled", true, true, false, true, true, false},
+           {"itself hidden", true, true, true, false, true, false},
+           {"itself disabled", true, true, true, true, false, false},
+       }) {
+    SCOPED_TRACE(k.what);
+    TForm form(nullptr);
+    form.SetVisible(true);
+    TPanel panel(nullptr);
+    auto* edit = new TEdit(&form);
+    if (k.onForm) panel.SetParent(&form);
+    panel.SetVisible(k.panelVisible);
+    panel.SetEnabled(k.panelEnabled);
+    edit->SetParent(&panel);
+    edit->SetVisible(k.editVisible);
+    edit->SetEnabled(k.editEnabled);
+    EXPECT_EQ(edit->CanFocus(), k.canFocus);
+    if (k.canFocus) {
+      EXPECT_NO_THROW(edit->SetFocus());
+      EXPECT_FALSE(edit->Focused());  // headless: no window has the focus
+    } else {
+      EXPECT_THROW(edit->SetFocus(), EInvalidOperation);
+    }
+    panel.SetParent(nullptr);
+  }
+}
+
 // ---- forms -------------------------------------------------------------------------
 
 TEST(FormTest, ShowModalHeadlessReturnsWhatTheFormWasGiven) {

@@ -25,8 +25,9 @@ TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
             (Names{"TPSDllPlugin", "TIFPS3CE_Std", "TIFPS3CE_DateUtils", "TPSImport_LMDUnicodeStrings",
                    "TPSImport_XmlStr"}));
   EXPECT_EQ(lists::TaskCompileImportNames(),
-            (Names{"DeclareImport_Graphics", "DeclareImport_LMDUnicodeStrings", "DeclareImport_LMDTypes",
-                   "RegisterRuntimeFunctionPrototypes", "DeclareDateTimeRoutines", "DeclareOleObjectFunctions"}));
+            (Names{"DeclareImport_wintypes", "DeclareImport_Graphics", "DeclareImport_LMDUnicodeStrings",
+                   "DeclareImport_LMDTypes", "RegisterRuntimeFunctionPrototypes", "DeclareDateTimeRoutines",
+                   "DeclareImport_sysutilsdt", "DeclareOleObjectFunctions"}));
   EXPECT_EQ(lists::TaskExecImportNames(),
             (Names{"BindImport_Std", "BindImport_Classes", "BindImport_Graphics", "BindImport_LMDUnicodeStrings",
                    "RegisterOleObjectFunctions", "BindImport_XmlStr", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",

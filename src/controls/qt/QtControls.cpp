@@ -150,7 +150,27 @@ class WidgetPeer : public TControlPeer {
       case TControlChange::Caption: ShowCaption(); break;
       case TControlChange::State:
       case TControlChange::Items: ShowState(); break;
-      case TControlChange::Parent: break;
+      case TControlChange::Parent: Restack(); break;
+    }
+  }
+  void Focus() override {
+    if (!widget_.isNull()) widget_->setFocus(Qt::OtherFocusReason);
+  }
+  bool HasFocus() const override { return !widget_.isNull() && widget_->hasFocus(); }
+  // Puts the widget where the control stands in its parent's z-order.
+  void Restack() {
+    TWinControl* parent = control_.Parent();
+    if (parent == nullptr) return;
+    int count = parent->ControlCount();
+    for (int i = 0; i < count; ++i) {
+      if (parent->Controls(i) != &control_) continue;
+      if (i + 1 == count) {
+        widget_->raise();
+      } else if (auto* above = dynamic_cast<WidgetPeer*>(parent->Controls(i + 1)->Peer());
+                 above != nullptr && above->Widget() != nullptr) {
+        widget_->stackUnder(above->Widget());
+      }
+      return;
     }
   }
   virtual void ShowCaption() {}
