@@ -217,6 +217,18 @@ end.)");
   EXPECT_EQ(fake.fileRequests.back().Title, u"Open \u00e9");
 }
 
+TEST_F(DialogsFixture, TheWideSaveDialogShowsTheSaveDialog) {
+  Add<TTntSaveDialog>(u"WideSave");
+  fake.fileAnswer.Items = {u"/d/out.txt"};
+  RunScript(R"(
+begin
+  if TTntSaveDialog(Form.FindComponent('WideSave')).Execute then Log('saved');
+end.)");
+  EXPECT_EQ(log, (std::vector<std::string>{"saved"}));
+  ASSERT_EQ(fake.fileRequests.size(), 1u);
+  EXPECT_TRUE(fake.fileRequests[0].Save);
+}
+
 TEST_F(DialogsFixture, FindDialogPositionIsDeclaredButRefusedAtLoad) {
   Add<TFindDialog>(u"Find");
   EXPECT_EQ(CompileErrors("var F: TFindDialog; P: TPoint; begin P := F.Position; end."),
