@@ -60,21 +60,37 @@ void TCustomRadioGroup::SetItems(classes::TStrings* value) {
   if (value != nullptr) items_->Assign(value);
 }
 
+bool TRadioItemIndex::Set(int32_t value, int32_t count, bool loading) {
+  if (!loading && (value < -1 || value >= count)) classes::ListIndexError(value);
+  if (value == value_) return false;
+  value_ = value;
+  return true;
+}
+
+void TRadioItemIndex::ItemsChanged(int32_t count, bool loading) {
+  if (!loading && value_ >= count) value_ = -1;
+}
+
+void TRadioItemIndex::Loaded(int32_t count) {
+  if (value_ < -1 || value_ >= count) value_ = -1;
+}
+
 void TCustomRadioGroup::ItemsChanged(TObject*) {
-  if (itemIndex_ >= items_->Count()) itemIndex_ = -1;
+  itemIndex_.ItemsChanged(items_->Count(), (ComponentState() & classes::csLoading) != 0);
   Changed(TControlChange::Items);
 }
 
 void TCustomRadioGroup::SetItemIndex(int32_t value) {
-  // While the form stream loads, ItemIndex may come before Items.
   bool loading = (ComponentState() & classes::csLoading) != 0;
-  if (!loading && (value < -1 || value >= items_->Count())) {
-    classes::ListIndexError(value);
-  }
-  if (value == itemIndex_) return;
-  itemIndex_ = value;
+  if (!itemIndex_.Set(value, items_->Count(), loading)) return;
   Changed(TControlChange::State);
-  Click();
+  if (!loading) Click();
+}
+
+void TCustomRadioGroup::Loaded() {
+  TCustomControl::Loaded();
+  itemIndex_.Loaded(items_->Count());
+  Changed(TControlChange::State);
 }
 
 void TCustomRadioGroup::SetColumns(int32_t value) {

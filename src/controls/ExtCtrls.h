@@ -98,6 +98,27 @@ class TPanel : public TCustomPanel {
   }
 };
 
+// The checked item of a radio group, the one rule both radio groups (this
+// one and the pack's) follow: -1 (none) or an index of the items. While the
+// form stream loads a group, ItemIndex is read before Items: the index is
+// then kept as read, no click fires, and it is checked once against the
+// loaded items (an index they do not reach becomes -1).
+class TRadioItemIndex {
+ public:
+  int32_t Value() const { return value_; }
+  // Whether the index changed; outside -1 .. count-1 raises EListError
+  // unless loading. The group clicks on a change that is not a load.
+  bool Set(int32_t value, int32_t count, bool loading);
+  // The items changed: an index past them becomes -1, except while
+  // loading, when the items may still be on their way.
+  void ItemsChanged(int32_t count, bool loading);
+  // Loading has ended.
+  void Loaded(int32_t count);
+
+ private:
+  int32_t value_ = -1;
+};
+
 // A group of radio items drawn from Items; ItemIndex is the checked one
 // (-1: none). Changing it fires OnClick.
 class TCustomRadioGroup : public TCustomControl {
@@ -108,17 +129,19 @@ class TCustomRadioGroup : public TCustomControl {
 
   classes::TStrings* Items() const { return items_.get(); }
   void SetItems(classes::TStrings* value);
-  int32_t ItemIndex() const { return itemIndex_; }
-  // Raises EListError for an index outside -1 .. Count-1.
+  int32_t ItemIndex() const { return itemIndex_.Value(); }
+  // Raises EListError for an index outside -1 .. Count-1 (see
+  // TRadioItemIndex for loading).
   void SetItemIndex(int32_t value);
   int32_t Columns() const { return columns_; }
   // 1 .. 16.
   void SetColumns(int32_t value);
+  void Loaded() override;
 
  private:
   void ItemsChanged(TObject* sender);
   std::unique_ptr<classes::TStringList> items_;
-  int32_t itemIndex_ = -1;
+  TRadioItemIndex itemIndex_;
   int32_t columns_ = 1;
 };
 
