@@ -21,9 +21,7 @@ std::vector<ImportRow> CustomPanelRows() {
       CV_ACCESSOR_ROW(P, BevelOuter, "TPanelBevel"),
       CV_ACCESSOR_ROW(P, BevelWidth, "Integer"),
       CV_ACCESSOR_ROW(P, BorderWidth, "Integer"),
-      Property(
-          "BorderStyle", "TBorderStyle", 0, [](P* self) { return TFormBorderStyle(self->BorderStyle()); },
-          [](P* self, TFormBorderStyle v) { self->SetBorderStyle(v == bsNone ? 0 : 1); }),
+      BorderStyleRow<P>(),
   };
 }
 
@@ -35,8 +33,6 @@ std::vector<ImportRow> CustomRadioGroupRows() {
       CV_ACCESSOR_ROW(G, Columns, "Integer"),
   };
 }
-
-ImportRow CaptionRow() { return PublishedProperty("Caption", "TCaption", 0); }
 
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
