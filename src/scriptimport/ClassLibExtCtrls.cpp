@@ -42,6 +42,9 @@ const ImportUnit& Unit() {
       {"TPanel", "TCustomPanel", &TPanel::StaticClassInfo, WithShiftStateEvents(TPanel::StaticClassInfo(), {CaptionRow()})},
       {"TCustomRadioGroup", "TCustomControl", &TCustomRadioGroup::StaticClassInfo, CustomRadioGroupRows()},
       {"TRadioGroup", "TCustomRadioGroup", &TRadioGroup::StaticClassInfo, {CaptionRow()}},
+      {"TTimer", "TComponent", &TTimer::StaticClassInfo,
+       {CV_ACCESSOR_ROW(TTimer, Enabled, "Boolean"), CV_ACCESSOR_ROW(TTimer, Interval, "Cardinal"),
+        CV_FIELD_ROW(TTimer, OnTimer, "TNotifyEvent")}},
   }};
   return unit;
 }
