@@ -1,4 +1,4 @@
-// Bevels, panels and radio groups.
+// Bevels, panels, radio groups and timers.
 #include "controls/ExtCtrls.h"
 
 #include "rtl/Exceptions.h"
@@ -96,6 +96,37 @@ void TCustomRadioGroup::Loaded() {
 void TCustomRadioGroup::SetColumns(int32_t value) {
   columns_ = std::clamp(value, 1, 16);
   Changed(TControlChange::Items);
+}
+
+TTimer::TTimer(TComponent* owner) : TComponent(owner) { Restart(); }
+
+TTimer::~TTimer() { Stop(); }
+
+void TTimer::SetEnabled(bool value) {
+  if (value == enabled_) return;
+  enabled_ = value;
+  Restart();
+}
+
+void TTimer::SetInterval(uint32_t value) {
+  if (value == interval_) return;
+  interval_ = value;
+  Restart();
+}
+
+void TTimer::Stop() {
+  if (timerId_ != 0) widgetSet_->StopTimer(timerId_);
+  timerId_ = 0;
+  widgetSet_ = nullptr;
+}
+
+void TTimer::Restart() {
+  Stop();
+  if (!enabled_ || interval_ == 0 || WidgetSet() == nullptr) return;
+  widgetSet_ = WidgetSet();
+  // The handler may free the timer; nothing of it is touched afterwards.
+  timerId_ = widgetSet_->StartTimer(interval_, [this] { OnTimer(this); });
+  if (timerId_ == 0) widgetSet_ = nullptr;
 }
 
 }  // namespace controls

@@ -1,5 +1,5 @@
 // The class library's extra controls that designed forms use: bevels,
-// panels and radio groups.
+// panels, radio groups and timers.
 #pragma once
 
 #include "controls/Controls.h"
@@ -169,6 +169,39 @@ class TRadioGroup : public TCustomRadioGroup {
     CV_EV(OnEnter);
     CV_EV(OnExit);
   }
+};
+
+// Fires OnTimer every Interval milliseconds while Enabled, from the event
+// loop of the widget set installed when it was started; without a widget
+// set (headless) it never fires. Interval 0 stops it.
+class TTimer : public TComponent {
+  CV_CLASS(TTimer, TComponent)
+ public:
+  explicit TTimer(TComponent* owner);
+  ~TTimer() override;
+
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool value);
+  uint32_t Interval() const { return interval_; }
+  void SetInterval(uint32_t value);
+  // Whether the widget set is calling the timer now.
+  bool Running() const { return timerId_ != 0; }
+
+  TNotifyEvent OnTimer;
+
+ private:
+  CV_PUBLISHED(p) {
+    CV_PR(Enabled).Default(true);
+    CV_PR(Interval).Default(1000u);
+    CV_EV(OnTimer);
+  }
+  void Restart();
+  void Stop();
+
+  bool enabled_ = true;
+  uint32_t interval_ = 1000;
+  TWidgetSet* widgetSet_ = nullptr;  // the one running the timer
+  int timerId_ = 0;
 };
 
 }  // namespace controls
