@@ -28,6 +28,7 @@
 #include "rtl/Exceptions.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -159,6 +160,11 @@ class TWidgetSet {
   // The system clipboard's text.
   virtual WideString ClipboardText() = 0;
   virtual void SetClipboardText(const WideString& text) = 0;
+  // Calls `tick` from the event loop every `milliseconds` until StopTimer
+  // with the id answered (never 0). A widget set without an event loop of
+  // its own answers 0 and never calls.
+  virtual int StartTimer(uint32_t /*milliseconds*/, std::function<void()> /*tick*/) { return 0; }
+  virtual void StopTimer(int /*id*/) {}
 };
 
 // Not owned; nullptr switches back to headless (peers already made stay).

@@ -97,9 +97,7 @@ std::string DefaultTestLogPath() {
 
 // ---- set-up ---------------------------------------------------------------------------------
 
-TTestSession::TTestSession(TTestSessionHost& host, PluginFiller formPlugins)
-    : host_(host), formPlugins_(std::move(formPlugins)), logPath_(DefaultTestLogPath()) {
-  if (!formPlugins_) formPlugins_ = [](script::Engine& e, lists::OwnedPlugins& o) { lists::AddDesignerPlugins(e, o); };
+TTestSession::TTestSession(TTestSessionHost& host) : host_(host), logPath_(DefaultTestLogPath()) {
   fe_.OnCompile = [this](script::Engine& e) { FormCompile(e); };
   fe_.OnCompImport = [](script::Engine& e) { lists::DsnCompImport(e); };
   fe_.OnExecImport = [](script::Engine& e) { lists::DsnExecImport(nullptr, e, e.ClassImporter()); };
@@ -131,7 +129,9 @@ bool TTestSession::Paused() { return ce_.Debug().Paused(); }
 // ---- "Compile" ------------------------------------------------------------------------------
 
 void TTestSession::Compile(const TTestPattern& pattern) {
-  if (pattern.Level == dsRunLevel && pattern.InputRecordText.empty()) {
+  // A field is "name: type", so a record text without a colon ("" or
+  // "record end") has none.
+  if (pattern.Level == dsRunLevel && pattern.InputRecordText.find(':') == std::string::npos) {
     host_.ActivatePage(TTestPage::Types);
     host_.ShowMessage(kNoInputField);
     return;
@@ -157,7 +157,7 @@ void TTestSession::Compile(const TTestPattern& pattern) {
   fe_.Script = pattern_.SysRunScripts + kCRLF + pattern_.MiddleRunScripts + kCRLF + pattern_.FormScript +
                " begin Init; " + " if not FrmWork.Visible then FrmWork.ShowModal; end.";
   fe_.Plugins.clear();
-  formPlugins_(fe_, fePlugins_);
+  lists::AddDesignerPlugins(fe_, fePlugins_);
   if (!fe_.Compile()) {
     host_.ActivatePage(TTestPage::FormScript);
     AddFormMessage("Failed when compiling");

@@ -38,7 +38,6 @@
 #include "script/Engine.h"
 
 #include <cstdint>
-#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -61,8 +60,8 @@ struct TTestPattern {
   uint8_t Level = dsRunLevel;  // TDsLevel
   std::string Name;            // the pattern name N
   std::string RecName;         // "T" + N + "Rec"
-  // The record body texts ("record ... end;"); empty when the record has
-  // no field.
+  // The record body texts ("record Name: WideString; ... end"; "record
+  // end" or empty when the record has no field).
   std::string InputRecordText;
   std::string ResultRecordText;
   // The declarations of the plug-in's other patterns, as the pattern
@@ -120,12 +119,7 @@ std::string DefaultTestLogPath();
 
 class TTestSession {
  public:
-  // Fills the form-script engine's plug-in list before each compile; the
-  // default is lists::AddDesignerPlugins. (A window that adds its own
-  // class-library units, or a test, passes one that calls it and appends.)
-  using PluginFiller = std::function<void(script::Engine&, lists::OwnedPlugins&)>;
-
-  explicit TTestSession(TTestSessionHost& host, PluginFiller formPlugins = {});
+  explicit TTestSession(TTestSessionHost& host);
   ~TTestSession();
   TTestSession(const TTestSession&) = delete;
   TTestSession& operator=(const TTestSession&) = delete;
@@ -194,8 +188,7 @@ class TTestSession {
   void AddFormMessage(std::string line);
   void AddRunMessage(std::string line);
 
-  TTestSessionHost& host_;  // Not owned.
-  PluginFiller formPlugins_;
+  TTestSessionHost& host_;           // Not owned.
   TTestPattern pattern_;             // the pattern of the compile under way
   controls::TForm* form_ = nullptr;  // Not owned: the window's test form.
 

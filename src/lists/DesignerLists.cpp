@@ -7,20 +7,33 @@
 #include "script/DateUtilsImport.h"
 #include "script/DllCall.h"
 #include "script/StdImport.h"
+#include "scriptimport/ClassLibControls.h"
+#include "scriptimport/ClassLibExtCtrls.h"
+#include "scriptimport/ClassLibForms.h"
+#include "scriptimport/ClassLibStdCtrls.h"
+#include "scriptimport/IFSIR_Dialogs.h"
+#include "scriptimport/IFSI_Dialogs.h"
+#include "scriptimport/SelectDir.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
 #include "scriptimport/uPSI_ElBtnCtl.h"
 #include "scriptimport/uPSI_ElBtnEdit.h"
 #include "scriptimport/uPSI_ElCLabel.h"
 #include "scriptimport/uPSI_ElCheckCtl.h"
+#include "scriptimport/uPSI_ElCheckItemGrp.h"
 #include "scriptimport/uPSI_ElCombos.h"
 #include "scriptimport/uPSI_ElEdits.h"
 #include "scriptimport/uPSI_ElGroupBox.h"
 #include "scriptimport/uPSI_ElLabel.h"
+#include "scriptimport/uPSI_ElPgCtl.h"
+#include "scriptimport/uPSI_ElPopBtn.h"
+#include "scriptimport/uPSI_ElSpin.h"
 #include "scriptimport/uPSI_ElXPThemedControl.h"
 #include "scriptimport/uPSI_LMDHTMLUnit.h"
 #include "scriptimport/uPSI_LMDTypes.h"
 #include "scriptimport/uPSI_LMDUnicodeStrings.h"
+#include "scriptimport/uPSI_MyTntDialogs.h"
+#include "scriptimport/uPSI_XmlStr.h"
 #include "scriptlib/FunctionRegistration.h"
 
 namespace lists {
@@ -43,28 +56,28 @@ namespace si = scriptimport;
 const PluginEntry kPlugins[] = {
     {"TIFPS3DllPlugin", &Make<script::TPSDllPlugin>},
     {"TIFPS3CE_Std", &Make<script::TIFPS3CE_Std>},
-    // 3 TIFPS3CE_Controls: the class library's control classes (not yet built)
+    {"TIFPS3CE_Controls", &Make<si::TIFPS3CE_Controls>},
     {"TIFPS3CE_DateUtils", &Make<script::TIFPS3CE_DateUtils>},
-    // 5 TIFPS3CE_StdCtrls: the class library's standard controls (not yet built)
-    // 6 TIFPS3CE_Forms: forms and the application object (not yet built)
-    // 7 TPSCE_Dialogs: dialogs and message boxes (not yet built)
+    {"TIFPS3CE_StdCtrls", &Make<si::TIFPS3CE_StdCtrls>},
+    {"TIFPS3CE_Forms", &Make<si::TIFPS3CE_Forms>},
+    {"TPSCE_Dialogs", &Make<si::TPSCE_Dialogs>},
     {"TPSImport_LMDUnicodeStrings", &Make<si::TPSImport_LMDUnicodeStrings>},
     {"TPSImport_LMDTypes", &Make<si::TPSImport_LMDTypes>},
     {"TPSImport_ElXPThemedControl", &Make<si::TPSImport_ElXPThemedControl>},
     {"TPSImport_ElEdits", &Make<si::TPSImport_ElEdits>},
-    // 12 TPSImport_ElSpin: spin edits (not yet built)
-    // 13 TPSImport_ElPgCtl: page control and tab sheets (not yet built)
+    {"TPSImport_ElSpin", &Make<si::TPSImport_ElSpin>},
+    {"TPSImport_ElPgCtl", &Make<si::TPSImport_ElPgCtl>},
     {"TPSImport_LMDHTMLUnit", &Make<si::TPSImport_LMDHTMLUnit>},
     {"TPSImport_ElBtnCtl", &Make<si::TPSImport_ElBtnCtl>},
-    // 16 TPSImport_ElPopBtn: graphic, pop-up and speed buttons (not yet built)
+    {"TPSImport_ElPopBtn", &Make<si::TPSImport_ElPopBtn>},
     {"TPSImport_ElCheckCtl", &Make<si::TPSImport_ElCheckCtl>},
     {"TPSImport_ElCLabel", &Make<si::TPSImport_ElCLabel>},
     {"TPSImport_ElLabel", &Make<si::TPSImport_ElLabel>},
     {"TPSImport_ElBtnEdit", &Make<si::TPSImport_ElBtnEdit>},
     {"TPSImport_ElCombos", &Make<si::TPSImport_ElCombos>},
     {"TPSImport_ElGroupBox", &Make<si::TPSImport_ElGroupBox>},
-    // 23 TPSImport_ElCheckItemGrp: check and radio groups (not yet built)
-    // 24 TPSImport_MyTntDialogs: wide file dialogs (not yet built)
+    {"TPSImport_ElCheckItemGrp", &Make<si::TPSImport_ElCheckItemGrp>},
+    {"TPSImport_MyTntDialogs", &Make<si::TPSImport_MyTntDialogs>},
     // 25 TPSCE_AdRas: dial-up connections (not yet built)
     // 26 TPSCE_blcksock: sockets (not yet built)
     // 27 TPSCE_mimepart: MIME parts (not yet built)
@@ -79,30 +92,30 @@ const PluginEntry kPlugins[] = {
     // 36 TPSCE_MyZipper: archive object (not yet built)
     // 37 TPSCE_IniFiles: ini files (not yet built)
     // 38 TPSCE_Registry: registry (not yet built)
-    // 39 TPSImport_XmlStr: the XML attribute bag (not yet built)
+    {"TPSImport_XmlStr", &Make<si::TPSImport_XmlStr>},
 };
 
 // ORDER: later declarations build on earlier ones (the Windows types
 // first, the pack's base classes before the controls).
 const CompileEntry kCompileImports[] = {
     {"DeclareImport_wintypes", &si::DeclareImport_wintypes},
-    // 2 DeclareImport_ExtCtrls: the class library's extra controls (not yet built)
-    // 3 DeclareImport_SelectDir: the folder-browse dialog (not yet built)
+    {"DeclareImport_ExtCtrls", &si::DeclareImport_ExtCtrls},
+    {"DeclareImport_SelectDir", &si::DeclareImport_SelectDir},
     {"DeclareImport_LMDUnicodeStrings", &si::DeclareImport_LMDUnicodeStrings},
     {"DeclareImport_LMDTypes", &si::DeclareImport_LMDTypes},
     {"DeclareImport_LMDHTMLUnit", &si::DeclareImport_LMDHTMLUnit},
     {"DeclareImport_ElXPThemedControl", &si::DeclareImport_ElXPThemedControl},
     {"DeclareImport_ElEdits", &si::DeclareImport_ElEdits},
     {"DeclareImport_ElBtnCtl", &si::DeclareImport_ElBtnCtl},
-    // 10 DeclareImport_ElPopBtn: graphic, pop-up and speed buttons (not yet built)
+    {"DeclareImport_ElPopBtn", &si::DeclareImport_ElPopBtn},
     {"DeclareImport_ElCheckCtl", &si::DeclareImport_ElCheckCtl},
     {"DeclareImport_ElCLabel", &si::DeclareImport_ElCLabel},
     {"DeclareImport_ElLabel", &si::DeclareImport_ElLabel},
     {"DeclareImport_ElBtnEdit", &si::DeclareImport_ElBtnEdit},
     {"DeclareImport_ElCombos", &si::DeclareImport_ElCombos},
     {"DeclareImport_ElGroupBox", &si::DeclareImport_ElGroupBox},
-    // 17 DeclareImport_ElCheckItemGrp: check and radio groups (not yet built)
-    // 18 DeclareImport_MyTntDialogs: wide file dialogs (not yet built)
+    {"DeclareImport_ElCheckItemGrp", &si::DeclareImport_ElCheckItemGrp},
+    {"DeclareImport_MyTntDialogs", &si::DeclareImport_MyTntDialogs},
     {"RegisterRuntimeFunctionPrototypes", &scriptlib::RegisterRuntimeFunctionPrototypes},
     {"RegisterDesignFunctionPrototypes", &scriptlib::RegisterDesignFunctionPrototypes},
     {"DeclareDateTimeRoutines", &script::DeclareDateTimeRoutines},
@@ -113,9 +126,9 @@ const CompileEntry kCompileImports[] = {
 // bindings of the same classes come before these (the engine runs the
 // plug-ins first), so these are found first.
 const ExecEntry kExecImports[] = {
-    // 1 BindImport_ExtCtrls: the class library's extra controls (not yet built)
-    // 2 BindImport_Dialogs: the dialog classes, without the message boxes (not yet built)
-    // 3 BindImport_SelectDir: the folder-browse dialog (not yet built)
+    {"BindImport_ExtCtrls", &OnImporter<si::BindImport_ExtCtrls>},
+    {"BindImport_Dialogs", &OnImporter<si::IFSIR_Dialogs::BindImport_Dialogs>},
+    {"BindImport_SelectDir", &OnImporter<si::BindImport_SelectDir>},
     {"BindDllRuntime", &OnExecutor<script::BindDllRuntime>},
     {"ConnectClassImporter", &Connect},
     {"RegisterRuntimeFunctions", &OnExecutor<scriptlib::RegisterRuntimeFunctions>},
@@ -124,21 +137,22 @@ const ExecEntry kExecImports[] = {
     {"BindImport_LMDUnicodeStrings", &OnImporter<si::BindImport_LMDUnicodeStrings>},
     {"BindImport_ElXPThemedControl", &OnImporter<si::BindImport_ElXPThemedControl>},
     {"BindImport_ElEdits", &OnImporter<si::BindImport_ElEdits>},
-    // 12 BindImport_ElSpin: spin edits (not yet built)
-    // 13 BindImport_ElPgCtl: page control and tab sheets (not yet built)
+    {"BindImport_ElSpin", &OnImporter<si::BindImport_ElSpin>},
+    {"BindImport_ElPgCtl", &OnImporter<si::BindImport_ElPgCtl>},
     {"BindImport_ElBtnCtl", &OnImporter<si::BindImport_ElBtnCtl>},
-    // 15 BindImport_ElPopBtn: graphic, pop-up and speed buttons, classes only (not yet built)
+    // Classes only: the unit's routine comes from its plug-in.
+    {"BindImport_ElPopBtn", &OnImporter<si::BindImport_ElPopBtn>},
     {"BindImport_ElCheckCtl", &OnImporter<si::BindImport_ElCheckCtl>},
     {"BindImport_ElCLabel", &OnImporter<si::BindImport_ElCLabel>},
     {"BindImport_ElLabel", &OnImporter<si::BindImport_ElLabel>},
     {"BindImport_ElBtnEdit", &OnImporter<si::BindImport_ElBtnEdit>},
     {"BindImport_ElCombos", &OnImporter<si::BindImport_ElCombos>},
     {"BindImport_ElGroupBox", &OnImporter<si::BindImport_ElGroupBox>},
-    // 22 BindImport_ElCheckItemGrp: check and radio groups (not yet built)
+    {"BindImport_ElCheckItemGrp", &OnImporter<si::BindImport_ElCheckItemGrp>},
     // 23 BindImport_IniFiles: ini-file classes (not yet built)
     // 24 BindImport_Registry: registry classes (not yet built)
-    // 25 BindImport_MyTntDialogs: wide file dialogs (not yet built)
-    // 26 BindImport_XmlStr: the attribute bag (not yet built)
+    {"BindImport_MyTntDialogs", &OnImporter<si::BindImport_MyTntDialogs>},
+    {"BindImport_XmlStr", &OnImporter<si::BindImport_XmlStr>},
 };
 
 }  // namespace

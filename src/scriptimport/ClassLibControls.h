@@ -12,6 +12,8 @@
 #include "script/Engine.h"
 #include "script/ImportTable.h"
 
+#include "controls/Controls.h"
+
 #include <vector>
 
 namespace scriptimport {
@@ -23,6 +25,19 @@ namespace scriptimport {
 // Appended to `rows`.
 std::vector<script::ImportRow> WithShiftStateEvents(const classes::TClassInfo& cls,
                                                     std::vector<script::ImportRow> rows = {});
+
+// A control's published Caption.
+inline script::ImportRow CaptionRow() { return script::PublishedProperty("Caption", "TCaption", 0); }
+
+// A control's one-byte BorderStyle (none or single) as the enumeration
+// scripts know it by; any framed style sets single.
+template <class T>
+script::ImportRow BorderStyleRow() {
+  using controls::TFormBorderStyle;
+  return script::Property(
+      "BorderStyle", "TBorderStyle", 0, [](T* self) { return TFormBorderStyle(self->BorderStyle()); },
+      [](T* self, TFormBorderStyle v) { self->SetBorderStyle(v == controls::bsNone ? 0 : 1); });
+}
 
 void DeclareImport_Controls(script::Engine& engine);
 void BindImport_Controls(script::TPSRuntimeClassImporter& importer);

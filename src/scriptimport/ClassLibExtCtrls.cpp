@@ -21,9 +21,7 @@ std::vector<ImportRow> CustomPanelRows() {
       CV_ACCESSOR_ROW(P, BevelOuter, "TPanelBevel"),
       CV_ACCESSOR_ROW(P, BevelWidth, "Integer"),
       CV_ACCESSOR_ROW(P, BorderWidth, "Integer"),
-      Property(
-          "BorderStyle", "TBorderStyle", 0, [](P* self) { return TFormBorderStyle(self->BorderStyle()); },
-          [](P* self, TFormBorderStyle v) { self->SetBorderStyle(v == bsNone ? 0 : 1); }),
+      BorderStyleRow<P>(),
   };
 }
 
@@ -36,8 +34,6 @@ std::vector<ImportRow> CustomRadioGroupRows() {
   };
 }
 
-ImportRow CaptionRow() { return PublishedProperty("Caption", "TCaption", 0); }
-
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
       {"TBevel", "TGraphicControl", &TBevel::StaticClassInfo,
@@ -46,6 +42,9 @@ const ImportUnit& Unit() {
       {"TPanel", "TCustomPanel", &TPanel::StaticClassInfo, WithShiftStateEvents(TPanel::StaticClassInfo(), {CaptionRow()})},
       {"TCustomRadioGroup", "TCustomControl", &TCustomRadioGroup::StaticClassInfo, CustomRadioGroupRows()},
       {"TRadioGroup", "TCustomRadioGroup", &TRadioGroup::StaticClassInfo, {CaptionRow()}},
+      {"TTimer", "TComponent", &TTimer::StaticClassInfo,
+       {CV_ACCESSOR_ROW(TTimer, Enabled, "Boolean"), CV_ACCESSOR_ROW(TTimer, Interval, "Cardinal"),
+        CV_FIELD_ROW(TTimer, OnTimer, "TNotifyEvent")}},
   }};
   return unit;
 }

@@ -52,7 +52,7 @@ const ImportUnit& Unit() {
       {"TScrollingWinControl", "TWinControl", &TScrollingWinControl::StaticClassInfo, {}},
       {"TCustomForm", "TScrollingWinControl", &TCustomForm::StaticClassInfo, CustomFormRows()},
       {"TForm", "TCustomForm", &TForm::StaticClassInfo,
-       WithShiftStateEvents(TForm::StaticClassInfo(), {PublishedProperty("Caption", "TCaption", 0)})},
+       WithShiftStateEvents(TForm::StaticClassInfo(), {CaptionRow()})},
       {"TApplication", "TComponent", &TApplication::StaticClassInfo, ApplicationRows()},
   }};
   return unit;

@@ -15,23 +15,14 @@ using namespace script;
 
 namespace {
 
-// The one-byte border and side values of the controls cross as the
-// enumerations scripts know them by.
-template <class T>
-ImportRow BorderStyleRow() {
-  return Property(
-      "BorderStyle", "TBorderStyle", 0, [](T* self) { return TFormBorderStyle(self->BorderStyle()); },
-      [](T* self, TFormBorderStyle v) { self->SetBorderStyle(v == bsNone ? 0 : 1); });
-}
-
+// The side of a check box or radio button is one byte; it crosses as the
+// enumeration scripts know it by.
 template <class T>
 ImportRow LeftRightRow() {
   return Property(
       "Alignment", "TLeftRight", 0, [](T* self) { return TAlignment(self->Alignment()); },
       [](T* self, TAlignment v) { self->SetAlignment(v == taLeftJustify ? 0 : 1); });
 }
-
-ImportRow CaptionRow() { return PublishedProperty("Caption", "TCaption", 0); }
 
 std::vector<ImportRow> CustomLabelRows() {
   using L = TCustomLabel;

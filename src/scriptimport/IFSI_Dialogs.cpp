@@ -25,7 +25,8 @@ namespace {
 std::vector<ImportRow> CommonDialogRows() {
   using D = TCommonDialog;
   return {
-      Property("Handle", "HWnd", 1, [](D* self) { return int32_t(self->Handle()); }, nullptr),
+      Property(
+          "Handle", "HWnd", 1, [](D* self) { return int32_t(self->Handle()); }, nullptr),
       CV_FIELD_ROW(D, Ctl3D, "Boolean"),
       CV_FIELD_ROW(D, HelpContext, "THelpContext"),
       CV_FIELD_ROW(D, OnClose, "TNotifyEvent"),
@@ -81,14 +82,10 @@ std::vector<ImportRow> FontDialogRows() {
 std::vector<ImportRow> PrintDialogRows() {
   using D = TPrintDialog;
   return {
-      CV_FIELD_ROW(D, Collate, "Boolean"),
-      CV_ACCESSOR_ROW(D, Copies, "Integer"),
-      CV_FIELD_ROW(D, FromPage, "Integer"),
-      CV_FIELD_ROW(D, MinPage, "Integer"),
-      CV_FIELD_ROW(D, MaxPage, "Integer"),
-      CV_FIELD_ROW(D, Options, "TPrintDialogOptions"),
-      CV_FIELD_ROW(D, PrintToFile, "Boolean"),
-      CV_FIELD_ROW(D, PrintRange, "TPrintRange"),
+      CV_FIELD_ROW(D, Collate, "Boolean"),     CV_ACCESSOR_ROW(D, Copies, "Integer"),
+      CV_FIELD_ROW(D, FromPage, "Integer"),    CV_FIELD_ROW(D, MinPage, "Integer"),
+      CV_FIELD_ROW(D, MaxPage, "Integer"),     CV_FIELD_ROW(D, Options, "TPrintDialogOptions"),
+      CV_FIELD_ROW(D, PrintToFile, "Boolean"), CV_FIELD_ROW(D, PrintRange, "TPrintRange"),
       CV_FIELD_ROW(D, ToPage, "Integer"),
   };
 }

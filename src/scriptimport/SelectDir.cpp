@@ -18,10 +18,13 @@ namespace {
 const ImportUnit& Unit() {
   using D = TSelectDirectory;
   static const ImportUnit unit = {{
-      {"TSELECTDIRECTORY", "TCOMMONDIALOG", &D::StaticClassInfo,
+      {"TSELECTDIRECTORY",
+       "TCOMMONDIALOG",
+       &D::StaticClassInfo,
        {
            Direct("function Execute: Boolean", [](D* self) { return self->D::Execute(); }),
-           Property("DIRECTORY", "WIDESTRING", 1, [](D* self) { return WideString(self->Directory()); }, nullptr),
+           Property(
+               "DIRECTORY", "WIDESTRING", 1, [](D* self) { return WideString(self->Directory()); }, nullptr),
            Property(
                "INITIALDIR", "WIDESTRING", 0, [](D* self) { return WideString(self->InitialDir()); },
                [](D* self, const WideString& v) { self->SetInitialDir(v); }),

@@ -63,9 +63,11 @@ std::vector<ImportRow> PageControlRows() {
              [](P* self, TElTabSheet* cur, bool forward, bool visible, bool enabled) {
                return self->FindNextPage(cur, forward, visible, enabled);
              }),
-      Direct("Procedure SelectNextPage( GoForward : Boolean)", [](P* self, bool forward) { self->SelectNextPage(forward); }),
+      Direct("Procedure SelectNextPage( GoForward : Boolean)",
+             [](P* self, bool forward) { self->SelectNextPage(forward); }),
       DeclaredOnly("Function TabFromPoint( Point : TPoint) : TElTabSheet"),
-      Direct("Procedure UpdateTabs( Immediate : boolean)", [](P* self, bool immediate) { self->UpdateTabs(immediate); }),
+      Direct("Procedure UpdateTabs( Immediate : boolean)",
+             [](P* self, bool immediate) { self->UpdateTabs(immediate); }),
       Virtual("Function NewPage : TElTabSheet", &P::NewPage),
       Direct("Procedure BeginUpdate", [](P* self) { self->BeginUpdate(); }),
       Direct("Procedure EndUpdate", [](P* self) { self->EndUpdate(); }),
@@ -73,7 +75,8 @@ std::vector<ImportRow> PageControlRows() {
       CV_ACCESSOR_ROW(P, FirstTab, "TElTabSheet"),
       CV_READ_ROW(P, LastTab, "TElTabSheet"),
       CV_READ_ROW(P, PageCount, "Integer"),
-      Property("Pages", "TElTabSheet integer", 1, [](P* self, int32_t i) { return self->Pages(i); }, nullptr),
+      Property(
+          "Pages", "TElTabSheet integer", 1, [](P* self, int32_t i) { return self->Pages(i); }, nullptr),
       CV_FIELD_ROW(P, TrackTab, "Boolean"),
       CV_FIELD_ROW(P, TabBkColorNetStyle, "TColor"),
       PublishedProperty("TabClass", "TElTabClass", 0),
@@ -147,7 +150,8 @@ void DeclareImport_ElPgCtl(Engine& engine) {
                      "( pbsNone, pbsLeftBtnOver, pbsLeftBtnDown, pbsLeftBtnHeld, pbsRightBtnOver, pbsRightBtnDown, "
                      "pbsRightBtnHeld )");
   engine.DeclareType("TElCloseBtnMode", "( cbmNone, cbmActive, cbmAll )");
-  engine.DeclareType("TElTabGetImageEvent", "Procedure ( Sender : TObject; PageIndex : integer; var ImageIndex : integer)");
+  engine.DeclareType("TElTabGetImageEvent",
+                     "Procedure ( Sender : TObject; PageIndex : integer; var ImageIndex : integer)");
   // TRect comes from the class library's imports; without them only this
   // type (and the event property that uses it) is left out.
   DeclareOrReport(engine, "type TElDrawTabsBackgroundEvent", [&] {

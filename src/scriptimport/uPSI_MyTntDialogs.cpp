@@ -19,18 +19,21 @@ using namespace script;
 
 namespace {
 
-#define CV_WIDE_ROW(Name)                                                            \
-  Property(                                                                         \
+#define CV_WIDE_ROW(Name)                                                             \
+  Property(                                                                           \
       #Name, "WideString", 0, [](D* self) { return WideString(self->Wide##Name()); }, \
       [](D* self, const WideString& v) { self->SetWide##Name(v); })
 
 const ImportUnit& Unit() {
   using D = TTntOpenDialog;
   static const ImportUnit unit = {{
-      {"TTntOpenDialog", "TOpenDialog", &D::StaticClassInfo,
+      {"TTntOpenDialog",
+       "TOpenDialog",
+       &D::StaticClassInfo,
        {
            Direct("function Execute: boolean", [](D* self) { return self->D::Execute(); }),
-           Property("Files", "TLMDWideStrings", 1, [](D* self) { return self->WideFiles(); }, nullptr),
+           Property(
+               "Files", "TLMDWideStrings", 1, [](D* self) { return self->WideFiles(); }, nullptr),
            CV_WIDE_ROW(DefaultExt),
            CV_WIDE_ROW(FileName),
            CV_WIDE_ROW(Filter),

@@ -13,7 +13,9 @@ namespace {
 const ImportUnit& Unit() {
   using X = TXmlStr;
   static const ImportUnit unit = {{
-      {"TXmlStr", "TOBJECT", &X::StaticClassInfo,
+      {"TXmlStr",
+       "TOBJECT",
+       &X::StaticClassInfo,
        {
            Ctor("Constructor Create", [] { return new X; }),
            Direct("Function GetText : string", [](X* self) { return self->GetText(); }),

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 using namespace controls;
 using classes::TClassInfo;
 using rtl::WideString;
@@ -148,6 +151,55 @@ TEST(ControlTreeTest, OnlyVisibleEnabledControlsOnAFormCanTakeTheFocus) {
     }
     panel.SetParent(nullptr);
   }
+}
+
+// A widget set that only keeps the timers it was asked to run.
+class TimerWidgetSet : public TWidgetSet {
+ public:
+  std::map<int, std::pair<uint32_t, std::function<void()>>> timers;
+  int last = 0;
+  std::unique_ptr<TControlPeer> CreatePeer(TControl&) override { return nullptr; }
+  void RunModal(TCustomForm&) override {}
+  void ProcessMessages() override {}
+  WideString ClipboardText() override { return {}; }
+  void SetClipboardText(const WideString&) override {}
+  int StartTimer(uint32_t ms, std::function<void()> tick) override {
+    timers[++last] = {ms, std::move(tick)};
+    return last;
+  }
+  void StopTimer(int id) override { timers.erase(id); }
+};
+
+TEST(TimerTest, RunsWhileEnabledWithAnIntervalAndStopsWhenFreed) {
+  TForm owner(nullptr);
+  auto* headless = new TTimer(&owner);
+  EXPECT_FALSE(headless->Running());  // nothing to run it
+  TimerWidgetSet widgets;
+  SetWidgetSet(&widgets);
+  auto* timer = new TTimer(&owner);
+  int ticks = 0;
+  struct Counter {
+    int* ticks;
+    void Tick(classes::TObject*) { ++*ticks; }
+  } counter{&ticks};
+  timer->OnTimer = classes::TNotifyEvent::Bind<&Counter::Tick>(&counter);
+  ASSERT_EQ(widgets.timers.size(), 1u);
+  EXPECT_EQ(widgets.timers.begin()->second.first, 1000u);
+  widgets.timers.begin()->second.second();
+  EXPECT_EQ(ticks, 1);
+  timer->SetInterval(250);
+  ASSERT_EQ(widgets.timers.size(), 1u);  // restarted, not added
+  EXPECT_EQ(widgets.timers.begin()->second.first, 250u);
+  timer->SetEnabled(false);
+  EXPECT_TRUE(widgets.timers.empty());
+  timer->SetEnabled(true);
+  timer->SetInterval(0);
+  EXPECT_FALSE(timer->Running());
+  timer->SetInterval(10);
+  EXPECT_TRUE(timer->Running());
+  delete timer;
+  EXPECT_TRUE(widgets.timers.empty());
+  SetWidgetSet(nullptr);
 }
 
 // ---- forms -------------------------------------------------------------------------

@@ -10,10 +10,8 @@
 #include "controls/Forms.h"
 #include "controls/StdCtrls.h"
 #include "engine/RecordCopy.h"
-#include "lists/DesignerLists.h"
 #include "rtl/DateTime.h"
 #include "rtl/SysUtils.h"
-#include "script/ImportTable.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -31,38 +29,6 @@ using namespace designer;
 using Lines = std::vector<std::string>;
 
 namespace {
-
-// The class library's control classes as far as a form script of these
-// tests needs them, standing where the class library's own imports go in
-// the form-script plug-in list.
-class ClassLibraryStandIn : public script::TPSPlugin {
- public:
-  void CompileImportEarly(script::Engine& engine) override { script::DeclareImportUnit(engine, Unit()); }
-  void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    script::BindImportUnit(importer, Unit());
-  }
-
- private:
-  static const script::ImportUnit& Unit() {
-    using namespace controls;
-    static const script::ImportUnit unit = {{
-        {"TControl", "TComponent", &TControl::StaticClassInfo, {}},
-        {"TWinControl", "TControl", &TWinControl::StaticClassInfo, {}},
-        {"TCustomControl", "TWinControl", &TCustomControl::StaticClassInfo, {}},
-        {"TCustomForm",
-         "TWinControl",
-         &TCustomForm::StaticClassInfo,
-         {script::Direct("Function ShowModal : Integer", [](TCustomForm* f) { return int32_t(f->ShowModal()); })}},
-        {"TForm",
-         "TCustomForm",
-         &TForm::StaticClassInfo,
-         {script::PublishedProperty("Visible", "Boolean", 0), script::PublishedProperty("Caption", "WideString", 0)}},
-        {"TApplication", "TComponent", &TApplication::StaticClassInfo, {}},
-        {"TButton", "TWinControl", &TButton::StaticClassInfo, {}},
-    }};
-    return unit;
-  }
-};
 
 // The window's side: builds the test form, records what the session shows
 // and plays the user's actions while the debugger is paused, one per event.
@@ -112,12 +78,7 @@ struct Host : TTestSessionHost {
 
 struct TestSessionFixture : ::testing::Test {
   Host host;
-  TTestSession session{host, [](script::Engine& e, lists::OwnedPlugins& owner) {
-                         lists::AddDesignerPlugins(e, owner);
-                         static ClassLibraryStandIn classLibrary;
-                         // Where the class library's control imports stand.
-                         e.Plugins.insert(e.Plugins.begin() + 2, &classLibrary);
-                       }};
+  TTestSession session{host};
   std::filesystem::path log =
       std::filesystem::temp_directory_path() / ("cv_testsession_" + std::to_string(::getpid()) + ".log");
 
@@ -136,8 +97,8 @@ struct TestSessionFixture : ::testing::Test {
     p.Level = dsRunLevel;
     p.Name = "Test";
     p.RecName = "TTestRec";
-    p.InputRecordText = "record Name : WIDESTRING; \r\nCount : INTEGER; \r\n end;";
-    p.ResultRecordText = "record Success : BOOLEAN; \r\n end;";
+    p.InputRecordText = "record Name: WideString;\r\nCount: Integer;\r\nend";
+    p.ResultRecordText = "record Success: boolean;\r\nend";
     for (int i = 1; i <= 35; ++i) p.SysRunScripts += "\r\n// sys " + std::to_string(i);
     p.MiddleRunScripts = "function Twice(a: Integer): Integer; begin Result := 2 * a; end;";
     p.RecordDeclarations = "TOtherRec = record A : INTEGER; end;";
@@ -241,11 +202,7 @@ TEST_F(TestSessionFixture, FormScriptErrorsStopBeforeTheRunScript) {
        false},
   };
   for (const Case& c : cases) {
-    TTestSession s(host, [](script::Engine& e, lists::OwnedPlugins& owner) {
-      lists::AddDesignerPlugins(e, owner);
-      static ClassLibraryStandIn classLibrary;
-      e.Plugins.insert(e.Plugins.begin() + 2, &classLibrary);
-    });
+    TTestSession s(host);
     host.fullScripts.clear();
     host.pages.clear();
     TTestPattern p = RunPattern();
@@ -264,13 +221,17 @@ TEST_F(TestSessionFixture, FormScriptErrorsStopBeforeTheRunScript) {
 }
 
 TEST_F(TestSessionFixture, InputRecordWithoutFieldIsRefusedBeforeAnything) {
-  TTestPattern p = RunPattern();
-  p.InputRecordText.clear();
-  session.Compile(p);
-  EXPECT_EQ(host.boxes, (Lines{"TInputRec = must contain one field or more"}));
-  EXPECT_EQ(host.pages, (std::vector<TTestPage>{TTestPage::Types}));
-  EXPECT_EQ(host.form, nullptr);
-  EXPECT_TRUE(session.FormScriptMessages().empty());
+  for (const char* empty : {"", "record end", "record \r\n end;"}) {
+    host.boxes.clear();
+    host.pages.clear();
+    TTestPattern p = RunPattern();
+    p.InputRecordText = empty;
+    session.Compile(p);
+    EXPECT_EQ(host.boxes, (Lines{"TInputRec = must contain one field or more"})) << empty;
+    EXPECT_EQ(host.pages, (std::vector<TTestPage>{TTestPage::Types}));
+    EXPECT_EQ(host.form, nullptr);
+    EXPECT_TRUE(session.FormScriptMessages().empty());
+  }
 }
 
 TEST_F(TestSessionFixture, RunScriptMessagesAccumulateAndBreakpointsStayPut) {

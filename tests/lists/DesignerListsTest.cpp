@@ -20,23 +20,65 @@ using namespace script;
 using Names = std::vector<std::string>;
 
 TEST(DesignerLists, PresentEntriesKeepTheirOrder) {
-  EXPECT_EQ(lists::DesignerPluginNames(),
-            (Names{"TIFPS3DllPlugin", "TIFPS3CE_Std", "TIFPS3CE_DateUtils", "TPSImport_LMDUnicodeStrings",
-                   "TPSImport_LMDTypes", "TPSImport_ElXPThemedControl", "TPSImport_ElEdits", "TPSImport_LMDHTMLUnit",
-                   "TPSImport_ElBtnCtl", "TPSImport_ElCheckCtl", "TPSImport_ElCLabel", "TPSImport_ElLabel",
-                   "TPSImport_ElBtnEdit", "TPSImport_ElCombos", "TPSImport_ElGroupBox"}));
-  EXPECT_EQ(lists::DsnCompImportNames(),
-            (Names{"DeclareImport_wintypes", "DeclareImport_LMDUnicodeStrings", "DeclareImport_LMDTypes",
-                   "DeclareImport_LMDHTMLUnit", "DeclareImport_ElXPThemedControl", "DeclareImport_ElEdits",
-                   "DeclareImport_ElBtnCtl", "DeclareImport_ElCheckCtl", "DeclareImport_ElCLabel",
-                   "DeclareImport_ElLabel", "DeclareImport_ElBtnEdit", "DeclareImport_ElCombos",
-                   "DeclareImport_ElGroupBox", "RegisterRuntimeFunctionPrototypes", "RegisterDesignFunctionPrototypes",
-                   "DeclareDateTimeRoutines", "DeclareImport_sysutilsdt"}));
-  EXPECT_EQ(lists::DsnExecImportNames(),
-            (Names{"BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions", "RegisterDesignFunctions",
-                   "BindDateTimeRoutines", "BindImport_LMDUnicodeStrings", "BindImport_ElXPThemedControl",
-                   "BindImport_ElEdits", "BindImport_ElBtnCtl", "BindImport_ElCheckCtl", "BindImport_ElCLabel",
-                   "BindImport_ElLabel", "BindImport_ElBtnEdit", "BindImport_ElCombos", "BindImport_ElGroupBox"}));
+  EXPECT_EQ(lists::DesignerPluginNames(), (Names{"TIFPS3DllPlugin",
+                                                 "TIFPS3CE_Std",
+                                                 "TIFPS3CE_Controls",
+                                                 "TIFPS3CE_DateUtils",
+                                                 "TIFPS3CE_StdCtrls",
+                                                 "TIFPS3CE_Forms",
+                                                 "TPSCE_Dialogs",
+                                                 "TPSImport_LMDUnicodeStrings",
+                                                 "TPSImport_LMDTypes",
+                                                 "TPSImport_ElXPThemedControl",
+                                                 "TPSImport_ElEdits",
+                                                 "TPSImport_ElSpin",
+                                                 "TPSImport_ElPgCtl",
+                                                 "TPSImport_LMDHTMLUnit",
+                                                 "TPSImport_ElBtnCtl",
+                                                 "TPSImport_ElPopBtn",
+                                                 "TPSImport_ElCheckCtl",
+                                                 "TPSImport_ElCLabel",
+                                                 "TPSImport_ElLabel",
+                                                 "TPSImport_ElBtnEdit",
+                                                 "TPSImport_ElCombos",
+                                                 "TPSImport_ElGroupBox",
+                                                 "TPSImport_ElCheckItemGrp",
+                                                 "TPSImport_MyTntDialogs",
+                                                 "TPSImport_XmlStr"}));
+  EXPECT_EQ(lists::DsnCompImportNames(), (Names{"DeclareImport_wintypes",
+                                                "DeclareImport_ExtCtrls",
+                                                "DeclareImport_SelectDir",
+                                                "DeclareImport_LMDUnicodeStrings",
+                                                "DeclareImport_LMDTypes",
+                                                "DeclareImport_LMDHTMLUnit",
+                                                "DeclareImport_ElXPThemedControl",
+                                                "DeclareImport_ElEdits",
+                                                "DeclareImport_ElBtnCtl",
+                                                "DeclareImport_ElPopBtn",
+                                                "DeclareImport_ElCheckCtl",
+                                                "DeclareImport_ElCLabel",
+                                                "DeclareImport_ElLabel",
+                                                "DeclareImport_ElBtnEdit",
+                                                "DeclareImport_ElCombos",
+                                                "DeclareImport_ElGroupBox",
+                                                "DeclareImport_ElCheckItemGrp",
+                                                "DeclareImport_MyTntDialogs",
+                                                "RegisterRuntimeFunctionPrototypes",
+                                                "RegisterDesignFunctionPrototypes",
+                                                "DeclareDateTimeRoutines",
+                                                "DeclareImport_sysutilsdt"}));
+  EXPECT_EQ(lists::DsnExecImportNames(), (Names{"BindImport_ExtCtrls",          "BindImport_Dialogs",
+                                                "BindImport_SelectDir",         "BindDllRuntime",
+                                                "ConnectClassImporter",         "RegisterRuntimeFunctions",
+                                                "RegisterDesignFunctions",      "BindDateTimeRoutines",
+                                                "BindImport_LMDUnicodeStrings", "BindImport_ElXPThemedControl",
+                                                "BindImport_ElEdits",           "BindImport_ElSpin",
+                                                "BindImport_ElPgCtl",           "BindImport_ElBtnCtl",
+                                                "BindImport_ElPopBtn",          "BindImport_ElCheckCtl",
+                                                "BindImport_ElCLabel",          "BindImport_ElLabel",
+                                                "BindImport_ElBtnEdit",         "BindImport_ElCombos",
+                                                "BindImport_ElGroupBox",        "BindImport_ElCheckItemGrp",
+                                                "BindImport_MyTntDialogs",      "BindImport_XmlStr"}));
 }
 
 TEST(DesignerLists, PluginsAreCreatedInListOrderAndRefilledWithoutPilingUp) {
@@ -46,7 +88,7 @@ TEST(DesignerLists, PluginsAreCreatedInListOrderAndRefilledWithoutPilingUp) {
   ASSERT_EQ(engine.Plugins.size(), lists::DesignerPluginNames().size());
   EXPECT_NE(dynamic_cast<TPSDllPlugin*>(engine.Plugins[0]), nullptr);
   EXPECT_NE(dynamic_cast<TIFPS3CE_Std*>(engine.Plugins[1]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_ElEdits*>(engine.Plugins[6]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_ElEdits*>(engine.Plugins[10]), nullptr);
   engine.Plugins.clear();
   lists::AddDesignerPlugins(engine, owner);
   EXPECT_EQ(owner.OwnedCount(), lists::DesignerPluginNames().size());

@@ -99,6 +99,7 @@ TEST_F(ClassLibFixture, EveryDeclaredPropertyLoadsAndCrossesOnAHeadlessControl) 
         "OnMouseDown"},
        {}},
       {"TRadioGroup", of((TRadioGroup*)nullptr), {"Items", "ItemIndex", "Columns", "Caption"}, {}},
+      {"TTimer", of((TTimer*)nullptr), {"Enabled", "Interval", "OnTimer"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scriptClass);

@@ -1,4 +1,7 @@
-// Check: the dialogs, folder-browse, wide-dialog and attribute-bag imports as a form script meets them: each dialog class's members as listed, the message and input routines answered by a scripted dialog service, Execute showing the dialog of the object's own class, TSelectDirectory's result on confirm and cancel, wide names through the wide dialog, and the bag's text form read back by a second bag.
+// Check: the dialogs, folder-browse, wide-dialog and attribute-bag imports as a form script meets them: each dialog
+// class's members as listed, the message and input routines answered by a scripted dialog service, Execute showing the
+// dialog of the object's own class, TSelectDirectory's result on confirm and cancel, wide names through the wide
+// dialog, and the bag's text form read back by a second bag.
 #include "scriptimport/IFSIR_Dialogs.h"
 #include "scriptimport/IFSI_Dialogs.h"
 #include "scriptimport/SelectDir.h"
@@ -53,38 +56,41 @@ const char* kOpenDialogTable =
 }  // namespace
 
 TEST_F(DialogsFixture, EveryDeclaredMemberIsVisibleOrLeftOutAsListed) {
-  struct Case {
-    const char* cls;
-    TComponent* component;
-    std::string table;
-  };
+  Add<TOpenDialog>(u"Open");
+  Add<TSaveDialog>(u"Save");
+  Add<TColorDialog>(u"Color");
+  Add<TFontDialog>(u"Font");
+  Add<TPrinterSetupDialog>(u"Setup");
+  Add<TPrintDialog>(u"Print");
+  Add<TFindDialog>(u"Find");
+  Add<TReplaceDialog>(u"Replace");
+  Add<TSelectDirectory>(u"Folder");
+  Add<TTntOpenDialog>(u"WideOpen");
+  Add<TTntSaveDialog>(u"WideSave");
   // Position of the find dialog is a TPoint (see the Position test).
-  for (const Case& c : std::vector<Case>{
-           {"TOpenDialog", Add<TOpenDialog>(u"Open"), kOpenDialogTable},
-           {"TSaveDialog", Add<TSaveDialog>(u"Save"), kOpenDialogTable},
-           {"TColorDialog", Add<TColorDialog>(u"Color"), "Color:TColor CustomColors:TStrings Options:TColorDialogOptions"},
-           {"TFontDialog", Add<TFontDialog>(u"Font"),
-            "Font:TFont Device:TFontDialogDevice MinFontSize:Integer MaxFontSize:Integer "
-            "Options:TFontDialogOptions OnApply:-"},
-           {"TPrinterSetupDialog", Add<TPrinterSetupDialog>(u"Setup"), "Ctl3D:Boolean OnShow:TNotifyEvent"},
-           {"TPrintDialog", Add<TPrintDialog>(u"Print"),
-            "Collate:Boolean Copies:Integer FromPage:Integer MinPage:Integer MaxPage:Integer "
-            "Options:TPrintDialogOptions PrintToFile:Boolean PrintRange:TPrintRange ToPage:Integer"},
-           {"TFindDialog", Add<TFindDialog>(u"Find"),
-            "Left:Integer Top:Integer FindText:string Options:TFindOptions OnFind:TNotifyEvent"},
-           {"TReplaceDialog", Add<TReplaceDialog>(u"Replace"), "FindText:string OnClose:TNotifyEvent"},
-           {"TSelectDirectory", Add<TSelectDirectory>(u"Folder"),
-            "Directory:WideString:r InitialDir:WideString Title:WideString OnlyComputers:Boolean "
-            "ShowPrinters:Boolean"},
-           {"TTntOpenDialog", Add<TTntOpenDialog>(u"WideOpen"),
-            "Files:TLMDWideStrings:r DefaultExt:WideString FileName:WideString Filter:WideString "
-            "InitialDir:WideString Title:WideString FilterIndex:Integer"},
-           {"TTntSaveDialog", Add<TTntSaveDialog>(u"WideSave"), "FileName:WideString Options:TOpenOptions"},
-       }) {
-    SCOPED_TRACE(c.cls);
-    const std::u16string& name = c.component->Name();  // ASCII
-    membertable::Check(*this, c.cls, std::string(name.begin(), name.end()), c.table);
-  }
+  membertable::CheckAll(
+      *this,
+      {
+          {"TOpenDialog", "Open", kOpenDialogTable},
+          {"TSaveDialog", "Save", kOpenDialogTable},
+          {"TColorDialog", "Color", "Color:TColor CustomColors:TStrings Options:TColorDialogOptions"},
+          {"TFontDialog", "Font",
+           "Font:TFont Device:TFontDialogDevice MinFontSize:Integer MaxFontSize:Integer "
+           "Options:TFontDialogOptions OnApply:-"},
+          {"TPrinterSetupDialog", "Setup", "Ctl3D:Boolean OnShow:TNotifyEvent"},
+          {"TPrintDialog", "Print",
+           "Collate:Boolean Copies:Integer FromPage:Integer MinPage:Integer MaxPage:Integer "
+           "Options:TPrintDialogOptions PrintToFile:Boolean PrintRange:TPrintRange ToPage:Integer"},
+          {"TFindDialog", "Find", "Left:Integer Top:Integer FindText:string Options:TFindOptions OnFind:TNotifyEvent"},
+          {"TReplaceDialog", "Replace", "FindText:string OnClose:TNotifyEvent"},
+          {"TSelectDirectory", "Folder",
+           "Directory:WideString:r InitialDir:WideString Title:WideString OnlyComputers:Boolean "
+           "ShowPrinters:Boolean"},
+          {"TTntOpenDialog", "WideOpen",
+           "Files:TLMDWideStrings:r DefaultExt:WideString FileName:WideString Filter:WideString "
+           "InitialDir:WideString Title:WideString FilterIndex:Integer"},
+          {"TTntSaveDialog", "WideSave", "FileName:WideString Options:TOpenOptions"},
+      });
 }
 
 TEST_F(DialogsFixture, MessageAndInputRoutinesAreAnsweredByTheDialogService) {
@@ -196,7 +202,9 @@ var W: TTntOpenDialog; N: WideString;
 begin
   W := TTntOpenDialog(Form.FindComponent('Wide'));
   W.Options := [ofAllowMultiSelect];
-  W.Title := 'Open )" "\xc3\xa9" R"(';
+  W.Title := 'Open )"
+            "\xc3\xa9"
+            R"(';
   if W.Execute then
   begin
     N := W.FileName;
@@ -207,6 +215,18 @@ end.)");
   EXPECT_EQ(log, (std::vector<std::string>{"/d/\xe4\xb8\xad.txt of 2", "Open \xc3\xa9"}));
   EXPECT_EQ(dialog->WideTitle(), u"Open \u00e9");
   EXPECT_EQ(fake.fileRequests.back().Title, u"Open \u00e9");
+}
+
+TEST_F(DialogsFixture, TheWideSaveDialogShowsTheSaveDialog) {
+  Add<TTntSaveDialog>(u"WideSave");
+  fake.fileAnswer.Items = {u"/d/out.txt"};
+  RunScript(R"(
+begin
+  if TTntSaveDialog(Form.FindComponent('WideSave')).Execute then Log('saved');
+end.)");
+  EXPECT_EQ(log, (std::vector<std::string>{"saved"}));
+  ASSERT_EQ(fake.fileRequests.size(), 1u);
+  EXPECT_TRUE(fake.fileRequests[0].Save);
 }
 
 TEST_F(DialogsFixture, FindDialogPositionIsDeclaredButRefusedAtLoad) {
@@ -220,7 +240,9 @@ TEST_F(DialogsFixture, ScriptBuildsABagAndASecondBagReadsItsTextForm) {
 var A, B: TXmlStr; T: string;
 begin
   A := TXmlStr.Create;
-  A.SetAttr('Caption', 'Gr)" "\xc3\xbc" R"(n');
+  A.SetAttr('Caption', 'Gr)"
+            "\xc3\xbc"
+            R"(n');
   A.setintattr('Timeout', 30);
   T := A.GetText;
   Log(Copy(T, 1, 3));

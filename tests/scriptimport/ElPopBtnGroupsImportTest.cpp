@@ -1,4 +1,6 @@
-// Check: the popup-button and item-group imports declare their members as listed (hidden ones left out), a script reaches every visible member on a headless control, clicks reach the buttons' own overrides, GetMenuHandle comes with the plug-in alone, and a script reads and sets the groups' per-item state.
+// Check: the popup-button and item-group imports declare their members as listed (hidden ones left out), a script
+// reaches every visible member on a headless control, clicks reach the buttons' own overrides, GetMenuHandle comes with
+// the plug-in alone, and a script reads and sets the groups' per-item state.
 #include "scriptimport/uPSI_ElBtnCtl.h"
 #include "scriptimport/uPSI_ElCheckItemGrp.h"
 #include "scriptimport/uPSI_ElGroupBox.h"
@@ -94,21 +96,13 @@ TEST_F(PopBtnGroupsFixture, EveryDeclaredMemberIsVisibleOrLeftOutAsListed) {
   Add<TElGraphicButton>(u"Graphic");
   Add<TElRadioGroup>(u"Radio");
   Add<TElCheckGroup>(u"Check");
-  struct Case {
-    const char* cls;
-    const char* component;
-    std::string table;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"TElSpeedButton", "Speed", kSpeedButtonTable},
-           {"TElPopupButton", "Popup", kPopupButtonTable},
-           {"TElGraphicButton", "Graphic", kGraphicButtonTable},
-           {"TElRadioGroup", "Radio", GroupTable(true)},
-           {"TElCheckGroup", "Check", GroupTable(false) + " AllowGrayed:Boolean"},
-       }) {
-    SCOPED_TRACE(c.cls);
-    membertable::Check(*this, c.cls, c.component, c.table);
-  }
+  membertable::CheckAll(*this, {
+                                   {"TElSpeedButton", "Speed", kSpeedButtonTable},
+                                   {"TElPopupButton", "Popup", kPopupButtonTable},
+                                   {"TElGraphicButton", "Graphic", kGraphicButtonTable},
+                                   {"TElRadioGroup", "Radio", GroupTable(true)},
+                                   {"TElCheckGroup", "Check", GroupTable(false) + " AllowGrayed:Boolean"},
+                               });
 }
 
 TEST_F(PopBtnGroupsFixture, ClicksReachTheButtonsOwnBehaviour) {
@@ -144,8 +138,8 @@ begin
   S := TElSpeedButton(Form.FindComponent('Speed'));
   if S.InCircle(10, 10) and not S.InCircle(0, 0) then Log('circle');
 end.)");
-  EXPECT_EQ(log, (std::vector<std::string>{"click Popup", "arrow Popup", "down", "graphic down", "unthemed",
-                                            "circle"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"click Popup", "arrow Popup", "down", "graphic down", "unthemed", "circle"}));
   EXPECT_EQ(graphic->Caption(), u"Go");
 }
 
@@ -225,7 +219,8 @@ var C: TElCheckGroup;
 begin
   C := TElCheckGroup(Form.FindComponent('Check'));
   C.Checked[3] := True;
-end.)")) << Messages();
+end.)"))
+      << Messages();
   EXPECT_FALSE(engine.Execute());
   EXPECT_NE(engine.RuntimeErrorLine().find("List index out of bounds (3)"), std::string::npos)
       << engine.RuntimeErrorLine();

@@ -1,4 +1,6 @@
-// Check: the spin edit and page control imports declare their members as listed (hidden ones left out), a script reaches every visible member on a headless control, sets a spin edit's value within its limits, and switches pages with the sheets' show and hide handlers firing.
+// Check: the spin edit and page control imports declare their members as listed (hidden ones left out), a script
+// reaches every visible member on a headless control, sets a spin edit's value within its limits, and switches pages
+// with the sheets' show and hide handlers firing.
 #include "scriptimport/uPSI_ElEdits.h"
 #include "scriptimport/uPSI_ElPgCtl.h"
 #include "scriptimport/uPSI_ElSpin.h"
@@ -77,20 +79,13 @@ TEST_F(SpinPagesFixture, EveryDeclaredMemberIsVisibleOrLeftOutAsListed) {
   auto* pc = Add<TElPageControl>(u"Pages");
   auto* sheet = Add<TElTabSheet>(u"Sheet");
   sheet->SetPageControl(pc);
-  struct Case {
-    const char* cls;
-    const char* component;
-    std::string table;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"TElSpinEdit", "Spin", SpinTable("Integer")},
-           {"TElFloatSpinEdit", "FloatSpin", SpinTable("Double") + " Precision:integer Digits:Integer"},
-           {"TElTabSheet", "Sheet", kTabSheetTable},
-           {"TElPageControl", "Pages", kPageControlTable},
-       }) {
-    SCOPED_TRACE(c.cls);
-    membertable::Check(*this, c.cls, c.component, c.table);
-  }
+  membertable::CheckAll(
+      *this, {
+                 {"TElSpinEdit", "Spin", SpinTable("Integer")},
+                 {"TElFloatSpinEdit", "FloatSpin", SpinTable("Double") + " Precision:integer Digits:Integer"},
+                 {"TElTabSheet", "Sheet", kTabSheetTable},
+                 {"TElPageControl", "Pages", kPageControlTable},
+             });
 }
 
 TEST_F(SpinPagesFixture, ScriptSetsSpinValuesWithinTheirLimitsAndStepsThem) {
@@ -152,7 +147,7 @@ begin
   Log(P.FirstTab.Name);
 end.)");
   EXPECT_EQ(log, (std::vector<std::string>{"hide First", "show Third", "Third tab 1 last Third", "hide Third",
-                                            "show First", "Third", "Third"}));
+                                           "show First", "Third", "Third"}));
   EXPECT_EQ(pc->ActivePageIndex(), 0);
   EXPECT_EQ(pc->FirstTab()->Name(), u"Third");
 }
@@ -188,7 +183,8 @@ var P: TElPageControl;
 begin
   P := TElPageControl(Form.FindComponent('Pages'));
   Log(P.Pages[0].Name);
-end.)")) << Messages();
+end.)"))
+      << Messages();
   EXPECT_FALSE(engine.Execute());
   EXPECT_NE(engine.RuntimeErrorLine().find("List index out of bounds (0)"), std::string::npos)
       << engine.RuntimeErrorLine();

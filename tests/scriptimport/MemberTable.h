@@ -78,10 +78,10 @@ inline std::set<std::string> LeftOut(const script::Engine& engine) {
 // them may be left out while those imports are not attached.
 inline const std::set<std::string>& ClassLibraryTypes() {
   static const std::set<std::string> types = {
-      "TALIGNMENT",     "TBORDERSTYLE",   "TCURSOR",        "TDRAGMODE",     "TPOPUPMENU",    "TCONTROL",
-      "TMOUSEBUTTON",   "TMODALRESULT",   "TBUTTONLAYOUT",  "TKEYEVENT",     "TKEYPRESSEVENT", "TMOUSEEVENT",
-      "TMOUSEMOVEEVENT", "TDRAGDROPEVENT", "TDRAGOVEREVENT", "TENDDRAGEVENT", "TSTARTDRAGEVENT", "THELPCONTEXT",
-      "HWND",           "TCLOSEQUERYEVENT",
+      "TALIGNMENT",     "TBORDERSTYLE",    "TCURSOR",         "TDRAGMODE",      "TPOPUPMENU",
+      "TCONTROL",       "TMOUSEBUTTON",    "TMODALRESULT",    "TBUTTONLAYOUT",  "TKEYEVENT",
+      "TKEYPRESSEVENT", "TMOUSEEVENT",     "TMOUSEMOVEEVENT", "TDRAGDROPEVENT", "TDRAGOVEREVENT",
+      "TENDDRAGEVENT",  "TSTARTDRAGEVENT", "THELPCONTEXT",    "HWND",           "TCLOSEQUERYEVENT",
   };
   return types;
 }
@@ -125,6 +125,21 @@ inline void Check(ControlImportFixture& f, const std::string& cls, const std::st
   for (const std::string& name : hidden) {
     std::string text = "var X: " + cls + "; begin X." + name + " := X." + name + "; end.";
     EXPECT_EQ(f.CompileErrors(text), "Unknown identifier '" + name + "'\n") << cls << "." << name;
+  }
+}
+
+// One class's table and the control (owned by the fixture's Form) a script
+// reaches it on.
+struct Case {
+  std::string cls;
+  std::string component;
+  std::string table;
+};
+
+inline void CheckAll(ControlImportFixture& f, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cls);
+    Check(f, c.cls, c.component, c.table);
   }
 }
 

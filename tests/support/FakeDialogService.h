@@ -62,5 +62,4 @@ class FakeDialogService : public TDialogService {
   std::vector<TFolderRequest> folderRequests;
 };
 
-
 }  // namespace controls

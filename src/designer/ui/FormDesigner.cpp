@@ -44,6 +44,7 @@ namespace {
 constexpr int kGrid = FormDesigner::kGridSize;
 constexpr int kHandle = 5;      // side of a grab handle, in pixels
 constexpr int kPasteOffset = 2 * kGrid;
+constexpr size_t kMaxNameLength = 255;
 
 QString Q(const std::u16string& s) { return QString::fromUtf16(s.data(), qsizetype(s.size())); }
 std::u16string W(const QString& s) { return std::u16string(reinterpret_cast<const char16_t*>(s.utf16()), size_t(s.size())); }
@@ -91,6 +92,21 @@ TWinControl* DropTarget(TControl* c, TWinControl* root) {
   }
   return root;
 }
+
+// The page control a tab sheet dropped on `c` belongs to: `c` itself, the
+// one whose sheet `c` is or lies on; nullptr when there is none.
+TElPageControl* PageControlFor(TControl* c) {
+  for (; c != nullptr; c = c->Parent()) {
+    if (auto* pages = dynamic_cast<TElPageControl*>(c)) return pages;
+    if (auto* sheet = dynamic_cast<TElTabSheet*>(c); sheet != nullptr && sheet->PageControl() != nullptr) {
+      return sheet->PageControl();
+    }
+  }
+  return nullptr;
+}
+
+// A sheet outside a page control has nowhere to be shown.
+constexpr std::string_view kSheetOutsidePages = "A tab sheet can only be placed on a page control";
 
 bool Inside(const TControl* c, const TControl* ancestor) {
   for (const TControl* p = c != nullptr ? c->Parent() : nullptr; p != nullptr; p = p->Parent()) {
@@ -254,14 +270,17 @@ void FormDesignerOverlay::DrawGrid(QPainter& painter, const TWinControl& contain
         free -= designer_.ControlRect(*c);
       }
     }
+    // The clip leaves out what the children cover; testing each dot
+    // against the region would cost its rectangles once per dot.
     QVector<QPoint> dots;
     dots.reserve((area.width() / kGrid + 1) * (area.height() / kGrid + 1));
     for (int y = area.top() + kGrid; y < area.bottom(); y += kGrid) {
-      for (int x = area.left() + kGrid; x < area.right(); x += kGrid) {
-        if (free.contains(QPoint(x, y))) dots.push_back(QPoint(x, y));
-      }
+      for (int x = area.left() + kGrid; x < area.right(); x += kGrid) dots.push_back(QPoint(x, y));
     }
+    painter.save();
+    painter.setClipRegion(free);
     painter.drawPoints(dots.data(), int(dots.size()));
+    painter.restore();
   }
   for (int i = 0; i < container.ControlCount(); ++i) {
     const TControl* c = container.Controls(i);
@@ -337,7 +356,9 @@ void FormDesignerOverlay::mousePressEvent(QMouseEvent* event) {
   if (!cls.isEmpty()) {
     mode_ = Mode::Insert;
     insertClass_ = cls;
-    insertParent_ = DropTarget(hit, root);
+    // The surface decides where in it the control goes (a sheet, say,
+    // onto the page control itself).
+    insertParent_ = Is<TWinControl>(*hit) ? static_cast<TWinControl*>(hit) : hit->Parent();
     return;
   }
 
@@ -457,7 +478,7 @@ void FormDesignerOverlay::mouseReleaseEvent(QMouseEvent* event) {
   if (mode == Mode::Insert) {
     const QString cls = insertClass_;
     TWinControl* parent = insertParent_;
-    const QPoint origin = designer_.ControlRect(*parent).topLeft();
+    const QPoint origin = designer_.ControlRect(*DropTarget(parent, designer_.Surface())).topLeft();
     const QPoint a = start_ - origin;
     const QPoint b = current_ - origin;
     EndDrag();
@@ -477,13 +498,10 @@ void FormDesignerOverlay::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void FormDesignerOverlay::mouseDoubleClickEvent(QMouseEvent* event) {
-  TWinControl* root = designer_.Surface();
-  if (root == nullptr || event->button() != Qt::LeftButton) return;
+  if (designer_.Surface() == nullptr || event->button() != Qt::LeftButton) return;
+  // The press of the first click has made the selection; the double click
+  // acts on it as it stands.
   EndDrag();
-  // Usually the press before has selected it already; not every source
-  // of double clicks sends that press.
-  TControl* hit = designer_.ControlAt(event->position().toPoint());
-  if (hit != nullptr && hit != root && !designer_.IsSelected(hit)) designer_.Select(hit);
   Q_EMIT designer_.DblClick();
 }
 
@@ -556,6 +574,16 @@ void FormDesigner::PlaceOverlay() {
 void FormDesigner::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   PlaceOverlay();
+}
+
+void FormDesigner::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  Q_EMIT FocusChanged(true);
+}
+
+void FormDesigner::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  Q_EMIT FocusChanged(false);
 }
 
 void FormDesigner::Forget(TComponent* component) {
@@ -662,6 +690,9 @@ TControl* FormDesigner::InsertControl(const QString& className, TWinControl* par
   }
   if (parent == nullptr) parent = root_;
   if (parent != root_ && !root_->ContainsControl(parent)) parent = root_;
+  const bool sheet = cls.InheritsFrom(TElTabSheet::StaticClassInfo());
+  TElPageControl* pages = sheet ? PageControlFor(parent) : nullptr;
+  if (sheet && pages == nullptr) throw rtl::Exception(std::string(kSheetOutsidePages));
   parent = DropTarget(parent, root_);
   std::unique_ptr<TComponent> made(cls.Create(root_));
   auto* control = static_cast<TControl*>(made.get());
@@ -678,7 +709,11 @@ TControl* FormDesigner::InsertControl(const QString& className, TWinControl* par
   int width = bounds.width() > 0 ? Snap(bounds.width()) : control->Width();
   int height = bounds.height() > 0 ? Snap(bounds.height()) : control->Height();
   control->SetBounds(Snap(bounds.x()), Snap(bounds.y()), std::max(width, kGrid), std::max(height, kGrid));
-  control->SetParent(parent);
+  if (sheet) {
+    static_cast<TElTabSheet*>(control)->SetPageControl(pages);
+  } else {
+    control->SetParent(parent);
+  }
   made.release();
   Refresh();
   Select(control);
@@ -696,6 +731,12 @@ bool FormDesigner::RenameControl(TControl* control, const QString& newName, QStr
   const std::u16string wanted = W(newName);
   const QString oldName = Q(control->Name());
   if (!rtl::IsValidIdent(wanted)) return refuse(rtl::ErrorFmt(classes::ClassesConst::SInvalidName, newName.toStdString()));
+  // The form stream keeps a name in a short string: a longer one could be
+  // given but never saved.
+  if (wanted.size() > kMaxNameLength) {
+    return refuse("The name " + newName.left(32).toStdString() + "... is longer than " +
+                  std::to_string(kMaxNameLength) + " characters");
+  }
   TComponent* other = root_->FindComponent(wanted);
   if ((other != nullptr && other != control) || Upper(root_->Name()) == Upper(wanted)) {
     return refuse(rtl::ErrorFmt(classes::ClassesConst::SDuplicateName, newName.toStdString()));
@@ -796,7 +837,9 @@ std::vector<TControl*> FormDesigner::PasteMimeData(const QMimeData& data) {
   const QByteArray raw = data.data(ClipboardFormat());
   classes::TFormComponent holder = classes::ReadFormStream(std::string_view(raw.constData(), size_t(raw.size())));
 
-  // Into the selected container, else beside the first selected control.
+  // Into the selected container, else beside the first selected control;
+  // tab sheets into the page control selected or holding the selection.
+  TElPageControl* pages = selection_.empty() ? nullptr : PageControlFor(selection_.front());
   TWinControl* target = root_;
   if (selection_.size() == 1 && (TakesControls(*selection_.front()) || Is<TElPageControl>(*selection_.front()))) {
     target = DropTarget(selection_.front(), root_);
@@ -826,6 +869,9 @@ std::vector<TControl*> FormDesigner::PasteMimeData(const QMimeData& data) {
     if (cls == nullptr || !cls->InheritsFrom(TControl::StaticClassInfo())) {
       throw rtl::EReadError("Class " + rec.ClassName + " is not a control class that forms may hold");
     }
+    if (cls->InheritsFrom(TElTabSheet::StaticClassInfo()) && pages == nullptr) {
+      throw rtl::Exception(std::string(kSheetOutsidePages));
+    }
     rename(rec, true);
   }
   holder.Name.clear();
@@ -846,7 +892,11 @@ std::vector<TControl*> FormDesigner::PasteMimeData(const QMimeData& data) {
   for (const std::string& name : topNames) {
     auto* c = dynamic_cast<TControl*>(root_->FindComponent(rtl::Utf8ToUtf16(name)));
     if (c == nullptr) continue;
-    if (target != root_) c->SetParent(target);
+    if (auto* sheet = dynamic_cast<TElTabSheet*>(c)) {
+      sheet->SetPageControl(pages);
+    } else if (target != root_) {
+      c->SetParent(target);
+    }
     pasted.push_back(c);
   }
   Refresh();

@@ -66,8 +66,10 @@ class FormDesigner : public QWidget {
   // Makes a control of the registered class `className` with a free name,
   // inside `parent` (the surface panel when null; a page control's active
   // page when it is a page control), at `bounds` (snapped; an empty size
-  // takes the class's own), selects it and emits ControlInserted. Raises
-  // rtl::Exception for an unknown class or one that is no control.
+  // takes the class's own), selects it and emits ControlInserted. A tab
+  // sheet goes onto the page control `parent` is or lies in. Raises
+  // rtl::Exception for an unknown class, one that is no control, and a tab
+  // sheet with no page control to go on.
   controls::TControl* InsertControl(const QString& className, controls::TWinControl* parent, QRect bounds);
   // The class name without its "T" followed by the smallest number >= 1
   // that no component on the surface has ("ElEdit1", "ElEdit2", ...).
@@ -127,10 +129,15 @@ class FormDesigner : public QWidget {
   // Something on the surface changed (moved, resized, inserted, deleted,
   // pasted, renamed).
   void Modified();
+  // The surface got or lost the keyboard focus (the editing commands
+  // apply to it only while it has it).
+  void FocusChanged(bool hasFocus);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
+  void focusOutEvent(QFocusEvent* event) override;
 
  private:
   friend class FormDesignerOverlay;

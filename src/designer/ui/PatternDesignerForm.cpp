@@ -36,10 +36,6 @@ namespace {
 
 QString W(const rtl::WideString& s) { return QString::fromStdU16String(s); }
 
-// The tab captions, in page order (TDesignerPage).
-constexpr const char* kPageCaptions[] = {"Design", "Languages", "Types", "Functions", "Form script", "Run script",
-                                         "Help template"};
-
 }  // namespace
 
 // ---- construction -------------------------------------------------------------------------
@@ -71,13 +67,16 @@ TfrmMain::TfrmMain(QWidget* parent) : QDialog(parent), model_(std::make_unique<T
   auto* helpLayout = new QVBoxLayout(helpPage);
   helpLayout->addWidget(memoHelp_);
   // Added in TDesignerPage order, so a page's index is its enum value.
-  pcMain_->addTab(BuildDesignPage(), kPageCaptions[0]);
-  pcMain_->addTab(languagesPage_, kPageCaptions[1]);
-  pcMain_->addTab(typesPage_, kPageCaptions[2]);
-  pcMain_->addTab(functionsPage_, kPageCaptions[3]);
-  pcMain_->addTab(BuildScriptPage(seFormScript_, "tsFormScript"), kPageCaptions[4]);
-  pcMain_->addTab(BuildScriptPage(seRunScript_, "tsRunScript"), kPageCaptions[5]);
-  pcMain_->addTab(helpPage, kPageCaptions[6]);
+  const std::pair<QWidget*, TDesignerPage> pages[] = {
+      {BuildDesignPage(), TDesignerPage::Design},
+      {languagesPage_, TDesignerPage::Languages},
+      {typesPage_, TDesignerPage::Types},
+      {functionsPage_, TDesignerPage::Functions},
+      {BuildScriptPage(seFormScript_, "tsFormScript"), TDesignerPage::FormScript},
+      {BuildScriptPage(seRunScript_, "tsRunScript"), TDesignerPage::RunScript},
+      {helpPage, TDesignerPage::HelpTemplate},
+  };
+  for (const auto& [widget, page] : pages) pcMain_->addTab(widget, PageCaption(page));
   seFormScript_->setObjectName("seFormScript");
   seRunScript_->setObjectName("seRunScript");
   connect(pcMain_, &QTabWidget::currentChanged, this, [this] { PageChanged(); });
@@ -110,9 +109,6 @@ TfrmMain::TfrmMain(QWidget* parent) : QDialog(parent), model_(std::make_unique<T
   setTabOrder(pcMain_, btOk_);
   setTabOrder(btOk_, btCancel_);
 
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-    DesignFocusChanged(now && designer_ && (now == designer_ || designer_->isAncestorOf(now)));
-  });
   ApplyContext();
   UpdateCaretLabel();
 }
@@ -123,7 +119,6 @@ TfrmMain::~TfrmMain() {
   // before the model frees them.
   inspector_->SetObject(nullptr);
   designer_->SetSurface(nullptr);
-  disconnect(qApp, nullptr, this, nullptr);
 }
 
 void TfrmMain::BuildActions() {
@@ -138,16 +133,16 @@ void TfrmMain::BuildActions() {
   acOk_ = make("Ok", "TBItem1", {}, [this] { btOkClick(); });
   acCancel_ = make("Cancel", "TBItem2", {}, [this] { reject(); });
   acCut_ = make("Cut", "acCut", QKeySequence(Qt::CTRL | Qt::Key_X), [this] {
-    if (designFocused_ && ActivePage() == TDesignerPage::Design) designer_->Cut();
+    if (model_->EditCommandsEnabled()) designer_->Cut();
   });
   acCopy_ = make("Copy", "acCopy", QKeySequence(Qt::CTRL | Qt::Key_C), [this] {
-    if (designFocused_ && ActivePage() == TDesignerPage::Design) designer_->Copy();
+    if (model_->EditCommandsEnabled()) designer_->Copy();
   });
   acPaste_ = make("Paste", "acPaste", QKeySequence(Qt::CTRL | Qt::Key_V), [this] {
-    if (designFocused_ && ActivePage() == TDesignerPage::Design) designer_->Paste();
+    if (model_->EditCommandsEnabled()) designer_->Paste();
   });
   acDelete_ = make("Delete", "acDelete", QKeySequence(Qt::Key_Delete), [this] {
-    if (designFocused_ && ActivePage() == TDesignerPage::Design) designer_->DeleteSelection();
+    if (model_->EditCommandsEnabled()) designer_->DeleteSelection();
   });
   acSearch_ = make("Search", "acSearch", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { acSearchExecute(); });
   acSearchAgain_ = make("Search Again", "acSearchAgain", QKeySequence(Qt::Key_F3), [this] { acSearchAgainExecute(); });
@@ -253,6 +248,7 @@ QWidget* TfrmMain::BuildDesignPage() {
     RefillControlBox();
   });
   connect(designer_, &FormDesigner::Modified, inspector_, &PropertyInspector::Refresh);
+  connect(designer_, &FormDesigner::FocusChanged, this, [this](bool focused) { DesignFocusChanged(focused); });
   connect(cbControls_, &QComboBox::currentIndexChanged, this, [this](int index) { ControlBoxChanged(index); });
   return page;
 }
@@ -330,6 +326,8 @@ void TfrmMain::SetActivePage(TDesignerPage page) {
 void TfrmMain::PageChanged() {
   if (applyingContext_) return;
   ErrorHintWindow().HideHint();
+  model_->SetActivePage(ActivePage());
+  UpdateEditCommands();
   switch (ActivePage()) {
     case TDesignerPage::HelpTemplate:
       memoHelp_->setPlainText(W(model_->HelpTemplate()));
@@ -384,9 +382,11 @@ void TfrmMain::ControlBoxChanged(int index) {
 }
 
 void TfrmMain::DesignFocusChanged(bool focused) {
-  if (focused == designFocused_) return;
-  designFocused_ = focused;
   model_->SetDesignPanelFocused(focused);
+  UpdateEditCommands();
+}
+
+void TfrmMain::UpdateEditCommands() {
   for (QAction* a : {acCut_, acCopy_, acPaste_, acDelete_}) a->setEnabled(model_->EditCommandsEnabled());
 }
 
@@ -426,15 +426,13 @@ void TfrmMain::acGenRunScriptExecute() {
 // ---- caret and search -------------------------------------------------------------------------
 
 ScriptEditor* TfrmMain::ActiveEditor() const {
-  switch (ActivePage()) {
-    case TDesignerPage::FormScript: return seFormScript_;
-    case TDesignerPage::RunScript: return seRunScript_;
-    default: return nullptr;
-  }
+  if (model_->SearchInFormScript()) return seFormScript_;
+  if (model_->SearchInRunScript()) return seRunScript_;
+  return nullptr;
 }
 
 void TfrmMain::UpdateCaretLabel() {
-  ScriptEditor* e = ActivePage() == TDesignerPage::RunScript ? seRunScript_ : seFormScript_;
+  ScriptEditor* e = model_->CaretFromRunScript() ? seRunScript_ : seFormScript_;
   lbCaret_->setText(W(designer::CaretLabel(e->CaretColumn(), e->CaretLine())));
 }
 

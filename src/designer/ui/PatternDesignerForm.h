@@ -105,6 +105,7 @@ class TfrmMain : public QDialog {
   void PageChanged();
   void RefillControlBox();
   void DesignFocusChanged(bool focused);
+  void UpdateEditCommands();
   void ControlBoxChanged(int index);
   ScriptEditor* ActiveEditor() const;
   void Guard(const std::function<void()>& f);
@@ -130,7 +131,6 @@ class TfrmMain : public QDialog {
       *acGenRunScript_, *acCompile_, *acStepOver_;
   bool selectingFromBox_ = false;  // the control box drives the selection
   bool fillingBox_ = false;        // the control box is being filled or selected by the designer
-  bool designFocused_ = false;
   // Tabs are being shown and hidden: the pages they pass through are not
   // really shown (the help template would be built for nothing).
   bool applyingContext_ = false;

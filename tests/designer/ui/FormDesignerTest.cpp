@@ -103,6 +103,47 @@ TEST_F(FormDesignerTest, PageControlTakesControlsOnItsActivePage) {
   TControl* edit = Insert("TElEdit", At(100, 150));
   ASSERT_NE(edit, nullptr);
   EXPECT_EQ(edit->Parent(), sheet);
+
+  // A sheet goes onto the page control itself, never anywhere else.
+  auto* second = dynamic_cast<controls::TElTabSheet*>(Insert("TElTabSheet", At(60, 160)));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->PageControl(), pages);
+  EXPECT_EQ(pages->PageCount(), 2);
+  EXPECT_EQ(Insert("TElTabSheet", At(400, 300)), nullptr);
+  EXPECT_EQ(errors_, QStringList{"A tab sheet can only be placed on a page control"});
+
+  // Copied sheets paste into the selected page control, and only there.
+  designer_->Select(second);
+  designer_->Copy();
+  designer_->Select(pages);
+  designer_->Paste();
+  EXPECT_EQ(pages->PageCount(), 3);
+  EXPECT_EQ(pages->Pages(2)->Name(), u"ElTabSheet3");
+  designer_->Select(edit);
+  designer_->Paste();
+  EXPECT_EQ(pages->PageCount(), 4);
+  errors_.clear();
+  designer_->ClearSelection();
+  const int components = root_->ComponentCount();
+  designer_->Paste();
+  EXPECT_EQ(errors_, QStringList{"A tab sheet can only be placed on a page control"});
+  EXPECT_EQ(root_->ComponentCount(), components);
+}
+
+TEST_F(FormDesignerTest, AClickGivesTheSurfaceTheFocusAndSaysSo) {
+  QWidget other;
+  other.setFocusPolicy(Qt::StrongFocus);
+  other.show();
+  other.activateWindow();
+  other.setFocus();
+  std::vector<bool> focus;
+  QObject::connect(designer_.get(), &FormDesigner::FocusChanged, [&](bool on) { focus.push_back(on); });
+  designer_->activateWindow();
+  Click(At(100, 100));
+  QApplication::processEvents();
+  EXPECT_TRUE(designer_->hasFocus());
+  ASSERT_FALSE(focus.empty());
+  EXPECT_TRUE(focus.back());
 }
 
 TEST_F(FormDesignerTest, DoubleClickComesWithTheControlSelected) {
@@ -111,6 +152,8 @@ TEST_F(FormDesignerTest, DoubleClickComesWithTheControlSelected) {
   designer_->ClearSelection();
   std::vector<std::vector<TControl*>> seen;
   QObject::connect(designer_.get(), &FormDesigner::DblClick, [&] { seen.push_back(designer_->Selection()); });
+  // As the window system sends it: a click, then the double click.
+  Click(At(44, 44));
   QTest::mouseDClick(Overlay(), Qt::LeftButton, {}, At(44, 44));
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], std::vector<TControl*>{edit});
@@ -213,6 +256,10 @@ TEST_F(FormDesignerTest, RenamesOnlyToFreeIdentifiersTheHandlersAccept) {
       {"ELEDIT2", false, "A component named ELEDIT2 already exists"},
       {"WorkPanel", false, "A component named WorkPanel already exists"},
       {"edRefused", false, "The name edRefused was refused"},
+      {"a23456789012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789012345678"
+       "9012345678901234567890123456789012345678901234567890123456789012345678901234567890123456789012345678901234567"
+       "89012345678901234567890123456789012345678",
+       false, "The name a2345678901234567890123456789012... is longer than 255 characters"},
       {"EDNAME", true, ""},
   };
   for (const Case& c : cases) {

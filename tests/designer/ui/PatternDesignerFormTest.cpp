@@ -508,9 +508,11 @@ TEST_F(PatternDesignerFormTest, DesignPageKeepsControlBoxInspectorAndEditCommand
   // A double click on a page control adds a tab sheet with the next free number.
   insert("TElPageControl", at(200, 40));
   ASSERT_EQ(w->Designer()->Selection().size(), 1u);
-  const QPoint inside = w->Designer()->ControlRect(*w->Designer()->Selection()[0]).center();
-  QTest::mouseDClick(overlay, Qt::LeftButton, {}, inside);
-  QTest::mouseDClick(overlay, Qt::LeftButton, {}, inside);
+  controls::TControl* pages = w->Designer()->Selection()[0];
+  QTest::mouseDClick(overlay, Qt::LeftButton, {}, w->Designer()->ControlRect(*pages).center());
+  // The new sheet now covers the middle; select the page control itself again.
+  w->Designer()->Select(pages);
+  Q_EMIT w->Designer()->DblClick();
   EXPECT_NE(w->Model().FindDesignedControl(u"ElTabSheet1"), nullptr);
   EXPECT_NE(w->Model().FindDesignedControl(u"ElTabSheet2"), nullptr);
 }

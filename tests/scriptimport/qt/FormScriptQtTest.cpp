@@ -1,9 +1,11 @@
 // Check: a form script shows a test form modally through the Qt controls
 // (offscreen platform); the user's click on a button runs the script's
 // OnClick handler, whose modal result ends the modal loop, and ShowModal
-// gives it back to the script that is still running.
+// gives it back to the script that is still running; a timer's ticks
+// reach the script's handler from the same loop.
 #include "controls/qt/QtControls.h"
 
+#include "controls/ExtCtrls.h"
 #include "controls/Forms.h"
 #include "controls/StdCtrls.h"
 
@@ -89,4 +91,33 @@ end.)");
   EXPECT_EQ(log, (std::vector<std::string>{"clicked with Jane Doe", "ok: Jane Doe"}));
   EXPECT_EQ(dialog->ModalResult(), mrOk);
   EXPECT_FALSE(dialog->Visible());
+}
+
+TEST_F(QtFormScriptFixture, TimerTicksReachTheScriptWhileItsFormIsUp) {
+  auto* dialog = new TForm(&form);
+  dialog->SetName(u"Dialog");
+  auto* timer = new TTimer(dialog);
+  timer->SetName(u"Ticker");
+  timer->SetEnabled(false);
+  RunScript(R"(
+var F: TForm; T: TTimer; Ticks: Integer;
+procedure Ticked(Sender: TObject);
+begin
+  Ticks := Ticks + 1;
+  if Ticks = 3 then
+  begin
+    TTimer(Sender).Enabled := False;
+    F.ModalResult := mrOk;
+  end;
+end;
+begin
+  F := TForm(Form.FindComponent('Dialog'));
+  T := TTimer(F.FindComponent('Ticker'));
+  T.Interval := 5;
+  T.OnTimer := @Ticked;
+  T.Enabled := True;
+  if F.ShowModal = mrOk then Log('ticked ' + IntToStr(Ticks));
+end.)");
+  EXPECT_EQ(log, std::vector<std::string>{"ticked 3"});
+  EXPECT_FALSE(timer->Running());
 }
