@@ -106,6 +106,36 @@ void XmlBody::SetAttrValue(std::u16string_view name, rtl::Variant value) {
 }
 
 void XmlBody::SetAttrValues(std::vector<XmlAttribute> attrs) {
+  // The usual element has a handful of attributes: comparing each with the
+  // ones before costs less than building an index.
+  constexpr size_t kIndexFrom = 16;
+  if (attributes_.empty() && attrs.size() <= kIndexFrom) {
+    // A fresh element (the readers' case) takes the list itself, repeated
+    // names folded into their first place.
+    size_t kept = 0;
+    for (size_t i = 0; i < attrs.size(); ++i) {
+      auto first = std::find_if(attrs.begin(), attrs.begin() + ptrdiff_t(kept),
+                                [&](const XmlAttribute& b) { return b.name == attrs[i].name; });
+      if (first != attrs.begin() + ptrdiff_t(kept))
+        first->value = std::move(attrs[i].value);
+      else if (kept++ != i)
+        attrs[kept - 1] = std::move(attrs[i]);
+    }
+    attrs.resize(kept);
+    attributes_ = std::move(attrs);
+    return;
+  }
+  if (attributes_.size() + attrs.size() <= kIndexFrom) {
+    for (auto& a : attrs) {
+      auto same = std::find_if(attributes_.begin(), attributes_.end(),
+                               [&](const XmlAttribute& b) { return b.name == a.name; });
+      if (same == attributes_.end())
+        attributes_.push_back(std::move(a));
+      else
+        same->value = std::move(a.value);
+    }
+    return;
+  }
   std::unordered_map<WideString, size_t> index;
   for (size_t i = 0; i < attributes_.size(); ++i) index.emplace(attributes_[i].name, i);
   for (auto& a : attrs) {
