@@ -363,11 +363,12 @@ class Reader {
   XmlNameTable NameTable() {
     int32_t n = ItemCount(1);  // an empty name is one byte
     std::vector<WideString> names;
+    names.reserve(size_t(n));
     for (int32_t i = 0; i < n; ++i) names.push_back(String());
-    XmlNameTable fresh;
+    static const XmlNameTable fixed;  // read only: the first names every table has
     if (n < XmlNameTable::kFixedNameCount) ReadFail(kReadNameTableError);
     for (int32_t i = 0; i < XmlNameTable::kFixedNameCount; ++i)
-      if (names[size_t(i)] != fresh.Name(i)) ReadFail(kReadNameTableError);
+      if (names[size_t(i)] != fixed.Name(i)) ReadFail(kReadNameTableError);
 
     int32_t buckets = Count();
     if (buckets < 1) ReadFail(kReadNameTableError);

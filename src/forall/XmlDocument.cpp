@@ -22,18 +22,26 @@ const char16_t* const kFixedNames[XmlNameTable::kFixedNameCount] = {u"#text", u"
                                                                      u"#document", u"xml"};
 }  // namespace
 
-XmlNameTable::XmlNameTable(uint32_t bucketCount) : bucketCount_(bucketCount == 0 ? 1 : bucketCount) {
+XmlNameTable::XmlNameTable(uint32_t bucketCount) : XmlNameTable(Empty{}, bucketCount) {
   for (const char16_t* n : kFixedNames) AddName(n);
 }
 
+XmlNameTable::XmlNameTable(Empty, uint32_t bucketCount) : bucketCount_(bucketCount == 0 ? 1 : bucketCount) {}
+
 XmlNameTable XmlNameTable::FromNames(std::vector<WideString> names, uint32_t bucketCount) {
-  XmlNameTable t(bucketCount);
-  t.names_.clear();
-  t.buckets_.clear();
-  t.lookup_.clear();
+  XmlNameTable t(Empty{}, bucketCount);
   t.names_.reserve(names.size());
+  t.lookup_.reserve(names.size());
   for (auto& n : names) t.AddName(std::move(n));
   return t;
+}
+
+const std::map<uint32_t, std::vector<int32_t>>& XmlNameTable::Buckets() const {
+  if (!bucketsMade_) {
+    for (size_t id = 0; id < names_.size(); ++id) buckets_[Hash(names_[id]) % bucketCount_].push_back(int32_t(id));
+    bucketsMade_ = true;
+  }
+  return buckets_;
 }
 
 uint32_t XmlNameTable::Hash(std::u16string_view name) {
@@ -44,14 +52,14 @@ uint32_t XmlNameTable::Hash(std::u16string_view name) {
 
 void XmlNameTable::AddName(WideString name) {
   int32_t id = int32_t(names_.size());
-  buckets_[Hash(name) % bucketCount_].push_back(id);
+  if (bucketsMade_) buckets_[Hash(name) % bucketCount_].push_back(id);
   lookup_.emplace(name, id);  // keeps the first id of a repeated name
   names_.push_back(std::move(name));
 }
 
 int32_t XmlNameTable::Find(std::u16string_view name) const {
   if (name.empty()) return kNoName;
-  auto it = lookup_.find(WideString(name));
+  auto it = lookup_.find(name);
   return it == lookup_.end() ? kNoName : it->second;
 }
 

@@ -194,26 +194,52 @@ std::u16string_view IniFile::ValueOf(const Line& line) const {
 
 // The text becomes this object's own (text_ takes the place of the view's
 // owner), and the lines are ranges of it.
-void IniFile::Parse(std::u16string_view text, std::string bytes, TextEncoding encoding) {
-  std::vector<Section> sections(1);
-  ByteLines byteLines(bytes);
-  bool bytesMatch = !bytes.empty();
+namespace {
+
+// Calls line(start, length) for each line of the text: split at CR, LF and
+// CR LF; a final line break adds no empty line.
+template <typename F>
+void ForEachLine(std::u16string_view text, F&& line) {
   const size_t n = text.size();
   size_t i = 0;
   while (i < n) {
     size_t start = i;
     while (i < n && text[i] != u'\r' && text[i] != u'\n') ++i;
-    if (i - start >= UINT32_MAX) throw EIniFileException("Ini file line too long");
-    Line line;
-    line.text = start;
-    line.length = uint32_t(i - start);
-    if (bytesMatch) bytesMatch = byteLines.Next(line.bytes, line.byteLength);
-    std::u16string_view raw = text.substr(start, i - start);
+    line(start, i - start);
     if (i < n && text[i] == u'\r') ++i;
     if (i < n && text[i] == u'\n') ++i;
+  }
+}
+
+bool IsHeader(std::u16string_view trimmed) { return !trimmed.empty() && trimmed[0] == u'['; }
+
+}  // namespace
+
+void IniFile::Parse(std::u16string_view text, std::string bytes, TextEncoding encoding) {
+  // A first pass counts each section's lines, so every list is made at its
+  // size: growing them would copy the lines and touch memory twice.
+  std::vector<uint32_t> counts(1, 0);
+  ForEachLine(text, [&](size_t start, size_t length) {
+    if (length >= UINT32_MAX) throw EIniFileException("Ini file line too long");
+    if (IsHeader(Trim(text.substr(start, length))))
+      counts.push_back(0);
+    else
+      ++counts.back();
+  });
+  std::vector<Section> sections(1);
+  sections.reserve(counts.size());
+  sections[0].lines.reserve(counts[0]);
+  ByteLines byteLines(bytes);
+  bool bytesMatch = !bytes.empty();
+  ForEachLine(text, [&](size_t start, size_t length) {
+    Line line;
+    line.text = start;
+    line.length = uint32_t(length);
+    if (bytesMatch) bytesMatch = byteLines.Next(line.bytes, line.byteLength);
+    std::u16string_view raw = text.substr(start, length);
 
     std::u16string_view t = Trim(raw);
-    if (!t.empty() && t[0] == u'[') {
+    if (IsHeader(t)) {
       size_t close = t.find(u']', 1);
       std::u16string_view name = Trim(t.substr(1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1));
       Section s;
@@ -221,8 +247,9 @@ void IniFile::Parse(std::u16string_view text, std::string bytes, TextEncoding en
       s.header = line;
       s.name = size_t(name.data() - text.data());
       s.nameLength = uint32_t(name.size());
+      s.lines.reserve(counts[sections.size()]);
       sections.push_back(std::move(s));
-      continue;
+      return;
     }
     if (t.empty())
       line.kind = Line::Blank;
@@ -231,7 +258,7 @@ void IniFile::Parse(std::u16string_view text, std::string bytes, TextEncoding en
     else if (t.find(u'=') != std::u16string_view::npos)
       line.kind = Line::Key;
     sections.back().lines.push_back(line);
-  }
+  });
   bytesMatch = bytesMatch && byteLines.AtEnd();
   if (!bytesMatch) {
     // Text and bytes split differently (not expected from the decoders):
@@ -366,27 +393,17 @@ void IniFile::LoadFromFile(const std::string& path) {
 std::string IniFile::Encode(TextEncoding encoding, bool& lossy) const {
   const bool raw = !bytes_.empty() && encoding == bytesEncoding_ && bytesCodePage_ == CodePage();
   TextEncoder encoder(encoding, encoding != TextEncoding::Ansi);
-  WideString piece;
-  constexpr size_t kPiece = 1 << 15;
   auto put = [&](const Line& line) {
-    if (raw && line.byteLength != kNotRead) {
-      encoder.Append(piece);
-      piece.clear();
+    if (raw && line.byteLength != kNotRead)
       encoder.AppendRaw(std::string_view(bytes_).substr(line.bytes, line.byteLength));
-    } else {
-      piece += TextOf(line);
-    }
-    piece += u"\r\n";
-    if (piece.size() >= kPiece) {
-      encoder.Append(piece);
-      piece.clear();
-    }
+    else
+      encoder.Append(TextOf(line));
+    encoder.Append(u"\r\n");
   };
   for (const Section& s : sections_) {
     if (s.hasHeader) put(s.header);
     for (const Line& line : s.lines) put(line);
   }
-  encoder.Append(piece);
   lossy = encoder.Lossy();
   return encoder.Take();
 }

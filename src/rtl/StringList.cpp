@@ -187,12 +187,15 @@ int TBasicStringList<CharT>::AddObject(const StringT& s, void* object) {
 
 template <typename CharT>
 void TBasicStringList<CharT>::AddStrings(const TBasicStringList& other) {
-  // other may be this list: its items are taken as they are now.
-  const StringT chars = other.chars_;
-  const std::vector<Item> copy = other.items_;
+  // other may be this list: then its items are taken as they are now.
+  const bool self = &other == this;
+  const StringT chars = self ? other.chars_ : StringT();
+  const std::vector<Item> copy = self ? other.items_ : std::vector<Item>();
+  const StringT& from = self ? chars : other.chars_;
+  const std::vector<Item>& items = self ? copy : other.items_;
   BeginUpdate();
   try {
-    for (const Item& item : copy) AddView(ViewT(chars).substr(item.start, item.length), item.object);
+    for (const Item& item : items) AddView(ViewT(from).substr(item.start, item.length), item.object);
   } catch (...) {
     EndUpdate();
     throw;
@@ -671,21 +674,13 @@ std::string TBasicStringList<CharT>::EncodeForSave() const {
     if (encoding_ == TextEncoding::Ansi) return Text();
     return EncodeText(AnsiToWide(Text()), encoding_, true);
   } else {
-    // Lines go to the encoder in pieces of bounded size, never as one copy
-    // of the whole text.
+    // Line by line into the encoder, never as one copy of the whole text.
     auto encode = [&](TextEncoding encoding) {
       TextEncoder encoder(encoding, encoding != TextEncoding::Ansi);
-      WideString piece;
-      constexpr size_t kPiece = 1 << 15;
       for (const Item& item : items_) {
-        piece += View(item);
-        piece += u"\r\n";
-        if (piece.size() >= kPiece) {
-          encoder.Append(piece);
-          piece.clear();
-        }
+        encoder.Append(View(item));
+        encoder.Append(u"\r\n");
       }
-      encoder.Append(piece);
       return encoder;
     };
     TextEncoder encoder = encode(encoding_);

@@ -76,12 +76,41 @@ TextEncoder::TextEncoder(TextEncoding encoding, bool withBom) : encoding_(encodi
 }
 
 void TextEncoder::Append(std::u16string_view text) {
+  constexpr size_t kPending = 1 << 15;
+  if (pending_.size() + text.size() > kPending) Flush();
+  if (text.size() > kPending)
+    Convert(text);  // a long piece goes alone, uncopied
+  else
+    pending_ += text;
+}
+
+void TextEncoder::Convert(std::u16string_view text) {
   switch (encoding_) {
     case TextEncoding::Ansi: ansi_->Append(out_, text); break;
     case TextEncoding::Utf8: AppendUtf8(out_, text); break;
     case TextEncoding::Utf16LE: AppendUtf16(out_, text, false); break;
     case TextEncoding::Utf16BE: AppendUtf16(out_, text, true); break;
   }
+}
+
+void TextEncoder::Flush() {
+  Convert(pending_);
+  pending_.clear();
+}
+
+void TextEncoder::AppendRaw(std::string_view bytes) {
+  Flush();
+  out_.append(bytes);
+}
+
+bool TextEncoder::Lossy() {
+  Flush();
+  return ansi_ && ansi_->Lossy();
+}
+
+std::string TextEncoder::Take() {
+  Flush();
+  return std::move(out_);
 }
 
 std::string EncodeText(std::u16string_view text, TextEncoding encoding, bool withBom) {

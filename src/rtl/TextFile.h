@@ -35,22 +35,26 @@ DecodedText DecodeText(std::string_view bytes);
 std::string EncodeText(std::u16string_view text, TextEncoding encoding, bool withBom);
 
 // A file's content built piece by piece in one encoding: the byte-order
-// mark first when asked, then each piece converted as it is appended, so
-// a save converts its text once and holds no second copy of it.
+// mark first when asked, then the text as it is appended, so a save
+// converts its text once and holds no second copy of it. Short pieces (a
+// line each) are gathered into a bounded buffer before conversion.
 class TextEncoder {
  public:
   TextEncoder(TextEncoding encoding, bool withBom);
   void Append(std::u16string_view text);
   // Bytes already in the encoding (lines kept as they were read).
-  void AppendRaw(std::string_view bytes) { out_.append(bytes); }
-  void Reserve(size_t bytes) { out_.reserve(bytes); }
+  void AppendRaw(std::string_view bytes);
   // True when an Ansi piece held a character the code page cannot.
-  bool Lossy() const { return ansi_ && ansi_->Lossy(); }
-  std::string Take() { return std::move(out_); }
+  bool Lossy();
+  std::string Take();
 
  private:
+  void Convert(std::u16string_view text);
+  void Flush();
+
   TextEncoding encoding_;
   std::unique_ptr<AnsiWriter> ansi_;
+  std::u16string pending_;
   std::string out_;
 };
 
