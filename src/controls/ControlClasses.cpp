@@ -31,6 +31,7 @@ const std::vector<const classes::TClassInfo*>& ControlClasses() {
       &TBevel::StaticClassInfo(),
       &TPanel::StaticClassInfo(),
       &TRadioGroup::StaticClassInfo(),
+      &TTimer::StaticClassInfo(),
       &TElEdit::StaticClassInfo(),
       &TElMemo::StaticClassInfo(),
       &TElSpinEdit::StaticClassInfo(),

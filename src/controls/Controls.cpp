@@ -105,6 +105,20 @@ void TControl::SetParent(TWinControl* parent) {
   }
 }
 
+void TControl::BringToFront() {
+  if (parent_ == nullptr) return;
+  auto& list = parent_->controls_;
+  std::stable_partition(list.begin(), list.end(), [this](const TControl* c) { return c != this; });
+  Changed(TControlChange::Parent);
+}
+
+void TControl::SendToBack() {
+  if (parent_ == nullptr) return;
+  auto& list = parent_->controls_;
+  std::stable_partition(list.begin(), list.end(), [this](const TControl* c) { return c == this; });
+  Changed(TControlChange::Parent);
+}
+
 void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
   width = std::max(width, 0);
   height = std::max(height, 0);
@@ -206,6 +220,22 @@ bool TWinControl::ContainsControl(const TControl* control) const {
   }
   return false;
 }
+
+bool TWinControl::CanFocus() const {
+  const TControl* c = this;
+  for (; c != nullptr; c = c->Parent()) {
+    if (!c->Visible() || !c->Enabled()) return false;
+    if (c->Parent() == nullptr) break;
+  }
+  return c->InheritsFrom(TCustomForm::StaticClassInfo());
+}
+
+void TWinControl::SetFocus() {
+  if (!CanFocus()) throw EInvalidOperation("Cannot focus a disabled or invisible window");
+  if (Peer() != nullptr) Peer()->Focus();
+}
+
+bool TWinControl::Focused() const { return Peer() != nullptr && Peer()->HasFocus(); }
 
 void TWinControl::HandleNeeded() {
   TControl::HandleNeeded();

@@ -25,8 +25,10 @@
 #include "classes/ClassesUnit.h"
 #include "classes/Graphics.h"
 #include "classes/WideStrings.h"
+#include "rtl/Exceptions.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,6 +44,10 @@ using rtl::WideString;
 
 // ---- shared types --------------------------------------------------------------------
 
+// An operation the control's state does not allow (modal twice, focus on a
+// hidden control).
+RTL_EXCEPTION_CLASS(EInvalidOperation, rtl::Exception)
+
 CV_ENUM(TMouseButton, mbLeft, mbRight, mbMiddle)
 CV_ENUM(TShiftStateItem, ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble)
 CV_SET(TShiftState, TShiftStateItem)
@@ -55,6 +61,8 @@ CV_ENUM(TButtonLayout, blGlyphLeft, blGlyphRight, blGlyphTop, blGlyphBottom)
 CV_ENUM(TTextLayout, tlTop, tlCenter, tlBottom)
 CV_ENUM(TFormBorderStyle, bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin)
 CV_ENUM(TEditCharCase, ecNormal, ecUpperCase, ecLowerCase)
+CV_ENUM(TAnchorKind, akLeft, akTop, akRight, akBottom)
+CV_SET(TAnchors, TAnchorKind)
 
 // A control's BorderStyle is the first two values of TFormBorderStyle
 // (bsNone, bsSingle) under the name "TBorderStyle"; a label's or check
@@ -132,6 +140,9 @@ class TControlPeer {
   // the peer takes its place and shows every value.
   virtual void Attached() {}
   virtual void Changed(TControlChange what) = 0;
+  // Keyboard focus: a peer that can take it does; the base cannot.
+  virtual void Focus() {}
+  virtual bool HasFocus() const { return false; }
 };
 
 // The display layer: makes peers and runs modal loops. controls/qt
@@ -149,6 +160,11 @@ class TWidgetSet {
   // The system clipboard's text.
   virtual WideString ClipboardText() = 0;
   virtual void SetClipboardText(const WideString& text) = 0;
+  // Calls `tick` from the event loop every `milliseconds` until StopTimer
+  // with the id answered (never 0). A widget set without an event loop of
+  // its own answers 0 and never calls.
+  virtual int StartTimer(uint32_t /*milliseconds*/, std::function<void()> /*tick*/) { return 0; }
+  virtual void StopTimer(int /*id*/) {}
 };
 
 // Not owned; nullptr switches back to headless (peers already made stay).
@@ -245,6 +261,16 @@ class TControl : public TComponent {
   void SetAlign(TAlign value) { align_ = value; }
   TPopupMenu* PopupMenu() const { return popupMenu_; }
   void SetPopupMenu(TPopupMenu* value);
+  // Kept for scripts and forms that set them; controls are not moved or
+  // sized when their parent's size changes.
+  TAnchors Anchors() const { return anchors_; }
+  void SetAnchors(TAnchors value) { anchors_ = value; }
+
+  // Z-order among the parent's controls (last on top); the peer restacks.
+  void BringToFront();
+  void SendToBack();
+  // Draws the control again from its values.
+  void Refresh() { Changed(TControlChange::Appearance); }
 
   // The peer while the control is shown; nullptr otherwise. Owned.
   TControlPeer* Peer() const { return peer_.get(); }
@@ -305,6 +331,7 @@ class TControl : public TComponent {
   TDragMode dragMode_ = dmManual;
   TAlign align_ = alNone;
   TPopupMenu* popupMenu_ = nullptr;  // Not owned; free-notified.
+  TAnchors anchors_{akLeft, akTop};
   std::unique_ptr<TControlPeer> peer_;
 };
 
@@ -337,6 +364,15 @@ class TWinControl : public TControl {
 
   void HandleNeeded() override;
   void DestroyHandle() override;
+
+  // Whether the control can take the keyboard focus: it sits on a form and
+  // it and every parent up to the form are visible and enabled.
+  bool CanFocus() const;
+  // Raises EInvalidOperation "Cannot focus a disabled or invisible window"
+  // when CanFocus is false; a shown control takes the focus.
+  void SetFocus();
+  // Whether the shown control has the keyboard focus; never headless.
+  bool Focused() const;
 
   // The peer reports focus and keys through these.
   void DoEnter() { OnEnter(this); }

@@ -73,15 +73,19 @@ void TElCheckItemGroup::ItemsChanged(TObject*) {
 
 void TCustomElRadioGroup::SetItemIndex(int32_t value) {
   bool loading = (ComponentState() & classes::csLoading) != 0;
-  if (!loading && (value < -1 || value >= items_->Count())) classes::ListIndexError(value);
-  if (value == itemIndex_) return;
-  itemIndex_ = value;
+  if (!itemIndex_.Set(value, items_->Count(), loading)) return;
   Changed(TControlChange::State);
   if (!loading) Click();
 }
 
+void TCustomElRadioGroup::Loaded() {
+  TElCheckItemGroup::Loaded();
+  itemIndex_.Loaded(items_->Count());
+  Changed(TControlChange::State);
+}
+
 void TCustomElRadioGroup::ItemsChanged(TObject* sender) {
-  if (itemIndex_ >= items_->Count()) itemIndex_ = -1;
+  itemIndex_.ItemsChanged(items_->Count(), (ComponentState() & classes::csLoading) != 0);
   TElCheckItemGroup::ItemsChanged(sender);
 }
 

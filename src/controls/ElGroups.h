@@ -133,16 +133,17 @@ class TCustomElRadioGroup : public TElCheckItemGroup {
  public:
   explicit TCustomElRadioGroup(TComponent* owner) : TElCheckItemGroup(owner) {}
 
-  int32_t ItemIndex() const { return itemIndex_; }
-  // Raises EListError outside -1 .. Count-1 (kept as given while loading);
-  // a change fires OnClick.
+  int32_t ItemIndex() const { return itemIndex_.Value(); }
+  // Raises EListError outside -1 .. Count-1; a change fires OnClick (see
+  // TRadioItemIndex for loading).
   void SetItemIndex(int32_t value);
+  void Loaded() override;
 
  protected:
   void ItemsChanged(TObject* sender) override;
 
  private:
-  int32_t itemIndex_ = -1;
+  TRadioItemIndex itemIndex_;
 };
 
 class TElRadioGroup : public TCustomElRadioGroup {

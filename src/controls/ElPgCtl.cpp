@@ -77,6 +77,10 @@ TElPageControl::TElPageControl(TComponent* owner)
   SetTabStop(true);
   hotTrackFont_->SetOwnedByParent();
   activeTabFont_->SetOwnedByParent();
+  for (auto& bitmap : bitmaps_) {
+    bitmap = std::make_unique<classes::TBitmap>();
+    bitmap->SetOwnedByParent();
+  }
 }
 
 TElPageControl::~TElPageControl() {
@@ -103,6 +107,7 @@ void TElPageControl::RemovePage(TElTabSheet* sheet) {
   size_t index = size_t(it - pages_.begin());
   pages_.erase(it);
   if (defaultPage_ == sheet) defaultPage_ = nullptr;
+  if (firstTab_ == sheet) firstTab_ = nullptr;
   if (activePage_ == sheet) {
     activePage_ = pages_.empty() ? nullptr : pages_[std::min(index, pages_.size() - 1)];
   }
@@ -151,10 +156,17 @@ void TElPageControl::SetTabIndex(int32_t value) {
 }
 
 TElTabSheet* TElPageControl::FirstTab() const {
+  if (firstTab_ != nullptr && firstTab_->TabVisible()) return firstTab_;
   for (TElTabSheet* page : pages_) {
     if (page->TabVisible()) return page;
   }
   return nullptr;
+}
+
+void TElPageControl::SetFirstTab(TElTabSheet* value) {
+  if (value != nullptr && (value->pageControl_ != this || !value->TabVisible())) return;
+  firstTab_ = value;
+  Changed(TControlChange::Appearance);
 }
 
 TElTabSheet* TElPageControl::LastTab() const {

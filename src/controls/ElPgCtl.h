@@ -106,7 +106,12 @@ class TElPageControl : public TElXPThemedControl {
   // The active page's position among the visible tabs.
   int32_t TabIndex() const { return activePage_ != nullptr ? activePage_->TabIndex() : -1; }
   void SetTabIndex(int32_t value);
+  // The first tab the tab row shows: the one set, while it is a visible
+  // tab of this control, else the first visible tab.
   TElTabSheet* FirstTab() const;
+  // A sheet of another control or a hidden tab is refused (nothing
+  // changes); nullptr goes back to the first visible tab.
+  void SetFirstTab(TElTabSheet* value);
   TElTabSheet* LastTab() const;
 
   // The next (or previous) page after CurPage, wrapping around, skipping
@@ -134,6 +139,12 @@ class TElPageControl : public TElXPThemedControl {
   void SetActiveTabFont(TFont* value) { activeTabFont_->Assign(value); }
   TElTabSheet* DefaultPage() const { return defaultPage_; }
   void SetDefaultPage(TElTabSheet* value) { defaultPage_ = value; }
+  classes::TBitmap* BitmapTab() const { return bitmaps_[0].get(); }
+  void SetBitmapTab(classes::TBitmap* value) { bitmaps_[0]->Assign(value); }
+  classes::TBitmap* BitmapActiveTab() const { return bitmaps_[1].get(); }
+  void SetBitmapActiveTab(classes::TBitmap* value) { bitmaps_[1]->Assign(value); }
+  classes::TBitmap* BitmapCloseButton() const { return bitmaps_[2].get(); }
+  void SetBitmapCloseButton(classes::TBitmap* value) { bitmaps_[2]->Assign(value); }
   uint32_t TabHeight() const { return tabHeight_; }
   void SetTabHeight(uint32_t value) { tabHeight_ = value; }
   uint32_t TabWidth() const { return tabWidth_; }
@@ -187,6 +198,9 @@ class TElPageControl : public TElXPThemedControl {
     CV_PR(TabIndex).Stored(false);
     CV_PR(TabPosition).Default(etpTop);
     CV_PR(HotTrackFont);
+    CV_PR(BitmapTab);
+    CV_PR(BitmapActiveTab);
+    CV_PR(BitmapCloseButton);
     CV_PR(ActivePage);
     CV_PR(ActiveTabFont);
     CV_PR(DefaultPage);
@@ -211,6 +225,9 @@ class TElPageControl : public TElXPThemedControl {
   std::vector<TElTabSheet*> pages_;   // Not owned; in page order.
   TElTabSheet* activePage_ = nullptr; // Not owned.
   TElTabSheet* defaultPage_ = nullptr;
+  TElTabSheet* firstTab_ = nullptr;   // Not owned.
+  // BitmapTab, BitmapActiveTab, BitmapCloseButton.
+  std::unique_ptr<classes::TBitmap> bitmaps_[3];
   TElTabStyle style_ = etsTabs;
   TElTabPosition tabPosition_ = etpTop;
   bool showTabs_ = true;

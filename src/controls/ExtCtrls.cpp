@@ -1,4 +1,4 @@
-// Bevels, panels and radio groups.
+// Bevels, panels, radio groups and timers.
 #include "controls/ExtCtrls.h"
 
 #include "rtl/Exceptions.h"
@@ -60,26 +60,73 @@ void TCustomRadioGroup::SetItems(classes::TStrings* value) {
   if (value != nullptr) items_->Assign(value);
 }
 
+bool TRadioItemIndex::Set(int32_t value, int32_t count, bool loading) {
+  if (!loading && (value < -1 || value >= count)) classes::ListIndexError(value);
+  if (value == value_) return false;
+  value_ = value;
+  return true;
+}
+
+void TRadioItemIndex::ItemsChanged(int32_t count, bool loading) {
+  if (!loading && value_ >= count) value_ = -1;
+}
+
+void TRadioItemIndex::Loaded(int32_t count) {
+  if (value_ < -1 || value_ >= count) value_ = -1;
+}
+
 void TCustomRadioGroup::ItemsChanged(TObject*) {
-  if (itemIndex_ >= items_->Count()) itemIndex_ = -1;
+  itemIndex_.ItemsChanged(items_->Count(), (ComponentState() & classes::csLoading) != 0);
   Changed(TControlChange::Items);
 }
 
 void TCustomRadioGroup::SetItemIndex(int32_t value) {
-  // While the form stream loads, ItemIndex may come before Items.
   bool loading = (ComponentState() & classes::csLoading) != 0;
-  if (!loading && (value < -1 || value >= items_->Count())) {
-    classes::ListIndexError(value);
-  }
-  if (value == itemIndex_) return;
-  itemIndex_ = value;
+  if (!itemIndex_.Set(value, items_->Count(), loading)) return;
   Changed(TControlChange::State);
-  Click();
+  if (!loading) Click();
+}
+
+void TCustomRadioGroup::Loaded() {
+  TCustomControl::Loaded();
+  itemIndex_.Loaded(items_->Count());
+  Changed(TControlChange::State);
 }
 
 void TCustomRadioGroup::SetColumns(int32_t value) {
   columns_ = std::clamp(value, 1, 16);
   Changed(TControlChange::Items);
+}
+
+TTimer::TTimer(TComponent* owner) : TComponent(owner) { Restart(); }
+
+TTimer::~TTimer() { Stop(); }
+
+void TTimer::SetEnabled(bool value) {
+  if (value == enabled_) return;
+  enabled_ = value;
+  Restart();
+}
+
+void TTimer::SetInterval(uint32_t value) {
+  if (value == interval_) return;
+  interval_ = value;
+  Restart();
+}
+
+void TTimer::Stop() {
+  if (timerId_ != 0) widgetSet_->StopTimer(timerId_);
+  timerId_ = 0;
+  widgetSet_ = nullptr;
+}
+
+void TTimer::Restart() {
+  Stop();
+  if (!enabled_ || interval_ == 0 || WidgetSet() == nullptr) return;
+  widgetSet_ = WidgetSet();
+  // The handler may free the timer; nothing of it is touched afterwards.
+  timerId_ = widgetSet_->StartTimer(interval_, [this] { OnTimer(this); });
+  if (timerId_ == 0) widgetSet_ = nullptr;
 }
 
 }  // namespace controls

@@ -1,5 +1,5 @@
 // The class library's extra controls that designed forms use: bevels,
-// panels and radio groups.
+// panels, radio groups and timers.
 #pragma once
 
 #include "controls/Controls.h"
@@ -98,6 +98,27 @@ class TPanel : public TCustomPanel {
   }
 };
 
+// The checked item of a radio group, the one rule both radio groups (this
+// one and the pack's) follow: -1 (none) or an index of the items. While the
+// form stream loads a group, ItemIndex is read before Items: the index is
+// then kept as read, no click fires, and it is checked once against the
+// loaded items (an index they do not reach becomes -1).
+class TRadioItemIndex {
+ public:
+  int32_t Value() const { return value_; }
+  // Whether the index changed; outside -1 .. count-1 raises EListError
+  // unless loading. The group clicks on a change that is not a load.
+  bool Set(int32_t value, int32_t count, bool loading);
+  // The items changed: an index past them becomes -1, except while
+  // loading, when the items may still be on their way.
+  void ItemsChanged(int32_t count, bool loading);
+  // Loading has ended.
+  void Loaded(int32_t count);
+
+ private:
+  int32_t value_ = -1;
+};
+
 // A group of radio items drawn from Items; ItemIndex is the checked one
 // (-1: none). Changing it fires OnClick.
 class TCustomRadioGroup : public TCustomControl {
@@ -108,17 +129,19 @@ class TCustomRadioGroup : public TCustomControl {
 
   classes::TStrings* Items() const { return items_.get(); }
   void SetItems(classes::TStrings* value);
-  int32_t ItemIndex() const { return itemIndex_; }
-  // Raises EListError for an index outside -1 .. Count-1.
+  int32_t ItemIndex() const { return itemIndex_.Value(); }
+  // Raises EListError for an index outside -1 .. Count-1 (see
+  // TRadioItemIndex for loading).
   void SetItemIndex(int32_t value);
   int32_t Columns() const { return columns_; }
   // 1 .. 16.
   void SetColumns(int32_t value);
+  void Loaded() override;
 
  private:
   void ItemsChanged(TObject* sender);
   std::unique_ptr<classes::TStringList> items_;
-  int32_t itemIndex_ = -1;
+  TRadioItemIndex itemIndex_;
   int32_t columns_ = 1;
 };
 
@@ -146,6 +169,39 @@ class TRadioGroup : public TCustomRadioGroup {
     CV_EV(OnEnter);
     CV_EV(OnExit);
   }
+};
+
+// Fires OnTimer every Interval milliseconds while Enabled, from the event
+// loop of the widget set installed when it was started; without a widget
+// set (headless) it never fires. Interval 0 stops it.
+class TTimer : public TComponent {
+  CV_CLASS(TTimer, TComponent)
+ public:
+  explicit TTimer(TComponent* owner);
+  ~TTimer() override;
+
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool value);
+  uint32_t Interval() const { return interval_; }
+  void SetInterval(uint32_t value);
+  // Whether the widget set is calling the timer now.
+  bool Running() const { return timerId_ != 0; }
+
+  TNotifyEvent OnTimer;
+
+ private:
+  CV_PUBLISHED(p) {
+    CV_PR(Enabled).Default(true);
+    CV_PR(Interval).Default(1000u);
+    CV_EV(OnTimer);
+  }
+  void Restart();
+  void Stop();
+
+  bool enabled_ = true;
+  uint32_t interval_ = 1000;
+  TWidgetSet* widgetSet_ = nullptr;  // the one running the timer
+  int timerId_ = 0;
 };
 
 }  // namespace controls

@@ -7,9 +7,7 @@
 
 namespace controls {
 
-RTL_EXCEPTION_CLASS(EInvalidOperation, rtl::Exception)
-
-TCustomForm::TCustomForm(TComponent* owner) : TWinControl(owner) {
+TCustomForm::TCustomForm(TComponent* owner) : TScrollingWinControl(owner) {
   SetVisible(false);
   SetParentFont(false);
   SetBounds(0, 0, 320, 240);

@@ -15,8 +15,16 @@ CV_ENUM(TCloseAction, caNone, caHide, caFree, caMinimize)
 CV_EVENT(TCloseEvent, "Sender: TObject; var Action: TCloseAction", void(TObject* Sender, TCloseAction& Action))
 CV_EVENT(TCloseQueryEvent, "Sender: TObject; var CanClose: Boolean", void(TObject* Sender, bool& CanClose))
 
-class TCustomForm : public TWinControl {
-  CV_CLASS(TCustomForm, TWinControl)
+// The windowed control that scrolls its contents; forms are one. Nothing
+// scrolls here: the class is the forms' base as scripts and forms name it.
+class TScrollingWinControl : public TWinControl {
+  CV_CLASS(TScrollingWinControl, TWinControl)
+ public:
+  explicit TScrollingWinControl(TComponent* owner) : TWinControl(owner) {}
+};
+
+class TCustomForm : public TScrollingWinControl {
+  CV_CLASS(TCustomForm, TScrollingWinControl)
 
  public:
   explicit TCustomForm(TComponent* owner);

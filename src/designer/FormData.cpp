@@ -14,11 +14,11 @@ bool IsInnerPart(const classes::TComponent& c) {
 
 }  // namespace
 
-std::vector<classes::TComponent*> DesignedControls(const classes::TComponent& workPanel) {
+std::vector<classes::TComponent*> DesignedControls(const classes::TComponent& workPanel, bool withInnerParts) {
   auto* root = const_cast<classes::TComponent*>(&workPanel);
   std::vector<classes::TComponent*> out;
   std::function<void(classes::TComponent*)> visit = [&](classes::TComponent* c) {
-    if (IsInnerPart(*c)) return;
+    if (!withInnerParts && IsInnerPart(*c)) return;
     out.push_back(c);
     c->GetChildren(visit, root);
   };

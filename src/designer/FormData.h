@@ -18,8 +18,9 @@ inline constexpr std::string_view kFormResourceName = "eee";
 
 // The controls drawn on the work panel, depth first (each control, then the
 // controls it holds), as the form stream lists them; the inner parts of
-// compound controls ("TElComboButton", "TElSpinButton") are left out.
-std::vector<classes::TComponent*> DesignedControls(const classes::TComponent& workPanel);
+// compound controls ("TElComboButton", "TElSpinButton") are left out unless
+// withInnerParts asks for them.
+std::vector<classes::TComponent*> DesignedControls(const classes::TComponent& workPanel, bool withInnerParts = false);
 
 // Reads the Form bytes into the work panel; empty bytes leave it as it is.
 // Bytes that do not read (damaged, a class that is not registered) raise the

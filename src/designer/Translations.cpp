@@ -6,6 +6,7 @@
 #include "classes/ClassInfo.h"
 #include "classes/ClassesUnit.h"
 #include "classes/PropertyValues.h"
+#include "classes/WideStrings.h"
 #include "designer/FormData.h"
 #include "designer/PluginFiles.h"
 #include "forall/IniRetry.h"
@@ -110,20 +111,29 @@ TDsFormControlReader FormStreamControlReader(std::string panelClass) {
     std::unique_ptr<classes::TComponent> panel(info->Create(nullptr));
     SetFormData(bytes, *panel);
     std::vector<TDsFormControl> controls;
-    for (classes::TComponent* c : DesignedControls(*panel)) {
-      TDsFormControl fc;
-      fc.kind = FormControlKind(c->ClassName());
-      fc.name = A(c->Name());
-      fc.tag = c->Tag();
-      if (const classes::TPropInfo* caption = classes::GetPropInfo(*c, "Caption"))
-        fc.caption = A(classes::GetPropValue(*c, *caption).ToWide());
-      if (const classes::TPropInfo* items = classes::GetPropInfo(*c, "Items"))
-        if (auto* list = dynamic_cast<classes::TStrings*>(items->GetObject(*c)))
-          for (int i = 0; i < list->GetCount(); ++i) fc.items.push_back(list->Get(i));
-      controls.push_back(std::move(fc));
-    }
+    for (classes::TComponent* c : DesignedControls(*panel)) controls.push_back(FormControlOf(*c));
     return controls;
   };
+}
+
+TDsFormControl FormControlOf(const classes::TComponent& control) {
+  const classes::TComponent& c = control;
+  TDsFormControl fc;
+  fc.kind = FormControlKind(c.ClassName());
+  fc.name = A(c.Name());
+  fc.tag = c.Tag();
+  if (const classes::TPropInfo* caption = classes::GetPropInfo(c, "Caption"))
+    fc.caption = A(classes::GetPropValue(c, *caption).ToWide());
+  // The pack's combo and radio group hold their items as wide strings, the
+  // class library's controls as 8-bit ones.
+  if (const classes::TPropInfo* items = classes::GetPropInfo(c, "Items")) {
+    classes::TObject* list = items->GetObject(c);
+    if (auto* narrow = dynamic_cast<classes::TStrings*>(list))
+      for (int i = 0; i < narrow->GetCount(); ++i) fc.items.push_back(narrow->Get(i));
+    else if (auto* wide = dynamic_cast<classes::TLMDWideStrings*>(list))
+      for (int i = 0; i < wide->GetCount(); ++i) fc.items.push_back(A(wide->Get(i)));
+  }
+  return fc;
 }
 
 // ---- the pattern designer's Languages page --------------------------------------------

@@ -27,6 +27,7 @@
 // file is written whole and atomically.
 #pragma once
 
+#include "classes/Classes.h"
 #include "designer/DsClasses.h"
 #include "rtl/IniFile.h"
 
@@ -58,6 +59,9 @@ using TDsFormControlReader = std::function<std::vector<TDsFormControl>(const std
 // "TElPopupButton", "TElTabSheet", "TElComboBox", "TElRadioGroup"; Other
 // for the rest.
 TDsFormControl::Kind FormControlKind(std::string_view className);
+// The control as the translation files see it: its kind, Name, Tag,
+// "Caption" and "Items" where its class publishes them.
+TDsFormControl FormControlOf(const classes::TComponent& control);
 // The reader over the form stream (FormData.h): the bytes are read into a
 // new panel of the registered class panelClass and each designed control
 // gives its Name, Tag, "Caption" and "Items" where its class publishes them.

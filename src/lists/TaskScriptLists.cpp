@@ -1,17 +1,22 @@
 // The task script lists as tables: adding an import unit is one line.
 #include "lists/TaskScriptLists.h"
 
+#include "lists/ListTables.h"
+
 #include "script/ClassesImport.h"
 #include "script/ComObjImport.h"
 #include "script/DateUtilsImport.h"
 #include "script/DllCall.h"
 #include "script/GraphicsImport.h"
 #include "script/StdImport.h"
+#include "scriptimport/ifpi_sysutilsdt.h"
+#include "scriptimport/uPSC_wintypes.h"
 #include "scriptimport/uPSI_LMDTypes.h"
 #include "scriptimport/uPSI_LMDUnicodeStrings.h"
+#include "scriptimport/uPSI_XmlStr.h"
 #include "scriptlib/FunctionRegistration.h"
 
-#include <algorithm>
+#include <unordered_set>
 
 namespace lists {
 
@@ -21,15 +26,10 @@ using script::TPSRuntimeClassImporter;
 
 namespace {
 
-template <class P>
-std::unique_ptr<TPSPlugin> Make() {
-  return std::make_unique<P>();
-}
-
-struct PluginEntry {
-  const char* name;
-  std::unique_ptr<TPSPlugin> (*create)();
-};
+using table::CompileEntry;
+using table::ExecEntry;
+using table::Make;
+using table::PluginEntry;
 
 // ORDER: the engine calls the plug-ins in this order.
 const PluginEntry kPlugins[] = {
@@ -54,7 +54,7 @@ const PluginEntry kPlugins[] = {
     // 19 TPSCE_MyZipper: archive object (not yet built)
     // 20 TPSCE_IniFiles: ini files (not yet built)
     // 21 TPSCE_Registry: registry (not yet built)
-    // 22 TPSImport_XmlStr: the XML attribute bag (not yet built)
+    {"TPSImport_XmlStr", &Make<scriptimport::TPSImport_XmlStr>},
     // 23 TPSImport_pFIBProps: database property classes (not yet built)
     // 24 TPSImport_FIBDatabase: database connection and transaction (not yet built)
     // 25 TPSImport_pFIBDatabase: database connection and transaction, extended (not yet built)
@@ -65,45 +65,30 @@ const PluginEntry kPlugins[] = {
     // 30 TPSImport_DBVals: saved values store (not yet built)
 };
 
-struct CompileEntry {
-  const char* name;
-  void (*declare)(Engine&);
-};
-
 // ORDER: later declarations build on earlier ones (the wide string lists
 // before the pack's type names).
 const CompileEntry kCompileImports[] = {
-    // 1 DeclareImport_wintypes: window and handle type aliases (not yet built)
+    {"DeclareImport_wintypes", &scriptimport::DeclareImport_wintypes},
     {"DeclareImport_Graphics", &script::DeclareImport_Graphics},
     {"DeclareImport_LMDUnicodeStrings", &scriptimport::DeclareImport_LMDUnicodeStrings},
     {"DeclareImport_LMDTypes", &scriptimport::DeclareImport_LMDTypes},
     {"RegisterRuntimeFunctionPrototypes", &scriptlib::RegisterRuntimeFunctionPrototypes},
     {"DeclareDateTimeRoutines", &script::DeclareDateTimeRoutines},
-    // 7 DeclareImport_sysutilsdt: date and time format constants (not yet built)
+    {"DeclareImport_sysutilsdt", &scriptimport::DeclareImport_sysutilsdt},
     {"DeclareOleObjectFunctions", &script::DeclareOleObjectFunctions},
 };
 
-struct ExecEntry {
-  const char* name;
-  void (*bind)(Engine&, TPSRuntimeClassImporter&);
-};
-
-void BindStd(Engine&, TPSRuntimeClassImporter& i) { script::BindImport_Std(i); }
 void BindClassesWithStreams(Engine&, TPSRuntimeClassImporter& i) { script::BindImport_Classes(i, true); }
-void BindGraphics(Engine&, TPSRuntimeClassImporter& i) { script::BindImport_Graphics(i); }
-void BindWideStrings(Engine&, TPSRuntimeClassImporter& i) { scriptimport::BindImport_LMDUnicodeStrings(i); }
-void BindOle(Engine& e, TPSRuntimeClassImporter&) { script::RegisterOleObjectFunctions(e); }
-void BindDll(Engine& e, TPSRuntimeClassImporter&) { script::BindDllRuntime(e); }
-void Connect(Engine& e, TPSRuntimeClassImporter& i) { e.ConnectClassImporter(&i); }
-void BindDates(Engine& e, TPSRuntimeClassImporter&) { script::BindDateTimeRoutines(e); }
-void BindFunctionLibrary(Engine& e, TPSRuntimeClassImporter&) { scriptlib::RegisterRuntimeFunctions(e); }
+using table::Connect;
+using table::OnExecutor;
+using table::OnImporter;
 
 // ORDER: a later binding of a name wins over an earlier one.
 const ExecEntry kExecImports[] = {
-    {"BindImport_Std", &BindStd},
+    {"BindImport_Std", &OnImporter<script::BindImport_Std>},
     {"BindImport_Classes", &BindClassesWithStreams},
-    {"BindImport_Graphics", &BindGraphics},
-    {"BindImport_LMDUnicodeStrings", &BindWideStrings},
+    {"BindImport_Graphics", &OnImporter<script::BindImport_Graphics>},
+    {"BindImport_LMDUnicodeStrings", &OnImporter<scriptimport::BindImport_LMDUnicodeStrings>},
     // 5 BindImport_AdRas (not yet built)
     // 6 BindImport_blcksock (not yet built)
     // 7 BindImport_mimepart (not yet built)
@@ -118,15 +103,15 @@ const ExecEntry kExecImports[] = {
     // 16 BindImport_FTPSyncComp (not yet built)
     // 17 BindImport_SFTPSyncComp (not yet built)
     // 18 BindImport_XComDrv (not yet built)
-    {"RegisterOleObjectFunctions", &BindOle},
+    {"RegisterOleObjectFunctions", &OnExecutor<script::RegisterOleObjectFunctions>},
     // 20 BindImport_MyZipper (not yet built)
     // 21 BindImport_IniFiles (not yet built)
     // 22 BindImport_Registry (not yet built)
-    // 23 BindImport_XmlStr (not yet built)
-    {"BindDllRuntime", &BindDll},
+    {"BindImport_XmlStr", &OnImporter<scriptimport::BindImport_XmlStr>},
+    {"BindDllRuntime", &OnExecutor<script::BindDllRuntime>},
     {"ConnectClassImporter", &Connect},
-    {"RegisterRuntimeFunctions", &BindFunctionLibrary},
-    {"BindDateTimeRoutines", &BindDates},
+    {"RegisterRuntimeFunctions", &OnExecutor<scriptlib::RegisterRuntimeFunctions>},
+    {"BindDateTimeRoutines", &OnExecutor<script::BindDateTimeRoutines>},
     // 28 BindImport_pFIBProps (not yet built)
     // 29 BindImport_FIBDatabase (not yet built)
     // 30 BindImport_FIBDatabase_Routines (not yet built)
@@ -138,36 +123,28 @@ const ExecEntry kExecImports[] = {
     // 36 BindImport_DBVals (not yet built)
 };
 
-template <class Table>
-std::vector<std::string> NamesOf(const Table& table) {
-  std::vector<std::string> v;
-  for (const auto& e : table) v.emplace_back(e.name);
-  return v;
-}
-
 }  // namespace
 
-void AddTaskScriptPlugins(Engine& engine, TaskScriptPlugins& owner) {
-  // Plug-ins of an earlier call that the engine no longer lists go now.
-  std::erase_if(owner.owned_, [&](const std::unique_ptr<TPSPlugin>& p) {
-    return std::find(engine.Plugins.begin(), engine.Plugins.end(), p.get()) == engine.Plugins.end();
-  });
-  for (const PluginEntry& e : kPlugins) {
-    owner.owned_.push_back(e.create());
-    engine.Plugins.push_back(owner.owned_.back().get());
-  }
+void OwnedPlugins::DropUnlisted(const Engine& engine) {
+  std::unordered_set<const TPSPlugin*> listed(engine.Plugins.begin(), engine.Plugins.end());
+  std::erase_if(owned_, [&](const std::unique_ptr<TPSPlugin>& p) { return !listed.count(p.get()); });
 }
 
-void RegisterTaskCompileImports(classes::TObject*, Engine& engine) {
-  for (const CompileEntry& e : kCompileImports) e.declare(engine);
+void OwnedPlugins::Append(Engine& engine, std::unique_ptr<TPSPlugin> plugin) {
+  engine.Plugins.push_back(plugin.get());
+  owned_.push_back(std::move(plugin));
 }
+
+void AddTaskScriptPlugins(Engine& engine, TaskScriptPlugins& owner) { table::AddPlugins(kPlugins, engine, owner); }
+
+void RegisterTaskCompileImports(classes::TObject*, Engine& engine) { table::Declare(kCompileImports, engine); }
 
 void RegisterTaskExecImports(classes::TObject*, Engine& engine, TPSRuntimeClassImporter& importer) {
-  for (const ExecEntry& e : kExecImports) e.bind(engine, importer);
+  table::Bind(kExecImports, engine, importer);
 }
 
-std::vector<std::string> TaskScriptPluginNames() { return NamesOf(kPlugins); }
-std::vector<std::string> TaskCompileImportNames() { return NamesOf(kCompileImports); }
-std::vector<std::string> TaskExecImportNames() { return NamesOf(kExecImports); }
+std::vector<std::string> TaskScriptPluginNames() { return table::NamesOf(kPlugins); }
+std::vector<std::string> TaskCompileImportNames() { return table::NamesOf(kCompileImports); }
+std::vector<std::string> TaskExecImportNames() { return table::NamesOf(kExecImports); }
 
 }  // namespace lists

@@ -15,21 +15,26 @@
 
 namespace lists {
 
-// Owns the plug-ins that AddTaskScriptPlugins creates; the engine's Plugins
+// Owns the plug-ins that a list function creates; the engine's Plugins
 // list only points at them. The engine's owner keeps one beside the engine
 // (declared after it, so it outlives none of the engine's use of them).
-class TaskScriptPlugins {
+class OwnedPlugins {
  public:
-  TaskScriptPlugins() = default;
-  TaskScriptPlugins(const TaskScriptPlugins&) = delete;
-  TaskScriptPlugins& operator=(const TaskScriptPlugins&) = delete;
+  OwnedPlugins() = default;
+  OwnedPlugins(const OwnedPlugins&) = delete;
+  OwnedPlugins& operator=(const OwnedPlugins&) = delete;
 
   size_t OwnedCount() const { return owned_.size(); }
+  // Frees the plug-ins of an earlier fill that the engine no longer lists,
+  // so repeated compiles do not pile them up.
+  void DropUnlisted(const script::Engine& engine);
+  // Keeps the plug-in and appends it to engine.Plugins.
+  void Append(script::Engine& engine, std::unique_ptr<script::TPSPlugin> plugin);
 
  private:
-  friend void AddTaskScriptPlugins(script::Engine& engine, TaskScriptPlugins& owner);
   std::vector<std::unique_ptr<script::TPSPlugin>> owned_;
 };
+using TaskScriptPlugins = OwnedPlugins;
 
 // Creates the task plug-ins and appends them to engine.Plugins in list
 // order. The caller empties engine.Plugins first when it reuses an engine;

@@ -463,6 +463,15 @@ int32_t Compiler::DeclareType(const std::string& name, const std::string& text) 
   Parser p(text);
   auto te = p.ParseTypeText();
   if (!te || name.empty()) throw DeclareError{MsgText(Msg::UnableToRegisterType, name)};
+  // An import unit that is both attached as a plug-in and called from a
+  // list declares its enumerations twice; the second would meet its own
+  // enumerators as duplicates. The same enumeration again is the same type.
+  if (te->kind == TypeExprKind::Enum) {
+    auto it = impl_->scopes[0].find(rtl::AsciiUpperCase(std::string_view(name)));
+    if (it != impl_->scopes[0].end() && it->second.kind == SymKind::Type &&
+        impl_->types[it->second.type].kind == TypeKind::Enum && impl_->types[it->second.type].names == te->enumNames)
+      return it->second.type;
+  }
   std::vector<CompilerMessage> scratch;
   impl_->messages = &scratch;
   int errs = impl_->errorCount;

@@ -1,6 +1,7 @@
 // Row makers shared by the pack's control imports.
 #pragma once
 
+#include "script/Compiler.h"
 #include "script/ImportTable.h"
 
 #include <initializer_list>
@@ -31,6 +32,27 @@ namespace scriptimport {
 inline void AppendPublished(std::vector<script::ImportRow>& rows,
                             std::initializer_list<std::pair<const char*, const char*>> nameAndType) {
   for (auto& [name, type] : nameAndType) rows.push_back(script::PublishedProperty(name, type, 0));
+}
+
+// Classes [first, last) of a unit, for units that declare types between
+// their classes (a later class may use them).
+inline void DeclareImportClasses(script::Engine& engine, const script::ImportUnit& unit, size_t first, size_t last) {
+  script::ImportUnit part;
+  part.classes.assign(unit.classes.begin() + std::ptrdiff_t(first), unit.classes.begin() + std::ptrdiff_t(last));
+  script::DeclareImportUnit(engine, part);
+}
+
+// A declaration that names a type some other import is to declare (a
+// record, a menu handle): when that import is missing the one declaration
+// is left out and reported, as a member would be, instead of failing every
+// script the engine compiles.
+template <class Declare>
+void DeclareOrReport(script::Engine& engine, const std::string& what, Declare declare) {
+  try {
+    declare();
+  } catch (const script::DeclareError&) {
+    engine.ReportDeclareFailure(what);
+  }
 }
 
 }  // namespace scriptimport

@@ -211,16 +211,13 @@ const ImportUnit& Unit() {
 void DeclareImport_ElEdits(Engine& engine) {
   engine.DeclareType("TElActionType",
                      "( atInsert, atDelete, atLineBreak, atGroupBreak, atPaste, atBackSpace, atDeleteSel, atInsertSel )");
-  // The class rows are split by the edit types, which come between the
-  // list classes and the edits.
-  static const ImportUnit lists = {{Unit().classes.begin(), Unit().classes.begin() + 5}};
-  static const ImportUnit edits = {{Unit().classes.begin() + 5, Unit().classes.end()}};
-  DeclareImportUnit(engine, lists);
+  // The edit types come between the list classes and the edits.
+  DeclareImportClasses(engine, Unit(), 0, 5);
   engine.DeclareType("TElEditCharCase", "( eecNormal, eecUpperCase, eecLowerCase )");
   engine.DeclareType("TElEditScrollDir", "( esdLineUp, esdLineDown, esdPageUp, esdPageDown )");
   engine.DeclareType("TElKeyPressExEvent", "Procedure ( Sender : TObject; var Key : TElFString)");
   engine.DeclareType("TElPasteClipboardEvent", "Procedure ( Sender : TObject; var AClipboardText : TElFString)");
-  DeclareImportUnit(engine, edits);
+  DeclareImportClasses(engine, Unit(), 5, Unit().classes.size());
 }
 
 void BindImport_ElEdits(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }

@@ -18,6 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 using namespace controls;
 using classes::TClassInfo;
 using rtl::WideString;
@@ -89,6 +92,114 @@ TEST(ControlTreeTest, ParentListsFollowMovesAndFrees) {
   delete panel;  // orphans c, which the form still owns and frees
   EXPECT_EQ(c->Parent(), nullptr);
   EXPECT_EQ(form.ControlCount(), 1);
+}
+
+TEST(ControlTreeTest, BringToFrontAndSendToBackReorderOnlyTheirOwnParent) {
+  TForm form(nullptr);
+  auto* panel = new TPanel(&form);
+  panel->SetParent(&form);
+  TControl* c[3];
+  for (auto*& x : c) {
+    x = new TButton(&form);
+    x->SetParent(panel);
+  }
+  auto order = [&] {
+    std::vector<TControl*> v;
+    for (int i = 0; i < panel->ControlCount(); ++i) v.push_back(panel->Controls(i));
+    return v;
+  };
+  c[0]->BringToFront();
+  EXPECT_EQ(order(), (std::vector<TControl*>{c[1], c[2], c[0]}));
+  c[2]->SendToBack();
+  EXPECT_EQ(order(), (std::vector<TControl*>{c[2], c[1], c[0]}));
+  EXPECT_EQ(form.ControlCount(), 1);
+  auto* loose = new TButton(&form);
+  loose->BringToFront();  // no parent: nothing to reorder
+  EXPECT_EQ(loose->Parent(), nullptr);
+}
+
+TEST(ControlTreeTest, OnlyVisibleEnabledControlsOnAFormCanTakeTheFocus) {
+  struct Case {
+    const char* what;
+    bool onForm, panelVisible, panelEnabled, editVisible, editEnabled, canFocus;
+  };
+  for (const Case& k : std::vector<Case>{
+           {"all shown and enabled", true, true, true, true, true, true},
+           {"not on a form", false, true, true, true, true, false},
+           {"parent hidden", true, false, true, true, true, false},
+           {"parent disabled", true, true, false, true, true, false},
+           {"itself hidden", true, true, true, false, true, false},
+           {"itself disabled", true, true, true, true, false, false},
+       }) {
+    SCOPED_TRACE(k.what);
+    TForm form(nullptr);
+    form.SetVisible(true);
+    TPanel panel(nullptr);
+    auto* edit = new TEdit(&form);
+    if (k.onForm) panel.SetParent(&form);
+    panel.SetVisible(k.panelVisible);
+    panel.SetEnabled(k.panelEnabled);
+    edit->SetParent(&panel);
+    edit->SetVisible(k.editVisible);
+    edit->SetEnabled(k.editEnabled);
+    EXPECT_EQ(edit->CanFocus(), k.canFocus);
+    if (k.canFocus) {
+      EXPECT_NO_THROW(edit->SetFocus());
+      EXPECT_FALSE(edit->Focused());  // headless: no window has the focus
+    } else {
+      EXPECT_THROW(edit->SetFocus(), EInvalidOperation);
+    }
+    panel.SetParent(nullptr);
+  }
+}
+
+// A widget set that only keeps the timers it was asked to run.
+class TimerWidgetSet : public TWidgetSet {
+ public:
+  std::map<int, std::pair<uint32_t, std::function<void()>>> timers;
+  int last = 0;
+  std::unique_ptr<TControlPeer> CreatePeer(TControl&) override { return nullptr; }
+  void RunModal(TCustomForm&) override {}
+  void ProcessMessages() override {}
+  WideString ClipboardText() override { return {}; }
+  void SetClipboardText(const WideString&) override {}
+  int StartTimer(uint32_t ms, std::function<void()> tick) override {
+    timers[++last] = {ms, std::move(tick)};
+    return last;
+  }
+  void StopTimer(int id) override { timers.erase(id); }
+};
+
+TEST(TimerTest, RunsWhileEnabledWithAnIntervalAndStopsWhenFreed) {
+  TForm owner(nullptr);
+  auto* headless = new TTimer(&owner);
+  EXPECT_FALSE(headless->Running());  // nothing to run it
+  TimerWidgetSet widgets;
+  SetWidgetSet(&widgets);
+  auto* timer = new TTimer(&owner);
+  int ticks = 0;
+  struct Counter {
+    int* ticks;
+    void Tick(classes::TObject*) { ++*ticks; }
+  } counter{&ticks};
+  timer->OnTimer = classes::TNotifyEvent::Bind<&Counter::Tick>(&counter);
+  ASSERT_EQ(widgets.timers.size(), 1u);
+  EXPECT_EQ(widgets.timers.begin()->second.first, 1000u);
+  widgets.timers.begin()->second.second();
+  EXPECT_EQ(ticks, 1);
+  timer->SetInterval(250);
+  ASSERT_EQ(widgets.timers.size(), 1u);  // restarted, not added
+  EXPECT_EQ(widgets.timers.begin()->second.first, 250u);
+  timer->SetEnabled(false);
+  EXPECT_TRUE(widgets.timers.empty());
+  timer->SetEnabled(true);
+  timer->SetInterval(0);
+  EXPECT_FALSE(timer->Running());
+  timer->SetInterval(10);
+  EXPECT_TRUE(timer->Running());
+  delete timer;
+  EXPECT_TRUE(widgets.timers.empty());
+  SetWidgetSet(nullptr);
 }
 
 // ---- forms -------------------------------------------------------------------------

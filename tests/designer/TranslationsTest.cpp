@@ -3,6 +3,11 @@
 // descriptions, tree names), read back at start-up without taking what the
 // English file already says, reloaded per language by "Load from file", and
 // the user-interface language files are listed, read and written at once.
+#include "controls/ControlClasses.h"
+#include "controls/ElCheckCtl.h"
+#include "controls/ElCombos.h"
+#include "controls/ElGroups.h"
+#include "controls/ExtCtrls.h"
 #include "designer/FormData.h"
 #include "designer/PluginFiles.h"
 #include "designer/Translations.h"
@@ -103,25 +108,6 @@ struct Model {
 };
 
 // Control classes under the names the translation files know.
-namespace elcontrols {
-using namespace formtest;
-class TElCheckBox : public TTestControl {
-  CV_CLASS(TElCheckBox, TTestControl)
- public:
-  explicit TElCheckBox(TComponent* owner) : TTestControl(owner) {}
-};
-class TElComboBox : public TTestEdit {
-  CV_CLASS(TElComboBox, TTestEdit)
- public:
-  explicit TElComboBox(TComponent* owner) : TTestEdit(owner) {}
-};
-class TElRadioGroup : public TTestEdit {
-  CV_CLASS(TElRadioGroup, TTestEdit)
- public:
-  explicit TElRadioGroup(TComponent* owner) : TTestEdit(owner) {}
-};
-}  // namespace elcontrols
-
 class TranslationsTest : public TempDirTest {
  protected:
   std::string Lang() { return Path("Languages"); }
@@ -299,43 +285,42 @@ TEST_F(TranslationsTest, PatternLanguagesPageRows) {
 }
 
 TEST_F(TranslationsTest, CaptionsComeFromTheFormStream) {
-  using namespace elcontrols;
-  formtest::RegisterTestControls();
-  for (const classes::TClassInfo* c :
-       {&TElCheckBox::StaticClassInfo(), &TElComboBox::StaticClassInfo(), &TElRadioGroup::StaticClassInfo()})
-    classes::RegisterClass(*c);
-  formtest::TTestPanel work(nullptr);
-  auto add = [&](auto* c, formtest::TTestControl* parent, const char16_t* name) {
+  // The pack's controls as designed forms hold them: the combo and radio
+  // group keep their items as wide strings.
+  controls::RegisterControlClasses();
+  controls::TPanel work(nullptr);
+  auto add = [&](auto* c, controls::TWinControl* parent, const char16_t* name) {
     c->SetName(name);
     c->SetParent(parent);
     return c;
   };
-  auto* group = add(new formtest::TTestPanel(&work), &work, u"pnlGroup");
-  add(new TElCheckBox(&work), group, u"chFast")->caption = u"Fast";
-  auto* combo = add(new TElComboBox(&work), &work, u"cbMode");
-  combo->Items()->Add("Quick");
-  combo->Items()->Add("Slow");
-  auto* radio = add(new TElRadioGroup(&work), &work, u"rgKind");
-  radio->caption = u"Kind";
-  radio->Items()->Add("One");
+  auto* group = add(new controls::TPanel(&work), &work, u"pnlGroup");
+  add(new controls::TElCheckBox(&work), group, u"chFast")->SetCaption(u"Fast");
+  auto* combo = add(new controls::TElComboBox(&work), &work, u"cbMode");
+  combo->Items()->Add(u"Quick");
+  combo->Items()->Add(u"Slow");
+  auto* radio = add(new controls::TElRadioGroup(&work), &work, u"rgKind");
+  radio->SetCaption(u"Kind");
+  radio->Items()->Add(u"One");
   radio->SetTag(1);
   std::string form = GetFormData(work);
 
-  std::vector<TDsFormControl> controls = FormStreamControlReader("TTestPanel")(form);
-  ASSERT_EQ(controls.size(), 4u);
-  EXPECT_EQ(controls[0].kind, TDsFormControl::Other);
-  EXPECT_EQ(controls[1].kind, TDsFormControl::CheckBox);
-  EXPECT_EQ(controls[1].name, "chFast");
-  EXPECT_EQ(controls[1].caption, "Fast");
-  EXPECT_EQ(controls[2].kind, TDsFormControl::ComboBox);
-  EXPECT_EQ(controls[2].items, (std::vector<std::string>{"Quick", "Slow"}));
-  EXPECT_EQ(controls[3].kind, TDsFormControl::RadioGroup);
-  EXPECT_EQ(controls[3].tag, 1);
+  std::vector<TDsFormControl> read = FormStreamControlReader("TPanel")(form);
+  ASSERT_EQ(read.size(), 4u);
+  EXPECT_EQ(read[0].kind, TDsFormControl::Other);
+  EXPECT_EQ(read[1].kind, TDsFormControl::CheckBox);
+  EXPECT_EQ(read[1].name, "chFast");
+  EXPECT_EQ(read[1].caption, "Fast");
+  EXPECT_EQ(read[2].kind, TDsFormControl::ComboBox);
+  EXPECT_EQ(read[2].items, (std::vector<std::string>{"Quick", "Slow"}));
+  EXPECT_EQ(read[3].kind, TDsFormControl::RadioGroup);
+  EXPECT_EQ(read[3].items, (std::vector<std::string>{"One"}));
+  EXPECT_EQ(read[3].tag, 1);
 
   Model m(false);
   m.ping->SetForm(form);
   TDsTranslationFiles files(m.set, m.root);
-  files.SetFormControlReader(FormStreamControlReader("TTestPanel"));
+  files.SetFormControlReader(FormStreamControlReader("TPanel"));
   files.Save(Lang(), "English");
   rtl::IniFile ini;
   ini.LoadFromFile(Lang() + "/English_Plugins.plg");

@@ -6,6 +6,7 @@
 #include "script/DllCall.h"
 #include "script/StdImport.h"
 #include "scriptimport/uPSI_LMDUnicodeStrings.h"
+#include "scriptimport/uPSI_XmlStr.h"
 
 #include "ScriptFixture.h"
 
@@ -21,13 +22,15 @@ using Names = std::vector<std::string>;
 
 TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
   EXPECT_EQ(lists::TaskScriptPluginNames(),
-            (Names{"TPSDllPlugin", "TIFPS3CE_Std", "TIFPS3CE_DateUtils", "TPSImport_LMDUnicodeStrings"}));
+            (Names{"TPSDllPlugin", "TIFPS3CE_Std", "TIFPS3CE_DateUtils", "TPSImport_LMDUnicodeStrings",
+                   "TPSImport_XmlStr"}));
   EXPECT_EQ(lists::TaskCompileImportNames(),
-            (Names{"DeclareImport_Graphics", "DeclareImport_LMDUnicodeStrings", "DeclareImport_LMDTypes",
-                   "RegisterRuntimeFunctionPrototypes", "DeclareDateTimeRoutines", "DeclareOleObjectFunctions"}));
+            (Names{"DeclareImport_wintypes", "DeclareImport_Graphics", "DeclareImport_LMDUnicodeStrings",
+                   "DeclareImport_LMDTypes", "RegisterRuntimeFunctionPrototypes", "DeclareDateTimeRoutines",
+                   "DeclareImport_sysutilsdt", "DeclareOleObjectFunctions"}));
   EXPECT_EQ(lists::TaskExecImportNames(),
             (Names{"BindImport_Std", "BindImport_Classes", "BindImport_Graphics", "BindImport_LMDUnicodeStrings",
-                   "RegisterOleObjectFunctions", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",
+                   "RegisterOleObjectFunctions", "BindImport_XmlStr", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",
                    "BindDateTimeRoutines"}));
 }
 
@@ -35,7 +38,7 @@ TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   Engine engine;
   lists::TaskScriptPlugins owner;
   lists::AddTaskScriptPlugins(engine, owner);
-  ASSERT_EQ(engine.Plugins.size(), 4u);
+  ASSERT_EQ(engine.Plugins.size(), 5u);
   EXPECT_NE(dynamic_cast<TPSDllPlugin*>(engine.Plugins[0]), nullptr);
   auto* std = dynamic_cast<TIFPS3CE_Std*>(engine.Plugins[1]);
   ASSERT_NE(std, nullptr);
@@ -43,6 +46,7 @@ TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   EXPECT_TRUE(std->UseStreams);
   EXPECT_NE(dynamic_cast<TIFPS3CE_DateUtils*>(engine.Plugins[2]), nullptr);
   EXPECT_NE(dynamic_cast<scriptimport::TPSImport_LMDUnicodeStrings*>(engine.Plugins[3]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_XmlStr*>(engine.Plugins[4]), nullptr);
 }
 
 TEST(TaskScriptLists, TwiceOnAnEmptiedCollectionLeavesThePresentCount) {
@@ -127,6 +131,25 @@ end.)")) << Messages();
   ASSERT_TRUE(engine.LoadImage(image)) << engine.ImageError();
   ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
   EXPECT_EQ(log, (Names{"1"}));
+}
+
+TEST_F(TaskEngine, TaskScriptsBuildTheAttributeBag) {
+  // The bag is declared by its plug-in and bound twice (plug-in and list).
+  ASSERT_TRUE(Compile(R"(
+var B, C: TXmlStr;
+begin
+  B := TXmlStr.Create;
+  B.SetAttr('TaskName', 'Backup');
+  C := TXmlStr.Create;
+  C.SetText(B.GetText);
+  Log(C.GetAttr('TaskName'));
+  B.Free;
+  C.Free;
+end.)")) << Messages();
+  const std::string image = engine.Image();
+  ASSERT_TRUE(engine.LoadImage(image)) << engine.ImageError();
+  ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"Backup"}));
 }
 
 TEST(StdPluginSwitches, ClassesAndStreamsFollowTheSwitches) {

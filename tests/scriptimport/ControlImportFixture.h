@@ -1,18 +1,19 @@
-// A form-script engine for the pack's control imports: the class library's
-// standard (with classes) and graphics imports, a stand-in for its control
-// classes (TControl down to TCustomControl, the form with its ModalResult
-// and OnShow, and TCheckBoxState, whose import
-// is not part of these units), the pack's type units and the plug-ins a
-// test lists. Scripts reach the test's controls through Form, the native
-// owner, with Form.FindComponent.
+// A form-script engine for the control imports, in the order of the
+// designer's lists: the standard import (with classes), the class
+// library's control, standard-control and form plug-ins, the pack's type
+// units and the plug-ins a test lists, and the extra controls from the
+// compile-time and run-time import events. Scripts reach the test's
+// controls through Form, the native owner, with Form.FindComponent.
 #pragma once
 
+#include "scriptimport/ClassLibControls.h"
+#include "scriptimport/ClassLibExtCtrls.h"
+#include "scriptimport/ClassLibForms.h"
+#include "scriptimport/ClassLibStdCtrls.h"
 #include "scriptimport/uPSI_LMDHTMLUnit.h"
 #include "scriptimport/uPSI_LMDTypes.h"
 #include "scriptimport/uPSI_LMDUnicodeStrings.h"
 
-#include "script/GraphicsImport.h"
-#include "script/ImportTable.h"
 #include "script/StdImport.h"
 
 #include "controls/Controls.h"
@@ -24,40 +25,11 @@
 #include <string>
 #include <vector>
 
-class ControlClassesStandIn : public script::TPSPlugin {
- public:
-  void CompileImportEarly(script::Engine& engine) override {
-    script::DeclareImport_Graphics(engine);
-    engine.DeclareType("TCheckBoxState", "( cbUnchecked, cbChecked, cbGrayed )");
-    script::DeclareImportUnit(engine, Unit());
-  }
-  void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    script::BindImport_Graphics(importer);
-    script::BindImportUnit(importer, Unit());
-  }
-
- private:
-  static const script::ImportUnit& Unit() {
-    static const script::ImportUnit unit = {{
-        {"TControl", "TComponent", &controls::TControl::StaticClassInfo, {}},
-        {"TWinControl", "TControl", &controls::TWinControl::StaticClassInfo, {}},
-        {"TCustomControl", "TWinControl", &controls::TCustomControl::StaticClassInfo, {}},
-        {"TCustomLabel", "TControl", &controls::TCustomLabel::StaticClassInfo, {}},
-        {"TCustomForm", "TWinControl", &controls::TCustomForm::StaticClassInfo,
-         {
-             script::Property(
-                 "ModalResult", "Integer", 0, [](controls::TCustomForm* f) { return f->ModalResult(); },
-                 [](controls::TCustomForm* f, int32_t v) { f->SetModalResult(v); }),
-         }},
-        {"TForm", "TCustomForm", &controls::TForm::StaticClassInfo, {script::PublishedProperty("OnShow", "TNotifyEvent", 0)}},
-    }};
-    return unit;
-  }
-};
-
 struct ControlImportFixture : ScriptFixture {
   script::TIFPS3CE_Std std;
-  ControlClassesStandIn classLibrary;
+  scriptimport::TIFPS3CE_Controls controlBases;
+  scriptimport::TIFPS3CE_StdCtrls standardControls;
+  scriptimport::TIFPS3CE_Forms forms;
   scriptimport::TPSImport_LMDUnicodeStrings wide;
   scriptimport::TPSImport_LMDTypes types;
   scriptimport::TPSImport_LMDHTMLUnit html;
@@ -65,8 +37,10 @@ struct ControlImportFixture : ScriptFixture {
 
   // The plug-ins under test, after the class library and the pack's types.
   void Attach(std::vector<script::TPSPlugin*> units) {
-    engine.Plugins = {&std, &classLibrary, &wide, &types, &html};
+    engine.Plugins = {&std, &controlBases, &standardControls, &forms, &wide, &types, &html};
     engine.Plugins.insert(engine.Plugins.end(), units.begin(), units.end());
+    engine.OnCompImport = [](script::Engine& e) { scriptimport::DeclareImport_ExtCtrls(e); };
+    engine.OnExecImport = [](script::Engine& e) { scriptimport::BindImport_ExtCtrls(e.ClassImporter()); };
     engine.OnCompile = [this](script::Engine& e) {
       DeclareLog(e);
       e.DeclareAndBind("function Form: TComponent;", [this](script::NativeCall& c) {

@@ -38,11 +38,14 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <climits>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <unordered_map>
 
 namespace controls::qt {
 
@@ -150,7 +153,27 @@ class WidgetPeer : public TControlPeer {
       case TControlChange::Caption: ShowCaption(); break;
       case TControlChange::State:
       case TControlChange::Items: ShowState(); break;
-      case TControlChange::Parent: break;
+      case TControlChange::Parent: Restack(); break;
+    }
+  }
+  void Focus() override {
+    if (!widget_.isNull()) widget_->setFocus(Qt::OtherFocusReason);
+  }
+  bool HasFocus() const override { return !widget_.isNull() && widget_->hasFocus(); }
+  // Puts the widget where the control stands in its parent's z-order.
+  void Restack() {
+    TWinControl* parent = control_.Parent();
+    if (parent == nullptr) return;
+    int count = parent->ControlCount();
+    for (int i = 0; i < count; ++i) {
+      if (parent->Controls(i) != &control_) continue;
+      if (i + 1 == count) {
+        widget_->raise();
+      } else if (auto* above = dynamic_cast<WidgetPeer*>(parent->Controls(i + 1)->Peer());
+                 above != nullptr && above->Widget() != nullptr) {
+        widget_->stackUnder(above->Widget());
+      }
+      return;
     }
   }
   virtual void ShowCaption() {}
@@ -883,6 +906,28 @@ class QtWidgetSet final : public TWidgetSet {
 
   WideString ClipboardText() override { return W(QGuiApplication::clipboard()->text()); }
   void SetClipboardText(const WideString& text) override { QGuiApplication::clipboard()->setText(Q(text)); }
+
+  int StartTimer(uint32_t milliseconds, std::function<void()> tick) override {
+    auto* timer = new QTimer;
+    timer->setInterval(int(std::min<uint32_t>(milliseconds, uint32_t(std::numeric_limits<int>::max()))));
+    QObject::connect(timer, &QTimer::timeout, timer, std::move(tick));
+    timer->start();
+    int id = ++lastTimer_;
+    timers_[id] = timer;
+    return id;
+  }
+  void StopTimer(int id) override {
+    auto it = timers_.find(id);
+    if (it == timers_.end()) return;
+    // May be called from the timer's own tick: the object goes later.
+    it->second->stop();
+    it->second->deleteLater();
+    timers_.erase(it);
+  }
+
+ private:
+  int lastTimer_ = 0;
+  std::unordered_map<int, QTimer*> timers_;
 };
 
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include "designer/PluginFiles.h"
 #include "designer/RtfText.h"
+#include "designer/ui/DesignerWidgets.h"
 #include "designer/ui/Hints.h"
 #include "designer/ui/MainTreeModel.h"
+#include "designer/ui/PatternDesignerForm.h"
 #include "designer/ui/SearchForm.h"
 #include "designer/ui/SelPathForm.h"
 #include "forall/ProductInfo.h"
@@ -145,6 +147,10 @@ TfrmPlugins::TfrmPlugins(const std::string& settingsPath, QWidget* parent) : QMa
   };
   chooseFolder = [this](const QString& title, const QString& start) {
     return QFileDialog::getExistingDirectory(this, title, start);
+  };
+  runPatternDesigner = [](TfrmMain& designer) {
+    designer.setWindowState(designer.windowState() | Qt::WindowMaximized);
+    return designer.exec();
   };
 
   model_ = std::make_unique<MainWindowModel>(settingsPath);
@@ -344,16 +350,8 @@ QWidget* TfrmPlugins::BuildLanguagesPage() {
   cbLang_->setInsertPolicy(QComboBox::NoInsert);
   auto* btNew = new QPushButton("New language");
   btNew->setObjectName("btNewLang");
-  vstLangs_ = new QTableWidget(0, 3);
-  vstLangs_->setObjectName("vstLangs");
-  vstLangs_->setHorizontalHeaderLabels({"Key", "English", "Translation"});
-  vstLangs_->horizontalHeader()->setStretchLastSection(true);
+  vstLangs_ = NewRowGrid("vstLangs", {"Key", "English", "Translation"}, true);
   vstLangs_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-  vstLangs_->verticalHeader()->setVisible(false);
-  vstLangs_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  vstLangs_->setSelectionMode(QAbstractItemView::SingleSelection);
-  vstLangs_->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::DoubleClicked |
-                             QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   auto* btSave = new QPushButton("Save to file");
   btSave->setObjectName("mxFlatButton1");
   auto* btLoad = new QPushButton("Load from file");
@@ -458,8 +456,8 @@ QWidget* TfrmPlugins::BuildPatternPage() {
   btActpPath_->setObjectName("btActpPath");
   btActpDesign_ = new QPushButton("Design");
   btActpDesign_->setObjectName("btActpDesign");
-  btActpDesign_->setEnabled(false);
-  btActpDesign_->setToolTip("The pattern designer is not part of this build");
+  btActpDesign_->setToolTip("Design the pattern's form, records and scripts");
+  connect(btActpDesign_, &QPushButton::clicked, this, [this] { OpenPatternDesigner(); });
   chShowInTray_ = new QCheckBox("Show in tray");
   chShowInTray_->setObjectName("chShowInTray");
   edHelpContext_ = new QLineEdit;
@@ -818,14 +816,7 @@ void TfrmPlugins::CategoriesChanged() {
 
 // ---- commands -------------------------------------------------------------------------
 
-void TfrmPlugins::Guard(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const ESilentAbort&) {
-  } catch (const std::exception& e) {
-    reportError(QString::fromUtf8(e.what()));
-  }
-}
+void TfrmPlugins::Guard(const std::function<void()>& f) { RunReportingErrors(f, reportError); }
 
 void TfrmPlugins::NewPlugin() {
   model_->NewPlugin();
@@ -858,6 +849,26 @@ void TfrmPlugins::Save() {
     statusBar()->showMessage("Saved to " + Q(model_->Settings().PluginsDir()), 5000);
   });
   UpdateSaveState();
+}
+
+void TfrmPlugins::OpenPatternDesigner() {
+  if (model_->FocusedKind() != TDsObjectKind::Pattern) return;
+  auto* pattern = static_cast<TDsNode*>(model_->FocusedObject());
+  ErrorHintWindow().HideHint();
+  TfrmMain designer(this);
+  try {
+    designer.SetPatternName(pattern->Name());
+    designer.SetProductDir(model_->Settings().ProductDir());
+    designer.LoadLanguageList();
+    designer.LoadPattern(*pattern, model_->Plugins());
+  } catch (const std::exception& e) {
+    // Nothing was opened, so nothing of the pattern can be overwritten.
+    reportError(QString::fromUtf8(e.what()));
+    return;
+  }
+  if (runPatternDesigner(designer) != QDialog::Accepted) return;
+  model_->SetSaveState(false);
+  FillPatternPage();
 }
 
 void TfrmPlugins::OpenSearch() {

@@ -29,6 +29,7 @@ class QTreeView;
 namespace designer::ui {
 
 class MainTreeModel;
+class TfrmMain;
 
 class TfrmPlugins : public QMainWindow {
   Q_OBJECT
@@ -50,6 +51,8 @@ class TfrmPlugins : public QMainWindow {
   std::function<QString(const QString& title, const QString& filter)> chooseFile;
   std::function<bool(std::string& path)> choosePath;
   std::function<QString(const QString& title, const QString& start)> chooseFolder;
+  // Shows the pattern designer modally; returns its result code.
+  std::function<int(TfrmMain& designer)> runPatternDesigner;
 
   // Focuses a node of the tree as a click would.
   void FocusItem(MainTree::Item* item);
@@ -95,6 +98,8 @@ class TfrmPlugins : public QMainWindow {
   void DropObject();
   void Save();
   void OpenSearch();
+  // "Design": the pattern designer on the focused pattern; its OK enables "Save".
+  void OpenPatternDesigner();
 
   void ProductDirEdited();
   void PluginsDirEdited();

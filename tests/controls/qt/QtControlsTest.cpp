@@ -238,3 +238,26 @@ TEST_F(QtControlsTest, AFormFreedFromItsButtonsClickLeavesNoDanglingWidget) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(window.isNull());
 }
+
+TEST_F(QtControlsTest, ZOrderAndFocusReachTheWidgets) {
+  TForm form(nullptr);
+  auto* first = Add<TButton>(form, &form, 0, 0, 80, 25);
+  auto* second = Add<TButton>(form, &form, 20, 10, 80, 25);
+  auto* edit = Add<TEdit>(form, &form, 0, 40, 80, 21);
+  form.Show();
+  QWidget* window = qt::WidgetOf(form);
+  ASSERT_NE(window, nullptr);
+  // The later sibling in QObject::children is drawn on top.
+  auto stackIndex = [&](const TControl& c) { return window->children().indexOf(qt::WidgetOf(c)); };
+  first->BringToFront();
+  EXPECT_GT(stackIndex(*first), stackIndex(*second));
+  first->SendToBack();
+  EXPECT_LT(stackIndex(*first), stackIndex(*second));
+
+  window->activateWindow();
+  QApplication::setActiveWindow(window);
+  edit->SetFocus();
+  EXPECT_TRUE(qt::WidgetOf(*edit)->hasFocus());
+  EXPECT_TRUE(edit->Focused());
+  EXPECT_FALSE(second->Focused());
+}

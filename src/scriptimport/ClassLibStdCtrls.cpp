@@ -1,0 +1,147 @@
+// The standard controls in table form. The members a custom class holds
+// have helpers there; a control's Caption is served by its published
+// property, declared on the class that publishes it.
+#include "scriptimport/ClassLibStdCtrls.h"
+
+#include "scriptimport/ClassLibControls.h"
+#include "scriptimport/ControlRows.h"
+
+#include "controls/StdCtrls.h"
+
+namespace scriptimport {
+
+using namespace controls;
+using namespace script;
+
+namespace {
+
+// The side of a check box or radio button is one byte; it crosses as the
+// enumeration scripts know it by.
+template <class T>
+ImportRow LeftRightRow() {
+  return Property(
+      "Alignment", "TLeftRight", 0, [](T* self) { return TAlignment(self->Alignment()); },
+      [](T* self, TAlignment v) { self->SetAlignment(v == taLeftJustify ? 0 : 1); });
+}
+
+std::vector<ImportRow> CustomLabelRows() {
+  using L = TCustomLabel;
+  return {
+      CV_ACCESSOR_ROW(L, Alignment, "TAlignment"), CV_ACCESSOR_ROW(L, AutoSize, "Boolean"),
+      CV_ACCESSOR_ROW(L, Layout, "TTextLayout"),   CV_ACCESSOR_ROW(L, Transparent, "Boolean"),
+      CV_ACCESSOR_ROW(L, WordWrap, "Boolean"),
+  };
+}
+
+std::vector<ImportRow> CustomEditRows() {
+  using E = TCustomEdit;
+  return {
+      Direct("Procedure Clear", [](E* self) { self->SetText(u""); }),
+      Property(
+          "Text", "TCaption", 0, [](E* self) { return self->Text(); },
+          [](E* self, const std::u16string& v) { self->SetText(v); }),
+      CV_ACCESSOR_ROW(E, ReadOnly, "Boolean"),
+      CV_ACCESSOR_ROW(E, MaxLength, "Integer"),
+      CV_ACCESSOR_ROW(E, CharCase, "TEditCharCase"),
+      CV_ACCESSOR_ROW(E, AutoSelect, "Boolean"),
+      BorderStyleRow<E>(),
+      CV_FIELD_ROW(E, OnChange, "TNotifyEvent"),
+  };
+}
+
+std::vector<ImportRow> MemoRows() {
+  using M = TMemo;
+  return {
+      CV_ACCESSOR_ROW(M, Lines, "TStrings"),       CV_ACCESSOR_ROW(M, ScrollBars, "TScrollStyle"),
+      CV_ACCESSOR_ROW(M, WordWrap, "Boolean"),     CV_ACCESSOR_ROW(M, WantReturns, "Boolean"),
+      CV_ACCESSOR_ROW(M, WantTabs, "Boolean"),     CV_ACCESSOR_ROW(M, Alignment, "TAlignment"),
+  };
+}
+
+std::vector<ImportRow> ButtonRows() {
+  using B = TButton;
+  return {
+      // A click as the user's: OnClick, then the button's modal result.
+      Virtual("Procedure Click", &B::Click),
+      CaptionRow(),
+      CV_ACCESSOR_ROW(B, Cancel, "Boolean"),
+      CV_ACCESSOR_ROW(B, Default, "Boolean"),
+      CV_ACCESSOR_ROW(B, ModalResult, "TModalResult"),
+  };
+}
+
+std::vector<ImportRow> CustomCheckBoxRows() {
+  using K = TCustomCheckBox;
+  return {
+      CV_ACCESSOR_ROW(K, State, "TCheckBoxState"),
+      CV_ACCESSOR_ROW(K, Checked, "Boolean"),
+      CV_ACCESSOR_ROW(K, AllowGrayed, "Boolean"),
+      LeftRightRow<K>(),
+  };
+}
+
+std::vector<ImportRow> RadioButtonRows() {
+  using R = TRadioButton;
+  return {CaptionRow(), CV_ACCESSOR_ROW(R, Checked, "Boolean"), LeftRightRow<R>()};
+}
+
+std::vector<ImportRow> CustomComboBoxRows() {
+  using K = TCustomComboBox;
+  return {
+      Direct("Procedure Clear",
+             [](K* self) {
+               self->Items()->Clear();
+               self->SetText(u"");
+             }),
+      CV_ACCESSOR_ROW(K, Items, "TStrings"),
+      CV_ACCESSOR_ROW(K, ItemIndex, "Integer"),
+      Property(
+          "Text", "TCaption", 0, [](K* self) { return self->Text(); },
+          [](K* self, const std::u16string& v) { self->SetText(v); }),
+      CV_ACCESSOR_ROW(K, Style, "TComboBoxStyle"),
+      CV_ACCESSOR_ROW(K, Sorted, "Boolean"),
+      CV_ACCESSOR_ROW(K, DropDownCount, "Integer"),
+      CV_FIELD_ROW(K, OnChange, "TNotifyEvent"),
+      CV_FIELD_ROW(K, OnSelect, "TNotifyEvent"),
+      CV_FIELD_ROW(K, OnDropDown, "TNotifyEvent"),
+      CV_FIELD_ROW(K, OnCloseUp, "TNotifyEvent"),
+  };
+}
+
+const ImportUnit& Unit() {
+  static const ImportUnit unit = {{
+      {"TCustomLabel", "TGraphicControl", &TCustomLabel::StaticClassInfo, CustomLabelRows()},
+      {"TLabel", "TCustomLabel", &TLabel::StaticClassInfo, WithShiftStateEvents(TLabel::StaticClassInfo(), {CaptionRow()})},
+      {"TCustomEdit", "TWinControl", &TCustomEdit::StaticClassInfo, CustomEditRows()},
+      {"TEdit", "TCustomEdit", &TEdit::StaticClassInfo,
+       WithShiftStateEvents(TEdit::StaticClassInfo(), {PublishedProperty("PasswordChar", "Char", 0)})},
+      {"TMemo", "TCustomEdit", &TMemo::StaticClassInfo, WithShiftStateEvents(TMemo::StaticClassInfo(), MemoRows())},
+      {"TButton", "TWinControl", &TButton::StaticClassInfo, WithShiftStateEvents(TButton::StaticClassInfo(), ButtonRows())},
+      {"TCustomCheckBox", "TWinControl", &TCustomCheckBox::StaticClassInfo, CustomCheckBoxRows()},
+      {"TCheckBox", "TCustomCheckBox", &TCheckBox::StaticClassInfo,
+       WithShiftStateEvents(TCheckBox::StaticClassInfo(), {CaptionRow()})},
+      {"TRadioButton", "TWinControl", &TRadioButton::StaticClassInfo,
+       WithShiftStateEvents(TRadioButton::StaticClassInfo(), RadioButtonRows())},
+      {"TCustomComboBox", "TWinControl", &TCustomComboBox::StaticClassInfo, CustomComboBoxRows()},
+      {"TComboBox", "TCustomComboBox", &TComboBox::StaticClassInfo, WithShiftStateEvents(TComboBox::StaticClassInfo())},
+      {"TGroupBox", "TCustomControl", &TGroupBox::StaticClassInfo,
+       WithShiftStateEvents(TGroupBox::StaticClassInfo(), {CaptionRow()})},
+  }};
+  return unit;
+}
+
+}  // namespace
+
+void DeclareImport_StdCtrls(Engine& engine) {
+  engine.DeclareType("TCheckBoxState", "( cbUnchecked, cbChecked, cbGrayed )");
+  engine.DeclareType("TComboBoxStyle",
+                     "( csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable )");
+  engine.DeclareType("TEditCharCase", "( ecNormal, ecUpperCase, ecLowerCase )");
+  engine.DeclareType("TScrollStyle", "( ssNone, ssHorizontal, ssVertical, ssBoth )");
+  engine.DeclareType("TTextLayout", "( tlTop, tlCenter, tlBottom )");
+  DeclareImportUnit(engine, Unit());
+}
+
+void BindImport_StdCtrls(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }
+
+}  // namespace scriptimport

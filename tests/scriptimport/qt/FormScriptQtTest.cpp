@@ -1,0 +1,123 @@
+// Check: a form script shows a test form modally through the Qt controls
+// (offscreen platform); the user's click on a button runs the script's
+// OnClick handler, whose modal result ends the modal loop, and ShowModal
+// gives it back to the script that is still running; a timer's ticks
+// reach the script's handler from the same loop.
+#include "controls/qt/QtControls.h"
+
+#include "controls/ExtCtrls.h"
+#include "controls/Forms.h"
+#include "controls/StdCtrls.h"
+
+#include "ControlImportFixture.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using namespace controls;
+
+namespace {
+
+struct QtFormScriptFixture : ControlImportFixture {
+  static void SetUpTestSuite() {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "test_scriptimport_qt";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+  }
+  void SetUp() override {
+    qt::InstallQtControls();
+    Attach({});
+  }
+  void TearDown() override { qt::UninstallQtControls(); }
+};
+
+}  // namespace
+
+TEST_F(QtFormScriptFixture, OnClickHandlerEndsTheModalFormWithItsResult) {
+  auto* dialog = new TForm(&form);
+  dialog->SetName(u"Dialog");
+  auto* edit = new TEdit(dialog);
+  edit->SetName(u"NameEdit");
+  edit->SetParent(dialog);
+  edit->SetBounds(10, 10, 150, 21);
+  auto* button = new TButton(dialog);
+  button->SetName(u"Apply");
+  button->SetParent(dialog);
+  button->SetBounds(10, 40, 75, 25);
+
+  // The user types and clicks once the modal loop runs.
+  QString shownText;
+  bool visibleWhileModal = false;
+  QTimer::singleShot(0, qApp, [&] {
+    auto* line = qobject_cast<QLineEdit*>(qt::WidgetOf(*edit));
+    auto* push = qobject_cast<QPushButton*>(qt::WidgetOf(*button));
+    if (line == nullptr || push == nullptr) {
+      ADD_FAILURE() << "the dialog's controls have no widgets";
+      dialog->SetModalResult(mrCancel);  // end the loop all the same
+      return;
+    }
+    visibleWhileModal = qt::WidgetOf(*dialog)->isVisible();
+    shownText = line->text();
+    QTest::keyClicks(line, " Doe");
+    QTest::mouseClick(push, Qt::LeftButton);
+  });
+  RunScript(R"(
+var F: TForm; R: Integer;
+procedure ApplyClicked(Sender: TObject);
+var E: TEdit;
+begin
+  E := TEdit(F.FindComponent('NameEdit'));
+  Log('clicked with ' + E.Text);
+  if E.Text <> '' then F.ModalResult := mrOk else F.ModalResult := mrAbort;
+end;
+begin
+  F := TForm(Form.FindComponent('Dialog'));
+  F.Caption := 'Who are you?';
+  TEdit(F.FindComponent('NameEdit')).Text := 'Jane';
+  TButton(F.FindComponent('Apply')).OnClick := @ApplyClicked;
+  R := F.ShowModal;
+  if R = mrOk then Log('ok: ' + TEdit(F.FindComponent('NameEdit')).Text);
+end.)");
+  EXPECT_TRUE(visibleWhileModal);
+  EXPECT_EQ(shownText, "Jane");
+  EXPECT_EQ(log, (std::vector<std::string>{"clicked with Jane Doe", "ok: Jane Doe"}));
+  EXPECT_EQ(dialog->ModalResult(), mrOk);
+  EXPECT_FALSE(dialog->Visible());
+}
+
+TEST_F(QtFormScriptFixture, TimerTicksReachTheScriptWhileItsFormIsUp) {
+  auto* dialog = new TForm(&form);
+  dialog->SetName(u"Dialog");
+  auto* timer = new TTimer(dialog);
+  timer->SetName(u"Ticker");
+  timer->SetEnabled(false);
+  RunScript(R"(
+var F: TForm; T: TTimer; Ticks: Integer;
+procedure Ticked(Sender: TObject);
+begin
+  Ticks := Ticks + 1;
+  if Ticks = 3 then
+  begin
+    TTimer(Sender).Enabled := False;
+    F.ModalResult := mrOk;
+  end;
+end;
+begin
+  F := TForm(Form.FindComponent('Dialog'));
+  T := TTimer(F.FindComponent('Ticker'));
+  T.Interval := 5;
+  T.OnTimer := @Ticked;
+  T.Enabled := True;
+  if F.ShowModal = mrOk then Log('ticked ' + IntToStr(Ticks));
+end.)");
+  EXPECT_EQ(log, std::vector<std::string>{"ticked 3"});
+  EXPECT_FALSE(timer->Running());
+}
