@@ -218,12 +218,7 @@ QWidget* TfrmMain::BuildDesignPage() {
   connect(designer_, &FormDesigner::ControlInserting, this, [this](QString& cls) {
     if (const classes::TClassInfo* info = model_->InsertingClass()) cls = QFromAnsi(info->ClassName());
   });
-  connect(designer_, &FormDesigner::ControlInserted, this, [this](controls::TControl* control) {
-    palette_->Release();
-    model_->ControlInserted(control);
-    RefillControlBox();
-  });
-  connect(designer_, &FormDesigner::ChangeSelection, this, [this] {
+  const auto syncSelection = [this] {
     if (selectingFromBox_) return;
     std::vector<classes::TComponent*> selection(designer_->Selection().begin(), designer_->Selection().end());
     classes::TComponent* shown = model_->SelectionChanged(selection, [this](int entry) {
@@ -232,7 +227,16 @@ QWidget* TfrmMain::BuildDesignPage() {
       fillingBox_ = false;
     });
     inspector_->SetObject(shown);
+  };
+  // The surface selects a new control before it reports the insertion, so
+  // the control box learns of the entry only here and selects it again.
+  connect(designer_, &FormDesigner::ControlInserted, this, [this, syncSelection](controls::TControl* control) {
+    palette_->Release();
+    model_->ControlInserted(control);
+    RefillControlBox();
+    syncSelection();
   });
+  connect(designer_, &FormDesigner::ChangeSelection, this, syncSelection);
   connect(designer_, &FormDesigner::ValidateName, this,
           [this](controls::TControl*, const QString& oldName, const QString& newName, bool&) {
             const int entry = model_->ValidateName(oldName.toStdU16String(), newName.toStdU16String());

@@ -477,6 +477,10 @@ TEST_F(PatternDesignerFormTest, DesignPageKeepsControlBoxInspectorAndEditCommand
   insert("TElEdit", at(40, 40));
   insert("TElLabel", at(40, 100));
   EXPECT_EQ(entries(), "ElEdit1:TElEdit,ElLabel1:TElLabel");
+  // The control just inserted is the selected one, in the box and the inspector.
+  EXPECT_EQ(w->ControlBox()->currentText(), "ElLabel1:TElLabel");
+  ASSERT_EQ(w->Designer()->Selection().size(), 1u);
+  EXPECT_EQ(w->Inspector()->Object(), w->Designer()->Selection()[0]);
 
   // The design panel's focus switches the four edit commands.
   w->Designer()->setFocus();
