@@ -565,10 +565,14 @@ void TfrmMain::acCompileExecute() {
     Guard([&] { session_->Compile(TestPattern()); });
     return;
   }
+  // The form script's test form is up: the compile under way goes on.
+  if (compiling_) return;
   SyncBreakpointsFromEditor();
   const TTestPattern p = TestPattern();
   pendingClose_ = PendingClose::None;
+  compiling_ = true;
   Guard([&] { session_->Compile(p); });
+  compiling_ = false;
   RepaintRunScript();
   VariablesChanged();
   const PendingClose pending = std::exchange(pendingClose_, PendingClose::None);

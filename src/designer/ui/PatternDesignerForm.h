@@ -160,6 +160,7 @@ class TfrmMain : public QDialog {
   std::unique_ptr<TTestSession> session_;
   // Close asked for while a run was paused: done once the run has ended.
   enum class PendingClose { None, Ok, Cancel } pendingClose_ = PendingClose::None;
+  bool compiling_ = false;      // a Compile is under way further down the stack
   bool paintingMarks_ = false;  // the editor's marks are being set from the session
 
   QAction *acOk_, *acCancel_, *acCut_, *acCopy_, *acPaste_, *acDelete_, *acSearch_, *acSearchAgain_, *acGenFormScript_,
