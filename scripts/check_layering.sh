@@ -2,7 +2,10 @@
 # Holds the module layering: a module includes only its own headers and
 # those of the modules it may use (the table below, as the architecture
 # gives it, closed over "may use"). Prints every upward or sideways
-# include with its file and line; exit status 1 when there is one.
+# include with its file and line; exit status 1 when there is one. The
+# script engine's run-time headers (slots, boxes, frames, the compiler's
+# insides) are private to it: other modules include only the headers in
+# `script_public` below.
 #
 #   scripts/check_layering.sh [SOURCE_ROOT]
 set -uo pipefail
@@ -26,8 +29,15 @@ designer: forall engine script classes controls lists
 designer/ui: designer controls/qt
 '
 
+# What hosts and import units of the script engine may include: the host
+# API (with the compiler's DeclareError and messages), the value and class
+# binding of import units, the exception base class they derive from, image
+# bytes, and the import units of the engine itself.
+script_public='Engine.h Compiler.h ImportTable.h ValueRef.h ClassImport.h ScriptException.h Image.h SysRoutines.h
+  StdImport.h ClassesImport.h ComObjImport.h DateUtilsImport.h DllCall.h GraphicsImport.h'
+
 grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' . |
-  awk -v table="$table" '
+  awk -v table="$table" -v script_public="$script_public" '
     function module_of(p) {
       if (p ~ /^controls\/qt\//) return "controls/qt"
       if (p ~ /^designer\/ui\//) return "designer/ui"
@@ -54,6 +64,8 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
           gsub(/^ +/, "", queue)
         }
       }
+      np = split(script_public, pub, /[ \n]+/)
+      for (i = 1; i <= np; i++) if (pub[i] != "") public["script/" pub[i]] = 1
       status = 0
     }
     {
@@ -65,6 +77,9 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
       if (!(mod in known) || !(target in known)) next
       if (!((mod, target) in allowed)) {
         printf "src/%s:%s: %s may not include %s (%s is not below it)\n", file, line, mod, inc, target
+        status = 1
+      } else if (target == "script" && mod != "script" && !(inc in public)) {
+        printf "src/%s:%s: %s may not include %s (private to script)\n", file, line, mod, inc
         status = 1
       }
     }

@@ -1,24 +1,43 @@
 #!/usr/bin/env bash
 # The script engine's and the file readers' tests again, in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/). Uses every
-# core the machine has.
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/). Only those
+# test programs are built, so the run stays within CI's budget; the script
+# engine's unit tests run a second time with leak detection on.
+#
+#   scripts/sanitize-tests.sh          rtl, forall and script (what CI runs)
+#   scripts/sanitize-tests.sh --all    also classes, engine and the script
+#                                      golden cases (builds most of the tree)
+#
+# BUILD_DIR changes the build folder; JOBS the parallel jobs (default: every
+# core).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 
-# The modules that read outside bytes (ini, streams, form stream, binary
-# XML, section files, compiled images) and the script engine.
-asan_tests=(test_rtl test_classes test_forall test_engine test_script)
-if [[ ! -f build-asan/build.ninja ]]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCV_SANITIZE=ON
+build=${BUILD_DIR:-build-asan}
+jobs=${JOBS:-$(nproc)}
+# The modules that read outside bytes (ini, streams, binary XML, section
+# files, compiled images) and the script engine.
+targets=(test_rtl test_forall test_script)
+# Tests of programs this run does not build.
+skip='^script_golden_cases'
+if [[ ${1:-} == --all ]]; then
+  targets+=(test_classes test_engine psrun)
+  skip='^$'
 fi
-cmake --build build-asan -j "$(nproc)" --target "${asan_tests[@]}" psrun
+
+# -O1 with line tables: about half the compile time of -O2 -g under the
+# sanitizers, and stack traces still name file and line.
+if [[ ! -f $build/build.ninja ]]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
+    -DCV_SANITIZE=ON
+fi
+cmake --build "$build" -j "$jobs" --target "${targets[@]}"
+
+# Leaks are looked for only where the tests ask for it (ctest sets it for the
+# leak runs); abort_on_error makes a finding fail its test.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1
-for t in "${asan_tests[@]}"; do
-  exe=$(find build-asan/tests -type f -name "$t" -perm -u+x | head -n 1)
-  echo "== $t (sanitizers)"
-  (cd "$(dirname "$exe")" && timeout 1200 "./$t" --gtest_brief=1)
-done
-echo "== script golden cases (sanitizers, leak detection on)"
-ASAN_OPTIONS=detect_leaks=1 tests/script/run_cases.sh build-asan/tools/psrun/psrun tests/script/cases
+# Only the programs built above have discovered tests; the rest of the tree's
+# tests do not exist in this build.
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" -E "$skip"

@@ -4,9 +4,22 @@
 //   registry hive: opening a key and reading one value from a hive whose one
 //     key holds N values (or N subkeys); the first read parses the file, the
 //     following ones should cost next to nothing while it is unchanged;
-//   ini file: ReadSections over N sections, ReadSection over N keys.
+//   ini file: ReadSections over N sections, ReadSection over N keys;
+//   files of short lines: loading 10 MB and 100 MB into an ini file and both
+//     string lists, time and peak memory (each load in a child process of
+//     its own, so one load's peak is not another's);
+//   XML: the binary and the text reader against pugixml parsing the same
+//     document as text, on a large document (time and peak memory) and on a
+//     small one loaded many times;
+//   plug-in folder: LoadAll of 500 generated plug-ins against cat of the same
+//     files, SaveAll against writing the same bytes the safe way; LoadAll of
+//     100 plug-ins carrying a growing function-group list.
 //
 //   build/bench/foundation/foundation_bench
+#include "designer/DsClasses.h"
+#include "designer/PluginFiles.h"
+#include "forall/BinaryXml.h"
+#include "forall/XmlTextWriter.h"
 #include "platform/HiveFile.h"
 #include "platform/Registry.h"
 #include "rtl/AtomicFile.h"
@@ -22,7 +35,15 @@
 #include <thread>
 #include <vector>
 
+#include <malloc.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <pugixml.hpp>
+
+#include <fstream>
+#include <functional>
 
 namespace {
 
@@ -89,7 +110,7 @@ void HiveTable(const std::string& base) {
 }
 
 void IniTable() {
-  std::printf("Ini file listings\n");
+  std::printf("\nIni file listings\n");
   std::printf("%-14s %8s %10s %12s\n", "listing", "count", "load ms", "listing ms");
   const int counts[] = {10000, 50000, 200000};
   for (bool sections : {true, false}) {
@@ -127,11 +148,288 @@ void IniTable() {
   }
 }
 
+// Resident memory of this process now, in bytes.
+size_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  size_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+struct ChildRun {
+  double seconds = 0;
+  double peakMB = 0;  // above what the child had when it started
+  bool ok = false;
+};
+
+// Runs the work in a child process: its time and the growth of its peak
+// resident memory.
+ChildRun InChild(const std::function<void()>& work) {
+  int pipeFd[2];
+  if (::pipe(pipeFd) != 0) std::exit(1);
+  std::fflush(stdout);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipeFd[0]);
+    // Memory the parent freed is handed back first, so the child's growth is
+    // memory it really took, not memory it found free in the heap.
+    ::malloc_trim(0);
+    size_t base = ResidentBytes();
+    auto t0 = Clock::now();
+    work();
+    double result[2] = {Seconds(t0), double(base)};
+    if (::write(pipeFd[1], result, sizeof result) != sizeof result) ::_exit(1);
+    ::_exit(0);
+  }
+  ::close(pipeFd[1]);
+  double result[2] = {0, 0};
+  ChildRun run;
+  bool got = ::read(pipeFd[0], result, sizeof result) == sizeof result;
+  ::close(pipeFd[0]);
+  int status = 0;
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  run.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  run.seconds = result[0];
+  run.peakMB = (double(usage.ru_maxrss) * 1024 - result[1]) / 1e6;
+  return run;
+}
+
+void ShortLinesTable(const std::string& dir) {
+  std::printf("\nFiles of short lines: load time and peak memory\n");
+  std::printf("%-18s %8s %10s %10s %10s\n", "reader", "file MB", "load ms", "peak MB", "peak/file");
+  for (size_t mb : {10, 100}) {
+    std::string path = dir + "/lines" + std::to_string(mb) + ".ini";
+    size_t bytes = 0;
+    {
+      std::string text = "[Lines]\r\n";
+      for (int i = 0; text.size() < mb * 1000000; ++i) text += "k" + std::to_string(i) + "=v\r\n";
+      bytes = text.size();
+      rtl::WriteFileAtomic(path, text);
+    }
+    struct Reader {
+      const char* name;
+      std::function<void()> load;
+    };
+    const Reader readers[] = {
+        {"IniFile", [&] {
+           rtl::IniFile ini;
+           ini.LoadFromFile(path);
+           if (ini.ReadString(u"Lines", u"k7", u"") != u"v") std::exit(1);
+         }},
+        {"TWideStringList", [&] {
+           rtl::TWideStringList list;
+           list.LoadFromFile(path);
+           if (list.Count() < 2) std::exit(1);
+         }},
+        {"TStringList", [&] {
+           rtl::TStringList list;
+           list.LoadFromFile(path);
+           if (list.Count() < 2) std::exit(1);
+         }},
+    };
+    for (const Reader& r : readers) {
+      ChildRun run = InChild(r.load);
+      if (!run.ok) {
+        std::fprintf(stderr, "%s failed to load\n", r.name);
+        std::exit(1);
+      }
+      std::printf("%-18s %8.0f %10.1f %10.1f %10.1f\n", r.name, bytes / 1e6, run.seconds * 1e3, run.peakMB,
+                  run.peakMB / (bytes / 1e6));
+    }
+    std::filesystem::remove(path);
+  }
+}
+
+// ---- XML --------------------------------------------------------------------
+
+forall::XmlDocument BenchDocument(int elements) {
+  forall::XmlDocument doc = forall::XmlDocument::Create(u"Root");
+  forall::XmlElement* root = doc.DocumentElement();
+  forall::XmlElement* group = nullptr;
+  for (int i = 0; i < elements; ++i) {
+    if (i % 100 == 0) group = &root->AppendElement(u"Group");
+    forall::XmlElement& e = group->AppendElement(i % 3 ? u"Item" : u"Entry");
+    e.SetAttr(u"Name", u"item number " + Name("", i));
+    e.SetIntAttr(u"Index", i);
+    e.SetAttr(u"Caption", u"A caption of some length for item " + Name("", i));
+    if (i % 2) e.SetBoolAttr(u"Enabled", true);
+    if (i % 4 == 0) e.SetAttr(u"Hint", u"hint text");
+  }
+  return doc;
+}
+
+void XmlTable() {
+  std::printf("\nXML loads against pugixml parsing the same document as text\n");
+  std::printf("%-10s %-16s %10s %12s %10s\n", "document", "reader", "input MB", "load", "peak MB");
+  struct Doc {
+    const char* name;
+    int elements;
+    int loads;
+  };
+  for (const Doc& d : {Doc{"large", 200000, 1}, Doc{"small", 20, 10000}}) {
+    std::string binary, text;
+    {
+      forall::XmlDocument doc = BenchDocument(d.elements);
+      binary = forall::SaveXmlToBytes(doc);
+      text = forall::SaveXmlToAnsiText(doc);
+    }
+    struct Reader {
+      const char* name;
+      const std::string* input;
+      std::function<void()> load;
+    };
+    const Reader readers[] = {
+        {"binary", &binary, [&] {
+           forall::XmlDocument doc;
+           forall::LoadXmlFromBytes(doc, binary);
+         }},
+        {"text", &text, [&] {
+           forall::XmlDocument doc;
+           forall::LoadXmlFromBytes(doc, text);
+         }},
+        {"pugixml (text)", &text, [&] {
+           pugi::xml_document doc;
+           if (!doc.load_buffer(text.data(), text.size())) std::exit(1);
+         }},
+    };
+    for (const Reader& r : readers) {
+      ChildRun best;
+      best.seconds = 1e9;
+      for (int run = 0; run < 3; ++run) {
+        ChildRun one = InChild([&] {
+          for (int i = 0; i < d.loads; ++i) r.load();
+        });
+        if (!one.ok) std::exit(1);
+        if (one.seconds < best.seconds) best = one;
+      }
+      double each = best.seconds / d.loads;
+      if (d.loads == 1)
+        std::printf("%-10s %-16s %10.2f %9.1f ms %10.1f\n", d.name, r.name, r.input->size() / 1e6, each * 1e3,
+                    best.peakMB);
+      else
+        std::printf("%-10s %-16s %10.4f %9.1f us %10s\n", d.name, r.name, r.input->size() / 1e6, each * 1e6, "-");
+    }
+  }
+}
+
+// ---- plug-in folders ----------------------------------------------------------
+
+class NullTree : public designer::TDsTree {
+ public:
+  Node AddChild(Node, designer::TDsObject*) override { return this; }
+  void DeleteChildren(Node) override {}
+  void Expand(Node) override {}
+};
+
+// A folder of plug-ins, each with `patterns` patterns whose scripts and form
+// are padded to about `patternBytes`, and every plug-in carrying `groups`
+// function groups.
+void MakePluginFolder(const std::string& dir, int plugins, int patterns, size_t patternBytes, int groups) {
+  std::filesystem::create_directories(dir);
+  designer::TDsStruct set;
+  designer::TDsAT root;
+  root.SetName(designer::kActionsTreeRootName);
+  for (int g = 0; g < groups; ++g) set.FuncStruct().Add("Function group " + std::to_string(g));
+  std::string script = "begin\r\n";
+  while (script.size() < patternBytes / 3) script += "  WriteLn('a line of script text');\r\n";
+  script += "end.";
+  std::string form = "TPF0";
+  while (form.size() < patternBytes / 3) form += char(form.size() % 251);
+  for (int p = 0; p < plugins; ++p) {
+    designer::TDsRoot* plugin = set.NewPlugin();
+    plugin->SetName("Plugin" + std::to_string(p));
+    for (int i = 0; i < patterns; ++i) {
+      designer::TDsNode* pattern = plugin->NewPattern();
+      pattern->SetName("Pattern" + std::to_string(i));
+      pattern->SetForm(form);
+      pattern->SetFormScript(script);
+      pattern->SetRunScript(script);
+      pattern->SetModified(true);
+    }
+  }
+  set.SaveAll(root, dir);
+}
+
+double CatSeconds(const std::string& dir) {
+  std::string command = "cat '" + dir + "'/*" + designer::kPluginFileExt + " > /dev/null";
+  auto t0 = Clock::now();
+  if (std::system(command.c_str()) != 0) std::exit(1);
+  return Seconds(t0);
+}
+
+double LoadAllSeconds(const std::string& dir, int expected) {
+  designer::TDsStruct set;
+  designer::TDsAT root;
+  root.SetName(designer::kActionsTreeRootName);
+  NullTree tree;
+  auto t0 = Clock::now();
+  std::vector<std::string> problems = set.LoadAll(tree, &tree, root, &tree, dir);
+  double s = Seconds(t0);
+  if (!problems.empty() || set.Count() != expected) {
+    std::fprintf(stderr, "LoadAll failed\n");
+    std::exit(1);
+  }
+  return s;
+}
+
+void PluginTable(const std::string& base) {
+  std::printf("\nPlug-in folder: 500 plug-ins\n");
+  std::string dir = base + "/plugins";
+  MakePluginFolder(dir, 500, 3, 38000, 800);
+  size_t bytes = 0;
+  for (const auto& f : std::filesystem::directory_iterator(dir)) bytes += f.file_size();
+  double cat = 1e9, load = 1e9, save = 1e9, safe = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    cat = std::min(cat, CatSeconds(dir));
+    load = std::min(load, LoadAllSeconds(dir, 500));
+  }
+  for (int run = 0; run < 2; ++run) {
+    designer::TDsStruct set;
+    designer::TDsAT root;
+    root.SetName(designer::kActionsTreeRootName);
+    NullTree tree;
+    set.LoadAll(tree, &tree, root, &tree, dir);
+    for (int i = 0; i < set.Count(); ++i)
+      for (int j = 0; j < set.Plugin(i)->Count(); ++j) set.Plugin(i)->Pattern(j)->SetModified(true);
+    auto t0 = Clock::now();
+    set.SaveAll(root, dir);
+    save = std::min(save, Seconds(t0));
+    // The same bytes, each file written the safe way.
+    std::vector<std::pair<std::string, std::string>> files;
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+      files.emplace_back(f.path().string(), rtl::ReadFileBytes(f.path().string()));
+    t0 = Clock::now();
+    for (const auto& [path, content] : files) rtl::WriteFileAtomic(path, content);
+    safe = std::min(safe, Seconds(t0));
+  }
+  std::printf("%-28s %10s %10s %8s\n", "operation", "ms", "baseline", "ratio");
+  std::printf("%-28s %10.1f %10.1f %8.2f   (%.0f MB)\n", "LoadAll vs cat", load * 1e3, cat * 1e3, load / cat,
+              bytes / 1e6);
+  std::printf("%-28s %10.1f %10.1f %8.2f\n", "SaveAll vs safe write", save * 1e3, safe * 1e3, save / safe);
+  std::filesystem::remove_all(dir);
+
+  std::printf("\nLoadAll of 100 plug-ins by function groups\n");
+  std::printf("%8s %10s\n", "groups", "ms");
+  for (int groups : {200, 800, 2000}) {
+    std::string gdir = base + "/groups" + std::to_string(groups);
+    MakePluginFolder(gdir, 100, 1, 300, groups);
+    double best = 1e9;
+    for (int run = 0; run < 3; ++run) best = std::min(best, LoadAllSeconds(gdir, 100));
+    std::printf("%8d %10.1f\n", groups, best * 1e3);
+    std::filesystem::remove_all(gdir);
+  }
+}
+
 }  // namespace
 
 int main() {
   std::string dir = (std::filesystem::temp_directory_path() / ("cv_foundation_bench_" + std::to_string(::getpid()))).string();
   std::filesystem::create_directories(dir);
+  // First, while this process is small: the children's memory is measured.
+  ShortLinesTable(dir);
+  XmlTable();
+  PluginTable(dir);
   IniTable();
   HiveTable(dir);
   std::filesystem::remove_all(dir);

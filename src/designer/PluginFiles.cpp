@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <set>
+#include <string_view>
+#include <unordered_map>
 
 namespace designer {
 
@@ -383,11 +385,12 @@ std::vector<std::string> TDsStruct::SaveAll(TDsAT& atRoot, const std::string& di
   }
   // Checked before anything is written: two plug-ins of one name would write
   // one file, and the second would silently replace the first.
+  std::unordered_map<std::string_view, int> named;
+  for (const auto& other : plugins_) ++named[other->Name()];
   for (TDsRoot* p : toWrite) {
     CheckFileName(p->Name());
-    for (const auto& other : plugins_)
-      if (other.get() != p && other->Name() == p->Name())
-        throw rtl::Exception("Two plugins are named \"" + rtl::Utf16ToUtf8(Wide(p->Name())) + "\"; nothing was saved");
+    if (named[p->Name()] > 1)
+      throw rtl::Exception("Two plugins are named \"" + rtl::Utf16ToUtf8(Wide(p->Name())) + "\"; nothing was saved");
   }
 
   std::vector<TDsRoot*> written;

@@ -22,22 +22,20 @@
 #pragma once
 
 #include "forall/VariantList.h"
+#include "script/ValueRef.h"
 
 #include <string>
 
 namespace script {
 class Engine;
-struct Slot;
-struct TypeInfo;
 }  // namespace script
 
 namespace engine {
 
-// A script record variable: its slot and record type; a null slot stands for
-// a missing record, which copies nothing.
+// A script record variable; a null value stands for a missing record, which
+// copies nothing.
 struct ScriptRecord {
-  script::Slot* slot = nullptr;
-  const script::TypeInfo* type = nullptr;
+  script::ValueRef value;
 };
 
 // The global of that name when it is a record of a loaded program; a null

@@ -151,7 +151,7 @@ void TTaskCompiler::ScriptExecute(script::Engine& engine) {
                             FindRecordVariable(engine, "REC" + rtl::AsciiUpperCase(a.Name) + rtl::IntToStr(int32_t(a.Num))));
       } else if (const TTextLoopStatParams* p = st.TextLoopParams()) {
         AnsiString m = rtl::IntToStr(int32_t(p->LoopNum));
-        if (engine.GetVariable("TextString" + m)) {
+        if (!engine.Variable("TextString" + m).IsNull()) {
           SetScriptVariable(engine, "TextString" + m, rtl::Variant(p->LoopByFile ? p->LoopFile : p->LoopText));
           SetScriptVariable(engine, "TextSep" + m, rtl::Variant(p->LoopSepar));
         }

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -44,6 +45,8 @@ constexpr const char* kReadNameTableError = "BinaryXML read error: invalid name 
 constexpr const char* kEncodingError = "This encoding isn't supported";
 
 static_assert(kXmlMaxDepth == 256, "the depth error texts name the limit");
+// Numbers and UTF-16 units are copied between memory and the file as they are.
+static_assert(std::endian::native == std::endian::little, "the file is little-endian");
 
 [[noreturn]] void ReadFail(const char* text) { throw rtl::EReadError(text); }
 [[noreturn]] void WriteFail(const char* text) { throw rtl::EWriteError(text); }
@@ -91,10 +94,9 @@ namespace {
 
 template <typename T>
 void PutLE(std::string& out, T value) {
-  uint64_t u = 0;
-  static_assert(sizeof(T) <= sizeof u);
-  std::memcpy(&u, &value, sizeof(T));  // little-endian host: the bytes are already in file order
-  for (size_t i = 0; i < sizeof(T); ++i) out.push_back(char((u >> (8 * i)) & 0xFF));
+  char bytes[sizeof(T)];
+  std::memcpy(bytes, &value, sizeof(T));  // little-endian host: the bytes are already in file order
+  out.append(bytes, sizeof(T));
 }
 
 // Every name the tree uses goes into the table before the table is written.
@@ -209,7 +211,7 @@ class Writer {
 
   void WideUnits(std::u16string_view s) {
     WritePackedCount(out_, int32_t(s.size()));
-    for (char16_t c : s) PutLE<uint16_t>(out_, uint16_t(c));
+    out_.append(reinterpret_cast<const char*>(s.data()), s.size() * 2);  // little-endian host
   }
 
   void Bytes(std::string_view b) {
@@ -351,7 +353,8 @@ class Reader {
   WideString WideUnits() {
     int32_t n = ItemCount(2);
     WideString s(size_t(n), u'\0');
-    for (int32_t i = 0; i < n; ++i) s[size_t(i)] = char16_t(Fixed<uint16_t>());
+    std::memcpy(s.data(), in_.data() + pos_, size_t(n) * 2);  // little-endian host
+    pos_ += size_t(n) * 2;
     return s;
   }
 
@@ -360,11 +363,12 @@ class Reader {
   XmlNameTable NameTable() {
     int32_t n = ItemCount(1);  // an empty name is one byte
     std::vector<WideString> names;
+    names.reserve(size_t(n));
     for (int32_t i = 0; i < n; ++i) names.push_back(String());
-    XmlNameTable fresh;
+    static const XmlNameTable fixed;  // read only: the first names every table has
     if (n < XmlNameTable::kFixedNameCount) ReadFail(kReadNameTableError);
     for (int32_t i = 0; i < XmlNameTable::kFixedNameCount; ++i)
-      if (names[size_t(i)] != fresh.Name(i)) ReadFail(kReadNameTableError);
+      if (names[size_t(i)] != fixed.Name(i)) ReadFail(kReadNameTableError);
 
     int32_t buckets = Count();
     if (buckets < 1) ReadFail(kReadNameTableError);
@@ -387,7 +391,8 @@ class Reader {
     return XmlNameTable::FromNames(std::move(names), uint32_t(buckets));
   }
 
-  WideString Name() {
+  // A view of the name in the table, copied only where the model keeps it.
+  std::u16string_view Name() {
     int32_t id = Count();
     if (id == XmlNameTable::kNoName) return {};
     if (id < 0 || id >= names_->Count()) ReadFail(kReadNameIdError);
@@ -424,12 +429,15 @@ class Reader {
 
   void Body(XmlBody& body, int depth) {
     int32_t count = ItemCount(2);  // name id and type code
-    std::vector<XmlAttribute> attrs;
-    for (int32_t i = 0; i < count; ++i) {
-      WideString name = Name();
-      attrs.push_back({std::move(name), Value()});
+    if (count > 0) {
+      std::vector<XmlAttribute> attrs;
+      attrs.reserve(size_t(count));
+      for (int32_t i = 0; i < count; ++i) {
+        WideString name(Name());
+        attrs.push_back({std::move(name), Value()});
+      }
+      body.SetAttrValues(std::move(attrs));
     }
-    body.SetAttrValues(std::move(attrs));
     int32_t children = ItemCount(2);  // the smallest record is a kind byte and a type code
     for (int32_t i = 0; i < children; ++i) {
       Need(1);
@@ -453,7 +461,7 @@ class Reader {
           break;
         case XmlNodeKind::ProcessingInstruction: {
           if (depth + 1 > kXmlMaxDepth) ReadFail(kReadDepthError);
-          WideString target = Name();
+          WideString target(Name());
           XmlProcessingInstruction& pi = body.AppendProcessingInstruction(target, String());
           Body(pi, depth + 1);
           break;
@@ -480,10 +488,12 @@ void CopyText(const pugi::xml_node& from, XmlBody& to, int depth) {
       case pugi::node_element: {
         if (depth + 1 > kXmlMaxDepth) throw rtl::EReadError(kTextDepthError);
         XmlElement& e = to.AppendElement(FromUtf8(n.name()));
-        std::vector<XmlAttribute> attrs;
-        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute())
-          attrs.push_back({FromUtf8(a.name()), rtl::Variant(FromUtf8(a.value()))});
-        e.SetAttrValues(std::move(attrs));
+        if (pugi::xml_attribute first = n.first_attribute()) {
+          std::vector<XmlAttribute> attrs;
+          for (pugi::xml_attribute a = first; a; a = a.next_attribute())
+            attrs.push_back({FromUtf8(a.name()), rtl::Variant(FromUtf8(a.value()))});
+          e.SetAttrValues(std::move(attrs));
+        }
         CopyText(n, e, depth + 1);
         break;
       }
@@ -528,6 +538,10 @@ void ParseText(XmlDocument& doc, std::string_view bytes) {
     encoding = pugi::encoding_utf16_le;
   } else if (starts("\xEF\xBB\xBF")) {
     text = bytes.substr(3);
+  } else if (rtl::CodePageIsUtf8()) {
+    // Already UTF-8; bytes that are not valid become U+FFFD when the
+    // values are taken over, as converting first would make them.
+    text = bytes;
   } else {
     utf8 = rtl::Utf16ToUtf8(rtl::AnsiToWide(bytes));
     text = utf8;

@@ -4,6 +4,8 @@
 #include "rtl/Text.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace forall {
 
@@ -95,7 +97,16 @@ void TDsFuncStruct::LoadFromXml(const XmlElement& element) {
   try {
     const XmlElement* fs = element.FindChild(u"FuncStruct");
     if (!fs) return;
-    for (const XmlElement* g : fs->ChildElements()) Add(Ansi(g->GetAttr(u"Name")));
+    // Every plug-in file carries the whole list, so the names known are
+    // indexed once per file by their case-folded form (equal exactly when
+    // IndexOf's comparison finds them equal) rather than scanned per name.
+    std::unordered_set<WideString> known;
+    known.reserve(groups_.size() + fs->ChildCount());
+    for (const std::string& g : groups_) known.insert(rtl::WideFoldCase(Wide(g)));
+    for (const XmlElement* g : fs->ChildElements()) {
+      std::string name = Ansi(g->GetAttr(u"Name"));
+      if (known.insert(rtl::WideFoldCase(Wide(name))).second) groups_.push_back(std::move(name));
+    }
   } catch (const std::exception&) {
     // Groups read before the failure stay: they are names, not structure.
   }
@@ -103,9 +114,15 @@ void TDsFuncStruct::LoadFromXml(const XmlElement& element) {
 
 void TDsFuncStruct::SaveToXml(XmlElement& element) const {
   XmlElement& fs = element.FindOrCreateChild(u"FuncStruct");
+  // The children there already, by name (the first of each), so a long list
+  // costs one pass rather than a search per group.
+  std::unordered_map<std::u16string_view, XmlElement*> existing;
+  for (XmlElement* c : fs.ChildElements()) existing.emplace(c->Name(), c);
   for (size_t i = 0; i < groups_.size(); ++i) {
-    std::string n = "Group" + std::to_string(i);
-    fs.FindOrCreateChild(Wide(n)).SetAttr(u"Name", Wide(groups_[i]));
+    WideString n = u"Group" + Wide(std::to_string(i));
+    auto found = existing.find(n);
+    XmlElement& g = found != existing.end() ? *found->second : fs.AppendElement(n);
+    g.SetAttr(u"Name", Wide(groups_[i]));
   }
 }
 

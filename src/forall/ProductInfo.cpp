@@ -148,7 +148,7 @@ WideString FindProfileDataDir(const WideString& programDirNoSlash) {
     std::vector<int32_t> numbers;
     constexpr std::u16string_view kPrefix = u"Profile";
     for (int i = 0; i < names.Count(); ++i) {
-      std::u16string_view name = names.Strings(i);
+      const std::u16string name = names.Strings(i);
       if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 10) continue;
       if (!rtl::SameTextAscii(name.substr(0, kPrefix.size()), kPrefix)) continue;
       std::u16string_view digits = name.substr(kPrefix.size());

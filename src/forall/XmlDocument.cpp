@@ -22,18 +22,26 @@ const char16_t* const kFixedNames[XmlNameTable::kFixedNameCount] = {u"#text", u"
                                                                      u"#document", u"xml"};
 }  // namespace
 
-XmlNameTable::XmlNameTable(uint32_t bucketCount) : bucketCount_(bucketCount == 0 ? 1 : bucketCount) {
+XmlNameTable::XmlNameTable(uint32_t bucketCount) : XmlNameTable(Empty{}, bucketCount) {
   for (const char16_t* n : kFixedNames) AddName(n);
 }
 
+XmlNameTable::XmlNameTable(Empty, uint32_t bucketCount) : bucketCount_(bucketCount == 0 ? 1 : bucketCount) {}
+
 XmlNameTable XmlNameTable::FromNames(std::vector<WideString> names, uint32_t bucketCount) {
-  XmlNameTable t(bucketCount);
-  t.names_.clear();
-  t.buckets_.clear();
-  t.lookup_.clear();
+  XmlNameTable t(Empty{}, bucketCount);
   t.names_.reserve(names.size());
+  t.lookup_.reserve(names.size());
   for (auto& n : names) t.AddName(std::move(n));
   return t;
+}
+
+const std::map<uint32_t, std::vector<int32_t>>& XmlNameTable::Buckets() const {
+  if (!bucketsMade_) {
+    for (size_t id = 0; id < names_.size(); ++id) buckets_[Hash(names_[id]) % bucketCount_].push_back(int32_t(id));
+    bucketsMade_ = true;
+  }
+  return buckets_;
 }
 
 uint32_t XmlNameTable::Hash(std::u16string_view name) {
@@ -44,14 +52,14 @@ uint32_t XmlNameTable::Hash(std::u16string_view name) {
 
 void XmlNameTable::AddName(WideString name) {
   int32_t id = int32_t(names_.size());
-  buckets_[Hash(name) % bucketCount_].push_back(id);
+  if (bucketsMade_) buckets_[Hash(name) % bucketCount_].push_back(id);
   lookup_.emplace(name, id);  // keeps the first id of a repeated name
   names_.push_back(std::move(name));
 }
 
 int32_t XmlNameTable::Find(std::u16string_view name) const {
   if (name.empty()) return kNoName;
-  auto it = lookup_.find(WideString(name));
+  auto it = lookup_.find(name);
   return it == lookup_.end() ? kNoName : it->second;
 }
 
@@ -106,6 +114,36 @@ void XmlBody::SetAttrValue(std::u16string_view name, rtl::Variant value) {
 }
 
 void XmlBody::SetAttrValues(std::vector<XmlAttribute> attrs) {
+  // The usual element has a handful of attributes: comparing each with the
+  // ones before costs less than building an index.
+  constexpr size_t kIndexFrom = 16;
+  if (attributes_.empty() && attrs.size() <= kIndexFrom) {
+    // A fresh element (the readers' case) takes the list itself, repeated
+    // names folded into their first place.
+    size_t kept = 0;
+    for (size_t i = 0; i < attrs.size(); ++i) {
+      auto first = std::find_if(attrs.begin(), attrs.begin() + ptrdiff_t(kept),
+                                [&](const XmlAttribute& b) { return b.name == attrs[i].name; });
+      if (first != attrs.begin() + ptrdiff_t(kept))
+        first->value = std::move(attrs[i].value);
+      else if (kept++ != i)
+        attrs[kept - 1] = std::move(attrs[i]);
+    }
+    attrs.resize(kept);
+    attributes_ = std::move(attrs);
+    return;
+  }
+  if (attributes_.size() + attrs.size() <= kIndexFrom) {
+    for (auto& a : attrs) {
+      auto same = std::find_if(attributes_.begin(), attributes_.end(),
+                               [&](const XmlAttribute& b) { return b.name == a.name; });
+      if (same == attributes_.end())
+        attributes_.push_back(std::move(a));
+      else
+        same->value = std::move(a.value);
+    }
+    return;
+  }
   std::unordered_map<WideString, size_t> index;
   for (size_t i = 0; i < attributes_.size(); ++i) index.emplace(attributes_[i].name, i);
   for (auto& a : attrs) {

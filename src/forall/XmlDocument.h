@@ -77,19 +77,28 @@ class XmlNameTable {
   uint32_t BucketCount() const { return bucketCount_; }
   // The non-empty buckets in ascending bucket order, each with its ids in the
   // order the names were added. Stored sparsely: a table read from a file
-  // costs memory for its names, not for its bucket count.
-  const std::map<uint32_t, std::vector<int32_t>>& Buckets() const { return buckets_; }
+  // costs memory for its names, not for its bucket count. Made when first
+  // asked for (only a writer needs them), so a load does not pay for them.
+  const std::map<uint32_t, std::vector<int32_t>>& Buckets() const;
 
  private:
+  struct Empty {};
+  explicit XmlNameTable(Empty, uint32_t bucketCount);
   void AddName(WideString name);
+
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+  };
 
   std::vector<WideString> names_;
   uint32_t bucketCount_;
   // The buckets are the index as the file carries it; look-ups go through a
   // map of their own so that a table read from a file with one bucket (or
   // crafted collisions) does not make every look-up scan all names.
-  std::map<uint32_t, std::vector<int32_t>> buckets_;
-  std::unordered_map<WideString, int32_t> lookup_;  // first id of each name
+  mutable std::map<uint32_t, std::vector<int32_t>> buckets_;
+  mutable bool bucketsMade_ = false;
+  std::unordered_map<WideString, int32_t, NameHash, std::equal_to<>> lookup_;  // first id of each name
 };
 
 // ---- nodes ------------------------------------------------------------------

@@ -7,7 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <new>
 #include <cstring>
 
 namespace rtl {
@@ -138,20 +140,39 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mod
 std::string ReadFileBytes(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+  auto fail = [&](int err) {
+    ::close(fd);
+    throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
+  };
+  // Sized from the file once; a file that grows meanwhile, or one whose size
+  // says nothing (a pipe, /proc), is read on until its end.
+  struct stat st {};
+  size_t expected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) : 0;
   std::string out;
-  char buf[65536];
+  try {
+    out.resize(expected + 1);
+  } catch (const std::bad_alloc&) {
+    fail(ENOMEM);
+  }
+  size_t used = 0;
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (used == out.size()) {
+      try {
+        out.resize(out.size() + std::max<size_t>(out.size(), 65536));
+      } catch (const std::bad_alloc&) {
+        fail(ENOMEM);
+      }
+    }
+    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      ::close(fd);
-      throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
+      fail(errno);
     }
     if (n == 0) break;
-    out.append(buf, size_t(n));
+    used += size_t(n);
   }
   ::close(fd);
+  out.resize(used);
   return out;
 }
 

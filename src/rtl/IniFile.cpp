@@ -5,6 +5,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <unordered_set>
@@ -151,56 +152,197 @@ WideString Ascii(const std::string& s) { return WideString(s.begin(), s.end()); 
 
 // ---- parsing and text ----------------------------------------------------------
 
-std::vector<IniFile::Section> IniFile::Parse(std::u16string_view text) {
-  std::vector<Section> sections(1);
-  size_t i = 0, n = text.size();
+namespace {
+
+// Where each line's bytes are: the same split as the text's, done over the
+// bytes of an 8-bit or UTF-8 file, whose line breaks are the bytes CR and LF.
+class ByteLines {
+ public:
+  explicit ByteLines(std::string_view bytes) : bytes_(bytes) {}
+  // The next line's range; false when the bytes ran out first.
+  bool Next(size_t& start, uint32_t& length) {
+    if (pos_ >= bytes_.size()) return false;
+    start = pos_;
+    size_t end = bytes_.find_first_of("\r\n", pos_);
+    if (end == std::string_view::npos) end = bytes_.size();
+    if (end - start >= UINT32_MAX) return false;
+    length = uint32_t(end - start);
+    pos_ = end;
+    if (pos_ < bytes_.size() && bytes_[pos_] == '\r') ++pos_;
+    if (pos_ < bytes_.size() && bytes_[pos_] == '\n') ++pos_;
+    return true;
+  }
+  bool AtEnd() const { return pos_ >= bytes_.size(); }
+
+ private:
+  std::string_view bytes_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::u16string_view IniFile::KeyOf(const Line& line) const {
+  std::u16string_view t = Trim(TextOf(line));
+  return Trim(t.substr(0, t.find(u'=')));
+}
+
+std::u16string_view IniFile::ValueOf(const Line& line) const {
+  std::u16string_view t = Trim(TextOf(line));
+  size_t eq = t.find(u'=');
+  return eq == std::u16string_view::npos ? std::u16string_view() : Trim(t.substr(eq + 1));
+}
+
+// The text becomes this object's own (text_ takes the place of the view's
+// owner), and the lines are ranges of it.
+namespace {
+
+// Calls line(start, length) for each line of the text: split at CR, LF and
+// CR LF; a final line break adds no empty line.
+template <typename F>
+void ForEachLine(std::u16string_view text, F&& line) {
+  const size_t n = text.size();
+  size_t i = 0;
   while (i < n) {
     size_t start = i;
     while (i < n && text[i] != u'\r' && text[i] != u'\n') ++i;
-    std::u16string_view raw = text.substr(start, i - start);
+    line(start, i - start);
     if (i < n && text[i] == u'\r') ++i;
     if (i < n && text[i] == u'\n') ++i;
+  }
+}
+
+bool IsHeader(std::u16string_view trimmed) { return !trimmed.empty() && trimmed[0] == u'['; }
+
+}  // namespace
+
+void IniFile::Parse(std::u16string_view text, std::string bytes, TextEncoding encoding) {
+  // A first pass counts each section's lines, so every list is made at its
+  // size: growing them would copy the lines and touch memory twice.
+  std::vector<uint32_t> counts(1, 0);
+  ForEachLine(text, [&](size_t start, size_t length) {
+    if (length >= UINT32_MAX) throw EIniFileException("Ini file line too long");
+    if (IsHeader(Trim(text.substr(start, length))))
+      counts.push_back(0);
+    else
+      ++counts.back();
+  });
+  std::vector<Section> sections(1);
+  sections.reserve(counts.size());
+  sections[0].lines.reserve(counts[0]);
+  ByteLines byteLines(bytes);
+  bool bytesMatch = !bytes.empty();
+  ForEachLine(text, [&](size_t start, size_t length) {
+    Line line;
+    line.text = start;
+    line.length = uint32_t(length);
+    if (bytesMatch) bytesMatch = byteLines.Next(line.bytes, line.byteLength);
+    std::u16string_view raw = text.substr(start, length);
 
     std::u16string_view t = Trim(raw);
-    if (!t.empty() && t[0] == u'[') {
+    if (IsHeader(t)) {
       size_t close = t.find(u']', 1);
+      std::u16string_view name = Trim(t.substr(1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1));
       Section s;
       s.hasHeader = true;
-      s.name = WideString(Trim(t.substr(1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1)));
-      s.raw = WideString(raw);
+      s.header = line;
+      s.name = size_t(name.data() - text.data());
+      s.nameLength = uint32_t(name.size());
+      s.lines.reserve(counts[sections.size()]);
       sections.push_back(std::move(s));
-      continue;
+      return;
     }
-    Line line;
-    line.raw = WideString(raw);
-    size_t eq = t.find(u'=');
-    if (t.empty()) {
+    if (t.empty())
       line.kind = Line::Blank;
-    } else if (t[0] == u';' || t[0] == u'#') {
+    else if (t[0] == u';' || t[0] == u'#')
       line.kind = Line::Comment;
-    } else if (eq != std::u16string_view::npos) {
+    else if (t.find(u'=') != std::u16string_view::npos)
       line.kind = Line::Key;
-      line.key = WideString(Trim(t.substr(0, eq)));
-      line.value = WideString(Trim(t.substr(eq + 1)));
+    sections.back().lines.push_back(line);
+  });
+  bytesMatch = bytesMatch && byteLines.AtEnd();
+  if (!bytesMatch) {
+    // Text and bytes split differently (not expected from the decoders):
+    // no line is written back from its bytes.
+    for (Section& s : sections) {
+      s.header.byteLength = kNotRead;
+      for (Line& line : s.lines) line.byteLength = kNotRead;
     }
-    sections.back().lines.push_back(std::move(line));
+    bytes.clear();
   }
-  return sections;
+  sections_ = std::move(sections);
+  bytes_ = std::move(bytes);
+  bytes_.shrink_to_fit();
+  bytesEncoding_ = encoding;
+  bytesCodePage_ = bytes_.empty() ? std::string() : CodePage();
+  wasted_ = 0;
+}
+
+void IniFile::SetLineText(Line& line, std::u16string_view text) {
+  if (text.size() >= UINT32_MAX) throw EIniFileException("Ini file line too long");
+  Forget(line);
+  line.text = text_.size();
+  line.length = uint32_t(text.size());
+  line.byteLength = kNotRead;
+  text_ += text;
+}
+
+// Rebuilds text_ from the lines in use once most of it is waste, so a run
+// of writes keeps the ini's size in line with its content.
+void IniFile::Compact() {
+  if (wasted_ < 4096 || wasted_ < text_.size() / 2) return;
+  WideString packed;
+  packed.reserve(text_.size() - wasted_);
+  auto move = [&](Line& line) {
+    size_t start = packed.size();
+    packed += TextOf(line);
+    line.text = start;
+  };
+  for (Section& s : sections_) {
+    if (s.hasHeader) {
+      size_t nameOffset = s.name - s.header.text;
+      move(s.header);
+      s.name = s.header.text + nameOffset;
+    }
+    for (Line& line : s.lines) move(line);
+  }
+  text_.swap(packed);
+  wasted_ = 0;
 }
 
 WideString IniFile::GetText() const {
-  WideString out;
+  size_t total = 0;
   for (const Section& s : sections_) {
-    if (s.hasHeader) out += s.raw + u"\r\n";
-    for (const Line& line : s.lines) out += line.raw + u"\r\n";
+    if (s.hasHeader) total += s.header.length + 2;
+    for (const Line& line : s.lines) total += line.length + 2;
+  }
+  WideString out;
+  out.reserve(total);
+  for (const Section& s : sections_) {
+    if (s.hasHeader) out.append(TextOf(s.header)).append(u"\r\n");
+    for (const Line& line : s.lines) out.append(TextOf(line)).append(u"\r\n");
   }
   return out;
 }
 
 void IniFile::LoadFromText(std::u16string_view text) {
-  sections_ = Parse(text);
+  WideString own(text);
+  Parse(own, std::string(), TextEncoding::Ansi);
+  text_.swap(own);
   modified_ = false;
 }
+
+namespace {
+
+// Decoding lost something only where it put a replacement character: U+FFFD
+// from UTF-8, "?" from another code page. Only then are the bytes worth
+// keeping for the lines nobody changes.
+bool DecodingMayHaveLost(std::u16string_view text, TextEncoding encoding) {
+  if (encoding == TextEncoding::Utf16LE || encoding == TextEncoding::Utf16BE) return false;  // lossless
+  bool utf8 = encoding == TextEncoding::Utf8 || CodePageIsUtf8();
+  return text.find(utf8 ? u'\xFFFD' : u'?') != std::u16string_view::npos;
+}
+
+}  // namespace
 
 void IniFile::LoadFromFile(const std::string& path) {
   std::string bytes;
@@ -215,22 +357,66 @@ void IniFile::LoadFromFile(const std::string& path) {
     if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) throw;
     // A missing file is an empty ini that saving will create.
     sections_ = std::vector<Section>(1);
+    text_.clear();
+    bytes_.clear();
+    wasted_ = 0;
     fileName_ = path;
     modified_ = false;
     return;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    throw EFOpenError("Cannot open file \"" + path + "\". " + SysErrorMessage(ERROR_NOT_ENOUGH_MEMORY));
   }
-  DecodedText decoded = DecodeText(bytes);
-  sections_ = Parse(decoded.text);
-  encoding_ = decoded.encoding;
-  fileName_ = path;
-  modified_ = false;
+  // The new content is built aside and swapped in, so a failure leaves the
+  // ini as it was.
+  IniFile fresh;
+  try {
+    DecodedText decoded = DecodeText(bytes);
+    size_t mark = ByteOrderMark(decoded.encoding).size();
+    std::string kept;
+    if (DecodingMayHaveLost(decoded.text, decoded.encoding)) kept = bytes.substr(mark);
+    std::string().swap(bytes);
+    fresh.Parse(decoded.text, std::move(kept), decoded.encoding);
+    fresh.text_ = std::move(decoded.text);
+    fresh.encoding_ = decoded.encoding;
+  } catch (const std::bad_alloc&) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    throw EFOpenError("Cannot open file \"" + path + "\". " + SysErrorMessage(ERROR_NOT_ENOUGH_MEMORY));
+  }
+  fresh.fileName_ = path;
+  *this = std::move(fresh);
+}
+
+// The file's bytes in the encoding: unchanged lines from the bytes they were
+// read from when these are in the same encoding, every other line converted
+// in pieces of bounded size.
+std::string IniFile::Encode(TextEncoding encoding, bool& lossy) const {
+  const bool raw = !bytes_.empty() && encoding == bytesEncoding_ && bytesCodePage_ == CodePage();
+  TextEncoder encoder(encoding, encoding != TextEncoding::Ansi);
+  auto put = [&](const Line& line) {
+    if (raw && line.byteLength != kNotRead)
+      encoder.AppendRaw(std::string_view(bytes_).substr(line.bytes, line.byteLength));
+    else
+      encoder.Append(TextOf(line));
+    encoder.Append(u"\r\n");
+  };
+  for (const Section& s : sections_) {
+    if (s.hasHeader) put(s.header);
+    for (const Line& line : s.lines) put(line);
+  }
+  lossy = encoder.Lossy();
+  return encoder.Take();
 }
 
 void IniFile::SaveToFile(const std::string& path) {
-  WideString text = GetText();
   TextEncoding encoding = encoding_;
-  if (encoding == TextEncoding::Ansi && !FitsCodePage(text)) encoding = TextEncoding::Utf16LE;
-  std::string bytes = EncodeText(text, encoding, encoding != TextEncoding::Ansi);
+  bool lossy = false;
+  std::string bytes = Encode(encoding, lossy);
+  if (lossy) {
+    // A character the code page cannot hold; UTF-16 keeps every one.
+    encoding = TextEncoding::Utf16LE;
+    bytes = Encode(encoding, lossy);
+  }
 
   // The file is replaced by rename, which no lock stops; check first that no
   // holder's share mode forbids writing it, as opening it for writing would.
@@ -251,7 +437,7 @@ void IniFile::SaveToFile(const std::string& path) {
 const IniFile::Section* IniFile::FindSection(std::u16string_view name) const {
   name = Trim(name);
   for (size_t i = 1; i < sections_.size(); ++i)
-    if (SameName(sections_[i].name, name)) return &sections_[i];
+    if (SameName(NameOf(sections_[i]), name)) return &sections_[i];
   return nullptr;
 }
 
@@ -259,10 +445,10 @@ IniFile::Section* IniFile::FindSection(std::u16string_view name) {
   return const_cast<Section*>(static_cast<const IniFile*>(this)->FindSection(name));
 }
 
-const IniFile::Line* IniFile::FindKey(const Section& section, std::u16string_view key) {
+const IniFile::Line* IniFile::FindKey(const Section& section, std::u16string_view key) const {
   key = Trim(key);
   for (const Line& line : section.lines)
-    if (line.kind == Line::Key && SameName(line.key, key)) return &line;
+    if (line.kind == Line::Key && SameName(KeyOf(line), key)) return &line;
   return nullptr;
 }
 
@@ -276,7 +462,7 @@ const IniFile::Line* IniFile::FindValue(std::u16string_view section, std::u16str
 WideString IniFile::ReadString(std::u16string_view section, std::u16string_view ident,
                                std::u16string_view def) const {
   const Line* line = FindValue(section, ident);
-  return line ? line->value : WideString(def);
+  return line ? WideString(ValueOf(*line)) : WideString(def);
 }
 
 void IniFile::WriteString(std::u16string_view section, std::u16string_view ident, std::u16string_view value) {
@@ -294,21 +480,25 @@ void IniFile::WriteString(std::u16string_view section, std::u16string_view ident
     if (fileHasText && (last.lines.empty() || last.lines.back().kind != Line::Blank)) {
       Line blank;
       blank.kind = Line::Blank;
-      last.lines.push_back(std::move(blank));
+      blank.text = text_.size();
+      last.lines.push_back(blank);
     }
     Section fresh;
     fresh.hasHeader = true;
-    fresh.name = WideString(section);
-    fresh.raw = u"[" + fresh.name + u"]";
+    SetLineText(fresh.header, u"[" + WideString(section) + u"]");
+    fresh.name = fresh.header.text + 1;
+    fresh.nameLength = uint32_t(section.size());
     sections_.push_back(std::move(fresh));
     s = &sections_.back();
   }
 
   if (const Line* found = FindKey(*s, ident)) {
     Line& line = const_cast<Line&>(*found);
-    if (line.value == value) return;
-    line.value = WideString(value);
-    line.raw = line.key + u"=" + line.value;
+    if (ValueOf(line) == value) return;
+    // The key keeps its spelling in the file.
+    WideString raw = WideString(KeyOf(line)) + u"=" + WideString(value);
+    SetLineText(line, raw);
+    Compact();
     modified_ = true;
     return;
   }
@@ -327,17 +517,15 @@ void IniFile::WriteString(std::u16string_view section, std::u16string_view ident
   }
   Line line;
   line.kind = Line::Key;
-  line.key = WideString(ident);
-  line.value = WideString(value);
-  line.raw = line.key + u"=" + line.value;
-  s->lines.insert(s->lines.begin() + ptrdiff_t(at), std::move(line));
+  SetLineText(line, WideString(ident) + u"=" + WideString(value));
+  s->lines.insert(s->lines.begin() + ptrdiff_t(at), line);
   modified_ = true;
 }
 
 int32_t IniFile::ReadInteger(std::u16string_view section, std::u16string_view ident, int32_t def) const {
   const Line* line = FindValue(section, ident);
   int32_t v;
-  return line && ParseInteger(line->value, v) ? v : def;
+  return line && ParseInteger(ValueOf(*line), v) ? v : def;
 }
 
 void IniFile::WriteInteger(std::u16string_view section, std::u16string_view ident, int32_t value) {
@@ -355,7 +543,7 @@ void IniFile::WriteBool(std::u16string_view section, std::u16string_view ident, 
 double IniFile::ReadFloat(std::u16string_view section, std::u16string_view ident, double def) const {
   const Line* line = FindValue(section, ident);
   double v;
-  return line && ParseFloat(line->value, v) ? v : def;
+  return line && ParseFloat(ValueOf(*line), v) ? v : def;
 }
 
 void IniFile::WriteFloat(std::u16string_view section, std::u16string_view ident, double value) {
@@ -401,7 +589,7 @@ std::vector<const IniFile::Line*> IniFile::FirstKeys(std::u16string_view section
   if (!s) return found;
   SeenNames seen(s->lines.size());
   for (const Line& line : s->lines)
-    if (line.kind == Line::Key && seen.Add(line.key)) found.push_back(&line);
+    if (line.kind == Line::Key && seen.Add(KeyOf(line))) found.push_back(&line);
   return found;
 }
 
@@ -409,18 +597,18 @@ void IniFile::ReadSection(std::u16string_view section, TWideStringList& keys) co
   std::vector<const Line*> found = FirstKeys(section);
   keys.BeginUpdate();
   keys.Clear();
-  for (const Line* f : found) keys.Add(f->key);
+  for (const Line* f : found) keys.Add(WideString(KeyOf(*f)));
   keys.EndUpdate();
 }
 
 void IniFile::ReadSections(TWideStringList& sections) const {
-  std::vector<const WideString*> names;
+  std::vector<std::u16string_view> names;
   SeenNames seen(sections_.size());
   for (size_t i = 1; i < sections_.size(); ++i)
-    if (seen.Add(sections_[i].name)) names.push_back(&sections_[i].name);
+    if (seen.Add(NameOf(sections_[i]))) names.push_back(NameOf(sections_[i]));
   sections.BeginUpdate();
   sections.Clear();
-  for (const WideString* n : names) sections.Add(*n);
+  for (std::u16string_view n : names) sections.Add(WideString(n));
   sections.EndUpdate();
 }
 
@@ -428,7 +616,7 @@ void IniFile::ReadSectionValues(std::u16string_view section, TWideStringList& li
   std::vector<const Line*> found = FirstKeys(section);
   lines.BeginUpdate();
   lines.Clear();
-  for (const Line* f : found) lines.Add(f->key + u"=" + f->value);
+  for (const Line* f : found) lines.Add(WideString(KeyOf(*f)) + u"=" + WideString(ValueOf(*f)));
   lines.EndUpdate();
 }
 
@@ -440,22 +628,36 @@ bool IniFile::ValueExists(std::u16string_view section, std::u16string_view ident
 
 void IniFile::EraseSection(std::u16string_view section) {
   section = Trim(section);
-  for (size_t i = sections_.size(); i-- > 1;)
-    if (SameName(sections_[i].name, section)) {
-      sections_.erase(sections_.begin() + ptrdiff_t(i));
-      modified_ = true;
+  // One pass that keeps the other sections in order: erasing one by one
+  // would move the tail once per copy.
+  size_t kept = 1;
+  for (size_t i = 1; i < sections_.size(); ++i) {
+    if (SameName(NameOf(sections_[i]), section)) {
+      Forget(sections_[i].header);
+      for (const Line& line : sections_[i].lines) Forget(line);
+      continue;
     }
+    if (kept != i) sections_[kept] = std::move(sections_[i]);
+    ++kept;
+  }
+  if (kept == sections_.size()) return;
+  sections_.resize(kept);
+  modified_ = true;
+  Compact();
 }
 
 void IniFile::DeleteKey(std::u16string_view section, std::u16string_view ident) {
   Section* s = FindSection(section);
   if (!s) return;
   ident = Trim(ident);
-  for (size_t i = s->lines.size(); i-- > 0;)
-    if (s->lines[i].kind == Line::Key && SameName(s->lines[i].key, ident)) {
-      s->lines.erase(s->lines.begin() + ptrdiff_t(i));
-      modified_ = true;
-    }
+  auto gone = [&](const Line& line) { return line.kind == Line::Key && SameName(KeyOf(line), ident); };
+  size_t before = s->lines.size();
+  for (const Line& line : s->lines)
+    if (gone(line)) Forget(line);
+  s->lines.erase(std::remove_if(s->lines.begin(), s->lines.end(), gone), s->lines.end());
+  if (s->lines.size() == before) return;
+  modified_ = true;
+  Compact();
 }
 
 }  // namespace rtl

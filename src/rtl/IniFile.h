@@ -26,6 +26,14 @@
 // UTF-16LE for files that must hold any character). When the text holds a
 // character the 8-bit code page cannot, an 8-bit file is written as UTF-16LE
 // with a byte-order mark instead, so saving never loses a character.
+// Lines that were read and not changed are written back as the bytes they
+// were read from, so a byte the code page does not know survives a save
+// that changed some other line.
+//
+// Storage. The decoded text is kept whole and each line is a range of it,
+// so a loaded file costs a small multiple of its size. A file too large for
+// the memory at hand fails to load with EFOpenError, like any file that
+// cannot be read, and the ini keeps what it had.
 #pragma once
 
 #include "rtl/StringList.h"
@@ -87,28 +95,49 @@ class IniFile {
   void DeleteKey(std::u16string_view section, std::u16string_view ident);
 
  private:
+  // A line: a range of text_ and, for a line as read, the range of bytes_
+  // it was decoded from (length kNotRead for a line made or changed since).
   struct Line {
-    enum Kind { Blank, Comment, Other, Key };
+    enum Kind : uint8_t { Blank, Comment, Other, Key };
+    size_t text = 0;
+    size_t bytes = 0;
+    uint32_t length = 0;
+    uint32_t byteLength = kNotRead;
     Kind kind = Other;
-    WideString raw;  // the text written back
-    WideString key;  // Key lines: trimmed name and value
-    WideString value;
   };
+  static constexpr uint32_t kNotRead = UINT32_MAX;
   struct Section {
     bool hasHeader = false;  // false only for the lines before the first header
-    WideString name;
-    WideString raw;
+    Line header;
+    size_t name = 0;  // the trimmed name: a range of text_
+    uint32_t nameLength = 0;
     std::vector<Line> lines;
   };
 
-  static std::vector<Section> Parse(std::u16string_view text);
+  std::u16string_view TextOf(const Line& line) const { return std::u16string_view(text_).substr(line.text, line.length); }
+  std::u16string_view NameOf(const Section& s) const { return std::u16string_view(text_).substr(s.name, s.nameLength); }
+  std::u16string_view KeyOf(const Line& line) const;
+  std::u16string_view ValueOf(const Line& line) const;
+  // Appends a line's new text; the old range becomes waste.
+  void SetLineText(Line& line, std::u16string_view text);
+  void Forget(const Line& line) { wasted_ += line.length; }
+  void Compact();
+  void Parse(std::u16string_view text, std::string bytes, TextEncoding encoding);
   const Section* FindSection(std::u16string_view name) const;
   Section* FindSection(std::u16string_view name);
-  static const Line* FindKey(const Section& section, std::u16string_view key);
+  const Line* FindKey(const Section& section, std::u16string_view key) const;
   const Line* FindValue(std::u16string_view section, std::u16string_view ident) const;
   // The first line of each key of the section, in file order.
   std::vector<const Line*> FirstKeys(std::u16string_view section) const;
+  std::string Encode(TextEncoding encoding, bool& lossy) const;
 
+  WideString text_;
+  size_t wasted_ = 0;  // units of text_ no line uses
+  // The file's bytes, kept only when decoding them lost something (a byte
+  // the code page does not know), with the encoding and code page read.
+  std::string bytes_;
+  TextEncoding bytesEncoding_ = TextEncoding::Ansi;
+  std::string bytesCodePage_;
   // Sections[0] holds the lines before the first header and is always there.
   std::vector<Section> sections_ = std::vector<Section>(1);
   std::string fileName_;

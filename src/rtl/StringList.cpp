@@ -1,10 +1,12 @@
 #include "rtl/StringList.h"
 
 #include "rtl/AtomicFile.h"
+#include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
 
 #include <algorithm>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -39,26 +41,50 @@ int CompareText8(std::string_view a, std::string_view b) {
   return CompareTextWide(AnsiToWide(a), AnsiToWide(b));
 }
 
-template <typename StringT>
-int CompareOrdinal(const StringT& a, const StringT& b) {
+template <typename ViewT>
+int CompareOrdinal(ViewT a, ViewT b) {
   int r = a.compare(b);  // char_traits compare unsigned code units
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
-// Splits at CR, LF and CR LF; a final line break adds no empty line.
-template <typename StringT>
-std::vector<StringT> SplitLines(const StringT& text) {
-  using CharT = typename StringT::value_type;
-  std::vector<StringT> lines;
-  size_t i = 0, n = text.size();
-  while (i < n) {
-    size_t start = i;
-    while (i < n && text[i] != CharT('\r') && text[i] != CharT('\n')) ++i;
-    lines.emplace_back(text, start, i - start);
-    if (i < n && text[i] == CharT('\r')) ++i;
-    if (i < n && text[i] == CharT('\n')) ++i;
-  }
+// The ranges of the lines of a text: split at CR, LF and CR LF; a final
+// line break adds no empty line. The lines are counted first so the list
+// holds no spare capacity.
+template <typename Item, typename CharT>
+std::vector<Item> SplitLines(std::basic_string_view<CharT> text) {
+  auto isBreak = [](CharT c) { return c == CharT('\r') || c == CharT('\n'); };
+  const size_t n = text.size();
+  auto scan = [&](auto&& emit) {
+    size_t i = 0;
+    while (i < n) {
+      size_t start = i;
+      while (i < n && !isBreak(text[i])) ++i;
+      emit(start, i - start);
+      if (i < n && text[i] == CharT('\r')) ++i;
+      if (i < n && text[i] == CharT('\n')) ++i;
+    }
+  };
+  size_t count = 0;
+  scan([&](size_t, size_t) { ++count; });
+  std::vector<Item> lines;
+  lines.reserve(count);
+  scan([&](size_t start, size_t length) { lines.push_back(Item{start, length, nullptr}); });
   return lines;
+}
+
+// Allocation failures of a load become the error a failed read gives, so a
+// caller handles a file too big for memory as it handles any unreadable one.
+[[noreturn]] void OutOfMemoryOnLoad(const std::string* path) {
+  std::string reason = SysErrorMessage(ERROR_NOT_ENOUGH_MEMORY);
+  if (path) throw EFOpenError("Cannot open file \"" + *path + "\". " + reason);
+  throw EReadError("Stream read error. " + reason);
+}
+
+std::string ReadRest(TStream& stream) {
+  int64_t left = stream.Size() - stream.Position();
+  std::string bytes(size_t(std::max<int64_t>(left, 0)), '\0');
+  stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
+  return bytes;
 }
 
 [[noreturn]] void IndexError(int index) {
@@ -102,16 +128,51 @@ void TBasicStringList<CharT>::EndUpdate() {
 }
 
 template <typename CharT>
-void TBasicStringList<CharT>::InsertItem(int index, const StringT& s, void* object) {
+auto TBasicStringList<CharT>::Store(ViewT s, void* object) -> Item {
+  Item item{chars_.size(), s.size(), object};
+  if (!s.empty() && s.data() >= chars_.data() && s.data() < chars_.data() + chars_.size()) {
+    // A range of the buffer itself, which growing it would move.
+    size_t from = size_t(s.data() - chars_.data());
+    chars_.reserve(chars_.size() + s.size());
+    chars_.append(chars_, from, s.size());
+  } else {
+    chars_.append(s);
+  }
+  return item;
+}
+
+template <typename CharT>
+void TBasicStringList<CharT>::Discard(const Item& item) {
+  wasted_ += item.length;
+  if (wasted_ < 4096 || wasted_ < chars_.size() / 2) return;
+  StringT packed;
+  packed.reserve(chars_.size() - wasted_);
+  for (Item& i : items_) {
+    size_t start = packed.size();
+    packed.append(chars_, i.start, i.length);
+    i.start = start;
+  }
+  chars_.swap(packed);
+  wasted_ = 0;
+}
+
+template <typename CharT>
+void TBasicStringList<CharT>::InsertItem(int index, ViewT s, void* object) {
   Changing();
-  items_.insert(items_.begin() + index, Item{s, object});
+  Item item = Store(s, object);
+  try {
+    items_.insert(items_.begin() + index, item);
+  } catch (...) {
+    chars_.resize(item.start);
+    throw;
+  }
   Changed();
 }
 
 template <typename CharT>
-int TBasicStringList<CharT>::AddObject(const StringT& s, void* object) {
+int TBasicStringList<CharT>::AddView(ViewT s, void* object) {
   int index = Count();
-  if (sorted_ && Find(s, index)) {
+  if (sorted_ && FindView(s, index)) {
     if (duplicates_ == dupIgnore) return index;
     if (duplicates_ == dupError) throw EStringListError("List does not allow duplicates");
   }
@@ -120,11 +181,21 @@ int TBasicStringList<CharT>::AddObject(const StringT& s, void* object) {
 }
 
 template <typename CharT>
+int TBasicStringList<CharT>::AddObject(const StringT& s, void* object) {
+  return AddView(s, object);
+}
+
+template <typename CharT>
 void TBasicStringList<CharT>::AddStrings(const TBasicStringList& other) {
-  std::vector<Item> copy = other.items_;  // other may be this list
+  // other may be this list: then its items are taken as they are now.
+  const bool self = &other == this;
+  const StringT chars = self ? other.chars_ : StringT();
+  const std::vector<Item> copy = self ? other.items_ : std::vector<Item>();
+  const StringT& from = self ? chars : other.chars_;
+  const std::vector<Item>& items = self ? copy : other.items_;
   BeginUpdate();
   try {
-    for (const Item& item : copy) AddObject(item.text, item.object);
+    for (const Item& item : items) AddView(ViewT(from).substr(item.start, item.length), item.object);
   } catch (...) {
     EndUpdate();
     throw;
@@ -143,7 +214,9 @@ template <typename CharT>
 void TBasicStringList<CharT>::Delete(int index) {
   CheckIndex(index);
   Changing();
+  Item gone = items_[size_t(index)];
   items_.erase(items_.begin() + index);
+  Discard(gone);
   Changed();
 }
 
@@ -152,6 +225,9 @@ void TBasicStringList<CharT>::Clear() {
   if (items_.empty()) return;
   Changing();
   items_.clear();
+  chars_.clear();
+  chars_.shrink_to_fit();
+  wasted_ = 0;
   Changed();
 }
 
@@ -183,9 +259,9 @@ void TBasicStringList<CharT>::Exchange(int index1, int index2) {
 }
 
 template <typename CharT>
-auto TBasicStringList<CharT>::Strings(int index) const -> const StringT& {
+auto TBasicStringList<CharT>::Strings(int index) const -> StringT {
   CheckIndex(index);
-  return items_[size_t(index)].text;
+  return StringT(View(index));
 }
 
 template <typename CharT>
@@ -193,7 +269,10 @@ void TBasicStringList<CharT>::SetStrings(int index, const StringT& s) {
   CheckUnsorted();
   CheckIndex(index);
   Changing();
-  items_[size_t(index)].text = s;
+  Item& item = items_[size_t(index)];
+  Item old = item;
+  item = Store(s, item.object);
+  Discard(old);
   Changed();
 }
 
@@ -215,21 +294,26 @@ template <typename CharT>
 int TBasicStringList<CharT>::IndexOf(const StringT& s) const {
   if (sorted_) {
     int index;
-    return Find(s, index) ? index : -1;
+    return FindView(s, index) ? index : -1;
   }
   for (int i = 0; i < Count(); ++i)
-    if (CompareStrings(items_[size_t(i)].text, s) == 0) return i;
+    if (CompareViews(View(i), s) == 0) return i;
+  return -1;
+}
+
+template <typename CharT>
+int TBasicStringList<CharT>::IndexOfNameView(ViewT name) const {
+  for (int i = 0; i < Count(); ++i) {
+    ViewT s = View(i);
+    size_t p = s.find(nameValueSeparator_);
+    if (p != ViewT::npos && CompareViews(s.substr(0, p), name) == 0) return i;
+  }
   return -1;
 }
 
 template <typename CharT>
 int TBasicStringList<CharT>::IndexOfName(const StringT& name) const {
-  for (int i = 0; i < Count(); ++i) {
-    const StringT& s = items_[size_t(i)].text;
-    size_t p = s.find(nameValueSeparator_);
-    if (p != StringT::npos && CompareStrings(s.substr(0, p), name) == 0) return i;
-  }
-  return -1;
+  return IndexOfNameView(name);
 }
 
 template <typename CharT>
@@ -242,8 +326,8 @@ int TBasicStringList<CharT>::IndexOfObject(const void* object) const {
 template <typename CharT>
 bool TBasicStringList<CharT>::Equals(const TBasicStringList& other) const {
   if (Count() != other.Count()) return false;
-  for (size_t i = 0; i < items_.size(); ++i)
-    if (items_[i].text != other.items_[i].text) return false;
+  for (int i = 0; i < Count(); ++i)
+    if (View(i) != other.View(i)) return false;
   return true;
 }
 
@@ -251,17 +335,18 @@ bool TBasicStringList<CharT>::Equals(const TBasicStringList& other) const {
 
 template <typename CharT>
 auto TBasicStringList<CharT>::Names(int index) const -> StringT {
-  const StringT& s = Strings(index);
+  CheckIndex(index);
+  ViewT s = View(index);
   size_t p = s.find(nameValueSeparator_);
-  return p == StringT::npos ? StringT() : s.substr(0, p);
+  return p == ViewT::npos ? StringT() : StringT(s.substr(0, p));
 }
 
 template <typename CharT>
 auto TBasicStringList<CharT>::Values(const StringT& name) const -> StringT {
-  int i = IndexOfName(name);
+  int i = IndexOfNameView(name);
   if (i < 0) return {};
-  const StringT& s = items_[size_t(i)].text;
-  return s.substr(s.find(nameValueSeparator_) + 1);
+  ViewT s = View(i);
+  return StringT(s.substr(s.find(nameValueSeparator_) + 1));
 }
 
 template <typename CharT>
@@ -281,7 +366,7 @@ void TBasicStringList<CharT>::SetValues(const StringT& name, const StringT& valu
     // own place. Refuse a forbidden duplicate before removing the old line.
     if (duplicates_ == dupError)
       for (int j = 0; j < Count(); ++j)
-        if (j != i && CompareStrings(items_[size_t(j)].text, line) == 0)
+        if (j != i && CompareViews(View(j), line) == 0)
           throw EStringListError("List does not allow duplicates");
     void* object = items_[size_t(i)].object;
     BeginUpdate();
@@ -294,18 +379,22 @@ void TBasicStringList<CharT>::SetValues(const StringT& name, const StringT& valu
 template <typename CharT>
 auto TBasicStringList<CharT>::ValueFromIndex(int index) const -> StringT {
   if (index < 0) return {};
-  const StringT& s = Strings(index);
+  CheckIndex(index);
+  ViewT s = View(index);
   size_t p = s.find(nameValueSeparator_);
-  return p == StringT::npos ? StringT() : s.substr(p + 1);
+  return p == ViewT::npos ? StringT() : StringT(s.substr(p + 1));
 }
 
 // ---- text forms ----------------------------------------------------------------
 
 template <typename CharT>
 auto TBasicStringList<CharT>::Text() const -> StringT {
+  size_t total = 0;
+  for (const Item& item : items_) total += item.length + 2;
   StringT out;
+  out.reserve(total);
   for (const Item& item : items_) {
-    out += item.text;
+    out += View(item);
     out += CharT('\r');
     out += CharT('\n');
   }
@@ -313,36 +402,51 @@ auto TBasicStringList<CharT>::Text() const -> StringT {
 }
 
 // Replaces every item in one change; the list is untouched when an item is
-// refused (a duplicate with dupError on a sorted list).
+// refused (a duplicate with dupError on a sorted list). A sorted list gets
+// the order and duplicates that adding the items one by one would give:
+// equal items keep the first (dupIgnore), or stand newest first
+// (dupAccept, as Find places a new one before its equals).
 template <typename CharT>
-void TBasicStringList<CharT>::ReplaceAll(std::vector<StringT> lines) {
-  TBasicStringList fresh;
-  fresh.sorted_ = sorted_;
-  fresh.caseSensitive_ = caseSensitive_;
-  fresh.duplicates_ = duplicates_;
-  fresh.items_.reserve(lines.size());
-  for (StringT& line : lines) {
-    if (sorted_)
-      fresh.Add(line);
-    else
-      fresh.items_.push_back(Item{std::move(line), nullptr});
+void TBasicStringList<CharT>::ReplaceAll(StringT chars, std::vector<Item> items) {
+  if (sorted_ && items.size() > 1) {
+    auto view = [&](const Item& i) { return ViewT(chars).substr(i.start, i.length); };
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const Item& a, const Item& b) { return CompareViews(view(a), view(b)) < 0; });
+    std::vector<Item> kept;
+    kept.reserve(items.size());
+    for (size_t first = 0, last; first < items.size(); first = last) {
+      last = first + 1;
+      while (last < items.size() && CompareViews(view(items[first]), view(items[last])) == 0) ++last;
+      if (last - first > 1 && duplicates_ == dupError) throw EStringListError("List does not allow duplicates");
+      if (duplicates_ == dupAccept)
+        kept.insert(kept.end(), items.rbegin() + ptrdiff_t(items.size() - last),
+                    items.rbegin() + ptrdiff_t(items.size() - first));
+      else
+        kept.push_back(items[first]);
+    }
+    items.swap(kept);
   }
   Changing();
-  items_.swap(fresh.items_);
+  chars_.swap(chars);
+  items_.swap(items);
+  size_t used = 0;
+  for (const Item& item : items_) used += item.length;
+  wasted_ = chars_.size() - used;
   Changed();
 }
 
 template <typename CharT>
 void TBasicStringList<CharT>::SetText(const StringT& text) {
-  ReplaceAll(SplitLines(text));
+  std::vector<Item> lines = SplitLines<Item>(ViewT(text));
+  ReplaceAll(text, std::move(lines));
 }
 
 template <typename CharT>
 auto TBasicStringList<CharT>::JoinDelimited(CharT delimiter, CharT quote) const -> StringT {
-  if (items_.size() == 1 && items_[0].text.empty()) return StringT(2, quote);
+  if (items_.size() == 1 && items_[0].length == 0) return StringT(2, quote);
   StringT out;
   for (size_t i = 0; i < items_.size(); ++i) {
-    const StringT& s = items_[i].text;
+    ViewT s = View(items_[i]);
     bool needsQuotes = std::any_of(s.begin(), s.end(), [&](CharT c) {
       return IsBlankOrControl(c) || c == quote || c == delimiter;
     });
@@ -362,9 +466,12 @@ auto TBasicStringList<CharT>::JoinDelimited(CharT delimiter, CharT quote) const 
 }
 
 template <typename CharT>
-auto TBasicStringList<CharT>::SplitDelimited(const StringT& text, CharT delimiter, CharT quote)
-    -> std::vector<StringT> {
-  std::vector<StringT> out;
+void TBasicStringList<CharT>::SetDelimited(ViewT text, CharT delimiter, CharT quote) {
+  // Items are built straight into a fresh buffer: an unquoted item is at
+  // most as long as its text, a quoted one shorter.
+  StringT chars;
+  chars.reserve(text.size());
+  std::vector<Item> out;
   const size_t n = text.size();
   size_t i = 0;
   auto skipBlanks = [&] {
@@ -372,7 +479,7 @@ auto TBasicStringList<CharT>::SplitDelimited(const StringT& text, CharT delimite
   };
   skipBlanks();
   while (i < n) {
-    StringT s;
+    Item item{chars.size(), 0, nullptr};
     if (text[i] == quote) {
       // A quoted run: doubled quotes stand for one; an unterminated run
       // takes the rest of the text.
@@ -380,29 +487,30 @@ auto TBasicStringList<CharT>::SplitDelimited(const StringT& text, CharT delimite
       while (i < n) {
         if (text[i] == quote) {
           if (i + 1 < n && text[i + 1] == quote) {
-            s += quote;
+            chars += quote;
             i += 2;
             continue;
           }
           ++i;
           break;
         }
-        s += text[i++];
+        chars += text[i++];
       }
     } else {
       size_t start = i;
       while (i < n && !IsBlankOrControl(text[i]) && text[i] != delimiter) ++i;
-      s.assign(text, start, i - start);
+      chars += text.substr(start, i - start);
     }
-    out.push_back(std::move(s));
+    item.length = chars.size() - item.start;
+    out.push_back(item);
     skipBlanks();
     if (i < n && text[i] == delimiter) {
-      if (i + 1 == n) out.emplace_back();
+      if (i + 1 == n) out.push_back(Item{chars.size(), 0, nullptr});
       ++i;
       skipBlanks();
     }
   }
-  return out;
+  ReplaceAll(std::move(chars), std::move(out));
 }
 
 template <typename CharT>
@@ -412,7 +520,7 @@ auto TBasicStringList<CharT>::DelimitedText() const -> StringT {
 
 template <typename CharT>
 void TBasicStringList<CharT>::SetDelimitedText(const StringT& text) {
-  ReplaceAll(SplitDelimited(text, delimiter_, quoteChar_));
+  SetDelimited(text, delimiter_, quoteChar_);
 }
 
 template <typename CharT>
@@ -422,13 +530,18 @@ auto TBasicStringList<CharT>::CommaText() const -> StringT {
 
 template <typename CharT>
 void TBasicStringList<CharT>::SetCommaText(const StringT& text) {
-  ReplaceAll(SplitDelimited(text, CharT(','), CharT('"')));
+  SetDelimited(text, CharT(','), CharT('"'));
 }
 
 // ---- order ---------------------------------------------------------------------------
 
 template <typename CharT>
 int TBasicStringList<CharT>::CompareStrings(const StringT& a, const StringT& b) const {
+  return CompareViews(a, b);
+}
+
+template <typename CharT>
+int TBasicStringList<CharT>::CompareViews(ViewT a, ViewT b) const {
   if (caseSensitive_) return CompareOrdinal(a, b);
   if constexpr (std::is_same_v<CharT, char>)
     return CompareText8(a, b);
@@ -438,11 +551,16 @@ int TBasicStringList<CharT>::CompareStrings(const StringT& a, const StringT& b) 
 
 template <typename CharT>
 bool TBasicStringList<CharT>::Find(const StringT& s, int& index) const {
+  return FindView(s, index);
+}
+
+template <typename CharT>
+bool TBasicStringList<CharT>::FindView(ViewT s, int& index) const {
   bool found = false;
   int lo = 0, hi = Count() - 1;
   while (lo <= hi) {
     int mid = lo + (hi - lo) / 2;
-    int c = CompareStrings(items_[size_t(mid)].text, s);
+    int c = CompareViews(View(mid), s);
     if (c < 0) {
       lo = mid + 1;
     } else {
@@ -489,7 +607,7 @@ template <typename CharT>
 void TBasicStringList<CharT>::SortByCompareStrings() {
   Changing();
   SortItems([](TBasicStringList& list, int i, int j) {
-    return list.CompareStrings(list.items_[size_t(i)].text, list.items_[size_t(j)].text);
+    return list.CompareViews(list.View(i), list.View(j));
   });
   Changed();
 }
@@ -525,42 +643,70 @@ void TBasicStringList<CharT>::SetCaseSensitive(bool caseSensitive) {
 // ---- files and streams ------------------------------------------------------------
 
 template <typename CharT>
-void TBasicStringList<CharT>::LoadBytes(std::string_view bytes) {
-  DecodedText decoded = DecodeText(bytes);
+void TBasicStringList<CharT>::LoadBytes(std::string bytes) {
+  // The items are ranges of the loaded text itself, line breaks and all.
+  StringT chars;
+  TextEncoding encoding = TextEncoding::Ansi;
   if constexpr (std::is_same_v<CharT, char>) {
     // 8-bit text without a mark is taken byte for byte, unconverted.
-    ReplaceAll(SplitLines(decoded.hadBom ? WideToAnsi(decoded.text) : std::string(bytes)));
+    if (ByteOrderMarkOf(bytes) == TextEncoding::Ansi) {
+      chars = std::move(bytes);
+    } else {
+      DecodedText decoded = DecodeText(bytes);
+      std::string().swap(bytes);
+      chars = WideToAnsi(decoded.text);
+      encoding = decoded.encoding;
+    }
   } else {
-    ReplaceAll(SplitLines(decoded.text));
+    DecodedText decoded = DecodeText(bytes);
+    std::string().swap(bytes);
+    chars = std::move(decoded.text);
+    encoding = decoded.encoding;
   }
-  encoding_ = decoded.encoding;
+  std::vector<Item> lines = SplitLines<Item>(ViewT(chars));
+  ReplaceAll(std::move(chars), std::move(lines));
+  encoding_ = encoding;
 }
 
 template <typename CharT>
 std::string TBasicStringList<CharT>::EncodeForSave() const {
-  StringT text = Text();
   if constexpr (std::is_same_v<CharT, char>) {
-    if (encoding_ == TextEncoding::Ansi) return text;
-    return EncodeText(AnsiToWide(text), encoding_, true);
+    if (encoding_ == TextEncoding::Ansi) return Text();
+    return EncodeText(AnsiToWide(Text()), encoding_, true);
   } else {
-    TextEncoding encoding = encoding_;
-    if (encoding == TextEncoding::Ansi && !FitsCodePage(text)) encoding = TextEncoding::Utf16LE;
-    return EncodeText(text, encoding, encoding != TextEncoding::Ansi);
+    // Line by line into the encoder, never as one copy of the whole text.
+    auto encode = [&](TextEncoding encoding) {
+      TextEncoder encoder(encoding, encoding != TextEncoding::Ansi);
+      for (const Item& item : items_) {
+        encoder.Append(View(item));
+        encoder.Append(u"\r\n");
+      }
+      return encoder;
+    };
+    TextEncoder encoder = encode(encoding_);
+    // A character the code page cannot hold: UTF-16 keeps every one.
+    if (encoding_ == TextEncoding::Ansi && encoder.Lossy()) encoder = encode(TextEncoding::Utf16LE);
+    return encoder.Take();
   }
 }
 
 template <typename CharT>
 void TBasicStringList<CharT>::LoadFromFile(const std::string& path) {
   TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(file);
+  try {
+    LoadBytes(ReadRest(file));
+  } catch (const std::bad_alloc&) {
+    OutOfMemoryOnLoad(&path);
+  }
 }
 
 template <typename CharT>
 void TBasicStringList<CharT>::LoadFromStream(TStream& stream) {
-  int64_t left = stream.Size() - stream.Position();
-  std::string bytes(size_t(std::max<int64_t>(left, 0)), '\0');
-  stream.ReadBuffer(bytes.data(), int64_t(bytes.size()));
-  LoadBytes(bytes);
+  try {
+    LoadBytes(ReadRest(stream));
+  } catch (const std::bad_alloc&) {
+    OutOfMemoryOnLoad(nullptr);
+  }
 }
 
 template <typename CharT>

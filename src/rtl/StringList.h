@@ -8,13 +8,19 @@
 // (rtl::CompareTextWide; 8-bit strings are read in the code page first).
 // CaseSensitive compares code units (bytes, or UTF-16 units) in order.
 //
+// Storage. The characters of all items live in one buffer and each item is
+// a range of it, so a list loaded from a file costs little more than the
+// file's text; Strings() hands out a copy of the item.
+//
 // Files. LoadFromFile/LoadFromStream decode by byte-order mark (TextFile.h)
 // and remember the encoding found. SaveToFile/SaveToStream write the
 // encoding last read (the 8-bit code page for a list never loaded), except
 // that a wide list holding a character the code page cannot hold is written
 // as UTF-16LE with a byte-order mark, so saving never loses a character.
 // LoadFromFile opens the file for reading and denies writing to others
-// (Streams.h); SaveToFile replaces the file atomically.
+// (Streams.h); SaveToFile replaces the file atomically. A file too large
+// for the memory at hand fails to load with the readers' own error
+// (EFOpenError for a file, EReadError for a stream), never std::bad_alloc.
 #pragma once
 
 #include "rtl/Text.h"
@@ -22,6 +28,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rtl {
@@ -59,7 +66,7 @@ class TBasicStringList {
   void Move(int curIndex, int newIndex);
   void Exchange(int index1, int index2);
 
-  const StringT& Strings(int index) const;
+  StringT Strings(int index) const;
   void SetStrings(int index, const StringT& s);  // Strings[i] := s
   void* Objects(int index) const;
   void SetObjects(int index, void* object);
@@ -140,24 +147,43 @@ class TBasicStringList {
   TNotifyEvent OnChanging;
 
  private:
+  using ViewT = std::basic_string_view<CharT>;
+  // A range of chars_.
   struct Item {
-    StringT text;
+    size_t start = 0;
+    size_t length = 0;
     void* object = nullptr;
   };
+
+  ViewT View(const Item& item) const { return ViewT(chars_).substr(item.start, item.length); }
+  ViewT View(int index) const { return View(items_[size_t(index)]); }
+  // Appends the text to chars_ (it may be a range of chars_ itself) and
+  // gives the item's range.
+  Item Store(ViewT s, void* object);
+  // Counts a range that no item uses any more; the buffer is rebuilt once
+  // the waste outgrows the text still in use, so edits stay linear.
+  void Discard(const Item& item);
+  int CompareViews(ViewT a, ViewT b) const;
+  bool FindView(ViewT s, int& index) const;
+  int IndexOfNameView(ViewT name) const;
+  int AddView(ViewT s, void* object);
 
   void CheckIndex(int index) const;
   void CheckUnsorted() const;
   void Changing();
   void Changed();
-  void InsertItem(int index, const StringT& s, void* object);
+  void InsertItem(int index, ViewT s, void* object);
   void SortItems(const TStringListSortCompare& compare);
   void SortByCompareStrings();
-  void ReplaceAll(std::vector<StringT> lines);
+  // Replaces every item by the given ranges of chars.
+  void ReplaceAll(StringT chars, std::vector<Item> items);
   StringT JoinDelimited(CharT delimiter, CharT quote) const;
-  static std::vector<StringT> SplitDelimited(const StringT& text, CharT delimiter, CharT quote);
+  void SetDelimited(ViewT text, CharT delimiter, CharT quote);
   std::string EncodeForSave() const;
-  void LoadBytes(std::string_view bytes);
+  void LoadBytes(std::string bytes);
 
+  StringT chars_;
+  size_t wasted_ = 0;  // characters of chars_ no item uses
   std::vector<Item> items_;
   bool sorted_ = false;
   bool caseSensitive_ = false;

@@ -6,6 +6,7 @@
 #include <unicode/ustring.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <atomic>
@@ -115,25 +116,85 @@ std::string CodePage() {
 
 bool CodePageIsUtf8() { return State().utf8.load(std::memory_order_relaxed); }
 
+AnsiWriter::AnsiWriter() {
+  if (CodePageIsUtf8()) return;
+  std::string cp = CodePage();
+  iconv_t cd = iconv_open(cp.c_str(), "UTF-16LE");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw Exception("Unknown code page " + cp + "/UTF-16LE");
+  cd_ = cd;
+}
+
+AnsiWriter::~AnsiWriter() {
+  if (cd_) iconv_close(static_cast<iconv_t>(cd_));
+}
+
+void AnsiWriter::Append(std::string& out, std::u16string_view s) {
+  if (!cd_) {
+    if (!AppendUtf8(out, s)) lossy_ = true;
+    return;
+  }
+  iconv_t cd = static_cast<iconv_t>(cd_);
+  // iconv reads UTF-16LE bytes: the units are copied into a small buffer in
+  // that order, whole surrogate pairs only, so every piece converts alone.
+  constexpr size_t kUnits = 4096;
+  char in[kUnits * 2];
+  char buf[kUnits * 4];
+  auto flush = [&](char* data, size_t len) {
+    char* inPtr = data;
+    size_t inLeft = len;
+    while (inLeft > 0) {
+      char* outPtr = buf;
+      size_t outLeft = sizeof buf;
+      size_t r = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+      out.append(buf, size_t(outPtr - buf));
+      if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
+      // A character the code page cannot hold (or a cut pair, which the
+      // pieces never make): one code point becomes "?".
+      uint16_t unit = uint16_t(uint8_t(inPtr[0]) | uint8_t(inPtr[1]) << 8);
+      size_t skip = (unit >= 0xD800 && unit <= 0xDBFF && inLeft >= 4) ? 4 : 2;
+      inPtr += std::min(skip, inLeft);
+      inLeft -= std::min(skip, inLeft);
+      out.push_back('?');
+      lossy_ = true;
+    }
+  };
+  size_t used = 0;
+  auto put = [&](char16_t c) {
+    in[used++] = char(c & 0xFF);
+    in[used++] = char(c >> 8);
+  };
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (used + 4 > sizeof in) {
+      flush(in, used);
+      used = 0;
+    }
+    char16_t c = s[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+      put(c);
+      put(s[++i]);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      put(u'\xFFFD');  // a lone surrogate
+      lossy_ = true;
+    } else {
+      put(c);
+    }
+  }
+  if (used) flush(in, used);
+  // Back to the initial shift state, so each piece stands alone.
+  char* outPtr = buf;
+  size_t outLeft = sizeof buf;
+  iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
+  out.append(buf, size_t(outPtr - buf));
+}
+
 AnsiString WideToAnsi(std::u16string_view s) {
   if (s.empty()) return {};
   if (CodePageIsUtf8()) return Utf16ToUtf8(s);
-  std::string cp = CodePage();
-  // Feed iconv whole code points (UTF-32), so an unmappable character is
-  // skipped as one unit and becomes one "?"; lone surrogates become U+FFFD.
-  std::u32string cps;
-  cps.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    cps.push_back(c);
-  }
-  return IconvConvert(cp, "UTF-32LE", reinterpret_cast<const char*>(cps.data()), cps.size() * 4, 4, "?");
+  AnsiWriter writer;
+  std::string out;
+  out.reserve(s.size());
+  writer.Append(out, s);
+  return out;
 }
 
 WideString AnsiToWide(std::string_view s) {
@@ -150,6 +211,12 @@ WideString AnsiToWide(std::string_view s) {
 std::string Utf16ToUtf8(std::u16string_view s) {
   std::string out;
   out.reserve(s.size() + s.size() / 2);
+  AppendUtf8(out, s);
+  return out;
+}
+
+bool AppendUtf8(std::string& out, std::u16string_view s) {
+  bool valid = true;
   for (size_t i = 0; i < s.size(); ++i) {
     uint32_t c = s[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
@@ -157,6 +224,7 @@ std::string Utf16ToUtf8(std::u16string_view s) {
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
+      valid = false;
     }
     if (c < 0x80) {
       out.push_back(char(c));
@@ -174,7 +242,7 @@ std::string Utf16ToUtf8(std::u16string_view s) {
       out.push_back(char(0x80 | (c & 0x3F)));
     }
   }
-  return out;
+  return valid;
 }
 
 WideString Utf8ToUtf16(std::string_view s) {

@@ -26,10 +26,32 @@ bool CodePageIsUtf8();
 AnsiString WideToAnsi(std::u16string_view s);
 WideString AnsiToWide(std::string_view s);
 
+// Wide text to the code page in pieces, appended to one output through a
+// small fixed buffer: what a save uses to convert a whole file's text in one
+// pass. Lossy() tells whether some character could not be held (it became
+// "?", a lone surrogate U+FFFD), so a caller can choose another encoding
+// without converting twice to find out. The code page is the one set when
+// the writer is made.
+class AnsiWriter {
+ public:
+  AnsiWriter();
+  ~AnsiWriter();
+  AnsiWriter(const AnsiWriter&) = delete;
+  AnsiWriter& operator=(const AnsiWriter&) = delete;
+  void Append(std::string& out, std::u16string_view s);
+  bool Lossy() const { return lossy_; }
+
+ private:
+  void* cd_ = nullptr;  // iconv descriptor; null for UTF-8
+  bool lossy_ = false;
+};
+
 // ---- UTF-8 <-> UTF-16 (standard, lossless for valid text) ----------------
 // Invalid input never reads past the end: a malformed or truncated UTF-8
 // sequence and a lone surrogate each become U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view s);
+// Appends the UTF-8 form; true when every unit was valid (no lone surrogate).
+bool AppendUtf8(std::string& out, std::u16string_view s);
 WideString Utf8ToUtf16(std::string_view s);
 
 // Shorthand for tests and fixed texts: a UTF-8 literal as a wide string.

@@ -20,20 +20,15 @@ WideString DecodeUtf16(std::string_view bytes, bool bigEndian) {
   return out;
 }
 
-std::string EncodeUtf16(std::u16string_view text, bool bigEndian) {
-  std::string out;
-  out.reserve(text.size() * 2);
+void AppendUtf16(std::string& out, std::u16string_view text, bool bigEndian) {
+  size_t at = out.size();
+  out.resize(at + text.size() * 2);
+  char* p = out.data() + at;
   for (char16_t c : text) {
     char hi = char(c >> 8), lo = char(c & 0xFF);
-    if (bigEndian) {
-      out.push_back(hi);
-      out.push_back(lo);
-    } else {
-      out.push_back(lo);
-      out.push_back(hi);
-    }
+    *p++ = bigEndian ? hi : lo;
+    *p++ = bigEndian ? lo : hi;
   }
-  return out;
 }
 
 }  // namespace
@@ -46,6 +41,13 @@ std::string_view ByteOrderMark(TextEncoding encoding) {
     case TextEncoding::Ansi: break;
   }
   return {};
+}
+
+TextEncoding ByteOrderMarkOf(std::string_view bytes) {
+  if (bytes.substr(0, 3) == kBomUtf8) return TextEncoding::Utf8;
+  if (bytes.substr(0, 2) == kBomUtf16LE) return TextEncoding::Utf16LE;
+  if (bytes.substr(0, 2) == kBomUtf16BE) return TextEncoding::Utf16BE;
+  return TextEncoding::Ansi;
 }
 
 DecodedText DecodeText(std::string_view bytes) {
@@ -68,16 +70,53 @@ DecodedText DecodeText(std::string_view bytes) {
   return r;
 }
 
-std::string EncodeText(std::u16string_view text, TextEncoding encoding, bool withBom) {
-  std::string out;
-  if (withBom) out = ByteOrderMark(encoding);
-  switch (encoding) {
-    case TextEncoding::Ansi: out += WideToAnsi(text); break;
-    case TextEncoding::Utf8: out += Utf16ToUtf8(text); break;
-    case TextEncoding::Utf16LE: out += EncodeUtf16(text, false); break;
-    case TextEncoding::Utf16BE: out += EncodeUtf16(text, true); break;
+TextEncoder::TextEncoder(TextEncoding encoding, bool withBom) : encoding_(encoding) {
+  if (encoding == TextEncoding::Ansi) ansi_ = std::make_unique<AnsiWriter>();
+  if (withBom) out_ = ByteOrderMark(encoding);
+}
+
+void TextEncoder::Append(std::u16string_view text) {
+  constexpr size_t kPending = 1 << 15;
+  if (pending_.size() + text.size() > kPending) Flush();
+  if (text.size() > kPending)
+    Convert(text);  // a long piece goes alone, uncopied
+  else
+    pending_ += text;
+}
+
+void TextEncoder::Convert(std::u16string_view text) {
+  switch (encoding_) {
+    case TextEncoding::Ansi: ansi_->Append(out_, text); break;
+    case TextEncoding::Utf8: AppendUtf8(out_, text); break;
+    case TextEncoding::Utf16LE: AppendUtf16(out_, text, false); break;
+    case TextEncoding::Utf16BE: AppendUtf16(out_, text, true); break;
   }
-  return out;
+}
+
+void TextEncoder::Flush() {
+  Convert(pending_);
+  pending_.clear();
+}
+
+void TextEncoder::AppendRaw(std::string_view bytes) {
+  Flush();
+  out_.append(bytes);
+}
+
+bool TextEncoder::Lossy() {
+  Flush();
+  return ansi_ && ansi_->Lossy();
+}
+
+std::string TextEncoder::Take() {
+  Flush();
+  return std::move(out_);
+}
+
+std::string EncodeText(std::u16string_view text, TextEncoding encoding, bool withBom) {
+  TextEncoder encoder(encoding, withBom);
+  encoder.Append(text);
+  return encoder.Take();
 }
 
 bool FitsCodePage(std::u16string_view text) {

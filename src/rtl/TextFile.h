@@ -7,6 +7,7 @@
 
 #include "rtl/Text.h"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,33 @@ DecodedText DecodeText(std::string_view bytes);
 // Encodes text, with the byte-order mark first when asked (never for Ansi).
 // Ansi turns each character the code page cannot hold into "?".
 std::string EncodeText(std::u16string_view text, TextEncoding encoding, bool withBom);
+
+// A file's content built piece by piece in one encoding: the byte-order
+// mark first when asked, then the text as it is appended, so a save
+// converts its text once and holds no second copy of it. Short pieces (a
+// line each) are gathered into a bounded buffer before conversion.
+class TextEncoder {
+ public:
+  TextEncoder(TextEncoding encoding, bool withBom);
+  void Append(std::u16string_view text);
+  // Bytes already in the encoding (lines kept as they were read).
+  void AppendRaw(std::string_view bytes);
+  // True when an Ansi piece held a character the code page cannot.
+  bool Lossy();
+  std::string Take();
+
+ private:
+  void Convert(std::u16string_view text);
+  void Flush();
+
+  TextEncoding encoding_;
+  std::unique_ptr<AnsiWriter> ansi_;
+  std::u16string pending_;
+  std::string out_;
+};
+
+// The encoding the bytes' byte-order mark names; Ansi when they have none.
+TextEncoding ByteOrderMarkOf(std::string_view bytes);
 
 // The byte-order mark of an encoding (empty for Ansi).
 std::string_view ByteOrderMark(TextEncoding encoding);

@@ -16,7 +16,7 @@ namespace rtl {
 Variant Variant::FromAnsi(std::string v) {
   Variant r;
   r.type_ = varString;
-  r.ansi_ = std::move(v);
+  r.text_ = std::move(v);
   return r;
 }
 
@@ -66,7 +66,7 @@ Variant Variant::FromDate(double dayNumber) {
 Variant Variant::FromBytes(std::vector<uint8_t> v) {
   Variant r;
   r.type_ = varByteArray;
-  r.bytes_ = std::move(v);
+  r.text_ = std::move(v);
   return r;
 }
 
@@ -84,11 +84,11 @@ bool Variant::operator==(const Variant& o) const {
     case varBoolean:
       return bool_ == o.bool_;
     case varOleStr:
-      return wide_ == o.wide_;
+      return RawWide() == o.RawWide();
     case varString:
-      return ansi_ == o.ansi_;
+      return RawAnsi() == o.RawAnsi();
     case varByteArray:
-      return bytes_ == o.bytes_;
+      return RawBytes() == o.RawBytes();
     case varUInt64:
       return u64_ == o.u64_;
     default:
@@ -369,9 +369,9 @@ bool Variant::ToBool() const {
 std::u16string Variant::ToWide() const {
   switch (type_) {
     case varOleStr:
-      return wide_;
+      return RawWide();
     case varString:
-      return AnsiToWide(ansi_);
+      return AnsiToWide(RawAnsi());
     case varNull:
     case varByteArray:
       CouldNotConvert(type_, varOleStr);
@@ -386,9 +386,9 @@ std::string Variant::ToAnsi() const {
     case varEmpty:
       return {};
     case varString:
-      return ansi_;
+      return RawAnsi();
     case varOleStr:
-      return WideToAnsi(wide_);
+      return WideToAnsi(RawWide());
     case varBoolean:
       return bool_ ? "True" : "False";
     case varSingle:
@@ -411,7 +411,7 @@ std::string Variant::ToAnsi() const {
 }
 
 std::vector<uint8_t> Variant::ToBytes() const {
-  if (type_ == varByteArray) return bytes_;
+  if (type_ == varByteArray) return RawBytes();
   if (type_ == varEmpty) return {};
   CouldNotConvert(type_, varByteArray);
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace rtl {
@@ -44,8 +45,8 @@ class Variant {
   Variant(uint32_t v) : type_(varLongWord) { u64_ = v; }
   Variant(double v) : type_(varDouble) { dbl_ = v; }
   Variant(bool v) : type_(varBoolean) { bool_ = v; }
-  Variant(std::u16string v) : type_(varOleStr), wide_(std::move(v)) {}
-  Variant(const char16_t* v) : type_(varOleStr), wide_(v) {}
+  Variant(std::u16string v) : type_(varOleStr), text_(std::move(v)) {}
+  Variant(const char16_t* v) : type_(varOleStr), text_(std::u16string(v)) {}
   // An 8-bit string (varString) in the process code page.
   static Variant FromAnsi(std::string v);
   static Variant Null();
@@ -74,9 +75,9 @@ class Variant {
   float RawSingle() const { return sgl_; }        // varSingle
   int64_t RawCurrency() const { return i64_; }    // varCurrency, scaled by 10000
   bool RawBool() const { return bool_; }          // varBoolean
-  const std::u16string& RawWide() const { return wide_; }
-  const std::string& RawAnsi() const { return ansi_; }
-  const std::vector<uint8_t>& RawBytes() const { return bytes_; }
+  const std::u16string& RawWide() const { return Held<std::u16string>(); }
+  const std::string& RawAnsi() const { return Held<std::string>(); }
+  const std::vector<uint8_t>& RawBytes() const { return Held<std::vector<uint8_t>>(); }
 
   // Conversions (Delphi rules): empty converts to 0/""/False, null raises,
   // strings are parsed with FormatSettings (accepting "." and ","), booleans
@@ -105,9 +106,17 @@ class Variant {
     float sgl_;
     bool bool_;
   };
-  std::u16string wide_;
-  std::string ansi_;
-  std::vector<uint8_t> bytes_;
+  // The string or byte payload, of the one kind the type holds: attribute
+  // bags and XML documents keep many values, so a value carries room for
+  // one payload, not for all three.
+  std::variant<std::monostate, std::u16string, std::string, std::vector<uint8_t>> text_;
+
+  template <typename T>
+  const T& Held() const {
+    static const T none{};
+    const T* held = std::get_if<T>(&text_);
+    return held ? *held : none;
+  }
 };
 
 // The integer kinds (signed and unsigned, 8 to 64 bits); boolean is not one.

@@ -76,7 +76,7 @@ namespace bind {
 
 void NilObject() { Raise(ErrCode::erNullPointerException); }
 void FreedObject() { Raise(ErrCode::erException, "Access to a freed or invalid object"); }
-void InvalidCast() { throw ScriptError{ErrCode::erException, "Invalid class typecast", nullptr, "EInvalidCast"}; }
+void InvalidCast() { throw ScriptError{ErrCode::erException, RunText(RunMsg::InvalidClassCast), nullptr, "EInvalidCast"}; }
 void HandlerMismatch() { Raise(ErrCode::erTypeMismatch); }
 
 uint32_t ReadSetMask(const Slot& s, uint8_t members) {
@@ -313,7 +313,7 @@ const TypeInfo* HandlerParamType(const Exec& exec, const void* closure, size_t k
 // 32-bit mask) gets a box of the handler's own set type.
 void InvokeDynamicEvent(void* data, const classes::TEventShape& shape, void* const* args) {
   Exec* live = Exec::ClosureExec(data);
-  if (!live) throw ScriptError{ErrCode::erCouldNotCallProc, "handler of a finished script"};
+  if (!live) throw ScriptError{ErrCode::erCouldNotCallProc, RunText(RunMsg::FinishedHandler)};
   size_t n = shape.Params.size();
   std::vector<Slot> vals(n), slots(n);
   std::vector<Slot*> argp(n);
@@ -333,7 +333,7 @@ void InvokeDynamicEvent(void* data, const classes::TEventShape& shape, void* con
     const classes::TTypeInfo& ti = shape.Params[k].Type();
     if (ti.Kind() == classes::tkSet) {
       const TypeInfo* st = HandlerParamType(*live, data, k);
-      if (!st || st->kind != TypeKind::Set) throw ScriptError{ErrCode::erCouldNotCallProc, "handler of a finished script"};
+      if (!st || st->kind != TypeKind::Set) throw ScriptError{ErrCode::erCouldNotCallProc, RunText(RunMsg::FinishedHandler)};
       SlotInit(vals[k], st);
       setTypes[k] = st;
       uint32_t mask;

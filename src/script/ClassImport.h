@@ -647,7 +647,7 @@ void bind::ScriptThunk(void* data, Ps... ps) {
   Slot* argp[n ? n : 1] = {};
   Exec* live = Exec::ClosureExec(data);
   // The executor or run that made the handler is gone.
-  if (!live) throw ScriptError{ErrCode::erCouldNotCallProc, "handler of a finished script"};
+  if (!live) throw ScriptError{ErrCode::erCouldNotCallProc, RunText(RunMsg::FinishedHandler)};
   Exec& exec = *live;
   size_t k = 0;
   (

@@ -158,463 +158,554 @@ Operand Compiler::Impl::TypeCast(int32_t target, const script::Expr& e, const sc
   return r;
 }
 
-Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32_t dest, bool statement) {
-  const script::Expr& callee = e.kind == ExprKind::Call ? *e.kids[0] : e;
+namespace {
+
+// One call of a system routine compiled inline: its arguments and where
+// the caller wants the result. Each routine below compiles one of them (or
+// a pair that differ only in direction).
+struct SysCall {
+  Compiler::Impl& g;
+  Intrinsic id;
+  const script::Expr& callee;
   std::vector<const script::Expr*> args;
-  if (e.kind == ExprKind::Call)
-    for (size_t k = 1; k < e.kids.size(); ++k) args.push_back(e.kids[k].get());
-  auto needArgs = [&](size_t lo, size_t hi) {
-    if (args.size() < lo || args.size() > hi) {
-      Error(callee.at, Msg::InvalidParamCount);
-      return false;
-    }
-    return true;
-  };
-  auto result = [&](int32_t type) {
+  int32_t dest;
+  bool statement;
+
+  bool NeedArgs(size_t lo, size_t hi) {
+    if (args.size() >= lo && args.size() <= hi) return true;
+    g.Error(callee.at, Msg::InvalidParamCount);
+    return false;
+  }
+  // A result register of `type`: the wished one when it has that type.
+  Operand Result(int32_t type) {
     Operand o;
     o.type = type;
-    o.reg = (dest >= 0 && cur->slots[size_t(dest)].type == type) ? dest : NewTemp(type);
+    o.reg = (dest >= 0 && g.cur->slots[size_t(dest)].type == type) ? dest : g.NewTemp(type);
     return o;
-  };
-  auto intConst = [&](int64_t v, int32_t type = TT::tInteger) {
+  }
+  // A type mismatch reported at argument i.
+  Operand Mismatch(size_t i) {
+    g.Error(args[i]->at, Msg::TypeMismatch);
+    return Operand{};
+  }
+  // The one argument, evaluated; false (the fault reported) when there is
+  // not exactly one or it does not compile.
+  bool OneArg(Operand& o) {
+    if (!NeedArgs(1, 1)) return false;
+    o = g.Expr(*args[0]);
+    return !o.IsError();
+  }
+  Operand IntConst(int64_t v, int32_t type = TT::tInteger) {
     ConstVal c;
     c.i = v;
-    return ConstOperand(type, c);
-  };
-  auto callNative = [&](const char* name, const std::vector<const script::Expr*>& a) {
-    Symbol* s = Lookup(name);
+    return g.ConstOperand(type, c);
+  }
+  // The call of a library routine the engine declares for the system
+  // routine (one per string width).
+  Operand CallNative(const char* name, const std::vector<const script::Expr*>& a) {
+    Symbol* s = g.Lookup(name);
     if (!s || s->kind != SymKind::Native) {
-      Error(callee.at, Msg::UnknownIdentifier, name);
+      g.Error(callee.at, Msg::UnknownIdentifier, name);
       return Operand{};
     }
-    return CallRoutine(callee.at, a, s->type, Op::CALLN, NativeImportIndex(s->index), dest, statement);
-  };
+    return g.CallRoutine(callee.at, a, s->type, Op::CALLN, g.NativeImportIndex(s->index), dest, statement);
+  }
   // The type of an argument that may also be a type name (Low, High, SizeOf).
-  auto typeArg = [&](const script::Expr& a, Operand& val) -> int32_t {
+  int32_t TypeArg(const script::Expr& a, Operand& val) {
     if (a.kind == ExprKind::Name) {
-      Symbol* s = Lookup(a.upper);
+      Symbol* s = g.Lookup(a.upper);
       if (s && s->kind == SymKind::Type) return s->type;
     }
-    val = Expr(a);
+    val = g.Expr(a);
     return val.IsError() ? TT::tError : val.type;
+  }
+};
+
+// Exit, with the function's result as its optional argument: the result is
+// stored, then the routine is left through every finally block on the way.
+Operand ExitCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  if (!k.NeedArgs(0, 1)) return Operand{};
+  if (k.args.size() == 1) {
+    if (g.curResultType < 0) {
+      g.Error(k.args[0]->at, Msg::InvalidParamCount);
+      return Operand{};
+    }
+    g.ExprTo(*k.args[0], g.curResultType, g.cur->resultSlot);
+  }
+  g.JumpOut(0, g.exitJumps);
+  return Operand{TT::tVoid, false, {}, -1};
+}
+
+// Break and Continue: out of the innermost loop, or to its next turn, through
+// the finally blocks opened inside it.
+Operand LoopJump(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  if (!k.NeedArgs(0, 0)) return Operand{};
+  if (g.loops.empty()) {
+    g.Error(k.callee.at, Msg::NotInsideLoop);
+    return Operand{};
+  }
+  auto& l = g.loops.back();
+  g.JumpOut(l.tryDepth, k.id == Intrinsic::Break ? l.breaks : l.continues);
+  return Operand{TT::tVoid, false, {}, -1};
+}
+
+// Length of a string, character, static, dynamic or open array; a constant or
+// a static array's length folds.
+Operand LengthCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  Operand o;
+  if (!k.OneArg(o)) return Operand{};
+  const TypeInfo& t = g.T(o.type);
+  if (o.isConst && (t.kind == TypeKind::AStr || t.kind == TypeKind::WStr)) {
+    return k.IntConst(t.kind == TypeKind::WStr ? int64_t(rtl::Utf8ToUtf16(o.c.s).size()) : int64_t(o.c.s.size()));
+  }
+  if (t.kind == TypeKind::Char || t.kind == TypeKind::WChar) return k.IntConst(1);
+  if (t.kind == TypeKind::SArray) return k.IntConst(t.Count());
+  Operand r = k.Result(TT::tInteger);
+  if (t.kind == TypeKind::AStr) g.Emit(Op::LENS, r.reg, g.ToReg(o));
+  else if (t.kind == TypeKind::WStr) g.Emit(Op::LENW, r.reg, g.ToReg(o));
+  else if (t.kind == TypeKind::DArray || t.kind == TypeKind::OpenArray) g.Emit(Op::LENA, r.reg, g.ToReg(o));
+  else {
+    return k.Mismatch(0);
+  }
+  return r;
+}
+
+// SetLength of a string or dynamic array variable, changed in place.
+Operand SetLengthCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  if (!k.NeedArgs(2, 2)) return Operand{};
+  Place p;
+  if (!g.VariableArg(*k.args[0], p)) return Operand{};
+  const TypeInfo& t = g.T(p.type);
+  Op op = t.kind == TypeKind::AStr ? Op::SETLENS : t.kind == TypeKind::WStr ? Op::SETLENW
+          : t.kind == TypeKind::DArray ? Op::SETLENA : Op::NOP;
+  if (op == Op::NOP) {
+    return k.Mismatch(0);
+  }
+  int32_t n = g.ExprTo(*k.args[1], TT::tInt64);
+  int32_t ref = g.PlaceRef(p);
+  g.Emit(op, ref, n);
+  return Operand{TT::tVoid, false, {}, -1};
+}
+
+// Copy: a dynamic or open array copies its elements into a new dynamic array;
+// anything else is a string, copied by the library routine of its width.
+Operand CopyCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  if (!k.NeedArgs(2, 3)) return Operand{};
+  TypeKind kind = g.TypeOf(*k.args[0]).kind;
+  if (kind == TypeKind::DArray || kind == TypeKind::OpenArray) {
+    Operand srcOp = g.Expr(*k.args[0]);
+    if (srcOp.IsError()) return srcOp;
+    const TypeInfo& t = g.T(srcOp.type);
+    if (t.kind != TypeKind::DArray && t.kind != TypeKind::OpenArray) {
+      return k.Mismatch(0);
+    }
+    int32_t src = g.ToReg(srcOp);
+    int32_t from = g.ExprTo(*k.args[1], TT::tInt64);
+    int32_t n;
+    if (k.args.size() == 3) {
+      n = g.ExprTo(*k.args[2], TT::tInt64);
+    } else {
+      n = g.NewTemp(TT::tInt64);
+      g.Emit(Op::LOADI, n, INT32_MAX, 0);
+    }
+    int32_t rt = srcOp.type;
+    if (t.kind == TypeKind::OpenArray) {
+      TypeInfo d;
+      d.kind = TypeKind::DArray;
+      d.base = t.base;
+      rt = g.types.Add(d);
+    }
+    Operand r = k.Result(rt);
+    g.Emit(Op::ACOPY, r.reg, src, from);
+    g.Emit(Op::EXT, n);
+    return r;
+  }
+  bool wide = kind == TypeKind::WStr || kind == TypeKind::WChar;
+  std::vector<const script::Expr*> a = k.args;
+  script::Expr maxLen;
+  maxLen.kind = ExprKind::Int;
+  maxLen.ival = INT32_MAX;
+  maxLen.at = k.callee.at;
+  if (a.size() == 2) a.push_back(&maxLen);
+  return k.CallNative(wide ? "__COPYW" : "__COPYS", a);
+}
+
+// Pos: in wide strings when either argument is wide.
+Operand PosCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  if (!k.NeedArgs(2, 2)) return Operand{};
+  bool wide = false;
+  for (auto* a : k.args) {
+    TypeKind kind = g.TypeOf(*a).kind;
+    if (kind == TypeKind::WStr || kind == TypeKind::WChar) wide = true;
+  }
+  return k.CallNative(wide ? "__POSW" : "__POSS", k.args);
+}
+
+// Delete and Insert on a string variable, through the library routine of its
+// width.
+Operand DeleteInsertCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  if (!k.NeedArgs(3, 3)) return Operand{};
+  const script::Expr* target = k.id == Intrinsic::Delete ? k.args[0] : k.args[1];
+  Place p;
+  if (!g.VariableArg(*target, p)) return Operand{};
+  TypeKind kind = g.T(p.type).kind;
+  if (kind != TypeKind::AStr && kind != TypeKind::WStr) {
+    g.Error(target->at, Msg::TypeMismatch);
+    return Operand{};
+  }
+  bool wide = kind == TypeKind::WStr;
+  if (k.id == Intrinsic::Delete) return k.CallNative(wide ? "__DELETEW" : "__DELETES", k.args);
+  return k.CallNative(wide ? "__INSERTW" : "__INSERTS", k.args);
+}
+
+// Inc and Dec of an ordinal variable, wrapped to its type; an Integer
+// register with a constant step is one instruction.
+Operand IncDecCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  if (!k.NeedArgs(1, 2)) return Operand{};
+  Place p;
+  if (!g.VariableArg(*k.args[0], p)) return Operand{};
+  if (!g.T(p.type).IsOrdinal()) {
+    g.Error(k.args[0]->at, Msg::OrdinalExpected);
+    return Operand{};
+  }
+  int kind = g.NarrowKind(p.type);
+  Operand step;
+  if (k.args.size() == 2) {
+    step = g.Convert(g.Expr(*k.args[1]), TT::tInt64, k.args[1]->at);
+    if (step.IsError()) return step;
+  } else {
+    step = k.IntConst(1, TT::tInt64);
+  }
+  bool dec = k.id == Intrinsic::Dec;
+  if (p.kind == Place::Reg && kind == 5 && step.isConst && step.c.i >= INT32_MIN + 1 && step.c.i <= INT32_MAX) {
+    g.Emit(Op::ADDIK, p.idx, p.idx, int32_t(dec ? -step.c.i : step.c.i));
+    return Operand{TT::tVoid, false, {}, -1};
+  }
+  int32_t n = g.ToReg(step);
+  Operand v = g.LoadPlace(p);
+  int32_t t = p.kind == Place::Reg ? p.idx : g.NewTemp(p.type);
+  g.Emit(dec ? Op::SUBI64 : Op::ADDI64, t, v.reg, n);
+  if (kind) g.Emit(Op::NARROW, t, t, 0, uint16_t(kind));
+  if (p.kind != Place::Reg) g.StorePlace(p, t);
+  return Operand{TT::tVoid, false, {}, -1};
+}
+
+// Succ and Pred of an ordinal, wrapped to its type; a constant folds.
+Operand SuccPredCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  Operand o;
+  if (!k.OneArg(o)) return Operand{};
+  if (!g.T(o.type).IsOrdinal()) {
+    g.Error(k.args[0]->at, Msg::OrdinalExpected);
+    return Operand{};
+  }
+  int delta = k.id == Intrinsic::Succ ? 1 : -1;
+  int kind = g.NarrowKind(o.type);
+  if (o.isConst) {
+    o.c.i = NarrowValue(o.c.i + delta, kind);
+    if (g.T(o.type).kind == TypeKind::Char) o.c.s = std::string(1, char(o.c.i));
+    return o;
+  }
+  int32_t one = g.NewTemp(TT::tInt64);
+  g.Emit(Op::LOADI, one, delta, delta < 0 ? -1 : 0);
+  Operand r = k.Result(o.type);
+  g.Emit(Op::ADDI64, r.reg, o.reg, one);
+  if (kind) g.Emit(Op::NARROW, r.reg, r.reg, 0, uint16_t(kind));
+  return r;
+}
+
+// Ord: the ordinal's value as an integer wide enough to hold it.
+Operand OrdCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  Operand o;
+  if (!k.OneArg(o)) return Operand{};
+  const TypeInfo& t = g.T(o.type);
+  if (!t.IsOrdinal()) {
+    g.Error(k.args[0]->at, Msg::OrdinalExpected);
+    return Operand{};
+  }
+  int32_t rt = (t.kind == TypeKind::Integer && t.bits == 64) ? TT::tInt64
+               : (t.kind == TypeKind::Integer && t.bits == 32 && !t.isSigned) ? TT::tCardinal : TT::tInteger;
+  o.type = rt;
+  return o;
+}
+
+// Chr: an integer cast to Char.
+Operand ChrCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  Operand o;
+  if (!k.OneArg(o)) return Operand{};
+  if (g.T(o.type).kind != TypeKind::Integer) {
+    return k.Mismatch(0);
+  }
+  return g.Convert(o, TT::tChar, k.args[0]->at, true);
+}
+
+// Low and High of an ordinal type, a static array (constants), a string or a
+// dynamic or open array (from its length at run time).
+Operand LowHighCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  if (!k.NeedArgs(1, 1)) return Operand{};
+  Operand val;
+  int32_t t = k.TypeArg(*k.args[0], val);
+  if (t == TT::tError) return Operand{};
+  const TypeInfo& ti = g.T(t);
+  bool low = k.id == Intrinsic::Low;
+  if (ti.IsOrdinal()) {
+    ConstVal c;
+    c.i = low ? ti.low : ti.high;
+    if (ti.kind == TypeKind::Char) c.s = std::string(1, char(c.i));
+    return g.ConstOperand(t, c);
+  }
+  if (ti.kind == TypeKind::SArray) {
+    int32_t it = ti.index >= 0 ? ti.index : TT::tInteger;
+    if (g.T(it).kind == TypeKind::Integer) it = TT::tInteger;
+    ConstVal c;
+    c.i = low ? ti.low : ti.high;
+    if (g.T(it).kind == TypeKind::Char) c.s = std::string(1, char(c.i));
+    return g.ConstOperand(it, c);
+  }
+  if (ti.kind == TypeKind::DArray || ti.kind == TypeKind::OpenArray || ti.IsString()) {
+    bool str = ti.IsString();
+    if (low) return k.IntConst(str ? 1 : 0);
+    if (val.type == TT::tError || (val.type == 0 && !val.isConst && val.reg < 0)) {
+      return k.Mismatch(0);
+    }
+    Operand r = k.Result(TT::tInteger);
+    g.Emit(str ? (ti.kind == TypeKind::WStr ? Op::LENW : Op::LENS) : Op::LENA, r.reg, g.ToReg(val));
+    if (!str) g.Emit(Op::ADDIK, r.reg, r.reg, -1);
+    return r;
+  }
+  return k.Mismatch(0);
+}
+
+// SizeOf a type or of an expression's type; the expression itself is not
+// evaluated.
+Operand SizeOfCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  if (!k.NeedArgs(1, 1)) return Operand{};
+  // The operand is not evaluated: its type comes from the typing step.
+  int32_t t = TT::tError;
+  if (k.args[0]->kind == ExprKind::Name) {
+    Symbol* s = g.Lookup(k.args[0]->upper);
+    if (s && s->kind == SymKind::Type) t = s->type;
+  }
+  if (t == TT::tError) {
+    const Typed& ty = g.TypeOf(*k.args[0]);
+    if (ty.isConst && ty.type < 0) {
+      // A constant's width follows its value; folding it makes no code.
+      Operand o = g.Expr(*k.args[0]);
+      if (o.IsError()) return o;
+      t = o.type;
+    } else if (ty.IsError() || ty.type < 0) {
+      // Compiled aside, in a scratch routine with its own temporaries,
+      // to report its fault or settle its type; no code of it stays.
+      RoutineInfo scratch;
+      RoutineInfo* saved = g.cur;
+      auto savedPools = std::move(g.tempPools);
+      auto savedInUse = std::move(g.tempsInUse);
+      g.tempPools.clear();
+      g.tempsInUse.clear();
+      g.cur = &scratch;
+      Operand o = g.Expr(*k.args[0]);
+      g.cur = saved;
+      g.tempPools = std::move(savedPools);
+      g.tempsInUse = std::move(savedInUse);
+      if (o.IsError()) return o;
+      t = o.type;
+    } else {
+      t = ty.type;
+    }
+  }
+  return k.IntConst(g.T(t).Size(g.types.All()));
+}
+
+// Assigned: a routine, object or dynamic array that is not nil (an empty
+// array is nil).
+Operand AssignedCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  Operand o;
+  if (!k.OneArg(o)) return Operand{};
+  TypeKind kind = g.T(o.type).kind;
+  Operand r = k.Result(TT::tBoolean);
+  if (kind == TypeKind::Proc || kind == TypeKind::Class) {
+    g.Emit(Op::ISNIL, r.reg, g.ToReg(o));
+    g.Emit(Op::NOTB, r.reg, r.reg);
+  } else if (kind == TypeKind::DArray) {
+    int32_t n = g.NewTemp(TT::tInteger);
+    g.Emit(Op::LENA, n, g.ToReg(o));
+    g.Emit(Op::ISNIL, r.reg, n);
+    g.Emit(Op::NOTB, r.reg, r.reg);
+  } else {
+    return k.Mismatch(0);
+  }
+  return r;
+}
+
+// Abs of an integer (in 64 bits when the type needs them), a Currency, a
+// float or a Variant (as a Double).
+Operand AbsCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  if (!k.NeedArgs(1, 1)) return Operand{};
+  // |x| of a Double register: a copy negated when below zero.
+  auto absFloat = [&](int32_t fr) {
+    Operand r = k.Result(TT::tDouble);
+    g.MoveReg(r.reg, fr, TT::tDouble);
+    int32_t zero = g.NewTemp(TT::tDouble);
+    g.Emit(Op::LOADF, zero, g.FloatConst(0.0));
+    int32_t c = g.NewTemp(TT::tBoolean);
+    g.Emit(Op::LTF, c, r.reg, zero);
+    int32_t skip = g.Emit(Op::JF, 0, c);
+    g.Emit(Op::NEGF, r.reg, r.reg);
+    g.PatchTo(skip, g.Here());
+    return r;
   };
-  switch (id) {
-    case Intrinsic::Exit: {
-      if (!needArgs(0, 1)) return Operand{};
-      if (args.size() == 1) {
-        if (curResultType < 0) {
-          Error(args[0]->at, Msg::InvalidParamCount);
-          return Operand{};
-        }
-        ExprTo(*args[0], curResultType, cur->resultSlot);
-      }
-      JumpOut(0, exitJumps);
-      return Operand{TT::tVoid, false, {}, -1};
-    }
-    case Intrinsic::Break:
-    case Intrinsic::Continue: {
-      if (!needArgs(0, 0)) return Operand{};
-      if (loops.empty()) {
-        Error(callee.at, Msg::NotInsideLoop);
-        return Operand{};
-      }
-      auto& l = loops.back();
-      JumpOut(l.tryDepth, id == Intrinsic::Break ? l.breaks : l.continues);
-      return Operand{TT::tVoid, false, {}, -1};
-    }
-    case Intrinsic::Length: {
-      if (!needArgs(1, 1)) return Operand{};
-      Operand o = Expr(*args[0]);
-      if (o.IsError()) return o;
-      const TypeInfo& t = T(o.type);
-      if (o.isConst && (t.kind == TypeKind::AStr || t.kind == TypeKind::WStr)) {
-        return intConst(t.kind == TypeKind::WStr ? int64_t(rtl::Utf8ToUtf16(o.c.s).size()) : int64_t(o.c.s.size()));
-      }
-      if (t.kind == TypeKind::Char || t.kind == TypeKind::WChar) return intConst(1);
-      if (t.kind == TypeKind::SArray) return intConst(t.Count());
-      Operand r = result(TT::tInteger);
-      if (t.kind == TypeKind::AStr) Emit(Op::LENS, r.reg, ToReg(o));
-      else if (t.kind == TypeKind::WStr) Emit(Op::LENW, r.reg, ToReg(o));
-      else if (t.kind == TypeKind::DArray || t.kind == TypeKind::OpenArray) Emit(Op::LENA, r.reg, ToReg(o));
-      else {
-        Error(args[0]->at, Msg::TypeMismatch);
-        return Operand{};
-      }
-      return r;
-    }
-    case Intrinsic::SetLength: {
-      if (!needArgs(2, 2)) return Operand{};
-      Place p;
-      if (!VariableArg(*args[0], p)) return Operand{};
-      const TypeInfo& t = T(p.type);
-      Op op = t.kind == TypeKind::AStr ? Op::SETLENS : t.kind == TypeKind::WStr ? Op::SETLENW
-              : t.kind == TypeKind::DArray ? Op::SETLENA : Op::NOP;
-      if (op == Op::NOP) {
-        Error(args[0]->at, Msg::TypeMismatch);
-        return Operand{};
-      }
-      int32_t n = ExprTo(*args[1], TT::tInt64);
-      int32_t ref = PlaceRef(p);
-      Emit(op, ref, n);
-      return Operand{TT::tVoid, false, {}, -1};
-    }
-    case Intrinsic::Copy: {
-      if (!needArgs(2, 3)) return Operand{};
-      // A dynamic or open array copies its elements; anything else is a
-      // string (and is checked as one).
-      TypeKind k = TypeOf(*args[0]).kind;
-      if (k == TypeKind::DArray || k == TypeKind::OpenArray) {
-        Operand srcOp = Expr(*args[0]);
-        if (srcOp.IsError()) return srcOp;
-        const TypeInfo& t = T(srcOp.type);
-        if (t.kind != TypeKind::DArray && t.kind != TypeKind::OpenArray) {
-          Error(args[0]->at, Msg::TypeMismatch);
-          return Operand{};
-        }
-        int32_t src = ToReg(srcOp);
-        int32_t from = ExprTo(*args[1], TT::tInt64);
-        int32_t n;
-        if (args.size() == 3) {
-          n = ExprTo(*args[2], TT::tInt64);
-        } else {
-          n = NewTemp(TT::tInt64);
-          Emit(Op::LOADI, n, INT32_MAX, 0);
-        }
-        int32_t rt = srcOp.type;
-        if (t.kind == TypeKind::OpenArray) {
-          TypeInfo d;
-          d.kind = TypeKind::DArray;
-          d.base = t.base;
-          rt = types.Add(d);
-        }
-        Operand r = result(rt);
-        Emit(Op::ACOPY, r.reg, src, from);
-        Emit(Op::EXT, n);
-        return r;
-      }
-      bool wide = k == TypeKind::WStr || k == TypeKind::WChar;
-      std::vector<const script::Expr*> a = args;
-      script::Expr maxLen;
-      maxLen.kind = ExprKind::Int;
-      maxLen.ival = INT32_MAX;
-      maxLen.at = callee.at;
-      if (a.size() == 2) a.push_back(&maxLen);
-      return callNative(wide ? "__COPYW" : "__COPYS", a);
-    }
-    case Intrinsic::Pos: {
-      if (!needArgs(2, 2)) return Operand{};
-      bool wide = false;
-      for (auto* a : args) {
-        TypeKind k = TypeOf(*a).kind;
-        if (k == TypeKind::WStr || k == TypeKind::WChar) wide = true;
-      }
-      return callNative(wide ? "__POSW" : "__POSS", args);
-    }
-    case Intrinsic::Delete:
-    case Intrinsic::Insert: {
-      if (!needArgs(3, 3)) return Operand{};
-      const script::Expr* target = id == Intrinsic::Delete ? args[0] : args[1];
-      Place p;
-      if (!VariableArg(*target, p)) return Operand{};
-      TypeKind k = T(p.type).kind;
-      if (k != TypeKind::AStr && k != TypeKind::WStr) {
-        Error(target->at, Msg::TypeMismatch);
-        return Operand{};
-      }
-      bool wide = k == TypeKind::WStr;
-      if (id == Intrinsic::Delete) return callNative(wide ? "__DELETEW" : "__DELETES", args);
-      return callNative(wide ? "__INSERTW" : "__INSERTS", args);
-    }
-    case Intrinsic::Inc:
-    case Intrinsic::Dec: {
-      if (!needArgs(1, 2)) return Operand{};
-      Place p;
-      if (!VariableArg(*args[0], p)) return Operand{};
-      if (!T(p.type).IsOrdinal()) {
-        Error(args[0]->at, Msg::OrdinalExpected);
-        return Operand{};
-      }
-      int kind = NarrowKind(p.type);
-      Operand step;
-      if (args.size() == 2) {
-        step = Convert(Expr(*args[1]), TT::tInt64, args[1]->at);
-        if (step.IsError()) return step;
-      } else {
-        step = intConst(1, TT::tInt64);
-      }
-      bool dec = id == Intrinsic::Dec;
-      if (p.kind == Place::Reg && kind == 5 && step.isConst && step.c.i >= INT32_MIN + 1 && step.c.i <= INT32_MAX) {
-        Emit(Op::ADDIK, p.idx, p.idx, int32_t(dec ? -step.c.i : step.c.i));
-        return Operand{TT::tVoid, false, {}, -1};
-      }
-      int32_t n = ToReg(step);
-      Operand v = LoadPlace(p);
-      int32_t t = p.kind == Place::Reg ? p.idx : NewTemp(p.type);
-      Emit(dec ? Op::SUBI64 : Op::ADDI64, t, v.reg, n);
-      if (kind) Emit(Op::NARROW, t, t, 0, uint16_t(kind));
-      if (p.kind != Place::Reg) StorePlace(p, t);
-      return Operand{TT::tVoid, false, {}, -1};
-    }
-    case Intrinsic::Succ:
-    case Intrinsic::Pred: {
-      if (!needArgs(1, 1)) return Operand{};
-      Operand o = Expr(*args[0]);
-      if (o.IsError()) return o;
-      if (!T(o.type).IsOrdinal()) {
-        Error(args[0]->at, Msg::OrdinalExpected);
-        return Operand{};
-      }
-      int delta = id == Intrinsic::Succ ? 1 : -1;
-      int kind = NarrowKind(o.type);
-      if (o.isConst) {
-        o.c.i = NarrowValue(o.c.i + delta, kind);
-        if (T(o.type).kind == TypeKind::Char) o.c.s = std::string(1, char(o.c.i));
-        if (T(o.type).kind == TypeKind::Integer && T(o.type).bits == 32 && T(o.type).isSigned && kind == 5)
-          o.c.i = o.c.i;
-        return o;
-      }
-      int32_t one = NewTemp(TT::tInt64);
-      Emit(Op::LOADI, one, delta, delta < 0 ? -1 : 0);
-      Operand r = result(o.type);
-      Emit(Op::ADDI64, r.reg, o.reg, one);
-      if (kind) Emit(Op::NARROW, r.reg, r.reg, 0, uint16_t(kind));
-      return r;
-    }
-    case Intrinsic::Ord: {
-      if (!needArgs(1, 1)) return Operand{};
-      Operand o = Expr(*args[0]);
-      if (o.IsError()) return o;
-      const TypeInfo& t = T(o.type);
-      if (!t.IsOrdinal()) {
-        Error(args[0]->at, Msg::OrdinalExpected);
-        return Operand{};
-      }
-      int32_t rt = (t.kind == TypeKind::Integer && t.bits == 64) ? TT::tInt64
-                   : (t.kind == TypeKind::Integer && t.bits == 32 && !t.isSigned) ? TT::tCardinal : TT::tInteger;
-      o.type = rt;
+  Operand o = g.Expr(*k.args[0]);
+  if (o.IsError()) return o;
+  const TypeInfo& t = g.T(o.type);
+  if (t.kind == TypeKind::Integer) {
+    if (o.isConst) {
+      o.c.i = o.c.i < 0 ? -o.c.i : o.c.i;
       return o;
     }
-    case Intrinsic::Chr: {
-      if (!needArgs(1, 1)) return Operand{};
-      Operand o = Expr(*args[0]);
-      if (o.IsError()) return o;
-      if (T(o.type).kind != TypeKind::Integer) {
-        Error(args[0]->at, Msg::TypeMismatch);
+    bool is64 = t.bits == 64 || (t.bits == 32 && !t.isSigned);
+    int32_t type = is64 ? TT::tInt64 : TT::tInteger;
+    Operand r = k.Result(type);
+    g.MoveReg(r.reg, o.reg, type);
+    int32_t zero = g.NewTemp(TT::tInteger);
+    g.Emit(Op::LOADI, zero, 0, 0);
+    int32_t skip = g.Emit(Op::JGEI, 0, r.reg, zero);
+    g.Emit(is64 ? Op::NEGI64 : Op::NEGI32, r.reg, r.reg);
+    g.PatchTo(skip, g.Here());
+    return r;
+  }
+  if (t.kind == TypeKind::Float && t.fkind == FloatKind::Currency) {
+    if (o.isConst) {
+      if (o.c.i < 0 && !CurrencyNeg(o.c.i, o.c.i)) {
+        g.Error(k.args[0]->at, Msg::RangeError);
         return Operand{};
       }
-      return Convert(o, TT::tChar, args[0]->at, true);
+      o.c.d = o.c.d < 0 ? -o.c.d : o.c.d;
+      return o;
     }
+    Operand r = k.Result(o.type);
+    g.MoveReg(r.reg, o.reg, o.type);
+    int32_t zero = g.NewTemp(TT::tInteger);
+    g.Emit(Op::LOADI, zero, 0, 0);
+    int32_t skip = g.Emit(Op::JGEI, 0, r.reg, zero);
+    g.Emit(Op::NEGC, r.reg, r.reg);
+    g.PatchTo(skip, g.Here());
+    return r;
+  }
+  if (t.kind == TypeKind::Float) {
+    if (o.isConst) {
+      o.c.d = o.c.d < 0 ? -o.c.d : o.c.d;
+      if (!o.c.s.empty() && o.c.s[0] == '-') o.c.s.erase(0, 1);
+      return o;
+    }
+    return absFloat(o.reg);
+  }
+  if (t.kind == TypeKind::Variant) return absFloat(g.ToReg(g.Convert(o, TT::tDouble, k.args[0]->at)));
+  return k.Mismatch(0);
+}
+
+// Include(S, E) and Exclude(S, E): S changed in place.
+Operand IncludeExcludeCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  // Include(S, E) / Exclude(S, E): S changed in place.
+  if (!k.NeedArgs(2, 2)) return Operand{};
+  Place p;
+  if (!g.VariableArg(*k.args[0], p)) return Operand{};
+  if (g.T(p.type).kind != TypeKind::Set) {
+    return k.Mismatch(0);
+  }
+  Operand el = g.Expr(*k.args[1]);
+  if (el.IsError()) return el;
+  if (!g.SetMemberFits(p.type, el.type)) {
+    return k.Mismatch(1);
+  }
+  int32_t member = g.ToReg(g.Convert(el, TT::tInt64, k.args[1]->at, true));
+  int32_t set = p.kind == Place::Reg ? p.idx : g.LoadPlace(p).reg;
+  if (k.id == Intrinsic::Include) {
+    g.Emit(Op::SETINCL, set, member);
+  } else {
+    int32_t one = g.NewTemp(p.type);
+    g.Emit(Op::SETNEW, one);
+    g.Emit(Op::SETINCL, one, member);
+    g.Emit(Op::SETDIFF, set, set, one);
+  }
+  if (p.kind != Place::Reg) g.StorePlace(p, set);
+  return Operand{TT::tVoid, false, {}, -1};
+}
+
+// IntToHex: an Int64 (or Cardinal) is written in 64 bits, anything narrower
+// in 32: IntToHex(-1, 1) is 'FFFFFFFF' for an Integer.
+Operand IntToHexCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  // An Int64 (or Cardinal) is written in 64 bits, anything narrower in
+  // 32: IntToHex(-1, 1) is 'FFFFFFFF' for an Integer.
+  if (!k.NeedArgs(2, 2)) return Operand{};
+  Typed t = g.TypeOf(*k.args[0]);
+  bool wide = t.kind == TypeKind::Integer &&
+              (t.type < 0 || g.T(t.type).bits == 64 || (g.T(t.type).bits == 32 && !g.T(t.type).isSigned));
+  return k.CallNative(wide ? "__INTTOHEX64" : "__INTTOHEX32", k.args);
+}
+
+// Odd of an integer; a constant folds.
+Operand OddCall(SysCall& k) {
+  Compiler::Impl& g = k.g;
+  Operand o;
+  if (!k.OneArg(o)) return Operand{};
+  if (g.T(o.type).kind != TypeKind::Integer) {
+    return k.Mismatch(0);
+  }
+  if (o.isConst) return k.IntConst(o.c.i & 1, TT::tBoolean);
+  int32_t one = g.NewTemp(TT::tInteger);
+  g.Emit(Op::LOADI, one, 1, 0);
+  Operand r = k.Result(TT::tBoolean);
+  g.Emit(Op::ANDI, r.reg, o.reg, one);
+  return r;
+}
+
+}  // namespace
+
+Operand Compiler::Impl::IntrinsicCall(Intrinsic id, const script::Expr& e, int32_t dest, bool statement) {
+  SysCall k{*this, id, e.kind == ExprKind::Call ? *e.kids[0] : e, {}, dest, statement};
+  if (e.kind == ExprKind::Call)
+    for (size_t i = 1; i < e.kids.size(); ++i) k.args.push_back(e.kids[i].get());
+  switch (id) {
+    case Intrinsic::Exit: return ExitCall(k);
+    case Intrinsic::Break:
+    case Intrinsic::Continue: return LoopJump(k);
+    case Intrinsic::Length: return LengthCall(k);
+    case Intrinsic::SetLength: return SetLengthCall(k);
+    case Intrinsic::Copy: return CopyCall(k);
+    case Intrinsic::Pos: return PosCall(k);
+    case Intrinsic::Delete:
+    case Intrinsic::Insert: return DeleteInsertCall(k);
+    case Intrinsic::Inc:
+    case Intrinsic::Dec: return IncDecCall(k);
+    case Intrinsic::Succ:
+    case Intrinsic::Pred: return SuccPredCall(k);
+    case Intrinsic::Ord: return OrdCall(k);
+    case Intrinsic::Chr: return ChrCall(k);
     case Intrinsic::Low:
-    case Intrinsic::High: {
-      if (!needArgs(1, 1)) return Operand{};
-      Operand val;
-      int32_t t = typeArg(*args[0], val);
-      if (t == TT::tError) return Operand{};
-      const TypeInfo& ti = T(t);
-      bool low = id == Intrinsic::Low;
-      if (ti.IsOrdinal()) {
-        ConstVal c;
-        c.i = low ? ti.low : ti.high;
-        if (ti.kind == TypeKind::Char) c.s = std::string(1, char(c.i));
-        return ConstOperand(t, c);
-      }
-      if (ti.kind == TypeKind::SArray) {
-        int32_t it = ti.index >= 0 ? ti.index : TT::tInteger;
-        if (T(it).kind == TypeKind::Integer) it = TT::tInteger;
-        ConstVal c;
-        c.i = low ? ti.low : ti.high;
-        if (T(it).kind == TypeKind::Char) c.s = std::string(1, char(c.i));
-        return ConstOperand(it, c);
-      }
-      if (ti.kind == TypeKind::DArray || ti.kind == TypeKind::OpenArray || ti.IsString()) {
-        bool str = ti.IsString();
-        if (low) return intConst(str ? 1 : 0);
-        if (val.type == TT::tError || (val.type == 0 && !val.isConst && val.reg < 0)) {
-          Error(args[0]->at, Msg::TypeMismatch);
-          return Operand{};
-        }
-        Operand r = result(TT::tInteger);
-        Emit(str ? (ti.kind == TypeKind::WStr ? Op::LENW : Op::LENS) : Op::LENA, r.reg, ToReg(val));
-        if (!str) Emit(Op::ADDIK, r.reg, r.reg, -1);
-        return r;
-      }
-      Error(args[0]->at, Msg::TypeMismatch);
-      return Operand{};
-    }
-    case Intrinsic::SizeOf: {
-      if (!needArgs(1, 1)) return Operand{};
-      // The operand is not evaluated: its type comes from the typing step.
-      int32_t t = TT::tError;
-      if (args[0]->kind == ExprKind::Name) {
-        Symbol* s = Lookup(args[0]->upper);
-        if (s && s->kind == SymKind::Type) t = s->type;
-      }
-      if (t == TT::tError) {
-        const Typed& ty = TypeOf(*args[0]);
-        if (ty.isConst && ty.type < 0) {
-          // A constant's width follows its value; folding it makes no code.
-          Operand o = Expr(*args[0]);
-          if (o.IsError()) return o;
-          t = o.type;
-        } else if (ty.IsError() || ty.type < 0) {
-          // Compiled aside, in a scratch routine with its own temporaries,
-          // to report its fault or settle its type; no code of it stays.
-          RoutineInfo scratch;
-          RoutineInfo* saved = cur;
-          auto savedPools = std::move(tempPools);
-          auto savedInUse = std::move(tempsInUse);
-          tempPools.clear();
-          tempsInUse.clear();
-          cur = &scratch;
-          Operand o = Expr(*args[0]);
-          cur = saved;
-          tempPools = std::move(savedPools);
-          tempsInUse = std::move(savedInUse);
-          if (o.IsError()) return o;
-          t = o.type;
-        } else {
-          t = ty.type;
-        }
-      }
-      return intConst(T(t).Size(types.All()));
-    }
-    case Intrinsic::Assigned: {
-      if (!needArgs(1, 1)) return Operand{};
-      Operand o = Expr(*args[0]);
-      if (o.IsError()) return o;
-      TypeKind k = T(o.type).kind;
-      Operand r = result(TT::tBoolean);
-      if (k == TypeKind::Proc || k == TypeKind::Class) {
-        Emit(Op::ISNIL, r.reg, ToReg(o));
-        Emit(Op::NOTB, r.reg, r.reg);
-      } else if (k == TypeKind::DArray) {
-        int32_t n = NewTemp(TT::tInteger);
-        Emit(Op::LENA, n, ToReg(o));
-        Emit(Op::ISNIL, r.reg, n);
-        Emit(Op::NOTB, r.reg, r.reg);
-      } else {
-        Error(args[0]->at, Msg::TypeMismatch);
-        return Operand{};
-      }
-      return r;
-    }
-    case Intrinsic::Abs: {
-      if (!needArgs(1, 1)) return Operand{};
-      // |x| of a Double register: a copy negated when below zero.
-      auto absFloat = [&](int32_t fr) {
-        Operand r = result(TT::tDouble);
-        MoveReg(r.reg, fr, TT::tDouble);
-        int32_t zero = NewTemp(TT::tDouble);
-        Emit(Op::LOADF, zero, FloatConst(0.0));
-        int32_t c = NewTemp(TT::tBoolean);
-        Emit(Op::LTF, c, r.reg, zero);
-        int32_t skip = Emit(Op::JF, 0, c);
-        Emit(Op::NEGF, r.reg, r.reg);
-        PatchTo(skip, Here());
-        return r;
-      };
-      Operand o = Expr(*args[0]);
-      if (o.IsError()) return o;
-      const TypeInfo& t = T(o.type);
-      if (t.kind == TypeKind::Integer) {
-        if (o.isConst) {
-          o.c.i = o.c.i < 0 ? -o.c.i : o.c.i;
-          return o;
-        }
-        bool is64 = t.bits == 64 || (t.bits == 32 && !t.isSigned);
-        int32_t type = is64 ? TT::tInt64 : TT::tInteger;
-        Operand r = result(type);
-        MoveReg(r.reg, o.reg, type);
-        int32_t zero = NewTemp(TT::tInteger);
-        Emit(Op::LOADI, zero, 0, 0);
-        int32_t skip = Emit(Op::JGEI, 0, r.reg, zero);
-        Emit(is64 ? Op::NEGI64 : Op::NEGI32, r.reg, r.reg);
-        PatchTo(skip, Here());
-        return r;
-      }
-      if (t.kind == TypeKind::Float && t.fkind == FloatKind::Currency) {
-        if (o.isConst) {
-          if (o.c.i < 0 && !CurrencyNeg(o.c.i, o.c.i)) {
-            Error(args[0]->at, Msg::RangeError);
-            return Operand{};
-          }
-          o.c.d = o.c.d < 0 ? -o.c.d : o.c.d;
-          return o;
-        }
-        Operand r = result(o.type);
-        MoveReg(r.reg, o.reg, o.type);
-        int32_t zero = NewTemp(TT::tInteger);
-        Emit(Op::LOADI, zero, 0, 0);
-        int32_t skip = Emit(Op::JGEI, 0, r.reg, zero);
-        Emit(Op::NEGC, r.reg, r.reg);
-        PatchTo(skip, Here());
-        return r;
-      }
-      if (t.kind == TypeKind::Float) {
-        if (o.isConst) {
-          o.c.d = o.c.d < 0 ? -o.c.d : o.c.d;
-          if (!o.c.s.empty() && o.c.s[0] == '-') o.c.s.erase(0, 1);
-          return o;
-        }
-        return absFloat(o.reg);
-      }
-      if (t.kind == TypeKind::Variant) return absFloat(ToReg(Convert(o, TT::tDouble, args[0]->at)));
-      Error(args[0]->at, Msg::TypeMismatch);
-      return Operand{};
-    }
+    case Intrinsic::High: return LowHighCall(k);
+    case Intrinsic::SizeOf: return SizeOfCall(k);
+    case Intrinsic::Assigned: return AssignedCall(k);
+    case Intrinsic::Abs: return AbsCall(k);
     case Intrinsic::Include:
-    case Intrinsic::Exclude: {
-      // Include(S, E) / Exclude(S, E): S changed in place.
-      if (!needArgs(2, 2)) return Operand{};
-      Place p;
-      if (!VariableArg(*args[0], p)) return Operand{};
-      if (T(p.type).kind != TypeKind::Set) {
-        Error(args[0]->at, Msg::TypeMismatch);
-        return Operand{};
-      }
-      Operand el = Expr(*args[1]);
-      if (el.IsError()) return el;
-      if (!SetMemberFits(p.type, el.type)) {
-        Error(args[1]->at, Msg::TypeMismatch);
-        return Operand{};
-      }
-      int32_t member = ToReg(Convert(el, TT::tInt64, args[1]->at, true));
-      int32_t set = p.kind == Place::Reg ? p.idx : LoadPlace(p).reg;
-      if (id == Intrinsic::Include) {
-        Emit(Op::SETINCL, set, member);
-      } else {
-        int32_t one = NewTemp(p.type);
-        Emit(Op::SETNEW, one);
-        Emit(Op::SETINCL, one, member);
-        Emit(Op::SETDIFF, set, set, one);
-      }
-      if (p.kind != Place::Reg) StorePlace(p, set);
-      return Operand{TT::tVoid, false, {}, -1};
-    }
-    case Intrinsic::IntToHex: {
-      // An Int64 (or Cardinal) is written in 64 bits, anything narrower in
-      // 32: IntToHex(-1, 1) is 'FFFFFFFF' for an Integer.
-      if (!needArgs(2, 2)) return Operand{};
-      Typed t = TypeOf(*args[0]);
-      bool wide = t.kind == TypeKind::Integer &&
-                  (t.type < 0 || T(t.type).bits == 64 || (T(t.type).bits == 32 && !T(t.type).isSigned));
-      return callNative(wide ? "__INTTOHEX64" : "__INTTOHEX32", args);
-    }
-    case Intrinsic::Odd: {
-      if (!needArgs(1, 1)) return Operand{};
-      Operand o = Expr(*args[0]);
-      if (o.IsError()) return o;
-      if (T(o.type).kind != TypeKind::Integer) {
-        Error(args[0]->at, Msg::TypeMismatch);
-        return Operand{};
-      }
-      if (o.isConst) return intConst(o.c.i & 1, TT::tBoolean);
-      int32_t one = NewTemp(TT::tInteger);
-      Emit(Op::LOADI, one, 1, 0);
-      Operand r = result(TT::tBoolean);
-      Emit(Op::ANDI, r.reg, o.reg, one);
-      return r;
-    }
+    case Intrinsic::Exclude: return IncludeExcludeCall(k);
+    case Intrinsic::IntToHex: return IntToHexCall(k);
+    case Intrinsic::Odd: return OddCall(k);
   }
   return Operand{};
 }

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 namespace script {
 
@@ -189,264 +190,315 @@ bool Compiler::Impl::SetMemberFits(int32_t setType, int32_t elemType) const {
   }
 }
 
-Operand Compiler::Impl::Convert(Operand o, int32_t target, const SrcPos& at, bool explicitCast) {
-  if (o.IsError() || target == TT::tError) return Operand{};
-  if (o.type == target) return o;
-  const TypeInfo& s = T(o.type);
-  const TypeInfo& d = T(target);
-  auto relabel = [&]() {
+namespace {
+
+// One conversion being compiled: the operand, its type and the target type,
+// where a failure is reported and whether the text asked for it (a cast).
+// The routines below take one kind of target each.
+struct Conversion {
+  Compiler::Impl& c;
+  Operand o;
+  int32_t target;
+  const TypeInfo& s;
+  const TypeInfo& d;
+  const SrcPos& at;
+  bool explicitCast;
+
+  // The same value seen as the target type: no code.
+  Operand Relabel() {
     o.type = target;
     return o;
-  };
-  auto mismatch = [&]() {
-    Error(at, Msg::TypeMismatch);
+  }
+  Operand Mismatch() {
+    c.Error(at, Msg::TypeMismatch);
     return Operand{};
-  };
-  auto unary = [&](Op op, int32_t typeOfResult, uint16_t x = 0) {
-    int32_t r = ToReg(o);
-    int32_t t = NewTemp(typeOfResult);
-    Emit(op, t, r, 0, x);
+  }
+  // `op` on the operand's register into a new register of `typeOfResult`.
+  Operand Unary(Op op, int32_t typeOfResult, uint16_t x = 0) {
+    int32_t r = c.ToReg(o);
+    int32_t t = c.NewTemp(typeOfResult);
+    c.Emit(op, t, r, 0, x);
     Operand n;
     n.type = typeOfResult;
     n.reg = t;
     return n;
-  };
-  if (s.kind == TypeKind::Void) return mismatch();
-  // Variants take and give every simple value.
-  if (d.kind == TypeKind::Variant) {
-    if (s.kind == TypeKind::Variant) return relabel();
-    if (s.IsOrdinal() || s.kind == TypeKind::Float || s.IsString() || s.kind == TypeKind::Nil) {
-      if (s.kind == TypeKind::Nil) return mismatch();
-      int32_t r = ToReg(o);
-      int32_t t = NewTemp(TT::tVariant);
-      Emit(Op::TOVAR, t, r, o.type);
-      Operand n;
-      n.type = target;
-      n.reg = t;
-      return n;
-    }
-    return mismatch();
   }
-  if (s.kind == TypeKind::Variant) {
-    if (d.IsOrdinal() || d.kind == TypeKind::Float || d.IsString()) {
-      int32_t r = ToReg(o);
-      int32_t t = NewTemp(target);
-      Emit(Op::FROMVAR, t, r, target);
-      Operand n;
-      n.type = target;
-      n.reg = t;
-      return n;
-    }
-    return mismatch();
+  // `op` with a type index as its third operand (the Variant conversions),
+  // into a register of `regType`.
+  Operand WithType(Op op, int32_t type, int32_t regType) {
+    int32_t r = c.ToReg(o);
+    int32_t t = c.NewTemp(regType);
+    c.Emit(op, t, r, type);
+    Operand n;
+    n.type = target;
+    n.reg = t;
+    return n;
   }
-  switch (d.kind) {
-    case TypeKind::Integer: {
-      if (s.kind == TypeKind::Integer ||
-          (explicitCast && (s.IsOrdinal() || s.kind == TypeKind::Proc || s.kind == TypeKind::Class))) {
-        int kind = NarrowKind(target);
-        if (o.isConst) {
-          // A constant must fit where it goes (b := 300 for a Byte); only a
-          // cast wraps it.
-          if (!explicitCast && s.kind == TypeKind::Integer && d.bits < 64 && (o.c.i < d.low || o.c.i > d.high)) {
-            Error(at, Msg::RangeError);
-            return Operand{};
-          }
-          o.c.i = NarrowValue(o.c.i, kind);
-          return relabel();
-        }
-        int64_t lo = s.low, hi = s.high;
-        if (s.kind != TypeKind::Integer) lo = 0, hi = s.kind == TypeKind::Enum ? s.high : (s.high ? s.high : 0xFFFF);
-        bool contains = kind == 0 || (NarrowValue(lo, kind) == lo && NarrowValue(hi, kind) == hi &&
-                                      (kind % 2 == 0 ? lo >= 0 : true));
-        if (contains) return relabel();
-        return unary(Op::NARROW, target, uint16_t(kind));
+};
+
+// Variants take and give every simple value; nil is no value.
+Operand VariantConversion(Conversion& v) {
+  if (v.d.kind == TypeKind::Variant) {
+    if (v.s.kind == TypeKind::Variant) return v.Relabel();
+    if (v.s.IsOrdinal() || v.s.kind == TypeKind::Float || v.s.IsString())
+      return v.WithType(Op::TOVAR, v.o.type, TT::tVariant);
+    return v.Mismatch();
+  }
+  if (v.d.IsOrdinal() || v.d.kind == TypeKind::Float || v.d.IsString())
+    return v.WithType(Op::FROMVAR, v.target, v.target);
+  return v.Mismatch();
+}
+
+// Integers from integers, and by a cast from any ordinal, routine or
+// object. A constant must fit where it goes (b := 300 for a Byte); only a
+// cast wraps it. A value whose range the target holds needs no code.
+Operand ToInteger(Conversion& v) {
+  const TypeInfo &s = v.s, &d = v.d;
+  if (!(s.kind == TypeKind::Integer ||
+        (v.explicitCast && (s.IsOrdinal() || s.kind == TypeKind::Proc || s.kind == TypeKind::Class))))
+    return v.Mismatch();
+  int kind = v.c.NarrowKind(v.target);
+  if (v.o.isConst) {
+    if (!v.explicitCast && s.kind == TypeKind::Integer && d.bits < 64 && (v.o.c.i < d.low || v.o.c.i > d.high)) {
+      v.c.Error(v.at, Msg::RangeError);
+      return Operand{};
+    }
+    v.o.c.i = NarrowValue(v.o.c.i, kind);
+    return v.Relabel();
+  }
+  int64_t lo = s.low, hi = s.high;
+  if (s.kind != TypeKind::Integer) lo = 0, hi = s.kind == TypeKind::Enum ? s.high : (s.high ? s.high : 0xFFFF);
+  bool contains =
+      kind == 0 || (NarrowValue(lo, kind) == lo && NarrowValue(hi, kind) == hi && (kind % 2 == 0 ? lo >= 0 : true));
+  if (contains) return v.Relabel();
+  return v.Unary(Op::NARROW, v.target, uint16_t(kind));
+}
+
+// Characters: a Char widens to a WideChar, a one-character string constant
+// is its character, a cast takes any ordinal.
+Operand ToChar(Conversion& v) {
+  const TypeInfo &s = v.s, &d = v.d;
+  Operand& o = v.o;
+  if (s.kind == d.kind) return v.Relabel();
+  if (s.kind == TypeKind::Char && d.kind == TypeKind::WChar) return v.Relabel();
+  if (o.isConst && s.kind == TypeKind::AStr) {
+    if (d.kind == TypeKind::Char && o.c.s.size() == 1) {
+      o.c.i = uint8_t(o.c.s[0]);
+      return v.Relabel();
+    }
+    if (d.kind == TypeKind::WChar) {
+      std::u16string w = rtl::Utf8ToUtf16(o.c.s);
+      if (w.size() == 1) {
+        o.c.i = w[0];
+        o.c.s = rtl::Utf16ToUtf8(w);
+        return v.Relabel();
       }
-      if (explicitCast && s.kind == TypeKind::Float) return mismatch();
-      return mismatch();
     }
+    return v.Mismatch();
+  }
+  if (v.explicitCast && s.IsOrdinal()) {
+    int kind = v.c.NarrowKind(v.target);
+    if (o.isConst) {
+      o.c.i = NarrowValue(o.c.i, kind);
+      if (d.kind == TypeKind::Char) o.c.s = std::string(1, char(o.c.i));
+      else o.c.s = rtl::Utf16ToUtf8(std::u16string(1, char16_t(o.c.i)));
+      return v.Relabel();
+    }
+    return v.Unary(Op::NARROW, v.target, uint16_t(kind));
+  }
+  return v.Mismatch();
+}
+
+// Booleans and enumerations: the same type (or a compatible enumeration),
+// or any ordinal by a cast.
+Operand ToBoolOrEnum(Conversion& v) {
+  Operand& o = v.o;
+  if (v.d.kind == TypeKind::Bool) {
+    if (v.s.kind == TypeKind::Bool) return v.Relabel();
+    if (v.explicitCast && v.s.IsOrdinal()) {
+      if (!o.isConst) return v.Unary(Op::NARROW, v.target, 2);
+      o.c.i = NarrowValue(o.c.i, 2);
+      return v.Relabel();
+    }
+    return v.Mismatch();
+  }
+  if (v.s.kind == TypeKind::Enum && v.c.Assignable(v.target, o.type)) return v.Relabel();
+  if (v.explicitCast && v.s.IsOrdinal()) {
+    if (o.isConst) return v.Relabel();
+    return v.Unary(Op::NARROW, v.target, uint16_t(v.c.NarrowKind(v.target)));
+  }
+  return v.Mismatch();
+}
+
+// Currency from integers and floats. A literal converts from its text: its
+// double may have lost digits.
+Operand ToCurrency(Conversion& v) {
+  const TypeInfo& s = v.s;
+  Operand& o = v.o;
+  if (s.kind == TypeKind::Float && s.fkind == FloatKind::Currency) return v.Relabel();
+  int64_t scaled;
+  if (s.kind == TypeKind::Integer) {
+    if (!o.isConst) return v.Unary(Op::I2C, v.target);
+    if (!CurrencyFromInt(o.c.i, scaled)) {
+      v.c.Error(v.at, Msg::RangeError);
+      return Operand{};
+    }
+    return v.c.CurrencyConst(v.target, scaled);
+  }
+  if (s.kind != TypeKind::Float) return v.Mismatch();
+  if (!o.isConst) return v.Unary(Op::F2C, v.target);
+  if (!(o.c.s.empty() ? CurrencyFromDouble(o.c.d, scaled) : CurrencyFromText(o.c.s, scaled))) {
+    v.c.Error(v.at, Msg::RangeError);
+    return Operand{};
+  }
+  return v.c.CurrencyConst(v.target, scaled);
+}
+
+// Single, Double and Extended: Currency and integers go through a Double;
+// a Single is rounded to its precision.
+Operand ToFloat(Conversion& v) {
+  const TypeInfo &s = v.s, &d = v.d;
+  Operand& o = v.o;
+  if (d.fkind == FloatKind::Currency) return ToCurrency(v);
+  if (s.kind == TypeKind::Float && s.fkind == FloatKind::Currency) {
+    if (o.isConst) {
+      o.c.d = CurrencyToDouble(o.c.i);
+      o.c.i = 0;
+      o.type = TT::tDouble;
+    } else {
+      o = v.Unary(Op::C2F, TT::tDouble);
+    }
+    return v.c.Convert(o, v.target, v.at, v.explicitCast);
+  }
+  if (s.kind == TypeKind::Integer) {
+    if (o.isConst) {
+      o.c.d = double(o.c.i);
+      o.type = TT::tDouble;
+    } else {
+      o = v.Unary(Op::I2F, TT::tDouble);
+    }
+    return v.c.Convert(o, v.target, v.at, v.explicitCast);
+  }
+  if (s.kind != TypeKind::Float) return v.Mismatch();
+  if (d.fkind == FloatKind::Single) {
+    if (o.isConst) {
+      o.c.d = double(float(o.c.d));
+      o.c.s.clear();
+      return v.Relabel();
+    }
+    if (s.fkind == FloatKind::Single) return v.Relabel();
+    return v.Unary(Op::F2S, v.target);
+  }
+  return v.Relabel();
+}
+
+// 8-bit strings from characters and wide strings (through the code page);
+// nil is the empty text of a PChar.
+Operand ToAnsiString(Conversion& v) {
+  const TypeInfo& s = v.s;
+  Operand& o = v.o;
+  switch (s.kind) {
+    case TypeKind::AStr: return v.Relabel();
+    case TypeKind::Nil:
+      if (!v.d.isPChar) return v.Mismatch();
+      o.c.s.clear();
+      return v.Relabel();
     case TypeKind::Char:
-    case TypeKind::WChar: {
-      if (s.kind == d.kind) return relabel();
-      if (s.kind == TypeKind::Char && d.kind == TypeKind::WChar) return relabel();
-      if (o.isConst && s.kind == TypeKind::AStr) {
-        if (d.kind == TypeKind::Char && o.c.s.size() == 1) {
-          o.c.i = uint8_t(o.c.s[0]);
-          return relabel();
-        }
-        if (d.kind == TypeKind::WChar) {
-          std::u16string w = rtl::Utf8ToUtf16(o.c.s);
-          if (w.size() == 1) {
-            o.c.i = w[0];
-            o.c.s = rtl::Utf16ToUtf8(w);
-            return relabel();
-          }
-        }
-        return mismatch();
-      }
-      if (explicitCast && (s.IsOrdinal())) {
-        int kind = NarrowKind(target);
-        if (o.isConst) {
-          o.c.i = NarrowValue(o.c.i, kind);
-          if (d.kind == TypeKind::Char) o.c.s = std::string(1, char(o.c.i));
-          else o.c.s = rtl::Utf16ToUtf8(std::u16string(1, char16_t(o.c.i)));
-          return relabel();
-        }
-        return unary(Op::NARROW, target, uint16_t(kind));
-      }
-      return mismatch();
-    }
-    case TypeKind::Bool:
-      if (s.kind == TypeKind::Bool) return relabel();
-      if (explicitCast && s.IsOrdinal()) {
-        if (o.isConst) {
-          o.c.i = NarrowValue(o.c.i, 2);
-          return relabel();
-        }
-        return unary(Op::NARROW, target, 2);
-      }
-      return mismatch();
-    case TypeKind::Enum:
-      if (s.kind == TypeKind::Enum && Assignable(target, o.type)) return relabel();
-      if (explicitCast && s.IsOrdinal()) {
-        if (o.isConst) return relabel();
-        return unary(Op::NARROW, target, uint16_t(NarrowKind(target)));
-      }
-      return mismatch();
-    case TypeKind::Float: {
-      if (d.fkind == FloatKind::Currency) {
-        if (s.kind == TypeKind::Float && s.fkind == FloatKind::Currency) return relabel();
-        if (s.kind == TypeKind::Integer) {
-          if (!o.isConst) return unary(Op::I2C, target);
-          int64_t v;
-          if (!CurrencyFromInt(o.c.i, v)) {
-            Error(at, Msg::RangeError);
-            return Operand{};
-          }
-          return CurrencyConst(target, v);
-        }
-        if (s.kind != TypeKind::Float) return mismatch();
-        if (!o.isConst) return unary(Op::F2C, target);
-        // A literal converts from its text: its double may have lost digits.
-        int64_t v;
-        if (!(o.c.s.empty() ? CurrencyFromDouble(o.c.d, v) : CurrencyFromText(o.c.s, v))) {
-          Error(at, Msg::RangeError);
-          return Operand{};
-        }
-        return CurrencyConst(target, v);
-      }
-      if (s.kind == TypeKind::Float && s.fkind == FloatKind::Currency) {
-        if (o.isConst) {
-          o.c.d = CurrencyToDouble(o.c.i);
-          o.c.i = 0;
-          o.type = TT::tDouble;
-        } else {
-          o = unary(Op::C2F, TT::tDouble);
-        }
-        return Convert(o, target, at, explicitCast);
-      }
-      if (s.kind == TypeKind::Integer) {
-        if (o.isConst) {
-          o.c.d = double(o.c.i);
-          o.type = TT::tDouble;
-          return Convert(o, target, at, explicitCast);
-        }
-        o = unary(Op::I2F, TT::tDouble);
-        return Convert(o, target, at, explicitCast);
-      }
-      if (s.kind != TypeKind::Float) return mismatch();
-      if (d.fkind == FloatKind::Single) {
-        if (o.isConst) {
-          o.c.d = double(float(o.c.d));
-          o.c.s.clear();
-          return relabel();
-        }
-        if (s.fkind == FloatKind::Single) return relabel();
-        return unary(Op::F2S, target);
-      }
-      return relabel();
-    }
-    case TypeKind::AStr:
-      if (s.kind == TypeKind::AStr) return relabel();
-      if (s.kind == TypeKind::Nil && d.isPChar) {
-        o.c.s.clear();
-        o.type = target;
-        return o;
-      }
-      if (s.kind == TypeKind::Char) {
-        if (o.isConst) {
-          o.c.s = std::string(1, char(o.c.i));
-          return relabel();
-        }
-        return unary(Op::C2S, target);
-      }
-      if (s.kind == TypeKind::WChar) {
-        if (o.isConst) {
-          o.c.s = rtl::WideToAnsi(std::u16string(1, char16_t(o.c.i)));
-          return relabel();
-        }
-        return unary(Op::WC2S, target);
-      }
-      if (s.kind == TypeKind::WStr) {
-        if (o.isConst) {
-          o.c.s = rtl::WideToAnsi(rtl::Utf8ToUtf16(o.c.s));
-          return relabel();
-        }
-        return unary(Op::W2S, target);
-      }
-      return mismatch();
+      if (!o.isConst) return v.Unary(Op::C2S, v.target);
+      o.c.s = std::string(1, char(o.c.i));
+      return v.Relabel();
+    case TypeKind::WChar:
+      if (!o.isConst) return v.Unary(Op::WC2S, v.target);
+      o.c.s = rtl::WideToAnsi(std::u16string(1, char16_t(o.c.i)));
+      return v.Relabel();
     case TypeKind::WStr:
-      if (s.kind == TypeKind::WStr) return relabel();
-      if (s.kind == TypeKind::AStr) {
-        if (o.isConst) {
-          o.c.s = rtl::Utf16ToUtf8(rtl::AnsiToWide(o.c.s));
-          return relabel();
-        }
-        return unary(Op::S2W, target);
+      if (!o.isConst) return v.Unary(Op::W2S, v.target);
+      o.c.s = rtl::WideToAnsi(rtl::Utf8ToUtf16(o.c.s));
+      return v.Relabel();
+    default: return v.Mismatch();
+  }
+}
+
+// Wide strings from 8-bit strings and characters (a Char through an 8-bit
+// string, so it is read in the code page).
+Operand ToWideString(Conversion& v) {
+  Operand& o = v.o;
+  switch (v.s.kind) {
+    case TypeKind::WStr: return v.Relabel();
+    case TypeKind::AStr:
+      if (!o.isConst) return v.Unary(Op::S2W, v.target);
+      o.c.s = rtl::Utf16ToUtf8(rtl::AnsiToWide(o.c.s));
+      return v.Relabel();
+    case TypeKind::Char:
+      if (!o.isConst) {
+        o = v.Unary(Op::C2S, TT::tString);
+        return v.Unary(Op::S2W, v.target);
       }
-      if (s.kind == TypeKind::Char) {
-        if (o.isConst) {
-          o.c.s = rtl::Utf16ToUtf8(rtl::AnsiToWide(std::string(1, char(o.c.i))));
-          return relabel();
-        }
-        o = unary(Op::C2S, TT::tString);
-        return unary(Op::S2W, target);
-      }
-      if (s.kind == TypeKind::WChar) {
-        if (o.isConst) {
-          o.c.s = rtl::Utf16ToUtf8(std::u16string(1, char16_t(o.c.i)));
-          return relabel();
-        }
-        return unary(Op::WC2W, target);
-      }
-      return mismatch();
+      o.c.s = rtl::Utf16ToUtf8(rtl::AnsiToWide(std::string(1, char(o.c.i))));
+      return v.Relabel();
+    case TypeKind::WChar:
+      if (!o.isConst) return v.Unary(Op::WC2W, v.target);
+      o.c.s = rtl::Utf16ToUtf8(std::u16string(1, char16_t(o.c.i)));
+      return v.Relabel();
+    default: return v.Mismatch();
+  }
+}
+
+// Routines, objects, arrays, sets and records: no code, only the types'
+// compatibility. An object converts to its ancestors; the other way needs
+// `as` or a cast.
+Operand ToStructured(Conversion& v) {
+  const TypeInfo &s = v.s, &d = v.d;
+  Compiler::Impl& c = v.c;
+  switch (d.kind) {
     case TypeKind::Proc:
     case TypeKind::Class:
       if (s.kind == TypeKind::Nil) {
-        o.c.i = 0;
-        return relabel();
+        v.o.c.i = 0;
+        return v.Relabel();
       }
-      // An object converts to its ancestors; the other way needs `as` or a cast.
-      if (s.kind == d.kind && (d.kind == TypeKind::Class ? explicitCast || InheritsType(o.type, target)
-                                                         : SameSignature(target, o.type)))
-        return relabel();
-      return mismatch();
+      if (s.kind == d.kind && (d.kind == TypeKind::Class ? v.explicitCast || c.InheritsType(v.o.type, v.target)
+                                                         : c.SameSignature(v.target, v.o.type)))
+        return v.Relabel();
+      return v.Mismatch();
     case TypeKind::DArray:
-      if (s.kind == TypeKind::Nil) return relabel();
-      if (s.kind == TypeKind::DArray && Assignable(target, o.type)) return relabel();
-      return mismatch();
+      if (s.kind == TypeKind::Nil) return v.Relabel();
+      if (s.kind == TypeKind::DArray && c.Assignable(v.target, v.o.type)) return v.Relabel();
+      return v.Mismatch();
     case TypeKind::OpenArray:
       if ((s.kind == TypeKind::DArray || s.kind == TypeKind::SArray || s.kind == TypeKind::OpenArray) &&
-          Assignable(d.base, s.base))
-        return relabel();
-      return mismatch();
+          c.Assignable(d.base, s.base))
+        return v.Relabel();
+      return v.Mismatch();
     case TypeKind::Set:
-      if (s.kind == TypeKind::Set) return relabel();
-      return mismatch();
+      if (s.kind == TypeKind::Set) return v.Relabel();
+      return v.Mismatch();
     case TypeKind::Record:
     case TypeKind::SArray:
-      if (s.kind == d.kind && Assignable(target, o.type)) return relabel();
-      return mismatch();
-    default: return mismatch();
+      if (s.kind == d.kind && c.Assignable(v.target, v.o.type)) return v.Relabel();
+      return v.Mismatch();
+    default: return v.Mismatch();
+  }
+}
+
+}  // namespace
+
+Operand Compiler::Impl::Convert(Operand o, int32_t target, const SrcPos& at, bool explicitCast) {
+  if (o.IsError() || target == TT::tError) return Operand{};
+  if (o.type == target) return o;
+  Conversion v{*this, o, target, T(o.type), T(target), at, explicitCast};
+  if (v.s.kind == TypeKind::Void) return v.Mismatch();
+  if (v.d.kind == TypeKind::Variant || v.s.kind == TypeKind::Variant) return VariantConversion(v);
+  switch (v.d.kind) {
+    case TypeKind::Integer: return ToInteger(v);
+    case TypeKind::Char:
+    case TypeKind::WChar: return ToChar(v);
+    case TypeKind::Bool:
+    case TypeKind::Enum: return ToBoolOrEnum(v);
+    case TypeKind::Float: return ToFloat(v);
+    case TypeKind::AStr: return ToAnsiString(v);
+    case TypeKind::WStr: return ToWideString(v);
+    default: return ToStructured(v);
   }
 }
 
@@ -480,6 +532,41 @@ struct ExprDepth {
 
 }  // namespace
 
+namespace {
+
+// True when a number literal names a Currency value exactly: no digit below
+// the ten-thousandths (judged from its text, so "1e-5" is not, and a few
+// exact spellings such as "10e-5" are taken as inexact too).
+bool ExactInCurrency(const script::Expr& lit) {
+  if (lit.kind == ExprKind::Int) return true;
+  const std::string& text = lit.name;
+  size_t e = text.find_first_of("eE");
+  std::string mantissa = text.substr(0, e);
+  long exponent = e == std::string::npos ? 0 : std::strtol(text.c_str() + e + 1, nullptr, 10);
+  size_t dot = mantissa.find('.');
+  std::string fraction = dot == std::string::npos ? std::string() : mantissa.substr(dot + 1);
+  while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+  return long(fraction.size()) - exponent <= 4;
+}
+
+}  // namespace
+
+// Two number literals where a Currency is expected (c := 0.0005 * 0.5), at
+// least one of them a real, both exact in Currency: + - and * fold in
+// Currency, rounding the exact result half to even once, as Delphi's
+// Currency does, where a Double's binary digits could tip a tie either way.
+// Division keeps the float fold (1.0 / 3.0 * 3.0 is 1), and so does a
+// literal with digits Currency cannot hold (0.00005 * 3 is 0.0002).
+bool Compiler::Impl::CurrencyLiteralPair(const script::Expr& e, int32_t expected) const {
+  if (expected < 0 || T(expected).kind != TypeKind::Float || T(expected).fkind != FloatKind::Currency) return false;
+  if (e.op != Tok::Plus && e.op != Tok::Minus && e.op != Tok::Star) return false;
+  const script::Expr& l = *e.kids[0];
+  const script::Expr& r = *e.kids[1];
+  auto literal = [](const script::Expr& x) { return x.kind == ExprKind::Int || x.kind == ExprKind::Real; };
+  if (!literal(l) || !literal(r) || (l.kind != ExprKind::Real && r.kind != ExprKind::Real)) return false;
+  return ExactInCurrency(l) && ExactInCurrency(r);
+}
+
 Operand Compiler::Impl::Expr(const script::Expr& e, int32_t expected, int32_t dest) {
   ExprDepth depth(exprDepth);
   if (exprDepth > kMaxExprDepth) {
@@ -510,7 +597,14 @@ Operand Compiler::Impl::Expr(const script::Expr& e, int32_t expected, int32_t de
     case ExprKind::Nil: return ConstOperand(TT::tNil, ConstVal{});
     case ExprKind::Name: return NameExpr(e, dest);
     case ExprKind::Unary: return UnaryExpr(e, dest);
-    case ExprKind::Binary: return BinaryExpr(e, dest);
+    case ExprKind::Binary:
+      if (CurrencyLiteralPair(e, expected)) {
+        // Each literal becomes Currency from its text, then they fold as Currency.
+        Operand l = Convert(Expr(*e.kids[0]), expected, e.kids[0]->at);
+        Operand r = Convert(Expr(*e.kids[1]), expected, e.kids[1]->at);
+        return BinaryOp(e.op, l, r, e.at, e.kids[1]->at, dest);
+      }
+      return BinaryExpr(e, dest);
     case ExprKind::Call: return CallExpr(e, dest, false);
     case ExprKind::Index: return IndexExpr(e, dest);
     case ExprKind::Field: return FieldExpr(e, dest);

@@ -14,8 +14,8 @@
 namespace script {
 
 std::string CompilerMessage::FullText() const {
-  const char* k = kind == MsgKind::Error ? "Error" : (kind == MsgKind::Warning ? "Warning" : "Hint");
-  return std::string("[") + k + "] (" + std::to_string(at.row) + ":" + std::to_string(at.col) + "): " + text;
+  RunMsg k = kind == MsgKind::Error ? RunMsg::KindError : (kind == MsgKind::Warning ? RunMsg::KindWarning : RunMsg::KindHint);
+  return RunText(RunMsg::MessageLine, {RunText(k), std::to_string(at.row), std::to_string(at.col), text});
 }
 
 Compiler::Impl::Impl() {

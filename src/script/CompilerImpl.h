@@ -303,6 +303,7 @@ struct Compiler::Impl {
   Operand Expr(const script::Expr& e, int32_t expected = -1, int32_t dest = -1);
   Operand NameExpr(const script::Expr& e, int32_t dest);
   Operand BinaryExpr(const script::Expr& e, int32_t dest);
+  bool CurrencyLiteralPair(const script::Expr& e, int32_t expected) const;
   Operand UnaryExpr(const script::Expr& e, int32_t dest);
   Operand CallExpr(const script::Expr& e, int32_t dest, bool statement);
   Operand IntrinsicCall(Intrinsic id, const script::Expr& e, int32_t dest, bool statement);

@@ -210,7 +210,7 @@ class ExternalCall {
       CType c = CTypeOf(*p.t);
       c.byRef = p.mode == ParamMode::Var || p.mode == ParamMode::Out;
       if (c.kind == CKind::Unsupported) {
-        problem_ = "parameter " + std::to_string(k + 1) + " cannot be passed to a library";
+        problem_ = RunText(RunMsg::ExternalParam, std::to_string(k + 1));
         return;
       }
       params_.push_back(c);
@@ -220,14 +220,14 @@ class ExternalCall {
     if (sig.resultT) {
       result_ = CTypeOf(*sig.resultT);
       if (result_.kind == CKind::Unsupported) {
-        problem_ = "the result type cannot be returned by a library";
+        problem_ = RunText(RunMsg::ExternalResult);
         return;
       }
       rt = FfiType(result_);
       hasResult_ = true;
     }
     if (ffi_prep_cif(&cif_, FFI_DEFAULT_ABI, unsigned(argTypes_.size()), rt, argTypes_.data()) != FFI_OK)
-      problem_ = "the signature cannot be called";
+      problem_ = RunText(RunMsg::ExternalSignature);
   }
 
   void operator()(NativeCall& c) {
@@ -306,7 +306,8 @@ class ExternalCall {
 
  private:
   [[noreturn]] void Fail(const std::string& why) const {
-    throw ScriptError{ErrCode::erCouldNotCallProc, why.empty() ? external_ : external_ + " (" + why + ")"};
+    throw ScriptError{ErrCode::erCouldNotCallProc,
+                      why.empty() ? external_ : RunText(RunMsg::ExternalWhy, {external_, why})};
   }
 
   void* EntryPoint() {
@@ -314,7 +315,7 @@ class ExternalCall {
     void* lib = state_->Load(name_.library);
     if (!lib) Fail({});
     void* fn = dlsym(lib, name_.routine.c_str());
-    if (!fn) Fail("no routine \"" + name_.routine + "\" in the library");
+    if (!fn) Fail(RunText(RunMsg::ExternalNoRoutine, name_.routine));
     fn_ = fn;
     generation_ = state_->generation;
     return fn;
@@ -343,7 +344,7 @@ bool ParseExternalName(const std::string& text, ExternalName& out, std::string& 
   out = ExternalName{};
   size_t at = text.find('@');
   if (at == std::string::npos || at == 0) {
-    error = "expected 'routine@library'";
+    error = RunText(RunMsg::ExternalForm);
     return false;
   }
   out.routine = text.substr(0, at);
@@ -352,7 +353,7 @@ bool ParseExternalName(const std::string& text, ExternalName& out, std::string& 
   size_t sp = rest.find(' ');
   out.library = rest.substr(0, sp);
   if (out.library.empty()) {
-    error = "expected 'routine@library'";
+    error = RunText(RunMsg::ExternalForm);
     return false;
   }
   while (sp != std::string::npos) {
@@ -364,7 +365,7 @@ bool ParseExternalName(const std::string& text, ExternalName& out, std::string& 
     if (up == "DELAYLOAD") {
       out.delayLoad = true;
     } else if (up != "STDCALL" && up != "CDECL" && up != "PASCAL" && up != "REGISTER" && up != "SAFECALL") {
-      error = "unknown calling convention \"" + word + "\"";
+      error = RunText(RunMsg::ExternalConvention, word);
       return false;
     }
   }

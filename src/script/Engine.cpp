@@ -246,8 +246,8 @@ bool Engine::Execute() {
 
 std::string Engine::RuntimeErrorLine() const {
   const RuntimeError& e = exec_.Error();
-  return "Runtime Error: " + e.text + " at [" + std::to_string(e.at.row) + ":" + std::to_string(e.at.col) +
-         "] bytecode pos:" + std::to_string(e.proc) + ":" + std::to_string(e.pos);
+  return RunText(RunMsg::RuntimeErrorLine, {e.text, std::to_string(e.at.row), std::to_string(e.at.col),
+                                            std::to_string(e.proc), std::to_string(e.pos)});
 }
 
 Slot* Engine::GetVariable(const std::string& name) {
@@ -263,6 +263,13 @@ Slot* Engine::GetVariable(const std::string& name) {
       return s;
     }
   return nullptr;
+}
+
+ValueRef Engine::Variable(const std::string& name) {
+  VarTypeInfo info;
+  Slot* slot = GetVariable(name);
+  if (!slot || !GetVariableType(name, info)) return {};
+  return ValueRef(slot, info.type);
 }
 
 bool Engine::GetVariableType(const std::string& name, VarTypeInfo& out) const {

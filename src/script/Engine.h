@@ -29,6 +29,7 @@
 #include "script/Compiler.h"
 #include "script/Debugger.h"
 #include "script/Exec.h"
+#include "script/ValueRef.h"
 
 #include <functional>
 #include <map>
@@ -157,8 +158,10 @@ class Engine {
   void Stop() { exec_.RequestStop(); }
 
   // ---- globals ----------------------------------------------------------------
-  // By name, case-insensitive; null when there is no such global or the
-  // program is not loaded.
+  // By name, case-insensitive; a null ref (or null) when there is no such
+  // global or the program is not loaded. Hosts read and write globals
+  // through Variable; GetVariable hands out the executor's own slot.
+  ValueRef Variable(const std::string& name);
   Slot* GetVariable(const std::string& name);
   bool GetVariableType(const std::string& name, VarTypeInfo& out) const;
   std::vector<std::string> GlobalNames() const;

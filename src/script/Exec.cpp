@@ -22,9 +22,19 @@ namespace {
 constexpr size_t kStackSlots = size_t(1) << 20;
 
 [[noreturn]] void Throw(ErrCode c, std::string param = {}) { throw ScriptError{c, std::move(param)}; }
-[[noreturn]] void CurrencyOverflow() { Throw(ErrCode::erMathError, "Floating point overflow"); }
-[[noreturn]] void FloatOverflow() { throw ScriptError{ErrCode::erMathError, "Floating point overflow", nullptr, "EOverflow"}; }
-[[noreturn]] void IntOverflow() { throw ScriptError{ErrCode::erMathError, "Integer overflow", nullptr, "EIntOverflow"}; }
+[[noreturn]] void CurrencyOverflow() { Throw(ErrCode::erMathError, RunText(RunMsg::FloatOverflow)); }
+[[noreturn]] void FloatOverflow() {
+  throw ScriptError{ErrCode::erMathError, RunText(RunMsg::FloatOverflow), nullptr, "EOverflow"};
+}
+[[noreturn]] void IntOverflow() {
+  throw ScriptError{ErrCode::erMathError, RunText(RunMsg::IntOverflow), nullptr, "EIntOverflow"};
+}
+[[noreturn]] void FloatInvalidOp() { Throw(ErrCode::erMathError, RunText(RunMsg::FloatInvalidOp)); }
+// x / 0: 0 / 0 (and NaN / 0) has no value at all, anything else is infinite.
+[[noreturn]] void FloatDivByZero(bool invalid) {
+  if (invalid) FloatInvalidOp();
+  Throw(ErrCode::erMathError, RunText(RunMsg::FloatDivByZero));
+}
 
 // A float result that left the finite range from finite operands is an
 // overflow, as on an FPU with its overflow exception unmasked; an infinite
@@ -889,7 +899,7 @@ restart:
           OPCASE(F2S) R[I.a].d = Finite(double(float(R[I.b].d)), R[I.b].d, 0); NEXT();
           OPCASE(F2C)
             if (!CurrencyFromDouble(R[I.b].d, R[I.a].i)) {
-              if (std::isnan(R[I.b].d)) Throw(ErrCode::erMathError, "Invalid floating point operation");
+              if (std::isnan(R[I.b].d)) FloatInvalidOp();
               CurrencyOverflow();
             }
             NEXT();
@@ -897,10 +907,7 @@ restart:
           OPCASE(SUBF) R[I.a].d = Finite(R[I.b].d - R[I.c].d, R[I.b].d, R[I.c].d); NEXT();
           OPCASE(MULF) R[I.a].d = Finite(R[I.b].d * R[I.c].d, R[I.b].d, R[I.c].d); NEXT();
           OPCASE(DIVF)
-            if (R[I.c].d == 0) {
-              if (R[I.b].d == 0 || std::isnan(R[I.b].d)) Throw(ErrCode::erMathError, "Invalid floating point operation");
-              Throw(ErrCode::erMathError, "Floating point division by zero");
-            }
+            if (R[I.c].d == 0) FloatDivByZero(R[I.b].d == 0 || std::isnan(R[I.b].d));
             R[I.a].d = Finite(R[I.b].d / R[I.c].d, R[I.b].d, R[I.c].d);
             NEXT();
           OPCASE(NEGF) R[I.a].d = -R[I.b].d; NEXT();
@@ -1422,10 +1429,7 @@ restart:
           OPCASE(SUBC) if (!CurrencySub(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
           OPCASE(MULC) if (!CurrencyMul(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
           OPCASE(DIVC)
-            if (R[I.c].i == 0) {
-              if (R[I.b].i == 0) Throw(ErrCode::erMathError, "Invalid floating point operation");
-              Throw(ErrCode::erMathError, "Floating point division by zero");
-            }
+            if (R[I.c].i == 0) FloatDivByZero(R[I.b].i == 0);
             if (!CurrencyDiv(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow();
             NEXT();
           OPCASE(NEGC) if (!CurrencyNeg(R[I.b].i, R[I.a].i)) CurrencyOverflow(); NEXT();

@@ -1,6 +1,8 @@
 // Image: writing, reading and verifying compiled programs.
 #include "script/Image.h"
 
+#include "script/Messages.h"
+
 #include <zlib.h>
 
 #include <cstring>
@@ -89,7 +91,7 @@ class Reader {
   // A count whose entries take at least `minBytes` each.
   uint32_t Count(size_t minBytes) {
     uint32_t n = U32();
-    if (n > kMaxCount || size_t(n) * minBytes > b_.size() - p_) throw ReadError{"Invalid count in image"};
+    if (n > kMaxCount || size_t(n) * minBytes > b_.size() - p_) throw ReadError{RunText(RunMsg::InvalidCount)};
     return n;
   }
   std::string Str() {
@@ -109,7 +111,7 @@ class Reader {
 
  private:
   void Need(size_t n) {
-    if (b_.size() - p_ < n) throw ReadError{"Unexpected end of image"};
+    if (b_.size() - p_ < n) throw ReadError{RunText(RunMsg::UnexpectedEnd)};
   }
   const std::string& b_;
   size_t p_;
@@ -266,22 +268,22 @@ bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
   p = Program{};
   uint32_t version = 0;
   if (bytes.size() < kHeader || std::memcmp(bytes.data(), kMagic, 4) != 0) {
-    error = "Invalid Header";
+    error = RunText(RunMsg::InvalidHeader);
     return false;
   }
   try {
     Reader h(bytes, 4);
     version = h.U32();
     if (version < 1 || version > kImageVersion) {
-      error = "Version error";
+      error = RunText(RunMsg::VersionError);
       return false;
     }
     if (h.U32() != bytes.size()) {
-      error = "Invalid image length";
+      error = RunText(RunMsg::InvalidLength);
       return false;
     }
     if (h.U32() != Crc(bytes, kHeader)) {
-      error = "Invalid image checksum";
+      error = RunText(RunMsg::InvalidChecksum);
       return false;
     }
     Reader r(bytes, kHeader);
@@ -289,7 +291,7 @@ bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
     p.types.resize(nt);
     for (auto& t : p.types) {
       uint8_t k = r.U8();
-      if (k > uint8_t(TypeKind::Last)) throw ReadError{"Invalid type in image"};
+      if (k > uint8_t(TypeKind::Last)) throw ReadError{RunText(RunMsg::InvalidTypeKind)};
       t.kind = TypeKind(k);
       t.name = r.Str();
       t.bits = r.U8();
@@ -297,7 +299,7 @@ bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
       t.isPChar = r.U8() != 0;
       t.isDateTime = r.U8() != 0;
       uint8_t fk = r.U8();
-      if (fk > uint8_t(FloatKind::Currency)) throw ReadError{"Invalid type in image"};
+      if (fk > uint8_t(FloatKind::Currency)) throw ReadError{RunText(RunMsg::InvalidTypeKind)};
       t.fkind = FloatKind(fk);
       t.low = r.I64();
       t.high = r.I64();
@@ -319,7 +321,7 @@ bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
         pr.name = r.Str();
         pr.type = r.I32();
         uint8_t m = r.U8();
-        if (m > uint8_t(ParamMode::Out)) throw ReadError{"Invalid type in image"};
+        if (m > uint8_t(ParamMode::Out)) throw ReadError{RunText(RunMsg::InvalidTypeKind)};
         pr.mode = ParamMode(m);
         t.params.push_back(std::move(pr));
       }
@@ -365,7 +367,7 @@ bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
       ri.code.resize(nc);
       for (auto& in : ri.code) {
         uint16_t op = r.U16();
-        if (op >= uint16_t(Op::Count)) throw ReadError{"Invalid Opcode"};
+        if (op >= uint16_t(Op::Count)) throw ReadError{RunText(RunMsg::InvalidOpcode)};
         in.op = Op(op);
         in.x = r.U16();
         in.a = r.I32();
@@ -389,14 +391,14 @@ bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
       }
       p.routines.push_back(std::move(ri));
     }
-    if (!r.AtEnd()) throw ReadError{"Trailing bytes in image"};
+    if (!r.AtEnd()) throw ReadError{RunText(RunMsg::TrailingBytes)};
   } catch (const ReadError& e) {
     error = e.text;
     return false;
   }
   // Its Currency slots would be read in the wrong form.
   if (version == 1 && HoldsCurrency(p)) {
-    error = "Version error";
+    error = RunText(RunMsg::VersionError);
     return false;
   }
   if (version < 3) OperatorsFromTokens(p);
@@ -424,23 +426,23 @@ class ImageVerifier {
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& what) { throw ReadError{"Invalid image: " + what}; }
+  [[noreturn]] void Fail(Flaw what) { throw ReadError{RunText(RunMsg::InvalidImage, FlawText(what))}; }
   bool TypeOk(int32_t t) const { return t >= 0 && size_t(t) < p_.types.size(); }
   const TypeInfo& T(int32_t t) const { return p_.types[size_t(t)]; }
 
   void Types() {
     auto pre = PredeclaredTypes();
-    if (p_.types.size() < pre.size()) Fail("types");
+    if (p_.types.size() < pre.size()) Fail(Flaw::Types);
     for (size_t i = 0; i < pre.size(); ++i) {
       const TypeInfo& a = p_.types[i];
       const TypeInfo& b = pre[i];
       if (a.kind != b.kind || a.bits != b.bits || a.isSigned != b.isSigned || a.fkind != b.fkind || a.base != b.base)
-        Fail("predeclared types");
+        Fail(Flaw::PredeclaredTypes);
     }
     for (size_t i = 0; i < p_.types.size(); ++i) {
       const TypeInfo& t = p_.types[i];
       auto opt = [&](int32_t x) {
-        if (x != -1 && !TypeOk(x)) Fail("type index");
+        if (x != -1 && !TypeOk(x)) Fail(Flaw::TypeIndex);
       };
       opt(t.base);
       opt(t.index);
@@ -448,25 +450,25 @@ class ImageVerifier {
       opt(t.result);
       opt(t.copyOf);
       for (auto& f : t.fields)
-        if (!TypeOk(f.type)) Fail("field type");
+        if (!TypeOk(f.type)) Fail(Flaw::FieldType);
       for (auto& pr : t.params)
-        if (!TypeOk(pr.type)) Fail("parameter type");
+        if (!TypeOk(pr.type)) Fail(Flaw::ParameterType);
       switch (t.kind) {
         case TypeKind::Integer:
-          if (t.bits != 8 && t.bits != 16 && t.bits != 32 && t.bits != 64) Fail("integer type");
+          if (t.bits != 8 && t.bits != 16 && t.bits != 32 && t.bits != 64) Fail(Flaw::IntegerType);
           break;
         case TypeKind::SArray:
-          if (t.base < 0 || t.high < t.low || t.high - t.low >= kMaxInlineSlots) Fail("array bounds");
+          if (t.base < 0 || t.high < t.low || t.high - t.low >= kMaxInlineSlots) Fail(Flaw::ArrayBounds);
           break;
         case TypeKind::DArray:
         case TypeKind::OpenArray:
-          if (t.base < 0) Fail("array element");
+          if (t.base < 0) Fail(Flaw::ArrayElement);
           break;
         case TypeKind::Set:
-          if (t.base < 0) Fail("set base");
+          if (t.base < 0) Fail(Flaw::SetBase);
           break;
         case TypeKind::Record:
-          if (t.fields.size() > 65535) Fail("record");
+          if (t.fields.size() > 65535) Fail(Flaw::Record);
           break;
         default: break;
       }
@@ -478,7 +480,7 @@ class ImageVerifier {
     std::function<int64_t(int32_t)> inlineSlots = [&](int32_t ti) -> int64_t {
       const TypeInfo& t = T(ti);
       if (t.kind != TypeKind::Record && t.kind != TypeKind::SArray) return 1;
-      if (state[size_t(ti)] == 1) Fail("type contains itself");
+      if (state[size_t(ti)] == 1) Fail(Flaw::TypeContainsItself);
       if (state[size_t(ti)] == 2) return slots[size_t(ti)];
       state[size_t(ti)] = 1;
       int64_t n = 1;
@@ -487,7 +489,7 @@ class ImageVerifier {
       } else {
         n += t.Count() * inlineSlots(t.base);
       }
-      if (n > kMaxInlineSlots) Fail("type too large");
+      if (n > kMaxInlineSlots) Fail(Flaw::TypeTooLarge);
       state[size_t(ti)] = 2;
       slots[size_t(ti)] = n;
       return n;
@@ -536,15 +538,15 @@ class ImageVerifier {
   }
 
   void Globals() {
-    if (p_.routines.empty()) Fail("no main routine");
+    if (p_.routines.empty()) Fail(Flaw::NoMainRoutine);
     for (auto& g : p_.globals)
-      if (!TypeOk(g.type)) Fail("global type");
+      if (!TypeOk(g.type)) Fail(Flaw::GlobalType);
     for (auto& n : p_.natives)
-      if (!TypeOk(n.procType) || T(n.procType).kind != TypeKind::Proc) Fail("native signature");
+      if (!TypeOk(n.procType) || T(n.procType).kind != TypeKind::Proc) Fail(Flaw::NativeSignature);
     const RoutineInfo& m = p_.routines[0];
-    if (m.slots.size() < p_.globals.size() || m.params != 0 || m.resultSlot != -1) Fail("main frame");
+    if (m.slots.size() < p_.globals.size() || m.params != 0 || m.resultSlot != -1) Fail(Flaw::MainFrame);
     for (size_t i = 0; i < p_.globals.size(); ++i)
-      if (m.slots[i].type != p_.globals[i].type || m.slots[i].ref) Fail("main frame");
+      if (m.slots[i].type != p_.globals[i].type || m.slots[i].ref) Fail(Flaw::MainFrame);
   }
 
   static bool ParamIsRef(const ParamInfo& pr, const TypeInfo& t) {
@@ -555,30 +557,30 @@ class ImageVerifier {
     RoutineInfo& r = p_.routines[size_t(ri)];
     cur_ = &r;
     for (auto& s : r.slots)
-      if (!TypeOk(s.type)) Fail("slot type");
-    if (r.slots.size() > (size_t(1) << 20)) Fail("frame too large");
+      if (!TypeOk(s.type)) Fail(Flaw::SlotType);
+    if (r.slots.size() > (size_t(1) << 20)) Fail(Flaw::FrameTooLarge);
     if (ri != 0) {
-      if (!TypeOk(r.procType) || T(r.procType).kind != TypeKind::Proc) Fail("routine signature");
+      if (!TypeOk(r.procType) || T(r.procType).kind != TypeKind::Proc) Fail(Flaw::RoutineSignature);
       const TypeInfo& pt = T(r.procType);
-      if (r.params != int32_t(pt.params.size()) || size_t(r.params) > r.slots.size()) Fail("routine parameters");
+      if (r.params != int32_t(pt.params.size()) || size_t(r.params) > r.slots.size()) Fail(Flaw::RoutineParameters);
       for (size_t k = 0; k < pt.params.size(); ++k) {
-        if (r.slots[k].type != pt.params[k].type) Fail("parameter slot");
-        if (r.slots[k].ref != ParamIsRef(pt.params[k], T(pt.params[k].type))) Fail("parameter slot");
+        if (r.slots[k].type != pt.params[k].type) Fail(Flaw::ParameterSlot);
+        if (r.slots[k].ref != ParamIsRef(pt.params[k], T(pt.params[k].type))) Fail(Flaw::ParameterSlot);
       }
       if (pt.result >= 0) {
         if (r.resultSlot != r.params || size_t(r.resultSlot) >= r.slots.size() ||
             r.slots[size_t(r.resultSlot)].type != pt.result || r.slots[size_t(r.resultSlot)].ref)
-          Fail("result slot");
+          Fail(Flaw::ResultSlot);
       } else if (r.resultSlot != -1) {
-        Fail("result slot");
+        Fail(Flaw::ResultSlot);
       }
     }
     for (int32_t v : r.varNames)
-      if (v < 0 || size_t(v) >= r.slots.size()) Fail("variable name");
-    if (r.varNames.size() != r.varNameText.size()) Fail("variable name");
-    if (r.code.empty()) Fail("empty routine");
+      if (v < 0 || size_t(v) >= r.slots.size()) Fail(Flaw::VariableName);
+    if (r.varNames.size() != r.varNameText.size()) Fail(Flaw::VariableName);
+    if (r.code.empty()) Fail(Flaw::EmptyRoutine);
     Op last = r.code.back().op;
-    if (last != Op::RET && last != Op::JMP && last != Op::JRET) Fail("code may run past its end");
+    if (last != Op::RET && last != Op::JMP && last != Op::JRET) Fail(Flaw::CodeMayRunPastItsEnd);
     // Instruction starts: ARG and EXT belong to the instruction before them.
     std::vector<bool> start(r.code.size(), false);
     for (size_t pc = 0; pc < r.code.size();) {
@@ -586,15 +588,15 @@ class ImageVerifier {
       const Instr& in = r.code[pc];
       size_t extra = 0;
       if (in.op == Op::CALL || in.op == Op::CALLN || in.op == Op::CALLV) {
-        if (in.c < 0 || size_t(in.c) > r.code.size() - pc - 1) Fail("argument list");
+        if (in.c < 0 || size_t(in.c) > r.code.size() - pc - 1) Fail(Flaw::ArgumentList);
         extra = size_t(in.c);
         for (size_t k = 1; k <= extra; ++k)
-          if (r.code[pc + k].op != Op::ARG) Fail("argument list");
+          if (r.code[pc + k].op != Op::ARG) Fail(Flaw::ArgumentList);
       } else if (in.op == Op::ACOPY) {
-        if (pc + 1 >= r.code.size() || r.code[pc + 1].op != Op::EXT) Fail("extra operand");
+        if (pc + 1 >= r.code.size() || r.code[pc + 1].op != Op::EXT) Fail(Flaw::ExtraOperand);
         extra = 1;
       } else if (in.op == Op::ARG || in.op == Op::EXT) {
-        Fail("stray operand");
+        Fail(Flaw::StrayOperand);
       }
       pc += 1 + extra;
     }
@@ -602,48 +604,48 @@ class ImageVerifier {
     for (size_t pc = 0; pc < r.code.size(); ++pc)
       if (start[pc]) Instruction(int32_t(pc));
     for (auto& l : r.lines)
-      if (l.pc < 0 || size_t(l.pc) > r.code.size()) Fail("line table");
+      if (l.pc < 0 || size_t(l.pc) > r.code.size()) Fail(Flaw::LineTable);
   }
 
   // Register checks by class.
   const FrameSlot& Reg(int32_t x) {
-    if (x < 0 || size_t(x) >= cur_->slots.size()) Fail("register");
+    if (x < 0 || size_t(x) >= cur_->slots.size()) Fail(Flaw::Register);
     return cur_->slots[size_t(x)];
   }
   int32_t Val(int32_t x) {
     const FrameSlot& s = Reg(x);
-    if (s.ref) Fail("register class");
+    if (s.ref) Fail(Flaw::RegisterClass);
     return s.type;
   }
   int32_t Of(int32_t x, Storage st) {
     int32_t t = Val(x);
-    if (T(t).storage() != st) Fail("register class");
+    if (T(t).storage() != st) Fail(Flaw::RegisterClass);
     return t;
   }
   int32_t RefTo(int32_t x) {
     const FrameSlot& s = Reg(x);
-    if (!s.ref) Fail("register class");
+    if (!s.ref) Fail(Flaw::RegisterClass);
     return s.type;
   }
   void Jump(int32_t t) {
-    if (t < 0 || size_t(t) >= cur_->code.size() || !(*start_)[size_t(t)]) Fail("jump target");
+    if (t < 0 || size_t(t) >= cur_->code.size() || !(*start_)[size_t(t)]) Fail(Flaw::JumpTarget);
   }
   void Same(int32_t a, int32_t b) {
-    if (!Compat(a, b)) Fail("operand types");
+    if (!Compat(a, b)) Fail(Flaw::OperandTypes);
   }
   int32_t Array(int32_t t) {
     const TypeInfo& ti = T(t);
-    if (!ti.IsArray()) Fail("array operand");
+    if (!ti.IsArray()) Fail(Flaw::ArrayOperand);
     return ti.base;
   }
   int32_t Field(int32_t t, int32_t f) {
     const TypeInfo& ti = T(t);
-    if (ti.kind != TypeKind::Record || f < 0 || size_t(f) >= ti.fields.size()) Fail("field operand");
+    if (ti.kind != TypeKind::Record || f < 0 || size_t(f) >= ti.fields.size()) Fail(Flaw::FieldOperand);
     return ti.fields[size_t(f)].type;
   }
   // An element or field that the raw forms may read and write as a number.
   int32_t RawElem(int32_t t) {
-    if (T(t).storage() != Storage::Raw) Fail("raw element");
+    if (T(t).storage() != Storage::Raw) Fail(Flaw::RawElement);
     return t;
   }
   bool Simple(int32_t t) {
@@ -652,14 +654,14 @@ class ImageVerifier {
   }
   int32_t SetReg(int32_t x) {
     int32_t t = Of(x, Storage::Box);
-    if (T(t).kind != TypeKind::Set) Fail("set operand");
+    if (T(t).kind != TypeKind::Set) Fail(Flaw::SetOperand);
     return t;
   }
 
   void Args(int32_t pc, int32_t procType, int32_t dst) {
     const TypeInfo& pt = T(procType);
     const Instr& in = cur_->code[size_t(pc)];
-    if (size_t(in.c) != pt.params.size()) Fail("argument count");
+    if (size_t(in.c) != pt.params.size()) Fail(Flaw::ArgumentCount);
     for (size_t k = 0; k < pt.params.size(); ++k) {
       const Instr& a = cur_->code[size_t(pc) + 1 + k];
       const ParamInfo& pr = pt.params[k];
@@ -668,14 +670,14 @@ class ImageVerifier {
         Same(RefTo(a.a), pr.type);
       } else if (ptT.kind == TypeKind::OpenArray) {
         int32_t t = Of(a.a, Storage::Box);
-        if (!T(t).IsArray() || !Compat(T(t).base, ptT.base)) Fail("open array argument");
+        if (!T(t).IsArray() || !Compat(T(t).base, ptT.base)) Fail(Flaw::OpenArrayArgument);
       } else {
         Same(Val(a.a), pr.type);
       }
-      if (a.b < 0 || a.b > int32_t(ParamMode::Out)) Fail("argument mode");
+      if (a.b < 0 || a.b > int32_t(ParamMode::Out)) Fail(Flaw::ArgumentMode);
     }
     if (dst != -1) {
-      if (pt.result < 0) Fail("result register");
+      if (pt.result < 0) Fail(Flaw::ResultRegister);
       Same(Val(dst), pt.result);
     }
   }
@@ -698,21 +700,21 @@ class ImageVerifier {
       case 'k': {
         size_t n = regA == 'i' ? p_.floatConsts.size() : regA == 's' ? p_.strConsts.size()
                  : regA == 'w' ? p_.wstrConsts.size() : 0;
-        if (v < 0 || size_t(v) >= n) Fail("constant");
+        if (v < 0 || size_t(v) >= n) Fail(Flaw::Constant);
         break;
       }
       case 't':
-        if (!TypeOk(v)) Fail("type");
+        if (!TypeOk(v)) Fail(Flaw::Type);
         break;
       case 'p':
         // Routine 0 is the main block: no value, no call.
-        if (v <= 0 || size_t(v) >= p_.routines.size()) Fail("routine");
+        if (v <= 0 || size_t(v) >= p_.routines.size()) Fail(Flaw::Routine);
         break;
       case 'n':
-        if (v < 0 || size_t(v) >= p_.natives.size()) Fail("native");
+        if (v < 0 || size_t(v) >= p_.natives.size()) Fail(Flaw::Native);
         break;
       case 'g':
-        if (v < 0 || size_t(v) >= p_.globals.size()) Fail("global");
+        if (v < 0 || size_t(v) >= p_.globals.size()) Fail(Flaw::Global);
         break;
       default: break;  // '#' and '-'
     }
@@ -721,7 +723,7 @@ class ImageVerifier {
   void Instruction(int32_t pc) {
     const Instr& in = cur_->code[size_t(pc)];
     int32_t a = in.a, b = in.b, c = in.c;
-    if (in.op >= Op::Count || in.op == Op::ARG || in.op == Op::EXT) Fail("stray operand");
+    if (in.op >= Op::Count || in.op == Op::ARG || in.op == Op::EXT) Fail(Flaw::StrayOperand);
     const char* letters = OpInfoOf(in.op).operands;
     const int32_t values[4] = {a, b, c, int32_t(in.x)};
     for (int k = 0; k < 4; ++k) Operand(letters[k], values[k], letters[0]);
@@ -743,41 +745,41 @@ class ImageVerifier {
       case Op::EFLOAD: Same(Val(a), Field(Array(Val(b)), in.x)); break;
       case Op::EFSTORE: Same(Val(c), Field(Array(Val(a)), in.x)); break;
       case Op::NARROW: case Op::FORINC: case Op::FORDEC:
-        if (in.x > 6) Fail("narrow kind");
+        if (in.x > 6) Fail(Flaw::NarrowKind);
         break;
       case Op::JRET:
         // With a debugger attached the executor jumps to a and returns there.
-        if (cur_->code[size_t(a)].op != Op::RET) Fail("return jump");
+        if (cur_->code[size_t(a)].op != Op::RET) Fail(Flaw::ReturnJump);
         break;
       case Op::LENA: Array(Val(b)); break;
       case Op::SSETCH: case Op::SETLENS:
-        if (T(RefTo(a)).storage() != Storage::AStr) Fail("string reference");
+        if (T(RefTo(a)).storage() != Storage::AStr) Fail(Flaw::StringReference);
         break;
       case Op::WSETCH: case Op::SETLENW:
-        if (T(RefTo(a)).storage() != Storage::WStr) Fail("string reference");
+        if (T(RefTo(a)).storage() != Storage::WStr) Fail(Flaw::StringReference);
         break;
       case Op::SETLENA:
-        if (T(RefTo(a)).kind != TypeKind::DArray) Fail("array reference");
+        if (T(RefTo(a)).kind != TypeKind::DArray) Fail(Flaw::ArrayReference);
         break;
       case Op::ARRNEW: {
         TypeKind k = T(Val(a)).kind;
-        if (k != TypeKind::DArray && k != TypeKind::OpenArray) Fail("array operand");
-        if (b < -1 || b > (1 << 24)) Fail("array size");
+        if (k != TypeKind::DArray && k != TypeKind::OpenArray) Fail(Flaw::ArrayOperand);
+        if (b < -1 || b > (1 << 24)) Fail(Flaw::ArraySize);
         break;
       }
       case Op::ACOPY:
-        if (T(Val(a)).kind != TypeKind::DArray) Fail("array operand");
+        if (T(Val(a)).kind != TypeKind::DArray) Fail(Flaw::ArrayOperand);
         Same(Array(Val(a)), Array(Val(b)));
         Of(cur_->code[size_t(pc) + 1].a, Storage::Raw);
         break;
       case Op::TOVAR:
-        if (!Simple(c) || T(Val(b)).storage() != T(c).storage()) Fail("variant operand");
+        if (!Simple(c) || T(Val(b)).storage() != T(c).storage()) Fail(Flaw::VariantOperand);
         break;
       case Op::FROMVAR:
-        if (!Simple(c) || T(Val(a)).storage() != T(c).storage()) Fail("variant operand");
+        if (!Simple(c) || T(Val(a)).storage() != T(c).storage()) Fail(Flaw::VariantOperand);
         break;
       case Op::VOP:
-        if (in.x >= uint16_t(VarOp::Count)) Fail("variant operator");
+        if (in.x >= uint16_t(VarOp::Count)) Fail(Flaw::VariantOperator);
         break;
       case Op::SETNEW: SetReg(a); break;
       case Op::SETINCL: case Op::SETRANGE: SetReg(a); break;
@@ -786,18 +788,18 @@ class ImageVerifier {
       case Op::SETEQ: case Op::SETLE: SetReg(b), SetReg(c); break;
       case Op::CALL:
         if (!TypeOk(p_.routines[size_t(a)].procType) || T(p_.routines[size_t(a)].procType).kind != TypeKind::Proc)
-          Fail("routine signature");
+          Fail(Flaw::RoutineSignature);
         Args(pc, p_.routines[size_t(a)].procType, b);
         break;
       case Op::CALLN: Args(pc, p_.natives[size_t(a)].procType, b); break;
       case Op::CALLV: {
         int32_t t = Val(a);
-        if (T(t).kind != TypeKind::Proc) Fail("procedural operand");
+        if (T(t).kind != TypeKind::Proc) Fail(Flaw::ProceduralOperand);
         Args(pc, t, b);
         break;
       }
       case Op::LEAVE:
-        if (b < 0) Fail("handler depth");
+        if (b < 0) Fail(Flaw::HandlerDepth);
         break;
       case Op::ELOADR: Same(Val(a), RawElem(Array(Val(b)))); break;
       case Op::ESTORER: Same(Val(c), RawElem(Array(Val(a)))); break;
@@ -806,7 +808,7 @@ class ImageVerifier {
       case Op::DIVIK: case Op::MODIK:
         // The executor divides without checking: 0 would trap, and -1 would
         // overflow on the smallest Int64.
-        if (c == 0 || c == -1) Fail("immediate divisor");
+        if (c == 0 || c == -1) Fail(Flaw::ImmediateDivisor);
         break;
       default: break;
     }

@@ -89,21 +89,120 @@ const char* const kRunText[] = {
     "Cannot compile while the script is running",
     "Cannot load an image while the script is running",
     "Unable to register %s",
+    "Floating point overflow",
+    "Integer overflow",
+    "Invalid floating point operation",
+    "Floating point division by zero",
+    "Invalid class typecast",
+    "handler of a finished script",
+    "Runtime Error: %s at [%s:%s] bytecode pos:%s:%s",
+    "%s (%s)",
+    "no routine \"%s\" in the library",
+    "expected 'routine@library'",
+    "unknown calling convention \"%s\"",
+    "parameter %s cannot be passed to a library",
+    "the result type cannot be returned by a library",
+    "the signature cannot be called",
+    "[%s] (%s:%s): %s",
+    "Error",
+    "Warning",
+    "Hint",
+    "Invalid Header",
+    "Version error",
+    "Invalid image length",
+    "Invalid image checksum",
+    "Invalid count in image",
+    "Unexpected end of image",
+    "Invalid type in image",
+    "Invalid Opcode",
+    "Trailing bytes in image",
+    "Invalid image: %s",
 };
 static_assert(sizeof(kRunText) / sizeof(kRunText[0]) == size_t(RunMsg::Count));
 
-std::string Fill(const char* text, std::string_view arg) {
+// ORDER FLAWS
+const char* const kFlawText[] = {
+    "types",
+    "predeclared types",
+    "type index",
+    "field type",
+    "parameter type",
+    "integer type",
+    "array bounds",
+    "array element",
+    "set base",
+    "record",
+    "type contains itself",
+    "type too large",
+    "no main routine",
+    "global type",
+    "native signature",
+    "main frame",
+    "slot type",
+    "frame too large",
+    "routine signature",
+    "routine parameters",
+    "parameter slot",
+    "result slot",
+    "variable name",
+    "empty routine",
+    "code may run past its end",
+    "argument list",
+    "extra operand",
+    "stray operand",
+    "line table",
+    "register",
+    "register class",
+    "jump target",
+    "operand types",
+    "array operand",
+    "field operand",
+    "raw element",
+    "set operand",
+    "argument count",
+    "open array argument",
+    "argument mode",
+    "result register",
+    "constant",
+    "type",
+    "routine",
+    "native",
+    "global",
+    "narrow kind",
+    "return jump",
+    "string reference",
+    "array reference",
+    "array size",
+    "variant operand",
+    "variant operator",
+    "procedural operand",
+    "handler depth",
+    "immediate divisor",
+};
+static_assert(sizeof(kFlawText) / sizeof(kFlawText[0]) == size_t(Flaw::Count));
+
+// Each %s takes the next argument, in order; an argument's own text is not
+// searched again.
+std::string Fill(const char* text, std::initializer_list<std::string_view> args) {
   std::string t = text;
-  auto p = t.find("%s");
-  if (p != std::string::npos) t.replace(p, 2, arg);
+  size_t from = 0;
+  for (std::string_view a : args) {
+    auto p = t.find("%s", from);
+    if (p == std::string::npos) break;
+    t.replace(p, 2, a);
+    from = p + a.size();
+  }
   return t;
 }
 
 }  // namespace
 
-std::string RunText(RunMsg m, std::string_view arg) { return Fill(kRunText[size_t(m)], arg); }
+std::string RunText(RunMsg m, std::string_view arg) { return Fill(kRunText[size_t(m)], {arg}); }
+std::string RunText(RunMsg m, std::initializer_list<std::string_view> args) { return Fill(kRunText[size_t(m)], args); }
 
-std::string MsgText(Msg m, std::string_view arg) { return Fill(kMsgText[size_t(m)], arg); }
+const char* FlawText(Flaw f) { return kFlawText[size_t(f)]; }
+
+std::string MsgText(Msg m, std::string_view arg) { return Fill(kMsgText[size_t(m)], {arg}); }
 
 const char* ErrCodeName(ErrCode c) { return kErr[size_t(c)].name; }
 const char* ErrCodeText(ErrCode c) { return kErr[size_t(c)].text; }

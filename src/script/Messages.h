@@ -6,6 +6,7 @@
 #include "script/Lexer.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -81,9 +82,107 @@ enum class RunMsg : uint16_t {
   BusyCompile,      // Cannot compile while the script is running
   BusyLoadImage,    // Cannot load an image while the script is running
   ImportRowFailed,  // Unable to register %s
+  FloatOverflow,    // Floating point overflow
+  IntOverflow,      // Integer overflow
+  FloatInvalidOp,   // Invalid floating point operation
+  FloatDivByZero,   // Floating point division by zero
+  InvalidClassCast, // Invalid class typecast
+  FinishedHandler,  // handler of a finished script
+  RuntimeErrorLine, // Runtime Error: %s at [%s:%s] bytecode pos:%s:%s
+  // Routines of libraries (external '...').
+  ExternalWhy,          // %s (%s): the external text, then why it cannot be called
+  ExternalNoRoutine,    // no routine "%s" in the library
+  ExternalForm,         // expected 'routine@library'
+  ExternalConvention,   // unknown calling convention "%s"
+  ExternalParam,        // parameter %s cannot be passed to a library
+  ExternalResult,       // the result type cannot be returned by a library
+  ExternalSignature,    // the signature cannot be called
+  // A compiler message as the host lists it, and its kinds.
+  MessageLine,      // [%s] (%s:%s): %s
+  KindError,        // Error
+  KindWarning,      // Warning
+  KindHint,         // Hint
+  // The image loader's texts.
+  InvalidHeader,    // Invalid Header
+  VersionError,     // Version error
+  InvalidLength,    // Invalid image length
+  InvalidChecksum,  // Invalid image checksum
+  InvalidCount,     // Invalid count in image
+  UnexpectedEnd,    // Unexpected end of image
+  InvalidTypeKind,  // Invalid type in image
+  InvalidOpcode,    // Invalid Opcode
+  TrailingBytes,    // Trailing bytes in image
+  InvalidImage,     // Invalid image: %s (the verifier's Flaw)
   Count
 };
 
 std::string RunText(RunMsg m, std::string_view arg = {});
+// A text of several %s, filled in order.
+std::string RunText(RunMsg m, std::initializer_list<std::string_view> args);
+
+// ORDER FLAWS: what the image verifier found wrong, shown after "Invalid
+// image: ".
+enum class Flaw : uint16_t {
+  Types,                     // types
+  PredeclaredTypes,          // predeclared types
+  TypeIndex,                 // type index
+  FieldType,                 // field type
+  ParameterType,             // parameter type
+  IntegerType,               // integer type
+  ArrayBounds,               // array bounds
+  ArrayElement,              // array element
+  SetBase,                   // set base
+  Record,                    // record
+  TypeContainsItself,        // type contains itself
+  TypeTooLarge,              // type too large
+  NoMainRoutine,             // no main routine
+  GlobalType,                // global type
+  NativeSignature,           // native signature
+  MainFrame,                 // main frame
+  SlotType,                  // slot type
+  FrameTooLarge,             // frame too large
+  RoutineSignature,          // routine signature
+  RoutineParameters,         // routine parameters
+  ParameterSlot,             // parameter slot
+  ResultSlot,                // result slot
+  VariableName,              // variable name
+  EmptyRoutine,              // empty routine
+  CodeMayRunPastItsEnd,      // code may run past its end
+  ArgumentList,              // argument list
+  ExtraOperand,              // extra operand
+  StrayOperand,              // stray operand
+  LineTable,                 // line table
+  Register,                  // register
+  RegisterClass,             // register class
+  JumpTarget,                // jump target
+  OperandTypes,              // operand types
+  ArrayOperand,              // array operand
+  FieldOperand,              // field operand
+  RawElement,                // raw element
+  SetOperand,                // set operand
+  ArgumentCount,             // argument count
+  OpenArrayArgument,         // open array argument
+  ArgumentMode,              // argument mode
+  ResultRegister,            // result register
+  Constant,                  // constant
+  Type,                      // type
+  Routine,                   // routine
+  Native,                    // native
+  Global,                    // global
+  NarrowKind,                // narrow kind
+  ReturnJump,                // return jump
+  StringReference,           // string reference
+  ArrayReference,            // array reference
+  ArraySize,                 // array size
+  VariantOperand,            // variant operand
+  VariantOperator,           // variant operator
+  ProceduralOperand,         // procedural operand
+  HandlerDepth,              // handler depth
+  ImmediateDivisor,          // immediate divisor
+
+  Count
+};
+
+const char* FlawText(Flaw f);
 
 }  // namespace script

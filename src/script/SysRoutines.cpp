@@ -65,7 +65,7 @@ void InsertOf(const S& sub, S& s, int64_t index) {
 
 // Banker's rounding, as Round does.
 int64_t RoundHalfEven(double x) {
-  if (std::isnan(x) || std::fabs(x) >= 9.2e18) throw ScriptError{ErrCode::erMathError, "Invalid floating point operation"};
+  if (std::isnan(x) || std::fabs(x) >= 9.2e18) throw ScriptError{ErrCode::erMathError, RunText(RunMsg::FloatInvalidOp)};
   return int64_t(std::nearbyint(x));
 }
 
@@ -135,14 +135,14 @@ const std::vector<SysRoutine>& SystemRoutines() {
        [](NativeCall& c) {
          double x = c.F(0);
          if (std::isnan(x) || std::fabs(x) >= 9.2e18)
-           throw ScriptError{ErrCode::erMathError, "Invalid floating point operation"};
+           throw ScriptError{ErrCode::erMathError, RunText(RunMsg::FloatInvalidOp)};
          c.RetI(int64_t(std::trunc(x)));
        }},
       {"function Int(e: Extended): Extended;", [](NativeCall& c) { c.RetF(std::trunc(c.F(0))); }},
       {"function Frac(e: Extended): Extended;", [](NativeCall& c) { c.RetF(c.F(0) - std::trunc(c.F(0))); }},
       {"function Sqrt(e: Extended): Extended;",
        [](NativeCall& c) {
-         if (c.F(0) < 0) throw ScriptError{ErrCode::erMathError, "Invalid floating point operation"};
+         if (c.F(0) < 0) throw ScriptError{ErrCode::erMathError, RunText(RunMsg::FloatInvalidOp)};
          c.RetF(std::sqrt(c.F(0)));
        }},
       {"function Sin(e: Extended): Extended;", [](NativeCall& c) { c.RetF(std::sin(c.F(0))); }},

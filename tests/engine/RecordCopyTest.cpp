@@ -112,7 +112,7 @@ TEST(RecordCopy, MissingRecordCopiesNothing) {
   VariantListToRecord(list, {});  // no record: nothing written, nothing raised
   ScriptEngine e("begin end.");
   ASSERT_TRUE(e.Compile());
-  EXPECT_EQ(FindRecordVariable(e.engine, "NoSuch").slot, nullptr);
+  EXPECT_TRUE(FindRecordVariable(e.engine, "NoSuch").value.IsNull());
 }
 
 TEST(RecordCopy, CurrencyFieldTravelsExactly) {

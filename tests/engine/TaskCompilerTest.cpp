@@ -8,7 +8,6 @@
 #include "forall/TextRoutines.h"
 #include "lists/TaskCompilerLists.h"
 #include "rtl/AtomicFile.h"
-#include "script/Value.h"
 
 #include <gtest/gtest.h>
 
@@ -80,8 +79,8 @@ class TaskCompilerTest : public TempDirTest {
 };
 
 std::string GlobalText(script::Engine& e, const char* name) {
-  script::Slot* s = e.GetVariable(name);
-  return s ? rtl::Utf16ToUtf8(script::WStrOf(*s)) : "<none>";
+  script::ValueRef v = e.Variable(name);
+  return v.IsNull() ? "<none>" : rtl::Utf16ToUtf8(v.Wide());
 }
 
 }  // namespace

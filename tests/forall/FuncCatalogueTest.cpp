@@ -75,6 +75,36 @@ TEST(FuncCatalogue, GroupsMergeWithoutRegardToCase) {
   EXPECT_EQ(fs.Groups().size(), 3u);
 }
 
+TEST(FuncCatalogue, GroupsFromFilesMergeAsIndexOfCompares) {
+  // Names that only Unicode case folding makes equal are one group, as
+  // IndexOf finds them; the first spelling stays.
+  TDsFuncStruct one, two, merged;
+  one.Groups() = {"Straße", "Ärger", "Net"};
+  two.Groups() = {"STRASSE", "ärger", "NET", "Neu"};
+  XmlDocument a = XmlDocument::Create(u"TaskPlugin");
+  XmlDocument b = XmlDocument::Create(u"TaskPlugin");
+  one.SaveToXml(*a.DocumentElement());
+  two.SaveToXml(*b.DocumentElement());
+  merged.LoadFromXml(*a.DocumentElement());
+  merged.LoadFromXml(*b.DocumentElement());
+  EXPECT_EQ(merged.Groups(), (std::vector<std::string>{"Straße", "Ärger", "Net", "Neu"}));
+  for (const std::string& g : two.Groups()) EXPECT_GE(merged.IndexOf(g), 0) << g;
+}
+
+TEST(FuncCatalogue, SavingAgainReplacesTheGroupNames) {
+  TDsFuncStruct fs;
+  fs.Groups() = {"A", "B"};
+  XmlDocument doc = XmlDocument::Create(u"TaskPlugin");
+  fs.SaveToXml(*doc.DocumentElement());
+  fs.Groups() = {"C", "B", "D"};
+  fs.SaveToXml(*doc.DocumentElement());
+  const XmlElement* list = doc.DocumentElement()->FindChild(u"FuncStruct");
+  ASSERT_NE(list, nullptr);
+  std::vector<WideString> names;
+  for (const XmlElement* g : list->ChildElements()) names.push_back(g->Name() + u"=" + g->GetAttr(u"Name"));
+  EXPECT_EQ(names, (std::vector<WideString>{u"Group0=C", u"Group1=B", u"Group2=D"}));
+}
+
 TEST(FuncCatalogue, Translations) {
   rtl::IniFile english, german, german2;
   english.LoadFromText(u"[Action_Zip]\r\nfunc_ZipIt=Zip it\r\nfunc_Same=Same\r\n");

@@ -129,6 +129,34 @@ TEST(XmlAttributes, SettingAgainReplacesInPlaceAndKeepsOrder) {
   EXPECT_EQ(e.GetAttr(u"fourth"), u"44");
 }
 
+TEST(XmlAttributes, BulkSettingGivesWhatSettingOneByOneGives) {
+  // Few and many attributes, on a fresh element and on one that has some:
+  // repeated names keep their first place and take the last value.
+  for (size_t count : {3u, 12u, 40u}) {
+    for (bool fresh : {true, false}) {
+      SCOPED_TRACE(std::to_string(count) + (fresh ? " fresh" : " with some"));
+      std::vector<XmlAttribute> attrs;
+      for (size_t i = 0; i < count; ++i) {
+        WideString name = u"a" + rtl::Utf8ToUtf16(std::to_string(i % (count / 2 + 1)));
+        attrs.push_back({name, Variant(int32_t(i))});
+      }
+      XmlElement bulk(u"E"), single(u"E");
+      if (!fresh)
+        for (XmlElement* e : {&bulk, &single}) {
+          e->SetAttr(u"a1", u"old");
+          e->SetAttr(u"before", u"b");
+        }
+      for (const XmlAttribute& a : attrs) single.SetAttrValue(a.name, a.value);
+      bulk.SetAttrValues(attrs);
+      ASSERT_EQ(bulk.AttributeCount(), single.AttributeCount());
+      for (size_t i = 0; i < bulk.AttributeCount(); ++i) {
+        EXPECT_EQ(bulk.Attributes()[i].name, single.Attributes()[i].name);
+        EXPECT_TRUE(bulk.Attributes()[i].value == single.Attributes()[i].value);
+      }
+    }
+  }
+}
+
 TEST(XmlAttributes, GettersReturnTheDefaultWhenAbsent) {
   XmlElement e(u"E");
   EXPECT_EQ(e.GetAttr(u"x"), u"");

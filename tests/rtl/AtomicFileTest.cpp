@@ -132,3 +132,20 @@ TEST(AtomicFile, ATemporaryFileAWriterStillHoldsIsLeftToIt) {
   EXPECT_EQ(Entries(dir), (std::set<std::string>{"vars.ini"}));
   fs::remove_all(dir);
 }
+
+TEST(AtomicFile, ReadFileBytesReadsWhateverTheFileSizeSays) {
+  // A regular file is read at its size; a file whose size says nothing
+  // (/proc gives 0) is read to its end all the same.
+  fs::path dir = fs::temp_directory_path() / ("cv_read_bytes_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string big(200000, '\0');
+  for (size_t i = 0; i < big.size(); ++i) big[i] = char(i * 7);
+  for (const std::string& content : {std::string(), std::string("x"), big}) {
+    std::string file = (dir / "f").string();
+    rtl::WriteFileAtomic(file, content);
+    EXPECT_EQ(rtl::ReadFileBytes(file), content);
+  }
+  std::string status = rtl::ReadFileBytes("/proc/self/status");
+  EXPECT_NE(status.find("Name:"), std::string::npos);
+  fs::remove_all(dir);
+}

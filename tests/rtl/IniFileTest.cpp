@@ -393,3 +393,83 @@ TEST_F(IniFileOnDisk, SaveIntoAMissingFolderFailsWithThePathText) {
 }
 
 }  // namespace
+
+namespace {
+
+// UTF-16 bytes of a wide text, unit by unit, written out here rather than by
+// the encoder under test.
+std::string Utf16Bytes(std::u16string_view text, bool bigEndian) {
+  std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+  for (char16_t c : text) {
+    char hi = char(c >> 8), lo = char(c & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  }
+  return out;
+}
+
+}  // namespace
+
+TEST_F(IniFileOnDisk, ResavingKeepsTheEncodingTheMarkAndTheBytesOfUntouchedLines) {
+  struct Case {
+    const char* name;
+    const char* codePage;
+    std::string before;  // the file; its line "k=1" becomes "k=2"
+    std::string after;
+    TextEncoding encoding;
+  };
+  const WideString wideBefore = u"; \xD800 lone\r\n[A]\r\nname=Z\u00E4hlen\r\nk=1\r\n";
+  const WideString wideAfter = u"; \xD800 lone\r\n[A]\r\nname=Z\u00E4hlen\r\nk=2\r\n";
+  const Case cases[] = {
+      {"no mark, bytes invalid in UTF-8", "UTF-8", "; \xFF\xC3(\r\n[A]\r\nbad=\x80x\r\nk=1\r\n",
+       "; \xFF\xC3(\r\n[A]\r\nbad=\x80x\r\nk=2\r\n", TextEncoding::Ansi},
+      {"no mark, bytes the code page lacks", "WINDOWS-1252", "[A]\r\nbad=\x81\x8D caf\xE9\r\nk=1\r\n",
+       "[A]\r\nbad=\x81\x8D caf\xE9\r\nk=2\r\n", TextEncoding::Ansi},
+      {"UTF-8 mark, invalid bytes", "UTF-8", "\xEF\xBB\xBF[A]\r\nbad=\xE2\x82 \xC3\xA9\r\nk=1\r\n",
+       "\xEF\xBB\xBF[A]\r\nbad=\xE2\x82 \xC3\xA9\r\nk=2\r\n", TextEncoding::Utf8},
+      {"UTF-16LE mark", "UTF-8", Utf16Bytes(wideBefore, false), Utf16Bytes(wideAfter, false), TextEncoding::Utf16LE},
+      {"UTF-16BE mark", "UTF-8", Utf16Bytes(wideBefore, true), Utf16Bytes(wideAfter, true), TextEncoding::Utf16BE},
+      // Lines ending in LF alone come back with CR LF, as every saved line.
+      {"no mark, LF lines", "UTF-8", "[A]\nbad=\xFE\nk=1", "[A]\r\nbad=\xFE\r\nk=2\r\n", TextEncoding::Ansi},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CodePageScope codePage(c.codePage);
+    WriteFileAtomic(Path("e.ini"), c.before);
+    IniFile ini;
+    ini.LoadFromFile(Path("e.ini"));
+    EXPECT_EQ(ini.Encoding(), c.encoding);
+    ini.WriteString(u"A", u"k", u"2");
+    ini.SaveToFile(Path("e.ini"));
+    EXPECT_EQ(ReadFileBytes(Path("e.ini")), c.after);
+  }
+}
+
+TEST_F(IniFileOnDisk, AChangedLineIsConvertedAndItsOldBytesAreNotReused) {
+  // The changed line is written from its new text, even where the old one
+  // had bytes the code page does not know.
+  WriteFileAtomic(Path("c.ini"), "[A]\r\nbad=\xFF\r\nkeep=\xFE\r\n");
+  IniFile ini;
+  ini.LoadFromFile(Path("c.ini"));
+  ini.WriteString(u"A", u"bad", W("é"));
+  ini.WriteString(u"B", u"new", u"1");
+  ini.SaveToFile(Path("c.ini"));
+  EXPECT_EQ(ReadFileBytes(Path("c.ini")), "[A]\r\nbad=\xC3\xA9\r\nkeep=\xFE\r\n\r\n[B]\r\nnew=1\r\n");
+}
+
+TEST(IniFile, ManyRewritesKeepTheTextRight) {
+  // Rewriting values over and over makes the old texts waste that is
+  // reclaimed on the way; what reads back must not notice.
+  IniFile ini = FromText("; head\r\n[A]\r\nx=0\r\n\r\n[B]\r\ny=0\r\n");
+  for (int i = 1; i <= 5000; ++i) {
+    ini.WriteInteger(u"A", u"x", i);
+    ini.WriteInteger(u"B", u"y", -i);
+    if (i % 1000 == 0) ini.DeleteKey(u"B", W("tmp"));
+    ini.WriteString(u"B", u"tmp", u"long enough to make waste quickly");
+  }
+  ini.EraseSection(u"C");
+  EXPECT_EQ(ini.GetText(),
+            W("; head\r\n[A]\r\nx=5000\r\n\r\n[B]\r\ny=-5000\r\ntmp=long enough to make waste quickly\r\n"));
+  ini.EraseSection(u"a");
+  EXPECT_EQ(ini.GetText(), W("; head\r\n[B]\r\ny=-5000\r\ntmp=long enough to make waste quickly\r\n"));
+}

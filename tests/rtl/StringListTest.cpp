@@ -461,3 +461,61 @@ TEST(StringListStream, LoadReadsFromThePositionAndSaveWritesAtIt) {
 }
 
 }  // namespace
+
+TEST(StringList, SortedTextLoadGivesWhatAddingOneByOneGives) {
+  // Loading a sorted list sorts the whole text at once; order and duplicate
+  // handling must be those of adding each line in turn.
+  const std::string text = "b\r\nA\r\na\r\nc\r\nB\r\na\r\nÄ\r\nä\r\n";
+  for (TDuplicates rule : {dupIgnore, dupAccept}) {
+    SCOPED_TRACE(int(rule));
+    TStringList one, all;
+    for (TStringList* l : {&one, &all}) {
+      l->SetSorted(true);
+      l->SetDuplicates(rule);
+    }
+    TStringList lines;
+    lines.SetText(text);
+    for (int i = 0; i < lines.Count(); ++i) one.Add(lines.Strings(i));
+    all.SetText(text);
+    EXPECT_EQ(Items(all), Items(one));
+  }
+  TStringList strict;
+  strict.SetSorted(true);
+  strict.SetDuplicates(dupError);
+  strict.Add("keep");
+  EXPECT_THROW(strict.SetText(text), EStringListError);
+  EXPECT_EQ(Items(strict), (std::vector<std::string>{"keep"}));
+}
+
+TEST(StringList, EditsOverAndOverKeepEveryItemRight) {
+  // Each change leaves the old text as waste in the shared buffer, which is
+  // reclaimed now and then; items must read the same as a plain model.
+  TWideStringList l;
+  std::vector<WideString> model;
+  for (int i = 0; i < 3000; ++i) {
+    WideString s = u"item " + W(std::to_string(i)) + u" with some length to it";
+    switch (i % 5) {
+      case 0:
+      case 1:
+        l.Add(s);
+        model.push_back(s);
+        break;
+      case 2:
+        l.SetStrings(int(i % model.size()), s);
+        model[i % model.size()] = s;
+        break;
+      case 3:
+        l.Insert(0, s);
+        model.insert(model.begin(), s);
+        break;
+      case 4:
+        l.Delete(int(model.size() / 2));
+        model.erase(model.begin() + ptrdiff_t(model.size() / 2));
+        break;
+    }
+  }
+  l.AddStrings(l);  // from itself
+  std::vector<WideString> doubled = model;
+  doubled.insert(doubled.end(), model.begin(), model.end());
+  EXPECT_EQ(Items(l), doubled);
+}

@@ -31,3 +31,45 @@ TEST(Text, CaseFolding) {
   EXPECT_EQ(WideUpperCase(u"stra\u00DFe"), u"STRASSE");
   EXPECT_TRUE(SameTextWide(u"\u00E9t\u00E9", u"\u00C9T\u00C9"));
 }
+
+TEST(Text, AnsiWriterConvertsLongTextInPiecesAsOneConversionWould) {
+  // Long enough to cross the writer's buffer many times, with a surrogate
+  // pair placed on every possible piece boundary.
+  WideString longText;
+  std::string latin1;
+  for (int i = 0; i < 20000; ++i) {
+    longText += u"ab\u00E9";
+    latin1 += "ab\xE9";
+    if (i % 1365 == 0) {
+      longText += u"\xD83D\xDE00";  // outside the code page: one "?"
+      latin1 += "?";
+    }
+  }
+  struct Case {
+    const char* codePage;
+    WideString text;
+    std::string bytes;
+    bool lossy;
+  };
+  const Case cases[] = {
+      {"ISO-8859-1", u"caf\u00E9", "caf\xE9", false},
+      {"ISO-8859-1", longText, latin1, true},
+      {"ISO-8859-1", u"a\xD800z", "a?z", true},  // a lone surrogate
+      {"ISO-8859-1", u"\xDC00\xD800", "??", true},
+      {"UTF-8", u"a\xD83D\xDE00", "a\xF0\x9F\x98\x80", false},
+      {"UTF-8", u"a\xDC00", "a\xEF\xBF\xBD", true},
+      // A stateful code page: each piece ends back in its initial state.
+      {"ISO-2022-JP", u"a\u65E5b", "a\x1B$BF|\x1B(Bb", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    SetCodePage(c.codePage);
+    AnsiWriter writer;
+    std::string out = ">";
+    writer.Append(out, c.text);
+    EXPECT_EQ(out, ">" + c.bytes);
+    EXPECT_EQ(writer.Lossy(), c.lossy);
+    EXPECT_EQ(WideToAnsi(c.text), c.bytes);
+  }
+  SetCodePage("UTF-8");
+}

@@ -103,6 +103,9 @@ TEST_F(DllFixture, FailuresAreCatchableScriptErrors) {
        {"Could not call proc: f@libcorvanta-none.so"}},
       {"function f(x: Integer): Integer; external 'nosuchroutine@libc.so.6';", "",
        {"Could not call proc: nosuchroutine@libc.so.6 (no routine \"nosuchroutine\" in the library)"}},
+      // A name that looks like a placeholder of the message texts stays as written.
+      {"function f(x: Integer): Integer; external 'no%sroutine@libc.so.6';", "",
+       {"Could not call proc: no%sroutine@libc.so.6 (no routine \"no%sroutine\" in the library)"}},
       {"function f(x: Integer): Integer; external 'abs';", "",
        {"Could not call proc: abs (expected 'routine@library')"}},
       {"function f(x: Integer): Integer; external 'abs@libc.so.6 fastcall';", "",
