@@ -4,6 +4,8 @@
 #include "designer/ui/PatternDesignerForm.h"
 
 #include "designer/PatternScripts.h"
+#include "designer/TestSession.h"
+#include "designer/ui/FullScriptForm.h"
 #include "designer/ui/DesignerWidgets.h"
 #include "designer/ui/FormDesigner.h"
 #include "designer/ui/FunctionsPage.h"
@@ -14,6 +16,7 @@
 #include "designer/ui/QtText.h"
 #include "designer/ui/ScriptEditor.h"
 #include "designer/ui/TypesPage.h"
+#include "controls/Forms.h"
 
 #include <QAction>
 #include <QApplication>
@@ -21,6 +24,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -30,13 +34,61 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
+#include <string_view>
+#include <utility>
+
 namespace designer::ui {
 
 namespace {
 
 QString W(const rtl::WideString& s) { return QString::fromStdU16String(s); }
 
+// Markers and the indicator the run-script editor's debugger marks use,
+// beside the editor's own breakpoint and execution markers.
+enum : int {
+  StopAtBreakpointMarker = 3,  // glyph 2
+  BreakpointLineMarker = 4,    // white on red
+  ExecutionLineMarker = 5,     // white on blue
+  WhiteTextIndicator = 9,
+};
+
+// Adds to `list` what `lines` has beyond it; refills it when it was emptied.
+void ShowLines(QListWidget& list, const std::vector<std::string>& lines) {
+  if (size_t(list.count()) > lines.size()) list.clear();
+  for (size_t i = size_t(list.count()); i < lines.size(); ++i) list.addItem(QFromAnsi(lines[i]));
+  if (list.count() > 0) list.scrollToBottom();
+}
+
 }  // namespace
+
+// The window's side of the test session.
+class TfrmMain::SessionHost final : public TTestSessionHost {
+ public:
+  explicit SessionHost(TfrmMain& w) : w_(w) {}
+  controls::TForm* BuildWorkForm() override { return w_.model_->BuildWorkForm(); }
+  void ActivatePage(TTestPage page) override {
+    w_.SetActivePage(page == TTestPage::Types ? TDesignerPage::Types : TDesignerPage::FormScript);
+  }
+  void ShowMessage(const std::string& text) override { w_.showMessage(QFromAnsi(text)); }
+  void ShowFullScript(const std::string& script, const std::string& messages, int32_t pos) override {
+    w_.showFullScript(QFromAnsi(script), QFromAnsi(messages), pos);
+  }
+  void MessagesChanged() override { w_.MessagesChanged(); }
+  void RepaintRunScript() override { w_.RepaintRunScript(); }
+  void ScrollRunScript(int32_t line) override { w_.seRunScript_->setFirstVisibleLine(std::max(0, line - 1)); }
+  void VariablesChanged() override { w_.VariablesChanged(); }
+  // The paused debugger's idle handler: the window's own events, one wait
+  // at a time, so F8, F9, the gutter and closing reach the session.
+  void HandleOneMessage() override {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  }
+
+ private:
+  TfrmMain& w_;
+};
 
 // ---- construction -------------------------------------------------------------------------
 
@@ -54,6 +106,17 @@ TfrmMain::TfrmMain(QWidget* parent) : QDialog(parent), model_(std::make_unique<T
   };
   reportError = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
   askSearch = [](TScriptSearchDialog& dialog) { return dialog.exec() == QDialog::Accepted; };
+  showMessage = [this](const QString& text) { QMessageBox::information(this, windowTitle(), text); };
+  showFullScript = [this](const QString& script, const QString& messages, int position) {
+    ShowFullScript(script, messages, position, this);
+  };
+  sessionHost_ = std::make_unique<SessionHost>(*this);
+  session_ = std::make_unique<TTestSession>(*sessionHost_);
+  // The test form shows centred on the designer.
+  model_->placeTestForm = [this](controls::TForm& form) {
+    const QPoint c = frameGeometry().center();
+    form.SetBounds(c.x() - form.Width() / 2, c.y() - form.Height() / 2, form.Width(), form.Height());
+  };
 
   pcMain_ = new QTabWidget;
   pcMain_->setObjectName("DCPageControl1");
@@ -72,13 +135,29 @@ TfrmMain::TfrmMain(QWidget* parent) : QDialog(parent), model_(std::make_unique<T
       {languagesPage_, TDesignerPage::Languages},
       {typesPage_, TDesignerPage::Types},
       {functionsPage_, TDesignerPage::Functions},
-      {BuildScriptPage(seFormScript_, "tsFormScript"), TDesignerPage::FormScript},
-      {BuildScriptPage(seRunScript_, "tsRunScript"), TDesignerPage::RunScript},
+      {BuildScriptPage(seFormScript_, lbFormMessages_, "tsFormScript"), TDesignerPage::FormScript},
+      {BuildScriptPage(seRunScript_, lbRunMessages_, "tsRunScript"), TDesignerPage::RunScript},
       {helpPage, TDesignerPage::HelpTemplate},
   };
   for (const auto& [widget, page] : pages) pcMain_->addTab(widget, PageCaption(page));
   seFormScript_->setObjectName("seFormScript");
   seRunScript_->setObjectName("seRunScript");
+  lbFormMessages_->setObjectName("lbFormMessages");
+  lbRunMessages_->setObjectName("lbRunMessages");
+  connect(seRunScript_, &ScriptEditor::breakpointToggled, this,
+          [this](int line, bool on) { RunBreakpointToggled(line, on); });
+  seRunScript_->setMarginMarkerMask(ScriptEditor::MarkerMargin, (1 << ScriptEditor::BreakpointMarker) |
+                                                                    (1 << ScriptEditor::ExecutionMarker) |
+                                                                    (1 << StopAtBreakpointMarker));
+  seRunScript_->markerDefine(QsciScintilla::RightArrow, StopAtBreakpointMarker);
+  seRunScript_->setMarkerBackgroundColor(QColor(0xd0, 0x20, 0x20), StopAtBreakpointMarker);
+  seRunScript_->setMarkerForegroundColor(QColor(0xff, 0xff, 0xff), StopAtBreakpointMarker);
+  seRunScript_->markerDefine(QsciScintilla::Background, BreakpointLineMarker);
+  seRunScript_->setMarkerBackgroundColor(QColor(Qt::red), BreakpointLineMarker);
+  seRunScript_->markerDefine(QsciScintilla::Background, ExecutionLineMarker);
+  seRunScript_->setMarkerBackgroundColor(QColor(Qt::blue), ExecutionLineMarker);
+  seRunScript_->indicatorDefine(QsciScintilla::TextColorIndicator, WhiteTextIndicator);
+  seRunScript_->setIndicatorForegroundColor(QColor(Qt::white), WhiteTextIndicator);
   connect(pcMain_, &QTabWidget::currentChanged, this, [this] { PageChanged(); });
   for (ScriptEditor* e : {seFormScript_, seRunScript_})
     connect(e, &QsciScintilla::cursorPositionChanged, this, [this] { UpdateCaretLabel(); });
@@ -148,9 +227,8 @@ void TfrmMain::BuildActions() {
   acSearchAgain_ = make("Search Again", "acSearchAgain", QKeySequence(Qt::Key_F3), [this] { acSearchAgainExecute(); });
   acGenFormScript_ = make("Gen Form script", "acGenFormScript", {}, [this] { acGenFormScriptExecute(); });
   acGenRunScript_ = make("Gen Run script", "acGenRunScript", {}, [this] { acGenRunScriptExecute(); });
-  // No handler of their own: the test session connects to them.
-  acCompile_ = make("Compile", "acCompile", QKeySequence(Qt::Key_F9), [] {});
-  acStepOver_ = make("Step over", "acStepOver", QKeySequence(Qt::Key_F8), [] {});
+  acCompile_ = make("Compile", "acCompile", QKeySequence(Qt::Key_F9), [this] { acCompileExecute(); });
+  acStepOver_ = make("Step over", "acStepOver", QKeySequence(Qt::Key_F8), [this] { acStepOverExecute(); });
   // Cut, Copy, Paste and Delete belong to the design panel's focus; off
   // elsewhere, so the keys reach the editors and grids.
   for (QAction* a : {acCut_, acCopy_, acPaste_, acDelete_}) a->setEnabled(false);
@@ -257,12 +335,34 @@ QWidget* TfrmMain::BuildDesignPage() {
   return page;
 }
 
-QWidget* TfrmMain::BuildScriptPage(ScriptEditor*& editor, const char* name) {
+QWidget* TfrmMain::BuildScriptPage(ScriptEditor*& editor, QListWidget*& messages, const char* name) {
   auto* page = new QWidget;
   page->setObjectName(name);
   editor = new ScriptEditor;
+  messages = new QListWidget;
+  auto* top = static_cast<QWidget*>(editor);
+  if (std::string_view(name) == "tsRunScript") {
+    // The paused run's variables stand beside the run script.
+    lbVariables_ = new QListWidget;
+    lbVariables_->setObjectName("lbVariables");
+    connect(lbVariables_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+      session_->VariableDoubleClicked(lbVariables_->row(item));
+      VariablesChanged();
+    });
+    auto* beside = new QSplitter(Qt::Horizontal);
+    beside->addWidget(editor);
+    beside->addWidget(lbVariables_);
+    beside->setStretchFactor(0, 4);
+    beside->setStretchFactor(1, 1);
+    top = beside;
+  }
+  auto* split = new QSplitter(Qt::Vertical);
+  split->addWidget(top);
+  split->addWidget(messages);
+  split->setStretchFactor(0, 4);
+  split->setStretchFactor(1, 1);
   auto* layout = new QVBoxLayout(page);
-  layout->addWidget(editor);
+  layout->addWidget(split);
   return page;
 }
 
@@ -399,6 +499,11 @@ void TfrmMain::UpdateEditCommands() {
 void TfrmMain::Guard(const std::function<void()>& f) { RunReportingErrors(f, reportError); }
 
 void TfrmMain::btOkClick() {
+  if (session_->RunScriptExecuting()) {
+    pendingClose_ = PendingClose::Ok;
+    session_->StopForClose();
+    return;
+  }
   bool written = false;
   Guard([&] {
     model_->SetFormScript(seFormScript_->text().toStdU16String());
@@ -425,6 +530,114 @@ void TfrmMain::acGenRunScriptExecute() {
   Guard([&] {
     if (model_->GenRunScript(confirm)) seRunScript_->setText(W(model_->RunScript()));
   });
+}
+
+// ---- the test session ----------------------------------------------------------------------
+
+void TfrmMain::reject() {
+  if (session_->RunScriptExecuting()) {
+    pendingClose_ = PendingClose::Cancel;
+    session_->StopForClose();
+    return;
+  }
+  QDialog::reject();
+}
+
+// What "Compile" needs of the pattern, as it stands in the window now.
+TTestPattern TfrmMain::TestPattern() const {
+  TTestPattern p;
+  p.Level = model_->Level();
+  p.Name = model_->PatternName();
+  p.RecName = model_->RecName();
+  p.InputRecordText = model_->InputRecordText();
+  p.ResultRecordText = model_->ResultRecordText();
+  const TDsDeclarations& d = model_->Declarations();
+  p.SysRunScripts = d.SysScripts;
+  p.MiddleRunScripts = d.MiddleScripts;
+  p.OtherRunScripts = d.RunScripts;
+  p.RecordDeclarations = d.Records;
+  p.FormScript = seFormScript_->Script();
+  p.RunScript = seRunScript_->Script();
+  for (const auto& liner : model_->Liners())
+    if (liner->Control()) p.Controls.push_back({rtl::WideToAnsi(liner->Name()), liner->Control()->ClassName()});
+  return p;
+}
+
+void TfrmMain::acCompileExecute() {
+  if (session_->RunScriptExecuting()) {
+    // Resumes the paused run; the Compile below it on the stack carries on.
+    Guard([&] { session_->Compile(TestPattern()); });
+    return;
+  }
+  // The form script's test form is up: the compile under way goes on.
+  if (compiling_) return;
+  SyncBreakpointsFromEditor();
+  const TTestPattern p = TestPattern();
+  pendingClose_ = PendingClose::None;
+  compiling_ = true;
+  Guard([&] { session_->Compile(p); });
+  compiling_ = false;
+  RepaintRunScript();
+  VariablesChanged();
+  const PendingClose pending = std::exchange(pendingClose_, PendingClose::None);
+  if (pending == PendingClose::Ok)
+    btOkClick();
+  else if (pending == PendingClose::Cancel)
+    QDialog::reject();
+}
+
+void TfrmMain::acStepOverExecute() {
+  if (session_->Paused()) Guard([&] { session_->StepOver(); });
+}
+
+void TfrmMain::MessagesChanged() {
+  ShowLines(*lbFormMessages_, session_->FormScriptMessages());
+  ShowLines(*lbRunMessages_, session_->RunScriptMessages());
+}
+
+void TfrmMain::VariablesChanged() {
+  const std::vector<std::string>& vars = session_->Variables();
+  lbVariables_->clear();
+  for (const std::string& v : vars) lbVariables_->addItem(QFromAnsi(v));
+}
+
+// Editor lines take the session's glyphs and colours; each line is looked
+// at once.
+void TfrmMain::RepaintRunScript() {
+  ScriptEditor& e = *seRunScript_;
+  paintingMarks_ = true;
+  for (int m : {int(ScriptEditor::ExecutionMarker), int(StopAtBreakpointMarker), int(BreakpointLineMarker),
+                int(ExecutionLineMarker)})
+    e.markerDeleteAll(m);
+  e.clearIndicatorRange(0, 0, std::max(0, e.lines() - 1), e.lineLength(std::max(0, e.lines() - 1)),
+                        WhiteTextIndicator);
+  for (int line = 1; line <= e.lines(); ++line) {
+    if (e.HasBreakpoint(line) != session_->HasBreakpoint(line)) e.SetBreakpoint(line, session_->HasBreakpoint(line));
+    const int glyph = session_->GutterGlyph(line);
+    if (glyph == 1) e.markerAdd(line - 1, ScriptEditor::ExecutionMarker);
+    if (glyph == 2) e.markerAdd(line - 1, StopAtBreakpointMarker);
+    const TLineColor color = session_->LineColor(line);
+    if (color == TLineColor::Normal) continue;
+    e.markerAdd(line - 1, color == TLineColor::Breakpoint ? BreakpointLineMarker : ExecutionLineMarker);
+    e.fillIndicatorRange(line - 1, 0, line - 1, e.lineLength(line - 1), WhiteTextIndicator);
+  }
+  paintingMarks_ = false;
+}
+
+void TfrmMain::RunBreakpointToggled(int line, bool on) {
+  if (paintingMarks_) return;
+  if (session_->HasBreakpoint(line) != on) session_->ToggleBreakpoint(line);
+  RepaintRunScript();
+}
+
+// Edits move the editor's markers with their lines; before a new compile
+// the session takes the breakpoints where they now stand.
+void TfrmMain::SyncBreakpointsFromEditor() {
+  const std::vector<int> shown = seRunScript_->Breakpoints();
+  const std::vector<int32_t> held = session_->Breakpoints();
+  std::vector<int> diff;
+  std::set_symmetric_difference(shown.begin(), shown.end(), held.begin(), held.end(), std::back_inserter(diff));
+  for (int line : diff) session_->ToggleBreakpoint(line);
 }
 
 // ---- caret and search -------------------------------------------------------------------------

@@ -7,9 +7,11 @@
 // model's table for its level. OK writes everything back through the model
 // and closes with Accepted; Cancel writes nothing.
 //
-// The Run menu's "Compile" (F9) and "Step over" (F8) exist here without a
-// handler; the test session connects them and then sets
-// runCommandsConnected, so they stay off until they do something.
+// The Run menu's "Compile" (F9) and "Step over" (F8) run the pattern in the
+// test session: the test form, the two message lists under the script
+// editors, the run script's debugger painted into its editor and the
+// variables list beside it. While the run is paused the window keeps
+// handling its events in a nested loop, so F8, F9 and the gutter work.
 #pragma once
 
 #include "designer/PatternDesigner.h"
@@ -22,9 +24,15 @@
 class QAction;
 class QComboBox;
 class QLabel;
+class QListWidget;
 class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
+
+namespace designer {
+class TTestSession;
+struct TTestPattern;
+}
 
 namespace designer::ui {
 
@@ -74,14 +82,21 @@ class TfrmMain : public QDialog {
   QLabel* CaretLabel() const { return lbCaret_; }
   QAction* acCompile() const { return acCompile_; }
   QAction* acStepOver() const { return acStepOver_; }
+  QListWidget* FormMessagesList() const { return lbFormMessages_; }
+  QListWidget* RunMessagesList() const { return lbRunMessages_; }
+  QListWidget* VariablesList() const { return lbVariables_; }
+  TTestSession& Session() { return *session_; }
 
-  // The test session sets this once Compile and Step over do their work.
-  bool runCommandsConnected = false;
+  // Compile and Step over do their work once the test session is there.
+  bool runCommandsConnected = true;
 
   // The user's answers go through these, so a test can give them.
   std::function<bool(const QString& text, const QString& title)> askYesNo;
   std::function<void(const QString& text)> reportError;
   std::function<bool(TScriptSearchDialog& dialog)> askSearch;
+  // The test session's plain message box and full-script window.
+  std::function<void(const QString& text)> showMessage;
+  std::function<void(const QString& script, const QString& messages, int position)> showFullScript;
 
   // ---- commands ----------------------------------------------------------------------
   void btOkClick();
@@ -89,6 +104,13 @@ class TfrmMain : public QDialog {
   void acGenRunScriptExecute();
   void acSearchExecute();
   void acSearchAgainExecute();
+  // "Compile" (F9): compiles and runs the pattern; resumes a paused run.
+  void acCompileExecute();
+  // "Step over" (F8), while the run is paused.
+  void acStepOverExecute();
+  // Cancel and the close button: a paused run is stopped first and the
+  // window closes once it has ended.
+  void reject() override;
   // Shows the caret of the active page's script editor.
   void UpdateCaretLabel();
 
@@ -101,7 +123,14 @@ class TfrmMain : public QDialog {
  private:
   void BuildActions();
   QWidget* BuildDesignPage();
-  QWidget* BuildScriptPage(ScriptEditor*& editor, const char* name);
+  QWidget* BuildScriptPage(ScriptEditor*& editor, QListWidget*& messages, const char* name);
+  class SessionHost;
+  TTestPattern TestPattern() const;
+  void MessagesChanged();
+  void RepaintRunScript();
+  void VariablesChanged();
+  void RunBreakpointToggled(int line, bool on);
+  void SyncBreakpointsFromEditor();
   void PageChanged();
   void RefillControlBox();
   void DesignFocusChanged(bool focused);
@@ -126,6 +155,13 @@ class TfrmMain : public QDialog {
   ScriptEditor* seFormScript_ = nullptr;
   ScriptEditor* seRunScript_ = nullptr;
   QPlainTextEdit* memoHelp_ = nullptr;
+  QListWidget *lbFormMessages_ = nullptr, *lbRunMessages_ = nullptr, *lbVariables_ = nullptr;
+  std::unique_ptr<SessionHost> sessionHost_;
+  std::unique_ptr<TTestSession> session_;
+  // Close asked for while a run was paused: done once the run has ended.
+  enum class PendingClose { None, Ok, Cancel } pendingClose_ = PendingClose::None;
+  bool compiling_ = false;      // a Compile is under way further down the stack
+  bool paintingMarks_ = false;  // the editor's marks are being set from the session
 
   QAction *acOk_, *acCancel_, *acCut_, *acCopy_, *acPaste_, *acDelete_, *acSearch_, *acSearchAgain_, *acGenFormScript_,
       *acGenRunScript_, *acCompile_, *acStepOver_;

@@ -123,13 +123,8 @@ TEST_F(PatternDesignerFormTest, EachLevelShowsItsPagesAndCommands) {
     EXPECT_EQ(w->ActivePage(), c.active);
     EXPECT_EQ(Action(*w, "acGenFormScript")->isEnabled(), c.generators);
     EXPECT_EQ(Action(*w, "acGenRunScript")->isEnabled(), c.generators);
-    // Compile and Step over do nothing yet, so they stay off until connected.
-    EXPECT_FALSE(Action(*w, "acCompile")->isEnabled());
-    EXPECT_FALSE(Action(*w, "acStepOver")->isEnabled());
     EXPECT_EQ(Action(*w, "acCompile")->shortcut(), QKeySequence(Qt::Key_F9));
     EXPECT_EQ(Action(*w, "acStepOver")->shortcut(), QKeySequence(Qt::Key_F8));
-    w->runCommandsConnected = true;
-    w->ApplyContext();
     EXPECT_TRUE(Action(*w, "acCompile")->isEnabled());
     EXPECT_EQ(Action(*w, "acStepOver")->isEnabled(), c.stepOverOnceConnected);
     // The design panel has no focus: the edit commands are off.

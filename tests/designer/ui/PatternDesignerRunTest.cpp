@@ -1,0 +1,203 @@
+// Check: "Compile" and "Step over" in the pattern designer window, driven as
+// a user would on the offscreen platform: a Run level pattern's form and run
+// script messages in their lists, the missing input field refused, a
+// breakpoint set in the editor's gutter pausing the run with its marks
+// painted, F8 moving the execution line and F9 resuming, the variables list,
+// and closing the window while paused ending the run first.
+#include "designer/PatternTypes.h"
+#include "designer/TestSession.h"
+#include "designer/ui/PatternDesignerForm.h"
+#include "designer/ui/ScriptEditor.h"
+#include "controls/Forms.h"
+#include "controls/qt/QtControls.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QListWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <TempDirTest.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+using namespace designer;
+using namespace designer::ui;
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+// Run script lines: 3 and 4 write, 5 sets the result.
+constexpr const char* kRunScript =
+    "function RunTest(Rec: TTestRec): TTestResult;\r\n"
+    "begin\r\n"
+    "  Writeln('one');\r\n"
+    "  Writeln('two');\r\n"
+    "  Result.Success := True;\r\n"
+    "end;";
+
+class PatternDesignerRunTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    ASSERT_NE(qApp, nullptr);
+    controls::qt::InstallQtControls();
+    fs::create_directories(Path("product/Languages"));
+    std::ofstream(Path("product/Languages/English.lng")) << "[Info]\nLanguage=English\n";
+  }
+
+  // Opens the designer on a Run level pattern "Test"; `fields` false leaves
+  // its input record empty.
+  std::unique_ptr<TfrmMain> Open(bool fields = true) {
+    set.NewPlugin()->SetName("Tools");
+    TDsNode* p = set.Plugin(0)->NewPattern();
+    p->SetName("Test");
+    p->SetKind(dsRunLevel);
+    if (fields) p->SetTypes(TypesToText({{{"Src", "String", rtl::Variant(u"a")}}, {}}));
+    p->SetFormScript("procedure Init;\r\nbegin\r\nend;");
+    p->SetRunScript(kRunScript);
+    auto w = std::make_unique<TfrmMain>();
+    w->reportError = [this](const QString& text) { errors.push_back(text.toStdString()); };
+    w->showMessage = [this](const QString& text) { messages.push_back(text.toStdString()); };
+    w->showFullScript = [this](const QString&, const QString& text, int) { fullScripts.push_back(text.toStdString()); };
+    w->SetPatternName(p->Name());
+    w->SetProductDir(Path("product"));
+    w->LoadLanguageList();
+    w->LoadPattern(*p, set);
+    w->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    window = w.get();
+    return w;
+  }
+
+  // The user: answers the test form with OK once it shows, and plays one
+  // step each time the run is paused. Pausing with no step left fails and
+  // ends the run, so a test cannot hang.
+  void Compile() {
+    QTimer user;
+    user.setInterval(5);
+    QObject::connect(&user, &QTimer::timeout, [this] {
+      if (controls::TForm* f = window->Model().TestForm(); f && f->Visible()) f->SetModalResult(controls::mrOk);
+      if (!window->Session().Paused() || busy) return;
+      if (steps.empty()) {
+        ADD_FAILURE() << "paused with nothing left to do";
+        window->Session().StopForClose();
+        return;
+      }
+      auto next = std::move(steps.front());
+      steps.pop_front();
+      busy = true;
+      next();
+      busy = false;
+    });
+    user.start();
+    window->acCompile()->trigger();
+  }
+
+  static Lines Items(QListWidget& list) {
+    Lines out;
+    for (int i = 0; i < list.count(); ++i) out.push_back(list.item(i)->text().toStdString());
+    return out;
+  }
+  static bool HasMarker(ScriptEditor& e, int line, int marker) {
+    return (e.markersAtLine(line - 1) & (1u << marker)) != 0;
+  }
+
+  TDsStruct set;
+  TfrmMain* window = nullptr;
+  std::deque<std::function<void()>> steps;
+  bool busy = false;
+  Lines errors, messages, fullScripts;
+};
+
+TEST_F(PatternDesignerRunTest, CompileShowsBothScriptsMessages) {
+  auto w = Open();
+  Compile();
+  EXPECT_EQ(Items(*w->FormMessagesList()), (Lines{"Succesfully compiled", "Successfully executed"}));
+  EXPECT_EQ(Items(*w->RunMessagesList()), (Lines{"Succesfully compiled", "one", "two", "Succesfully Execute"}));
+  EXPECT_TRUE(fullScripts.empty()) << fullScripts.front();
+  EXPECT_TRUE(errors.empty());
+  // The run is over: nothing painted as stopped.
+  for (int line = 1; line <= 6; ++line)
+    EXPECT_EQ(w->RunScriptEditor()->markersAtLine(line - 1), 0u) << line;
+  // A second compile lists the form script's messages afresh.
+  Compile();
+  EXPECT_EQ(Items(*w->FormMessagesList()), (Lines{"Succesfully compiled", "Successfully executed"}));
+}
+
+TEST_F(PatternDesignerRunTest, AnInputRecordWithoutFieldsIsRefused) {
+  auto w = Open(false);
+  Compile();
+  EXPECT_EQ(messages, (Lines{"TInputRec = must contain one field or more"}));
+  EXPECT_EQ(w->ActivePage(), TDesignerPage::Types);
+  EXPECT_EQ(w->RunMessagesList()->count(), 0);
+}
+
+TEST_F(PatternDesignerRunTest, BreakpointPausesStepOverMovesAndCompileResumes) {
+  auto w = Open();
+  ScriptEditor& e = *w->RunScriptEditor();
+  e.ToggleBreakpoint(3);  // as a gutter click does
+  ASSERT_TRUE(w->Session().HasBreakpoint(3));
+  bool paused = false, stepped = false;
+  steps.push_back([&] {
+    paused = true;
+    EXPECT_EQ(w->Session().ExecutionLine(), 3);
+    EXPECT_TRUE(HasMarker(e, 3, 3));  // glyph 2: stopped on a breakpoint
+    EXPECT_TRUE(HasMarker(e, 3, 4));  // white on red
+    // Globals, then the routine's own.
+    Lines vars = Items(*w->VariablesList());
+    auto glRec = std::find(vars.begin(), vars.end(), "GLREC");
+    ASSERT_NE(glRec, vars.end());
+    EXPECT_NE(std::find(glRec, vars.end(), "Rec"), vars.end());
+    QListWidgetItem* item = w->VariablesList()->item(int(glRec - vars.begin()));
+    Q_EMIT w->VariablesList()->itemDoubleClicked(item);
+    EXPECT_EQ(w->VariablesList()->item(int(glRec - vars.begin()))->text().left(8), "GLREC : ");
+    w->acStepOver()->trigger();
+  });
+  steps.push_back([&] {
+    stepped = true;
+    EXPECT_EQ(w->Session().ExecutionLine(), 4);
+    EXPECT_TRUE(HasMarker(e, 4, 5));  // white on blue
+    EXPECT_FALSE(HasMarker(e, 4, 4));
+    EXPECT_TRUE(HasMarker(e, 3, ScriptEditor::BreakpointMarker));
+    EXPECT_EQ(Items(*w->RunMessagesList()).back(), "one");
+    w->acCompile()->trigger();  // resumes
+  });
+  Compile();
+  EXPECT_TRUE(paused);
+  EXPECT_TRUE(stepped);
+  EXPECT_EQ(Items(*w->RunMessagesList()), (Lines{"Succesfully compiled", "one", "two", "Succesfully Execute"}));
+  EXPECT_EQ(e.Breakpoints(), (std::vector<int>{3}));
+  // Breakpoint lines stay white on red; nothing is stopped or executing.
+  EXPECT_TRUE(HasMarker(e, 3, 4));
+  for (int line = 1; line <= 6; ++line) {
+    EXPECT_FALSE(HasMarker(e, line, 3)) << line;
+    EXPECT_FALSE(HasMarker(e, line, 5)) << line;
+    EXPECT_FALSE(HasMarker(e, line, ScriptEditor::ExecutionMarker)) << line;
+  }
+}
+
+TEST_F(PatternDesignerRunTest, ClosingWhilePausedEndsTheRunFirst) {
+  auto w = Open();
+  w->RunScriptEditor()->ToggleBreakpoint(3);
+  w->RunScriptEditor()->ToggleBreakpoint(4);
+  bool paused = false;
+  steps.push_back([&] {
+    paused = true;
+    w->reject();
+    // Still open until the run has ended.
+    EXPECT_TRUE(w->isVisible());
+  });
+  Compile();
+  EXPECT_TRUE(paused);
+  EXPECT_FALSE(w->Session().RunScriptExecuting());
+  EXPECT_FALSE(w->isVisible());
+  EXPECT_EQ(w->result(), QDialog::Rejected);
+}
+
+}  // namespace
