@@ -146,6 +146,10 @@ void DeclareImport_Controls(Engine& engine) {
   engine.DeclareType("TCursor", "Integer");
   for (const auto& [name, value] : kCursors) engine.DeclareConstant(name, "TCursor", rtl::Variant(value));
   engine.DeclareType("TModalResult", "Integer");
+  // Menu handles and help contexts are plain numbers to scripts; the pack's
+  // units name them in members that would otherwise be left out.
+  engine.DeclareType("HMENU", "LongWord");
+  engine.DeclareType("THelpContext", "Longint");
   for (const auto& [name, value] : kModalResults) engine.DeclareConstant(name, "TModalResult", rtl::Variant(value));
   engine.DeclareType("TMouseEvent",
                      "Procedure ( Sender : TObject; Button : TMouseButton; Shift : TShiftState; X, Y : Integer)");

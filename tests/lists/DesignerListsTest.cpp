@@ -158,3 +158,23 @@ end.)"));
   EXPECT_EQ(edit->Text(), u"set by script");
   EXPECT_EQ(log, (Names{"set by script 5 lib"}));
 }
+
+// Members of the pack's units that name the menu-handle and help-context
+// types reach form scripts once the class library's imports declare them.
+TEST_F(FormEngine, MenuHandlesAndHelpContextsReachFormScripts) {
+  ASSERT_TRUE(Run(R"(
+var M: TPopupMenu; D: TOpenDialog;
+begin
+  M := nil;
+  Log(IntToStr(GetMenuHandle(M)));
+  D := TOpenDialog.Create(nil);
+  D.HelpContext := 42;
+  Log(IntToStr(D.HelpContext));
+  D.Free;
+end.)")) << Messages();
+  EXPECT_EQ(log, (Names{"0", "42"}));
+  for (const std::string& f : engine.DeclareFailures()) {
+    EXPECT_EQ(f.find("GetMenuHandle"), std::string::npos) << f;
+    EXPECT_EQ(f.find("HelpContext"), std::string::npos) << f;
+  }
+}
