@@ -558,8 +558,10 @@ TTestPattern TfrmMain::TestPattern() const {
   p.RecordDeclarations = d.Records;
   p.FormScript = seFormScript_->Script();
   p.RunScript = seRunScript_->Script();
+  // The control's name now, not the one its liner's lines were made with: a
+  // rename in the inspector must reach the script's variables and bindings.
   for (const auto& liner : model_->Liners())
-    if (liner->Control()) p.Controls.push_back({rtl::WideToAnsi(liner->Name()), liner->Control()->ClassName()});
+    if (const classes::TComponent* c = liner->Control()) p.Controls.push_back({rtl::WideToAnsi(c->Name()), c->ClassName()});
   return p;
 }
 

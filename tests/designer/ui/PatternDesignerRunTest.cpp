@@ -8,6 +8,7 @@
 #include "designer/TestSession.h"
 #include "designer/ui/PatternDesignerForm.h"
 #include "designer/ui/ScriptEditor.h"
+#include "controls/ElEdits.h"
 #include "controls/Forms.h"
 #include "controls/qt/QtControls.h"
 
@@ -201,3 +202,19 @@ TEST_F(PatternDesignerRunTest, ClosingWhilePausedEndsTheRunFirst) {
 }
 
 }  // namespace
+
+// A control renamed after it was inserted is the script's variable under its
+// new name, bound to the test form's control of that name.
+TEST_F(PatternDesignerRunTest, ARenamedControlIsSeenUnderItsNewName) {
+  auto w = Open();
+  auto* edit = new controls::TElEdit(&w->Model().WorkPanel());
+  edit->SetName(u"ElEdit1");
+  edit->SetParent(&w->Model().WorkPanel());
+  w->Model().ControlInserted(edit);
+  ASSERT_GE(w->Model().ValidateName(u"ElEdit1", u"edName"), 0);
+  edit->SetName(u"edName");
+  w->FormScriptEditor()->setText("procedure Init;\r\nbegin\r\n  edName.Text := 'x';\r\n  Writeln(edName.Text);\r\nend;");
+  Compile();
+  EXPECT_EQ(Items(*w->FormMessagesList()), (Lines{"Succesfully compiled", "Successfully executed"}));
+  EXPECT_EQ(Items(*w->RunMessagesList()), (Lines{"x", "Succesfully compiled", "one", "two", "Succesfully Execute"}));
+}
