@@ -1,0 +1,37 @@
+// The function library's rows by family; FunctionRegistration joins them
+// into the one table both registration halves read. A family's file defines
+// its function here and adds it to the list in FunctionRegistration.cpp.
+#pragma once
+
+#include "scriptlib/FunctionRegistration.h"
+
+#include "classes/ClassesUnit.h"
+#include "classes/WideStrings.h"
+#include "rtl/StringList.h"
+
+#include <span>
+
+namespace scriptlib {
+
+// A list or stream argument the script passed as nil fails the call as the
+// engine's nil-object error does.
+inline classes::TLMDWideStrings& Required(classes::TLMDWideStrings* list) {
+  if (!list) script::bind::NilObject();
+  return *list;
+}
+inline classes::TMemoryStream& Required(classes::TMemoryStream* stream) {
+  if (!stream) script::bind::NilObject();
+  return *stream;
+}
+
+// Lines made natively appended to a script's list in one update.
+inline void AppendLines(classes::TLMDWideStrings& to, const rtl::TWideStringList& from) {
+  to.BeginUpdate();
+  for (int i = 0; i < from.Count(); ++i) to.Add(from.Strings(i));
+  to.EndUpdate();
+}
+
+// Rows whose natives are the shared base's routines.
+std::span<const ScriptFunction> SharedBaseFunctions();
+
+}  // namespace scriptlib
