@@ -271,7 +271,7 @@ def main():
         ui.start_x()
         ui.start_buses()
         designer = ui.spawn([program], stdout=subprocess.DEVNULL, stderr=open(os.path.join(out, "designer.log"), "w"))
-        run(ui, source, dest, out)
+        run(ui, source, dest, payload, out)
         need(designer.poll() is None, "the designer ended on its own")
     except Failure as e:
         print(f"FAILED: {e}")
@@ -287,7 +287,7 @@ def main():
     return 0
 
 
-def run(ui, source, dest, out):
+def run(ui, source, dest, payload, out):
     main_window = ui.window("Corvanta designer")
     # Open the CopyFile pattern: unfold FileTools, choose the pattern, Design.
     tools = ui.one(main_window, "tree item", "FileTools")
@@ -301,12 +301,108 @@ def run(ui, source, dest, out):
     # The destination exists and the user clears "Overwrite", so the run
     # script keeps it: what the form script put into the record reached it.
     form = open_test_form(ui, designer)
+    ui.screenshot(os.path.join(out, "testform.png"))
     fill(ui, form, source, dest, overwrite=False)
     runs = run_messages(ui, designer, 1)
-    ui.screenshot(os.path.join(out, "run.png"))
     need(runs == ["Succesfully compiled", f"Source: {source}", f"Destination: {dest}",
                   "The destination file exists and is kept", "Succesfully Execute"], f"first run: {runs}")
     need(open(dest).read() == "kept", "the destination was changed")
+
+    # Again with "Overwrite" set: the file is copied; the messages add up.
+    form = open_test_form(ui, designer)
+    fill(ui, form, source, dest, overwrite=True)
+    runs = run_messages(ui, designer, 2)
+    need(runs[5:] == ["Succesfully compiled", f"Source: {source}", f"Destination: {dest}",
+                      f"Copied {len(payload)} bytes", "Succesfully Execute"], f"second run: {runs}")
+    need(open(dest).read() == payload, "the destination is not a copy of the source")
+
+    # A click in the gutter sets a breakpoint on the first Writeln line; the
+    # next run stops there, painted white on red, with the variables listed.
+    editor = run_script_editor(designer)
+    line = 1 + editor.text().split("\r\n").index("  Writeln('Source: ' + Rec.Source);")
+    ui.click_at(*gutter_point(editor, line))
+    form = open_test_form(ui, designer)
+    fill(ui, form, source, dest, overwrite=True)
+    variables = ui.wait_for("the variables list of the paused run",
+                            lambda: list_items(variables_list(designer)) or None)
+    need("GLREC" in variables, f"variables: {variables}")
+    shot = os.path.join(out, "paused.png")
+    ui.screenshot(shot)
+    need(is_reddish(pixel(shot, *line_point(editor, line))), f"line {line} is not white on red when stopped")
+    need(list_items(messages_list(designer))[-1] == "Succesfully compiled", "the run went past the breakpoint")
+
+    # F8 runs that line: its Writeln appears and the next line is blue.
+    press(ui, designer, "F8")
+    ui.wait_for("the stepped line's message",
+                lambda: list_items(messages_list(designer))[-1] == f"Source: {source}")
+    time.sleep(0.5)
+    shot = os.path.join(out, "stepped.png")
+    ui.screenshot(shot)
+    need(is_bluish(pixel(shot, *line_point(editor, line + 1))), f"line {line + 1} is not the execution line")
+    need(is_reddish(pixel(shot, *line_point(editor, line))), f"line {line} lost its breakpoint colour")
+
+    # F9 resumes; the run ends and the breakpoint stays.
+    press(ui, designer, "F9")
+    runs = run_messages(ui, designer, 3)
+    need(runs[-2:] == [f"Copied {len(payload)} bytes", "Succesfully Execute"], f"resumed run: {runs}")
+    shot = os.path.join(out, "ended.png")
+    ui.screenshot(shot)
+    need(is_reddish(pixel(shot, *line_point(editor, line))), "the breakpoint is gone after the run")
+    need(not is_bluish(pixel(shot, *line_point(editor, line + 1))), "an execution line is left after the run")
+
+
+def run_script_editor(designer):
+    for n in designer.find_all("text"):
+        if n.text().startswith("function RunCopyFile"):
+            return n
+    raise Failure("the run script editor is not found")
+
+
+def line_metrics(editor):
+    # The first character's box gives the text's left edge, the first
+    # line's top and the line height (the editor's font is fixed).
+    x, y, _, h = editor.char_extents(0)
+    need(h > 0, "the editor gives no character box")
+    return x, y, h
+
+
+def gutter_point(editor, line):
+    """The middle of the marker margin, just left of the text, on `line`."""
+    x, y, h = line_metrics(editor)
+    return x - 8, y + (line - 1) * h + h // 2
+
+
+def line_point(editor, line):
+    """A point of `line`'s background, right of any text."""
+    x, y, h = line_metrics(editor)
+    ex, _, ew, _ = editor.extents()
+    return ex + ew - 40, y + (line - 1) * h + h // 2
+
+
+def pixel(png, x, y):
+    text = subprocess.run(["convert", png, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
+                           f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
+                          capture_output=True, text=True, check=True).stdout
+    return tuple(int(v) for v in text.split(","))
+
+
+def is_reddish(rgb):
+    r, g, b = rgb
+    return r > 150 and g < 100 and b < 100
+
+
+def is_bluish(rgb):
+    r, g, b = rgb
+    return b > 150 and r < 100 and g < 100
+
+
+def variables_list(designer):
+    """The Run script page's other list."""
+    messages = messages_list(designer)
+    others = [n for n in designer.find_all("list") if messages is None or n.path != messages.path]
+    need(len(others) == 1, f"{len(others)} lists beside the run messages")
+    return others[0]
+
 
 def open_test_form(ui, designer):
     """F9 in the pattern designer; returns the test form once it shows."""
@@ -326,7 +422,7 @@ def press(ui, designer, key):
     """A key for the pattern designer. There is no window manager to give
     the window back the keyboard when the test form closes, so it is given
     the input focus first, as a window manager would on a click."""
-    ids = subprocess.run(["xdotool", "search", "--name", "^Task designer$"], env=ui.env,
+    ids = subprocess.run(["xdotool", "search", "--name", "^Task designer"], env=ui.env,
                          capture_output=True, text=True).stdout.split()
     need(ids, "no X window is named Task designer")
     ui.xdo("windowfocus", "--sync", ids[0])
