@@ -77,7 +77,11 @@ bool MoveAcrossFileSystems(const std::string& from, const std::string& to) {
   }
   temp = name.data();
   const timespec times[2] = {st.st_atim, st.st_mtim};
-  bool ok = CopyBytes(in, out) && ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
+  // The owner is kept where we may (it fails quietly for others' files when
+  // we are not root); the mode follows it, since a change of owner drops
+  // the set-id bits.
+  bool ok = CopyBytes(in, out) && (::fchown(out, st.st_uid, st.st_gid) == 0 || errno == EPERM) &&
+            ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
             ::fsync(out) == 0;
   int err = ok ? 0 : errno;
   ::close(in);
@@ -116,14 +120,27 @@ std::optional<std::string> VolumePath(std::string_view name, const DriveTable& d
   return VolumePath(rtl::AnsiToWide(name), drives);
 }
 
+// A letter is a drive while its folder or device is there.
 bool DriveExists(const DriveTable& drives, char letter) {
-  return platform::DriveTypeOf(drives, char16_t(letter)) != platform::DRIVE_NO_ROOT_DIR;
+  const std::string* path = drives.Find(char16_t(letter));
+  struct stat st{};
+  return path && ::stat(path->c_str(), &st) == 0;
 }
 
 std::optional<std::string> DriveNumberPath(uint8_t drive, const DriveTable& drives) {
   if (drive == 0) return std::string(".");
   if (drive > 26) return std::nullopt;
   return VolumePath(std::u16string(1, char16_t(u'A' + drive - 1)), drives);
+}
+
+template <class Name>
+std::optional<platform::VolumeInfo> VolumeOfDrive(Name name, const DriveTable& drives) {
+  std::optional<std::string> path = VolumePath(name, drives);
+  return path ? platform::VolumeOf(*path) : std::nullopt;
+}
+
+std::optional<platform::VolumeSpace> SpaceOfDrive(std::optional<std::string> path) {
+  return path ? platform::SpaceOf(*path) : std::nullopt;
 }
 
 // A CD drive named by one letter, or nothing with the last error set.
@@ -254,14 +271,12 @@ WideString GetTempFilename() { return forall::WideGetTempFileName({}, {}); }
 // ---- drives ---------------------------------------------------------------------------------
 
 int64_t DiskSize(uint8_t drive, const DriveTable& drives) {
-  std::optional<std::string> path = DriveNumberPath(drive, drives);
-  std::optional<platform::VolumeSpace> space = path ? platform::SpaceOf(*path) : std::nullopt;
+  std::optional<platform::VolumeSpace> space = SpaceOfDrive(DriveNumberPath(drive, drives));
   return space ? space->total : -1;
 }
 
 int64_t DiskFree(uint8_t drive, const DriveTable& drives) {
-  std::optional<std::string> path = DriveNumberPath(drive, drives);
-  std::optional<platform::VolumeSpace> space = path ? platform::SpaceOf(*path) : std::nullopt;
+  std::optional<platform::VolumeSpace> space = SpaceOfDrive(DriveNumberPath(drive, drives));
   return space ? space->freeToCaller : -1;
 }
 
@@ -302,22 +317,19 @@ bool CD_Lock(bool locked, u16string_view driveLetter, const DriveTable& drives) 
 }
 
 WideString GetDriveInfoLabel(u16string_view driveName, const DriveTable& drives) {
-  std::optional<std::string> path = VolumePath(driveName, drives);
-  std::optional<platform::VolumeInfo> info = path ? platform::VolumeOf(*path) : std::nullopt;
+  std::optional<platform::VolumeInfo> info = VolumeOfDrive(driveName, drives);
   return info ? rtl::Utf8ToUtf16(info->label) : WideString();
 }
 
 WideString GetDriveInfoSerialNo(u16string_view driveName, const DriveTable& drives) {
-  std::optional<std::string> path = VolumePath(driveName, drives);
-  std::optional<platform::VolumeInfo> info = path ? platform::VolumeOf(*path) : std::nullopt;
+  std::optional<platform::VolumeInfo> info = VolumeOfDrive(driveName, drives);
   char text[9];
   std::snprintf(text, sizeof text, "%08X", info ? unsigned(info->serial) : 0u);
   return rtl::Utf8ToUtf16(text);
 }
 
 WideString GetDriveInfoFileSystem(u16string_view driveName, const DriveTable& drives) {
-  std::optional<std::string> path = VolumePath(driveName, drives);
-  std::optional<platform::VolumeInfo> info = path ? platform::VolumeOf(*path) : std::nullopt;
+  std::optional<platform::VolumeInfo> info = VolumeOfDrive(driveName, drives);
   return info ? rtl::Utf8ToUtf16(info->fileSystem) : WideString();
 }
 
@@ -347,20 +359,17 @@ bool CheckDisc(u16string_view driveName, const DriveTable& drives) {
 }
 
 int64_t GetDriveInfoTotalBytes(std::string_view drive, const DriveTable& drives) {
-  std::optional<std::string> path = VolumePath(drive, drives);
-  std::optional<platform::VolumeSpace> space = path ? platform::SpaceOf(*path) : std::nullopt;
+  std::optional<platform::VolumeSpace> space = SpaceOfDrive(VolumePath(drive, drives));
   return space ? space->total : 0;
 }
 
 int64_t GetDriveInfoFreeBytes(std::string_view drive, const DriveTable& drives) {
-  std::optional<std::string> path = VolumePath(drive, drives);
-  std::optional<platform::VolumeSpace> space = path ? platform::SpaceOf(*path) : std::nullopt;
+  std::optional<platform::VolumeSpace> space = SpaceOfDrive(VolumePath(drive, drives));
   return space ? space->freeToCaller : 0;
 }
 
 uint32_t GetDriveInfoFlags(std::string_view drive, const DriveTable& drives) {
-  std::optional<std::string> path = VolumePath(drive, drives);
-  std::optional<platform::VolumeInfo> info = path ? platform::VolumeOf(*path) : std::nullopt;
+  std::optional<platform::VolumeInfo> info = VolumeOfDrive(drive, drives);
   return info ? info->flags : 0;
 }
 

@@ -9,6 +9,7 @@
 #include "rtl/ErrorCodes.h"
 
 #include "ErrorText.h"
+#include "InChildProcess.h"
 #include "ScopedEnv.h"
 #include "TempDirTest.h"
 
@@ -215,6 +216,25 @@ TEST_F(FileFunctions, SetFileDateTimeFailuresAndErrors) {
             "EOSError: " + rtl::SysErrorMessage(rtl::ERROR_NOT_SUPPORTED));
   EXPECT_EQ(ErrorOf([&] { SetFileDateTime(WidePath("f"), u"2020-01-01", 3); }),
             "EOSError: " + rtl::SysErrorMessage(rtl::ERROR_INVALID_PARAMETER));
+}
+
+TEST_F(FileFunctions, SetFileDateTimeOnAFileTheCallerCannotWriteIsFalse) {
+  WriteAll(Path("ro"), "x");
+  ::chmod(Path("ro").c_str(), 0444);
+  const timespec old[2] = {{1, 0}, {1, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, Path("ro").c_str(), old, 0), 0);
+  // Root may write anything; the child drops to "nobody" first.
+  EXPECT_EQ(RunInChildProcess([&] {
+              if (::geteuid() == 0) {
+                ASSERT_TRUE(::setgid(65534) == 0 && ::setuid(65534) == 0);
+              }
+              EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(SetFileDateTime(WidePath("ro"), u"2020-01-01", 0)); }),
+                        "no error");
+            }),
+            0);
+  struct stat st{};
+  ::stat(Path("ro").c_str(), &st);
+  EXPECT_EQ(st.st_mtime, 1);
 }
 
 TEST_F(FileFunctions, TempFilesAreNewEmptyAndOwn) {
