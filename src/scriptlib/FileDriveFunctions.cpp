@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -96,6 +97,18 @@ bool MoveAcrossFileSystems(const std::string& from, const std::string& to) {
   }
   if (!ok) forall::SetLastErrorFromErrno(err, to);
   return ok;
+}
+
+// A day number cannot hold a wall-clock time exactly, and scaling it to
+// 100-nanosecond ticks in double precision lands microseconds early
+// ("10:00:00" became 09:59:59.9999984, a second early to anyone reading
+// whole seconds). A time read from text is exact to the millisecond at most,
+// so it is rounded there first.
+int64_t TextDateTimeToFileTime(rtl::TDateTime value) {
+  constexpr int64_t kMsPerDay = 86400000;
+  constexpr int64_t kDaysBefore1899 = 109205;  // 1601-01-01 to 1899-12-30
+  constexpr int64_t kTicksPerMs = 10000;
+  return (std::llround(value * double(kMsPerDay)) + kDaysBefore1899 * kMsPerDay) * kTicksPerMs;
 }
 
 // ---- drives -------------------------------------------------------------------------------
@@ -258,7 +271,7 @@ bool SetFileDateTime(u16string_view fileName, u16string_view dateTime, int kind)
   if (fileKind == -2)
     rtl::SetLastError(rtl::ERROR_INVALID_PARAMETER);
   else
-    set = forall::SetFileTimeOf(fileName, forall::DateTimeToFileTime(value), fileKind);
+    set = forall::SetFileTimeOf(fileName, TextDateTimeToFileTime(value), fileKind);
   if (!set) {
     unsigned code = rtl::GetLastError();
     throw rtl::EOSError(rtl::SysErrorMessage(code), code);

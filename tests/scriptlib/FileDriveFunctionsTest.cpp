@@ -205,6 +205,29 @@ TEST_F(FileFunctions, SetFileDateTimeTakesLocalTime) {
   }
 }
 
+TEST_F(FileFunctions, SetFileDateTimeIsExactToTheMillisecond) {
+  ScopedTimeZone tz("UTC0");
+  WriteAll(Path("f"), "x");
+  const struct {
+    const char16_t* text;
+    time_t seconds;
+    long nanoseconds;
+  } cases[] = {
+      {u"2021-06-01 10:00:00", 1622541600, 0},
+      {u"2021-06-01 10:00:00.250", 1622541600, 250000000},
+      {u"2099-12-31 23:59:59.999", 4102444799, 999000000},
+      {u"1970-01-01 00:00:01", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Utf8(c.text));
+    ASSERT_TRUE(SetFileDateTime(WidePath("f"), c.text, 0));
+    struct stat st{};
+    ::stat(Path("f").c_str(), &st);
+    EXPECT_EQ(st.st_mtim.tv_sec, c.seconds);
+    EXPECT_EQ(st.st_mtim.tv_nsec, c.nanoseconds);
+  }
+}
+
 TEST_F(FileFunctions, SetFileDateTimeFailuresAndErrors) {
   WriteAll(Path("f"), "x");
   fs::create_directories(Path("d"));
