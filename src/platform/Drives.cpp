@@ -43,8 +43,8 @@ std::string UnescapeOctal(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' &&
-        s[i + 2] <= '7' && s[i + 3] >= '0' && s[i + 3] <= '7') {
+    if (s[i] == '\\' && i + 3 < s.size() && s[i + 1] >= '0' && s[i + 1] <= '3' && s[i + 2] >= '0' && s[i + 2] <= '7' &&
+        s[i + 3] >= '0' && s[i + 3] <= '7') {
       out += char((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
       i += 3;
     } else {
@@ -287,9 +287,7 @@ std::optional<std::string> CdDeviceOf(const DriveTable& table, char16_t letter) 
   return device;
 }
 
-bool CdEject(const std::string& device, bool open) {
-  return CdControl(device, open ? CDROMEJECT : CDROMCLOSETRAY, 0);
-}
+bool CdEject(const std::string& device, bool open) { return CdControl(device, open ? CDROMEJECT : CDROMCLOSETRAY, 0); }
 
 bool CdLockDoor(const std::string& device, bool locked) { return CdControl(device, CDROM_LOCKDOOR, locked ? 1 : 0); }
 

@@ -82,8 +82,7 @@ bool MoveAcrossFileSystems(const std::string& from, const std::string& to) {
   // we are not root); the mode follows it, since a change of owner drops
   // the set-id bits.
   bool ok = CopyBytes(in, out) && (::fchown(out, st.st_uid, st.st_gid) == 0 || errno == EPERM) &&
-            ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0 &&
-            ::fsync(out) == 0;
+            ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0 && ::fsync(out) == 0;
   int err = ok ? 0 : errno;
   ::close(in);
   if (::close(out) != 0 && ok) ok = false, err = errno;
@@ -196,7 +195,8 @@ WideString ExtractFileExt(u16string_view fileName) {
 }
 
 WideString ExtractFileDrive(u16string_view fileName) {
-  if (fileName.size() >= 2 && fileName[1] == u':' && IsAsciiLetter(fileName[0])) return WideString(fileName.substr(0, 2));
+  if (fileName.size() >= 2 && fileName[1] == u':' && IsAsciiLetter(fileName[0]))
+    return WideString(fileName.substr(0, 2));
   if (fileName.size() < 3 || fileName.substr(0, 2) != u"//" || fileName[2] == u'/') return {};
   // "//server/share": up to the separator after the share, or the end.
   size_t serverEnd = fileName.find(u'/', 2);
@@ -268,10 +268,8 @@ bool SetFileDateTime(u16string_view fileName, u16string_view dateTime, int kind)
   else if (kind == 1) fileKind = forall::ftCreation;
   else if (kind == 2) fileKind = forall::ftLastAccess;
   bool set = false;
-  if (fileKind == -2)
-    rtl::SetLastError(rtl::ERROR_INVALID_PARAMETER);
-  else
-    set = forall::SetFileTimeOf(fileName, TextDateTimeToFileTime(value), fileKind);
+  if (fileKind == -2) rtl::SetLastError(rtl::ERROR_INVALID_PARAMETER);
+  else set = forall::SetFileTimeOf(fileName, TextDateTimeToFileTime(value), fileKind);
   if (!set) {
     unsigned code = rtl::GetLastError();
     throw rtl::EOSError(rtl::SysErrorMessage(code), code);

@@ -91,6 +91,6 @@ end.)";
   struct statvfs root{};
   ASSERT_EQ(::statvfs("/", &root), 0);
   EXPECT_EQ(log, (Names{"b.c.txt|b.c|.txt", "/a|/a/|C:|/a/", "exists", "renamed", "dated",
-                        "Can not convert \"soon\" to date/time format", "temp", "current", "25A", "C",
-                        "-11", "no cd", "00000000|", "volume", "disc", "sizes", "flags"}));
+                        "Can not convert \"soon\" to date/time format", "temp", "current", "25A", "C", "-11", "no cd",
+                        "00000000|", "volume", "disc", "sizes", "flags"}));
 }

@@ -46,9 +46,9 @@ TEST(DriveTable, ResolvesDriveNamesAndAbsolutePaths) {
       {u"C:\\tmp", "/tmp"},
       {u"/var/log", "/var/log"},
       {u"", std::nullopt},
-      {u"Q:\\", std::nullopt},   // not in the table
-      {u"CD", std::nullopt},     // two letters
-      {u"C:x", std::nullopt},    // a drive-relative path
+      {u"Q:\\", std::nullopt},  // not in the table
+      {u"CD", std::nullopt},    // two letters
+      {u"C:x", std::nullopt},   // a drive-relative path
       {u"1:\\", std::nullopt},
       {u"relative", std::nullopt},
       {std::u16string(u"/a\0b", 4), std::nullopt},
@@ -81,8 +81,8 @@ TEST(MountInfo, TypeFollowsFileSystemAndDevice) {
     const char* source;
     int type;
   } cases[] = {
-      {"iso9660", "/dev/loop0", DRIVE_CDROM}, {"udf", "/dev/sdc", DRIVE_CDROM},  {"auto", "/dev/sr1", DRIVE_CDROM},
-      {"tmpfs", "tmpfs", DRIVE_RAMDISK},      {"ramfs", "none", DRIVE_RAMDISK}, {"nfs4", "srv:/x", DRIVE_REMOTE},
+      {"iso9660", "/dev/loop0", DRIVE_CDROM}, {"udf", "/dev/sdc", DRIVE_CDROM},     {"auto", "/dev/sr1", DRIVE_CDROM},
+      {"tmpfs", "tmpfs", DRIVE_RAMDISK},      {"ramfs", "none", DRIVE_RAMDISK},     {"nfs4", "srv:/x", DRIVE_REMOTE},
       {"cifs", "//srv/share", DRIVE_REMOTE},  {"fuse.sshfs", "u@h:", DRIVE_REMOTE}, {"ext4", "/dev/vda", DRIVE_FIXED},
   };
   for (const auto& c : cases) {

@@ -80,8 +80,15 @@ TEST(FilePaths, DrivesAndTrailingSeparators) {
     const char* path;
     const char* drive;
   } drives[] = {
-      {"C:/a/b", "C:"}, {"d:", "d:"}, {"//srv/share/a/b", "//srv/share"}, {"//srv/share", "//srv/share"},
-      {"//srv", "//srv"}, {"/a/b", ""}, {"///a", ""}, {"1:/a", ""}, {"", ""},
+      {"C:/a/b", "C:"},
+      {"d:", "d:"},
+      {"//srv/share/a/b", "//srv/share"},
+      {"//srv/share", "//srv/share"},
+      {"//srv", "//srv"},
+      {"/a/b", ""},
+      {"///a", ""},
+      {"1:/a", ""},
+      {"", ""},
   };
   for (const auto& c : drives) EXPECT_EQ(Utf8(ExtractFileDrive(W(c.path))), c.drive) << c.path;
 
@@ -104,8 +111,8 @@ TEST_F(FileFunctions, ExistenceFollowsLinksAndTellsFilesFromFolders) {
     const char* name;
     bool file;
     bool dir;
-  } cases[] = {{"f", true, false},        {"d", false, true},       {"to-file", true, false},
-               {"to-dir", false, true},   {"broken", false, false}, {"missing", false, false}};
+  } cases[] = {{"f", true, false},      {"d", false, true},       {"to-file", true, false},
+               {"to-dir", false, true}, {"broken", false, false}, {"missing", false, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(FileExists(WidePath(c.name)), c.file) << c.name;
     EXPECT_EQ(DirectoryExists(WidePath(c.name)), c.dir) << c.name;
@@ -149,7 +156,8 @@ TEST_F(FileFunctions, RenameFileMovesButNeverReplaces) {
 
 TEST_F(FileFunctions, RenameFileMovesAFileToAnotherFileSystemWhole) {
   const fs::path other = fs::path("/dev/shm") / ("cv_rename_" + std::to_string(::getpid()));
-  struct stat here{}, there{};
+  struct stat here{};
+  struct stat there{};
   if (::stat("/dev/shm", &there) != 0 || ::stat(dir_.c_str(), &here) != 0 || here.st_dev == there.st_dev)
     GTEST_SKIP() << "no second file system at hand";
   fs::create_directories(other);
@@ -251,8 +259,7 @@ TEST_F(FileFunctions, SetFileDateTimeOnAFileTheCallerCannotWriteIsFalse) {
               if (::geteuid() == 0) {
                 ASSERT_TRUE(::setgid(65534) == 0 && ::setuid(65534) == 0);
               }
-              EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(SetFileDateTime(WidePath("ro"), u"2020-01-01", 0)); }),
-                        "no error");
+              EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(SetFileDateTime(WidePath("ro"), u"2020-01-01", 0)); }), "no error");
             }),
             0);
   struct stat st{};
@@ -320,8 +327,13 @@ TEST_F(DriveFunctions, DriveTypes) {
   const struct {
     const char* drive;
     int type;
-  } cases[] = {{"", -1},         {"1abc", -1},    {"\xC3\x84", -1}, {"c", folderType},
-               {"C:\\", folderType}, {"E", platform::DRIVE_NO_ROOT_DIR}, {"Q", platform::DRIVE_NO_ROOT_DIR}};
+  } cases[] = {{"", -1},
+               {"1abc", -1},
+               {"\xC3\x84", -1},
+               {"c", folderType},
+               {"C:\\", folderType},
+               {"E", platform::DRIVE_NO_ROOT_DIR},
+               {"Q", platform::DRIVE_NO_ROOT_DIR}};
   for (const auto& c : cases) EXPECT_EQ(GetDrvType(c.drive, drives), c.type) << c.drive;
 }
 
@@ -384,7 +396,8 @@ TEST_F(DriveFunctions, CheckDiscListsTheRoot) {
 }
 
 TEST_F(DriveFunctions, DiskSizeByNumber) {
-  struct statvfs here{}, c{};
+  struct statvfs here{};
+  struct statvfs c{};
   ASSERT_EQ(::statvfs(".", &here), 0);
   ASSERT_EQ(::statvfs(Path("c").c_str(), &c), 0);
   EXPECT_EQ(DiskSize(0, drives), int64_t(here.f_blocks * here.f_frsize));
