@@ -3,8 +3,9 @@
 product, the CopyFile pattern's designer compiles it with F9, the test form
 is filled and confirmed, and the run script's Writeln lines appear in the run
 messages; a breakpoint set with a gutter click pauses the run with its glyph
-and the variables list, F8 steps, and a screenshot of the paused window is
-left in the output folder.
+and the variables list, F8 steps and F9 resumes. The pictures the checks
+read are left in the output folder: testform.png (the test form), paused.png
+(stopped at the breakpoint), stepped.png (after F8) and ended.png.
 
 The test starts its own Xvfb, a private session bus and the accessibility bus
 on it; it types and clicks through xdotool and reads the widgets through the
@@ -113,8 +114,7 @@ class Node:
 
 
 class Ui:
-    def __init__(self, work, out):
-        self.work, self.out = work, out
+    def __init__(self, work):
         self.procs = []
         self.env = dict(os.environ)
         runtime = os.path.join(work, "runtime")
@@ -236,7 +236,7 @@ def main():
         print(__doc__)
         return 2
     exe, sample, out = sys.argv[1:]
-    for program in ("Xvfb", "dbus-daemon", "xdotool", "import"):
+    for program in ("Xvfb", "dbus-daemon", "xdotool", "import", "convert"):
         if shutil.which(program) is None:
             print(f"{program} is not installed")
             return SKIP
@@ -266,7 +266,7 @@ def main():
     with open(dest, "w") as f:
         f.write("kept")
 
-    ui = Ui(work, out)
+    ui = Ui(work)
     try:
         ui.start_x()
         ui.start_buses()
