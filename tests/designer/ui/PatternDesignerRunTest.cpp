@@ -5,6 +5,7 @@
 // painted, F8 moving the execution line and F9 resuming, the variables list,
 // and closing the window while paused ending the run first.
 #include "designer/PatternTypes.h"
+#include "designer/PluginFiles.h"
 #include "designer/TestSession.h"
 #include "designer/ui/PatternDesignerForm.h"
 #include "designer/ui/ScriptEditor.h"
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 
 using namespace designer;
 using namespace designer::ui;
@@ -217,4 +219,60 @@ TEST_F(PatternDesignerRunTest, ARenamedControlIsSeenUnderItsNewName) {
   Compile();
   EXPECT_EQ(Items(*w->FormMessagesList()), (Lines{"Succesfully compiled", "Successfully executed"}));
   EXPECT_EQ(Items(*w->RunMessagesList()), (Lines{"x", "Succesfully compiled", "one", "two", "Succesfully Execute"}));
+}
+
+namespace {
+
+// The loaders' view of the main tree, which this test never shows.
+struct NoTree : TDsTree {
+  Node AddChild(Node, TDsObject*) override { return this; }
+  void DeleteChildren(Node) override {}
+  void Expand(Node) override {}
+};
+
+}  // namespace
+
+// The sample product's Run level patterns compile with everything else of
+// the sample in their full texts and run on the test form as it first shows.
+TEST_F(PatternDesignerRunTest, TheSampleRunLevelPatternsCompileAndRun) {
+  NoTree tree;
+  TDsAT root;
+  root.SetName(kActionsTreeRootName);
+  const std::string sample = std::string(CV_TEST_DIR) + "/../../../samples/Product";
+  ASSERT_EQ(set.LoadAll(tree, &tree, root, &tree, sample + "/Plugins"), Lines{});
+  struct Case {
+    const char* pattern;
+    Lines runMessages;
+  } cases[] = {
+      {"CopyFile",
+       {"Succesfully compiled", "Source: ", "Destination: ", "The source file can not be read", "Succesfully Execute"}},
+      {"PingHost",
+       {"Succesfully compiled", "Ping localhost, timeout # ms",
+        "This build has no network routines yet, so the host is not pinged", "Succesfully Execute"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    TDsNode* pattern = nullptr;
+    for (int i = 0; i < set.Count() && !pattern; ++i)
+      for (int j = 0; j < set.Plugin(i)->Count(); ++j)
+        if (set.Plugin(i)->Pattern(j)->Name() == c.pattern) pattern = set.Plugin(i)->Pattern(j);
+    ASSERT_NE(pattern, nullptr);
+    ASSERT_EQ(pattern->Kind(), dsRunLevel);
+    auto w = std::make_unique<TfrmMain>();
+    w->reportError = [this](const QString& text) { errors.push_back(text.toStdString()); };
+    w->showFullScript = [this](const QString&, const QString& text, int) { fullScripts.push_back(text.toStdString()); };
+    w->SetPatternName(pattern->Name());
+    w->SetProductDir(sample);
+    w->LoadPattern(*pattern, set);
+    w->show();
+    window = w.get();
+    Compile();
+    EXPECT_EQ(Items(*w->FormMessagesList()), (Lines{"Succesfully compiled", "Successfully executed"}));
+    // What the spin edit gives is the spin edit's own matter, not the sample's.
+    Lines runs = Items(*w->RunMessagesList());
+    for (std::string& line : runs) line = std::regex_replace(line, std::regex("timeout -?[0-9]+ ms"), "timeout # ms");
+    EXPECT_EQ(runs, c.runMessages);
+    EXPECT_TRUE(fullScripts.empty()) << fullScripts.front();
+    EXPECT_TRUE(errors.empty());
+  }
 }
