@@ -11,6 +11,7 @@
 #include "designer/ui/ScriptEditor.h"
 #include "controls/ElEdits.h"
 #include "controls/Forms.h"
+#include "controls/StdCtrls.h"
 #include "controls/qt/QtControls.h"
 
 #include <QAction>
@@ -26,7 +27,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 
 using namespace designer;
 using namespace designer::ui;
@@ -78,14 +78,18 @@ class PatternDesignerRunTest : public TempDirTest {
     return w;
   }
 
-  // The user: answers the test form with OK once it shows, and plays one
+  // The user: clicks the test form's OK once it shows, and plays one
   // step each time the run is paused. Pausing with no step left fails and
   // ends the run, so a test cannot hang.
   void Compile() {
     QTimer user;
     user.setInterval(5);
     QObject::connect(&user, &QTimer::timeout, [this] {
-      if (controls::TForm* f = window->Model().TestForm(); f && f->Visible()) f->SetModalResult(controls::mrOk);
+      if (controls::TForm* f = window->Model().TestForm(); f && f->Visible()) {
+        // Clicked, so the form script's OK handler fills the input record.
+        if (auto* ok = dynamic_cast<controls::TButton*>(f->FindComponent(u"btOk"))) ok->Click();
+        else f->SetModalResult(controls::mrOk);
+      }
       if (!window->Session().Paused() || busy) return;
       if (steps.empty()) {
         ADD_FAILURE() << "paused with nothing left to do";
@@ -233,7 +237,8 @@ struct NoTree : TDsTree {
 }  // namespace
 
 // The sample product's Run level patterns compile with everything else of
-// the sample in their full texts and run on the test form as it first shows.
+// the sample in their full texts and run with what their test forms show
+// first (the designed defaults).
 TEST_F(PatternDesignerRunTest, TheSampleRunLevelPatternsCompileAndRun) {
   NoTree tree;
   TDsAT root;
@@ -247,7 +252,7 @@ TEST_F(PatternDesignerRunTest, TheSampleRunLevelPatternsCompileAndRun) {
       {"CopyFile",
        {"Succesfully compiled", "Source: ", "Destination: ", "The source file can not be read", "Succesfully Execute"}},
       {"PingHost",
-       {"Succesfully compiled", "Ping localhost, timeout # ms",
+       {"Succesfully compiled", "Ping localhost, timeout 1000 ms",
         "This build has no network routines yet, so the host is not pinged", "Succesfully Execute"}},
   };
   for (const Case& c : cases) {
@@ -268,10 +273,7 @@ TEST_F(PatternDesignerRunTest, TheSampleRunLevelPatternsCompileAndRun) {
     window = w.get();
     Compile();
     EXPECT_EQ(Items(*w->FormMessagesList()), (Lines{"Succesfully compiled", "Successfully executed"}));
-    // What the spin edit gives is the spin edit's own matter, not the sample's.
-    Lines runs = Items(*w->RunMessagesList());
-    for (std::string& line : runs) line = std::regex_replace(line, std::regex("timeout -?[0-9]+ ms"), "timeout # ms");
-    EXPECT_EQ(runs, c.runMessages);
+    EXPECT_EQ(Items(*w->RunMessagesList()), c.runMessages);
     EXPECT_TRUE(fullScripts.empty()) << fullScripts.front();
     EXPECT_TRUE(errors.empty());
   }
