@@ -17,6 +17,8 @@ const std::vector<ScriptFunction>& Table() {
     std::vector<ScriptFunction> all;
     for (std::span<const ScriptFunction> family : {
              SharedBaseFunctions(),
+             VarTaskFunctions(),
+             DialogFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
     return all;
