@@ -33,6 +33,8 @@ inline void AppendLines(classes::TLMDWideStrings& to, const rtl::TWideStringList
 
 // Rows whose natives are the shared base's routines.
 std::span<const ScriptFunction> SharedBaseFunctions();
+// Path, file-time, temporary-file and drive routines.
+std::span<const ScriptFunction> FileDriveFunctions();
 std::span<const ScriptFunction> VarTaskFunctions();
 std::span<const ScriptFunction> DialogFunctions();
 
