@@ -92,7 +92,9 @@ TEST_F(TimedBoxes, TheBoxAnswersItselfOnlyWhenItsTimeOutPasses) {
     EXPECT_EQ(answer, c.answer) << c.timeout;
     EXPECT_EQ(dialogs_.closedAfter, c.closedAfter) << c.timeout;
     // Without a time-out the timer stops after its first tick.
-    if (c.timeout == 0) EXPECT_EQ(box.TickCount(), 1);
+    if (c.timeout == 0) {
+      EXPECT_EQ(box.TickCount(), 1);
+    }
   }
 }
 
@@ -215,8 +217,9 @@ TEST_F(ConnectionEditor, TheFormListsTheFolderAndShowsTheStringsSource) {
     EXPECT_EQ(form.Build->Enabled(), !c.link);
     EXPECT_EQ(form.ConnectionString->Color(), c.link ? classes::clBtnFace : classes::clWindow);
     // Unchanged, the form stands for the string it was given.
-    if (c.conString != u"FILE NAME=plain.udl")
+    if (c.conString != u"FILE NAME=plain.udl") {
       EXPECT_EQ(U8(form.ConnectionText()), U8(c.conString));
+    }
   }
 }
 
