@@ -33,5 +33,6 @@ inline void AppendLines(classes::TLMDWideStrings& to, const rtl::TWideStringList
 
 // Rows whose natives are the shared base's routines.
 std::span<const ScriptFunction> SharedBaseFunctions();
+std::span<const ScriptFunction> TextFunctions();
 
 }  // namespace scriptlib
