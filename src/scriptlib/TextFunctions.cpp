@@ -219,23 +219,26 @@ WideString ConvertToEng(std::u16string_view s, const classes::TLMDWideStrings& f
 
 std::string TranslitRus2Lat(std::string_view s) {
   // Each letter's bytes in the process code page; letters the code page
-  // cannot hold are not looked for.
-  static const std::unordered_map<std::string, std::string> kLetters = [] {
+  // cannot hold are not looked for. Made again when the code page changed.
+  thread_local std::string page;
+  thread_local std::unordered_map<std::string, std::string> letters;
+  if (letters.empty() || page != rtl::CodePage()) {
+    page = rtl::CodePage();
+    letters.clear();
     const char16_t* lower = u"абвгдеёжзийклмнопрстуфхцчшщьыъэюя";
     const char16_t* upper = u"АБВГДЕЁЖЗИЙКЛМНОПРСТУФХЦЧШЩЬЫЪЭЮЯ";
     const char* lat[] = {"a", "b", "v", "g", "d", "e", "yo", "zh", "z", "i", "y", "k", "l", "m", "n", "o", "p",
                          "r", "s", "t", "u", "f", "kh", "ts", "ch", "sh", "shch", "'", "y", "'", "e", "yu", "ya"};
     const char* upLat[] = {"A", "B", "V", "G", "D", "E", "Yo", "Zh", "Z", "I", "Y", "K", "L", "M", "N", "O", "P",
                            "R", "S", "T", "U", "F", "Kh", "Ts", "Ch", "Sh", "Shch", "'", "Y", "'", "E", "Yu", "Ya"};
-    std::unordered_map<std::string, std::string> m;
     for (int k = 0; k < 33; ++k) {
       std::string lo = rtl::WideToAnsi(std::u16string_view(lower + k, 1));
       std::string up = rtl::WideToAnsi(std::u16string_view(upper + k, 1));
-      if (lo != "?") m.emplace(lo, lat[k]);
-      if (up != "?") m.emplace(up, upLat[k]);
+      if (lo != "?") letters.emplace(lo, lat[k]);
+      if (up != "?") letters.emplace(up, upLat[k]);
     }
-    return m;
-  }();
+  }
+  const auto& kLetters = letters;
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size();) {
