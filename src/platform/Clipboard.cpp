@@ -88,6 +88,8 @@ class Server {
     static std::mutex lock;
     static std::unique_ptr<Server> server;
     std::lock_guard<std::mutex> hold(lock);
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return nullptr;
     if (!server) {
       Display* d = OpenDisplay();
       if (!d) return nullptr;
@@ -250,7 +252,12 @@ class Server {
     std::u16string wide = rtl::Utf8ToUtf16(utf8);
     std::string out;
     out.reserve(wide.size());
-    for (char16_t c : wide) out += c < 0x100 ? char(c) : '?';
+    for (size_t i = 0; i < wide.size(); ++i) {
+      char16_t c = wide[i];
+      out += c < 0x100 ? char(c) : '?';
+      // A pair of surrogates is one character, so one "?".
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size() && wide[i + 1] >= 0xDC00 && wide[i + 1] < 0xE000) ++i;
+    }
     return out;
   }
 

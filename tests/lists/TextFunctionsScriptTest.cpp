@@ -8,6 +8,7 @@
 #include "rtl/AtomicFile.h"
 #include "scriptlib/MimeCharsets.h"
 
+#include "ScopedEnv.h"
 #include "ScriptFixture.h"
 
 #include <gtest/gtest.h>
@@ -106,10 +107,12 @@ begin
   if WriteTextLog(LogFile, 'one', False, False, True, 1, True) then
     Log(ReplaceText2InFile('one', 'two', True, LogFile, True, 1, True, ok));
   if ok then Log('replaced');
+  if not Text2Clipboard('x') and (Clipboard2Text = '') then Log('no display');
 end.)";
   const std::string logFile = ::testing::TempDir() + "cv_text_script_" + std::to_string(::getpid()) + ".txt";
   text.replace(text.find("LogFile"), 7, "'" + logFile + "'");
   text.replace(text.find("LogFile"), 7, "'" + logFile + "'");
+  ScopedEnv noDisplay("DISPLAY", nullptr);
   ASSERT_TRUE(Compile(text)) << Messages();
   const std::string image = engine.Image();
   ASSERT_TRUE(engine.LoadImage(image)) << engine.ImageError();
@@ -119,6 +122,6 @@ end.)";
   EXPECT_EQ(written, "\xEF\xBB\xBFtwo\r\n");
   EXPECT_EQ(log, (Names{"12 123", "bAb bbb", "zz 0 1", "bb 2 1", "2023-12-31 23:59 week 52", "a{ENTER 2}{TAB}",
                         "Shchuka 7", "14 14", "Щука", "Щ", "3", "Null 12 . Ä", "nil is 0", "described",
-                        "two\r\n", "replaced"}));
+                        "two\r\n", "replaced", "no display"}));
   EXPECT_TRUE(scriptlib::IsIdealCharset(scriptlib::TMimeChar::KOI8_R));
 }
