@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -31,15 +32,27 @@ constexpr int kAnswerTimeoutMs = 3000;
 // that must not end the process, as Xlib's default handler would.
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
-Display* OpenDisplay() {
+// Xlib's own handler of a lost connection ends the process.
+int ReportLostDisplay(Display*) { return 0; }
+
+// Xlib ends the process when a connection breaks (the X server went away),
+// unless told to carry on; a lost display then fails the calls made on it.
+void CarryOn(Display*, void* broken) {
+  if (broken) static_cast<std::atomic<bool>*>(broken)->store(true);
+}
+
+Display* OpenDisplay(std::atomic<bool>* broken = nullptr) {
   static std::once_flag once;
   std::call_once(once, [] {
     XInitThreads();
     XSetErrorHandler(IgnoreXError);
+    XSetIOErrorHandler(ReportLostDisplay);
   });
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) return nullptr;
-  return XOpenDisplay(name);
+  Display* d = XOpenDisplay(name);
+  if (d) XSetIOErrorExitHandler(d, CarryOn, broken);
+  return d;
 }
 
 struct Atoms {
@@ -90,10 +103,13 @@ class Server {
     std::lock_guard<std::mutex> hold(lock);
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) return nullptr;
+    // A server whose display went away gives way to a new connection.
+    if (server && server->broken_) server.reset();
     if (!server) {
-      Display* d = OpenDisplay();
+      auto broken = std::make_unique<std::atomic<bool>>(false);
+      Display* d = OpenDisplay(broken.get());
       if (!d) return nullptr;
-      server.reset(new Server(d));
+      server.reset(new Server(d, std::move(broken)));
     }
     return server.get();
   }
@@ -101,7 +117,9 @@ class Server {
   ~Server() {
     Post([this] { stop_ = true; });
     thread_.join();
-    XCloseDisplay(d_);
+    // Closing a broken connection waits forever inside Xlib; the little it
+    // holds is left behind instead.
+    if (!broken_) XCloseDisplay(d_);
     close(wake_[0]);
     close(wake_[1]);
   }
@@ -128,7 +146,9 @@ class Server {
     size_t offset = 0;
   };
 
-  explicit Server(Display* d) : d_(d), atoms_(d), window_(MakeWindow(d)), chunk_(ChunkLimit(d)) {
+  Server(Display* d, std::unique_ptr<std::atomic<bool>> broken)
+      : d_(d), brokenFlag_(std::move(broken)), broken_(*brokenFlag_), atoms_(d), window_(MakeWindow(d)),
+        chunk_(ChunkLimit(d)) {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
     XFlush(d_);
     thread_ = std::thread([this] { Loop(); });
@@ -145,8 +165,9 @@ class Server {
 
   void Loop() {
     while (!stop_) {
-      pollfd p[2] = {{ConnectionNumber(d_), POLLIN, 0}, {wake_[0], POLLIN, 0}};
-      if (!XPending(d_)) poll(p, 2, -1);
+      // A broken connection is not watched any more; jobs still run, and fail.
+      pollfd p[2] = {{wake_[0], POLLIN, 0}, {ConnectionNumber(d_), POLLIN, 0}};
+      if (broken_ || !XPending(d_)) poll(p, broken_ ? 1 : 2, -1);
       char drain[64];
       while (read(wake_[0], drain, sizeof drain) > 0) {
       }
@@ -156,7 +177,7 @@ class Server {
         jobs.swap(jobs_);
       }
       for (auto& job : jobs) job();
-      while (XPending(d_)) {
+      while (!broken_ && XPending(d_)) {
         XEvent e;
         XNextEvent(d_, &e);
         Handle(e);
@@ -165,18 +186,26 @@ class Server {
     }
   }
 
-  // A timestamp from the server, as taking a selection should carry one.
+  // A timestamp from the server, as taking a selection should carry one:
+  // the time of a change to our own window.
   Time ServerTime() {
     XChangeProperty(d_, window_, atoms_.property, XA_STRING, 8, PropModeAppend, nullptr, 0);
-    XEvent e;
-    XWindowEvent(d_, window_, PropertyChangeMask, &e);
-    return e.xproperty.time;
+    XFlush(d_);
+    XEvent e{};
+    while (!broken_) {
+      if (XCheckWindowEvent(d_, window_, PropertyChangeMask, &e)) return e.xproperty.time;
+      pollfd p{ConnectionNumber(d_), POLLIN, 0};
+      if (poll(&p, 1, kAnswerTimeoutMs) <= 0) break;
+      XEventsQueued(d_, QueuedAfterReading);
+    }
+    return CurrentTime;
   }
 
   bool TakeSelection(std::string utf8) {
+    if (broken_) return false;
     text_ = std::move(utf8);
     XSetSelectionOwner(d_, atoms_.clipboard, window_, ServerTime());
-    owned_ = XGetSelectionOwner(d_, atoms_.clipboard) == window_;
+    owned_ = !broken_ && XGetSelectionOwner(d_, atoms_.clipboard) == window_;
     XFlush(d_);
     return owned_;
   }
@@ -262,6 +291,8 @@ class Server {
   }
 
   Display* d_;
+  std::unique_ptr<std::atomic<bool>> brokenFlag_;
+  std::atomic<bool>& broken_;
   Atoms atoms_;
   Window window_;
   size_t chunk_;
@@ -307,14 +338,14 @@ bool TakeProperty(Display* d, Window w, Atom property, Atom& type, std::string& 
   return true;
 }
 
-std::u16string ReadOn(Display* d) {
+std::u16string ReadOn(Display* d, const std::atomic<bool>& broken) {
   Atoms atoms(d);
   Window w = MakeWindow(d);
   XConvertSelection(d, atoms.clipboard, atoms.utf8, atoms.property, w, CurrentTime);
   XFlush(d);
   XEvent e;
   for (;;) {
-    if (!WaitForEvent(d, kAnswerTimeoutMs)) return u"";
+    if (broken || !WaitForEvent(d, kAnswerTimeoutMs)) return u"";
     XNextEvent(d, &e);
     if (e.type == SelectionNotify && e.xselection.requestor == w) break;
   }
@@ -327,7 +358,7 @@ std::u16string ReadOn(Display* d) {
     data.clear();
     std::string piece;
     for (;;) {
-      if (!WaitForEvent(d, kAnswerTimeoutMs)) return u"";
+      if (broken || !WaitForEvent(d, kAnswerTimeoutMs)) return u"";
       XNextEvent(d, &e);
       if (e.type != PropertyNotify || e.xproperty.atom != atoms.property || e.xproperty.state != PropertyNewValue)
         continue;
@@ -343,10 +374,11 @@ std::u16string ReadOn(Display* d) {
 }  // namespace
 
 std::optional<std::u16string> ReadClipboardText() {
-  Display* d = OpenDisplay();
+  std::atomic<bool> broken{false};
+  Display* d = OpenDisplay(&broken);
   if (!d) return std::nullopt;
-  std::u16string text = ReadOn(d);
-  XCloseDisplay(d);
+  std::u16string text = ReadOn(d, broken);
+  if (!broken) XCloseDisplay(d);
   return text;
 }
 

@@ -2,7 +2,8 @@
 // a text put there by our serving connection is read by another connection
 // (ours and a plain Xlib client), in UTF-8 and Latin-1, a large one piece
 // by piece; an empty text clears it; once another client took the
-// selection over we no longer answer for it; without a display both fail.
+// selection over we no longer answer for it; without a display, or once it
+// went away, both fail and the process carries on.
 #include "platform/Clipboard.h"
 
 #include "rtl/Text.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <unistd.h>
 
 // Last: Xlib's macros (None, Bool, Status ...) would break the headers above.
 #include <X11/Xatom.h>
@@ -141,4 +143,18 @@ TEST_F(Clipboard, AnotherOwnerTakesOver) {
   EXPECT_EQ(platform::ReadClipboardText(), u"");
   ASSERT_TRUE(platform::WriteClipboardText(u"ours again"));
   EXPECT_EQ(platform::ReadClipboardText(), u"ours again");
+}
+
+TEST_F(Clipboard, ALostDisplayFailsTheCallsAndANewOneServesAgain) {
+  ASSERT_TRUE(platform::WriteClipboardText(u"before"));
+  Server().Stop();
+  // The serving connection breaks; the process carries on.
+  EXPECT_EQ(platform::ReadClipboardText(), std::nullopt);
+  for (int i = 0; i < 50 && platform::WriteClipboardText(u"lost"); ++i) ::usleep(20000);
+  EXPECT_FALSE(platform::WriteClipboardText(u"lost"));
+  XvfbServer next;
+  ASSERT_TRUE(next.Start());
+  ::setenv("DISPLAY", next.Display().c_str(), 1);
+  ASSERT_TRUE(platform::WriteClipboardText(u"after"));
+  EXPECT_EQ(platform::ReadClipboardText(), u"after");
 }
