@@ -3,13 +3,12 @@
 // library's Abs, Random and Frac take over the engine's own routines of
 // those names in both.
 #include "lists/DesignerLists.h"
-#include "lists/TaskScriptLists.h"
 
 #include "rtl/AtomicFile.h"
 #include "scriptlib/MimeCharsets.h"
 
 #include "ScopedEnv.h"
-#include "ScriptFixture.h"
+#include "TaskEngineFixture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -22,19 +21,6 @@ using namespace script;
 using Names = std::vector<std::string>;
 
 namespace {
-
-struct TextTaskEngine : ScriptFixture {
-  lists::TaskScriptPlugins owner;
-  void SetUp() override {
-    lists::AddTaskScriptPlugins(engine, owner);
-    engine.OnCompImport = [](Engine& e) { lists::RegisterTaskCompileImports(nullptr, e); };
-    engine.OnExecImport = [this](Engine& e) {
-      lists::RegisterTaskExecImports(nullptr, e, e.ClassImporter());
-      BindLog(e);
-    };
-    engine.OnCompile = [this](Engine& e) { DeclareLog(e); };
-  }
-};
 
 struct TextFormEngine : ScriptFixture {
   lists::OwnedPlugins owner;
@@ -62,7 +48,7 @@ end.)";
 
 }  // namespace
 
-TEST_F(TextTaskEngine, TheLibrarysAbsRandomAndFracRunInTaskScripts) {
+TEST_F(TaskEngine, TheLibrarysAbsRandomAndFracRunInTaskScripts) {
   ASSERT_TRUE(Run(kIntrinsicsScript)) << engine.RuntimeErrorLine();
   EXPECT_EQ(log, (Names{"1.75", "in range", "1200 1"}));
   // Abs gives a Double now, as the library declares it.
@@ -74,7 +60,7 @@ TEST_F(TextFormEngine, TheLibrarysAbsRandomAndFracRunInFormScripts) {
   EXPECT_EQ(log, (Names{"1.75", "in range", "1200 1"}));
 }
 
-TEST_F(TextTaskEngine, TaskScriptsCallTheTextRoutines) {
+TEST_F(TaskEngine, TaskScriptsCallTheTextRoutines) {
   std::string text = R"(
 var ok: Boolean; s, m, p, l: WideString; n: Integer; dt: TDateTime; From, Eng: TLMDWideStringList;
   Ms: TMemoryStream; cs: TMimeChar;

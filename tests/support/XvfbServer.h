@@ -16,12 +16,12 @@ extern char** environ;
 class XvfbServer {
  public:
   // False when there is no Xvfb or it did not come up within ten seconds.
-  bool Start() {
+  bool Start(const std::string& screen = "640x480x24") {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) return false;
     int fds[2];
     if (::pipe(fds) != 0) return false;
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "640x480x24", nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(), nullptr};
     bool spawned = ::posix_spawn(&pid_, "/usr/bin/Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) == 0;
     ::close(fds[1]);
     std::string number;
