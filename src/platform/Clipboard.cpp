@@ -218,6 +218,10 @@ class Server {
       Answer(e.xselectionrequest);
     } else if (e.type == PropertyNotify && e.xproperty.state == PropertyDelete) {
       Continue(e.xproperty.window, e.xproperty.atom);
+    } else if (e.type == DestroyNotify) {
+      // A requestor that went away mid-transfer takes no more pieces.
+      Window gone = e.xdestroywindow.window;
+      std::erase_if(transfers_, [gone](const auto& t) { return t.first.first == gone; });
     }
   }
 
@@ -256,7 +260,7 @@ class Server {
     }
     // Too large for one request: the requestor takes it piece by piece,
     // deleting the property each time it has read one.
-    XSelectInput(d_, to, PropertyChangeMask);
+    XSelectInput(d_, to, PropertyChangeMask | StructureNotifyMask);
     long size = long(data.size());
     XChangeProperty(d_, to, property, atoms_.incr, 32, PropModeReplace, reinterpret_cast<unsigned char*>(&size), 1);
     transfers_[{to, property}] = Transfer{type, std::move(data)};

@@ -9,6 +9,7 @@
 #include "rtl/AtomicFile.h"
 #include "rtl/DateTime.h"
 #include "rtl/ErrorCodes.h"
+#include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
 #include "platform/Clipboard.h"
 #include "rtl/SysUtils.h"
@@ -126,7 +127,10 @@ WideString ReplaceText2InFile(std::u16string_view find, std::u16string_view repl
                               std::u16string_view fileName, bool unicodeFile, int unicodeFormat, bool bom,
                               bool& success) {
   std::string path;
-  if (!forall::ToSysPath(fileName, path)) path = rtl::Utf16ToUtf8(fileName);
+  // A name holding a NUL would reach the system as another, shorter name.
+  if (!forall::ToSysPath(fileName, path))
+    throw rtl::EFOpenError("Cannot open file \"" + rtl::Utf16ToUtf8(fileName) + "\". " +
+                           rtl::SysErrorMessage(rtl::ERROR_INVALID_NAME));
   rtl::TStringStream content(rtl::ReadFileBytes(path));
   WideString text = forall::MemoryStreamToString(content, unicodeFile, unicodeFormat, bom);
   WideString replaced = ReplaceText2(text, find, replace, caseSensitive);

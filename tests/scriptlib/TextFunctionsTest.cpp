@@ -226,6 +226,10 @@ TEST_F(TextFiles, ReplaceText2InFileRewritesInTheAskedEncoding) {
     EXPECT_EQ(success, flag);
   }
   EXPECT_THROW(ReplaceText2InFile(u"a", u"b", true, WidePath("missing"), false, 0, false, success), rtl::EFOpenError);
+  // A NUL in the name would cut it short at the system: never the file "f".
+  std::u16string cut = WidePath("f") + u'\0' + u"x";
+  EXPECT_THROW(ReplaceText2InFile(u"two", u"x", true, cut, true, 1, true, success), rtl::EFOpenError);
+  EXPECT_EQ(rtl::ReadFileBytes(Path("f")), "\xEF\xBB\xBF" "drei two drei");
 }
 
 TEST_F(TextFiles, ReplaceText2InFileThatCannotWriteKeepsTheOldFileAndSaysSo) {
