@@ -298,8 +298,8 @@ int WeekNumber(double dateTime) {
 
 double SimpleRoundTo(double value, int digit) {
   int d = int8_t(digit);
-  // Scaling by an exact power of ten keeps 1.15 at two places from
-  // becoming 1.1499999 on the way.
+  // Decimal places scale by 10^-d, which a double holds exactly; 10^d for
+  // a negative d (0.01 ...) it does not.
   double factor = std::pow(10.0, std::abs(d));
   if (d < 0) return std::nearbyint(value * factor) / factor;
   return std::nearbyint(value / factor) * factor;
