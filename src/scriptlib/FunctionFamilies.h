@@ -33,6 +33,9 @@ inline void AppendLines(classes::TLMDWideStrings& to, const rtl::TWideStringList
 
 // Rows whose natives are the shared base's routines.
 std::span<const ScriptFunction> SharedBaseFunctions();
+// Path, file-time, temporary-file and drive routines.
+std::span<const ScriptFunction> FileDriveFunctions();
+// Text, number, date, character-set and clipboard routines.
 std::span<const ScriptFunction> TextFunctions();
 
 }  // namespace scriptlib

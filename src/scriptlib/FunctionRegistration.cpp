@@ -18,6 +18,7 @@ const std::vector<ScriptFunction>& Table() {
     std::vector<ScriptFunction> all;
     for (std::span<const ScriptFunction> family : {
              SharedBaseFunctions(),
+             FileDriveFunctions(),
              TextFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
