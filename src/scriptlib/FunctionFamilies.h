@@ -37,5 +37,9 @@ std::span<const ScriptFunction> SharedBaseFunctions();
 std::span<const ScriptFunction> FileDriveFunctions();
 // Text, number, date, character-set and clipboard routines.
 std::span<const ScriptFunction> TextFunctions();
+// Section, task and variable lists, running and reloading tasks.
+std::span<const ScriptFunction> VarTaskFunctions();
+// Message and question boxes, the connection string editor.
+std::span<const ScriptFunction> DialogFunctions();
 
 }  // namespace scriptlib

@@ -20,6 +20,8 @@ const std::vector<ScriptFunction>& Table() {
              SharedBaseFunctions(),
              FileDriveFunctions(),
              TextFunctions(),
+             VarTaskFunctions(),
+             DialogFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
     return all;
