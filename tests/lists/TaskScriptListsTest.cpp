@@ -8,10 +8,11 @@
 #include "scriptimport/uPSI_LMDUnicodeStrings.h"
 #include "scriptimport/uPSI_XmlStr.h"
 
-#include "FakeDialogService.h"
-#include "ScriptFixture.h"
 #include "forall/ProductInfo.h"
 #include "lists/DesignerLists.h"
+
+#include "FakeDialogService.h"
+#include "TaskEngineFixture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -67,26 +68,6 @@ TEST(TaskScriptLists, TwiceOnAnEmptiedCollectionLeavesThePresentCount) {
   EXPECT_EQ(owner.OwnedCount(), engine.Plugins.size());
 }
 
-namespace {
-
-struct TaskEngine : ScriptFixture {
-  lists::TaskScriptPlugins owner;
-
-  void SetUp() override {
-    lists::AddTaskScriptPlugins(engine, owner);
-    engine.OnCompImport = [](Engine& e) { lists::RegisterTaskCompileImports(nullptr, e); };
-    engine.OnExecImport = [this](Engine& e) {
-      lists::RegisterTaskExecImports(nullptr, e, e.ClassImporter());
-      // A loaded image finds Log here; a compile also binds it in OnCompile.
-      BindLog(e);
-    };
-    engine.OnCompile = [this](Engine& e) {
-      DeclareLog(e);
-    };
-  }
-};
-
-}  // namespace
 
 TEST_F(TaskEngine, ScriptsSeeEveryListsDeclarations) {
   ASSERT_TRUE(Compile(R"(
