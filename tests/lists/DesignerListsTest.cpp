@@ -44,6 +44,8 @@ TEST(DesignerLists, PresentEntriesKeepTheirOrder) {
                                                  "TPSImport_ElGroupBox",
                                                  "TPSImport_ElCheckItemGrp",
                                                  "TPSImport_MyTntDialogs",
+                                                 "TPSCE_IniFiles",
+                                                 "TPSCE_Registry",
                                                  "TPSImport_XmlStr"}));
   EXPECT_EQ(lists::DsnCompImportNames(), (Names{"DeclareImport_wintypes",
                                                 "DeclareImport_ExtCtrls",
@@ -78,6 +80,7 @@ TEST(DesignerLists, PresentEntriesKeepTheirOrder) {
                                                 "BindImport_ElCLabel",          "BindImport_ElLabel",
                                                 "BindImport_ElBtnEdit",         "BindImport_ElCombos",
                                                 "BindImport_ElGroupBox",        "BindImport_ElCheckItemGrp",
+                                                "BindImport_IniFiles",          "BindImport_Registry",
                                                 "BindImport_MyTntDialogs",      "BindImport_XmlStr"}));
 }
 
