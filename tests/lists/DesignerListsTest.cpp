@@ -181,3 +181,22 @@ end.)")) << Messages();
     EXPECT_EQ(f.find("HelpContext"), std::string::npos) << f;
   }
 }
+
+// Form scripts reach the ini-file and registry classes through both
+// plug-ins, ReadString on a memory ini file included.
+TEST_F(FormEngine, IniFileAndRegistryClassesReachFormScripts) {
+  ASSERT_TRUE(Run(R"(
+var M: TMemIniFile; L: TStringList; R: TRegIniFile; O: TObject;
+begin
+  M := TMemIniFile.Create('');
+  L := TStringList.Create;
+  L.Text := '[Form]'#13#10'Caption=Settings';
+  M.SetStrings(L);
+  Log(M.ReadString('Form', 'Caption', '') + '|' + IntToStr(M.ReadInteger('Form', 'Missing', 3)));
+  R := nil;
+  O := R;
+  if not (O is TRegistry) then Log('nil is no registry');
+  L.Free; M.Free;
+end.)")) << Messages();
+  EXPECT_EQ(log, (Names{"Settings|3", "nil is no registry"}));
+}
