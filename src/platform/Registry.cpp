@@ -519,28 +519,35 @@ unsigned TRegistry::QueryValue(std::u16string_view name, RegValue& value) {
   return code;
 }
 
-unsigned TRegistry::SetValue(std::u16string_view name, uint32_t type, std::string data) {
+unsigned TRegistry::ChangeOpenKey(unsigned nameCheck, const KeyChange& change) {
   unsigned code = rtl::ERROR_SUCCESS;
   if (currentKey_ == 0) {
     code = rtl::ERROR_INVALID_HANDLE;
   } else if ((openAccess_ & KEY_SET_VALUE) == 0) {
     code = rtl::ERROR_ACCESS_DENIED;
-  } else if (!ValidValueName(name)) {
-    code = rtl::ERROR_INVALID_PARAMETER;
+  } else if (nameCheck != rtl::ERROR_SUCCESS) {
+    code = nameCheck;
   } else {
     code = RegistryHive(root_, rights_).Update([&](RegKeyNode& root, bool& changed) -> unsigned {
       RegKeyNode* k = root.Find(openPath_);
       if (!k) return ERROR_KEY_DELETED;
-      const RegValue* old = k->FindValue(name);
-      // An unchanged value leaves the file as it is.
-      if (old && old->type == type && old->data == data) return rtl::ERROR_SUCCESS;
-      k->SetValue(name, type, std::move(data));
-      changed = true;
-      return rtl::ERROR_SUCCESS;
+      return change(*k, changed);
     });
   }
   Fail(code);
   return code;
+}
+
+unsigned TRegistry::SetValue(std::u16string_view name, uint32_t type, std::string data) {
+  unsigned nameCheck = ValidValueName(name) ? rtl::ERROR_SUCCESS : rtl::ERROR_INVALID_PARAMETER;
+  return ChangeOpenKey(nameCheck, [&](RegKeyNode& k, bool& changed) -> unsigned {
+    const RegValue* old = k.FindValue(name);
+    // An unchanged value leaves the file as it is.
+    if (old && old->type == type && old->data == data) return rtl::ERROR_SUCCESS;
+    k.SetValue(name, type, std::move(data));
+    changed = true;
+    return rtl::ERROR_SUCCESS;
+  });
 }
 
 void TRegistry::PutData(std::u16string_view name, uint32_t type, std::string data) {
@@ -554,21 +561,11 @@ bool TRegistry::ValueExists(std::u16string_view name) {
 }
 
 bool TRegistry::DeleteValue(std::u16string_view name) {
-  unsigned code = rtl::ERROR_SUCCESS;
-  if (currentKey_ == 0) {
-    code = rtl::ERROR_INVALID_HANDLE;
-  } else if ((openAccess_ & KEY_SET_VALUE) == 0) {
-    code = rtl::ERROR_ACCESS_DENIED;
-  } else {
-    code = RegistryHive(root_, rights_).Update([&](RegKeyNode& root, bool& changed) -> unsigned {
-      RegKeyNode* k = root.Find(openPath_);
-      if (!k) return ERROR_KEY_DELETED;
-      if (!k->RemoveValue(name)) return rtl::ERROR_FILE_NOT_FOUND;
-      changed = true;
-      return rtl::ERROR_SUCCESS;
-    });
-  }
-  return Fail(code);
+  return ChangeOpenKey(rtl::ERROR_SUCCESS, [&](RegKeyNode& k, bool& changed) -> unsigned {
+    if (!k.RemoveValue(name)) return rtl::ERROR_FILE_NOT_FOUND;
+    changed = true;
+    return rtl::ERROR_SUCCESS;
+  }) == rtl::ERROR_SUCCESS;
 }
 
 TRegDataType TRegistry::GetDataType(std::u16string_view name) {
@@ -706,28 +703,17 @@ void TRegistry::MoveKey(std::u16string_view oldName, std::u16string_view newName
 }
 
 void TRegistry::RenameValue(std::u16string_view oldName, std::u16string_view newName) {
-  unsigned code = rtl::ERROR_SUCCESS;
-  if (currentKey_ == 0) {
-    code = rtl::ERROR_INVALID_HANDLE;
-  } else if ((openAccess_ & KEY_SET_VALUE) == 0) {
-    code = rtl::ERROR_ACCESS_DENIED;
-  } else if (!ValidValueName(newName)) {
-    code = rtl::ERROR_INVALID_PARAMETER;
-  } else {
-    code = RegistryHive(root_, rights_).Update([&](RegKeyNode& root, bool& changed) -> unsigned {
-      RegKeyNode* k = root.Find(openPath_);
-      if (!k) return ERROR_KEY_DELETED;
-      const RegValue* v = k->FindValue(oldName);
-      if (!v) return rtl::ERROR_FILE_NOT_FOUND;
-      if (k->FindValue(newName)) return rtl::ERROR_ALREADY_EXISTS;
-      RegValue moved = *v;
-      k->RemoveValue(oldName);
-      k->SetValue(newName, moved.type, std::move(moved.data));
-      changed = true;
-      return rtl::ERROR_SUCCESS;
-    });
-  }
-  Fail(code);
+  unsigned nameCheck = ValidValueName(newName) ? rtl::ERROR_SUCCESS : rtl::ERROR_INVALID_PARAMETER;
+  ChangeOpenKey(nameCheck, [&](RegKeyNode& k, bool& changed) -> unsigned {
+    const RegValue* v = k.FindValue(oldName);
+    if (!v) return rtl::ERROR_FILE_NOT_FOUND;
+    if (k.FindValue(newName)) return rtl::ERROR_ALREADY_EXISTS;
+    RegValue moved = *v;
+    k.RemoveValue(oldName);
+    k.SetValue(newName, moved.type, std::move(moved.data));
+    changed = true;
+    return rtl::ERROR_SUCCESS;
+  });
 }
 
 int64_t TRegistry::ReadCurrency(std::u16string_view name) {

@@ -249,6 +249,10 @@ class TRegistry {
   void ChangeKey(std::u16string_view key, const Target& target, uint32_t access);
   unsigned QueryValue(std::u16string_view name, RegValue& value);
   unsigned SetValue(std::u16string_view name, uint32_t type, std::string data);
+  // Changes the open key's values under the hive's lock: needs KEY_SET_VALUE
+  // on the open key; nameCheck is the code of the caller's name check.
+  using KeyChange = std::function<unsigned(RegKeyNode& key, bool& changed)>;
+  unsigned ChangeOpenKey(unsigned nameCheck, const KeyChange& change);
   void PutData(std::u16string_view name, uint32_t type, std::string data);
 
   HKEY root_ = HKEY_CURRENT_USER;

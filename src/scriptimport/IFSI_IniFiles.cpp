@@ -203,8 +203,7 @@ classes::TStrings& ListArgument(classes::TStrings* list) {
   return *list;
 }
 
-void FillList(classes::TStrings* list, const rtl::TWideStringList& lines) {
-  classes::TStrings& to = ListArgument(list);
+void ReplaceLines(classes::TStrings& to, const rtl::TWideStringList& lines) {
   to.BeginUpdate();
   to.Clear();
   for (int i = 0; i < lines.Count(); ++i) to.Add(rtl::WideToAnsi(lines.Strings(i)));
@@ -279,24 +278,13 @@ std::vector<ImportRow> SectionRows() {
              [](T* self, S section, S ident, S v) { self->T::WriteString(W(section), W(ident), W(v)); }),
       Direct("Procedure ReadSection( const Section : string; Strings : TStrings)",
              [](T* self, S section, TStrings* list) {
-               ListArgument(list);
-               rtl::TWideStringList keys;
-               self->T::ReadSection(W(section), keys);
-               FillList(list, keys);
+               ToList(list, [&](rtl::TWideStringList& l) { self->T::ReadSection(W(section), l); });
              }),
       Direct("Procedure ReadSections( Strings : TStrings)",
-             [](T* self, TStrings* list) {
-               ListArgument(list);
-               rtl::TWideStringList sections;
-               self->T::ReadSections(sections);
-               FillList(list, sections);
-             }),
+             [](T* self, TStrings* list) { ToList(list, [&](rtl::TWideStringList& l) { self->T::ReadSections(l); }); }),
       Direct("Procedure ReadSectionValues( const Section : string; Strings : TStrings)",
              [](T* self, S section, TStrings* list) {
-               ListArgument(list);
-               rtl::TWideStringList lines;
-               self->T::ReadSectionValues(W(section), lines);
-               FillList(list, lines);
+               ToList(list, [&](rtl::TWideStringList& l) { self->T::ReadSectionValues(W(section), l); });
              }),
       Direct("Procedure EraseSection( const Section : string)", [](T* self, S section) { self->T::EraseSection(W(section)); }),
       Direct("Procedure DeleteKey( const Section, Ident : String)",

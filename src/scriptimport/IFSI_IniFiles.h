@@ -133,7 +133,16 @@ class TMemIniFile : public TCustomIniFile {
 // A script list argument; nil fails the call as the engine's nil-object error.
 classes::TStrings& ListArgument(classes::TStrings* list);
 // Replaces a script list's lines with wide lines, in one update.
-void FillList(classes::TStrings* list, const rtl::TWideStringList& lines);
+void ReplaceLines(classes::TStrings& to, const rtl::TWideStringList& lines);
+// Fills a script's list argument from lines made natively by `fill`; a nil
+// list fails the call before anything is read.
+template <class Fill>
+void ToList(classes::TStrings* list, Fill fill) {
+  classes::TStrings& to = ListArgument(list);
+  rtl::TWideStringList lines;
+  fill(lines);
+  ReplaceLines(to, lines);
+}
 
 // The three classes' rows. The registry unit carries its own copy, whose
 // TMemIniFile has only Create, Clear, GetStrings, Rename and SetStrings.

@@ -175,15 +175,6 @@ platform::TRegistry& R(T* self) {
   return self->Reg();
 }
 
-// A wide list filled natively, handed to the script's list.
-template <class Fill>
-void ToList(TStrings* list, Fill fill) {
-  ListArgument(list);
-  rtl::TWideStringList lines;
-  fill(lines);
-  FillList(list, lines);
-}
-
 std::vector<ImportRow> RegistryRows() {
   using T = TRegistry;
   return {
