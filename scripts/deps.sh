@@ -11,6 +11,8 @@ PACKAGES=(
   lua5.4 python3 luajit
   qt6-base-dev libqscintilla2-qt6-dev libgl-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core
 )
+# The clipboard's X11 selections.
+PACKAGES+=(libx11-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,5 +1,5 @@
-// An engine set up as the task compiler and executor set theirs up, from
-// the task script lists, with Log for scripts to report through.
+// A task script engine as the task compiler builds one, from the task
+// script lists, with Log declared and bound.
 #pragma once
 
 #include "lists/TaskScriptLists.h"
@@ -17,7 +17,9 @@ struct TaskEngine : ScriptFixture {
       // A loaded image finds Log here; a compile also binds it in OnCompile.
       BindLog(e);
     };
-    engine.OnCompile = [this](script::Engine& e) { DeclareLog(e); };
+    engine.OnCompile = [this](script::Engine& e) {
+      DeclareLog(e);
+    };
   }
 };
 
