@@ -41,5 +41,7 @@ std::span<const ScriptFunction> TextFunctions();
 std::span<const ScriptFunction> VarTaskFunctions();
 // Message and question boxes, the connection string editor.
 std::span<const ScriptFunction> DialogFunctions();
+// Rows of the file checksums.
+std::span<const ScriptFunction> ChecksumFunctions();
 
 }  // namespace scriptlib

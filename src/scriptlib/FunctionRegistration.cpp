@@ -22,6 +22,7 @@ const std::vector<ScriptFunction>& Table() {
              TextFunctions(),
              VarTaskFunctions(),
              DialogFunctions(),
+             ChecksumFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
     return all;
