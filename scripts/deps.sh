@@ -10,6 +10,7 @@ PACKAGES=(
   libffi-dev uuid-dev libssl-dev libsqlite3-dev
   lua5.4 python3 luajit
   qt6-base-dev libqscintilla2-qt6-dev libgl-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core
+  libacl1-dev rsync
 )
 
 missing=()

@@ -33,5 +33,7 @@ inline void AppendLines(classes::TLMDWideStrings& to, const rtl::TWideStringList
 
 // Rows whose natives are the shared base's routines.
 std::span<const ScriptFunction> SharedBaseFunctions();
+// Rows of the synchronisation unit's file lists and deletions.
+std::span<const ScriptFunction> SyncFunctions();
 
 }  // namespace scriptlib
