@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -41,7 +42,19 @@ void Tighten(int targetFd, mode_t sourceMode) {
   }
 }
 
+constexpr const char* kAccessAclName = "system.posix_acl_access";
+
 int CopyAccessAcl(int sourceFd, int targetFd) {
+  // Most files have no extended entries: their mode, already copied, is all
+  // of their rights, and the target loses what its folder's default ACL
+  // gave it. Two calls instead of reading and writing a whole ACL.
+  if (::fgetxattr(sourceFd, kAccessAclName, nullptr, 0) < 0) {
+    if (errno == ENODATA) {
+      if (::fremovexattr(targetFd, kAccessAclName) == 0 || errno == ENODATA) return 0;
+      return AclsUnsupported(errno) ? 0 : errno;
+    }
+    if (AclsUnsupported(errno)) return 0;
+  }
   acl_t acl = acl_get_fd(sourceFd);
   if (!acl) return AclsUnsupported(errno) ? 0 : errno;
   int err = acl_set_fd(targetFd, acl) == 0 ? 0 : errno;
@@ -67,8 +80,13 @@ int CopyDefaultAcl(int sourceFd, int targetFd) {
 }  // namespace
 
 uint32_t CopyFileSecurityFd(int sourceFd, int targetFd) {
-  struct stat src{}, dst{};
+  struct stat src{};
   if (::fstat(sourceFd, &src) != 0) return Fail(errno);
+  return CopyFileSecurityFd(sourceFd, src, targetFd);
+}
+
+uint32_t CopyFileSecurityFd(int sourceFd, const struct stat& src, int targetFd) {
+  struct stat dst{};
   if (::fstat(targetFd, &dst) != 0) return Fail(errno);
 
   // Ownership first: changing it clears the set-id bits the mode then puts back.

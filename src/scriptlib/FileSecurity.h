@@ -13,6 +13,8 @@
 // would fall to other people, so the target keeps its owner's rights alone.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +26,8 @@ namespace scriptlib {
 // set as the thread's last error). A failure leaves the target no looser
 // than owner-only.
 uint32_t CopyFileSecurityFd(int sourceFd, int targetFd);
+// The same with the source's status already at hand.
+uint32_t CopyFileSecurityFd(int sourceFd, const struct stat& source, int targetFd);
 
 // The same by path. Symbolic links are not followed: a link as source or
 // target fails with ERROR_CANT_RESOLVE_FILENAME.

@@ -33,19 +33,26 @@ bool HasWildcard(std::u16string_view s) { return s.find_first_of(u"*?") != std::
                          code);
 }
 
-// One entry of a folder as the scan keeps it.
+// One entry of a folder as the scan keeps it: what a node needs, no more.
 struct Entry {
+  explicit Entry(const struct statx& sx)
+      : mode(sx.stx_mode), size(sx.stx_size), mtime(sx.stx_mtime), atime(sx.stx_atime),
+        btime((sx.stx_mask & STATX_BTIME) ? sx.stx_btime : sx.stx_mtime) {}
   WideString name;
-  struct statx sx;
+  uint32_t mode;
+  uint64_t size;
+  statx_timestamp mtime, atime, btime;
 };
 
-void Describe(TFileNode& node, const WideString& name, const struct statx& sx) {
+void Describe(TFileNode& node, const WideString& name, const Entry& e) {
   node.DisplayName = name;
-  node.Attributes = uint32_t(forall::FileAttributesFromMode(sx.stx_mode, rtl::Utf16ToUtf8(name)));
-  node.SetLastWriteTime(ToFileTime(sx.stx_mtime));
-  node.SetLastAccessTime(ToFileTime(sx.stx_atime));
-  node.SetCreationTime((sx.stx_mask & STATX_BTIME) ? ToFileTime(sx.stx_btime) : ToFileTime(sx.stx_mtime));
-  node.LastWriteNs = ToNs(sx.stx_mtime);
+  // Only a leading dot of the name counts for the attributes.
+  std::string_view lead = name.empty() || name[0] != u'.' ? "" : name == u"." ? "." : name == u".." ? ".." : ".x";
+  node.Attributes = uint32_t(forall::FileAttributesFromMode(e.mode, lead));
+  node.SetLastWriteTime(ToFileTime(e.mtime));
+  node.SetLastAccessTime(ToFileTime(e.atime));
+  node.SetCreationTime(ToFileTime(e.btime));
+  node.LastWriteNs = ToNs(e.mtime);
 }
 
 // Every entry of a folder except "." and "..", described without following
@@ -76,15 +83,14 @@ bool ReadFolder(std::u16string_view path, std::vector<Entry>& entries) {
     }
     std::string_view name(e->d_name);
     if (name == "." || name == "..") continue;
-    Entry entry;
-    if (::statx(fd, e->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, mask, &entry.sx) != 0) {
+    struct statx sx;
+    if (::statx(fd, e->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, mask, &sx) != 0) {
       if (errno == ENOENT) continue;  // gone since it was listed
       int err = errno;
       ::closedir(dir);
       RaiseScanError(err, path);
     }
-    entry.name = rtl::Utf8ToUtf16(name);
-    entries.push_back(std::move(entry));
+    entries.emplace_back(sx).name = rtl::Utf8ToUtf16(name);
   }
   ::closedir(dir);
   return true;
@@ -220,8 +226,8 @@ void TFilesTree::ScanTree() {
       std::vector<Entry> entries;
       ReadFolder(parent, entries);
       for (const Entry& e : entries)
-        if (S_ISDIR(e.sx.stx_mode) && forall::IsFileNameMatch(e.name, last, false)) {
-          Describe(*root_, e.name, e.sx);
+        if (S_ISDIR(e.mode) && forall::IsFileNameMatch(e.name, last, false)) {
+          Describe(*root_, e.name, e);
           path = path.substr(0, slash == WideString::npos ? 0 : slash + 1) + e.name;
           break;
         }
@@ -230,10 +236,7 @@ void TFilesTree::ScanTree() {
       struct statx sx{};
       if (forall::ToSysPath(path, sys) &&
           ::statx(AT_FDCWD, sys.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0)
-        Describe(*root_, rtl::Utf8ToUtf16(sys.substr(sys.find_last_of('/') == std::string::npos
-                                                         ? 0
-                                                         : sys.find_last_of('/') + 1)),
-                 sx);
+        Describe(*root_, WideString(last), Entry(sx));
     }
     root_->NodeType = fntDir;
     root_->Size = 0;
@@ -251,20 +254,20 @@ void TFilesTree::ScanFolder(std::u16string_view path, TFileNode* node, bool subD
 
   for (const WideString& mask : include_)
     for (const Entry& e : entries) {
-      if (!S_ISREG(e.sx.stx_mode)) continue;
+      if (!S_ISREG(e.mode)) continue;
       if (!forall::IsFileNameMatch(e.name, mask, false) || MatchesAny(exclude_, e.name)) continue;
       TFileNode* child = node->AddChild();
       child->NodeType = fntFile;
-      Describe(*child, e.name, e.sx);
-      child->Size = int64_t(e.sx.stx_size);
+      Describe(*child, e.name, e);
+      child->Size = int64_t(e.size);
     }
   for (const Entry& e : entries)
-    if (!S_ISREG(e.sx.stx_mode) && !S_ISDIR(e.sx.stx_mode)) ++node->OtherEntries;
+    if (!S_ISREG(e.mode) && !S_ISDIR(e.mode)) ++node->OtherEntries;
   if (!subDirs) return;
   for (const Entry& e : entries) {
-    if (!S_ISDIR(e.sx.stx_mode) || e.name.empty()) continue;
+    if (!S_ISDIR(e.mode) || e.name.empty()) continue;
     TFileNode* child = node->AddChild();
-    Describe(*child, e.name, e.sx);
+    Describe(*child, e.name, e);
   }
   for (int i = 0; i < node->ChildsCount(); ++i) {
     TFileNode* child = node->Childs(i);

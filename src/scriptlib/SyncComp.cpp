@@ -11,7 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <future>
+#include <thread>
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
@@ -68,20 +72,27 @@ int WriteAll(int fd, const char* data, size_t size) {
   return 0;
 }
 
-// The data of one open file into another. The kernel copies it when it can
+// The data of one open file into another: the size it had when it was
+// opened, or less when it shrank meanwhile. The kernel copies it when it can
 // (no trip through user memory; a reflink where the file system shares
 // blocks); otherwise one block at a time.
-int CopyData(int from, int to) {
+int CopyData(int from, int to, off_t size) {
   bool kernel = true;
+  off_t left = size;
   for (;;) {
     if (kernel) {
-      ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t(1) << 30, 0);
-      if (n > 0) continue;
+      if (left <= 0) return 0;
+      ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t(std::min<off_t>(left, off_t(1) << 30)), 0);
+      if (n > 0) {
+        left -= n;
+        continue;
+      }
       if (n == 0) return 0;
       if (errno == EINTR) continue;
       if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP && errno != EBADF) return errno;
       kernel = false;
     }
+    // The fallback reads to the end: it starts where the kernel stopped.
     static thread_local std::vector<char> buffer(kCopyBlock);
     ssize_t n = ::read(from, buffer.data(), buffer.size());
     if (n < 0) {
@@ -166,6 +177,33 @@ class ChildIndex {
   }
   std::unordered_map<const TFileNode*, std::unordered_map<WideString, TFileNode*>> indexes_;
 };
+
+// Copies sources[i] to targets[i]; the text of each failure at its index,
+// empty for a copy that succeeded. Copies of small files spend their time
+// waiting on the file system, so a batch runs on a few threads; their
+// outcomes are read back in queue order, as if they had run one by one.
+std::vector<WideString> CopyAll(const std::vector<WideString>& sources, const std::vector<WideString>& targets) {
+  std::vector<WideString> failures(sources.size());
+  auto copy = [&](size_t i) {
+    WideString text;
+    if (!CopyFileLong(sources[i], targets[i], text)) failures[i] = text.empty() ? u"?" : text;
+  };
+  constexpr size_t kPerThread = 8;
+  size_t threads = std::min<size_t>({4, std::max(1u, std::thread::hardware_concurrency()), sources.size() / kPerThread});
+  if (threads <= 1) {
+    for (size_t i = 0; i < sources.size(); ++i) copy(i);
+    return failures;
+  }
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i; (i = next.fetch_add(1)) < sources.size();) copy(i);
+  };
+  std::vector<std::thread> pool;
+  for (size_t t = 1; t < threads; ++t) pool.emplace_back(work);
+  work();
+  for (auto& th : pool) th.join();
+  return failures;
+}
 
 struct SyncRun {
   SyncRun(TFilesTree& d, bool fillVarFiles, WideString& e, WideString& n, WideString& c, WideString& x)
@@ -316,9 +354,14 @@ bool SyncRun::SyncNode(TFileNode* S, TFileNode* D, TFileNode* dif) {
     }
   }
 
-  for (const WideString& source : queue) {
-    WideString target = ReplacePathPrefix(source, S->Path, T->Path);
-    if (!CopyFileLong(source, target, err)) {
+  std::vector<WideString> targets;
+  targets.reserve(queue.size());
+  for (const WideString& source : queue) targets.push_back(ReplacePathPrefix(source, S->Path, T->Path));
+  std::vector<WideString> failures = CopyAll(queue, targets);
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const WideString& source = queue[i];
+    if (!failures[i].empty()) {
+      err = failures[i];
       ok = false;
       continue;
     }
@@ -377,6 +420,8 @@ bool CopyFileLong(std::u16string_view source, std::u16string_view target, WideSt
     errText = SysText(rtl::GetLastError());
     return false;
   }
+  // O_NONBLOCK keeps a pipe put in the file's place from hanging the open;
+  // reads of a regular file do not heed it.
   OpenFile in;
   in.fd = OpenNoFollow(src, O_RDONLY);
   struct stat st{};
@@ -388,7 +433,6 @@ bool CopyFileLong(std::u16string_view source, std::u16string_view target, WideSt
     errText = ErrnoText(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
     return false;
   }
-  ::fcntl(in.fd, F_SETFL, ::fcntl(in.fd, F_GETFL) & ~O_NONBLOCK);
 
   struct stat old{};
   if (::lstat(dst.c_str(), &old) == 0) {
@@ -408,10 +452,11 @@ bool CopyFileLong(std::u16string_view source, std::u16string_view target, WideSt
     errText = ErrnoText(errno);
     return false;
   }
-  int err = CopyData(in.fd, out.fd);
+  int err = CopyData(in.fd, out.fd, st.st_size);
   if (err == 0) {
-    CopyFileSecurityFd(in.fd, out.fd);  // owner-only rights when it fails
-    CopyTimesFd(in.fd, out.fd);
+    CopyFileSecurityFd(in.fd, st, out.fd);  // owner-only rights when it fails
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(out.fd, times);
     if (::close(out.fd) != 0) err = errno;
     out.fd = -1;
   }
@@ -590,9 +635,17 @@ bool TSyncComp::StartSync() {
   }
   // Every side is read before anything changes: a folder that cannot be read
   // would otherwise look empty, and its counterpart would be deleted.
+  // The two big scans wait on the file system, not on each other.
   try {
-    source.ScanTree();
-    dest.ScanTree();
+    auto sourceScan = std::async(std::launch::async, [&] { source.ScanTree(); });
+    std::exception_ptr destFailure;
+    try {
+      dest.ScanTree();
+    } catch (...) {
+      destFailure = std::current_exception();
+    }
+    sourceScan.get();
+    if (destFailure) std::rethrow_exception(destFailure);
     dif.ScanTree();
   } catch (const EFolderScanError& e) {
     return fail(e.Message());

@@ -475,3 +475,21 @@ TEST(SyncComp, ReplacePathPrefixReplacesOnlyTheLeadingRoot) {
   };
   for (auto& k : cases) EXPECT_EQ(ReplacePathPrefix(k.path, k.from, k.to), k.want) << rtl::Utf16ToUtf8(k.path);
 }
+
+TEST(SyncComp, ABatchCopiedOnSeveralThreadsReportsLikeOneByOne) {
+  TempTree t;
+  for (int i = 0; i < 60; ++i) t.Write("src/f" + std::to_string(i) + ".txt", "new " + std::to_string(i));
+  for (int i : {7, 31, 59}) {
+    t.Write("dst/f" + std::to_string(i) + ".txt", "old");
+    ::chmod(t.Path("dst/f" + std::to_string(i) + ".txt").c_str(), 0444);
+  }
+  TSyncComp c = Comp(t);
+  EXPECT_FALSE(c.StartSync());
+  EXPECT_EQ(rtl::Utf16ToUtf8(c.ErrorDescription), rtl::SysErrorMessage(rtl::ERROR_ACCESS_DENIED));
+  Listing got = t.Listing("dst");
+  ASSERT_EQ(got.size(), 60u);  // no temporary file left beside them
+  for (int i = 0; i < 60; ++i) {
+    bool refused = i == 7 || i == 31 || i == 59;
+    EXPECT_EQ(got["f" + std::to_string(i) + ".txt"], refused ? "old" : "new " + std::to_string(i));
+  }
+}
