@@ -33,6 +33,8 @@ inline void AppendLines(classes::TLMDWideStrings& to, const rtl::TWideStringList
 
 // Rows whose natives are the shared base's routines.
 std::span<const ScriptFunction> SharedBaseFunctions();
+// Path, file-time, temporary-file and drive routines.
+std::span<const ScriptFunction> FileDriveFunctions();
 // Rows of the synchronisation unit's file lists and deletions.
 std::span<const ScriptFunction> SyncFunctions();
 

@@ -17,6 +17,7 @@ const std::vector<ScriptFunction>& Table() {
     std::vector<ScriptFunction> all;
     for (std::span<const ScriptFunction> family : {
              SharedBaseFunctions(),
+             FileDriveFunctions(),
              SyncFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
