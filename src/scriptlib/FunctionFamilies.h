@@ -43,5 +43,7 @@ std::span<const ScriptFunction> VarTaskFunctions();
 std::span<const ScriptFunction> DialogFunctions();
 // Rows of the file checksums.
 std::span<const ScriptFunction> ChecksumFunctions();
+// Rows of the synchronisation unit's file lists and deletions.
+std::span<const ScriptFunction> SyncFunctions();
 
 }  // namespace scriptlib

@@ -23,6 +23,7 @@ const std::vector<ScriptFunction>& Table() {
              VarTaskFunctions(),
              DialogFunctions(),
              ChecksumFunctions(),
+             SyncFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
     return all;
