@@ -54,10 +54,9 @@ TEST(ImageLoader, SavedImageLoadsAndRunsWithoutTheSource) {
   Engine e;
   ASSERT_TRUE(e.LoadImage(CompiledImage())) << e.ImageError();
   ASSERT_TRUE(e.Execute());
-  EXPECT_EQ(e.GetVariable("SUM")->i, 30);
-  EXPECT_EQ(e.GetVariable("K")->i, 1);
-  auto* box = static_cast<Box*>(e.GetVariable("R")->p);
-  EXPECT_EQ(AStrOf(box->data[1]), "done!");
+  EXPECT_EQ(e.Variable("SUM").Ordinal(), 30);
+  EXPECT_EQ(e.Variable("K").Ordinal(), 1);
+  EXPECT_EQ(e.Variable("R").Field(1).Ansi(), "done!");
 }
 
 TEST(ImageLoader, EveryTruncationIsRefused) {
@@ -96,7 +95,7 @@ TEST(ImageLoader, RandomByteFlipsWithValidChecksumNeverCrash) {
     Engine e;
     if (e.LoadImage(b)) {
       ++loaded;
-      e.Executor().SetMaxCallDepth(200);
+      e.SetMaxCallDepth(200);
       // A flipped jump may loop: a stop request ends any loop.
       std::atomic<bool> done{false};
       std::thread stopper([&e, &done] {
