@@ -1,6 +1,7 @@
 // Check: the fast call and return of small routines keep their meaning: variables and Result start at zero over a used stack, a jump to the final RET still gives the debugger the routine's `end` line, the verifier refuses a return jump that lands elsewhere, and the depth limit and stop request still hold.
 #include "script/Engine.h"
 #include "script/Image.h"
+#include "script/Program.h"
 
 #include <gtest/gtest.h>
 

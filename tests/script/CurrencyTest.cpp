@@ -1,8 +1,8 @@
 // Check: Currency is an exact count of ten-thousandths (text, arithmetic, rounding, overflow), shows exactly in the debugger and the variant form, and older images still load unless they hold Currency values.
 #include "script/Currency.h"
-#include "script/Debugger.h"
 #include "script/Engine.h"
 #include "script/Image.h"
+#include "script/Opcodes.h"
 
 #include <gtest/gtest.h>
 

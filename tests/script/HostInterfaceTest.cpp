@@ -1,5 +1,6 @@
 // Check: host declarations (routines, types, constants, host variables), bindings by name, global access with type information, the redeclaration rule and the declaration error texts.
 #include "script/Engine.h"
+#include "script/Program.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 // Check: the image loader refuses truncated, corrupted and crafted images with an error instead of crashing, and a saved image runs without its source.
 #include "script/Engine.h"
 #include "script/Image.h"
+#include "script/Program.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
