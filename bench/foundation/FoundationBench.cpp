@@ -15,7 +15,7 @@
 //     files, SaveAll against writing the same bytes the safe way; LoadAll of
 //     100 plug-ins carrying a growing function-group list.
 //
-//   build/bench/foundation/foundation_bench
+//   build/bench/foundation/foundation_bench [lines] [xml] [plugins] [ini] [hive]
 #include "designer/DsClasses.h"
 #include "designer/PluginFiles.h"
 #include "forall/BinaryXml.h"
@@ -156,6 +156,27 @@ size_t ResidentBytes() {
   return resident * size_t(::sysconf(_SC_PAGESIZE));
 }
 
+// The peak resident size of this process since its last reset. A forked
+// child inherits its parent's high-water mark (the parent built and freed
+// the large inputs), so the child resets it first and reads its own.
+void ResetPeakResident() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+}
+size_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    if (key == "VmHWM:") {
+      size_t kb = 0;
+      status >> kb;
+      return kb * 1024;
+    }
+    status.ignore(1 << 20, '\n');
+  }
+  return 0;
+}
+
 struct ChildRun {
   double seconds = 0;
   double peakMB = 0;  // above what the child had when it started
@@ -174,24 +195,24 @@ ChildRun InChild(const std::function<void()>& work) {
     // Memory the parent freed is handed back first, so the child's growth is
     // memory it really took, not memory it found free in the heap.
     ::malloc_trim(0);
+    ResetPeakResident();
     size_t base = ResidentBytes();
     auto t0 = Clock::now();
     work();
-    double result[2] = {Seconds(t0), double(base)};
+    double result[3] = {Seconds(t0), double(base), double(PeakResidentBytes())};
     if (::write(pipeFd[1], result, sizeof result) != sizeof result) ::_exit(1);
     ::_exit(0);
   }
   ::close(pipeFd[1]);
-  double result[2] = {0, 0};
+  double result[3] = {0, 0, 0};
   ChildRun run;
   bool got = ::read(pipeFd[0], result, sizeof result) == sizeof result;
   ::close(pipeFd[0]);
   int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
+  ::waitpid(pid, &status, 0);
   run.ok = got && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   run.seconds = result[0];
-  run.peakMB = (double(usage.ru_maxrss) * 1024 - result[1]) / 1e6;
+  run.peakMB = (result[2] - result[1]) / 1e6;
   return run;
 }
 
@@ -423,15 +444,22 @@ void PluginTable(const std::string& base) {
 
 }  // namespace
 
-int main() {
+// With arguments, only the named tables run: lines, xml, plugins, ini, hive.
+int main(int argc, char** argv) {
+  auto wanted = [&](const char* table) {
+    if (argc < 2) return true;
+    for (int i = 1; i < argc; ++i)
+      if (std::string(argv[i]) == table) return true;
+    return false;
+  };
   std::string dir = (std::filesystem::temp_directory_path() / ("cv_foundation_bench_" + std::to_string(::getpid()))).string();
   std::filesystem::create_directories(dir);
   // First, while this process is small: the children's memory is measured.
-  ShortLinesTable(dir);
-  XmlTable();
-  PluginTable(dir);
-  IniTable();
-  HiveTable(dir);
+  if (wanted("lines")) ShortLinesTable(dir);
+  if (wanted("xml")) XmlTable();
+  if (wanted("plugins")) PluginTable(dir);
+  if (wanted("ini")) IniTable();
+  if (wanted("hive")) HiveTable(dir);
   std::filesystem::remove_all(dir);
   return 0;
 }

@@ -54,6 +54,8 @@ TDialogService& DialogService() {
   return CurrentService() != nullptr ? *CurrentService() : headless;
 }
 
+bool DialogServiceInstalled() { return CurrentService() != nullptr; }
+
 TModalResult ModalResultOf(TMsgDlgBtn button) {
   static constexpr TModalResult results[] = {mrYes,   mrNo, mrOk,  mrCancel,   mrAbort,   mrRetry,
                                              mrIgnore, mrAll, mrNoToAll, mrYesToAll, mrNone};

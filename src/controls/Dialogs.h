@@ -84,6 +84,10 @@ struct TMessageRequest {
   int32_t X = -1;  // screen position, -1: centred
   int32_t Y = -1;
   std::function<void(const WideString& link)> OnLink;
+  // Called on the main thread once the box is up, with a routine that
+  // answers it with its default button as Enter would; a timed box calls it
+  // from a timer tick. The routine must not be kept past the box.
+  std::function<void(const std::function<void()>& pressDefault)> OnShown;
 };
 
 struct TInputRequest {
@@ -161,6 +165,9 @@ class TDialogService {
 // Not owned; nullptr restores the headless service.
 void SetDialogService(TDialogService* service);
 TDialogService& DialogService();
+// False while the headless service answers, that is when nobody can see a
+// dialog.
+bool DialogServiceInstalled();
 
 // ---- file-dialog logic -----------------------------------------------------------
 

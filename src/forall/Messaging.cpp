@@ -74,13 +74,16 @@ bool CanSend() {
   return gMessenger && gEnabled;
 }
 
-void Post(const AnsiString& address, const platform::Message& msg) {
-  if (!CanSend()) return;
+// True when a listener took the message.
+bool Post(const AnsiString& address, const platform::Message& msg) {
+  if (!CanSend()) return false;
   try {
     platform::PostMsg(address, msg, MessagingClock());
+    return true;
   } catch (const platform::EMsgError& e) {
     HandleSendError(e, address);
   }
+  return false;
 }
 
 platform::Message NoData(uint32_t code, int32_t p1, int32_t p2) {
@@ -237,8 +240,8 @@ void SetMessagingMessageBox(std::function<void(const WideString&)> show) {
 
 void PostTaskToUI(uint32_t msgCode, int32_t taskHash) { Post(CurrentUIAddress(), NoData(msgCode, taskHash, 0)); }
 
-void PostStringToCurrentUI(uint32_t msgCode, const AnsiString& str, int32_t param1) {
-  Post(CurrentUIAddress(), platform::Message::WithText(msgCode, param1, 0, str));
+bool PostStringToCurrentUI(uint32_t msgCode, const AnsiString& str, int32_t param1) {
+  return Post(CurrentUIAddress(), platform::Message::WithText(msgCode, param1, 0, str));
 }
 
 void PostStringToUI(uint32_t msgCode, const AnsiString& str, int32_t param1, int32_t param2) {

@@ -93,7 +93,9 @@ void SetMessagingMessageBox(std::function<void(const WideString& text)> show);
 
 // ---- senders ----------------------------------------------------------------------------
 void PostTaskToUI(uint32_t msgCode, int32_t taskHash);
-void PostStringToCurrentUI(uint32_t msgCode, const AnsiString& str, int32_t param1);
+// True when the program's own user-interface messenger took the message (a
+// caller that waits for an answer must not wait on one nobody received).
+bool PostStringToCurrentUI(uint32_t msgCode, const AnsiString& str, int32_t param1);
 void PostStringToUI(uint32_t msgCode, const AnsiString& str, int32_t param1, int32_t param2);
 void PostTaskToTray(uint32_t msgCode, int32_t taskHash, int32_t param1);
 void PostStringToTray(uint32_t msgCode, const AnsiString& str, int32_t param1, int32_t param2);

@@ -1,14 +1,20 @@
-// Check: the task script lists: the order of each list's present entries, plug-ins created once per call and freed when dropped, and a task engine whose scripts see the class library, the wide string lists and the routines of every list, with the std plug-in's switches honoured.
+// Check: the task script lists: the order of each list's present entries, plug-ins created once per call and freed when dropped, and a task engine whose scripts see the class library, the wide string lists and the routines of every list, with the std plug-in's switches honoured, and the function library's variable, task and dialog routines (the connection string editor in form scripts alone).
 #include "lists/TaskScriptLists.h"
 
 #include "rtl/AtomicFile.h"
 #include "script/DateUtilsImport.h"
 #include "script/DllCall.h"
 #include "script/StdImport.h"
+#include "scriptimport/IFSI_IniFiles.h"
+#include "scriptimport/IFSI_Registry.h"
 #include "scriptimport/uPSI_LMDUnicodeStrings.h"
 #include "scriptimport/uPSI_XmlStr.h"
 
-#include "ScriptFixture.h"
+#include "forall/ProductInfo.h"
+#include "lists/DesignerLists.h"
+
+#include "FakeDialogService.h"
+#include "TaskEngineFixture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -23,14 +29,14 @@ using Names = std::vector<std::string>;
 TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
   EXPECT_EQ(lists::TaskScriptPluginNames(),
             (Names{"TPSDllPlugin", "TIFPS3CE_Std", "TIFPS3CE_DateUtils", "TPSImport_LMDUnicodeStrings",
-                   "TPSImport_XmlStr"}));
+                   "TPSCE_IniFiles", "TPSCE_Registry", "TPSImport_XmlStr"}));
   EXPECT_EQ(lists::TaskCompileImportNames(),
             (Names{"DeclareImport_wintypes", "DeclareImport_Graphics", "DeclareImport_LMDUnicodeStrings",
                    "DeclareImport_LMDTypes", "RegisterRuntimeFunctionPrototypes", "DeclareDateTimeRoutines",
                    "DeclareImport_sysutilsdt", "DeclareOleObjectFunctions"}));
   EXPECT_EQ(lists::TaskExecImportNames(),
             (Names{"BindImport_Std", "BindImport_Classes", "BindImport_Graphics", "BindImport_LMDUnicodeStrings",
-                   "RegisterOleObjectFunctions", "BindImport_XmlStr", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",
+                   "RegisterOleObjectFunctions", "BindImport_IniFiles", "BindImport_Registry", "BindImport_XmlStr", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",
                    "BindDateTimeRoutines"}));
 }
 
@@ -38,7 +44,7 @@ TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   Engine engine;
   lists::TaskScriptPlugins owner;
   lists::AddTaskScriptPlugins(engine, owner);
-  ASSERT_EQ(engine.Plugins.size(), 5u);
+  ASSERT_EQ(engine.Plugins.size(), 7u);
   EXPECT_NE(dynamic_cast<TPSDllPlugin*>(engine.Plugins[0]), nullptr);
   auto* std = dynamic_cast<TIFPS3CE_Std*>(engine.Plugins[1]);
   ASSERT_NE(std, nullptr);
@@ -46,7 +52,9 @@ TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   EXPECT_TRUE(std->UseStreams);
   EXPECT_NE(dynamic_cast<TIFPS3CE_DateUtils*>(engine.Plugins[2]), nullptr);
   EXPECT_NE(dynamic_cast<scriptimport::TPSImport_LMDUnicodeStrings*>(engine.Plugins[3]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_XmlStr*>(engine.Plugins[4]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_IniFiles*>(engine.Plugins[4]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_Registry*>(engine.Plugins[5]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_XmlStr*>(engine.Plugins[6]), nullptr);
 }
 
 TEST(TaskScriptLists, TwiceOnAnEmptiedCollectionLeavesThePresentCount) {
@@ -64,26 +72,6 @@ TEST(TaskScriptLists, TwiceOnAnEmptiedCollectionLeavesThePresentCount) {
   EXPECT_EQ(owner.OwnedCount(), engine.Plugins.size());
 }
 
-namespace {
-
-struct TaskEngine : ScriptFixture {
-  lists::TaskScriptPlugins owner;
-
-  void SetUp() override {
-    lists::AddTaskScriptPlugins(engine, owner);
-    engine.OnCompImport = [](Engine& e) { lists::RegisterTaskCompileImports(nullptr, e); };
-    engine.OnExecImport = [this](Engine& e) {
-      lists::RegisterTaskExecImports(nullptr, e, e.ClassImporter());
-      // A loaded image finds Log here; a compile also binds it in OnCompile.
-      BindLog(e);
-    };
-    engine.OnCompile = [this](Engine& e) {
-      DeclareLog(e);
-    };
-  }
-};
-
-}  // namespace
 
 TEST_F(TaskEngine, ScriptsSeeEveryListsDeclarations) {
   ASSERT_TRUE(Compile(R"(
@@ -241,4 +229,65 @@ end.)";
   EXPECT_EQ(log, (Names{"corvanta.exe", "012", "aef", "aXYef", "ell3", "a|b;c", "b|c", "3c", "a-b-", "match", "pass",
                         dir.string() + "/|/tmp", "folder", "3", "dates", "accessible", "described", "made",
                         "b\xC3\xA9", "b1.txt", "kept,b.txt", "b\xC3\xA9", "b\xC3\xA9", "nil refused"}));
+}
+
+// The rows that read the data folder's sections are compiled and bound but
+// not run here.
+TEST_F(TaskEngine, VariableTaskAndDialogRoutinesRun) {
+  controls::FakeDialogService dialogs;
+  dialogs.messageAnswer = controls::mrCancel;
+  ASSERT_TRUE(Compile(R"(
+var L, T, H: TLMDWideStringList; cancel, never: Boolean;
+begin
+  Writeln('nowhere');
+  SendMessageToSockClient('12', 'nowhere');
+  Log(IntToStr(GetRunningTasksCount));
+  if not IsServiceRunning then Log('no service');
+  Log(GetProgVersion);
+  Log('[' + GetCurrentSection + GetCurrentTask + ']');
+  Log(IntToStr(GetTaskHash('TASKS', '')));
+  L := TLMDWideStringList.Create;
+  L.Add('kept');
+  GetVarsList(L);
+  Log(L.CommaText);
+  RunTask(5, True);
+  ReloadTasks;
+  if AskMess('Go on?', 0, 1, cancel, 'Question') then Log('yes') else Log('no');
+  if cancel then Log('cancelled');
+  ShowMess('Finished', 1, 0, False, '');
+  if never then begin
+    T := TLMDWideStringList.Create;
+    H := TLMDWideStringList.Create;
+    GetTasksList(L, T, H);
+    GetSectionsList(L);
+    GetTasksFromSection('', T, H);
+  end;
+  L.Free;
+end.)")) << Messages();
+  const std::string image = engine.Image();
+  ASSERT_TRUE(engine.LoadImage(image)) << engine.ImageError();
+  ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
+  // Messaging is not started, so RunTask sends nothing and does not wait.
+  EXPECT_EQ(log, (Names{"0", "no service", forall::FullVersion, "[]", "0", "kept", "no", "cancelled"}));
+  ASSERT_EQ(dialogs.messages.size(), 2u);
+  EXPECT_EQ(dialogs.messages[0].Text, u"Go on?");
+  EXPECT_EQ(dialogs.messages[0].DefaultButton, controls::mbNo);
+  EXPECT_EQ(dialogs.messages[1].Title, rtl::AnsiToWide(forall::ProductName));
+}
+
+TEST_F(TaskEngine, TheConnectionStringEditorIsTheDesignersAlone) {
+  const char* text = "var s: WideString; begin if EditAdoConnectionString('c', s) then Log(s); end.";
+  EXPECT_FALSE(Compile(text));
+  EXPECT_NE(Messages().find("EditAdoConnectionString"), std::string::npos) << Messages();
+
+  Engine form;
+  lists::OwnedPlugins plugins;
+  lists::AddDesignerPlugins(form, plugins);
+  form.OnCompImport = [](Engine& e) { lists::DsnCompImport(e); };
+  form.OnExecImport = [](Engine& e) { lists::DsnExecImport(nullptr, e, e.ClassImporter()); };
+  form.Script = "var s: WideString; begin s := 'Provider=X'; if EditAdoConnectionString('c', s) then s := ''; "
+                "if s <> 'Provider=X' then RaiseException(erCustomError, 'changed'); end.";
+  ASSERT_TRUE(form.Compile());
+  // Without a display the editor cannot be answered: the string stays.
+  EXPECT_TRUE(form.Execute()) << form.RuntimeErrorLine();
 }

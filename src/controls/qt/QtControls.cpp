@@ -899,7 +899,14 @@ class QtWidgetSet final : public TWidgetSet {
       if (form.Peer() == nullptr) break;  // freed or hidden for good
       loop.processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents);
     }
-    if (QWidget* w = WidgetOf(form)) w->setWindowModality(Qt::NonModal);
+    if (QWidget* w = WidgetOf(form)) {
+      // Dropping the modality of a window that still shows leaves it in
+      // Qt's list of modal windows after it hides, and every other window
+      // stays blocked for good; so it hides first (ShowModal hides it next
+      // anyway).
+      w->hide();
+      w->setWindowModality(Qt::NonModal);
+    }
   }
 
   void ProcessMessages() override { QCoreApplication::processEvents(); }

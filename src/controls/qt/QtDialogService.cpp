@@ -98,6 +98,12 @@ TModalResult QtDialogService::ShowMessageBox(const TMessageRequest& request) {
     if (btn == request.CancelButton) box.setEscapeButton(button);
   }
   if (request.X >= 0 && request.Y >= 0) box.move(request.X, request.Y);
+  // The routine is handed over before the modal loop runs; whoever calls it
+  // does so from that loop, while the box still exists.
+  if (request.OnShown)
+    request.OnShown([&box] {
+      if (QPushButton* button = box.defaultButton()) button->click();
+    });
   box.exec();
   auto it = which.find(box.clickedButton());
   return ModalResultOf(it != which.end() ? it->second : request.CancelButton);

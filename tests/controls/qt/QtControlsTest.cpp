@@ -191,6 +191,8 @@ TEST_F(QtControlsTest, ShowModalEndsWithTheButtonsResultOrTheWindowsClose) {
     });
     EXPECT_EQ(form.ShowModal(), c.expected);
     EXPECT_FALSE(qt::WidgetOf(form)->isVisible());
+    // Nothing stays modal: other windows take the user's input again.
+    EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
   }
 }
 

@@ -1,0 +1,96 @@
+// Check: a task script compiles against the file and drive functions as the
+// task lists declare them, loads again from the bindings alone and reaches
+// each routine with its arguments and var results intact, the date
+// conversion error included (the drives are the process's table: C: is /).
+#include "lists/TaskScriptLists.h"
+
+#include "rtl/AtomicFile.h"
+
+#include "ScopedEnv.h"
+#include "ScriptFixture.h"
+
+#include <gtest/gtest.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace script;
+using Names = std::vector<std::string>;
+
+namespace {
+
+struct FileDriveScript : ScriptFixture {
+  lists::TaskScriptPlugins owner;
+  std::filesystem::path dir;
+
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / ("cv_filedrive_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    lists::AddTaskScriptPlugins(engine, owner);
+    engine.OnCompImport = [](Engine& e) { lists::RegisterTaskCompileImports(nullptr, e); };
+    engine.OnExecImport = [this](Engine& e) {
+      lists::RegisterTaskExecImports(nullptr, e, e.ClassImporter());
+      BindLog(e);
+    };
+    engine.OnCompile = [this](Engine& e) { DeclareLog(e); };
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+};
+
+}  // namespace
+
+TEST_F(FileDriveScript, EveryRoutineIsReachedFromATaskScript) {
+  ScopedEnv tmp("TMPDIR", dir.string());  // GetTempFilename's file goes with the folder
+  rtl::WriteFileAtomic((dir / "f.txt").string(), "f");
+  rtl::WriteFileAtomic((dir / "h.txt").string(), "h");
+  std::string text = R"(
+var L: TLMDWideStringList; d, t: WideString; flags: DWORD;
+begin
+  d := ListDir;
+  Log(ExtractFileName(d + 'b.c.txt') + '|' + ExtractFileNameWOext(d + 'b.c.txt') + '|' + ExtractFileExt('x.txt'));
+  Log(ExtractFileDir('/a/b') + '|' + ExtractFilePath('/a/b') + '|' + ExtractFileDrive('C:/x') + '|' +
+      WideIncludeTrailingBackslash('/a'));
+  if FileExists(d + 'f.txt') and not FileExists(d) and DirectoryExists(d) then Log('exists');
+  if RenameFile(d + 'f.txt', d + 'g.txt') and not RenameFile(d + 'g.txt', d + 'h.txt') then Log('renamed');
+  if SetFileDateTime(d + 'g.txt', '2020-01-02 03:04:05', 0) and not SetFileDateTime(d + 'x', '2020-01-02', 0) then
+    Log('dated');
+  try
+    SetFileDateTime(d + 'g.txt', 'soon', 0);
+  except
+    Log(ExceptionToString(ExceptionType, ExceptionParam));
+  end;
+  t := GetTempFilename;
+  if FileExists(t) then Log('temp');
+  if GetCurrentDir <> '' then Log('current');
+  L := TLMDWideStringList.Create;
+  BuildFreeDrivesList(L);
+  Log(IntToStr(L.Count) + L.Strings[0]);
+  BuildDrivesList(L, 7);
+  Log(L.CommaText);
+  Log(IntToStr(GetDrvType('')) + IntToStr(GetDrvType('Q')));
+  L.Free;
+  if not OpenCD('C', True) and not OpenCD('C', False) and not CD_Lock(True, 'C') and not CD_Lock(False, 'CD') then
+    Log('no cd');
+  Log(GetDriveInfoSerialNo('Q:\') + '|' + GetDriveInfoLabel('Q:\') + GetDriveInfoFileSystem('Q:\'));
+  if (GetDriveInfoFileSystem('C:\') <> '') and (Length(GetDriveInfoSerialNo('C:\')) = 8) then Log('volume');
+  if CheckDisc('C') and not CheckDisc('Q') then Log('disc');
+  if (DiskSize(3) = GetDriveInfoTotalBytes('C:\')) and (DiskFree(3) > 0) and (DiskSize(27) = -1) and
+     (DiskSize(0) > 0) and (GetDriveInfoFreeBytes('C:\') > 0) then Log('sizes');
+  flags := GetDriveInfoFlags('C:\');
+  if (flags and 2) <> 0 then Log('flags');
+end.)";
+  text.replace(text.find("ListDir"), 7, "'" + dir.string() + "/'");
+  ASSERT_TRUE(Compile(text)) << Messages();
+  const std::string image = engine.Image();
+  ASSERT_TRUE(engine.LoadImage(image)) << engine.ImageError();
+  EXPECT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
+
+  struct statvfs root{};
+  ASSERT_EQ(::statvfs("/", &root), 0);
+  EXPECT_EQ(log, (Names{"b.c.txt|b.c|.txt", "/a|/a/|C:|/a/", "exists", "renamed", "dated",
+                        "Can not convert \"soon\" to date/time format", "temp", "current", "25A", "C", "-11", "no cd",
+                        "00000000|", "volume", "disc", "sizes", "flags"}));
+}
