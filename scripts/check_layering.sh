@@ -5,7 +5,9 @@
 # include with its file and line; exit status 1 when there is one. The
 # script engine's run-time headers (slots, boxes, frames, the compiler's
 # insides) are private to it: other modules include only the headers in
-# `script_public` below.
+# `script_public` below, and no public header reaches, through its own
+# includes, a header in `script_runtime` (the executor and the compiled
+# program), so a host cannot touch them by the back door either.
 #
 #   scripts/check_layering.sh [SOURCE_ROOT]
 set -uo pipefail
@@ -34,10 +36,11 @@ designer/ui: designer controls/qt
 # binding of import units, the exception base class they derive from, image
 # bytes, and the import units of the engine itself.
 script_public='Engine.h Compiler.h ImportTable.h ValueRef.h ClassImport.h ScriptException.h Image.h SysRoutines.h
-  StdImport.h ClassesImport.h ComObjImport.h DateUtilsImport.h DllCall.h GraphicsImport.h'
+  StdImport.h ClassesImport.h ComObjImport.h DateUtilsImport.h DllCall.h GraphicsImport.h NativeCall.h Debugger.h'
+script_runtime='Exec.h Program.h Opcodes.h CompilerImpl.h Disasm.h EngineAccess.h'
 
 grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' . |
-  awk -v table="$table" -v script_public="$script_public" '
+  awk -v table="$table" -v script_public="$script_public" -v script_runtime="$script_runtime" '
     function module_of(p) {
       if (p ~ /^controls\/qt\//) return "controls/qt"
       if (p ~ /^designer\/ui\//) return "designer/ui"
@@ -66,6 +69,8 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
       }
       np = split(script_public, pub, /[ \n]+/)
       for (i = 1; i <= np; i++) if (pub[i] != "") public["script/" pub[i]] = 1
+      nr = split(script_runtime, rt, /[ \n]+/)
+      for (i = 1; i <= nr; i++) if (rt[i] != "") runtime["script/" rt[i]] = 1
       status = 0
     }
     {
@@ -74,6 +79,10 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
       rest = $0; sub(/^[^:]*:/, "", rest); line = rest; sub(/:.*/, "", line)
       inc = rest; sub(/^[^"]*"/, "", inc); sub(/".*/, "", inc)
       mod = module_of(file); target = module_of(inc)
+      if (file ~ /^script\/.*\.h$/ && inc ~ /^script\//) {
+        edges[file] = edges[file] " " inc
+        firstLine[file, inc] = line
+      }
       if (!(mod in known) || !(target in known)) next
       if (!((mod, target) in allowed)) {
         printf "src/%s:%s: %s may not include %s (%s is not below it)\n", file, line, mod, inc, target
@@ -83,4 +92,28 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
         status = 1
       }
     }
-    END { exit status }'
+    END {
+      # Every header a public header reaches, with the public header it
+      # was reached from.
+      for (p in public) {
+        delete seen
+        queue = p; seen[p] = 1
+        while (queue != "") {
+          split(queue, q, " "); cur = q[1]; sub(/^[^ ]+ ?/, "", queue)
+          n = split(edges[cur], next_, " ")
+          for (i = 1; i <= n; i++) {
+            t = next_[i]
+            if (t == "" || (t in seen)) continue
+            seen[t] = 1
+            if ((t in runtime) && !((cur, t) in reported)) {
+              reported[cur, t] = 1
+              printf "src/%s:%s: %s, reachable from the public %s, includes the private %s\n", cur, firstLine[cur, t], cur, p, t
+              status = 1
+            }
+            queue = queue " " t
+            gsub(/^ +/, "", queue)
+          }
+        }
+      }
+      exit status
+    }'

@@ -3,6 +3,7 @@
 // trip through the image. Nothing is executed (a script may loop forever).
 #include "script/Compiler.h"
 #include "script/Image.h"
+#include "script/Program.h"
 
 #include <cstdint>
 #include <cstdlib>

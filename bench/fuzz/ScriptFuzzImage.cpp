@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   script::Engine e;
   e.OnExecImport = [](script::Engine& en) { en.BindRoutine("Writeln", [](script::NativeCall&) {}); };
   if (!e.LoadImage(b)) return 0;
-  e.Executor().SetMaxCallDepth(100);
+  e.SetMaxCallDepth(100);
   std::atomic<bool> done{false};
   std::thread stopper([&] {
     for (int ms = 0; ms < 20 && !done.load(); ++ms) std::this_thread::sleep_for(std::chrono::milliseconds(1));

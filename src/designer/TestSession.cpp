@@ -66,7 +66,7 @@ class HandlerErrorRoute {
       try {
         std::rethrow_exception(error);
       } catch (const script::ScriptError&) {
-        place = engine.Executor().HandlerError();
+        place = engine.HandlerError();
       } catch (const rtl::Exception& e) {
         place.text = e.MessageUtf8();  // raised by native code, no script place
       } catch (const std::exception& e) {
@@ -155,7 +155,7 @@ TTestSession::~TTestSession() {
   ce_.Plugins.clear();
 }
 
-bool TTestSession::RunScriptExecuting() { return ce_.Executor().Running(); }
+bool TTestSession::RunScriptExecuting() { return ce_.Running(); }
 
 bool TTestSession::Paused() { return ce_.Debug().Paused(); }
 
@@ -178,7 +178,7 @@ void TTestSession::Compile(const TTestPattern& pattern) {
   }
   // The test form is shown modally by the form script: building a new one
   // now would pull it from under the running script.
-  if (fe_.Executor().Running()) return;
+  if (fe_.Running()) return;
   pattern_ = pattern;
   if (pattern_.Level != dsRunLevel) {
     CompileAndRunRunScript();
@@ -373,8 +373,7 @@ void TTestSession::FormExecute(script::Engine& e) {
   for (size_t i = 0; i < globals.size(); ++i) {
     auto it = bound.find(rtl::AsciiUpperCase(std::string_view(globals[i])));
     if (it == bound.end()) continue;
-    if (script::Slot* slot = e.Executor().Global(int32_t(i)))
-      slot->i = it->second ? int64_t(it->second->ObjectHandle().Value()) : 0;
+    e.Variable(globals[i]).SetObject(it->second);
   }
 }
 
@@ -438,18 +437,15 @@ void TTestSession::ResumeIfRequested() {
 }
 
 void TTestSession::RefreshVariables() {
-  script::Exec& exec = ce_.Executor();
-  variables_ = ce_.Debug().GlobalNames(exec);
+  variables_ = ce_.Debug().GlobalNames();
   globalCount_ = int(variables_.size());
-  for (std::string& n : ce_.Debug().LocalNames(exec)) variables_.push_back(std::move(n));
+  for (std::string& n : ce_.Debug().LocalNames()) variables_.push_back(std::move(n));
   host_.VariablesChanged();
 }
 
 void TTestSession::VariableDoubleClicked(int index) {
   if (index < 0 || size_t(index) >= variables_.size()) return;
-  script::Exec& exec = ce_.Executor();
-  std::vector<std::string> values =
-      index < globalCount_ ? ce_.Debug().GlobalValues(exec) : ce_.Debug().LocalValues(exec);
+  std::vector<std::string> values = index < globalCount_ ? ce_.Debug().GlobalValues() : ce_.Debug().LocalValues();
   size_t k = size_t(index < globalCount_ ? index : index - globalCount_);
   if (k >= values.size()) return;
   std::string& entry = variables_[size_t(index)];

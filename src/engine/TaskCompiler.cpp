@@ -272,9 +272,8 @@ bool LoadBinCache(TcvqTask& task, const WideString& sectionsDir) {
       bytes.compare(kCacheMagic.size(), kGuidTextLength, task.Guid().ToText()) != 0)
     return false;
   std::string image = bytes.substr(header);
-  script::Program program;
   std::string error;
-  if (!script::LoadImageBytes(image, program, error)) return false;
+  if (!script::CheckImage(image, error)) return false;
   task.CompiledCode = std::move(image);
   return true;
 }

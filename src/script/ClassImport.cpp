@@ -4,6 +4,7 @@
 
 #include "classes/PropertyValues.h"
 #include "rtl/Text.h"
+#include "script/Exec.h"
 #include "script/ScriptException.h"
 
 #include <cstring>
@@ -128,6 +129,19 @@ int32_t HandlerRoutine(NativeCall& c, const Slot& s, const std::vector<NativePar
   if (!ParamsFit(prog->types, pt, 0, params, nullptr) || pt.result >= 0) HandlerMismatch();
   return routine;
 }
+
+void* HandlerClosure(NativeCall& c, int32_t routine) { return c.exec.HandlerClosure(routine); }
+
+int32_t RoutineOfClosure(NativeCall& c, const void* data) { return c.exec.RoutineOfClosure(data); }
+
+Exec& LiveClosureExec(const void* data) {
+  Exec* live = Exec::ClosureExec(data);
+  // The executor or run that made the handler is gone.
+  if (!live) throw ScriptError{ErrCode::erCouldNotCallProc, RunText(RunMsg::FinishedHandler)};
+  return *live;
+}
+
+void InvokeClosure(Exec& exec, void* data, Slot* const* args, int32_t argc) { exec.Invoke(data, args, argc); }
 
 const TClassInfo& CalledClass(NativeCall& c, const ClassLoadContext& ctx, const TClassInfo& base) {
   int64_t t = c.args[0]->i;

@@ -21,7 +21,7 @@
 #pragma once
 
 #include "classes/Classes.h"
-#include "script/Exec.h"
+#include "script/NativeCall.h"
 
 #include <functional>
 #include <memory>
@@ -287,12 +287,21 @@ std::vector<NativeParam> EventParams() {
 // The routine a procedure slot holds when it fits `params` (-1 for nil);
 // any other raises the handler mismatch.
 int32_t HandlerRoutine(NativeCall& c, const Slot& s, const std::vector<NativeParam>& params);
+// The executor's closure token of `routine` for the running program, and
+// the routine of one of its live tokens (-1 else).
+void* HandlerClosure(NativeCall& c, int32_t routine);
+int32_t RoutineOfClosure(NativeCall& c, const void* data);
+// The executor that made a live closure; raises "Could not call proc" when
+// that executor or run is gone.
+Exec& LiveClosureExec(const void* data);
+// Runs the closure's routine on its executor with the given argument slots.
+void InvokeClosure(Exec& exec, void* data, Slot* const* args, int32_t argc);
 
 template <class... Ps>
 classes::TEvent<void(Ps...)> EventOfProc(NativeCall& c, const Slot& s) {
   int32_t routine = HandlerRoutine(c, s, EventParams<Ps...>());
   if (routine < 0) return {};
-  return classes::TEvent<void(Ps...)>(&ScriptThunk<Ps...>, c.exec.HandlerClosure(routine));
+  return classes::TEvent<void(Ps...)>(&ScriptThunk<Ps...>, HandlerClosure(c, routine));
 }
 
 template <class... Ps>
@@ -301,7 +310,7 @@ void ProcOfEvent(NativeCall& c, Slot& s, const classes::TMethod& m) {
   // one) has no script value: it reads as nil.
   int32_t routine = -1;
   if (m.Code == reinterpret_cast<classes::TCodePointer>(&ScriptThunk<Ps...>))
-    routine = c.exec.RoutineOfClosure(m.Data);
+    routine = RoutineOfClosure(c, m.Data);
   s.i = routine >= 0 ? routine + 1 : 0;
 }
 
@@ -547,6 +556,8 @@ class TPSRuntimeClassImporter {
 // property write, "!IS"/"!AS"): the declaring class's bindings newest
 // first, then its published property of that name; else false with
 // "Cannot Import <name>".
+struct NativeImport;
+struct Program;
 std::shared_ptr<ClassLoadContext> MakeClassContext(const TPSRuntimeClassImporter* importer, const Program& prog);
 bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& prog, const NativeImport& n,
                         const std::shared_ptr<ClassLoadContext>& ctx, NativeFn& out, std::string& error);
@@ -665,10 +676,7 @@ void bind::ScriptThunk(void* data, Ps... ps) {
   Slot vals[n ? n : 1] = {};
   Slot args[n ? n : 1] = {};
   Slot* argp[n ? n : 1] = {};
-  Exec* live = Exec::ClosureExec(data);
-  // The executor or run that made the handler is gone.
-  if (!live) throw ScriptError{ErrCode::erCouldNotCallProc, RunText(RunMsg::FinishedHandler)};
-  Exec& exec = *live;
+  Exec& exec = LiveClosureExec(data);
   size_t k = 0;
   (
       [&] {
@@ -691,7 +699,7 @@ void bind::ScriptThunk(void* data, Ps... ps) {
       ((Value<std::remove_cvref_t<Ps>>::Clear(v[j]), ++j), ...);
     }
   } cleanup{vals};
-  exec.Invoke(data, argp, int32_t(n));
+  InvokeClosure(exec, data, argp, int32_t(n));
   NativeCall c{exec, nullptr, nullptr, 0, nullptr, nullptr};
   k = 0;
   (

@@ -11,7 +11,6 @@
 #include "rtl/Variant.h"
 #include "script/Ast.h"
 #include "script/Messages.h"
-#include "script/Program.h"
 
 #include <array>
 #include <map>
@@ -21,6 +20,8 @@
 #include <vector>
 
 namespace script {
+
+struct Program;
 
 struct CompilerMessage {
   MsgKind kind = MsgKind::Error;

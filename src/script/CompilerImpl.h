@@ -7,6 +7,7 @@
 #pragma once
 
 #include "script/Compiler.h"
+#include "script/Program.h"
 
 #include <array>
 #include <map>

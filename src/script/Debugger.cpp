@@ -3,8 +3,24 @@
 
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "script/Exec.h"
 
 namespace script {
+
+class Debugger::Hooks : public DebugHooks {
+ public:
+  explicit Hooks(Debugger& d) : d_(d) {}
+  void OnStatement(Exec& exec, int32_t, const SrcPos& at, int32_t depth) override { d_.OnStatement(exec, at, depth); }
+  void OnRunBegin() override { d_.OnRunBegin(); }
+
+ private:
+  Debugger& d_;
+};
+
+Debugger::Debugger(Exec& exec) : exec_(exec), hooks_(std::make_unique<Hooks>(*this)) {}
+Debugger::~Debugger() = default;
+
+DebugHooks* Debugger::ExecHooks() { return hooks_.get(); }
 
 std::string ValueText(const Slot& s, const TypeInfo& t) {
   switch (t.kind) {
@@ -73,7 +89,7 @@ void Debugger::Resume() {
 }
 
 void Debugger::Stop() {
-  if (exec_) exec_->RequestStop();
+  if (attached_) attached_->RequestStop();
   resume_ = true;
   mode_ = Mode::Run;
 }
@@ -88,8 +104,8 @@ void Debugger::OnRunBegin() {
   lastDepth_ = -1;
 }
 
-void Debugger::OnStatement(Exec& exec, int32_t routine, const SrcPos& at, int32_t depth) {
-  exec_ = &exec;
+void Debugger::OnStatement(Exec& exec, const SrcPos& at, int32_t depth) {
+  attached_ = &exec;
   if (OnLineInfo) OnLineInfo(at.row);
   bool stop = false;
   if (pauseRequested_) stop = true;
@@ -113,17 +129,18 @@ void Debugger::OnStatement(Exec& exec, int32_t routine, const SrcPos& at, int32_
   }
   paused_ = false;
   if (mode_ == Mode::StepOver) stepDepth_ = depth;
-  (void)routine;
 }
 
-std::vector<std::string> Debugger::GlobalNames(Exec& exec) const {
+std::vector<std::string> Debugger::GlobalNames() const {
+  Exec& exec = exec_;
   std::vector<std::string> v;
   if (const Program* p = exec.GetProgram())
     for (auto& g : p->globals) v.push_back(g.name);
   return v;
 }
 
-std::vector<std::string> Debugger::GlobalValues(Exec& exec) const {
+std::vector<std::string> Debugger::GlobalValues() const {
+  Exec& exec = exec_;
   std::vector<std::string> v;
   const Program* p = exec.GetProgram();
   if (!p) return v;
@@ -134,7 +151,8 @@ std::vector<std::string> Debugger::GlobalValues(Exec& exec) const {
   return v;
 }
 
-std::vector<std::string> Debugger::LocalNames(Exec& exec) const {
+std::vector<std::string> Debugger::LocalNames() const {
+  Exec& exec = exec_;
   std::vector<std::string> v;
   const Program* p = exec.GetProgram();
   int32_t r = exec.CurrentRoutine();
@@ -142,7 +160,8 @@ std::vector<std::string> Debugger::LocalNames(Exec& exec) const {
   return p->routines[size_t(r)].varNameText;
 }
 
-std::vector<std::string> Debugger::LocalValues(Exec& exec) const {
+std::vector<std::string> Debugger::LocalValues() const {
+  Exec& exec = exec_;
   std::vector<std::string> v;
   const Program* p = exec.GetProgram();
   int32_t r = exec.CurrentRoutine();

@@ -10,9 +10,9 @@
 // fires. A loaded image has no source text, so only "" names its script.
 #pragma once
 
-#include "script/Exec.h"
-
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -20,11 +20,18 @@
 
 namespace script {
 
-// The text of a value of type t as the debugger and host logs show it.
-std::string ValueText(const Slot& s, const TypeInfo& t);
+class DebugHooks;
+class Exec;
+struct SrcPos;
 
-class Debugger : public DebugHooks {
+class Debugger {
  public:
+  // Reads variables of, and stops, `exec` (the engine's executor).
+  explicit Debugger(Exec& exec);
+  ~Debugger();
+  Debugger(const Debugger&) = delete;
+  Debugger& operator=(const Debugger&) = delete;
+
   std::function<void(int32_t row)> OnLineInfo;    // a new statement is about to run
   std::function<void(int32_t row)> OnBreakpoint;  // paused at a breakpoint or after a step
   std::function<void()> OnIdle;                   // called repeatedly while paused
@@ -45,17 +52,21 @@ class Debugger : public DebugHooks {
 
   // "Name" of each global, then of the current routine's variables; the
   // value texts alike (records as their field texts joined by " ; ").
-  std::vector<std::string> GlobalNames(Exec& exec) const;
-  std::vector<std::string> GlobalValues(Exec& exec) const;
-  std::vector<std::string> LocalNames(Exec& exec) const;
-  std::vector<std::string> LocalValues(Exec& exec) const;
-
-  void OnStatement(Exec& exec, int32_t routine, const SrcPos& at, int32_t depth) override;
-  // Stepping, a pending pause and the last row belong to one run; the
-  // breakpoints stay.
-  void OnRunBegin() override;
+  std::vector<std::string> GlobalNames() const;
+  std::vector<std::string> GlobalValues() const;
+  std::vector<std::string> LocalNames() const;
+  std::vector<std::string> LocalValues() const;
 
  private:
+  friend class Engine;
+  class Hooks;
+  // What the engine hands the executor while a host listens.
+  DebugHooks* ExecHooks();
+  void OnStatement(Exec& exec, const SrcPos& at, int32_t depth);
+  // Stepping, a pending pause and the last row belong to one run; the
+  // breakpoints stay.
+  void OnRunBegin();
+
   enum class Mode { Run, StepInto, StepOver };
   static std::string Key(const std::string& script);  // script names compare case-insensitively
   std::set<std::pair<std::string, int32_t>> breakpoints_;  // by upper-cased script name
@@ -65,7 +76,11 @@ class Debugger : public DebugHooks {
   bool paused_ = false;
   bool resume_ = false;
   bool pauseRequested_ = false;
-  Exec* exec_ = nullptr;
+  Exec& exec_;
+  std::unique_ptr<Hooks> hooks_;
+  // Set once the statement hook has run: Stop asks only an executor that
+  // this debugger follows.
+  Exec* attached_ = nullptr;
   int32_t lastRow_ = -1;
   int32_t lastDepth_ = -1;
 };

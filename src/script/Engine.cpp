@@ -2,13 +2,14 @@
 #include "script/Engine.h"
 
 #include "rtl/Text.h"
+#include "script/Exec.h"
 #include "script/Image.h"
 #include "script/ScriptException.h"
 #include "script/SysRoutines.h"
 
 namespace script {
 
-Engine::Engine() = default;
+Engine::Engine() : exec_(std::make_unique<Exec>()), debugger_(*exec_) {}
 Engine::~Engine() = default;
 
 void Engine::RequireUses() const {
@@ -115,7 +116,7 @@ bool Engine::Compile() {
   // The running code, its types and its bindings would go with the old
   // program: a compile from a native call or the debugger's idle handler
   // is refused and leaves everything as it is.
-  if (exec_.Running()) {
+  if (exec_->Running()) {
     messages_ = {CompilerMessage{MsgKind::Error, RunText(RunMsg::BusyCompile), SrcPos{}}};
     return false;
   }
@@ -124,7 +125,7 @@ bool Engine::Compile() {
   image_.clear();
   // The executor lets go of the old program (and its globals) first: they
   // are cleared with the program's types.
-  exec_.Load(nullptr, {});
+  exec_->Load(nullptr, {});
   program_.reset();
   RuntimeSetUp();
   compiler_ = std::make_unique<Compiler>();
@@ -175,6 +176,10 @@ bool Engine::Compile() {
 }
 
 bool Engine::Bind() {
+  // The first of equal names wins, as the compiler resolves them.
+  globalIndex_.clear();
+  for (size_t i = 0; i < program_->globals.size(); ++i)
+    globalIndex_.emplace(rtl::AsciiUpperCase(std::string_view(program_->globals[i].name)), int32_t(i));
   std::vector<NativeFn> natives;
   std::shared_ptr<ClassLoadContext> ctx;
   for (auto& n : program_->natives) {
@@ -201,17 +206,17 @@ bool Engine::Bind() {
     }
     natives.push_back(it->second);
   }
-  exec_.Load(program_.get(), std::move(natives));
+  exec_->Load(program_.get(), std::move(natives));
   return true;
 }
 
 bool Engine::LoadImage(const std::string& bytes) {
-  if (exec_.Running()) {
+  if (exec_->Running()) {
     imageError_ = RunText(RunMsg::BusyLoadImage);
     return false;
   }
   imageError_.clear();
-  exec_.Load(nullptr, {});
+  exec_->Load(nullptr, {});
   // An image keeps no PROGRAM name: only "" names its main script.
   debugger_.SetMainScriptName({});
   program_.reset();
@@ -227,63 +232,68 @@ bool Engine::LoadImage(const std::string& bytes) {
   return true;
 }
 
+bool Engine::Running() const { return exec_->Running(); }
+const RuntimeError& Engine::Error() const { return exec_->Error(); }
+void Engine::Stop() { exec_->RequestStop(); }
+void Engine::SetMaxCallDepth(int32_t depth) { exec_->SetMaxCallDepth(depth); }
+
 bool Engine::Execute() {
   // A second run inside the first would reset the globals and the frames
   // the first one is using: refused, the first run goes on untouched.
-  if (exec_.Running()) return false;
+  if (exec_->Running()) return false;
   if (!program_) return false;
   // Before any set-up: a stop requested from here on ends this run.
-  exec_.BeginRun();
-  exec_.ResetGlobals();
+  exec_->BeginRun();
+  exec_->ResetGlobals();
   if (OnExecute) OnExecute(*this);
-  exec_.SetDebugHooks(&debugger_);
   bool hooks = debugger_.OnLineInfo || debugger_.OnBreakpoint || debugger_.OnIdle;
-  exec_.SetDebugHooks(hooks ? &debugger_ : nullptr);
-  bool ok = exec_.Run();
+  exec_->SetDebugHooks(hooks ? debugger_.ExecHooks() : nullptr);
+  bool ok = exec_->Run();
   if (OnAfterExecute) OnAfterExecute(*this);
   return ok;
 }
+
+const RuntimeError& Engine::HandlerError() const { return exec_->HandlerError(); }
+
+std::string Engine::RuntimeErrorLine() const { return RuntimeErrorLine(exec_->Error()); }
 
 std::string Engine::RuntimeErrorLine(const RuntimeError& e) {
   return RunText(RunMsg::RuntimeErrorLine, {e.text, std::to_string(e.at.row), std::to_string(e.at.col),
                                             std::to_string(e.proc), std::to_string(e.pos)});
 }
 
-Slot* Engine::GetVariable(const std::string& name) {
-  if (!program_) return nullptr;
-  std::string up = rtl::AsciiUpperCase(std::string_view(name));
-  for (size_t i = 0; i < program_->globals.size(); ++i)
-    if (rtl::AsciiUpperCase(std::string_view(program_->globals[i].name)) == up) {
-      Slot* s = exec_.Global(int32_t(i));
-      if (!s) {
-        exec_.ResetGlobals();
-        s = exec_.Global(int32_t(i));
-      }
-      return s;
-    }
-  return nullptr;
+int32_t Engine::GlobalIndex(const std::string& name) const {
+  if (!program_) return -1;
+  auto it = globalIndex_.find(rtl::AsciiUpperCase(std::string_view(name)));
+  return it == globalIndex_.end() ? -1 : it->second;
+}
+
+Slot* Engine::GlobalSlot(int32_t index) {
+  if (index < 0) return nullptr;
+  Slot* s = exec_->Global(index);
+  if (!s) {
+    exec_->ResetGlobals();
+    s = exec_->Global(index);
+  }
+  return s;
 }
 
 ValueRef Engine::Variable(const std::string& name) {
-  VarTypeInfo info;
-  Slot* slot = GetVariable(name);
-  if (!slot || !GetVariableType(name, info)) return {};
-  return ValueRef(slot, info.type);
+  int32_t i = GlobalIndex(name);
+  if (i < 0) return {};
+  return ValueRef(GlobalSlot(i), &program_->types[size_t(program_->globals[size_t(i)].type)]);
 }
 
 bool Engine::GetVariableType(const std::string& name, VarTypeInfo& out) const {
-  if (!program_) return false;
-  std::string up = rtl::AsciiUpperCase(std::string_view(name));
-  for (auto& g : program_->globals) {
-    if (rtl::AsciiUpperCase(std::string_view(g.name)) != up) continue;
-    const TypeInfo& t = program_->types[size_t(g.type)];
-    out.name = g.name;
-    out.kind = t.kind;
-    out.size = t.Size(program_->types);
-    out.type = &t;
-    return true;
-  }
-  return false;
+  int32_t i = GlobalIndex(name);
+  if (i < 0) return false;
+  const GlobalInfo& g = program_->globals[size_t(i)];
+  const TypeInfo& t = program_->types[size_t(g.type)];
+  out.name = g.name;
+  out.kind = t.kind;
+  out.size = t.Size(program_->types);
+  out.type = &t;
+  return true;
 }
 
 std::vector<std::string> Engine::GlobalNames() const {

@@ -28,13 +28,14 @@
 #include "script/ClassImport.h"
 #include "script/Compiler.h"
 #include "script/Debugger.h"
-#include "script/Exec.h"
+#include "script/NativeCall.h"
 #include "script/ValueRef.h"
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace script {
@@ -152,30 +153,43 @@ class Engine {
   bool LoadImage(const std::string& bytes);
   const std::string& ImageError() const { return imageError_; }
   bool Execute();
-  const RuntimeError& Error() const { return exec_.Error(); }
+  // True while a run (or a handler called from native code) is on the stack.
+  bool Running() const;
+  const RuntimeError& Error() const;
+  // Where a script handler called from native code (a control's event)
+  // last raised: the handler's own place, not the run's.
+  const RuntimeError& HandlerError() const;
   // "Runtime Error: <text> at [row:col] bytecode pos:proc:pos"
-  std::string RuntimeErrorLine() const { return RuntimeErrorLine(exec_.Error()); }
+  std::string RuntimeErrorLine() const;
   static std::string RuntimeErrorLine(const RuntimeError& e);
-  void Stop() { exec_.RequestStop(); }
+  // Ends the current run at its next call or backward jump (any thread may
+  // ask); a stop asked before Execute begins is forgotten.
+  void Stop();
+  // Script-to-script calls deeper than this raise a stack overflow error.
+  void SetMaxCallDepth(int32_t depth);
 
   // ---- globals ----------------------------------------------------------------
-  // By name, case-insensitive; a null ref (or null) when there is no such
-  // global or the program is not loaded. Hosts read and write globals
-  // through Variable; GetVariable hands out the executor's own slot.
+  // By name, case-insensitive; a null ref when there is no such global or
+  // the program is not loaded.
   ValueRef Variable(const std::string& name);
-  Slot* GetVariable(const std::string& name);
   bool GetVariableType(const std::string& name, VarTypeInfo& out) const;
   std::vector<std::string> GlobalNames() const;
+  // The loaded program, for tools that print it; null before a successful
+  // Compile or LoadImage.
   const Program* GetProgram() const { return program_.get(); }
-  Exec& Executor() { return exec_; }
   Debugger& Debug() { return debugger_; }
 
  private:
   void RuntimeSetUp();
   bool Bind();
   void RequireUses() const;
+  // The global's slot, set up when the globals were not yet; -1 / null for
+  // an unknown name.
+  int32_t GlobalIndex(const std::string& name) const;
+  Slot* GlobalSlot(int32_t index);
 
   friend class TPSCompileClass;
+  friend struct EngineAccess;
   std::unique_ptr<Compiler> compiler_;
   bool inUses_ = false;
   std::vector<std::unique_ptr<TPSCompileClass>> compileClasses_;
@@ -189,7 +203,8 @@ class Engine {
   std::unique_ptr<Program> program_;
   std::string image_;
   std::string imageError_;
-  Exec exec_;
+  std::unordered_map<std::string, int32_t> globalIndex_;  // upper-cased name -> index of the loaded program
+  std::unique_ptr<Exec> exec_;
   Debugger debugger_;
 };
 

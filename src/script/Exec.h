@@ -10,6 +10,7 @@
 #pragma once
 
 #include "script/Messages.h"
+#include "script/NativeCall.h"
 #include "script/Program.h"
 #include "script/Value.h"
 
@@ -22,59 +23,6 @@
 namespace script {
 
 class Exec;
-
-class ExceptionObject;
-
-// A script error on its way to a handler. `object` owns the exception
-// object once there is one (raised as an object, or made when a handler
-// first asks for it); copies share it, and it is freed when the handler
-// that caught it ends or when the last copy goes. `className` names the
-// class of a native exception (empty: the class of the error's code, see
-// ClassOfError).
-struct ScriptError {
-  ErrCode code = ErrCode::erCustomError;
-  std::string param;
-  std::shared_ptr<ExceptionObject> object = {};
-  std::string className = {};
-};
-
-// The arguments of a native call. Var and out arguments are the referenced
-// slots themselves; the result slot is zeroed and of the declared type.
-struct NativeCall {
-  Exec& exec;
-  Slot* const* args;
-  const TypeInfo* const* types;
-  int32_t argc;
-  Slot* result;
-  const TypeInfo* resultType;
-
-  int64_t I(int k) const { return args[k]->i; }
-  double F(int k) const { return args[k]->d; }
-  // A Currency argument in ten-thousandths.
-  int64_t C(int k) const { return args[k]->i; }
-  const std::string& S(int k) const { return AStrOf(*args[k]); }
-  const std::u16string& W(int k) const { return WStrOf(*args[k]); }
-  const rtl::Variant& V(int k) const { return VarOf(*args[k]); }
-  Box* B(int k) const { return static_cast<Box*>(args[k]->p); }
-  void RetI(int64_t v) { result->i = v; }
-  void RetF(double v) { result->d = v; }
-  void RetC(int64_t scaled) { result->i = scaled; }
-  void RetB(bool v) { result->i = v ? 1 : 0; }
-  void RetS(std::string v) { SetAStr(*result, std::move(v)); }
-  void RetW(std::u16string v) { SetWStr(*result, std::move(v)); }
-  void RetV(rtl::Variant v) { SetVar(*result, std::move(v)); }
-};
-using NativeFn = std::function<void(NativeCall&)>;
-
-struct RuntimeError {
-  bool set = false;
-  ErrCode code = ErrCode::erNoError;
-  std::string text;  // ExceptionToString of the error
-  std::string param;
-  int32_t proc = 0;   // routine index
-  int32_t pos = 0;    // instruction index
-  SrcPos at;
-};
 
 // What the debugger sees and controls; implemented in Debugger.cpp.
 class DebugHooks {

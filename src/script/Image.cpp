@@ -2,6 +2,7 @@
 #include "script/Image.h"
 
 #include "script/Messages.h"
+#include "script/Program.h"
 
 #include <zlib.h>
 
@@ -823,5 +824,10 @@ class ImageVerifier {
 }  // namespace
 
 bool VerifyProgram(Program& p, std::string& error) { return ImageVerifier(p).Run(error); }
+
+bool CheckImage(const std::string& bytes, std::string& error) {
+  Program scratch;
+  return LoadImageBytes(bytes, scratch, error);
+}
 
 }  // namespace script

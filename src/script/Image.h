@@ -26,11 +26,12 @@
 // the executor can trust what it runs.
 #pragma once
 
-#include "script/Program.h"
-
+#include <cstdint>
 #include <string>
 
 namespace script {
+
+struct Program;
 
 // Version 3 gives a VOP's operator as a VarOp; versions 1 and 2 gave the
 // lexer's token, which the loader translates. Version 2 keeps Currency as a
@@ -45,5 +46,8 @@ bool LoadImageBytes(const std::string& bytes, Program& out, std::string& error);
 // The verifier on its own (LoadImageBytes runs it): checks a Program's
 // types, frames and code; resolves the type pointers.
 bool VerifyProgram(Program& p, std::string& error);
+// Whether an image would load (read and verified, nothing bound): false
+// with the loader's message.
+bool CheckImage(const std::string& bytes, std::string& error);
 
 }  // namespace script

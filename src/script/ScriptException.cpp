@@ -4,6 +4,7 @@
 #include "script/ScriptException.h"
 
 #include "rtl/Text.h"
+#include "script/Exec.h"
 
 namespace script {
 

@@ -7,6 +7,7 @@
 #include "rtl/DateTime.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "script/Exec.h"
 
 #include <algorithm>
 #include <cctype>

@@ -5,7 +5,7 @@
 // inline instead and are not listed here.
 #pragma once
 
-#include "script/Exec.h"
+#include "script/NativeCall.h"
 
 #include <string>
 #include <string_view>

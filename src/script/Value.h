@@ -144,6 +144,9 @@ inline int64_t BoxCount(const Slot& s) { return s.p ? static_cast<Box*>(s.p)->co
 // slot holds any longer yet stays counted is a leak.
 int64_t BoxesLive();
 
+// The text of a value of type t as the debugger and host logs show it.
+std::string ValueText(const Slot& s, const TypeInfo& t);
+
 // Reference helpers.
 inline void RefRelease(Slot& s) {
   BoxRelease(static_cast<Box*>(s.aux));

@@ -1,6 +1,7 @@
 // ValueRef over the executor's slots.
 #include "script/ValueRef.h"
 
+#include "classes/Classes.h"
 #include "script/Value.h"
 
 namespace script {
@@ -92,5 +93,13 @@ ValueRef ValueRef::Field(size_t i) const {
   if (i >= FieldCount()) return {};
   return ValueRef(&static_cast<Box*>(slot_->p)->data[i], type_->fields[i].t);
 }
+
+bool ValueRef::SetObject(const classes::TObject* object) {
+  if (!Is(TypeKind::Class)) return false;
+  slot_->i = object ? int64_t(object->ObjectHandle().Value()) : 0;
+  return true;
+}
+
+std::string ValueRef::Text() const { return slot_ ? ValueText(*slot_, *type_) : std::string(); }
 
 }  // namespace script

@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <string>
 
+namespace classes {
+class TObject;
+}
+
 namespace script {
 
 struct Slot;
@@ -51,13 +55,22 @@ class ValueRef {
   rtl::Variant Var() const;
   bool SetVar(rtl::Variant v);
 
+  // Class variables: the object (null: nil), held by its handle as every
+  // object a script sees.
+  bool SetObject(const classes::TObject* object);
+
   // Records: the fields in declaration order. Out of range, or on a value
   // that is no record: a null ref.
   size_t FieldCount() const;
   ValueRef Field(size_t i) const;
 
+  // The value as the debugger shows it (a record as its field texts joined
+  // by " ; "); empty for a null ref.
+  std::string Text() const;
+
  private:
   friend class Engine;
+  friend struct NativeCall;
   ValueRef(Slot* slot, const TypeInfo* type) : slot_(type ? slot : nullptr), type_(slot ? type : nullptr) {}
   bool Is(TypeKind k) const { return type_ && type_->kind == k; }
   bool IsCurrency() const;

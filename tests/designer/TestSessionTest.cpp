@@ -181,9 +181,7 @@ TEST_F(TestSessionFixture, RunLevelPatternPausesStepsAndResumes) {
   EXPECT_EQ(session.StopLine(), -1);
   EXPECT_EQ(session.ExecutionLine(), 0);
   EXPECT_EQ(session.GutterGlyph(2), 4);
-  script::VarTypeInfo result;
-  ASSERT_TRUE(session.RunEngine().GetVariableType("GLRESULT", result));
-  EXPECT_EQ(script::ValueText(*session.RunEngine().GetVariable("GLRESULT"), *result.type), "True");
+  EXPECT_EQ(session.RunEngine().Variable("GLRESULT").Text(), "True");
 }
 
 TEST_F(TestSessionFixture, FormScriptErrorsStopBeforeTheRunScript) {

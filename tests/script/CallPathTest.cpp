@@ -1,6 +1,7 @@
 // Check: the fast call and return of small routines keep their meaning: variables and Result start at zero over a used stack, a jump to the final RET still gives the debugger the routine's `end` line, the verifier refuses a return jump that lands elsewhere, and the depth limit and stop request still hold.
 #include "script/Engine.h"
 #include "script/Image.h"
+#include "script/Program.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST(CallPath, VariablesAndResultStartAtZeroOverAUsedStack) {
                        "\nbegin\n  d := Dirty(20, 1, 2);\n  r := " + c.call + ";\nend.";
     ASSERT_TRUE(CompileOk(e, text)) << c.routine;
     ASSERT_TRUE(e.Execute()) << c.routine << ": " << e.Error().text;
-    EXPECT_EQ(AStrOf(*e.GetVariable("r")), c.want) << c.routine;
+    EXPECT_EQ(e.Variable("r").Ansi(), c.want) << c.routine;
   }
 }
 
@@ -71,7 +72,7 @@ TEST(CallPath, RecursionThroughTheFastPathComputesAndHitsTheDepthLimit) {
                         "begin if n = 0 then Exit; Result := Down(n - 1) + 1; end;\n"
                         "begin\n  r := Fib(20);\n  deep := Down(100000);\nend."));
   EXPECT_FALSE(e.Execute());
-  EXPECT_EQ(e.GetVariable("r")->i, 6765);
+  EXPECT_EQ(e.Variable("r").Ordinal(), 6765);
   EXPECT_EQ(e.Error().code, ErrCode::erOutOfStackRange);
 }
 
@@ -84,7 +85,7 @@ TEST(CallPath, StopRequestEndsEndlessRecursionOfRawRoutines) {
   std::atomic<bool> done{false};
   std::thread stopper([&] {
     while (!done.load()) {
-      e.Executor().RequestStop();
+      e.Stop();
       std::this_thread::yield();
     }
   });
@@ -136,7 +137,7 @@ TEST(CallPath, DebuggerStopsAtEndAfterAJumpThatReturns) {
   };
   ASSERT_TRUE(e.Execute()) << e.Error().text;
   EXPECT_EQ(stops, (std::vector<int>{5, 8, 12, 14}));
-  EXPECT_EQ(e.GetVariable("r")->i, 2);
+  EXPECT_EQ(e.Variable("r").Ordinal(), 2);
 }
 
 TEST(CallPath, VerifierRefusesAReturnJumpThatLandsElsewhere) {
@@ -157,7 +158,7 @@ TEST(CallPath, VerifierRefusesAReturnJumpThatLandsElsewhere) {
   Engine ok;
   ASSERT_TRUE(ok.LoadImage(SaveImage(p))) << ok.ImageError();
   ASSERT_TRUE(ok.Execute());
-  EXPECT_EQ(ok.GetVariable("r")->i, 7);
+  EXPECT_EQ(ok.Variable("r").Ordinal(), 7);
 
   jr->a = 0;  // a statement start, but no RET
   Program bad;

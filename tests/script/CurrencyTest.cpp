@@ -1,8 +1,8 @@
 // Check: Currency is an exact count of ten-thousandths (text, arithmetic, rounding, overflow), shows exactly in the debugger and the variant form, and older images still load unless they hold Currency values.
 #include "script/Currency.h"
-#include "script/Debugger.h"
 #include "script/Engine.h"
 #include "script/Image.h"
+#include "script/Opcodes.h"
 
 #include <gtest/gtest.h>
 
@@ -125,19 +125,18 @@ class CurrencyScript : public ::testing::Test {
 
 TEST_F(CurrencyScript, SlotHoldsTheScaledIntegerAndTextsAreExact) {
   Run("var c, d: Currency; v: Variant; begin c := 922337203685477.5807; d := -0.0001; v := c; end.");
-  EXPECT_EQ(engine.GetVariable("C")->i, INT64_MAX);
-  EXPECT_EQ(engine.GetVariable("D")->i, -1);
-  const rtl::Variant& v = VarOf(*engine.GetVariable("V"));
+  EXPECT_EQ(engine.Variable("C").CurrencyScaled(), INT64_MAX);
+  EXPECT_EQ(engine.Variable("D").CurrencyScaled(), -1);
+  const rtl::Variant v = engine.Variable("V").Var();
   EXPECT_EQ(v.Type(), rtl::varCurrency);
   EXPECT_EQ(v.RawCurrency(), INT64_MAX);
-  const TypeInfo& cur = engine.GetProgram()->types[TypeTable::tCurrency];
-  EXPECT_EQ(ValueText(*engine.GetVariable("C"), cur), "922337203685477.5807");
-  EXPECT_EQ(ValueText(*engine.GetVariable("D"), cur), "-0.0001");
+  EXPECT_EQ(engine.Variable("C").Text(), "922337203685477.5807");
+  EXPECT_EQ(engine.Variable("D").Text(), "-0.0001");
 }
 
 TEST_F(CurrencyScript, MixedWithAFloatTheResultIsAFloat) {
   Run("var c: Currency; x, y: Double; begin c := 0.1; x := 0.25; y := c * x + c; end.");
-  EXPECT_DOUBLE_EQ(engine.GetVariable("Y")->d, 0.1 * 0.25 + 0.1);
+  EXPECT_DOUBLE_EQ(engine.Variable("Y").Float(), 0.1 * 0.25 + 0.1);
 }
 
 // An image as the previous format wrote it: the same layout with version 1.
@@ -162,7 +161,7 @@ TEST(CurrencyImage, Version1LoadsWithoutCurrencyAndIsRefusedWithIt) {
   Engine e1;
   ASSERT_TRUE(e1.LoadImage(AsVersion1(plain.Image()))) << e1.ImageError();
   ASSERT_TRUE(e1.Execute());
-  EXPECT_DOUBLE_EQ(e1.GetVariable("X")->d, 3.5);
+  EXPECT_DOUBLE_EQ(e1.Variable("X").Float(), 3.5);
 
   const char* withCurrency[] = {
       "var c: Currency; begin c := 1.5; end.",

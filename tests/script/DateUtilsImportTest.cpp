@@ -96,7 +96,7 @@ TEST(DateUtilsImport, TheClockRoutinesReadTheSystemClock) {
   double before = rtl::Now();
   ASSERT_TRUE(e.Execute());
   double after = rtl::Now();
-  double n = e.GetVariable("n")->d, d = e.GetVariable("d")->d, t = e.GetVariable("t")->d;
+  double n = e.Variable("n").Float(), d = e.Variable("d").Float(), t = e.Variable("t").Float();
   EXPECT_GE(n, before);
   EXPECT_LE(n, after);
   EXPECT_EQ(d, std::trunc(d));

@@ -229,8 +229,8 @@ TEST(DllPlugin, RegisteredTwiceAndRunFromASavedImage) {
   loaded.Plugins.push_back(&plugin);
   ASSERT_TRUE(loaded.LoadImage(image)) << loaded.ImageError();
   ASSERT_TRUE(loaded.Execute()) << loaded.Error().text;
-  EXPECT_EQ(loaded.GetVariable("r")->i, 9);
-  EXPECT_EQ(loaded.GetVariable("err")->i, 0);
+  EXPECT_EQ(loaded.Variable("r").Ordinal(), 9);
+  EXPECT_EQ(loaded.Variable("err").Ordinal(), 0);
 }
 
 }  // namespace

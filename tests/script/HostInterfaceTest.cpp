@@ -1,5 +1,6 @@
 // Check: host declarations (routines, types, constants, host variables), bindings by name, global access with type information, the redeclaration rule and the declaration error texts.
 #include "script/Engine.h"
+#include "script/Program.h"
 
 #include <gtest/gtest.h>
 
@@ -71,10 +72,9 @@ TEST_F(HostFixture, HostTypeConstantAndVariableAreUsableAndReadableByName) {
     e.DeclareVariable("GlRec", "TPairRec");
   };
   engine.OnExecute = [](Engine& e) {
-    Slot* s = e.GetVariable("glrec");
-    ASSERT_NE(s, nullptr);
-    auto* box = static_cast<Box*>(s->p);
-    box->data[1].i = 7;  // preset B before the script runs
+    ValueRef r = e.Variable("glrec");
+    ASSERT_FALSE(r.IsNull());
+    EXPECT_TRUE(r.Field(1).SetOrdinal(7));  // preset B before the script runs
   };
   ASSERT_TRUE(Run("begin Log(IntToStr(GlRec.B)); GlRec.A := HOST_NAME; GlRec.B := HOST_LIMIT; end."));
   EXPECT_EQ(log, (std::vector<std::string>{"7"}));
@@ -86,10 +86,9 @@ TEST_F(HostFixture, HostTypeConstantAndVariableAreUsableAndReadableByName) {
   EXPECT_EQ(ti.type->fields[0].t->kind, TypeKind::WStr);
   EXPECT_EQ(ti.type->fields[1].t->kind, TypeKind::Integer);
   EXPECT_EQ(ti.type->fields[1].t->Size(engine.GetProgram()->types), 4);
-  Slot* s = engine.GetVariable("GLREC");
-  auto* box = static_cast<Box*>(s->p);
-  EXPECT_EQ(WStrOf(box->data[0]), u"corv");
-  EXPECT_EQ(box->data[1].i, 42);
+  ValueRef r = engine.Variable("GLREC");
+  EXPECT_EQ(r.Field(0).Wide(), u"corv");
+  EXPECT_EQ(r.Field(1).Ordinal(), 42);
 }
 
 TEST_F(HostFixture, RedeclaredRoutineUsesTheLatestDeclarationAndBinding) {
@@ -105,11 +104,11 @@ TEST_F(HostFixture, RedeclaredRoutineUsesTheLatestDeclarationAndBinding) {
 
 TEST_F(HostFixture, ScriptGlobalsAreWritableFromTheHostAfterARun) {
   ASSERT_TRUE(Run("var Counter: Integer; Name: string; begin Counter := 3; Name := 'x'; end."));
-  Slot* c = engine.GetVariable("counter");
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ(c->i, 3);
-  EXPECT_EQ(AStrOf(*engine.GetVariable("NAME")), "x");
-  EXPECT_EQ(engine.GetVariable("missing"), nullptr);
+  ValueRef c = engine.Variable("counter");
+  ASSERT_FALSE(c.IsNull());
+  EXPECT_EQ(c.Ordinal(), 3);
+  EXPECT_EQ(engine.Variable("NAME").Ansi(), "x");
+  EXPECT_TRUE(engine.Variable("missing").IsNull());
 }
 
 struct DeclErrCase {

@@ -1,6 +1,7 @@
 // Check: the image loader refuses truncated, corrupted and crafted images with an error instead of crashing, and a saved image runs without its source.
 #include "script/Engine.h"
 #include "script/Image.h"
+#include "script/Program.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -54,10 +55,9 @@ TEST(ImageLoader, SavedImageLoadsAndRunsWithoutTheSource) {
   Engine e;
   ASSERT_TRUE(e.LoadImage(CompiledImage())) << e.ImageError();
   ASSERT_TRUE(e.Execute());
-  EXPECT_EQ(e.GetVariable("SUM")->i, 30);
-  EXPECT_EQ(e.GetVariable("K")->i, 1);
-  auto* box = static_cast<Box*>(e.GetVariable("R")->p);
-  EXPECT_EQ(AStrOf(box->data[1]), "done!");
+  EXPECT_EQ(e.Variable("SUM").Ordinal(), 30);
+  EXPECT_EQ(e.Variable("K").Ordinal(), 1);
+  EXPECT_EQ(e.Variable("R").Field(1).Ansi(), "done!");
 }
 
 TEST(ImageLoader, EveryTruncationIsRefused) {
@@ -96,7 +96,7 @@ TEST(ImageLoader, RandomByteFlipsWithValidChecksumNeverCrash) {
     Engine e;
     if (e.LoadImage(b)) {
       ++loaded;
-      e.Executor().SetMaxCallDepth(200);
+      e.SetMaxCallDepth(200);
       // A flipped jump may loop: a stop request ends any loop.
       std::atomic<bool> done{false};
       std::thread stopper([&e, &done] {

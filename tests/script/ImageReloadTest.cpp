@@ -53,8 +53,8 @@ TEST(ImageReload, SameEngineLoadsItsImageAgain) {
   e.Script.clear();
   ASSERT_TRUE(e.LoadImage(image)) << e.ImageError();
   ASSERT_TRUE(e.Execute());
-  EXPECT_EQ(e.GetVariable("r")->i, 42);
-  EXPECT_EQ(AStrOf(*e.GetVariable("s")), "<x>");
+  EXPECT_EQ(e.Variable("r").Ordinal(), 42);
+  EXPECT_EQ(e.Variable("s").Ansi(), "<x>");
 }
 
 // A binding made at run-time set-up does not replace the one the host made
@@ -66,11 +66,11 @@ TEST(ImageReload, DeclaredBindingWinsOverRunTimeBindingAtLoadAsAtCompile) {
   e.Script = kScript;
   ASSERT_TRUE(e.Compile());
   ASSERT_TRUE(e.Execute());
-  EXPECT_EQ(e.GetVariable("r")->i, 42);
+  EXPECT_EQ(e.Variable("r").Ordinal(), 42);
   ASSERT_TRUE(e.LoadImage(e.Image())) << e.ImageError();
   ASSERT_TRUE(e.Execute());
-  EXPECT_EQ(e.GetVariable("r")->i, 42);
-  EXPECT_EQ(AStrOf(*e.GetVariable("s")), "<x>");
+  EXPECT_EQ(e.Variable("r").Ordinal(), 42);
+  EXPECT_EQ(e.Variable("s").Ansi(), "<x>");
 }
 
 TEST(ImageReload, NewEngineBindsByNameAtLoad) {
@@ -90,8 +90,8 @@ TEST(ImageReload, NewEngineBindsByNameAtLoad) {
     h.setUp(e, plugin);
     ASSERT_TRUE(e.LoadImage(image)) << h.what << ": " << e.ImageError();
     ASSERT_TRUE(e.Execute()) << h.what << ": " << e.Error().text;
-    EXPECT_EQ(e.GetVariable("r")->i, 1042) << h.what;
-    EXPECT_EQ(AStrOf(*e.GetVariable("s")), "[x]") << h.what;
+    EXPECT_EQ(e.Variable("r").Ordinal(), 1042) << h.what;
+    EXPECT_EQ(e.Variable("s").Ansi(), "[x]") << h.what;
   }
 }
 

@@ -108,7 +108,7 @@ TEST(InstructionTable, AVersion2ImageWithTokenOperatorsRunsAsBefore) {
   Engine reader;
   ASSERT_TRUE(reader.LoadImage(old)) << reader.ImageError();
   ASSERT_TRUE(reader.Execute()) << reader.RuntimeErrorLine();
-  EXPECT_EQ(reader.GetVariable("n")->i, 56);
+  EXPECT_EQ(reader.Variable("n").Ordinal(), 56);
   // A token that was no operator is refused.
   for (auto& in : p.routines[0].code)
     if (in.op == Op::VOP) in.x = 3;

@@ -91,13 +91,13 @@ TEST(RuntimeSafety, AStopDuringTheRunsSetUpEndsTheRun) {
   e.OnExecute = [](Engine& en) { en.Stop(); };
   EXPECT_FALSE(e.Execute());
   EXPECT_EQ(e.Error().text, "Stopped");
-  EXPECT_EQ(e.GetVariable("i")->i, 0);
+  EXPECT_EQ(e.Variable("i").Ordinal(), 0);
   // A stop of an earlier run does not reach the next one.
   e.OnExecute = nullptr;
   ASSERT_TRUE(CompileOk(e, "var i: Integer;\nbegin\n  while i < 1000 do Inc(i);\nend."));
   e.Stop();
   EXPECT_TRUE(e.Execute()) << e.RuntimeErrorLine();
-  EXPECT_EQ(e.GetVariable("i")->i, 1000);
+  EXPECT_EQ(e.Variable("i").Ordinal(), 1000);
 }
 
 TEST(Debugger, PausesAndStopsEveryShapeOfEndlessLoop) {
@@ -177,7 +177,7 @@ TEST(RuntimeSafety, CompileAndLoadImageDuringARunAreRefused) {
       };
     }
     ASSERT_TRUE(e.Execute()) << e.RuntimeErrorLine();
-    EXPECT_EQ(e.GetVariable("i")->i, 2) << fromDebugger;
+    EXPECT_EQ(e.Variable("i").Ordinal(), 2) << fromDebugger;
     EXPECT_EQ(refusals, (std::vector<std::string>{"Cannot compile while the script is running",
                                                   "Cannot load an image while the script is running", "execute"}))
         << fromDebugger;
@@ -208,10 +208,10 @@ TEST(Debugger, BreakpointStepAndVariables) {
   d.OnBreakpoint = [&](int32_t row) {
     stops.push_back(row);
     if (row == 6) {
-      auto names = d.LocalNames(e.Executor());
-      auto values = d.LocalValues(e.Executor());
+      auto names = d.LocalNames();
+      auto values = d.LocalValues();
       for (size_t i = 0; i < names.size(); ++i) localsAt6.push_back(names[i] + "=" + values[i]);
-      globalsAt6 = d.GlobalValues(e.Executor());
+      globalsAt6 = d.GlobalValues();
     }
   };
   d.OnIdle = [&] {
@@ -228,7 +228,7 @@ TEST(Debugger, BreakpointStepAndVariables) {
   EXPECT_EQ(localsAt6, (std::vector<std::string>{"n=5", "k=10"}));
   EXPECT_EQ(globalsAt6, (std::vector<std::string>{"1"}));
   EXPECT_GE(idleCalls, 3);
-  EXPECT_EQ(e.GetVariable("g")->i, 111);
+  EXPECT_EQ(e.Variable("g").Ordinal(), 111);
 }
 
 TEST(Debugger, StopWhilePausedEndsTheRun) {
@@ -237,7 +237,7 @@ TEST(Debugger, StopWhilePausedEndsTheRun) {
   e.Debug().SetBreakpoint("", 4);
   e.Debug().OnIdle = [&] { e.Debug().Stop(); };
   EXPECT_FALSE(e.Execute());
-  EXPECT_EQ(e.GetVariable("i")->i, 1);
+  EXPECT_EQ(e.Variable("i").Ordinal(), 1);
 }
 
 struct BreakpointNameCase {
@@ -274,7 +274,7 @@ TEST(Debugger, MainScriptAnswersToTheEmptyNameAndItsProgramName) {
     e.Debug().OnIdle = [&] { e.Debug().Resume(); };
     ASSERT_TRUE(e.Execute()) << c.header << " / " << c.script;
     EXPECT_EQ(stops, c.stops ? std::vector<int32_t>{5} : std::vector<int32_t>{}) << c.header << " / '" << c.script << "'";
-    EXPECT_EQ(e.GetVariable("i")->i, 2);
+    EXPECT_EQ(e.Variable("i").Ordinal(), 2);
     // Cleared under another spelling of the same name, it no longer fires.
     e.Debug().ClearBreakpoint(rtl::AsciiLowerCase(std::string_view(c.script)), 5);
     EXPECT_FALSE(e.Debug().HasBreakpoint(c.script, 5));

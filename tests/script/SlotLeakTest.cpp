@@ -1,5 +1,6 @@
 // Check: copies of records and arrays (assignment, value and var parameters, results, nested field stores) leave no box behind and no count too high once the run is over.
 #include "script/Engine.h"
+#include "script/EngineAccess.h"
 #include "script/Value.h"
 
 #include <gtest/gtest.h>
@@ -86,7 +87,7 @@ TEST(SlotLeak, SharedArrayCountsItsHoldersAfterCopies) {
                                  c.body + "\nend."))
         << c.body;
     ASSERT_TRUE(e.Execute()) << c.body;
-    Slot* a = e.GetVariable("a");
+    Slot* a = EngineAccess::GlobalSlot(e, "a");
     ASSERT_NE(a, nullptr);
     auto* rec = static_cast<Box*>(a->p);
     auto* items = static_cast<Box*>(rec->data[3].p);

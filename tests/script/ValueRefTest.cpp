@@ -3,6 +3,7 @@
 // another kind is neither read nor written, a missing variable is a null
 // ref, and what the host wrote is what the script sees.
 #include "ScriptFixture.h"
+#include "classes/Classes.h"
 #include "script/ValueRef.h"
 
 #include <string>
@@ -98,6 +99,66 @@ TEST_F(ValueRefTest, TheScriptSeesWhatTheHostWrote) {
   EXPECT_EQ(r.Field(1).Ansi(), "set by the script");
   EXPECT_EQ(r.Field(2).Wide(), u"wide \u00e9");
   EXPECT_EQ(r.Field(3).CurrencyScaled(), 12345);
+}
+
+TEST_F(ValueRefTest, TextIsWhatTheDebuggerShows) {
+  ASSERT_TRUE(engine.Execute()) << engine.Error().text;
+  EXPECT_TRUE(engine.Variable("bo").SetOrdinal(1));
+  EXPECT_TRUE(engine.Variable("r").Field(2).SetWide(u"w"));
+  const std::pair<const char*, const char*> cases[] = {
+      {"b", "0"}, {"bo", "True"}, {"r", "7 ; set by the script ; w ; 0"}, {"NoSuch", ""}};
+  for (const auto& [name, text] : cases) EXPECT_EQ(engine.Variable(name).Text(), text) << name;
+}
+
+// A native routine reaches any argument through a ValueRef: a var argument
+// is the caller's own variable, so what the native writes is what the
+// script holds afterwards.
+struct NativeArgTest : ScriptFixture {
+  int32_t argCount = -1;
+  void SetUp() override {
+    engine.OnCompile = [this](script::Engine& e) {
+      DeclareLog(e);
+      e.DeclareType("THostRec", "record N: Integer; S: string; end");
+      e.DeclareAndBind("procedure Fill(var r: THostRec; var w: WideString; n: Integer);", [this](script::NativeCall& c) {
+        argCount = c.ArgCount();
+        EXPECT_TRUE(c.Arg(0).Field(0).SetOrdinal(c.Arg(2).Ordinal() * 2));
+        EXPECT_TRUE(c.Arg(0).Field(1).SetAnsi(c.Arg(0).Field(1).Ansi() + "+host"));
+        EXPECT_TRUE(c.Arg(1).SetWide(u"wide"));
+        EXPECT_FALSE(c.Arg(2).SetAnsi("not a string"));
+        EXPECT_TRUE(c.Result().IsNull());
+      });
+      e.DeclareAndBind("function Half(x: Double): Double;",
+                       [](script::NativeCall& c) { EXPECT_TRUE(c.Result().SetFloat(c.Arg(0).Float() / 2)); });
+    };
+  }
+};
+
+TEST_F(NativeArgTest, VarArgumentsAndTheResultAreWrittenThroughValueRefs) {
+  ASSERT_TRUE(Run("var r: THostRec; w: WideString; n: Integer;\n"
+                  "begin r.S := 'script'; n := 21; Fill(r, w, n);\n"
+                  "  Log(IntToStr(r.N) + ' ' + r.S + ' ' + w + ' ' + IntToStr(n) + ' ' + FloatToStr(Half(5)));\n"
+                  "end."))
+      << Messages() << engine.Error().text;
+  EXPECT_EQ(argCount, 3);
+  EXPECT_EQ(log, (std::vector<std::string>{"42 script+host wide 21 2.5"}));
+}
+
+TEST_F(ValueRefTest, AnObjectVariableHoldsTheHostsObject) {
+  ScriptFixture::log.clear();
+  engine.OnCompile = [this](script::Engine& e) {
+    DeclareLog(e);
+    e.DeclareVariable("Host", "TObject");
+  };
+  ASSERT_TRUE(Compile("var n: Integer; begin if Host <> nil then Log('set') else Log('nil'); end.")) << Messages();
+  classes::TObject object;
+  for (const classes::TObject* o : {&object, static_cast<classes::TObject*>(nullptr)}) {
+    engine.OnExecute = [o](script::Engine& e) {
+      EXPECT_TRUE(e.Variable("Host").SetObject(o));
+      EXPECT_FALSE(e.Variable("n").SetObject(o));
+    };
+    ASSERT_TRUE(engine.Execute()) << engine.Error().text;
+  }
+  EXPECT_EQ(log, (std::vector<std::string>{"set", "nil"}));
 }
 
 }  // namespace
