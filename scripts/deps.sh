@@ -10,7 +10,11 @@ PACKAGES=(
   libffi-dev uuid-dev libssl-dev libsqlite3-dev
   lua5.4 python3 luajit
   qt6-base-dev libqscintilla2-qt6-dev libgl-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core
+  xdotool dbus-daemon at-spi2-core python3-dbus
+  libacl1-dev rsync
 )
+# The clipboard's X11 selections.
+PACKAGES+=(libx11-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -461,6 +461,12 @@ controls::TForm* TPatternDesigner::BuildWorkForm() {
   work->SetAlign(controls::alClient);
   work->SetParent(form.get());
   designer::SetFormData(GetFormData(), *work);
+  // Align is kept for the form stream, but nothing lays the controls out by
+  // it: left at their default bounds the work panel covered the buttons. So
+  // they get the bounds the alignment gives, bottom up in creation order.
+  bevel->SetBounds(0, kTestFormHeight - bevel->Height(), kTestFormWidth, bevel->Height());
+  sys->SetBounds(0, bevel->Top() - sys->Height(), kTestFormWidth, sys->Height());
+  work->SetBounds(0, 0, kTestFormWidth, sys->Top());
 
   testForm_ = std::move(form);
   if (placeTestForm) placeTestForm(*testForm_);

@@ -35,9 +35,15 @@ inline void AppendLines(classes::TLMDWideStrings& to, const rtl::TWideStringList
 std::span<const ScriptFunction> SharedBaseFunctions();
 // Path, file-time, temporary-file and drive routines.
 std::span<const ScriptFunction> FileDriveFunctions();
+// Text, number, date, character-set and clipboard routines.
+std::span<const ScriptFunction> TextFunctions();
 // Section, task and variable lists, running and reloading tasks.
 std::span<const ScriptFunction> VarTaskFunctions();
 // Message and question boxes, the connection string editor.
 std::span<const ScriptFunction> DialogFunctions();
+// Rows of the file checksums.
+std::span<const ScriptFunction> ChecksumFunctions();
+// Rows of the synchronisation unit's file lists and deletions.
+std::span<const ScriptFunction> SyncFunctions();
 
 }  // namespace scriptlib

@@ -2,6 +2,7 @@
 #include "scriptlib/FunctionRegistration.h"
 
 #include "scriptlib/FunctionFamilies.h"
+#include "scriptlib/MimeCharsets.h"
 #include "script/SysRoutines.h"
 
 #include <initializer_list>
@@ -18,8 +19,11 @@ const std::vector<ScriptFunction>& Table() {
     for (std::span<const ScriptFunction> family : {
              SharedBaseFunctions(),
              FileDriveFunctions(),
+             TextFunctions(),
              VarTaskFunctions(),
              DialogFunctions(),
+             ChecksumFunctions(),
+             SyncFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
     return all;
@@ -44,6 +48,10 @@ void BindFunctions(script::Engine& engine, std::span<const ScriptFunction> table
 void RegisterRuntimeFunctionPrototypes(script::Engine& engine) {
   engine.DeclareType(kTerminateAppResultType, kTerminateAppResultValues);
   engine.DeclareConstant(kServiceExeNameConstant, "string", rtl::Variant::FromAnsi(kServiceExeName));
+  // The mail import declares the same enumeration; the engine takes a
+  // second declaration of an equal enumeration as the same type, so the
+  // text routines that name it compile whether that import ran first or not.
+  engine.DeclareType(kMimeCharType, MimeCharTypeText());
   DeclareFunctions(engine, Table(), false);
 }
 

@@ -42,7 +42,8 @@ inline constexpr const char* kServiceExeNameConstant = "ServiceExeName";
 inline constexpr const char* kServiceExeName = "corvanta.exe";
 
 // The routines every script may call: TJclTerminateAppResult,
-// ServiceExeName, then every row that is not designer-only.
+// ServiceExeName, the character sets TMimeChar that the text rows name, then
+// every row that is not designer-only.
 void RegisterRuntimeFunctionPrototypes(script::Engine& engine);
 // The designer-only rows.
 void RegisterDesignFunctionPrototypes(script::Engine& engine);

@@ -460,6 +460,14 @@ TEST_F(PatternDesignerTest, TestFormHoldsTheSystemPanelAndACopyOfTheWorkPanel) {
   EXPECT_EQ(sys->Height(), 50);
   EXPECT_EQ(sys->BevelOuter(), controls::bvNone);
   EXPECT_EQ(sys->Caption(), u"");
+  // Laid out as the alignment says: nothing overlaps, the bevel on the
+  // bottom edge, the button panel above it, the work panel over the rest.
+  EXPECT_EQ(bevel->Top() + bevel->Height(), form->Height());
+  EXPECT_EQ(sys->Top() + sys->Height(), bevel->Top());
+  for (controls::TControl* c : {static_cast<controls::TControl*>(bevel), static_cast<controls::TControl*>(sys)}) {
+    EXPECT_EQ(c->Left(), 0);
+    EXPECT_EQ(c->Width(), form->Width());
+  }
   struct Button {
     const char16_t* name;
     const char16_t* caption;
@@ -478,6 +486,8 @@ TEST_F(PatternDesignerTest, TestFormHoldsTheSystemPanelAndACopyOfTheWorkPanel) {
   ASSERT_NE(work, nullptr);
   EXPECT_EQ(work->Align(), controls::alClient);
   EXPECT_EQ(work->Name(), u"pnlWork");
+  EXPECT_EQ((std::vector<int>{work->Left(), work->Top(), work->Width(), work->Height()}),
+            (std::vector<int>{0, 0, form->Width(), sys->Top()}));
   std::vector<std::u16string> copied, designed;
   for (auto* c : DesignedControls(*work)) copied.push_back(c->Name());
   for (auto* c : DesignedControls(d.WorkPanel())) designed.push_back(c->Name());

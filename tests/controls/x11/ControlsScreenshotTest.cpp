@@ -22,55 +22,11 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <filesystem>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
-
-extern char** environ;
+#include "XvfbServer.h"
 
 using namespace controls;
 
 namespace {
-
-// An Xvfb on the first free display number from 142 on; stopped (by its
-// process id) when the test ends.
-class XvfbServer {
- public:
-  bool Start() {
-    if (access("/usr/bin/Xvfb", X_OK) != 0) return false;
-    for (int n = 142; n < 200; ++n) {
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
-          std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) {
-        continue;
-      }
-      display_ = ":" + std::to_string(n);
-      std::string screen = "800x600x24";
-      const char* argv[] = {"Xvfb", display_.c_str(), "-screen", "0", screen.c_str(), "-nolisten", "tcp", nullptr};
-      if (posix_spawn(&pid_, "/usr/bin/Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return false;
-      for (int i = 0; i < 100; ++i) {
-        if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      Stop();
-    }
-    return false;
-  }
-  void Stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    pid_ = 0;
-  }
-  ~XvfbServer() { Stop(); }
-  const std::string& Display() const { return display_; }
-
- private:
-  pid_t pid_ = 0;
-  std::string display_;
-};
 
 struct Placed {
   TControl* control;
@@ -92,7 +48,7 @@ T* Put(TForm& form, TWinControl* parent, std::vector<Placed>& placed, int l, int
 
 TEST(ControlsScreenshotTest, EveryControlClassAtItsBounds) {
   XvfbServer xvfb;
-  if (!xvfb.Start()) GTEST_SKIP() << "Xvfb is not installed or could not start";
+  if (!xvfb.Start("800x600x24")) GTEST_SKIP() << "Xvfb is not installed or could not start";
   setenv("DISPLAY", xvfb.Display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   int argc = 1;

@@ -5,11 +5,13 @@
 // painted, F8 moving the execution line and F9 resuming, the variables list,
 // and closing the window while paused ending the run first.
 #include "designer/PatternTypes.h"
+#include "designer/PluginFiles.h"
 #include "designer/TestSession.h"
 #include "designer/ui/PatternDesignerForm.h"
 #include "designer/ui/ScriptEditor.h"
 #include "controls/ElEdits.h"
 #include "controls/Forms.h"
+#include "controls/StdCtrls.h"
 #include "controls/qt/QtControls.h"
 
 #include <QAction>
@@ -76,14 +78,18 @@ class PatternDesignerRunTest : public TempDirTest {
     return w;
   }
 
-  // The user: answers the test form with OK once it shows, and plays one
+  // The user: clicks the test form's OK once it shows, and plays one
   // step each time the run is paused. Pausing with no step left fails and
   // ends the run, so a test cannot hang.
   void Compile() {
     QTimer user;
     user.setInterval(5);
     QObject::connect(&user, &QTimer::timeout, [this] {
-      if (controls::TForm* f = window->Model().TestForm(); f && f->Visible()) f->SetModalResult(controls::mrOk);
+      if (controls::TForm* f = window->Model().TestForm(); f && f->Visible()) {
+        // Clicked, so the form script's OK handler fills the input record.
+        if (auto* ok = dynamic_cast<controls::TButton*>(f->FindComponent(u"btOk"))) ok->Click();
+        else f->SetModalResult(controls::mrOk);
+      }
       if (!window->Session().Paused() || busy) return;
       if (steps.empty()) {
         ADD_FAILURE() << "paused with nothing left to do";
@@ -217,4 +223,95 @@ TEST_F(PatternDesignerRunTest, ARenamedControlIsSeenUnderItsNewName) {
   Compile();
   EXPECT_EQ(Items(*w->FormMessagesList()), (Lines{"Succesfully compiled", "Successfully executed"}));
   EXPECT_EQ(Items(*w->RunMessagesList()), (Lines{"x", "Succesfully compiled", "one", "two", "Succesfully Execute"}));
+}
+
+// A form-script handler that raises when the user clicks the shown test
+// form cannot unwind into Qt's event loop (that aborts the process): it is
+// listed as the form script's runtime error, at the raising line, and the
+// click's modal result still ends the form so the run goes on.
+TEST_F(PatternDesignerRunTest, AHandlerThatRaisesFromAClickIsListedAsARuntimeError) {
+  auto w = Open();
+  w->FormScriptEditor()->setText(
+      "procedure Boom(Sender: TObject);\r\nbegin\r\n  RaiseException(erCustomError, 'boom');\r\nend;\r\n"
+      "procedure Init;\r\nbegin\r\n  btOk.OnClick := @Boom;\r\nend;");
+  bool clicked = false;
+  QTimer user;
+  user.setInterval(5);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    controls::TForm* f = window->Model().TestForm();
+    if (clicked || f == nullptr || !f->Visible()) return;
+    auto* ok = dynamic_cast<controls::TControl*>(f->FindComponent(u"btOk"));
+    QWidget* button = ok != nullptr ? controls::qt::WidgetOf(*ok) : nullptr;
+    if (button == nullptr) {
+      ADD_FAILURE() << "the test form's OK button has no widget";
+      f->SetModalResult(controls::mrCancel);
+      return;
+    }
+    clicked = true;
+    QTest::mouseClick(button, Qt::LeftButton);
+  });
+  user.start();
+  window->acCompile()->trigger();
+  ASSERT_TRUE(clicked);
+  Lines form = Items(*w->FormMessagesList());
+  ASSERT_EQ(form.size(), 3u) << ::testing::PrintToString(form);
+  EXPECT_EQ(form[0], "Succesfully compiled");
+  EXPECT_EQ(form[1].rfind("Runtime Error: boom at [", 0), 0u) << form[1];
+  EXPECT_EQ(form[1].find("[0:0]"), std::string::npos) << form[1];
+  EXPECT_EQ(form[2], "Successfully executed");
+  EXPECT_EQ(Items(*w->RunMessagesList()), (Lines{"Succesfully compiled", "one", "two", "Succesfully Execute"}));
+}
+
+namespace {
+
+// The loaders' view of the main tree, which this test never shows.
+struct NoTree : TDsTree {
+  Node AddChild(Node, TDsObject*) override { return this; }
+  void DeleteChildren(Node) override {}
+  void Expand(Node) override {}
+};
+
+}  // namespace
+
+// The sample product's Run level patterns compile with everything else of
+// the sample in their full texts and run with what their test forms show
+// first (the designed defaults).
+TEST_F(PatternDesignerRunTest, TheSampleRunLevelPatternsCompileAndRun) {
+  NoTree tree;
+  TDsAT root;
+  root.SetName(kActionsTreeRootName);
+  const std::string sample = std::string(CV_TEST_DIR) + "/../../../samples/Product";
+  ASSERT_EQ(set.LoadAll(tree, &tree, root, &tree, sample + "/Plugins"), Lines{});
+  struct Case {
+    const char* pattern;
+    Lines runMessages;
+  } cases[] = {
+      {"CopyFile",
+       {"Succesfully compiled", "Source: ", "Destination: ", "The source file can not be read", "Succesfully Execute"}},
+      {"PingHost",
+       {"Succesfully compiled", "Ping localhost, timeout 1000 ms",
+        "This build has no network routines yet, so the host is not pinged", "Succesfully Execute"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    TDsNode* pattern = nullptr;
+    for (int i = 0; i < set.Count() && !pattern; ++i)
+      for (int j = 0; j < set.Plugin(i)->Count(); ++j)
+        if (set.Plugin(i)->Pattern(j)->Name() == c.pattern) pattern = set.Plugin(i)->Pattern(j);
+    ASSERT_NE(pattern, nullptr);
+    ASSERT_EQ(pattern->Kind(), dsRunLevel);
+    auto w = std::make_unique<TfrmMain>();
+    w->reportError = [this](const QString& text) { errors.push_back(text.toStdString()); };
+    w->showFullScript = [this](const QString&, const QString& text, int) { fullScripts.push_back(text.toStdString()); };
+    w->SetPatternName(pattern->Name());
+    w->SetProductDir(sample);
+    w->LoadPattern(*pattern, set);
+    w->show();
+    window = w.get();
+    Compile();
+    EXPECT_EQ(Items(*w->FormMessagesList()), (Lines{"Succesfully compiled", "Successfully executed"}));
+    EXPECT_EQ(Items(*w->RunMessagesList()), c.runMessages);
+    EXPECT_TRUE(fullScripts.empty()) << fullScripts.front();
+    EXPECT_TRUE(errors.empty());
+  }
 }

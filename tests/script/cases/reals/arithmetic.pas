@@ -10,7 +10,7 @@ begin
   Writeln('7 / 2 = ' + FloatToStr(d));
   d := i;
   Writeln('Double := Integer: ' + FloatToStr(d + 0.25));
-  Writeln('Abs(-2.5) = ' + FloatToStr(Abs(-2.5)) + ', Abs(-3) = ' + IntToStr(Abs(-3)));
+  Writeln('Abs(-2.5) = ' + FloatToStr(Abs(-2.5)) + ', Abs(-3) = ' + FloatToStr(Abs(-3)));
   Writeln('Sqrt(16) = ' + FloatToStr(Sqrt(16)) + ', Sqrt(2)^2 = ' + FloatToStr(Sqrt(2) * Sqrt(2)));
   Writeln('Sin(0) = ' + FloatToStr(Sin(0)) + ', Cos(0) = ' + FloatToStr(Cos(0)));
   Writeln('Sin(Pi / 2) = ' + FloatToStr(Sin(Pi / 2)) + ', Cos(Pi) = ' + FloatToStr(Cos(Pi)));

@@ -1,0 +1,467 @@
+#!/usr/bin/python3
+"""Check, as a user at a real X display: the designer opens the sample
+product, the CopyFile pattern's designer compiles it with F9, the test form
+is filled and confirmed, and the run script's Writeln lines appear in the run
+messages; a breakpoint set with a gutter click pauses the run with its glyph
+and the variables list, F8 steps and F9 resumes. The pictures the checks
+read are left in the output folder: testform.png (the test form), paused.png
+(stopped at the breakpoint), stepped.png (after F8) and ended.png.
+
+The test starts its own Xvfb, a private session bus and the accessibility bus
+on it; it types and clicks through xdotool and reads the widgets through the
+accessibility interface, the way assistive tools see the window.
+
+Arguments: designer executable, sample product folder, output folder.
+Exit code 77 (skipped) when a needed program is missing."""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+SKIP = 77
+
+try:
+    import dbus
+except ImportError:
+    print("python3-dbus is not installed")
+    sys.exit(SKIP)
+
+ACC = "org.a11y.atspi.Accessible"
+PROPS = "org.freedesktop.DBus.Properties"
+COMPONENT = "org.a11y.atspi.Component"
+TEXT = "org.a11y.atspi.Text"
+# State bits of the accessibility interface.
+STATE_CHECKED = 4
+STATE_SHOWING = 25
+
+
+class Failure(Exception):
+    pass
+
+
+def need(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+class Node:
+    """One accessible object of the designer."""
+
+    def __init__(self, ui, bus_name, path):
+        self.ui, self.bus_name, self.path = ui, str(bus_name), str(path)
+
+    def _obj(self):
+        return self.ui.bus.get_object(self.bus_name, self.path, introspect=False)
+
+    @property
+    def name(self):
+        return str(self._obj().Get(ACC, "Name", dbus_interface=PROPS))
+
+    @property
+    def role(self):
+        return str(self._obj().GetRoleName(dbus_interface=ACC))
+
+    def children(self):
+        return [Node(self.ui, b, p) for b, p in self._obj().GetChildren(dbus_interface=ACC)]
+
+    def states(self):
+        words = self._obj().GetState(dbus_interface=ACC)
+        return lambda bit: bool(int(words[bit // 32]) & (1 << (bit % 32)))
+
+    def showing(self):
+        return self.states()(STATE_SHOWING)
+
+    def checked(self):
+        return self.states()(STATE_CHECKED)
+
+    def extents(self):
+        x, y, w, h = self._obj().GetExtents(dbus.UInt32(0), dbus_interface=COMPONENT)
+        return int(x), int(y), int(w), int(h)
+
+    def text(self):
+        return str(self._obj().GetText(0, -1, dbus_interface=TEXT))
+
+    def char_extents(self, offset):
+        x, y, w, h = self._obj().GetCharacterExtents(offset, dbus.UInt32(0), dbus_interface=TEXT)
+        return int(x), int(y), int(w), int(h)
+
+    def walk(self, depth=0, limit=30):
+        """Depth first, showing objects only."""
+        yield self, depth
+        if depth >= limit:
+            return
+        for c in self.children():
+            try:
+                if c.showing():
+                    yield from c.walk(depth + 1, limit)
+            except dbus.DBusException:
+                pass  # gone while walking
+
+    def find_all(self, role=None, name=None):
+        out = []
+        for n, _ in self.walk():
+            try:
+                if (role is None or n.role == role) and (name is None or n.name == name):
+                    out.append(n)
+            except dbus.DBusException:
+                pass
+        return out
+
+    def dump(self):
+        return "\n".join("  " * d + f"{n.role} '{n.name}'" for n, d in self.walk())
+
+
+class Ui:
+    def __init__(self, work):
+        self.procs = []
+        self.env = dict(os.environ)
+        runtime = os.path.join(work, "runtime")
+        os.makedirs(runtime, mode=0o700, exist_ok=True)
+        os.makedirs(os.path.join(work, "home"), exist_ok=True)
+        self.env.update(XDG_RUNTIME_DIR=runtime, HOME=os.path.join(work, "home"),
+                        QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        self.env.pop("WAYLAND_DISPLAY", None)
+
+    def spawn(self, argv, **kw):
+        p = subprocess.Popen(argv, env=self.env, **kw)
+        self.procs.append(p)
+        return p
+
+    def start_x(self):
+        for n in range(160, 220):
+            if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                continue
+            self.spawn(["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+                       stderr=subprocess.DEVNULL)
+            for _ in range(100):
+                if os.path.exists(f"/tmp/.X11-unix/X{n}"):
+                    self.env["DISPLAY"] = f":{n}"
+                    return
+                time.sleep(0.05)
+        raise Failure("Xvfb did not start")
+
+    def start_buses(self):
+        daemon = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        address = daemon.stdout.readline().strip()
+        need(address, "the session bus did not start")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address
+        # The accessibility bus must be up before the designer starts, or
+        # the designer does not offer its widgets on it.
+        session = dbus.bus.BusConnection(address)
+        a11y = session.get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(dbus_interface="org.a11y.Bus")
+        self.bus = dbus.bus.BusConnection(str(a11y))
+
+    def stop(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+
+    # ---- finding -----------------------------------------------------------------
+    def app(self):
+        root = Node(self, "org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root")
+        for a in root.children():
+            try:
+                if a.name == "Corvanta designer":
+                    return a
+            except dbus.DBusException:
+                pass
+        return None
+
+    def wait_for(self, what, find, timeout=30):
+        end = time.time() + timeout
+        while time.time() < end:
+            try:
+                found = find()
+                if found:
+                    return found
+            except dbus.DBusException:
+                pass
+            time.sleep(0.2)
+        app = self.app()
+        raise Failure(f"timed out waiting for {what}\n" + (app.dump() if app else "no application"))
+
+    def window(self, title_prefix):
+        def find():
+            app = self.app()
+            if not app:
+                return None
+            for w in app.children():
+                if w.name.startswith(title_prefix) and w.showing():
+                    return w
+            return None
+        return self.wait_for(f"the window {title_prefix!r}", find)
+
+    def one(self, parent, role, name):
+        return self.wait_for(f"{role} {name!r}", lambda: (parent.find_all(role, name) or [None])[0])
+
+    # ---- acting ------------------------------------------------------------------
+    def xdo(self, *args):
+        subprocess.run(["xdotool", *args], env=self.env, check=True)
+
+    def click_at(self, x, y, repeat=1):
+        self.xdo("mousemove", "--sync", str(x), str(y))
+        self.xdo("click", "--repeat", str(repeat), "1")
+        time.sleep(0.3)
+
+    def click(self, node, repeat=1):
+        x, y, w, h = node.extents()
+        need(w > 0 and h > 0, f"{node.role} {node.name!r} has no size")
+        self.click_at(x + w // 2, y + h // 2, repeat)
+
+    def key(self, *keys):
+        self.xdo("key", "--clearmodifiers", *keys)
+        time.sleep(0.3)
+
+    def type(self, text):
+        self.xdo("type", "--delay", "5", text)
+
+    def screenshot(self, path):
+        subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
+
+
+def list_items(lst):
+    return [c.name for c in lst.children() if c.role == "list item"]
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    exe, sample, out = sys.argv[1:]
+    for program in ("Xvfb", "dbus-daemon", "xdotool", "import", "convert"):
+        if shutil.which(program) is None:
+            print(f"{program} is not installed")
+            return SKIP
+    if not os.path.exists("/usr/share/dbus-1/services/org.a11y.Bus.service"):
+        print("the accessibility bus (at-spi2-core) is not installed")
+        return SKIP
+
+    work = os.path.join(out, "work")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(os.path.join(work, "bin"))
+    # The settings file lives beside the program, so the program gets a
+    # folder of its own; a hard link costs nothing inside the build folder.
+    program = os.path.join(work, "bin", "CorvanDesigner")
+    try:
+        os.link(exe, program)
+    except OSError:
+        shutil.copy2(exe, program)
+    product = os.path.join(work, "product")
+    shutil.copytree(sample, product)
+    with open(os.path.join(work, "bin", "CorvanDesigner.ini"), "w", newline="") as f:
+        f.write(f"[Main]\r\nDir={product}\r\n")
+    source = os.path.join(work, "source.txt")
+    dest = os.path.join(work, "dest.txt")
+    payload = "line one\nline two, with more text\n"
+    with open(source, "w") as f:
+        f.write(payload)
+    with open(dest, "w") as f:
+        f.write("kept")
+
+    ui = Ui(work)
+    try:
+        ui.start_x()
+        ui.start_buses()
+        designer = ui.spawn([program], stdout=subprocess.DEVNULL, stderr=open(os.path.join(out, "designer.log"), "w"))
+        run(ui, source, dest, payload, out)
+        need(designer.poll() is None, "the designer ended on its own")
+    except Failure as e:
+        print(f"FAILED: {e}")
+        try:
+            ui.screenshot(os.path.join(out, "failure.png"))
+        except Exception:
+            pass
+        return 1
+    finally:
+        ui.stop()
+    shutil.rmtree(work, ignore_errors=True)
+    print("ok")
+    return 0
+
+
+def run(ui, source, dest, payload, out):
+    main_window = ui.window("Corvanta designer")
+    # Open the CopyFile pattern: unfold FileTools, choose the pattern, Design.
+    tools = ui.one(main_window, "tree item", "FileTools")
+    ui.click(tools)
+    ui.key("Right")
+    ui.click(ui.one(main_window, "tree item", "CopyFile"))
+    ui.click(ui.one(main_window, "push button", "Design"))
+    designer = ui.window("Task designer")
+    ui.click(ui.one(designer, "page tab", "Run script"))
+
+    # The destination exists and the user clears "Overwrite", so the run
+    # script keeps it: what the form script put into the record reached it.
+    form = open_test_form(ui, designer)
+    ui.screenshot(os.path.join(out, "testform.png"))
+    fill(ui, form, source, dest, overwrite=False)
+    runs = run_messages(ui, designer, 1)
+    need(runs == ["Succesfully compiled", f"Source: {source}", f"Destination: {dest}",
+                  "The destination file exists and is kept", "Succesfully Execute"], f"first run: {runs}")
+    need(open(dest).read() == "kept", "the destination was changed")
+
+    # Again with "Overwrite" set: the file is copied; the messages add up.
+    form = open_test_form(ui, designer)
+    fill(ui, form, source, dest, overwrite=True)
+    runs = run_messages(ui, designer, 2)
+    need(runs[5:] == ["Succesfully compiled", f"Source: {source}", f"Destination: {dest}",
+                      f"Copied {len(payload)} bytes", "Succesfully Execute"], f"second run: {runs}")
+    need(open(dest).read() == payload, "the destination is not a copy of the source")
+
+    # A click in the gutter sets a breakpoint on the first Writeln line; the
+    # next run stops there, painted white on red, with the variables listed.
+    editor = run_script_editor(designer)
+    line = 1 + editor.text().split("\r\n").index("  Writeln('Source: ' + Rec.Source);")
+    ui.click_at(*gutter_point(editor, line))
+    form = open_test_form(ui, designer)
+    fill(ui, form, source, dest, overwrite=True)
+    variables = ui.wait_for("the variables list of the paused run",
+                            lambda: list_items(variables_list(designer)) or None)
+    need("GLREC" in variables, f"variables: {variables}")
+    shot = os.path.join(out, "paused.png")
+    ui.screenshot(shot)
+    need(is_reddish(pixel(shot, *line_point(editor, line))), f"line {line} is not white on red when stopped")
+    need(list_items(messages_list(designer))[-1] == "Succesfully compiled", "the run went past the breakpoint")
+
+    # F8 runs that line: its Writeln appears and the next line is blue.
+    press(ui, designer, "F8")
+    ui.wait_for("the stepped line's message",
+                lambda: list_items(messages_list(designer))[-1] == f"Source: {source}")
+    time.sleep(0.5)
+    shot = os.path.join(out, "stepped.png")
+    ui.screenshot(shot)
+    need(is_bluish(pixel(shot, *line_point(editor, line + 1))), f"line {line + 1} is not the execution line")
+    need(is_reddish(pixel(shot, *line_point(editor, line))), f"line {line} lost its breakpoint colour")
+
+    # F9 resumes; the run ends and the breakpoint stays.
+    press(ui, designer, "F9")
+    runs = run_messages(ui, designer, 3)
+    need(runs[-2:] == [f"Copied {len(payload)} bytes", "Succesfully Execute"], f"resumed run: {runs}")
+    shot = os.path.join(out, "ended.png")
+    ui.screenshot(shot)
+    need(is_reddish(pixel(shot, *line_point(editor, line))), "the breakpoint is gone after the run")
+    need(not is_bluish(pixel(shot, *line_point(editor, line + 1))), "an execution line is left after the run")
+
+
+def run_script_editor(designer):
+    for n in designer.find_all("text"):
+        if n.text().startswith("function RunCopyFile"):
+            return n
+    raise Failure("the run script editor is not found")
+
+
+def line_metrics(editor):
+    # The first character's box gives the text's left edge, the first
+    # line's top and the line height (the editor's font is fixed).
+    x, y, _, h = editor.char_extents(0)
+    need(h > 0, "the editor gives no character box")
+    return x, y, h
+
+
+def gutter_point(editor, line):
+    """The middle of the marker margin, just left of the text, on `line`."""
+    x, y, h = line_metrics(editor)
+    return x - 8, y + (line - 1) * h + h // 2
+
+
+def line_point(editor, line):
+    """A point of `line`'s background, right of any text."""
+    x, y, h = line_metrics(editor)
+    ex, _, ew, _ = editor.extents()
+    return ex + ew - 40, y + (line - 1) * h + h // 2
+
+
+def pixel(png, x, y):
+    text = subprocess.run(["convert", png, "-format", f"%[fx:int(255*p{{{x},{y}}}.r)],"
+                           f"%[fx:int(255*p{{{x},{y}}}.g)],%[fx:int(255*p{{{x},{y}}}.b)]", "info:"],
+                          capture_output=True, text=True, check=True).stdout
+    return tuple(int(v) for v in text.split(","))
+
+
+def is_reddish(rgb):
+    r, g, b = rgb
+    return r > 150 and g < 100 and b < 100
+
+
+def is_bluish(rgb):
+    r, g, b = rgb
+    return b > 150 and r < 100 and g < 100
+
+
+def variables_list(designer):
+    """The Run script page's other list."""
+    messages = messages_list(designer)
+    others = [n for n in designer.find_all("list") if messages is None or n.path != messages.path]
+    need(len(others) == 1, f"{len(others)} lists beside the run messages")
+    return others[0]
+
+
+def open_test_form(ui, designer):
+    """F9 in the pattern designer; returns the test form once it shows."""
+    press(ui, designer, "F9")
+
+    def find():
+        for w in ui.app().children():
+            if w.name.startswith("Task designer") or w.name.startswith("Corvanta designer"):
+                continue
+            if w.showing() and w.find_all("check box", "Overwrite an existing file"):
+                return w
+        return None
+    return ui.wait_for("the test form", find)
+
+
+def press(ui, designer, key):
+    """A key for the pattern designer. There is no window manager to give
+    the window back the keyboard when the test form closes, so it is given
+    the input focus first, as a window manager would on a click."""
+    ids = subprocess.run(["xdotool", "search", "--name", "^Task designer"], env=ui.env,
+                         capture_output=True, text=True).stdout.split()
+    need(ids, "no X window is named Task designer")
+    ui.xdo("windowfocus", "--sync", ids[0])
+    ui.key(key)
+
+
+def fill(ui, form, source, dest, overwrite):
+    edits = form.find_all("text")
+    need(len(edits) == 2, f"the test form has {len(edits)} edits")
+    for edit, value in zip(edits, (source, dest)):
+        ui.click(edit)
+        ui.key("ctrl+a", "BackSpace")
+        ui.type(value)
+        need(edit.text() == value, f"typed {value!r}, the edit holds {edit.text()!r}")
+    box = form.find_all("check box", "Overwrite an existing file")[0]
+    if box.checked() != overwrite:
+        ui.click(box)
+    need(box.checked() == overwrite, "the check box did not change")
+    ui.click(form.find_all("push button", "OK")[0])
+
+
+def messages_list(designer):
+    for lst in designer.find_all("list"):
+        if "Succesfully compiled" in list_items(lst) and not any(" : " in i for i in list_items(lst)):
+            return lst
+    return None
+
+
+def run_messages(ui, designer, runs):
+    """The run messages once `runs` runs have ended."""
+    def done():
+        lst = messages_list(designer)
+        if lst is None:
+            return None
+        items = list_items(lst)
+        ended = sum(1 for i in items if i == "Succesfully Execute" or i.startswith("Runtime Error"))
+        return items if ended >= runs else None
+    return ui.wait_for(f"the end of run {runs}", done)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
