@@ -11,6 +11,7 @@ PACKAGES=(
   lua5.4 python3 luajit
   qt6-base-dev libqscintilla2-qt6-dev libgl-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core
   xdotool dbus-daemon at-spi2-core python3-dbus
+  libacl1-dev rsync
 )
 # The clipboard's X11 selections.
 PACKAGES+=(libx11-dev)

@@ -11,6 +11,11 @@ TElCheckItem::TElCheckItem(TComponent* owner) : TElButtonControl(owner), glyph_(
 
 TElCheckItem::~TElCheckItem() = default;
 
+void TElCheckItem::SetCheckAlignment(uint8_t value) {
+  checkAlignment_ = value == 0 ? 0 : 1;
+  Changed(TControlChange::Appearance);
+}
+
 TElCheckBox::TElCheckBox(TComponent* owner) : TElCheckItem(owner) {}
 
 void TElCheckBox::SetState(TCheckBoxState value) {

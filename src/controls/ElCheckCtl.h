@@ -14,6 +14,10 @@ class TElCheckItem : public TElButtonControl {
 
   classes::TBitmap* Glyph() const { return glyph_.get(); }
   void SetGlyph(classes::TBitmap* value) { glyph_->Assign(value); }
+  // The side of the caption the check mark sits on (TLeftRight):
+  // taLeftJustify, the default, left of it; taRightJustify right of it.
+  uint8_t CheckAlignment() const { return checkAlignment_; }
+  void SetCheckAlignment(uint8_t value);
 #define TELCHECKITEM_FIELDS(X)                                     \
   X(bool, UseCustomGlyphs, false, CV_NT)                           \
   X(bool, Flat, false, CV_NT)                                      \
@@ -35,10 +39,12 @@ class TElCheckItem : public TElButtonControl {
 
  private:
   std::unique_ptr<classes::TBitmap> glyph_;
+  uint8_t checkAlignment_ = 0;  // taLeftJustify
 };
 
 #define CV_ELCHECKITEM_PUBLISHED                                   \
   TELCHECKITEM_FIELDS(CV_PUBLISH_FIELD)                            \
+  CV_PR(CheckAlignment).Type(LeftRightTypeInfo()).Default(uint8_t(0)); \
   CV_PR(Glyph);                                                    \
   CV_EV(LinkPopupMenu);                                            \
   CV_EV(OnLinkClick);                                              \

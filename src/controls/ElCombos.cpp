@@ -22,6 +22,28 @@ TCustomElButtonEdit::TCustomElButtonEdit(TComponent* owner)
 
 TCustomElButtonEdit::~TCustomElButtonEdit() = default;
 
+void TCustomElButtonEdit::SetButtonCaption(const WideString& value) {
+  buttonCaption_ = value;
+  Changed(TControlChange::Appearance);
+}
+
+void TCustomElButtonEdit::SetAltButtonCaption(const WideString& value) {
+  altButtonCaption_ = value;
+  Changed(TControlChange::Appearance);
+}
+
+void TCustomElButtonEdit::SetAltButtonPosition(uint8_t value) {
+  altButtonPosition_ = value == 0 ? 0 : 1;
+  Changed(TControlChange::Appearance);
+}
+
+std::vector<bool> TCustomElButtonEdit::ButtonOrder() const {
+  std::vector<bool> order;
+  if (ButtonVisible) order.push_back(false);
+  if (AltButtonVisible) order.insert(altButtonPosition_ == 0 ? order.begin() : order.end(), true);
+  return order;
+}
+
 TCustomElComboBox::TCustomElComboBox(TComponent* owner)
     : TCustomElButtonEdit(owner),
       items_(std::make_unique<classes::TLMDWideStringList>()),

@@ -35,6 +35,19 @@ class TCustomElButtonEdit : public TCustomElEdit {
   void SetButtonGlyph(classes::TBitmap* value) { buttonGlyph_->Assign(value); }
   classes::TBitmap* AltButtonGlyph() const { return altButtonGlyph_.get(); }
   void SetAltButtonGlyph(classes::TBitmap* value) { altButtonGlyph_->Assign(value); }
+  // Text drawn on the button in place of its glyph; empty: the glyph, or
+  // the pack's "..." when there is none.
+  const WideString& ButtonCaption() const { return buttonCaption_; }
+  void SetButtonCaption(const WideString& value);
+  const WideString& AltButtonCaption() const { return altButtonCaption_; }
+  void SetAltButtonCaption(const WideString& value);
+  // The side of the main button the second one sits on (TLeftRight):
+  // taLeftJustify left of it, taRightJustify (the default) right of it.
+  uint8_t AltButtonPosition() const { return altButtonPosition_; }
+  void SetAltButtonPosition(uint8_t value);
+  // Which buttons show, left to right: false the main button, true the
+  // second one.
+  std::vector<bool> ButtonOrder() const;
 
 #define TELBUTTONEDIT_FIELDS(X)                                    \
   X(TColor, ButtonColor, classes::clBtnFace, CV_CLR)               \
@@ -79,10 +92,16 @@ class TCustomElButtonEdit : public TCustomElEdit {
  private:
   std::unique_ptr<classes::TBitmap> buttonGlyph_;
   std::unique_ptr<classes::TBitmap> altButtonGlyph_;
+  WideString buttonCaption_;
+  WideString altButtonCaption_;
+  uint8_t altButtonPosition_ = 1;  // taRightJustify
 };
 
 #define CV_ELBUTTONEDIT_PUBLISHED                                  \
   TELBUTTONEDIT_FIELDS(CV_PUBLISH_FIELD)                           \
+  CV_PR(ButtonCaption);                                            \
+  CV_PR(AltButtonCaption);                                         \
+  CV_PR(AltButtonPosition).Type(LeftRightTypeInfo()).Default(uint8_t(1)); \
   CV_PR(ButtonGlyph);                                              \
   CV_PR(AltButtonGlyph);                                           \
   CV_EV(ButtonPullDownMenu);                                       \

@@ -4,6 +4,7 @@
 #include "rtl/Exceptions.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace controls {
 
@@ -96,6 +97,30 @@ void TApplication::ProcessMessages() {
 }
 
 TCustomForm* TApplication::ActiveForm() const { return modalForms_.empty() ? nullptr : modalForms_.back(); }
+
+void TApplication::HandleException(std::exception_ptr error) {
+  if (error == nullptr) return;
+  try {
+    if (exceptionHandler_) {
+      exceptionHandler_(error);
+      return;
+    }
+    std::rethrow_exception(error);
+  } catch (const rtl::Exception& e) {
+    std::fprintf(stderr, "%s: %s\n", e.ClassName(), e.MessageUtf8().c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Exception: %s\n", e.what());
+  } catch (...) {
+    // A handler that failed itself, or an error of a kind this layer does
+    // not know (the script engine's): still nothing may leave.
+    std::fprintf(stderr, "Exception in an event handler\n");
+  }
+}
+
+TApplication::TExceptionHandler TApplication::SetExceptionHandler(TExceptionHandler handler) {
+  std::swap(exceptionHandler_, handler);
+  return handler;
+}
 
 TApplication& Application() {
   static TApplication* application = new TApplication(nullptr);

@@ -6,6 +6,9 @@
 
 #include "controls/Controls.h"
 
+#include <exception>
+#include <functional>
+
 namespace controls {
 
 CV_ENUM(TPosition, poDesigned, poDefault, poDefaultPosOnly, poDefaultSizeOnly, poScreenCenter, poDesktopCenter,
@@ -144,8 +147,20 @@ class TApplication : public TComponent {
   bool Terminated() const { return terminated_; }
   void Terminate() { terminated_ = true; }
 
+  // An exception that an event handler let out while the display layer
+  // called it (a click, a timer tick). No event loop may unwind through
+  // it, so the peer ends it here and the window stays usable. The
+  // installed handler reports it (the designer's test session lists it
+  // as the form script's runtime error); without one its text goes to
+  // standard error. Never throws.
+  using TExceptionHandler = std::function<void(std::exception_ptr)>;
+  void HandleException(std::exception_ptr error);
+  // Returns the handler it replaces, so a caller can put it back.
+  TExceptionHandler SetExceptionHandler(TExceptionHandler handler);
+
  private:
   friend class TCustomForm;
+  TExceptionHandler exceptionHandler_;
   WideString title_;
   bool terminated_ = false;
   std::vector<TCustomForm*> modalForms_;  // Not owned; innermost last.

@@ -7,6 +7,8 @@
 #include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
 
+#include <algorithm>
+
 namespace controls {
 
 // ---- TCustomLabel ----------------------------------------------------------------------
@@ -248,6 +250,166 @@ void TCustomComboBox::UserSelect(int32_t index) {
 TGroupBox::TGroupBox(TComponent* owner) : TCustomControl(owner) {
   SetBounds(0, 0, 185, 105);
   SetParentColor(true);
+}
+
+// ---- TCustomListBox --------------------------------------------------------------------
+
+TCustomListBox::TCustomListBox(TComponent* owner)
+    : TWinControl(owner), items_(std::make_unique<classes::TStringList>()) {
+  SetBounds(0, 0, 121, 97);
+  SetColor(classes::clWindow);
+  SetTabStop(true);
+  items_->SetOwnedByParent();
+  items_->OnChange = classes::TNotifyEvent::Bind<&TCustomListBox::ItemsChanged>(this);
+}
+
+TCustomListBox::~TCustomListBox() { items_->OnChange.Clear(); }
+
+void TCustomListBox::SetItems(classes::TStrings* value) {
+  if (value != nullptr) items_->Assign(value);
+}
+
+void TCustomListBox::ItemsChanged(TObject*) {
+  // Marks do not follow their items through an insertion or a sort: the
+  // list cannot tell which item moved where, so a change drops them.
+  selected_.assign(multiSelect_ ? size_t(items_->Count()) : 0, false);
+  bool loading = (ComponentState() & classes::csLoading) != 0;
+  if (!loading && itemIndex_ >= items_->Count()) itemIndex_ = -1;
+  if (topIndex_ >= items_->Count()) topIndex_ = 0;
+  Changed(TControlChange::Items);
+}
+
+void TCustomListBox::SetItemIndex(int32_t value) {
+  if ((ComponentState() & classes::csLoading) != 0) {
+    itemIndex_ = value;
+    return;
+  }
+  if (value < -1 || value >= items_->Count()) classes::ListIndexError(value);
+  itemIndex_ = value;
+  if (multiSelect_ && value >= 0) selected_[size_t(value)] = true;
+  Changed(TControlChange::State);
+}
+
+void TCustomListBox::Loaded() {
+  TWinControl::Loaded();
+  if (itemIndex_ < -1 || itemIndex_ >= items_->Count()) itemIndex_ = -1;
+  Changed(TControlChange::State);
+}
+
+void TCustomListBox::SetMultiSelect(bool value) {
+  multiSelect_ = value;
+  selected_.assign(value ? size_t(items_->Count()) : 0, false);
+  if (value && itemIndex_ >= 0 && itemIndex_ < items_->Count()) selected_[size_t(itemIndex_)] = true;
+  Changed(TControlChange::State);
+}
+
+bool TCustomListBox::Selected(int32_t index) const {
+  if (index < 0 || index >= items_->Count()) classes::ListIndexError(index);
+  return multiSelect_ ? bool(selected_[size_t(index)]) : index == itemIndex_;
+}
+
+void TCustomListBox::SetSelected(int32_t index, bool value) {
+  if (index < 0 || index >= items_->Count()) classes::ListIndexError(index);
+  if (multiSelect_) {
+    selected_[size_t(index)] = value;
+  } else if (value) {
+    itemIndex_ = index;
+  } else if (index == itemIndex_) {
+    itemIndex_ = -1;
+  }
+  Changed(TControlChange::State);
+}
+
+int32_t TCustomListBox::SelCount() const {
+  if (!multiSelect_) return -1;  // as the class library answers for single-select lists
+  int32_t n = 0;
+  for (bool b : selected_) n += b ? 1 : 0;
+  return n;
+}
+
+void TCustomListBox::SetSorted(bool value) {
+  sorted_ = value;
+  items_->SetSorted(value);
+}
+
+void TCustomListBox::SetTopIndex(int32_t value) {
+  if (value < 0 || value >= items_->Count()) return;
+  topIndex_ = value;
+  Changed(TControlChange::State);
+}
+
+void TCustomListBox::SetColumns(int32_t value) {
+  columns_ = value < 0 ? 0 : value;
+  Changed(TControlChange::Appearance);
+}
+
+void TCustomListBox::SetBorderStyle(uint8_t value) {
+  borderStyle_ = value;
+  Changed(TControlChange::Appearance);
+}
+
+void TCustomListBox::UserSelect(int32_t index) {
+  if (index < -1 || index >= items_->Count()) return;
+  itemIndex_ = index;
+  if (multiSelect_) {
+    selected_.assign(selected_.size(), false);
+    if (index >= 0) selected_[size_t(index)] = true;
+  }
+  Changed(TControlChange::State);
+  Click();
+}
+
+void TCustomListBox::UserSetSelection(const std::vector<bool>& marks, int32_t current) {
+  if (!multiSelect_ || marks.size() != selected_.size()) return;
+  selected_ = marks;
+  if (current >= -1 && current < items_->Count()) itemIndex_ = current;
+  Changed(TControlChange::State);
+  Click();
+}
+
+// ---- TScrollBar ------------------------------------------------------------------------
+
+TScrollBar::TScrollBar(TComponent* owner) : TWinControl(owner) {
+  SetBounds(0, 0, 121, 16);
+  SetTabStop(true);
+}
+
+void TScrollBar::SetKind(TScrollBarKind value) {
+  if (value == kind_) return;
+  kind_ = value;
+  // Turning the bar turns its bounds with it, as the class library does.
+  if ((ComponentState() & classes::csLoading) == 0) SetBounds(Left(), Top(), Height(), Width());
+  Changed(TControlChange::Appearance);
+}
+
+void TScrollBar::SetParams(int32_t position, int32_t min, int32_t max) {
+  bool loading = (ComponentState() & classes::csLoading) != 0;
+  if (max < min && !loading) throw EInvalidOperation("Scroll bar property out of range");
+  min_ = min;
+  max_ = max;
+  if (!loading) position = std::clamp(position, min, max);
+  bool moved = position != position_;
+  position_ = position;
+  Changed(TControlChange::State);
+  if (moved && !loading) OnChange(this);
+}
+
+void TScrollBar::Loaded() {
+  TWinControl::Loaded();
+  if (max_ < min_) max_ = min_;
+  position_ = std::clamp(position_, min_, max_);
+  Changed(TControlChange::State);
+}
+
+void TScrollBar::SetPageSize(int32_t value) {
+  pageSize_ = std::max(value, 0);
+  Changed(TControlChange::State);
+}
+
+void TScrollBar::UserScroll(TScrollCode code, int32_t position) {
+  int32_t pos = position;
+  OnScroll(this, code, pos);
+  SetPosition(pos);
 }
 
 }  // namespace controls

@@ -10,6 +10,11 @@
 namespace controls {
 
 CV_ENUM(TComboBoxStyle, csDropDown, csSimple, csDropDownList, csOwnerDrawFixed, csOwnerDrawVariable)
+CV_ENUM(TListBoxStyle, lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable)
+CV_ENUM(TScrollBarKind, sbHorizontal, sbVertical)
+CV_ENUM(TScrollCode, scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, scEndScroll)
+CV_EVENT(TScrollEvent, "Sender: TObject; ScrollCode: TScrollCode; var ScrollPos: Integer",
+         void(TObject* Sender, TScrollCode ScrollCode, int32_t& ScrollPos))
 
 class TCustomLabel : public TGraphicControl {
   CV_CLASS(TCustomLabel, TGraphicControl)
@@ -307,7 +312,10 @@ class TRadioButton : public TWinControl {
   bool Checked() const { return checked_; }
   void SetChecked(bool value);
   uint8_t Alignment() const { return alignment_; }
-  void SetAlignment(uint8_t value) { alignment_ = value; }
+  void SetAlignment(uint8_t value) {
+    alignment_ = value;
+    Changed(TControlChange::Appearance);
+  }
 
  private:
   CV_PUBLISHED(p) {
@@ -433,6 +441,180 @@ class TGroupBox : public TCustomControl {
     CV_EV(OnExit);
     CV_MOUSE_EVENTS;
   }
+};
+
+// List boxes: ItemIndex is the current item (-1: none). With MultiSelect
+// every item has its own Selected mark; without it the selected item is the
+// current one. The user's click (UserSelect) fires OnClick; a script or
+// the form stream setting ItemIndex does not, as in the class library.
+// Owner-drawn styles are kept and drawn as standard lists.
+class TCustomListBox : public TWinControl {
+  CV_CLASS(TCustomListBox, TWinControl)
+ public:
+  explicit TCustomListBox(TComponent* owner);
+  ~TCustomListBox() override;
+
+  classes::TStrings* Items() const { return items_.get(); }
+  void SetItems(classes::TStrings* value);
+  int32_t ItemIndex() const { return itemIndex_; }
+  // Raises EListError outside -1 .. Count-1 (kept as given while loading).
+  void SetItemIndex(int32_t value);
+  bool MultiSelect() const { return multiSelect_; }
+  void SetMultiSelect(bool value);
+  bool ExtendedSelect() const { return extendedSelect_; }
+  void SetExtendedSelect(bool value) { extendedSelect_ = value; }
+  // Raise EListError for an index outside the items.
+  bool Selected(int32_t index) const;
+  void SetSelected(int32_t index, bool value);
+  int32_t SelCount() const;
+  bool Sorted() const { return sorted_; }
+  void SetSorted(bool value);
+  int32_t TopIndex() const { return topIndex_; }
+  void SetTopIndex(int32_t value);
+  int32_t Columns() const { return columns_; }
+  void SetColumns(int32_t value);
+  bool IntegralHeight() const { return integralHeight_; }
+  void SetIntegralHeight(bool value) { integralHeight_ = value; }
+  int32_t ItemHeight() const { return itemHeight_; }
+  void SetItemHeight(int32_t value) { itemHeight_ = value > 0 ? value : itemHeight_; }
+  TListBoxStyle Style() const { return style_; }
+  void SetStyle(TListBoxStyle value) { style_ = value; }
+  uint8_t BorderStyle() const { return borderStyle_; }
+  void SetBorderStyle(uint8_t value);
+  void Clear() { items_->Clear(); }
+  void Loaded() override;
+  // What the peer calls when the user picked an item; `index` -1: none.
+  void UserSelect(int32_t index);
+  // The user changed the marks of a multi-select list to `marks`.
+  void UserSetSelection(const std::vector<bool>& marks, int32_t current);
+
+ private:
+  void ItemsChanged(TObject* sender);
+
+  std::unique_ptr<classes::TStringList> items_;
+  std::vector<bool> selected_;  // one per item while MultiSelect
+  int32_t itemIndex_ = -1;
+  bool multiSelect_ = false;
+  bool extendedSelect_ = true;
+  bool sorted_ = false;
+  int32_t topIndex_ = 0;
+  int32_t columns_ = 0;
+  bool integralHeight_ = false;
+  int32_t itemHeight_ = 13;
+  TListBoxStyle style_ = lbStandard;
+  uint8_t borderStyle_ = 1;  // bsSingle
+};
+
+class TListBox : public TCustomListBox {
+  CV_CLASS(TListBox, TCustomListBox)
+ public:
+  explicit TListBox(TComponent* owner) : TCustomListBox(owner) {}
+
+ private:
+  CV_PUBLISHED(p) {
+    CV_PR(Align).Default(alNone);
+    CV_PR(BorderStyle).Type(BorderStyleTypeInfo()).Default(uint8_t(1));
+    CV_COLOR_PR(Color, classes::clWindow);
+    CV_PR(Columns).Default(0);
+    CV_PR(Ctl3D).Default(true);
+    CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));
+    CV_PR(DragMode).Default(dmManual);
+    CV_PR(Enabled).Default(true);
+    CV_PR(ExtendedSelect).Default(true);
+    CV_PR(Font);
+    CV_PR(IntegralHeight).Default(false);
+    CV_PR(ItemHeight).Default(13);
+    CV_PR(Items);
+    CV_PR(MultiSelect).Default(false);
+    CV_PR(ParentColor).Default(false);
+    CV_PR(ParentCtl3D).Default(true);
+    CV_PR(ParentFont).Default(true);
+    CV_PR(ParentShowHint).Default(true);
+    CV_PR(PopupMenu);
+    CV_PR(ShowHint).Default(false);
+    CV_PR(Sorted).Default(false);
+    CV_PR(Style).Default(lbStandard);
+    CV_PR(TabOrder).Default(-1);
+    CV_PR(TabStop).Default(true);
+    CV_PR(Visible).Default(true);
+    CV_EV(OnClick);
+    CV_EV(OnDblClick);
+    CV_DRAG_EVENTS;
+    CV_EV(OnEnter);
+    CV_EV(OnExit);
+    CV_KEY_EVENTS;
+    CV_MOUSE_EVENTS;
+  }
+};
+
+// Position stays within Min .. Max; every change of it fires OnChange. The
+// user's scrolling (UserScroll) first asks OnScroll, which may move the
+// position it is given.
+class TScrollBar : public TWinControl {
+  CV_CLASS(TScrollBar, TWinControl)
+ public:
+  explicit TScrollBar(TComponent* owner);
+
+  TScrollBarKind Kind() const { return kind_; }
+  void SetKind(TScrollBarKind value);
+  int32_t Min() const { return min_; }
+  void SetMin(int32_t value) { SetParams(position_, value, max_); }
+  int32_t Max() const { return max_; }
+  void SetMax(int32_t value) { SetParams(position_, min_, value); }
+  int32_t Position() const { return position_; }
+  void SetPosition(int32_t value) { SetParams(value, min_, max_); }
+  // Raises EInvalidOperation "Scroll bar property out of range" when
+  // max < min (outside loading, which sets the two one by one); the
+  // position is brought within them.
+  void SetParams(int32_t position, int32_t min, int32_t max);
+  int16_t SmallChange() const { return smallChange_; }
+  void SetSmallChange(int16_t value) { smallChange_ = value; }
+  int16_t LargeChange() const { return largeChange_; }
+  void SetLargeChange(int16_t value) { largeChange_ = value; }
+  int32_t PageSize() const { return pageSize_; }
+  void SetPageSize(int32_t value);
+  void Loaded() override;
+  // The user scrolled to `position` by `code`.
+  void UserScroll(TScrollCode code, int32_t position);
+
+  TNotifyEvent OnChange;
+  TScrollEvent OnScroll;
+
+ private:
+  CV_PUBLISHED(p) {
+    CV_PR(Ctl3D).Default(true);
+    CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));
+    CV_PR(DragMode).Default(dmManual);
+    CV_PR(Enabled).Default(true);
+    CV_PR(Kind).Default(sbHorizontal);
+    CV_PR(LargeChange).Default(int16_t(1));
+    CV_PR(Max).Default(100);
+    CV_PR(Min).Default(0);
+    CV_PR(PageSize).Default(0);
+    CV_PR(ParentCtl3D).Default(true);
+    CV_PR(ParentShowHint).Default(true);
+    CV_PR(PopupMenu);
+    CV_PR(Position).Default(0);
+    CV_PR(ShowHint).Default(false);
+    CV_PR(SmallChange).Default(int16_t(1));
+    CV_PR(TabOrder).Default(-1);
+    CV_PR(TabStop).Default(true);
+    CV_PR(Visible).Default(true);
+    CV_EV(OnChange);
+    CV_DRAG_EVENTS;
+    CV_EV(OnEnter);
+    CV_EV(OnExit);
+    CV_KEY_EVENTS;
+    CV_EV(OnScroll);
+  }
+
+  TScrollBarKind kind_ = sbHorizontal;
+  int32_t min_ = 0;
+  int32_t max_ = 100;
+  int32_t position_ = 0;
+  int16_t smallChange_ = 1;
+  int16_t largeChange_ = 1;
+  int32_t pageSize_ = 0;
 };
 
 }  // namespace controls

@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <cerrno>
 #include <unordered_map>
 
@@ -51,6 +53,37 @@ std::string Quoted(const std::string& s) {
 }
 
 void Nothing(script::NativeCall&) {}
+
+// While an engine runs, a handler of its script that raises when the test
+// form's event loop called it (a click, a timer) cannot unwind into that
+// loop: it is listed as a runtime error of the engine's run, in the same
+// form, and the form stays up for the user.
+class HandlerErrorRoute {
+ public:
+  HandlerErrorRoute(script::Engine& engine, std::function<void(std::string)> add) {
+    previous_ = controls::Application().SetExceptionHandler([&engine, add = std::move(add)](std::exception_ptr error) {
+      script::RuntimeError place;
+      try {
+        std::rethrow_exception(error);
+      } catch (const script::ScriptError&) {
+        place = engine.Executor().HandlerError();
+      } catch (const rtl::Exception& e) {
+        place.text = e.MessageUtf8();  // raised by native code, no script place
+      } catch (const std::exception& e) {
+        place.text = e.what();
+      } catch (...) {
+        place.text = "Exception";
+      }
+      add(script::Engine::RuntimeErrorLine(place));
+    });
+  }
+  ~HandlerErrorRoute() { controls::Application().SetExceptionHandler(std::move(previous_)); }
+  HandlerErrorRoute(const HandlerErrorRoute&) = delete;
+  HandlerErrorRoute& operator=(const HandlerErrorRoute&) = delete;
+
+ private:
+  controls::TApplication::TExceptionHandler previous_;
+};
 
 }  // namespace
 
@@ -170,7 +203,12 @@ void TTestSession::Compile(const TTestPattern& pattern) {
     return;
   }
   AddFormMessage("Succesfully compiled");
-  if (!fe_.Execute()) {
+  bool executed;
+  {
+    HandlerErrorRoute route(fe_, [this](std::string line) { AddFormMessage(std::move(line)); });
+    executed = fe_.Execute();
+  }
+  if (!executed) {
     AddFormMessage(fe_.RuntimeErrorLine());
     return;
   }
@@ -239,7 +277,11 @@ bool TTestSession::CompileRunScript() {
 }
 
 bool TTestSession::ExecuteRunScript() {
-  bool ok = ce_.Execute();
+  bool ok;
+  {
+    HandlerErrorRoute route(ce_, [this](std::string line) { AddRunMessage(std::move(line)); });
+    ok = ce_.Execute();
+  }
   if (ok) {
     AddRunMessage("Succesfully Execute");
   } else {

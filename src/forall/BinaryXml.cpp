@@ -21,9 +21,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace forall {
 
@@ -120,7 +122,8 @@ class Writer {
  public:
   Writer(std::string& out, const XmlNameTable& names, uint32_t options)
       : out_(out), names_(names), written_(&names), wide_((options & kBinaryXmlWideStrings) != 0) {
-    if (!wide_) {
+    if (!wide_ && !SurviveCodePage(names)) {
+      remap_ = true;
       // 8-bit names come back from the file as the code page gives them, and
       // a reader looks them up under the hash of that text. So the table is
       // written as it will be read: names through the code page and back,
@@ -130,11 +133,23 @@ class Writer {
       converted.reserve(size_t(names.Count()));
       for (int32_t id = 0; id < names.Count(); ++id)
         converted.push_back(rtl::AnsiToWide(rtl::WideToAnsi(names.Name(id))));
-      converted_ = XmlNameTable::FromNames(std::move(converted), names.BucketCount());
-      written_ = &converted_;
+      converted_.emplace(XmlNameTable::FromNames(std::move(converted), names.BucketCount()));
+      written_ = &*converted_;
       writtenId_.reserve(size_t(names.Count()));
-      for (int32_t id = 0; id < names.Count(); ++id) writtenId_.push_back(converted_.Find(converted_.Name(id)));
+      for (int32_t id = 0; id < names.Count(); ++id) writtenId_.push_back(converted_->Find(converted_->Name(id)));
     }
+  }
+
+  // Whether every name comes back from the code page as it is, so the table
+  // can be written as the document has it. With UTF-8 only surrogate units
+  // can change (a lone one becomes U+FFFD); other code pages are not checked
+  // name by name here, they take the converting path.
+  static bool SurviveCodePage(const XmlNameTable& names) {
+    if (!rtl::CodePageIsUtf8()) return false;
+    for (int32_t id = 0; id < names.Count(); ++id)
+      for (char16_t c : names.Name(id))
+        if (c >= 0xD800 && c <= 0xDFFF) return false;
+    return true;
   }
 
   void NameTable() {
@@ -198,7 +213,7 @@ class Writer {
 
   int32_t NameId(std::u16string_view name) const {
     int32_t id = names_.Find(name);
-    return wide_ || id == XmlNameTable::kNoName ? id : writtenId_[size_t(id)];
+    return !remap_ || id == XmlNameTable::kNoName ? id : writtenId_[size_t(id)];
   }
 
   void String(std::u16string_view s) {
@@ -268,10 +283,11 @@ class Writer {
 
   std::string& out_;
   const XmlNameTable& names_;                             // the document's
-  XmlNameTable converted_;                                // 8-bit only: as a reader will see it
+  std::optional<XmlNameTable> converted_;                 // 8-bit only: as a reader will see it
   const XmlNameTable* written_;                           // whose index the file carries
   std::vector<int32_t> writtenId_;                        // 8-bit only: document id -> id written
   bool wide_;
+  bool remap_ = false;                                    // names change through the code page
 };
 
 }  // namespace
@@ -307,13 +323,16 @@ class Reader {
  public:
   explicit Reader(std::string_view in) : in_(in) {}
 
-  void Load(XmlDocument& doc) {
+  // The document comes into being on the file's name table, so a load does
+  // not first build a fresh table only to drop it.
+  XmlDocument Load() {
     pos_ = kBinaryXmlHeader.size();
     wide_ = (Fixed<uint32_t>() & kBinaryXmlWideStrings) != 0;
     auto table = std::make_shared<XmlNameTable>(NameTable());
     names_ = table.get();
-    doc.SetNameTable(std::move(table));
+    XmlDocument doc(std::move(table));
     Body(doc, 0);
+    return doc;
   }
 
  private:
@@ -332,7 +351,11 @@ class Reader {
     return v;
   }
 
-  int32_t Count() { return ReadPackedCount(in_, pos_); }
+  int32_t Count() {
+    // Nearly every count in a file is below 128: one byte, read in place.
+    if (pos_ < in_.size() && uint8_t(in_[pos_]) < 0x80) return uint8_t(in_[pos_++]);
+    return ReadPackedCount(in_, pos_);
+  }
 
   // A count of items that each take at least minBytes: it must fit what is
   // left, so no count can make the reader allocate beyond its input.
@@ -439,6 +462,11 @@ class Reader {
       body.SetAttrValues(std::move(attrs));
     }
     int32_t children = ItemCount(2);  // the smallest record is a kind byte and a type code
+    // The count is only bounded by the bytes left, and every level of a
+    // crafted file may claim them all: reserve what a real body needs and
+    // let a larger one grow as it is read.
+    constexpr int32_t kReserveAtMost = 4096;
+    body.ReserveChildren(size_t(std::min(children, kReserveAtMost)));
     for (int32_t i = 0; i < children; ++i) {
       Need(1);
       uint8_t kind = uint8_t(in_[pos_++]);
@@ -490,6 +518,9 @@ void CopyText(const pugi::xml_node& from, XmlBody& to, int depth) {
         XmlElement& e = to.AppendElement(FromUtf8(n.name()));
         if (pugi::xml_attribute first = n.first_attribute()) {
           std::vector<XmlAttribute> attrs;
+          size_t count = 0;
+          for (pugi::xml_attribute a = first; a; a = a.next_attribute()) ++count;
+          attrs.reserve(count);
           for (pugi::xml_attribute a = first; a; a = a.next_attribute())
             attrs.push_back({FromUtf8(a.name()), rtl::Variant(FromUtf8(a.value()))});
           e.SetAttrValues(std::move(attrs));
@@ -562,8 +593,7 @@ void LoadXmlFromBytes(XmlDocument& doc, std::string_view bytes) {
   // Both paths fill a scratch document so a failure half-way leaves nothing
   // of the partial tree in the caller's document.
   if (bytes.size() > kBinaryXmlHeader.size() && bytes.substr(0, kBinaryXmlHeader.size()) == kBinaryXmlHeader) {
-    XmlDocument loaded;
-    Reader(bytes).Load(loaded);
+    XmlDocument loaded = Reader(bytes).Load();
     doc = std::move(loaded);
   } else {
     XmlDocument loaded(doc.SharedNameTable());

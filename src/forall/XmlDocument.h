@@ -213,6 +213,9 @@ class XmlBody {
   XmlComment& AppendComment(WideString text);
   XmlProcessingInstruction& AppendProcessingInstruction(std::u16string_view target, WideString data);
   XmlNode& AppendChild(std::unique_ptr<XmlNode> node);
+  // Room for this many more children (the readers know the count before
+  // the children come); appending works the same without it.
+  void ReserveChildren(size_t more) { children_.reserve(children_.size() + more); }
 
   void RemoveChild(size_t index);               // throws std::out_of_range
   bool RemoveChild(const XmlNode& node);        // false when it is not a child here

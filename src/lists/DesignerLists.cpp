@@ -13,6 +13,8 @@
 #include "scriptimport/ClassLibStdCtrls.h"
 #include "scriptimport/IFSIR_Dialogs.h"
 #include "scriptimport/IFSI_Dialogs.h"
+#include "scriptimport/IFSI_IniFiles.h"
+#include "scriptimport/IFSI_Registry.h"
 #include "scriptimport/SelectDir.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
@@ -90,8 +92,8 @@ const PluginEntry kPlugins[] = {
     // 34 TPSCE_MacroMagic: macro recording and playback (not yet built)
     // 35 TPSCE_SyncComp: local folder synchronisation (not yet built)
     // 36 TPSCE_MyZipper: archive object (not yet built)
-    // 37 TPSCE_IniFiles: ini files (not yet built)
-    // 38 TPSCE_Registry: registry (not yet built)
+    {"TPSCE_IniFiles", &Make<si::TPSCE_IniFiles>},
+    {"TPSCE_Registry", &Make<si::TPSCE_Registry>},
     {"TPSImport_XmlStr", &Make<si::TPSImport_XmlStr>},
 };
 
@@ -149,8 +151,8 @@ const ExecEntry kExecImports[] = {
     {"BindImport_ElCombos", &OnImporter<si::BindImport_ElCombos>},
     {"BindImport_ElGroupBox", &OnImporter<si::BindImport_ElGroupBox>},
     {"BindImport_ElCheckItemGrp", &OnImporter<si::BindImport_ElCheckItemGrp>},
-    // 23 BindImport_IniFiles: ini-file classes (not yet built)
-    // 24 BindImport_Registry: registry classes (not yet built)
+    {"BindImport_IniFiles", &OnImporter<si::BindImport_IniFiles>},
+    {"BindImport_Registry", &OnImporter<si::BindImport_Registry>},
     {"BindImport_MyTntDialogs", &OnImporter<si::BindImport_MyTntDialogs>},
     {"BindImport_XmlStr", &OnImporter<si::BindImport_XmlStr>},
 };

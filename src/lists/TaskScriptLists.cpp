@@ -9,6 +9,8 @@
 #include "script/DllCall.h"
 #include "script/GraphicsImport.h"
 #include "script/StdImport.h"
+#include "scriptimport/IFSI_IniFiles.h"
+#include "scriptimport/IFSI_Registry.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
 #include "scriptimport/uPSI_LMDTypes.h"
@@ -52,8 +54,8 @@ const PluginEntry kPlugins[] = {
     // 17 TPSImport_SFTPSyncComp: SFTP synchronisation (not yet built)
     // 18 TPSCE_XComDrv: serial port (not yet built)
     // 19 TPSCE_MyZipper: archive object (not yet built)
-    // 20 TPSCE_IniFiles: ini files (not yet built)
-    // 21 TPSCE_Registry: registry (not yet built)
+    {"TPSCE_IniFiles", &Make<scriptimport::TPSCE_IniFiles>},
+    {"TPSCE_Registry", &Make<scriptimport::TPSCE_Registry>},
     {"TPSImport_XmlStr", &Make<scriptimport::TPSImport_XmlStr>},
     // 23 TPSImport_pFIBProps: database property classes (not yet built)
     // 24 TPSImport_FIBDatabase: database connection and transaction (not yet built)
@@ -105,8 +107,8 @@ const ExecEntry kExecImports[] = {
     // 18 BindImport_XComDrv (not yet built)
     {"RegisterOleObjectFunctions", &OnExecutor<script::RegisterOleObjectFunctions>},
     // 20 BindImport_MyZipper (not yet built)
-    // 21 BindImport_IniFiles (not yet built)
-    // 22 BindImport_Registry (not yet built)
+    {"BindImport_IniFiles", &OnImporter<scriptimport::BindImport_IniFiles>},
+    {"BindImport_Registry", &OnImporter<scriptimport::BindImport_Registry>},
     {"BindImport_XmlStr", &OnImporter<scriptimport::BindImport_XmlStr>},
     {"BindDllRuntime", &OnExecutor<script::BindDllRuntime>},
     {"ConnectClassImporter", &Connect},

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -518,28 +519,35 @@ unsigned TRegistry::QueryValue(std::u16string_view name, RegValue& value) {
   return code;
 }
 
-unsigned TRegistry::SetValue(std::u16string_view name, uint32_t type, std::string data) {
+unsigned TRegistry::ChangeOpenKey(unsigned nameCheck, const KeyChange& change) {
   unsigned code = rtl::ERROR_SUCCESS;
   if (currentKey_ == 0) {
     code = rtl::ERROR_INVALID_HANDLE;
   } else if ((openAccess_ & KEY_SET_VALUE) == 0) {
     code = rtl::ERROR_ACCESS_DENIED;
-  } else if (!ValidValueName(name)) {
-    code = rtl::ERROR_INVALID_PARAMETER;
+  } else if (nameCheck != rtl::ERROR_SUCCESS) {
+    code = nameCheck;
   } else {
     code = RegistryHive(root_, rights_).Update([&](RegKeyNode& root, bool& changed) -> unsigned {
       RegKeyNode* k = root.Find(openPath_);
       if (!k) return ERROR_KEY_DELETED;
-      const RegValue* old = k->FindValue(name);
-      // An unchanged value leaves the file as it is.
-      if (old && old->type == type && old->data == data) return rtl::ERROR_SUCCESS;
-      k->SetValue(name, type, std::move(data));
-      changed = true;
-      return rtl::ERROR_SUCCESS;
+      return change(*k, changed);
     });
   }
   Fail(code);
   return code;
+}
+
+unsigned TRegistry::SetValue(std::u16string_view name, uint32_t type, std::string data) {
+  unsigned nameCheck = ValidValueName(name) ? rtl::ERROR_SUCCESS : rtl::ERROR_INVALID_PARAMETER;
+  return ChangeOpenKey(nameCheck, [&](RegKeyNode& k, bool& changed) -> unsigned {
+    const RegValue* old = k.FindValue(name);
+    // An unchanged value leaves the file as it is.
+    if (old && old->type == type && old->data == data) return rtl::ERROR_SUCCESS;
+    k.SetValue(name, type, std::move(data));
+    changed = true;
+    return rtl::ERROR_SUCCESS;
+  });
 }
 
 void TRegistry::PutData(std::u16string_view name, uint32_t type, std::string data) {
@@ -553,21 +561,11 @@ bool TRegistry::ValueExists(std::u16string_view name) {
 }
 
 bool TRegistry::DeleteValue(std::u16string_view name) {
-  unsigned code = rtl::ERROR_SUCCESS;
-  if (currentKey_ == 0) {
-    code = rtl::ERROR_INVALID_HANDLE;
-  } else if ((openAccess_ & KEY_SET_VALUE) == 0) {
-    code = rtl::ERROR_ACCESS_DENIED;
-  } else {
-    code = RegistryHive(root_, rights_).Update([&](RegKeyNode& root, bool& changed) -> unsigned {
-      RegKeyNode* k = root.Find(openPath_);
-      if (!k) return ERROR_KEY_DELETED;
-      if (!k->RemoveValue(name)) return rtl::ERROR_FILE_NOT_FOUND;
-      changed = true;
-      return rtl::ERROR_SUCCESS;
-    });
-  }
-  return Fail(code);
+  return ChangeOpenKey(rtl::ERROR_SUCCESS, [&](RegKeyNode& k, bool& changed) -> unsigned {
+    if (!k.RemoveValue(name)) return rtl::ERROR_FILE_NOT_FOUND;
+    changed = true;
+    return rtl::ERROR_SUCCESS;
+  }) == rtl::ERROR_SUCCESS;
 }
 
 TRegDataType TRegistry::GetDataType(std::u16string_view name) {
@@ -652,6 +650,108 @@ void TRegistry::WriteBinaryData(std::u16string_view name, const void* buffer, in
     throw ERegistryException("Failed to set data for '" + Utf8(name) + "'");
   }
   PutData(name, REG_BINARY, std::string(static_cast<const char*>(buffer), size_t(bufSize)));
+}
+
+}  // namespace platform
+
+// ---- TRegistry: moves, renames, currency, hive files, remote registries ------------------
+
+namespace platform {
+
+namespace {
+
+void CopyKeyContent(const RegKeyNode& from, RegKeyNode& to) {
+  for (const RegValue& v : from.Values()) to.SetValue(v.name, v.type, v.data);
+  for (const auto& sub : from.SubKeys()) CopyKeyContent(*sub, to.SubKey(sub->Name()));
+}
+
+}  // namespace
+
+void TRegistry::MoveKey(std::u16string_view oldName, std::u16string_view newName, bool deleteOld) {
+  Target from, to;
+  unsigned code = Resolve(oldName, from);
+  if (code == rtl::ERROR_SUCCESS) code = Resolve(newName, to);
+  if (code != rtl::ERROR_SUCCESS) return void(Fail(code));
+  RegistryHive hive(root_, rights_);
+  if (!hive.Known()) return void(Fail(rtl::ERROR_INVALID_HANDLE));
+  if (from.path.empty() || to.path.empty()) return void(Fail(rtl::ERROR_ACCESS_DENIED));
+  code = hive.Update([&](RegKeyNode& root, bool& changed) -> unsigned {
+    RegKeyNode* source = root.Find(from.path);
+    if (!source) return rtl::ERROR_FILE_NOT_FOUND;
+    // Walk the new name as far as it exists: meeting the source on the way
+    // means the copy would land inside what it copies.
+    RegKeyNode* at = &root;
+    for (const rtl::WideString& name : to.path) {
+      if (at == source) return rtl::ERROR_INVALID_PARAMETER;
+      at = at->FindSubKey(name);
+      if (!at) break;
+    }
+    if (at) return rtl::ERROR_SUCCESS;  // the new name is taken
+    // Copied through a detached node so that the target's creation cannot
+    // change the source while it is read.
+    RegKeyNode copy(to.path.back());
+    CopyKeyContent(*source, copy);
+    if (deleteOld) {
+      std::vector<rtl::WideString> parent(from.path.begin(), from.path.end() - 1);
+      root.Find(parent)->RemoveSubKey(from.path.back());
+    }
+    CopyKeyContent(copy, root.Make(to.path));
+    changed = true;
+    return rtl::ERROR_SUCCESS;
+  });
+  Fail(code);
+}
+
+void TRegistry::RenameValue(std::u16string_view oldName, std::u16string_view newName) {
+  unsigned nameCheck = ValidValueName(newName) ? rtl::ERROR_SUCCESS : rtl::ERROR_INVALID_PARAMETER;
+  ChangeOpenKey(nameCheck, [&](RegKeyNode& k, bool& changed) -> unsigned {
+    const RegValue* v = k.FindValue(oldName);
+    if (!v) return rtl::ERROR_FILE_NOT_FOUND;
+    if (k.FindValue(newName)) return rtl::ERROR_ALREADY_EXISTS;
+    RegValue moved = *v;
+    k.RemoveValue(oldName);
+    k.SetValue(newName, moved.type, std::move(moved.data));
+    changed = true;
+    return rtl::ERROR_SUCCESS;
+  });
+}
+
+int64_t TRegistry::ReadCurrency(std::u16string_view name) {
+  RegValue v;
+  if (QueryValue(name, v) != rtl::ERROR_SUCCESS) GetDataError(name);
+  if (v.type != REG_BINARY || v.data.size() != sizeof(int64_t)) ReadError(name);
+  int64_t value;
+  std::memcpy(&value, v.data.data(), sizeof value);
+  return value;
+}
+
+void TRegistry::WriteCurrency(std::u16string_view name, int64_t value) {
+  std::string data(sizeof value, '\0');
+  std::memcpy(data.data(), &value, sizeof value);
+  PutData(name, REG_BINARY, std::move(data));
+}
+
+bool TRegistry::LoadKey(std::u16string_view, std::u16string_view) { return Fail(rtl::ERROR_PRIVILEGE_NOT_HELD); }
+bool TRegistry::UnLoadKey(std::u16string_view) { return Fail(rtl::ERROR_PRIVILEGE_NOT_HELD); }
+bool TRegistry::SaveKey(std::u16string_view, std::u16string_view) { return Fail(rtl::ERROR_PRIVILEGE_NOT_HELD); }
+bool TRegistry::RestoreKey(std::u16string_view, std::u16string_view) { return Fail(rtl::ERROR_PRIVILEGE_NOT_HELD); }
+bool TRegistry::ReplaceKey(std::u16string_view, std::u16string_view, std::u16string_view) {
+  return Fail(rtl::ERROR_PRIVILEGE_NOT_HELD);
+}
+
+bool TRegistry::RegistryConnect(std::u16string_view uncName) {
+  std::u16string_view name = uncName;
+  while (!name.empty() && name.front() == u'\\') name.remove_prefix(1);
+  if (name.empty()) return Fail(rtl::ERROR_SUCCESS);
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) != 0) return Fail(rtl::ERROR_BAD_NETPATH);
+  rtl::WideString own = rtl::Utf8ToUtf16(host);
+  bool same = own.size() == name.size() &&
+              std::equal(own.begin(), own.end(), name.begin(), [](char16_t a, char16_t b) {
+                auto fold = [](char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; };
+                return fold(a) == fold(b);
+              });
+  return Fail(same ? rtl::ERROR_SUCCESS : rtl::ERROR_BAD_NETPATH);
 }
 
 }  // namespace platform

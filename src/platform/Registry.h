@@ -180,6 +180,25 @@ class TRegistry {
   // stays empty when no key is open.
   void GetKeyNames(rtl::TWideStringList& list);
   void GetValueNames(rtl::TWideStringList& list);
+  // Copies the key, with everything below it, to a new name (both relative to
+  // the open key, if any) and, with deleteOld, removes the original, all in
+  // one write. Nothing happens when the old key is missing or the new name
+  // already exists; a new name inside the old key is refused
+  // (ERROR_INVALID_PARAMETER), since the move would copy the key into itself.
+  void MoveKey(std::u16string_view oldName, std::u16string_view newName, bool deleteOld);
+  // Hive files of their own loaded under, saved from or restored into a key:
+  // the system reserves these to holders of the backup and restore
+  // privileges, which this product never holds, so each fails with
+  // ERROR_PRIVILEGE_NOT_HELD and changes nothing.
+  bool LoadKey(std::u16string_view key, std::u16string_view fileName);
+  bool UnLoadKey(std::u16string_view key);
+  bool SaveKey(std::u16string_view key, std::u16string_view fileName);
+  bool RestoreKey(std::u16string_view key, std::u16string_view fileName);
+  bool ReplaceKey(std::u16string_view key, std::u16string_view fileName, std::u16string_view backUpFileName);
+  // The registry of another computer by name: only this one's is reachable
+  // (an empty name, or this host's name with or without leading "\\");
+  // another fails with ERROR_BAD_NETPATH.
+  bool RegistryConnect(std::u16string_view uncName);
 
   // ---- values ----------------------------------------------------------------------
   bool ValueExists(std::u16string_view name);
@@ -204,6 +223,12 @@ class TRegistry {
   // the value is missing; raises "Invalid data type" for another type or when
   // the buffer is too small.
   int ReadBinaryData(std::u16string_view name, void* buffer, int bufSize);
+  // REG_BINARY of exactly 8 bytes, a currency amount in ten-thousandths.
+  int64_t ReadCurrency(std::u16string_view name);
+  // Copies the value under the new name and removes the old one, in one
+  // write; nothing happens when the old value is missing or the new name is
+  // taken.
+  void RenameValue(std::u16string_view oldName, std::u16string_view newName);
 
   void WriteString(std::u16string_view name, std::u16string_view value);
   void WriteExpandString(std::u16string_view name, std::u16string_view value);
@@ -211,6 +236,7 @@ class TRegistry {
   void WriteBool(std::u16string_view name, bool value);
   void WriteFloat(std::u16string_view name, double value);
   void WriteBinaryData(std::u16string_view name, const void* buffer, int bufSize);
+  void WriteCurrency(std::u16string_view name, int64_t value);
 
  private:
   struct Target {
@@ -223,6 +249,10 @@ class TRegistry {
   void ChangeKey(std::u16string_view key, const Target& target, uint32_t access);
   unsigned QueryValue(std::u16string_view name, RegValue& value);
   unsigned SetValue(std::u16string_view name, uint32_t type, std::string data);
+  // Changes the open key's values under the hive's lock: needs KEY_SET_VALUE
+  // on the open key; nameCheck is the code of the caller's name check.
+  using KeyChange = std::function<unsigned(RegKeyNode& key, bool& changed)>;
+  unsigned ChangeOpenKey(unsigned nameCheck, const KeyChange& change);
   void PutData(std::u16string_view name, uint32_t type, std::string data);
 
   HKEY root_ = HKEY_CURRENT_USER;

@@ -50,6 +50,7 @@ constexpr WinErrorRow kWinErrors[] = {
     {ERROR_HANDLE_EOF, "Reached the end of the file.", {}},
     {ERROR_HANDLE_DISK_FULL, "The disk is full.", {}},
     {ERROR_NOT_SUPPORTED, "The request is not supported.", {EOPNOTSUPP}},
+    {ERROR_BAD_NETPATH, "The network path was not found.", {}},
     {ERROR_FILE_EXISTS, "The file exists.", {}},
     {ERROR_INVALID_PARAMETER, "The parameter is incorrect.", {EINVAL}},
     {ERROR_BROKEN_PIPE, "The pipe has been ended.", {EPIPE}},

@@ -33,6 +33,7 @@ constexpr unsigned ERROR_LOCK_VIOLATION = 33;
 constexpr unsigned ERROR_HANDLE_EOF = 38;
 constexpr unsigned ERROR_HANDLE_DISK_FULL = 39;
 constexpr unsigned ERROR_NOT_SUPPORTED = 50;
+constexpr unsigned ERROR_BAD_NETPATH = 53;
 constexpr unsigned ERROR_FILE_EXISTS = 80;
 constexpr unsigned ERROR_INVALID_PARAMETER = 87;
 constexpr unsigned ERROR_BROKEN_PIPE = 109;

@@ -218,6 +218,16 @@ std::string Utf16ToUtf8(std::u16string_view s) {
 bool AppendUtf8(std::string& out, std::u16string_view s) {
   bool valid = true;
   for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] < 0x80) {
+      // A run of ASCII goes over as it is, in one append.
+      size_t end = i + 1;
+      while (end < s.size() && s[end] < 0x80) ++end;
+      size_t at = out.size();
+      out.resize(at + (end - i));
+      for (char* o = out.data() + at; i < end; ++i) *o++ = char(s[i]);
+      --i;
+      continue;
+    }
     uint32_t c = s[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
@@ -246,10 +256,14 @@ bool AppendUtf8(std::string& out, std::u16string_view s) {
 }
 
 WideString Utf8ToUtf16(std::string_view s) {
-  WideString out;
-  out.reserve(s.size());
+  // Names and most values are plain ASCII: widen that leading run in one
+  // step, so the unit-by-unit decoder below only sees what needs it.
   size_t i = 0;
   const size_t n = s.size();
+  while (i < n && uint8_t(s[i]) < 0x80) ++i;
+  WideString out(s.begin(), s.begin() + ptrdiff_t(i));
+  if (i == n) return out;
+  out.reserve(n);
   auto cont = [&](size_t k) { return k < n && (uint8_t(s[k]) & 0xC0) == 0x80; };
   while (i < n) {
     uint8_t b = uint8_t(s[i]);

@@ -34,7 +34,8 @@ bool TypeFits(const std::vector<TypeInfo>& types, const TypeInfo& t, const Nativ
     case TypeKind::Char: return t.kind == TypeKind::Char;
     case TypeKind::WChar: return t.kind == TypeKind::WChar;
     case TypeKind::Float:
-      if (t.kind != TypeKind::Float || t.fkind == FloatKind::Currency) return false;
+      if (t.kind != TypeKind::Float) return false;
+      if (p.currency || t.fkind == FloatKind::Currency) return p.currency && t.fkind == FloatKind::Currency;
       return p.single == (t.fkind == FloatKind::Single);
     case TypeKind::AStr: return t.kind == TypeKind::AStr;
     case TypeKind::WStr: return t.kind == TypeKind::WStr;

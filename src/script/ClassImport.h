@@ -14,8 +14,8 @@
 //
 // C++ types a binding may use: bool, char, char16_t, the integer types of 8
 // to 64 bits, enums, float, double, std::string (8-bit), std::u16string,
-// rtl::Variant, pointers to TObject descendants, events (classes::TEvent),
-// sets of an enumeration of at most 32 members (classes::TSet<E>, or
+// rtl::Variant, script::CurrencyValue for Currency, pointers to TObject
+// descendants, events (classes::TEvent), sets of an enumeration of at most 32 members (classes::TSet<E>, or
 // script::SetMask for a bare bit mask), and non-const references to these
 // (var parameters, written back).
 #pragma once
@@ -41,6 +41,7 @@ struct NativeParam {
   uint8_t bits = 0;  // Integer: its width; Set: the enumeration's member count, 0 for any
   bool isSigned = false;
   bool single = false;  // Float: a C++ float
+  bool currency = false;  // Float: a Currency (CurrencyValue)
   bool byRef = false;
   const classes::TClassInfo* cls = nullptr;  // Class
   std::vector<NativeParam> procParams;       // Proc: the event's parameters
@@ -77,6 +78,13 @@ struct ClassLoadContext {
 struct SetMask {
   uint32_t mask = 0;
   constexpr bool operator==(const SetMask&) const = default;
+};
+
+// A Currency as it crosses a binding: the amount in ten-thousandths, the
+// script's own form, so no digit is lost to a double on the way.
+struct CurrencyValue {
+  int64_t scaled = 0;
+  constexpr bool operator==(const CurrencyValue&) const = default;
 };
 
 namespace bind {
@@ -155,6 +163,18 @@ struct Value<T> {
   }
   static T Read(NativeCall&, const Slot& s) { return T(s.d); }
   static void Write(Slot& s, T v) { s.d = double(v); }
+  static void Clear(Slot&) {}
+};
+
+template <>
+struct Value<CurrencyValue> {
+  static NativeParam Sig() {
+    NativeParam p = KindParam(TypeKind::Float);
+    p.currency = true;
+    return p;
+  }
+  static CurrencyValue Read(NativeCall&, const Slot& s) { return {s.i}; }
+  static void Write(Slot& s, CurrencyValue v) { s.i = v.scaled; }
   static void Clear(Slot&) {}
 };
 

@@ -244,8 +244,7 @@ bool Engine::Execute() {
   return ok;
 }
 
-std::string Engine::RuntimeErrorLine() const {
-  const RuntimeError& e = exec_.Error();
+std::string Engine::RuntimeErrorLine(const RuntimeError& e) {
   return RunText(RunMsg::RuntimeErrorLine, {e.text, std::to_string(e.at.row), std::to_string(e.at.col),
                                             std::to_string(e.proc), std::to_string(e.pos)});
 }

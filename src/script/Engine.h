@@ -154,7 +154,8 @@ class Engine {
   bool Execute();
   const RuntimeError& Error() const { return exec_.Error(); }
   // "Runtime Error: <text> at [row:col] bytecode pos:proc:pos"
-  std::string RuntimeErrorLine() const;
+  std::string RuntimeErrorLine() const { return RuntimeErrorLine(exec_.Error()); }
+  static std::string RuntimeErrorLine(const RuntimeError& e);
   void Stop() { exec_.RequestStop(); }
 
   // ---- globals ----------------------------------------------------------------

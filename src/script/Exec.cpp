@@ -440,6 +440,18 @@ void Exec::Invoke(void* closure, Slot* const* args, int32_t argc) {
   --invokeDepth_;
 }
 
+RuntimeError Exec::ErrorAt(const ScriptError& e, int32_t routine, int32_t pc) const {
+  RuntimeError r;
+  r.set = true;
+  r.code = e.code;
+  r.param = e.param;
+  r.text = ErrorToString(e.code, e.param);
+  r.proc = routine;
+  r.pos = pc;
+  r.at = PosOf(routine, pc);
+  return r;
+}
+
 SrcPos Exec::PosOf(int32_t routine, int32_t pc) const {
   const auto& lineOf = lineOf_[size_t(routine)];
   if (pc < 0 || size_t(pc) >= lineOf.size() || lineOf[size_t(pc)] < 0) return SrcPos{};
@@ -1468,16 +1480,11 @@ reraise:
   if (HandleError(pendingErr, errRoutine, errPc)) goto restart;
   if (invokeDepth_ > 0) {
     // Back to the native code that called the handler, as an exception.
+    handlerError_ = ErrorAt(pendingErr, errRoutine, errPc);
     while (frames_.size() >= baseDepth_) PopFrame();
     throw pendingErr;
   }
-  error_.set = true;
-  error_.code = pendingErr.code;
-  error_.param = pendingErr.param;
-  error_.text = ErrorToString(pendingErr.code, pendingErr.param);
-  error_.proc = errRoutine;
-  error_.pos = errPc;
-  error_.at = PosOf(errRoutine, errPc);
+  error_ = ErrorAt(pendingErr, errRoutine, errPc);
   while (frames_.size() > 1) PopFrame();
   // Nothing handled it: its object goes with the run.
   if (pendingErr.object) pendingErr.object->Free();

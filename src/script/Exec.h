@@ -108,6 +108,10 @@ class Exec {
   // the program must then neither be replaced nor freed.
   bool Running() const { return !frames_.empty(); }
   const RuntimeError& Error() const { return error_; }
+  // Where the last error that a handler run by Invoke let out was raised:
+  // native code that catches it outside any script (an event loop) reports
+  // it as a runtime error with this place.
+  const RuntimeError& HandlerError() const { return handlerError_; }
 
   // Asks a running script to stop at its next call or backward jump (any
   // thread may ask).
@@ -167,6 +171,7 @@ class Exec {
   void DoNative(const Instr* ip);
   int32_t HandlerBase() const;
   SrcPos PosOf(int32_t routine, int32_t pc) const;
+  RuntimeError ErrorAt(const ScriptError& e, int32_t routine, int32_t pc) const;
   [[noreturn]] void Stopped();
   void DebugBackEdge(int32_t target);
 
@@ -188,6 +193,7 @@ class Exec {
   DebugHooks* debug_ = nullptr;
   int32_t maxDepth_ = 10000;
   RuntimeError error_;
+  RuntimeError handlerError_;
   ScriptError lastError_;
   int32_t pausedRoutine_ = 0;
   std::vector<std::vector<const TypeInfo*>> slotTypes_;  // per routine, per slot

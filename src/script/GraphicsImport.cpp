@@ -151,6 +151,7 @@ void DeclareImport_Graphics(Engine& engine) {
   engine.DeclareType("TBrushStyle",
                      "( bsSolid, bsClear, bsHorizontal, bsVertical, bsFDiagonal, bsBDiagonal, bsCross, bsDiagCross )");
   engine.DeclareType("TPoint", "record X, Y : Longint; end");
+  engine.DeclareType("TRect", "record Left, Top, Right, Bottom : Longint; end");
   DeclareImportUnit(engine, GraphicsUnit());
 }
 

@@ -6,6 +6,8 @@
 
 #include "controls/ExtCtrls.h"
 
+#include "rtl/Text.h"
+
 namespace scriptimport {
 
 using namespace controls;
@@ -34,12 +36,55 @@ std::vector<ImportRow> CustomRadioGroupRows() {
   };
 }
 
+std::vector<ImportRow> NotebookRows() {
+  using N = TNotebook;
+  return {
+      CV_ACCESSOR_ROW(N, Pages, "TStrings"),
+      CV_ACCESSOR_ROW(N, PageIndex, "Integer"),
+      Property(
+          "ActivePage", "String", 0, [](N* self) { return rtl::WideToAnsi(self->ActivePage()); },
+          [](N* self, const std::string& v) { self->SetActivePage(rtl::AnsiToWide(v)); }),
+      CV_FIELD_ROW(N, OnPageChanged, "TNotifyEvent"),
+  };
+}
+
+std::vector<ImportRow> HeaderRows() {
+  using H = THeader;
+  return {
+      CV_ACCESSOR_ROW(H, Sections, "TStrings"),
+      Property(
+          "SectionWidth", "Integer Integer", 0, [](H* self, int32_t i) { return self->SectionWidth(i); },
+          [](H* self, int32_t v, int32_t i) { self->SetSectionWidth(i, v); }),
+      CV_ACCESSOR_ROW(H, AllowResize, "Boolean"),
+      BorderStyleRow<H>(),
+      CV_FIELD_ROW(H, OnSizing, "TSectionEvent"),
+      CV_FIELD_ROW(H, OnSized, "TSectionEvent"),
+  };
+}
+
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
+      {"TShape", "TGraphicControl", &TShape::StaticClassInfo,
+       WithShiftStateEvents(TShape::StaticClassInfo(),
+                            {CV_ACCESSOR_ROW(TShape, Shape, "TShapeType"), CV_ACCESSOR_ROW(TShape, Pen, "TPen"),
+                             CV_ACCESSOR_ROW(TShape, Brush, "TBrush")})},
+      {"TImage", "TGraphicControl", &TImage::StaticClassInfo,
+       WithShiftStateEvents(TImage::StaticClassInfo(),
+                            {CV_READ_ROW(TImage, Canvas, "TCanvas"), CV_ACCESSOR_ROW(TImage, Picture, "TPicture"),
+                             CV_ACCESSOR_ROW(TImage, AutoSize, "Boolean"), CV_ACCESSOR_ROW(TImage, Center, "Boolean"),
+                             CV_ACCESSOR_ROW(TImage, Stretch, "Boolean"),
+                             CV_ACCESSOR_ROW(TImage, Transparent, "Boolean")})},
+      {"TPaintBox", "TGraphicControl", &TPaintBox::StaticClassInfo,
+       WithShiftStateEvents(TPaintBox::StaticClassInfo(),
+                            {CV_READ_ROW(TPaintBox, Canvas, "TCanvas"), CV_FIELD_ROW(TPaintBox, OnPaint, "TNotifyEvent")})},
       {"TBevel", "TGraphicControl", &TBevel::StaticClassInfo,
        {CV_ACCESSOR_ROW(TBevel, Shape, "TBevelShape"), CV_ACCESSOR_ROW(TBevel, Style, "TBevelStyle")}},
       {"TCustomPanel", "TCustomControl", &TCustomPanel::StaticClassInfo, CustomPanelRows()},
       {"TPanel", "TCustomPanel", &TPanel::StaticClassInfo, WithShiftStateEvents(TPanel::StaticClassInfo(), {CaptionRow()})},
+      {"TPage", "TCustomControl", &TPage::StaticClassInfo, WithShiftStateEvents(TPage::StaticClassInfo(), {CaptionRow()})},
+      {"TNotebook", "TCustomControl", &TNotebook::StaticClassInfo,
+       WithShiftStateEvents(TNotebook::StaticClassInfo(), NotebookRows())},
+      {"THeader", "TCustomControl", &THeader::StaticClassInfo, HeaderRows()},
       {"TCustomRadioGroup", "TCustomControl", &TCustomRadioGroup::StaticClassInfo, CustomRadioGroupRows()},
       {"TRadioGroup", "TCustomRadioGroup", &TRadioGroup::StaticClassInfo, {CaptionRow()}},
       {"TTimer", "TComponent", &TTimer::StaticClassInfo,
@@ -55,6 +100,8 @@ void DeclareImport_ExtCtrls(Engine& engine) {
   engine.DeclareType("TBevelShape", "( bsBox, bsFrame, bsTopLine, bsBottomLine, bsLeftLine, bsRightLine, bsSpacer )");
   engine.DeclareType("TBevelStyle", "( bsLowered, bsRaised )");
   engine.DeclareType("TPanelBevel", "( bvNone, bvLowered, bvRaised, bvSpace )");
+  engine.DeclareType("TShapeType", "( stRectangle, stSquare, stRoundRect, stRoundSquare, stEllipse, stCircle )");
+  engine.DeclareType("TSectionEvent", "Procedure ( Sender : TObject; ASection, AWidth : Integer)");
   DeclareImportUnit(engine, Unit());
 }
 

@@ -108,6 +108,45 @@ std::vector<ImportRow> CustomComboBoxRows() {
   };
 }
 
+std::vector<ImportRow> CustomListBoxRows() {
+  using L = TCustomListBox;
+  return {
+      Direct("Procedure Clear", [](L* self) { self->Clear(); }),
+      CV_ACCESSOR_ROW(L, Items, "TStrings"),
+      CV_ACCESSOR_ROW(L, ItemIndex, "Integer"),
+      CV_ACCESSOR_ROW(L, MultiSelect, "Boolean"),
+      CV_ACCESSOR_ROW(L, ExtendedSelect, "Boolean"),
+      Property(
+          "Selected", "Boolean Integer", 0, [](L* self, int32_t i) { return self->Selected(i); },
+          [](L* self, bool v, int32_t i) { self->SetSelected(i, v); }),
+      CV_READ_ROW(L, SelCount, "Integer"),
+      CV_ACCESSOR_ROW(L, Sorted, "Boolean"),
+      CV_ACCESSOR_ROW(L, TopIndex, "Integer"),
+      CV_ACCESSOR_ROW(L, Columns, "Integer"),
+      CV_ACCESSOR_ROW(L, IntegralHeight, "Boolean"),
+      CV_ACCESSOR_ROW(L, ItemHeight, "Integer"),
+      CV_ACCESSOR_ROW(L, Style, "TListBoxStyle"),
+      BorderStyleRow<L>(),
+  };
+}
+
+std::vector<ImportRow> ScrollBarRows() {
+  using S = TScrollBar;
+  return {
+      Direct("Procedure SetParams( APosition, AMin, AMax : Integer)",
+             [](S* self, int32_t position, int32_t min, int32_t max) { self->SetParams(position, min, max); }),
+      CV_ACCESSOR_ROW(S, Kind, "TScrollBarKind"),
+      CV_ACCESSOR_ROW(S, Min, "Integer"),
+      CV_ACCESSOR_ROW(S, Max, "Integer"),
+      CV_ACCESSOR_ROW(S, Position, "Integer"),
+      CV_ACCESSOR_ROW(S, SmallChange, "TScrollBarInc"),
+      CV_ACCESSOR_ROW(S, LargeChange, "TScrollBarInc"),
+      CV_ACCESSOR_ROW(S, PageSize, "Integer"),
+      CV_FIELD_ROW(S, OnChange, "TNotifyEvent"),
+      CV_FIELD_ROW(S, OnScroll, "TScrollEvent"),
+  };
+}
+
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
       {"TCustomLabel", "TGraphicControl", &TCustomLabel::StaticClassInfo, CustomLabelRows()},
@@ -126,6 +165,10 @@ const ImportUnit& Unit() {
       {"TComboBox", "TCustomComboBox", &TComboBox::StaticClassInfo, WithShiftStateEvents(TComboBox::StaticClassInfo())},
       {"TGroupBox", "TCustomControl", &TGroupBox::StaticClassInfo,
        WithShiftStateEvents(TGroupBox::StaticClassInfo(), {CaptionRow()})},
+      {"TCustomListBox", "TWinControl", &TCustomListBox::StaticClassInfo, CustomListBoxRows()},
+      {"TListBox", "TCustomListBox", &TListBox::StaticClassInfo, WithShiftStateEvents(TListBox::StaticClassInfo())},
+      {"TScrollBar", "TWinControl", &TScrollBar::StaticClassInfo,
+       WithShiftStateEvents(TScrollBar::StaticClassInfo(), ScrollBarRows())},
   }};
   return unit;
 }
@@ -139,6 +182,14 @@ void DeclareImport_StdCtrls(Engine& engine) {
   engine.DeclareType("TEditCharCase", "( ecNormal, ecUpperCase, ecLowerCase )");
   engine.DeclareType("TScrollStyle", "( ssNone, ssHorizontal, ssVertical, ssBoth )");
   engine.DeclareType("TTextLayout", "( tlTop, tlCenter, tlBottom )");
+  engine.DeclareType("TListBoxStyle", "( lbStandard, lbOwnerDrawFixed, lbOwnerDrawVariable )");
+  engine.DeclareType("TScrollBarKind", "( sbHorizontal, sbVertical )");
+  engine.DeclareType("TScrollBarInc", "SmallInt");
+  engine.DeclareType("TScrollCode",
+                     "( scLineUp, scLineDown, scPageUp, scPageDown, scPosition, scTrack, scTop, scBottom, "
+                     "scEndScroll )");
+  engine.DeclareType("TScrollEvent",
+                     "Procedure ( Sender : TObject; ScrollCode : TScrollCode; var ScrollPos : Integer)");
   DeclareImportUnit(engine, Unit());
 }
 

@@ -5,10 +5,13 @@
 // TabHeight and TabWidth are typed DWORD, which this engine knows itself,
 // so unlike PageControl they do reach scripts.
 //
-// TabFromPoint takes a TPoint and OnDrawTabsBackground's handler a TRect: a
-// record cannot cross a native binding, so both are declared but not bound,
-// and a script that uses one compiles and is then refused at load time
-// rather than handed a wrong value.
+// TabFromPoint takes a TPoint: a record cannot cross a native binding, so it
+// is declared but not bound, and a script that uses it compiles and is then
+// refused at load time rather than handed a wrong value. A handler of
+// OnDrawTabsBackground would be given a TRect, which no event thunk can
+// pass; its event type is left out (and reported), so the property is too,
+// and a script that names it fails to compile instead of loading an event
+// that could never be called.
 #include "scriptimport/uPSI_ElPgCtl.h"
 
 #include "scriptimport/ControlRows.h"
@@ -152,11 +155,7 @@ void DeclareImport_ElPgCtl(Engine& engine) {
   engine.DeclareType("TElCloseBtnMode", "( cbmNone, cbmActive, cbmAll )");
   engine.DeclareType("TElTabGetImageEvent",
                      "Procedure ( Sender : TObject; PageIndex : integer; var ImageIndex : integer)");
-  // TRect comes from the class library's imports; without them only this
-  // type (and the event property that uses it) is left out.
-  DeclareOrReport(engine, "type TElDrawTabsBackgroundEvent", [&] {
-    engine.DeclareType("TElDrawTabsBackgroundEvent", "Procedure ( Sender : TObject; Canvas : TCanvas; Rect : TRect)");
-  });
+  engine.ReportDeclareFailure("type TElDrawTabsBackgroundEvent: a record (TRect) cannot reach a script handler");
   DeclareImportUnit(engine, Unit());
 }
 

@@ -41,5 +41,9 @@ std::span<const ScriptFunction> TextFunctions();
 std::span<const ScriptFunction> VarTaskFunctions();
 // Message and question boxes, the connection string editor.
 std::span<const ScriptFunction> DialogFunctions();
+// Rows of the file checksums.
+std::span<const ScriptFunction> ChecksumFunctions();
+// Rows of the synchronisation unit's file lists and deletions.
+std::span<const ScriptFunction> SyncFunctions();
 
 }  // namespace scriptlib

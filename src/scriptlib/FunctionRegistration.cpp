@@ -22,6 +22,8 @@ const std::vector<ScriptFunction>& Table() {
              TextFunctions(),
              VarTaskFunctions(),
              DialogFunctions(),
+             ChecksumFunctions(),
+             SyncFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
     return all;

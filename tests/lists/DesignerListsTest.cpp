@@ -44,6 +44,8 @@ TEST(DesignerLists, PresentEntriesKeepTheirOrder) {
                                                  "TPSImport_ElGroupBox",
                                                  "TPSImport_ElCheckItemGrp",
                                                  "TPSImport_MyTntDialogs",
+                                                 "TPSCE_IniFiles",
+                                                 "TPSCE_Registry",
                                                  "TPSImport_XmlStr"}));
   EXPECT_EQ(lists::DsnCompImportNames(), (Names{"DeclareImport_wintypes",
                                                 "DeclareImport_ExtCtrls",
@@ -78,6 +80,7 @@ TEST(DesignerLists, PresentEntriesKeepTheirOrder) {
                                                 "BindImport_ElCLabel",          "BindImport_ElLabel",
                                                 "BindImport_ElBtnEdit",         "BindImport_ElCombos",
                                                 "BindImport_ElGroupBox",        "BindImport_ElCheckItemGrp",
+                                                "BindImport_IniFiles",          "BindImport_Registry",
                                                 "BindImport_MyTntDialogs",      "BindImport_XmlStr"}));
 }
 
@@ -177,4 +180,23 @@ end.)")) << Messages();
     EXPECT_EQ(f.find("GetMenuHandle"), std::string::npos) << f;
     EXPECT_EQ(f.find("HelpContext"), std::string::npos) << f;
   }
+}
+
+// Form scripts reach the ini-file and registry classes through both
+// plug-ins, ReadString on a memory ini file included.
+TEST_F(FormEngine, IniFileAndRegistryClassesReachFormScripts) {
+  ASSERT_TRUE(Run(R"(
+var M: TMemIniFile; L: TStringList; R: TRegIniFile; O: TObject;
+begin
+  M := TMemIniFile.Create('');
+  L := TStringList.Create;
+  L.Text := '[Form]'#13#10'Caption=Settings';
+  M.SetStrings(L);
+  Log(M.ReadString('Form', 'Caption', '') + '|' + IntToStr(M.ReadInteger('Form', 'Missing', 3)));
+  R := nil;
+  O := R;
+  if not (O is TRegistry) then Log('nil is no registry');
+  L.Free; M.Free;
+end.)")) << Messages();
+  EXPECT_EQ(log, (Names{"Settings|3", "nil is no registry"}));
 }

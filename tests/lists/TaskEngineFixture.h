@@ -22,3 +22,26 @@ struct TaskEngine : ScriptFixture {
     };
   }
 };
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+// The same engine with an empty folder of its own for the files a script
+// works on, removed afterwards.
+struct TaskEngineWithFolder : TaskEngine {
+  std::string dir;
+
+  void SetUp() override {
+    TaskEngine::SetUp();
+    std::string templ = (std::filesystem::temp_directory_path() / "cv_lists_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    dir = templ;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  std::string Path(const std::string& name) const { return dir + "/" + name; }
+};

@@ -536,3 +536,83 @@ TEST(RegistryErrors, RegistryCodesHaveTheirTexts) {
   EXPECT_EQ(rtl::SysErrorMessage(rtl::ERROR_BADKEY), "The configuration registry key is invalid.");
   EXPECT_EQ(rtl::SysErrorMessage(rtl::ERROR_ACCESS_DENIED), "Access is denied.");
 }
+
+TEST_F(RegistryTest, MoveKeyCopiesTheTreeAndRefusesToMoveIntoItself) {
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(u"\\Software\\Old\\Sub", true));
+  reg.WriteString(u"S", u"deep");
+  ASSERT_TRUE(reg.OpenKey(u"\\Software\\Old", false));
+  reg.WriteInteger(u"I", 7);
+  ASSERT_TRUE(reg.OpenKey(u"\\Software", false));
+
+  reg.MoveKey(u"Old", u"Copy", false);  // relative to the open key
+  EXPECT_EQ(reg.LastError(), rtl::ERROR_SUCCESS);
+  reg.MoveKey(u"Old", u"New\\Place", true);
+  EXPECT_FALSE(reg.KeyExists(u"Old"));
+  TRegistry check;
+  for (const char16_t* key : {u"\\Software\\Copy", u"\\Software\\New\\Place"}) {
+    ASSERT_TRUE(check.OpenKeyReadOnly(key));
+    EXPECT_EQ(check.ReadInteger(u"I"), 7);
+    ASSERT_TRUE(check.OpenKeyReadOnly(u"Sub"));
+    EXPECT_EQ(check.ReadString(u"S"), u"deep");
+  }
+
+  // A taken name, a missing source and a target inside the source change nothing.
+  const std::string before = Read(HivePath("HKEY_CURRENT_USER"));
+  reg.MoveKey(u"Copy", u"New\\Place", true);
+  reg.MoveKey(u"Missing", u"Elsewhere", true);
+  EXPECT_EQ(reg.LastError(), rtl::ERROR_FILE_NOT_FOUND);
+  reg.MoveKey(u"Copy", u"copy\\Inner", true);
+  EXPECT_EQ(reg.LastError(), rtl::ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(Read(HivePath("HKEY_CURRENT_USER")), before);
+}
+
+TEST_F(RegistryTest, RenameValueKeepsTypeAndDataAndNeverOverwrites) {
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(u"Software\\Rename", true));
+  reg.WriteInteger(u"Old", 42);
+  reg.WriteString(u"Taken", u"keep");
+  reg.RenameValue(u"Old", u"New");
+  EXPECT_FALSE(reg.ValueExists(u"Old"));
+  EXPECT_EQ(reg.GetDataType(u"New"), rdInteger);
+  EXPECT_EQ(reg.ReadInteger(u"New"), 42);
+  reg.RenameValue(u"New", u"Taken");
+  EXPECT_EQ(reg.ReadInteger(u"New"), 42);
+  EXPECT_EQ(reg.ReadString(u"Taken"), u"keep");
+  reg.RenameValue(u"Missing", u"Other");
+  EXPECT_FALSE(reg.ValueExists(u"Other"));
+}
+
+TEST_F(RegistryTest, CurrencyIsEightBinaryBytes) {
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(u"Software\\Money", true));
+  reg.WriteCurrency(u"C", -123456789012345);
+  EXPECT_EQ(reg.GetDataType(u"C"), rdBinary);
+  EXPECT_EQ(reg.GetDataSize(u"C"), 8);
+  EXPECT_EQ(reg.ReadCurrency(u"C"), -123456789012345);
+  reg.WriteInteger(u"I", 1);
+  EXPECT_THROW(reg.ReadCurrency(u"I"), ERegistryException);
+  EXPECT_THROW(reg.ReadCurrency(u"Missing"), ERegistryException);
+}
+
+TEST_F(RegistryTest, HiveFileOperationsNeedAPrivilegeAndOnlyTheLocalRegistryConnects) {
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(u"Software\\Hive", true));
+  const std::string file = root_ + "/saved.hiv";
+  EXPECT_FALSE(reg.SaveKey(u"", rtl::Utf8ToUtf16(file)));
+  EXPECT_EQ(reg.LastError(), rtl::ERROR_PRIVILEGE_NOT_HELD);
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(reg.RestoreKey(u"", rtl::Utf8ToUtf16(file)));
+  EXPECT_FALSE(reg.LoadKey(u"Loaded", rtl::Utf8ToUtf16(file)));
+  EXPECT_FALSE(reg.UnLoadKey(u"Loaded"));
+  EXPECT_FALSE(reg.ReplaceKey(u"", rtl::Utf8ToUtf16(file), u""));
+  EXPECT_EQ(reg.LastError(), rtl::ERROR_PRIVILEGE_NOT_HELD);
+
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  EXPECT_TRUE(reg.RegistryConnect(u""));
+  EXPECT_TRUE(reg.RegistryConnect(u"\\\\" + rtl::Utf8ToUtf16(host)));
+  EXPECT_FALSE(reg.RegistryConnect(u"\\\\no-such-host.invalid"));
+  EXPECT_EQ(reg.LastError(), rtl::ERROR_BAD_NETPATH);
+  EXPECT_TRUE(reg.KeyExists(u"\\Software\\Hive"));
+}

@@ -16,6 +16,31 @@ TEST(Text, Utf8RoundTripAndInvalidInput) {
   EXPECT_EQ(Utf8ToUtf16("\xC0\xAF"), u"\xFFFD\xFFFD");    // overlong
 }
 
+TEST(Text, Utf8ConversionKeepsAsciiRunsAroundOtherCharacters) {
+  // Plain ASCII goes through a faster path than the rest: the places where
+  // one hands over to the other, and appending after existing text.
+  struct Case {
+    std::string utf8;
+    WideString wide;
+  };
+  const Case cases[] = {
+      {"", u""},
+      {"plain name", u"plain name"},
+      {"\xC3\xA9t\xC3\xA9", u"\u00E9t\u00E9"},
+      {"ab\xC3\xA9", u"ab\u00E9"},
+      {"ab\xE2\x82\xAC" "cd\xF0\x9F\x98\x80" "ef", u"ab\u20AC" u"cd\xD83D\xDE00" u"ef"},
+      {std::string(100, 'x') + "\xC3\xA9" + std::string(100, 'y'), WideString(100, u'x') + u"\u00E9" + WideString(100, u'y')},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Utf8ToUtf16(c.utf8), c.wide) << c.utf8;
+    EXPECT_EQ(Utf16ToUtf8(c.wide), c.utf8) << c.utf8;
+    std::string appended = "head\xC3\xA9";
+    EXPECT_TRUE(AppendUtf8(appended, c.wide));
+    EXPECT_EQ(appended, "head\xC3\xA9" + c.utf8);
+  }
+  EXPECT_EQ(Utf8ToUtf16("ab\xE2\x82"), u"ab\xFFFD");  // cut off right after an ASCII run
+}
+
 TEST(Text, CodePageReplacesUnmappable) {
   SetCodePage("ISO-8859-1");
   EXPECT_EQ(WideToAnsi(u"A\u00E9\u4E2D"), "A\xE9?");

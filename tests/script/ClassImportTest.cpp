@@ -548,6 +548,43 @@ TEST_F(DeclFixture, BindingWhoseSignatureDiffersIsRefused) {
   EXPECT_NE(err.find("signature"), std::string::npos) << err;
 }
 
+TEST_F(DeclFixture, CurrencyCrossesOnlyAsCurrency) {
+  struct Case {
+    const char* declaration;
+    bool currencyBinding;
+    bool loads;
+  } cases[] = {
+      {"Function Amount( Value : Currency) : Currency", true, true},
+      {"Function Amount( Value : Double) : Double", true, false},
+      {"Function Amount( Value : Currency) : Currency", false, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> log;
+    declare = [&](Engine& e) {
+      auto* cls = e.DeclareClass(e.LookupClass("TObject"), "TCustomIniFile");
+      cls->DeclareMethod("Constructor Create( const FileName : string)");
+      cls->DeclareMethod(c.declaration);
+      e.DeclareAndBind("procedure Log(const s: string);", [&](NativeCall& n) { log.push_back(n.S(0)); });
+    };
+    bindFn = [&](TPSRuntimeClassImporter& i) {
+      auto* cls = i.BindClass(TCustomIniFile::StaticClassInfo());
+      cls->BindConstructor([](const std::string& f) { return new TCustomIniFile(f); }, "Create");
+      if (c.currencyBinding)
+        cls->BindMethod([](TCustomIniFile*, CurrencyValue v) { return CurrencyValue{v.scaled * 2}; }, "Amount");
+      else
+        cls->BindMethod([](TCustomIniFile*, double v) { return v * 2; }, "Amount");
+    };
+    std::string script =
+        "var A: TCustomIniFile; begin A := TCustomIniFile.Create('f'); "
+        "if A.Amount(461168601842.7387) = 922337203685.4774 then Log('doubled'); A.Free; end.";
+    std::string err = CompileError(script);
+    EXPECT_EQ(err.empty(), c.loads) << c.declaration << "\n" << err;
+    if (!c.loads) continue;
+    ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
+    EXPECT_EQ(log, (std::vector<std::string>{"doubled"}));
+  }
+}
+
 TEST_F(DeclFixture, NewestBindingOfTheDeclaringClassWins) {
   std::vector<std::string> log;
   declare = [&](Engine& e) {

@@ -100,6 +100,22 @@ TEST_F(ClassLibFixture, EveryDeclaredPropertyLoadsAndCrossesOnAHeadlessControl) 
        {}},
       {"TRadioGroup", of((TRadioGroup*)nullptr), {"Items", "ItemIndex", "Columns", "Caption"}, {}},
       {"TTimer", of((TTimer*)nullptr), {"Enabled", "Interval", "OnTimer"}, {}},
+      {"TListBox", of((TListBox*)nullptr),
+       {"Items", "ItemIndex", "MultiSelect", "ExtendedSelect", "Sorted", "TopIndex", "Columns", "IntegralHeight",
+        "ItemHeight", "Style", "BorderStyle", "OnKeyDown", "OnMouseUp"},
+       {"SelCount"}},
+      {"TScrollBar", of((TScrollBar*)nullptr),
+       {"Kind", "Min", "Max", "Position", "SmallChange", "LargeChange", "PageSize", "OnChange", "OnScroll",
+        "OnKeyDown"},
+       {}},
+      {"TShape", of((TShape*)nullptr), {"Shape", "Pen", "Brush", "OnMouseDown"}, {}},
+      {"TImage", of((TImage*)nullptr),
+       {"Picture", "AutoSize", "Center", "Stretch", "Transparent", "OnMouseMove"},
+       {"Canvas"}},
+      {"TPaintBox", of((TPaintBox*)nullptr), {"OnPaint", "OnMouseUp"}, {"Canvas"}},
+      {"TPage", of((TPage*)nullptr), {"Caption", "OnMouseDown"}, {}},
+      {"TNotebook", of((TNotebook*)nullptr), {"Pages", "PageIndex", "ActivePage", "OnPageChanged", "OnMouseDown"}, {}},
+      {"THeader", of((THeader*)nullptr), {"Sections", "AllowResize", "BorderStyle", "OnSizing", "OnSized"}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.scriptClass);
@@ -383,4 +399,64 @@ TEST(ClassLibDeclarations, EveryRowIsDeclared) {
   engine.Script = "begin end.";
   ASSERT_TRUE(engine.Compile());
   EXPECT_EQ(engine.DeclareFailures(), std::vector<std::string>{});
+}
+
+// The list, scroll bar, notebook and header members a form script uses,
+// with their events: a scroll handler's var position comes back, and an
+// indexed property reads and writes by index.
+TEST_F(ClassLibFixture, ListsBarsPagesAndHeadersCrossBothWays) {
+  auto* list = Add<TListBox>(u"List");
+  auto* bar = Add<TScrollBar>(u"Bar");
+  auto* book = Add<TNotebook>(u"Book");
+  auto* header = Add<THeader>(u"Header");
+  auto* shape = Add<TShape>(u"Shape");
+  RunScript(R"(
+var L: TListBox; S: TScrollBar; N: TNotebook; H: THeader; Sh: TShape;
+procedure Scrolled(Sender: TObject; ScrollCode: TScrollCode; var ScrollPos: Integer);
+begin
+  Log('scroll ' + IntToStr(ScrollPos));
+  ScrollPos := ScrollPos div 2;
+end;
+procedure Sized(Sender: TObject; ASection, AWidth: Integer);
+begin
+  Log('sized ' + IntToStr(ASection) + ' ' + IntToStr(AWidth));
+end;
+begin
+  L := TListBox(Form.FindComponent('List'));
+  L.Items.Add('one');
+  L.Items.Add('two');
+  L.Items.Add('three');
+  L.MultiSelect := True;
+  L.Selected[0] := True;
+  L.Selected[2] := True;
+  Log('marked ' + IntToStr(L.SelCount));
+  S := TScrollBar(Form.FindComponent('Bar'));
+  S.SetParams(5, 0, 40);
+  S.OnScroll := @Scrolled;
+  N := TNotebook(Form.FindComponent('Book'));
+  N.Pages.Add('Intro');
+  N.Pages.Add('Details');
+  N.ActivePage := 'Details';
+  Log('page ' + IntToStr(N.PageIndex) + ' ' + N.ActivePage);
+  H := THeader(Form.FindComponent('Header'));
+  H.Sections.Add('Name');
+  H.SectionWidth[0] := 90;
+  H.OnSized := @Sized;
+  Log('width ' + IntToStr(H.SectionWidth[0]));
+  Sh := TShape(Form.FindComponent('Shape'));
+  Sh.Shape := stCircle;
+  Sh.Brush.Color := clRed;
+end.)");
+  bar->UserScroll(scTrack, 30);
+  header->UserSizeSection(0, 60, true);
+  EXPECT_EQ(log, (std::vector<std::string>{"marked 2", "page 1 Details", "width 90", "scroll 30", "sized 0 60"}));
+  EXPECT_TRUE(list->Selected(2));
+  EXPECT_FALSE(list->Selected(1));
+  EXPECT_EQ(bar->Max(), 40);
+  EXPECT_EQ(bar->Position(), 15);
+  EXPECT_EQ(book->PageCount(), 2);
+  EXPECT_EQ(book->PageIndex(), 1);
+  EXPECT_EQ(header->SectionWidth(0), 60);
+  EXPECT_EQ(shape->Shape(), stCircle);
+  EXPECT_EQ(shape->Brush()->Color(), classes::clRed);
 }

@@ -27,8 +27,11 @@
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -36,8 +39,10 @@
 #include <QResizeEvent>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -195,7 +200,7 @@ class WidgetPeer : public TControlPeer {
   // shows the state the control settled on when the peer still lives.
   void ActThenShow(const std::function<void()>& userAction) {
     std::shared_ptr<bool> alive = alive_;
-    userAction();
+    CallFromQt(userAction);
     if (*alive) Changed(TControlChange::State);
   }
 
@@ -227,7 +232,7 @@ class FormWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override {
     // The form decides (OnCloseQuery, OnClose) and hides itself.
     event->ignore();
-    form_.Close();
+    CallFromQt([this] { form_.Close(); });
   }
 
  private:
@@ -371,16 +376,19 @@ class PanelPeer final : public WidgetPeer {
 // ---- edits -------------------------------------------------------------------------
 
 // One-line edits of both families; `userText` passes typing to the control.
+// `frame`, when given, is the peer's widget and holds `edit` with other
+// widgets beside it.
 class LineEditPeer : public WidgetPeer {
  public:
-  LineEditPeer(TWinControl& control, std::function<void(const WideString&)> userText)
-      : WidgetPeer(control, new QLineEdit) {
+  LineEditPeer(TWinControl& control, std::function<void(const WideString&)> userText, QLineEdit* edit = new QLineEdit,
+               QWidget* frame = nullptr)
+      : WidgetPeer(control, frame != nullptr ? frame : edit), edit_(edit) {
     QObject::connect(Edit(), &QLineEdit::textEdited, Edit(),
-                     [userText](const QString& text) { userText(W(text)); });
+                     [userText](const QString& text) { CallFromQt([&] { userText(W(text)); }); });
   }
 
  protected:
-  QLineEdit* Edit() const { return static_cast<QLineEdit*>(Widget()); }
+  QLineEdit* Edit() const { return edit_; }
   void ShowCaption() override {
     QString text = Q(control_.Text());
     if (Edit()->text() != text) Edit()->setText(text);
@@ -390,6 +398,9 @@ class LineEditPeer : public WidgetPeer {
     Edit()->setMaxLength(maxLength > 0 ? maxLength : 32767);
     Edit()->setEchoMode(passwordChar != 0 ? QLineEdit::Password : QLineEdit::Normal);
   }
+
+ private:
+  QLineEdit* edit_;  // The widget itself, or owned by the frame.
 };
 
 class StdEditPeer final : public LineEditPeer {
@@ -406,10 +417,11 @@ class StdEditPeer final : public LineEditPeer {
 
 class ElEditPeer : public LineEditPeer {
  public:
-  explicit ElEditPeer(TCustomElEdit& edit)
-      : LineEditPeer(edit, [&edit](const WideString& t) { edit.UserSetText(t); }), edit_(edit) {}
+  explicit ElEditPeer(TCustomElEdit& edit) : ElEditPeer(edit, new QLineEdit, nullptr) {}
 
  protected:
+  ElEditPeer(TCustomElEdit& edit, QLineEdit* line, QWidget* frame)
+      : LineEditPeer(edit, [&edit](const WideString& t) { edit.UserSetText(t); }, line, frame), edit_(edit) {}
   void ShowState() override { SetLook(edit_.ReadOnly(), edit_.MaxLength(), edit_.PasswordChar()); }
   TCustomElEdit& edit_;
 };
@@ -425,19 +437,67 @@ QIcon EllipsisIcon() {
   return QIcon(pixmap);
 }
 
-// A button edit: the edit with its button as a trailing action.
+// A button edit: the edit with its buttons beside it, in the control's
+// order. A button shows its caption, or the pack's "..." without one.
 class ElButtonEditPeer final : public ElEditPeer {
  public:
-  explicit ElButtonEditPeer(TCustomElButtonEdit& edit) : ElEditPeer(edit) {
-    button_ = Edit()->addAction(EllipsisIcon(), QLineEdit::TrailingPosition);
-    button_->setText(QStringLiteral("..."));
-    QObject::connect(button_, &QAction::triggered, Edit(), [&edit] { edit.ButtonClick(); });
-    auto* owner = &edit;
-    button_->setVisible(owner->ButtonVisible);
+  explicit ElButtonEditPeer(TCustomElButtonEdit& edit) : ElButtonEditPeer(edit, new QWidget) {}
+
+ protected:
+  void ShowAppearance() override {
+    ElEditPeer::ShowAppearance();
+    auto* row = static_cast<QHBoxLayout*>(Widget()->layout());
+    for (QToolButton* b : {main_, alt_}) {
+      row->removeWidget(b);
+      b->hide();
+    }
+    for (bool alt : buttonEdit_.ButtonOrder()) {
+      QToolButton* b = alt ? alt_ : main_;
+      const WideString& caption = alt ? buttonEdit_.AltButtonCaption() : buttonEdit_.ButtonCaption();
+      if (caption.empty()) {
+        b->setText(QString());
+        b->setIcon(EllipsisIcon());
+        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
+      } else {
+        b->setIcon(QIcon());
+        b->setText(LabelText(caption));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+      }
+      b->setMinimumWidth(alt ? buttonEdit_.AltButtonWidth : buttonEdit_.ButtonWidth);
+      b->setEnabled(alt ? buttonEdit_.AltButtonEnabled : buttonEdit_.ButtonEnabled);
+      row->addWidget(b);
+      b->show();
+    }
   }
 
  private:
-  QAction* button_;  // Owned by the line edit.
+  ElButtonEditPeer(TCustomElButtonEdit& edit, QWidget* frame)
+      : ElEditPeer(edit, new QLineEdit(frame), frame), buttonEdit_(edit) {
+    auto* row = new QHBoxLayout(frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(Edit(), 1);
+    frame->setFocusProxy(Edit());
+    for (bool alt : {false, true}) {
+      auto* b = new QToolButton(frame);
+      b->setObjectName(alt ? QStringLiteral("altButton") : QStringLiteral("button"));
+      b->setFocusPolicy(Qt::NoFocus);
+      QObject::connect(b, &QToolButton::clicked, b, [&edit, alt] {
+        CallFromQt([&] {
+          if (alt) {
+            edit.AltButtonClick();
+          } else {
+            edit.ButtonClick();
+          }
+        });
+      });
+      (alt ? alt_ : main_) = b;
+    }
+  }
+
+  TCustomElButtonEdit& buttonEdit_;
+  QToolButton* main_ = nullptr;  // Owned by the frame.
+  QToolButton* alt_ = nullptr;   // Owned by the frame.
 };
 
 class TextEditPeer final : public WidgetPeer {
@@ -447,7 +507,7 @@ class TextEditPeer final : public WidgetPeer {
       : WidgetPeer(control, new QPlainTextEdit), readOnly_(std::move(readOnly)), wordWrap_(std::move(wordWrap)) {
     auto* edit = static_cast<QPlainTextEdit*>(Widget());
     QObject::connect(edit, &QPlainTextEdit::textChanged, edit,
-                     [edit, userText] { userText(FromQtLines(edit->toPlainText())); });
+                     [edit, userText] { CallFromQt([&] { userText(FromQtLines(edit->toPlainText())); }); });
   }
 
  protected:
@@ -470,7 +530,7 @@ class TextEditPeer final : public WidgetPeer {
 class SpinPeer final : public WidgetPeer {
  public:
   explicit SpinPeer(TElSpinEdit& spin) : WidgetPeer(spin, new QSpinBox), spin_(spin) {
-    QObject::connect(Box(), &QSpinBox::valueChanged, Box(), [this](int v) { spin_.SetValue(v); });
+    QObject::connect(Box(), &QSpinBox::valueChanged, Box(), [this](int v) { CallFromQt([&] { spin_.SetValue(v); }); });
   }
 
  protected:
@@ -491,7 +551,7 @@ class SpinPeer final : public WidgetPeer {
 class FloatSpinPeer final : public WidgetPeer {
  public:
   explicit FloatSpinPeer(TElFloatSpinEdit& spin) : WidgetPeer(spin, new QDoubleSpinBox), spin_(spin) {
-    QObject::connect(Box(), &QDoubleSpinBox::valueChanged, Box(), [this](double v) { spin_.SetValue(v); });
+    QObject::connect(Box(), &QDoubleSpinBox::valueChanged, Box(), [this](double v) { CallFromQt([&] { spin_.SetValue(v); }); });
   }
 
  protected:
@@ -524,7 +584,7 @@ class ComboPeer final : public WidgetPeer {
     std::function<void(const WideString&)> userText;
   };
   ComboPeer(TWinControl& control, Access access) : WidgetPeer(control, new QComboBox), access_(std::move(access)) {
-    QObject::connect(Box(), &QComboBox::activated, Box(), [this](int index) { access_.userSelect(index); });
+    QObject::connect(Box(), &QComboBox::activated, Box(), [this](int index) { CallFromQt([&] { access_.userSelect(index); }); });
   }
 
  protected:
@@ -537,7 +597,7 @@ class ComboPeer final : public WidgetPeer {
       Box()->setEditable(editable);
       if (editable) {
         QObject::connect(Box()->lineEdit(), &QLineEdit::textEdited, Box(),
-                         [this](const QString& t) { access_.userText(W(t)); });
+                         [this](const QString& t) { CallFromQt([&] { access_.userText(W(t)); }); });
       }
     }
     QStringList items;
@@ -557,16 +617,28 @@ class ComboPeer final : public WidgetPeer {
   Access access_;
 };
 
+// The side of its caption a check mark or radio dot sits on.
+void ShowMarkSide(QWidget* button, bool markOnRight) {
+  button->setLayoutDirection(markOnRight ? Qt::RightToLeft : Qt::LeftToRight);
+}
+
 class CheckPeer final : public WidgetPeer {
  public:
   CheckPeer(TWinControl& control, std::function<TCheckBoxState()> state, std::function<bool()> allowGrayed,
-            std::function<void()> toggle)
-      : WidgetPeer(control, new QCheckBox), state_(std::move(state)), allowGrayed_(std::move(allowGrayed)) {
+            std::function<void()> toggle, std::function<bool()> markOnRight)
+      : WidgetPeer(control, new QCheckBox),
+        state_(std::move(state)),
+        allowGrayed_(std::move(allowGrayed)),
+        markOnRight_(std::move(markOnRight)) {
     QObject::connect(Box(), &QCheckBox::clicked, Box(), [this, toggle] { ActThenShow(toggle); });
   }
 
  protected:
   void ShowCaption() override { Box()->setText(Q(control_.Caption())); }
+  void ShowAppearance() override {
+    WidgetPeer::ShowAppearance();
+    ShowMarkSide(Box(), markOnRight_());
+  }
   void ShowState() override {
     Box()->setTristate(allowGrayed_());
     TCheckBoxState s = state_();
@@ -577,12 +649,14 @@ class CheckPeer final : public WidgetPeer {
   QCheckBox* Box() const { return static_cast<QCheckBox*>(Widget()); }
   std::function<TCheckBoxState()> state_;
   std::function<bool()> allowGrayed_;
+  std::function<bool()> markOnRight_;
 };
 
 class RadioPeer final : public WidgetPeer {
  public:
-  RadioPeer(TWinControl& control, std::function<bool()> checked, std::function<void()> check)
-      : WidgetPeer(control, new QRadioButton), checked_(std::move(checked)) {
+  RadioPeer(TWinControl& control, std::function<bool()> checked, std::function<void()> check,
+            std::function<bool()> markOnRight)
+      : WidgetPeer(control, new QRadioButton), checked_(std::move(checked)), markOnRight_(std::move(markOnRight)) {
     Button()->setAutoExclusive(false);  // the controls keep their group themselves
     QObject::connect(Button(), &QRadioButton::clicked, Button(), [this, check] { ActThenShow(check); });
   }
@@ -590,10 +664,15 @@ class RadioPeer final : public WidgetPeer {
  protected:
   void ShowCaption() override { Button()->setText(Q(control_.Caption())); }
   void ShowState() override { Button()->setChecked(checked_()); }
+  void ShowAppearance() override {
+    WidgetPeer::ShowAppearance();
+    ShowMarkSide(Button(), markOnRight_());
+  }
 
  private:
   QRadioButton* Button() const { return static_cast<QRadioButton*>(Widget()); }
   std::function<bool()> checked_;
+  std::function<bool()> markOnRight_;
 };
 
 // Push buttons of both families; checkable ones show Down.
@@ -713,7 +792,7 @@ class PageControlPeer final : public WidgetPeer {
       QWidget* page = Tabs()->widget(tab);
       for (int i = 0; i < pages_.PageCount(); ++i) {
         if (WidgetOf(*pages_.Pages(i)) == page) {
-          pages_.UserSelectPage(i);  // OnChange may free the control: nothing after it
+          CallFromQt([&] { pages_.UserSelectPage(i); });  // OnChange may free the control: nothing after it
           return;
         }
       }
@@ -789,6 +868,254 @@ class TabSheetPeer final : public WidgetPeer {
   TElTabSheet& sheet_;
 };
 
+// ---- lists, scroll bars and headers ------------------------------------------------
+
+class ListBoxPeer final : public WidgetPeer {
+ public:
+  explicit ListBoxPeer(TCustomListBox& list) : WidgetPeer(list, new QListWidget), list_(list) {
+    QObject::connect(List(), &QListWidget::itemSelectionChanged, List(), [this] {
+      CallFromQt([this] {
+        if (!list_.MultiSelect()) {
+          list_.UserSelect(List()->currentRow());
+          return;
+        }
+        std::vector<bool> marks(size_t(List()->count()), false);
+        for (int i = 0; i < List()->count(); ++i) marks[size_t(i)] = List()->item(i)->isSelected();
+        list_.UserSetSelection(marks, List()->currentRow());
+      });
+    });
+    QObject::connect(List(), &QListWidget::itemDoubleClicked, List(), [this] { CallFromQt([this] { list_.DblClick(); }); });
+  }
+
+ protected:
+  void ShowState() override {
+    QStringList items;
+    for (int i = 0; i < list_.Items()->Count(); ++i) items << Q(rtl::AnsiToWide(list_.Items()->Strings(i)));
+    QStringList shown;
+    for (int i = 0; i < List()->count(); ++i) shown << List()->item(i)->text();
+    if (shown != items) {
+      List()->clear();
+      List()->addItems(items);
+    }
+    List()->setSelectionMode(!list_.MultiSelect()      ? QAbstractItemView::SingleSelection
+                             : list_.ExtendedSelect() ? QAbstractItemView::ExtendedSelection
+                                                      : QAbstractItemView::MultiSelection);
+    for (int i = 0; i < List()->count(); ++i) List()->item(i)->setSelected(list_.Selected(i));
+    if (list_.ItemIndex() >= 0) List()->setCurrentRow(list_.ItemIndex(), QItemSelectionModel::NoUpdate);
+    if (list_.TopIndex() > 0 && list_.TopIndex() < List()->count()) {
+      List()->scrollToItem(List()->item(list_.TopIndex()), QAbstractItemView::PositionAtTop);
+    }
+  }
+  void ShowAppearance() override {
+    WidgetPeer::ShowAppearance();
+    List()->setFrameShape(list_.BorderStyle() != 0 ? QFrame::StyledPanel : QFrame::NoFrame);
+    // Columns: the items run down and wrap into the next column.
+    List()->setFlow(QListView::TopToBottom);
+    List()->setWrapping(list_.Columns() > 0);
+  }
+
+ private:
+  QListWidget* List() const { return static_cast<QListWidget*>(Widget()); }
+  TCustomListBox& list_;
+};
+
+class ScrollBarPeer final : public WidgetPeer {
+ public:
+  explicit ScrollBarPeer(TScrollBar& bar) : WidgetPeer(bar, new QScrollBar), bar_(bar) {
+    QObject::connect(Bar(), &QScrollBar::actionTriggered, Bar(), [this](int action) {
+      TScrollCode code = scPosition;
+      switch (action) {
+        case QAbstractSlider::SliderSingleStepAdd: code = scLineDown; break;
+        case QAbstractSlider::SliderSingleStepSub: code = scLineUp; break;
+        case QAbstractSlider::SliderPageStepAdd: code = scPageDown; break;
+        case QAbstractSlider::SliderPageStepSub: code = scPageUp; break;
+        case QAbstractSlider::SliderToMinimum: code = scTop; break;
+        case QAbstractSlider::SliderToMaximum: code = scBottom; break;
+        case QAbstractSlider::SliderMove: code = scTrack; break;
+        default: break;
+      }
+      // The slider has already moved to where the action takes it.
+      int position = Bar()->sliderPosition();
+      ActThenShow([this, code, position] { bar_.UserScroll(code, position); });
+    });
+  }
+
+ protected:
+  void ShowState() override {
+    Bar()->setRange(bar_.Min(), bar_.Max());
+    Bar()->setSingleStep(bar_.SmallChange());
+    Bar()->setPageStep(std::max(int(bar_.LargeChange()), bar_.PageSize()));
+    Bar()->setValue(bar_.Position());
+  }
+  void ShowAppearance() override {
+    WidgetPeer::ShowAppearance();
+    Bar()->setOrientation(bar_.Kind() == sbVertical ? Qt::Vertical : Qt::Horizontal);
+  }
+
+ private:
+  QScrollBar* Bar() const { return static_cast<QScrollBar*>(Widget()); }
+  TScrollBar& bar_;
+};
+
+class HeaderPeer final : public WidgetPeer {
+ public:
+  explicit HeaderPeer(THeader& header)
+      : WidgetPeer(header, new QHeaderView(Qt::Horizontal)), header_(header), model_(new QStandardItemModel(View())) {
+    View()->setModel(model_);
+    View()->setSectionsClickable(false);
+    View()->setStretchLastSection(false);
+    QObject::connect(View(), &QHeaderView::sectionResized, View(), [this](int section, int, int width) {
+      pending_ = section;
+      CallFromQt([this, section, width] { header_.UserSizeSection(section, width, false); });
+    });
+    // The release of the mouse ends a sizing: OnSized with the last width.
+    View()->viewport()->installEventFilter(&release_);
+    release_.onRelease = [this] {
+      if (pending_ < 0) return;
+      int section = pending_;
+      pending_ = -1;
+      CallFromQt([this, section] { header_.UserSizeSection(section, View()->sectionSize(section), true); });
+    };
+  }
+
+ protected:
+  void ShowState() override {
+    View()->setSectionResizeMode(header_.AllowResize() ? QHeaderView::Interactive : QHeaderView::Fixed);
+    QStringList titles;
+    for (int i = 0; i < header_.Sections()->Count(); ++i) titles << LabelText(rtl::AnsiToWide(header_.Sections()->Strings(i)));
+    model_->setColumnCount(int(titles.size()));
+    model_->setHorizontalHeaderLabels(titles);
+    for (int i = 0; i < int(titles.size()); ++i) View()->resizeSection(i, header_.SectionWidth(i));
+  }
+  void ShowAppearance() override {
+    WidgetPeer::ShowAppearance();
+    View()->setFrameShape(header_.BorderStyle() != 0 ? QFrame::StyledPanel : QFrame::NoFrame);
+  }
+
+ private:
+  struct ReleaseFilter : QObject {
+    std::function<void()> onRelease;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::MouseButtonRelease && onRelease) onRelease();
+      return false;
+    }
+  };
+  QHeaderView* View() const { return static_cast<QHeaderView*>(Widget()); }
+  THeader& header_;
+  QStandardItemModel* model_;  // Owned by the view.
+  ReleaseFilter release_;
+  int pending_ = -1;
+};
+
+// ---- painted controls ---------------------------------------------------------------
+
+// A widget that paints through the peer's routine.
+class PaintedWidget : public QWidget {
+ public:
+  std::function<void(QPainter&)> paint;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    if (paint) paint(painter);
+  }
+};
+
+QImage ToQImage(const classes::TBitmap& bitmap) {
+  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
+  for (int32_t y = 0; y < bitmap.Height(); ++y) {
+    auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int32_t x = 0; x < bitmap.Width(); ++x) row[x] = 0xFF000000u | (bitmap.Pixel(x, y) & 0xFFFFFFu);
+  }
+  return image;
+}
+
+QRect ToQRect(const classes::TRect& r) { return QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
+
+class PaintedPeer : public WidgetPeer {
+ public:
+  explicit PaintedPeer(TControl& control) : WidgetPeer(control, new PaintedWidget) {
+    static_cast<PaintedWidget*>(Widget())->paint = [this](QPainter& painter) { CallFromQt([&] { Paint(painter); }); };
+  }
+  // The widget outlives the peer until the event loop deletes it.
+  ~PaintedPeer() override {
+    if (auto* widget = static_cast<PaintedWidget*>(Widget())) widget->paint = nullptr;
+  }
+
+ protected:
+  virtual void Paint(QPainter& painter) = 0;
+  void ShowAppearance() override {
+    WidgetPeer::ShowAppearance();
+    Widget()->update();
+  }
+  void ShowState() override { Widget()->update(); }
+};
+
+class ShapePeer final : public PaintedPeer {
+ public:
+  explicit ShapePeer(TShape& shape) : PaintedPeer(shape), shape_(shape) {}
+
+ protected:
+  void Paint(QPainter& painter) override {
+    painter.setRenderHint(QPainter::Antialiasing);
+    const classes::TPen& pen = *shape_.Pen();
+    if (pen.Style() == classes::psClear) {
+      painter.setPen(Qt::NoPen);
+    } else {
+      painter.setPen(QPen(ToQColor(pen.Color()), pen.Width()));
+    }
+    const classes::TBrush& brush = *shape_.Brush();
+    painter.setBrush(brush.Style() == classes::bsClear ? QBrush(Qt::NoBrush) : QBrush(ToQColor(brush.Color())));
+    // The outline lies inside the bounds.
+    int inset = pen.Style() == classes::psClear ? 0 : pen.Width() / 2;
+    QRect r = ToQRect(shape_.FigureRect()).adjusted(inset, inset, -inset - 1, -inset - 1);
+    switch (shape_.Shape()) {
+      case stEllipse:
+      case stCircle: painter.drawEllipse(r); break;
+      case stRoundRect:
+      case stRoundSquare: {
+        qreal radius = std::min(r.width(), r.height()) / 4.0;
+        painter.drawRoundedRect(r, radius, radius);
+        break;
+      }
+      default: painter.drawRect(r); break;
+    }
+  }
+
+ private:
+  TShape& shape_;
+};
+
+class ImagePeer final : public PaintedPeer {
+ public:
+  explicit ImagePeer(TImage& image) : PaintedPeer(image), image_(image) {}
+
+ protected:
+  void Paint(QPainter& painter) override {
+    auto* bitmap = dynamic_cast<classes::TBitmap*>(image_.Picture()->Graphic());
+    if (bitmap == nullptr || bitmap->Empty()) return;
+    painter.drawImage(ToQRect(image_.DestRect()), ToQImage(*bitmap));
+  }
+
+ private:
+  TImage& image_;
+};
+
+class PaintBoxPeer final : public PaintedPeer {
+ public:
+  explicit PaintBoxPeer(TPaintBox& box) : PaintedPeer(box), box_(box) {}
+
+ protected:
+  void Paint(QPainter& painter) override {
+    std::shared_ptr<bool> alive = alive_;
+    box_.Paint();  // OnPaint may free the control
+    if (*alive) painter.drawImage(0, 0, ToQImage(*box_.Surface()));
+  }
+
+ private:
+  TPaintBox& box_;
+};
+
 // ---- the widget set ----------------------------------------------------------------
 
 std::unique_ptr<WidgetPeer> MakePeer(TControl& c) {
@@ -849,20 +1176,26 @@ std::unique_ptr<WidgetPeer> MakePeer(TControl& c) {
   if (Is<TElCheckBox>(c)) {
     auto& box = static_cast<TElCheckBox&>(c);
     return std::make_unique<CheckPeer>(
-        box, [&box] { return box.State(); }, [&box] { return box.AllowGrayed(); }, [&box] { box.Toggle(); });
+        box, [&box] { return box.State(); }, [&box] { return box.AllowGrayed(); }, [&box] { box.Toggle(); },
+        [&box] { return box.CheckAlignment() != 0; });
   }
+  // The standard boxes' Alignment is the caption's side, so the mark sits
+  // on the right when the caption is left.
   if (Is<TCustomCheckBox>(c)) {
     auto& box = static_cast<TCustomCheckBox&>(c);
     return std::make_unique<CheckPeer>(
-        box, [&box] { return box.State(); }, [&box] { return box.AllowGrayed(); }, [&box] { box.Toggle(); });
+        box, [&box] { return box.State(); }, [&box] { return box.AllowGrayed(); }, [&box] { box.Toggle(); },
+        [&box] { return box.Alignment() == 0; });
   }
   if (Is<TElRadioButton>(c)) {
     auto& r = static_cast<TElRadioButton&>(c);
-    return std::make_unique<RadioPeer>(r, [&r] { return r.Checked(); }, [&r] { r.Toggle(); });
+    return std::make_unique<RadioPeer>(
+        r, [&r] { return r.Checked(); }, [&r] { r.Toggle(); }, [&r] { return r.CheckAlignment() != 0; });
   }
   if (Is<TRadioButton>(c)) {
     auto& r = static_cast<TRadioButton&>(c);
-    return std::make_unique<RadioPeer>(r, [&r] { return r.Checked(); }, [&r] { r.SetChecked(true); });
+    return std::make_unique<RadioPeer>(
+        r, [&r] { return r.Checked(); }, [&r] { r.SetChecked(true); }, [&r] { return r.Alignment() == 0; });
   }
   if (Is<TCustomLabel>(c)) return std::make_unique<LabelPeer>(static_cast<TCustomLabel&>(c));
   if (Is<TElPageControl>(c)) return std::make_unique<PageControlPeer>(static_cast<TElPageControl&>(c));
@@ -900,6 +1233,12 @@ std::unique_ptr<WidgetPeer> MakePeer(TControl& c) {
         [&g](bool on) { g.SetCheckBoxChecked(on); });
   }
   if (Is<TGroupBox>(c)) return std::make_unique<GroupBoxPeer>(static_cast<TWinControl&>(c), nullptr, nullptr, nullptr);
+  if (Is<TCustomListBox>(c)) return std::make_unique<ListBoxPeer>(static_cast<TCustomListBox&>(c));
+  if (Is<TScrollBar>(c)) return std::make_unique<ScrollBarPeer>(static_cast<TScrollBar&>(c));
+  if (Is<THeader>(c)) return std::make_unique<HeaderPeer>(static_cast<THeader&>(c));
+  if (Is<TShape>(c)) return std::make_unique<ShapePeer>(static_cast<TShape&>(c));
+  if (Is<TImage>(c)) return std::make_unique<ImagePeer>(static_cast<TImage&>(c));
+  if (Is<TPaintBox>(c)) return std::make_unique<PaintBoxPeer>(static_cast<TPaintBox&>(c));
   if (Is<TCustomPanel>(c)) return std::make_unique<PanelPeer>(static_cast<TCustomPanel&>(c));
   if (Is<TBevel>(c)) return std::make_unique<BevelPeer>(static_cast<TBevel&>(c));
   if (Is<TWinControl>(c)) return std::make_unique<WidgetPeer>(c, new QWidget);
@@ -937,7 +1276,7 @@ class QtWidgetSet final : public TWidgetSet {
   int StartTimer(uint32_t milliseconds, std::function<void()> tick) override {
     auto* timer = new QTimer;
     timer->setInterval(int(std::min<uint32_t>(milliseconds, uint32_t(std::numeric_limits<int>::max()))));
-    QObject::connect(timer, &QTimer::timeout, timer, std::move(tick));
+    QObject::connect(timer, &QTimer::timeout, timer, [tick = std::move(tick)] { CallFromQt(tick); });
     timer->start();
     int id = ++lastTimer_;
     timers_[id] = timer;
@@ -958,6 +1297,14 @@ class QtWidgetSet final : public TWidgetSet {
 };
 
 }  // namespace
+
+void CallFromQt(const std::function<void()>& call) noexcept {
+  try {
+    call();
+  } catch (...) {
+    Application().HandleException(std::current_exception());
+  }
+}
 
 QWidget* WidgetOf(const TControl& control) {
   auto* peer = dynamic_cast<WidgetPeer*>(control.Peer());

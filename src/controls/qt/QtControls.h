@@ -13,6 +13,8 @@
 
 #include "controls/Controls.h"
 
+#include <functional>
+
 class QWidget;
 
 namespace controls::qt {
@@ -25,5 +27,11 @@ void UninstallQtControls();
 
 // The widget of a shown control (nullptr when it has none).
 QWidget* WidgetOf(const TControl& control);
+
+// Runs control code that a Qt signal or event reached (a click, typing, a
+// timer tick) and hands whatever it raises, a script handler's error
+// above all, to Application().HandleException: an exception unwinding
+// through Qt's event dispatch ends the process.
+void CallFromQt(const std::function<void()>& call) noexcept;
 
 }  // namespace controls::qt

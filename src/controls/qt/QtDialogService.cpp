@@ -1,5 +1,6 @@
 // Each request of the dialog service shown with a Qt dialog.
 #include "controls/qt/QtDialogService.h"
+#include "controls/qt/QtControls.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -85,7 +86,7 @@ TModalResult QtDialogService::ShowMessageBox(const TMessageRequest& request) {
       label->setOpenExternalLinks(false);
       label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
       auto onLink = request.OnLink;
-      QObject::connect(label, &QLabel::linkActivated, &box, [onLink](const QString& link) { onLink(W(link)); });
+      QObject::connect(label, &QLabel::linkActivated, &box, [onLink](const QString& link) { CallFromQt([&] { onLink(W(link)); }); });
     }
   }
   std::map<QAbstractButton*, TMsgDlgBtn> which;

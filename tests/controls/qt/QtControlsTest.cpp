@@ -19,16 +19,21 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -304,4 +309,180 @@ TEST_F(QtControlsTest, ResizingTheShownFormLaysItsWidgetsOutAgain) {
     EXPECT_EQ(qt::WidgetOf(*ok)->geometry(), QRect(w - 90, 15, 75, 25));
     EXPECT_EQ(qt::WidgetOf(*edit)->geometry(), QRect(10, 10, w - 20, 21));
   }
+}
+
+namespace {
+
+// Native handlers for the tests below.
+struct Handlers {
+  std::vector<std::string> log;
+  void Clicked(classes::TObject*) { log.push_back("click"); }
+  void AltClicked(classes::TObject*) { log.push_back("alt"); }
+  void Raise(classes::TObject*) { throw rtl::Exception("handler failed"); }
+  void Paint(classes::TObject* sender) {
+    log.push_back("paint");
+    auto* box = static_cast<TPaintBox*>(sender);
+    box->Canvas()->Brush()->SetColor(classes::clBlue);
+    box->Canvas()->FillRect({0, 0, box->Width(), box->Height()});
+  }
+};
+
+QColor CentreOf(QWidget* widget) {
+  QImage image = widget->grab().toImage();
+  return image.pixelColor(image.width() / 2, image.height() / 2);
+}
+
+}  // namespace
+
+TEST_F(QtControlsTest, ListsBarsAndHeadersPassTheUsersActionsBack) {
+  TForm form(nullptr);
+  auto* list = Add<TListBox>(form, &form, 0, 0, 100, 80);
+  list->Items()->SetText("a\r\nb\r\nc");
+  auto* bar = Add<TScrollBar>(form, &form, 0, 90, 120, 16);
+  bar->SetParams(10, 0, 20);
+  auto* header = Add<THeader>(form, &form, 0, 110, 200, 20);
+  header->Sections()->SetText("Name\r\nSize");
+  header->SetSectionWidth(0, 80);
+  Handlers h;
+  list->OnClick = classes::TNotifyEvent::Bind<&Handlers::Clicked>(&h);
+  form.Show();
+
+  auto* qlist = qobject_cast<QListWidget*>(qt::WidgetOf(*list));
+  ASSERT_NE(qlist, nullptr);
+  EXPECT_EQ(qlist->count(), 3);
+  qlist->setCurrentRow(1);
+  EXPECT_EQ(list->ItemIndex(), 1);
+  EXPECT_EQ(h.log, std::vector<std::string>{"click"});
+  list->SetItemIndex(2);  // a script's choice shows, without OnClick
+  EXPECT_TRUE(qlist->item(2)->isSelected());
+  EXPECT_EQ(h.log.size(), 1u);
+
+  auto* qbar = qobject_cast<QScrollBar*>(qt::WidgetOf(*bar));
+  ASSERT_NE(qbar, nullptr);
+  EXPECT_EQ(qbar->maximum(), 20);
+  EXPECT_EQ(qbar->value(), 10);
+  qbar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(bar->Position(), 11);
+  bar->SetKind(sbVertical);
+  EXPECT_EQ(qbar->orientation(), Qt::Vertical);
+
+  auto* qheader = qobject_cast<QHeaderView*>(qt::WidgetOf(*header));
+  ASSERT_NE(qheader, nullptr);
+  EXPECT_EQ(qheader->count(), 2);
+  EXPECT_EQ(qheader->model()->headerData(1, Qt::Horizontal).toString(), "Size");
+  EXPECT_EQ(qheader->sectionSize(0), 80);
+  qheader->resizeSection(1, 66);  // as the user's drag does
+  EXPECT_EQ(header->SectionWidth(1), 66);
+}
+
+TEST_F(QtControlsTest, PaintedControlsAndNotebookPagesShow) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  auto* shape = Add<TShape>(form, &form, 0, 0, 40, 40);
+  shape->Brush()->SetColor(classes::clRed);
+  auto* box = Add<TPaintBox>(form, &form, 50, 0, 40, 40);
+  auto* image = Add<TImage>(form, &form, 100, 0, 40, 40);
+  image->SetStretch(true);
+  image->Picture()->Bitmap()->SetSize(4, 4);
+  image->Canvas()->Brush()->SetColor(classes::clLime);
+  image->Canvas()->FillRect({0, 0, 4, 4});
+  auto* book = Add<TNotebook>(form, &form, 150, 0, 100, 100);
+  book->Pages()->SetText("One\r\nTwo");
+  Handlers h;
+  box->OnPaint = classes::TNotifyEvent::Bind<&Handlers::Paint>(&h);
+  form.Show();
+
+  EXPECT_EQ(CentreOf(qt::WidgetOf(*shape)), QColor(Qt::red));
+  EXPECT_EQ(CentreOf(qt::WidgetOf(*box)), QColor(Qt::blue));
+  EXPECT_FALSE(h.log.empty());
+  EXPECT_EQ(CentreOf(qt::WidgetOf(*image)), QColor(Qt::green));
+  shape->SetShape(stCircle);
+  shape->Brush()->SetColor(classes::clYellow);
+  EXPECT_EQ(CentreOf(qt::WidgetOf(*shape)), QColor(Qt::yellow));
+
+  std::vector<TPage*> pages = book->PageControls();
+  ASSERT_EQ(pages.size(), 2u);
+  EXPECT_FALSE(qt::WidgetOf(*pages[0])->isHidden());
+  EXPECT_TRUE(qt::WidgetOf(*pages[1])->isHidden());
+  book->SetPageIndex(1);
+  EXPECT_TRUE(qt::WidgetOf(*pages[0])->isHidden());
+  EXPECT_FALSE(qt::WidgetOf(*pages[1])->isHidden());
+}
+
+TEST_F(QtControlsTest, ButtonEditShowsItsCaptionsInOrderAndCheckMarksTheirSide) {
+  TForm form(nullptr);
+  auto* edit = Add<TElButtonEdit>(form, &form, 0, 0, 200, 21);
+  edit->SetButtonCaption(u"Go");
+  edit->SetAltButtonCaption(u"&Pick");
+  edit->AltButtonVisible = true;
+  Handlers h;
+  edit->OnButtonClick = classes::TNotifyEvent::Bind<&Handlers::Clicked>(&h);
+  edit->OnAltButtonClick = classes::TNotifyEvent::Bind<&Handlers::AltClicked>(&h);
+  auto* check = Add<TElCheckBox>(form, &form, 0, 30, 100, 17);
+  check->SetCheckAlignment(1);
+  form.Show();
+
+  QWidget* frame = qt::WidgetOf(*edit);
+  ASSERT_NE(frame, nullptr);
+  auto* main = frame->findChild<QToolButton*>(QStringLiteral("button"));
+  auto* alt = frame->findChild<QToolButton*>(QStringLiteral("altButton"));
+  ASSERT_NE(main, nullptr);
+  ASSERT_NE(alt, nullptr);
+  frame->layout()->activate();
+  EXPECT_EQ(main->text(), "Go");
+  EXPECT_EQ(alt->text(), "Pick");
+  EXPECT_LT(main->x(), alt->x());  // right of the main button by default
+  edit->SetAltButtonPosition(0);
+  frame->layout()->activate();
+  EXPECT_LT(alt->x(), main->x());
+  edit->SetButtonCaption(u"");
+  EXPECT_TRUE(main->text().isEmpty());
+  EXPECT_FALSE(main->icon().isNull());  // the pack's "..."
+  alt->click();
+  main->click();
+  EXPECT_EQ(h.log, (std::vector<std::string>{"alt", "click"}));
+  // Typing still reaches the edit inside the frame.
+  auto* line = frame->findChild<QLineEdit*>();
+  ASSERT_NE(line, nullptr);
+  QTest::keyClicks(line, "x");
+  EXPECT_EQ(edit->Text(), u"x");
+
+  auto* box = qobject_cast<QCheckBox*>(qt::WidgetOf(*check));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->layoutDirection(), Qt::RightToLeft);
+  check->SetCheckAlignment(0);
+  EXPECT_EQ(box->layoutDirection(), Qt::LeftToRight);
+}
+
+// A handler that raises from a click must not unwind into Qt's event
+// dispatch (that ends the process): the application's handler gets it, and
+// the control still shows the state the click left.
+TEST_F(QtControlsTest, AHandlerThatRaisesIsHandedToTheApplication) {
+  TForm form(nullptr);
+  auto* button = Add<TButton>(form, &form, 0, 0, 75, 25);
+  auto* check = Add<TCheckBox>(form, &form, 0, 30, 100, 17);
+  Handlers h;
+  button->OnClick = classes::TNotifyEvent::Bind<&Handlers::Raise>(&h);
+  check->OnClick = classes::TNotifyEvent::Bind<&Handlers::Raise>(&h);
+  std::vector<std::string> reported;
+  auto previous = Application().SetExceptionHandler([&](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (const rtl::Exception& e) {
+      reported.push_back(e.MessageUtf8());
+    }
+  });
+  form.Show();
+  QTest::mouseClick(qobject_cast<QPushButton*>(qt::WidgetOf(*button)), Qt::LeftButton);
+  auto* box = qobject_cast<QCheckBox*>(qt::WidgetOf(*check));
+  box->click();
+  EXPECT_EQ(reported, (std::vector<std::string>{"handler failed", "handler failed"}));
+  EXPECT_TRUE(check->Checked());
+  EXPECT_TRUE(box->isChecked());
+  // Without a handler the text goes to standard error; still nothing leaves.
+  Application().SetExceptionHandler(nullptr);
+  ::testing::internal::CaptureStderr();
+  box->click();
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("handler failed"), std::string::npos);
+  Application().SetExceptionHandler(std::move(previous));
 }

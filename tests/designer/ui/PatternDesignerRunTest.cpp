@@ -225,6 +225,43 @@ TEST_F(PatternDesignerRunTest, ARenamedControlIsSeenUnderItsNewName) {
   EXPECT_EQ(Items(*w->RunMessagesList()), (Lines{"x", "Succesfully compiled", "one", "two", "Succesfully Execute"}));
 }
 
+// A form-script handler that raises when the user clicks the shown test
+// form cannot unwind into Qt's event loop (that aborts the process): it is
+// listed as the form script's runtime error, at the raising line, and the
+// click's modal result still ends the form so the run goes on.
+TEST_F(PatternDesignerRunTest, AHandlerThatRaisesFromAClickIsListedAsARuntimeError) {
+  auto w = Open();
+  w->FormScriptEditor()->setText(
+      "procedure Boom(Sender: TObject);\r\nbegin\r\n  RaiseException(erCustomError, 'boom');\r\nend;\r\n"
+      "procedure Init;\r\nbegin\r\n  btOk.OnClick := @Boom;\r\nend;");
+  bool clicked = false;
+  QTimer user;
+  user.setInterval(5);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    controls::TForm* f = window->Model().TestForm();
+    if (clicked || f == nullptr || !f->Visible()) return;
+    auto* ok = dynamic_cast<controls::TControl*>(f->FindComponent(u"btOk"));
+    QWidget* button = ok != nullptr ? controls::qt::WidgetOf(*ok) : nullptr;
+    if (button == nullptr) {
+      ADD_FAILURE() << "the test form's OK button has no widget";
+      f->SetModalResult(controls::mrCancel);
+      return;
+    }
+    clicked = true;
+    QTest::mouseClick(button, Qt::LeftButton);
+  });
+  user.start();
+  window->acCompile()->trigger();
+  ASSERT_TRUE(clicked);
+  Lines form = Items(*w->FormMessagesList());
+  ASSERT_EQ(form.size(), 3u) << ::testing::PrintToString(form);
+  EXPECT_EQ(form[0], "Succesfully compiled");
+  EXPECT_EQ(form[1].rfind("Runtime Error: boom at [", 0), 0u) << form[1];
+  EXPECT_EQ(form[1].find("[0:0]"), std::string::npos) << form[1];
+  EXPECT_EQ(form[2], "Successfully executed");
+  EXPECT_EQ(Items(*w->RunMessagesList()), (Lines{"Succesfully compiled", "one", "two", "Succesfully Execute"}));
+}
+
 namespace {
 
 // The loaders' view of the main tree, which this test never shows.

@@ -1,0 +1,163 @@
+// Check: file checksums against known answers, the block CRC over every
+// byte of a file whatever its length, failures reported through Err or
+// raised as documented, and the server comparison's reply handling.
+#include "scriptlib/Checksums.h"
+
+#include "rtl/Exceptions.h"
+#include "rtl/Streams.h"
+
+#include "TempDirTest.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace scriptlib;
+
+namespace {
+
+class ChecksumsTest : public TempDirTest {
+ protected:
+  std::u16string Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+    return WidePath(name);
+  }
+};
+
+uint32_t ReferenceCrc(const std::string& bytes) {
+  return uint32_t(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.data()), uInt(bytes.size())));
+}
+
+// Bytes that differ from block to block, so a block read twice or left out
+// changes the CRC.
+std::string Pattern(size_t size) {
+  std::string s(size, '\0');
+  for (size_t k = 0; k < size; ++k) s[k] = char((k * 131 + k / 2048) & 0xFF);
+  return s;
+}
+
+}  // namespace
+
+TEST_F(ChecksumsTest, KnownAnswers) {
+  struct Case {
+    std::string bytes;
+    uint32_t crc;
+    std::u16string md5;
+  } cases[] = {
+      {"", 0u, u"D41D8CD98F00B204E9800998ECF8427E"},
+      {"abc", 0x352441C2u, u"900150983CD24FB0D6963F7D28E17F72"},
+      {"123456789", 0xCBF43926u, u"25F9E794323B453885F5181F1B624D0B"},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u, u"9E107D9D372BB6826BD81D3542A419D6"},
+  };
+  for (const Case& c : cases) {
+    std::u16string file = Write("f.bin", c.bytes);
+    std::u16string err = u"stale";
+    EXPECT_EQ(FileCRC32(file, err), c.crc) << c.bytes;
+    EXPECT_EQ(err, u"");
+    err = u"stale";
+    EXPECT_EQ(FileMD5(file, err), c.md5) << c.bytes;
+    EXPECT_EQ(err, u"");
+    EXPECT_EQ(FileCrc32Blocks(file), c.crc) << c.bytes;
+  }
+}
+
+TEST_F(ChecksumsTest, EveryBlockCountsTheLastShortOneToo) {
+  for (size_t size : {size_t(0), size_t(1), size_t(2047), size_t(2048), size_t(2049), size_t(2048 * 17 + 5),
+                      size_t(32768), size_t(32769), size_t(100000)}) {
+    std::string bytes = Pattern(size);
+    std::u16string file = Write("blocks.bin", bytes);
+    std::u16string err;
+    EXPECT_EQ(FileCrc32Blocks(file), ReferenceCrc(bytes)) << size;
+    EXPECT_EQ(FileCRC32(file, err), ReferenceCrc(bytes)) << size;
+  }
+}
+
+TEST_F(ChecksumsTest, FailuresComeBackThroughErrOrAsExceptions) {
+  std::u16string missing = WidePath("missing.bin");
+  std::u16string err;
+  EXPECT_EQ(FileCRC32(missing, err), 0u);
+  EXPECT_NE(err.find(u"Cannot open file"), std::u16string::npos);
+  err.clear();
+  EXPECT_EQ(FileMD5(missing, err), u"");
+  EXPECT_NE(err.find(u"Cannot open file"), std::u16string::npos);
+  EXPECT_THROW(FileCrc32Blocks(missing), rtl::EFOpenError);
+  // A folder is no file to checksum.
+  err.clear();
+  EXPECT_EQ(FileMD5(rtl::Utf8ToUtf16(dir_.string()), err), u"");
+  EXPECT_FALSE(err.empty());
+}
+
+TEST_F(ChecksumsTest, Md5HoldsTheFileExclusivelyAndCrcSharesIt) {
+  std::u16string file = Write("held.bin", "abc");
+  // Another holder that lets others read but not write.
+  rtl::TFileStream holder(Path("held.bin"), rtl::fmOpenRead | rtl::fmShareDenyWrite);
+  std::u16string err;
+  EXPECT_EQ(FileCRC32(file, err), 0x352441C2u);
+  EXPECT_EQ(err, u"");
+  EXPECT_EQ(FileCrc32Blocks(file), 0x352441C2u);
+  EXPECT_EQ(FileMD5(file, err), u"");
+  EXPECT_FALSE(err.empty());
+}
+
+namespace {
+
+struct FakeFtp : FtpCommandChannel {
+  int code = 250;
+  std::string reply;
+  bool utf8 = true;
+  std::vector<std::string> sent;
+  int FTPCommand(const std::string& command) override {
+    sent.push_back(command);
+    return code;
+  }
+  std::string ResultString() const override { return reply; }
+  bool Utf8FileNames() const override { return utf8; }
+};
+
+}  // namespace
+
+TEST_F(ChecksumsTest, ServerCrcComparison) {
+  std::u16string local = Write("local.bin", "123456789");
+  struct Case {
+    int code;
+    std::string reply;
+    bool equal;
+  } cases[] = {
+      {250, "250 CBF43926", true},
+      {250, "250 cbf43926  ", true},
+      {250, "250   0CBF43926", true},
+      {250, "250 CBF43927", false},
+      {500, "500 'XCRC': command not understood", true},  // the server cannot tell
+      {550, "550 No such file", true},
+  };
+  for (const Case& c : cases) {
+    FakeFtp ftp;
+    ftp.code = c.code;
+    ftp.reply = c.reply;
+    EXPECT_EQ(IsCrcEqual(local, ftp, u"dir/r\u00E9mote.bin"), c.equal) << c.reply;
+    ASSERT_EQ(ftp.sent.size(), 1u);
+    EXPECT_EQ(ftp.sent[0], "XCRC dir/r\xC3\xA9mote.bin");
+  }
+}
+
+TEST_F(ChecksumsTest, ServerCrcErrors) {
+  std::u16string local = Write("local.bin", "123456789");
+  for (const char* reply : {"250", "250 ", "250 xyz", "250 12 34", "250 1CBF43926", "250 -1"}) {
+    FakeFtp ftp;
+    ftp.reply = reply;
+    EXPECT_THROW(IsCrcEqual(local, ftp, u"remote.bin"), rtl::EConvertError) << reply;
+  }
+  FakeFtp ftp;
+  ftp.reply = "250 CBF43926";
+  EXPECT_THROW(IsCrcEqual(WidePath("missing.bin"), ftp, u"remote.bin"), rtl::EFOpenError);
+}
+
+TEST(ServerCrcText, ParsesHexOfEitherCase) {
+  EXPECT_EQ(ParseServerCrc("0"), 0u);
+  EXPECT_EQ(ParseServerCrc("ffffffff"), 0xFFFFFFFFu);
+  EXPECT_EQ(ParseServerCrc("00000000AbCd"), 0xABCDu);
+  EXPECT_THROW(ParseServerCrc("100000000"), rtl::EConvertError);
+}
