@@ -95,12 +95,19 @@ void TControl::SetParent(TWinControl* parent) {
   if (parent_ != nullptr) {
     auto& list = parent_->controls_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    // The space an aligned control leaves goes to the others.
+    if (align_ != alNone && (parent_->ComponentState() & classes::csDestroying) == 0) AlignControls(*parent_);
   }
   DestroyHandle();
   parent_ = parent;
   if (parent_ != nullptr) {
     parent_->controls_.push_back(this);
     parent_->ChildAdded(this);
+    if (align_ == alNone) {
+      TakeAnchorRule(*this);
+    } else {
+      AlignControls(*parent_);
+    }
     if (parent_->HandleAllocated()) HandleNeeded();
   }
 }
@@ -120,20 +127,46 @@ void TControl::SendToBack() {
 }
 
 void TControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  ApplyConstraints(constraints_, width, height);
   width = std::max(width, 0);
   height = std::max(height, 0);
-  if (left == left_ && top == top_ && width == width_ && height == height_) return;
+  if (left == left_ && top == top_ && width == width_ && height == height_) {
+    // Placed by hand where the layout put it: the parent still lays it out.
+    if (parent_ != nullptr && !parent_->aligning_ && align_ != alNone && visible_) AlignControls(*parent_);
+    return;
+  }
+  bool sized = width != width_ || height != height_;
   left_ = left;
   top_ = top;
   width_ = width;
   height_ = height;
   Changed(TControlChange::Bounds);
+  BoundsChanged(*this, sized);
 }
 
 void TControl::SetVisible(bool value) {
   if (visible_ == value) return;
   visible_ = value;
   Changed(TControlChange::Visible);
+  if (parent_ != nullptr && align_ != alNone) AlignControls(*parent_);
+}
+
+void TControl::SetAlign(TAlign value) {
+  if (align_ == value) return;
+  align_ = value;
+  if (parent_ == nullptr) return;
+  if (align_ == alNone) TakeAnchorRule(*this);
+  AlignControls(*parent_);
+}
+
+void TControl::SetAnchors(TAnchors value) {
+  anchors_ = value;
+  TakeAnchorRule(*this);
+}
+
+void TControl::SetConstraints(const TSizeConstraints& value) {
+  constraints_ = value;
+  SetBounds(left_, top_, width_, height_);
 }
 
 void TControl::SetEnabled(bool value) {
@@ -204,6 +237,8 @@ TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
 TWinControl::~TWinControl() {
   // Orphan what is still inside; the owner frees it. Children go before the
   // parent's peer so that no child peer outlives the widget it sits in.
+  // Nothing is laid out in a parent on its way out.
+  aligning_ = true;
   while (!controls_.empty()) controls_.back()->SetParent(nullptr);
 }
 
@@ -236,6 +271,11 @@ void TWinControl::SetFocus() {
 }
 
 bool TWinControl::Focused() const { return Peer() != nullptr && Peer()->HasFocus(); }
+
+void TWinControl::Loaded() {
+  TControl::Loaded();
+  AlignControls(*this);
+}
 
 void TWinControl::HandleNeeded() {
   TControl::HandleNeeded();

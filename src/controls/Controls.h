@@ -25,6 +25,7 @@
 #include "classes/ClassesUnit.h"
 #include "classes/Graphics.h"
 #include "classes/WideStrings.h"
+#include "controls/AlignLayout.h"
 #include "rtl/Exceptions.h"
 
 #include <cstdint>
@@ -218,7 +219,8 @@ class TControl : public TComponent {
   void SetTop(int32_t value) { SetBounds(left_, value, width_, height_); }
   void SetWidth(int32_t value) { SetBounds(left_, top_, value, height_); }
   void SetHeight(int32_t value) { SetBounds(left_, top_, width_, value); }
-  // A negative width or height is taken as 0.
+  // A negative width or height is taken as 0, and the size is kept within
+  // the constraints. An aligned control is laid out again by its parent.
   virtual void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height);
 
   bool Visible() const { return visible_; }
@@ -258,13 +260,15 @@ class TControl : public TComponent {
   TDragMode DragMode() const { return dragMode_; }
   void SetDragMode(TDragMode value) { dragMode_ = value; }
   TAlign Align() const { return align_; }
-  void SetAlign(TAlign value) { align_ = value; }
+  void SetAlign(TAlign value);
   TPopupMenu* PopupMenu() const { return popupMenu_; }
   void SetPopupMenu(TPopupMenu* value);
-  // Kept for scripts and forms that set them; controls are not moved or
-  // sized when their parent's size changes.
+  // Which sides of its parent a control not aligned keeps its distance to
+  // when the parent is resized (see AlignControls).
   TAnchors Anchors() const { return anchors_; }
-  void SetAnchors(TAnchors value) { anchors_ = value; }
+  void SetAnchors(TAnchors value);
+  const TSizeConstraints& Constraints() const { return constraints_; }
+  void SetConstraints(const TSizeConstraints& value);
 
   // Z-order among the parent's controls (last on top); the peer restacks.
   void BringToFront();
@@ -302,6 +306,8 @@ class TControl : public TComponent {
 
  private:
   friend class TWinControl;
+  friend void TakeAnchorRule(TControl&);
+  friend void AlignControls(TWinControl&);
   CV_PUBLISHED(p) {
     p.Property("Left", &ThisClass::Left, &ThisClass::SetLeft);
     p.Property("Top", &ThisClass::Top, &ThisClass::SetTop);
@@ -332,6 +338,8 @@ class TControl : public TComponent {
   TAlign align_ = alNone;
   TPopupMenu* popupMenu_ = nullptr;  // Not owned; free-notified.
   TAnchors anchors_{akLeft, akTop};
+  TAnchorRule anchorRule_;
+  TSizeConstraints constraints_;
   std::unique_ptr<TControlPeer> peer_;
 };
 
@@ -365,6 +373,14 @@ class TWinControl : public TControl {
   void HandleNeeded() override;
   void DestroyHandle() override;
 
+  // The area aligned controls fill, in the control's own coordinates: all
+  // of it unless the class draws a border inside.
+  virtual classes::TRect ClientRect() const { return {0, 0, Width(), Height()}; }
+  // Lays the children out again; a form read from a stream is laid out
+  // once, here, with every control and size in place.
+  void Realign() { AlignControls(*this); }
+  void Loaded() override;
+
   // Whether the control can take the keyboard focus: it sits on a form and
   // it and every parent up to the form are visible and enabled.
   bool CanFocus() const;
@@ -391,7 +407,10 @@ class TWinControl : public TControl {
 
  private:
   friend class TControl;
+  friend void AlignControls(TWinControl&);
+  friend void BoundsChanged(TControl&, bool);
   std::vector<TControl*> controls_;  // Not owned; in z-order, last on top.
+  bool aligning_ = false;
   int32_t tabOrder_ = -1;
   bool tabStop_ = false;
   bool ctl3D_ = true;

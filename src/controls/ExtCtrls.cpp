@@ -28,18 +28,28 @@ void TCustomPanel::SetAlignment(TAlignment value) {
 void TCustomPanel::SetBevelInner(TPanelBevel value) {
   bevelInner_ = value;
   Changed(TControlChange::Appearance);
+  Realign();
 }
 void TCustomPanel::SetBevelOuter(TPanelBevel value) {
   bevelOuter_ = value;
   Changed(TControlChange::Appearance);
+  Realign();
 }
 void TCustomPanel::SetBevelWidth(int32_t value) {
   bevelWidth_ = std::max(value, 1);
   Changed(TControlChange::Appearance);
+  Realign();
 }
 void TCustomPanel::SetBorderWidth(int32_t value) {
   borderWidth_ = std::max(value, 0);
   Changed(TControlChange::Appearance);
+  Realign();
+}
+classes::TRect TCustomPanel::ClientRect() const {
+  int32_t inset = borderWidth_;
+  if (bevelOuter_ != bvNone) inset += bevelWidth_;
+  if (bevelInner_ != bvNone) inset += bevelWidth_;
+  return {inset, inset, Width() - inset, Height() - inset};
 }
 void TCustomPanel::SetBorderStyle(uint8_t value) {
   borderStyle_ = value;

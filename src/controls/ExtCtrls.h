@@ -52,6 +52,8 @@ class TCustomPanel : public TCustomControl {
   void SetBorderWidth(int32_t value);
   uint8_t BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(uint8_t value);
+  // Aligned controls stay inside the border and the bevels.
+  classes::TRect ClientRect() const override;
 
  private:
   TAlignment alignment_ = taCenter;

@@ -425,6 +425,7 @@ controls::TForm* TPatternDesigner::BuildWorkForm() {
   testForm_.reset();
   auto form = std::make_unique<controls::TForm>(nullptr);
   form->SetBounds(0, 0, kTestFormWidth, kTestFormHeight);
+  form->SetConstraints({kTestFormMinWidth, kTestFormMinHeight, 0, 0});
 
   auto* bevel = new controls::TBevel(form.get());
   bevel->SetName(u"bvlSys");
@@ -450,6 +451,7 @@ controls::TForm* TPatternDesigner::BuildWorkForm() {
     // Both buttons end the test run with OK: the run reads the form either way.
     b->SetModalResult(controls::mrOk);
     b->SetParent(sys);
+    b->SetAnchors({controls::akTop, controls::akRight});
   };
   button(u"btOk", u"OK", 20);
   button(u"btCancel", u"Cancel", 100);
@@ -461,12 +463,6 @@ controls::TForm* TPatternDesigner::BuildWorkForm() {
   work->SetAlign(controls::alClient);
   work->SetParent(form.get());
   designer::SetFormData(GetFormData(), *work);
-  // Align is kept for the form stream, but nothing lays the controls out by
-  // it: left at their default bounds the work panel covered the buttons. So
-  // they get the bounds the alignment gives, bottom up in creation order.
-  bevel->SetBounds(0, kTestFormHeight - bevel->Height(), kTestFormWidth, bevel->Height());
-  sys->SetBounds(0, bevel->Top() - sys->Height(), kTestFormWidth, sys->Height());
-  work->SetBounds(0, 0, kTestFormWidth, sys->Top());
 
   testForm_ = std::move(form);
   if (placeTestForm) placeTestForm(*testForm_);

@@ -70,9 +70,7 @@ enum class TTypesGrid { Input, Result };
 // The position label under the script editors: "X: <col>, Y:<line>".
 rtl::WideString CaretLabel(int column, int line);
 
-// The test form's layout that the headless controls do not carry as
-// properties: its minimum size and the buttons' anchors (top and right).
-// The window applies them to the peers it shows.
+// The test form's designed size and the least size it may be given.
 inline constexpr int32_t kTestFormWidth = 450, kTestFormHeight = 460;
 inline constexpr int32_t kTestFormMinWidth = 450, kTestFormMinHeight = 460;
 

@@ -495,6 +495,21 @@ TEST_F(PatternDesignerTest, TestFormHoldsTheSystemPanelAndACopyOfTheWorkPanel) {
   // Copies, not the designed controls themselves.
   EXPECT_NE(work->FindComponent(u"edPath"), d.WorkPanel().FindComponent(u"edPath"));
 
+  // The user widens the window: the panels fill it, the buttons keep their
+  // distance to the right edge; it never gets smaller than designed.
+  EXPECT_EQ(form->Constraints(), (controls::TSizeConstraints{450, 460, 0, 0}));
+  form->SetBounds(form->Left(), form->Top(), 600, 500);
+  EXPECT_EQ(bevel->Top() + bevel->Height(), 500);
+  EXPECT_EQ(sys->Top() + sys->Height(), bevel->Top());
+  EXPECT_EQ((std::vector<int>{work->Width(), work->Height(), sys->Width()}), (std::vector<int>{600, sys->Top(), 600}));
+  for (const Button& b : buttons) {
+    auto* bt = dynamic_cast<controls::TButton*>(form->FindComponent(b.name));
+    ASSERT_NE(bt, nullptr);
+    EXPECT_EQ(bt->Left(), b.left + 150);
+  }
+  form->SetBounds(form->Left(), form->Top(), 100, 100);
+  EXPECT_EQ((std::vector<int>{form->Width(), form->Height()}), (std::vector<int>{450, 460}));
+
   controls::TForm* second = d.BuildWorkForm();
   EXPECT_EQ(d.TestForm(), second);
   EXPECT_EQ(placed, 2);

@@ -184,9 +184,11 @@ begin
   if akRight in E.Anchors then Log('anchored ' + IntToStr(E.Left) + ',' + IntToStr(E.Height));
 end.)");
   EXPECT_EQ(log, (std::vector<std::string>{"caf\xc3\xa9 in Panel of 2, first Edit", "changed to ABCDEF",
-                                           "anchored 4,23"}));
+                                           "anchored 1,23"}));
   EXPECT_EQ(edit->Text(), u"ABCDEF");
-  EXPECT_EQ(edit->Width(), 120);
+  // Aligned to the top, the edit fills the panel's width inside its bevel.
+  EXPECT_EQ(edit->Left(), 1);
+  EXPECT_EQ(edit->Width(), panel->Width() - 2);
   EXPECT_EQ(edit->Height(), 23);
   EXPECT_EQ(edit->Hint(), u"Your name");
   EXPECT_EQ(edit->Align(), alTop);

@@ -36,6 +36,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -215,8 +216,19 @@ class FormWindow : public QWidget {
   explicit FormWindow(TCustomForm& form) : QWidget(nullptr, Qt::Window), form_(form) {
     setAutoFillBackground(true);
   }
+  // Whether the size the form is being given comes from the window itself.
+  bool Resizing() const { return resizing_; }
 
  protected:
+  // A user resizing the window resizes the form, which lays its controls
+  // out again; their widgets follow through their peers.
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (event->size() == QSize(form_.Width(), form_.Height())) return;
+    resizing_ = true;
+    form_.SetBounds(form_.Left(), form_.Top(), event->size().width(), event->size().height());
+    resizing_ = false;
+  }
   void closeEvent(QCloseEvent* event) override {
     // The form decides (OnCloseQuery, OnClose) and hides itself.
     event->ignore();
@@ -225,6 +237,7 @@ class FormWindow : public QWidget {
 
  private:
   TCustomForm& form_;
+  bool resizing_ = false;
 };
 
 class FormPeer final : public WidgetPeer {
@@ -246,7 +259,14 @@ class FormPeer final : public WidgetPeer {
  protected:
   void Update(TControlChange what) override {
     if (what == TControlChange::Bounds) {
+      const TSizeConstraints& limits = form_.Constraints();
+      widget_->setMinimumSize(limits.MinWidth, limits.MinHeight);
+      widget_->setMaximumSize(limits.MaxWidth > 0 ? limits.MaxWidth : QWIDGETSIZE_MAX,
+                              limits.MaxHeight > 0 ? limits.MaxHeight : QWIDGETSIZE_MAX);
       widget_->resize(form_.Width(), form_.Height());
+      // The user placed the window while resizing it; the form's Left and
+      // Top do not move it back.
+      if (static_cast<FormWindow*>(widget_.data())->Resizing()) return;
       QPoint at(form_.Left(), form_.Top());
       if (form_.Position() == poScreenCenter || form_.Position() == poDesktopCenter ||
           form_.Position() == poMainFormCenter || form_.Position() == poOwnerFormCenter) {

@@ -269,6 +269,48 @@ TEST_F(QtControlsTest, ZOrderAndFocusReachTheWidgets) {
   EXPECT_FALSE(second->Focused());
 }
 
+// A user resizing the shown window resizes the form: its aligned panels
+// fill the new size, a button anchored right and bottom keeps its distance
+// to those edges, and the widgets follow; the form's minimum size is the
+// window's too.
+TEST_F(QtControlsTest, ResizingTheShownFormLaysItsWidgetsOutAgain) {
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 400, 300);
+  form.SetConstraints({300, 200, 0, 0});
+  auto* bottom = new TPanel(&form);
+  bottom->SetBevelOuter(bvNone);
+  bottom->SetAlign(alBottom);
+  bottom->SetHeight(50);
+  bottom->SetParent(&form);
+  auto* ok = Add<TButton>(form, bottom, 310, 15, 75, 25);
+  ok->SetAnchors({akRight, akBottom});
+  auto* work = new TPanel(&form);
+  work->SetAlign(alClient);
+  work->SetParent(&form);
+  auto* edit = Add<TElEdit>(form, work, 10, 10, 380, 21);
+  edit->SetAnchors({akLeft, akTop, akRight});
+  form.Show();
+  QWidget* window = qt::WidgetOf(form);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->minimumSize(), QSize(300, 200));
+
+  struct Step {
+    QSize asked, got;  // what the user drags to, what the window becomes
+  } steps[] = {{{600, 450}, {600, 450}}, {{100, 100}, {300, 200}}, {{400, 300}, {400, 300}}};
+  for (const Step& s : steps) {
+    window->resize(s.asked);
+    QApplication::processEvents();
+    ASSERT_EQ(window->size(), s.got);
+    int w = s.got.width(), h = s.got.height();
+    EXPECT_EQ(form.Width(), w);
+    EXPECT_EQ(form.Height(), h);
+    EXPECT_EQ(qt::WidgetOf(*bottom)->geometry(), QRect(0, h - 50, w, 50));
+    EXPECT_EQ(qt::WidgetOf(*work)->geometry(), QRect(0, 0, w, h - 50));
+    EXPECT_EQ(qt::WidgetOf(*ok)->geometry(), QRect(w - 90, 15, 75, 25));
+    EXPECT_EQ(qt::WidgetOf(*edit)->geometry(), QRect(10, 10, w - 20, 21));
+  }
+}
+
 namespace {
 
 // Native handlers for the tests below.
