@@ -85,6 +85,30 @@ QString LabelText(const WideString& caption) {
 }
 
 QColor ToQColor(TColor color) {
+  // The system colours a form is designed with stand for the desktop's look,
+  // so on screen they take the running style's palette; every other colour
+  // (and ColorToRGB, which scripts see) keeps its fixed value.
+  if (QGuiApplication::instance()) {
+    const QPalette palette = QGuiApplication::palette();
+    switch (color) {
+      case classes::clBtnFace:
+      case classes::clMenu:
+        return palette.color(QPalette::Window);
+      case classes::clWindow:
+        return palette.color(QPalette::Base);
+      case classes::clWindowText:
+        return palette.color(QPalette::Text);
+      case classes::clBtnText:
+      case classes::clMenuText:
+        return palette.color(QPalette::ButtonText);
+      case classes::clHighlight:
+        return palette.color(QPalette::Highlight);
+      case classes::clHighlightText:
+        return palette.color(QPalette::HighlightedText);
+      default:
+        break;
+    }
+  }
   TColor rgb = classes::ColorToRGB(color);
   return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
 }

@@ -486,3 +486,17 @@ TEST_F(QtControlsTest, AHandlerThatRaisesIsHandedToTheApplication) {
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("handler failed"), std::string::npos);
   Application().SetExceptionHandler(std::move(previous));
 }
+
+TEST_F(QtControlsTest, SystemColoursTakeTheStylesPaletteAndOthersStayFixed) {
+  TForm form(nullptr);
+  auto* face = Add<TPanel>(form, &form, 0, 0, 50, 50);
+  face->SetColor(classes::clBtnFace);
+  auto* red = Add<TPanel>(form, &form, 60, 0, 50, 50);
+  red->SetColor(classes::clRed);
+  form.Show();
+  const QPalette style = QApplication::palette();
+  EXPECT_EQ(qt::WidgetOf(*face)->palette().color(QPalette::Window), style.color(QPalette::Window));
+  EXPECT_EQ(qt::WidgetOf(*red)->palette().color(QPalette::Window), QColor(255, 0, 0));
+  // What scripts read stays the fixed value, whatever the style.
+  EXPECT_EQ(classes::ColorToRGB(classes::clBtnFace), 0xC0C0C0);
+}
