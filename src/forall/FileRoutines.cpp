@@ -208,6 +208,12 @@ int64_t DateTimeToFileTime(rtl::TDateTime dateTime) {
   return int64_t(std::llround((dateTime + kFileTimeDayOffset) * kTicksPerDay));
 }
 
+int64_t DateTimeToFileTimeMs(rtl::TDateTime dateTime) {
+  constexpr int64_t kMsPerDay = 86400000;
+  constexpr int64_t kTicksPerMs = int64_t(kTicksPerDay) / kMsPerDay;
+  return (std::llround(dateTime * double(kMsPerDay)) + int64_t(kFileTimeDayOffset) * kMsPerDay) * kTicksPerMs;
+}
+
 bool SetFileTimeOf(std::u16string_view name, int64_t fileTime, int kind) {
   if (kind == ftCreation) {
     rtl::SetLastError(rtl::ERROR_NOT_SUPPORTED);

@@ -70,6 +70,11 @@ bool SetFileAttributesOf(std::u16string_view path, int attributes);
 // included).
 rtl::TDateTime FileTimeToDateTime(int64_t fileTime, bool isLocal);
 int64_t DateTimeToFileTime(rtl::TDateTime dateTime);
+// The same, rounded to the millisecond first: a day number cannot hold a
+// wall-clock time exactly, and scaled in double precision "10:00:00" lands
+// at 09:59:59.9999984, a second early to anyone reading whole seconds. For
+// times a user wrote, which are exact to the millisecond at most.
+int64_t DateTimeToFileTimeMs(rtl::TDateTime dateTime);
 
 // kind for SetFileTimeOf and SetDirTimeOf.
 constexpr int ftLastAccess = 0;

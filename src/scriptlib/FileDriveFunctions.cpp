@@ -98,18 +98,6 @@ bool MoveAcrossFileSystems(const std::string& from, const std::string& to) {
   return ok;
 }
 
-// A day number cannot hold a wall-clock time exactly, and scaling it to
-// 100-nanosecond ticks in double precision lands microseconds early
-// ("10:00:00" became 09:59:59.9999984, a second early to anyone reading
-// whole seconds). A time read from text is exact to the millisecond at most,
-// so it is rounded there first.
-int64_t TextDateTimeToFileTime(rtl::TDateTime value) {
-  constexpr int64_t kMsPerDay = 86400000;
-  constexpr int64_t kDaysBefore1899 = 109205;  // 1601-01-01 to 1899-12-30
-  constexpr int64_t kTicksPerMs = 10000;
-  return (std::llround(value * double(kMsPerDay)) + kDaysBefore1899 * kMsPerDay) * kTicksPerMs;
-}
-
 // ---- drives -------------------------------------------------------------------------------
 
 // The folder a volume query is about: the drive's or the given folder, and
@@ -269,7 +257,7 @@ bool SetFileDateTime(u16string_view fileName, u16string_view dateTime, int kind)
   else if (kind == 2) fileKind = forall::ftLastAccess;
   bool set = false;
   if (fileKind == -2) rtl::SetLastError(rtl::ERROR_INVALID_PARAMETER);
-  else set = forall::SetFileTimeOf(fileName, TextDateTimeToFileTime(value), fileKind);
+  else set = forall::SetFileTimeOf(fileName, forall::DateTimeToFileTimeMs(value), fileKind);
   if (!set) {
     unsigned code = rtl::GetLastError();
     throw rtl::EOSError(rtl::SysErrorMessage(code), code);
