@@ -7,11 +7,10 @@
 #include "rtl/AtomicFile.h"
 
 #include "ScopedEnv.h"
-#include "ScriptFixture.h"
+#include "TaskEngineFixture.h"
 
 #include <gtest/gtest.h>
 #include <sys/statvfs.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -22,30 +21,16 @@ using Names = std::vector<std::string>;
 
 namespace {
 
-struct FileDriveScript : ScriptFixture {
-  lists::TaskScriptPlugins owner;
-  std::filesystem::path dir;
-
-  void SetUp() override {
-    dir = std::filesystem::temp_directory_path() / ("cv_filedrive_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    lists::AddTaskScriptPlugins(engine, owner);
-    engine.OnCompImport = [](Engine& e) { lists::RegisterTaskCompileImports(nullptr, e); };
-    engine.OnExecImport = [this](Engine& e) {
-      lists::RegisterTaskExecImports(nullptr, e, e.ClassImporter());
-      BindLog(e);
-    };
-    engine.OnCompile = [this](Engine& e) { DeclareLog(e); };
-  }
-  void TearDown() override { std::filesystem::remove_all(dir); }
-};
+// The drives are the process's table, and the script's files sit in the
+// fixture's folder.
+using FileDriveScript = TaskEngineWithFolder;
 
 }  // namespace
 
 TEST_F(FileDriveScript, EveryRoutineIsReachedFromATaskScript) {
-  ScopedEnv tmp("TMPDIR", dir.string());  // GetTempFilename's file goes with the folder
-  rtl::WriteFileAtomic((dir / "f.txt").string(), "f");
-  rtl::WriteFileAtomic((dir / "h.txt").string(), "h");
+  ScopedEnv tmp("TMPDIR", dir);  // GetTempFilename's file goes with the folder
+  rtl::WriteFileAtomic(Path("f.txt"), "f");
+  rtl::WriteFileAtomic(Path("h.txt"), "h");
   std::string text = R"(
 var L: TLMDWideStringList; d, t: WideString; flags: DWORD;
 begin
@@ -82,7 +67,7 @@ begin
   flags := GetDriveInfoFlags('C:\');
   if (flags and 2) <> 0 then Log('flags');
 end.)";
-  text.replace(text.find("ListDir"), 7, "'" + dir.string() + "/'");
+  text.replace(text.find("ListDir"), 7, "'" + dir + "/'");
   ASSERT_TRUE(Compile(text)) << Messages();
   const std::string image = engine.Image();
   ASSERT_TRUE(engine.LoadImage(image)) << engine.ImageError();

@@ -4,7 +4,7 @@
 // reaching the script as an exception it can catch.
 #include "lists/TaskScriptLists.h"
 
-#include "ScriptFixture.h"
+#include "TaskEngineFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -21,22 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct SyncScripts : ScriptFixture {
-  lists::TaskScriptPlugins owner;
+struct SyncScripts : TaskEngineWithFolder {
   fs::path root;
 
   void SetUp() override {
-    lists::AddTaskScriptPlugins(engine, owner);
-    engine.OnCompImport = [](Engine& e) { lists::RegisterTaskCompileImports(nullptr, e); };
-    engine.OnExecImport = [this](Engine& e) {
-      lists::RegisterTaskExecImports(nullptr, e, e.ClassImporter());
-      BindLog(e);
-    };
-    engine.OnCompile = [this](Engine& e) { DeclareLog(e); };
-    std::string templ = (fs::temp_directory_path() / "cv_syncscript_XXXXXX").string();
-    root = ::mkdtemp(templ.data());
+    TaskEngineWithFolder::SetUp();
+    root = dir;
   }
-  void TearDown() override { fs::remove_all(root); }
 
   void Write(const std::string& rel, const std::string& content) {
     fs::create_directories((root / rel).parent_path());
