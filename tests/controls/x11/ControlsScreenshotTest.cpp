@@ -44,6 +44,15 @@ T* Put(TForm& form, TWinControl* parent, std::vector<Placed>& placed, int l, int
   return c;
 }
 
+// The paint box's picture: a square in its middle.
+struct PaintSquare {
+  TPaintBox* box = nullptr;
+  void Paint(classes::TObject*) {
+    box->Canvas()->Brush()->SetColor(classes::clNavy);
+    box->Canvas()->FillRect({10, 10, 30, 30});
+  }
+};
+
 }  // namespace
 
 TEST(ControlsScreenshotTest, EveryControlClassAtItsBounds) {
@@ -112,6 +121,24 @@ TEST(ControlsScreenshotTest, EveryControlClassAtItsBounds) {
       sheet2->SetParent(pages);
       sheet2->SetCaption(u"Second");
       Put<TLabel>(form, sheet1, placed, 8, 8, 150, 16, u"on the first page");
+      // Below the columns: lists, bars, drawn controls, header and notebook.
+      auto* list = Put<TListBox>(form, &form, placed, 10, 454, 190, 56);
+      list->Items()->Add("TListBox");
+      list->Items()->Add("second");
+      list->SetItemIndex(0);
+      Put<TScrollBar>(form, &form, placed, 10, 516, 190, 17)->SetPosition(40);
+      Put<TShape>(form, &form, placed, 220, 368, 50, 40)->Brush()->SetColor(classes::clRed);
+      auto* picture = Put<TImage>(form, &form, placed, 280, 368, 40, 40);
+      picture->Picture()->Bitmap()->SetSize(16, 16);
+      picture->Canvas()->Brush()->SetColor(classes::clLime);
+      picture->Canvas()->FillRect({0, 0, 16, 16});
+      PaintSquare painter;
+      painter.box = Put<TPaintBox>(form, &form, placed, 330, 368, 40, 40);
+      painter.box->OnPaint = classes::TNotifyEvent::Bind<&PaintSquare::Paint>(&painter);
+      Put<THeader>(form, &form, placed, 220, 416, 190, 20)->Sections()->SetText("THeader\r\nSecond");
+      auto* book = Put<TNotebook>(form, &form, placed, 220, 444, 190, 60);
+      book->Pages()->SetText("One\r\nTwo");
+      Put<TLabel>(form, book->PageControls()[0], placed, 8, 8, 150, 16, u"TNotebook's first page");
 
       form.Show();
       QWidget* window = qt::WidgetOf(form);
