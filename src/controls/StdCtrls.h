@@ -340,8 +340,18 @@ class TRadioButton : public TWinControl {
   uint8_t alignment_ = 1;  // taRightJustify
 };
 
-// Unchecks the radio buttons (of either class) beside `checked`.
-void UncheckRadioSiblings(TControl& checked);
+// Unchecks the radio buttons of `checked`'s own class beside it. The class
+// library's radio buttons and the pack's each turn off only their own kind,
+// so a parent holding both keeps one of each checked.
+template <class Radio>
+void UncheckRadioSiblings(Radio& checked) {
+  TWinControl* parent = checked.Parent();
+  if (parent == nullptr) return;
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    if (c != &checked && c->InheritsFrom(Radio::StaticClassInfo())) static_cast<Radio*>(c)->SetChecked(false);
+  }
+}
 
 // Combo boxes: ItemIndex selects an item and sets Text; -1 selects none.
 // Text may hold anything unless the style is a drop-down list.

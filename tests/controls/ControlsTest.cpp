@@ -364,25 +364,31 @@ TEST(ChoiceTest, CheckBoxStatesFollowAllowGrayed) {
   EXPECT_EQ(box.State(), cbUnchecked);
 }
 
-TEST(ChoiceTest, RadioButtonsOfOneParentAreExclusive) {
+// Each class's radio buttons turn off only their own kind under one parent:
+// the class library's and the pack's each keep one of their own checked.
+TEST(ChoiceTest, RadioButtonsAreExclusiveAmongTheirOwnClassUnderOneParent) {
   TForm form(nullptr);
   auto* panel = new TPanel(&form);
   panel->SetParent(&form);
-  auto* a = new TElRadioButton(&form);
-  auto* b = new TElRadioButton(&form);
-  auto* c = new TRadioButton(&form);
+  auto* elA = new TElRadioButton(&form);
+  auto* elB = new TElRadioButton(&form);
+  auto* stdA = new TRadioButton(&form);
+  auto* stdB = new TRadioButton(&form);
   auto* elsewhere = new TElRadioButton(&form);
-  for (TControl* r : {static_cast<TControl*>(a), static_cast<TControl*>(b), static_cast<TControl*>(c)}) {
-    r->SetParent(panel);
-  }
+  for (TControl* r : std::initializer_list<TControl*>{elA, elB, stdA, stdB}) r->SetParent(panel);
   elsewhere->SetParent(&form);
   elsewhere->SetChecked(true);
-  a->SetChecked(true);
-  b->SetChecked(true);
-  EXPECT_FALSE(a->Checked());
-  EXPECT_TRUE(b->Checked());
-  c->SetChecked(true);
-  EXPECT_FALSE(b->Checked());
+
+  elA->SetChecked(true);
+  stdA->SetChecked(true);
+  EXPECT_TRUE(elA->Checked());
+  EXPECT_TRUE(stdA->Checked());
+  elB->SetChecked(true);
+  EXPECT_FALSE(elA->Checked());
+  EXPECT_TRUE(stdA->Checked());
+  stdB->SetChecked(true);
+  EXPECT_FALSE(stdA->Checked());
+  EXPECT_TRUE(elB->Checked());
   EXPECT_TRUE(elsewhere->Checked());
 }
 

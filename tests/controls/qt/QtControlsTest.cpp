@@ -500,3 +500,23 @@ TEST_F(QtControlsTest, SystemColoursTakeTheStylesPaletteAndOthersStayFixed) {
   // What scripts read stays the fixed value, whatever the style.
   EXPECT_EQ(classes::ColorToRGB(classes::clBtnFace), 0xC0C0C0);
 }
+
+// A user clicking one radio button leaves the other class's checked one
+// under the same parent as it was, on screen and in the control.
+TEST_F(QtControlsTest, RadioClicksTurnOffOnlyTheirOwnClass) {
+  TForm form(nullptr);
+  auto* stdA = Add<TRadioButton>(form, &form, 0, 0, 100, 17);
+  auto* stdB = Add<TRadioButton>(form, &form, 0, 20, 100, 17);
+  auto* el = Add<TElRadioButton>(form, &form, 0, 40, 100, 17);
+  el->SetChecked(true);
+  stdA->SetChecked(true);
+  form.Show();
+  auto widget = [](TControl* c) { return qobject_cast<QAbstractButton*>(qt::WidgetOf(*c)); };
+  ASSERT_NE(widget(stdB), nullptr);
+  widget(stdB)->click();
+  EXPECT_TRUE(stdB->Checked());
+  EXPECT_FALSE(stdA->Checked());
+  EXPECT_FALSE(widget(stdA)->isChecked());
+  EXPECT_TRUE(el->Checked());
+  EXPECT_TRUE(widget(el)->isChecked());
+}
