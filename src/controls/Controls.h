@@ -28,6 +28,7 @@
 #include "controls/AlignLayout.h"
 #include "rtl/Exceptions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -366,16 +367,27 @@ class TWinControl : public TControl {
   bool TabStop() const { return tabStop_; }
   void SetTabStop(bool value) { tabStop_ = value; }
   bool Ctl3D() const { return ctl3D_; }
-  void SetCtl3D(bool value) { ctl3D_ = value; }
+  // A sunken border of a 3-D control is thicker (see FrameWidth).
+  void SetCtl3D(bool value) {
+    ctl3D_ = value;
+    Changed(TControlChange::Appearance);
+    Realign();
+  }
   bool ParentCtl3D() const { return parentCtl3D_; }
   void SetParentCtl3D(bool value) { parentCtl3D_ = value; }
 
   void HandleNeeded() override;
   void DestroyHandle() override;
 
-  // The area aligned controls fill, in the control's own coordinates: all
-  // of it unless the class draws a border inside.
-  virtual classes::TRect ClientRect() const { return {0, 0, Width(), Height()}; }
+  // The window border drawn outside the client area, on each side; the
+  // children's Left and Top count from inside it, as on the class
+  // library's windows. None unless the class has one.
+  virtual int32_t FrameWidth() const { return 0; }
+  int32_t ClientWidth() const { return std::max(Width() - 2 * FrameWidth(), 0); }
+  int32_t ClientHeight() const { return std::max(Height() - 2 * FrameWidth(), 0); }
+  // The area aligned controls fill, in the children's coordinates: all of
+  // the client area unless the class draws a bevel inside it.
+  virtual classes::TRect ClientRect() const { return {0, 0, ClientWidth(), ClientHeight()}; }
   // Lays the children out again; a form read from a stream is laid out
   // once, here, with every control and size in place.
   void Realign() { AlignControls(*this); }

@@ -49,11 +49,16 @@ classes::TRect TCustomPanel::ClientRect() const {
   int32_t inset = borderWidth_;
   if (bevelOuter_ != bvNone) inset += bevelWidth_;
   if (bevelInner_ != bvNone) inset += bevelWidth_;
-  return {inset, inset, Width() - inset, Height() - inset};
+  return {inset, inset, ClientWidth() - inset, ClientHeight() - inset};
+}
+int32_t TCustomPanel::FrameWidth() const {
+  if (borderStyle_ == 0) return 0;
+  return Ctl3D() ? 2 : 1;
 }
 void TCustomPanel::SetBorderStyle(uint8_t value) {
   borderStyle_ = value;
   Changed(TControlChange::Appearance);
+  Realign();
 }
 
 TCustomRadioGroup::TCustomRadioGroup(TComponent* owner)

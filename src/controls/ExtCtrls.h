@@ -52,7 +52,10 @@ class TCustomPanel : public TCustomControl {
   void SetBorderWidth(int32_t value);
   uint8_t BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(uint8_t value);
-  // Aligned controls stay inside the border and the bevels.
+  // BorderStyle bsSingle is a window border: a sunken edge of 2 pixels on
+  // a 3-D panel, a line of 1 otherwise.
+  int32_t FrameWidth() const override;
+  // Aligned controls stay inside BorderWidth and the bevels.
   classes::TRect ClientRect() const override;
 
  private:

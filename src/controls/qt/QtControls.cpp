@@ -364,28 +364,36 @@ class BevelPeer final : public WidgetPeer {
   TBevel& bevel_;
 };
 
-// A panel draws its caption in the middle, under its children.
+// A panel: the outer frame draws the window border (BorderStyle), the
+// client area inside it the bevels, with the caption in the middle under
+// the children, which count their Left and Top from the client area.
 class PanelPeer final : public WidgetPeer {
  public:
   explicit PanelPeer(TCustomPanel& panel) : WidgetPeer(panel, new QFrame), panel_(panel) {
-    caption_ = new QLabel(Widget());
+    client_ = new QFrame(Widget());
+    caption_ = new QLabel(client_);
     caption_->setAlignment(Qt::AlignCenter);
     caption_->lower();
   }
+  QWidget* Container() const override { return client_; }
 
  protected:
   void Update(TControlChange what) override {
     WidgetPeer::Update(what);
-    if (what == TControlChange::Bounds) caption_->setGeometry(0, 0, panel_.Width(), panel_.Height());
+    if (what == TControlChange::Bounds || what == TControlChange::Appearance) PlaceClient();
   }
   void ShowCaption() override { caption_->setText(LabelText(panel_.Caption())); }
   void ShowAppearance() override {
     WidgetPeer::ShowAppearance();
     auto* frame = static_cast<QFrame*>(Widget());
     frame->setAutoFillBackground(true);
-    frame->setFrameShape(panel_.BevelOuter() == bvNone && panel_.BorderStyle() == 0 ? QFrame::NoFrame : QFrame::Panel);
-    frame->setFrameShadow(panel_.BevelOuter() == bvLowered ? QFrame::Sunken : QFrame::Raised);
-    frame->setLineWidth(panel_.BevelWidth());
+    int border = panel_.FrameWidth();
+    frame->setFrameShape(border == 0 ? QFrame::NoFrame : border == 1 ? QFrame::Box : QFrame::Panel);
+    frame->setFrameShadow(border == 1 ? QFrame::Plain : QFrame::Sunken);
+    frame->setLineWidth(std::max(border, 1));
+    client_->setFrameShape(panel_.BevelOuter() == bvNone ? QFrame::NoFrame : QFrame::Panel);
+    client_->setFrameShadow(panel_.BevelOuter() == bvLowered ? QFrame::Sunken : QFrame::Raised);
+    client_->setLineWidth(panel_.BevelWidth());
     Qt::Alignment h = panel_.Alignment() == taLeftJustify    ? Qt::AlignLeft
                       : panel_.Alignment() == taRightJustify ? Qt::AlignRight
                                                              : Qt::AlignHCenter;
@@ -393,8 +401,14 @@ class PanelPeer final : public WidgetPeer {
   }
 
  private:
+  void PlaceClient() {
+    int border = panel_.FrameWidth();
+    client_->setGeometry(border, border, panel_.ClientWidth(), panel_.ClientHeight());
+    caption_->setGeometry(0, 0, panel_.ClientWidth(), panel_.ClientHeight());
+  }
   TCustomPanel& panel_;
-  QLabel* caption_;  // Owned by the frame.
+  QFrame* client_;   // Owned by the frame.
+  QLabel* caption_;  // Owned by the client area.
 };
 
 // ---- edits -------------------------------------------------------------------------

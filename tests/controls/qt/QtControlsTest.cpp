@@ -520,3 +520,20 @@ TEST_F(QtControlsTest, RadioClicksTurnOffOnlyTheirOwnClass) {
   EXPECT_TRUE(el->Checked());
   EXPECT_TRUE(widget(el)->isChecked());
 }
+
+// The children of a panel with a single border sit inside the border on
+// screen, as their Left and Top count from the client area.
+TEST_F(QtControlsTest, PanelChildrenSitInsideItsBorder) {
+  TForm form(nullptr);
+  auto* panel = Add<TPanel>(form, &form, 10, 10, 200, 100);
+  panel->SetBevelOuter(bvNone);
+  auto* edit = Add<TEdit>(form, panel, 0, 0, 50, 21);
+  form.Show();
+  QWidget* frame = qt::WidgetOf(*panel);
+  EXPECT_EQ(qt::WidgetOf(*edit)->mapTo(frame, QPoint(0, 0)), QPoint(0, 0));
+  panel->SetBorderStyle(1);  // bsSingle, 3-D: a 2-pixel sunken edge
+  EXPECT_EQ(qt::WidgetOf(*edit)->mapTo(frame, QPoint(0, 0)), QPoint(2, 2));
+  auto* filler = Add<TPanel>(form, panel, 0, 0, 10, 10);
+  filler->SetAlign(alClient);
+  EXPECT_EQ(qt::WidgetOf(*filler)->geometry(), QRect(0, 0, 196, 96));
+}
