@@ -167,11 +167,17 @@ class TWidgetSet {
   // its own answers 0 and never calls.
   virtual int StartTimer(uint32_t /*milliseconds*/, std::function<void()> /*tick*/) { return 0; }
   virtual void StopTimer(int /*id*/) {}
+  // The RGB value (as ColorToRGB gives it) that `color` shows as on
+  // screen: a system colour takes the running style's look there, while
+  // ColorToRGB, which scripts read, keeps the fixed table.
+  virtual TColor ScreenColor(TColor color) { return classes::ColorToRGB(color); }
 };
 
 // Not owned; nullptr switches back to headless (peers already made stay).
 void SetWidgetSet(TWidgetSet* widgetSet);
 TWidgetSet* WidgetSet();
+// The widget set's screen colour; headless, ColorToRGB.
+TColor ScreenColor(TColor color);
 // The widget set's clipboard; headless, one text kept in the process.
 WideString ClipboardText();
 void SetClipboardText(const WideString& text);

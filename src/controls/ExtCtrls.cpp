@@ -208,9 +208,13 @@ void TPaintBox::Paint() {
   surface_->SetSize(w, h);
   classes::TCanvas* canvas = surface_->Canvas();
   canvas->Font()->Assign(Font());
-  canvas->Brush()->SetColor(Color());
+  // The picture starts as the background the box stands on shows on
+  // screen, so what OnPaint leaves untouched matches the widgets around it;
+  // the handler then finds the brush in the box's own Color.
   canvas->Brush()->SetStyle(classes::bsSolid);
+  canvas->Brush()->SetColor(ScreenColor(Color()));
   canvas->FillRect({0, 0, w, h});
+  canvas->Brush()->SetColor(Color());
   OnPaint(this);
 }
 

@@ -1320,6 +1320,10 @@ class QtWidgetSet final : public TWidgetSet {
     timers_[id] = timer;
     return id;
   }
+  TColor ScreenColor(TColor color) override {
+    QColor shown = ToQColor(color);
+    return TColor(uint32_t(shown.red()) | uint32_t(shown.green()) << 8 | uint32_t(shown.blue()) << 16);
+  }
   void StopTimer(int id) override {
     auto it = timers_.find(id);
     if (it == timers_.end()) return;

@@ -537,3 +537,28 @@ TEST_F(QtControlsTest, PanelChildrenSitInsideItsBorder) {
   filler->SetAlign(alClient);
   EXPECT_EQ(qt::WidgetOf(*filler)->geometry(), QRect(0, 0, 196, 96));
 }
+
+// What a paint box's handler leaves unpainted shows the form's face as the
+// style draws it, not the fixed grey that ColorToRGB keeps for scripts.
+TEST_F(QtControlsTest, PaintBoxBackgroundAgreesWithTheStylesPalette) {
+  TForm form(nullptr);
+  auto* box = Add<TPaintBox>(form, &form, 0, 0, 40, 40);  // ParentColor: the form's clBtnFace
+  struct Corner {
+    TColor brush = 0;
+    void Paint(classes::TObject* sender) {
+      auto* b = static_cast<TPaintBox*>(sender);
+      brush = b->Canvas()->Brush()->Color();
+      b->Canvas()->Brush()->SetColor(classes::clBlue);
+      b->Canvas()->FillRect({0, 0, 10, 10});
+    }
+  } corner;
+  box->OnPaint = classes::TNotifyEvent::Bind<&Corner::Paint>(&corner);
+  form.Show();
+  QImage shown = qt::WidgetOf(*box)->grab().toImage();
+  const QColor face = QApplication::palette().color(QPalette::Window);
+  ASSERT_NE(face, QColor(0xC0, 0xC0, 0xC0));  // else the check below shows nothing
+  EXPECT_EQ(shown.pixelColor(30, 30), face);
+  EXPECT_EQ(shown.pixelColor(5, 5), QColor(Qt::blue));
+  EXPECT_EQ(corner.brush, classes::clBtnFace);  // the handler's brush is the box's Color
+  EXPECT_EQ(classes::ColorToRGB(classes::clBtnFace), 0xC0C0C0);
+}
