@@ -486,6 +486,8 @@ void PublishField(Builder& p, const char* name, T C::*member, const D& def, cons
 // event groups most controls publish together.
 #define CV_PR(Name) p.Property(#Name, &ThisClass::Name, &ThisClass::Set##Name)
 #define CV_EV(Name) p.Property(#Name, &ThisClass::Name, &ThisClass::Name)
+// Anchors, published by every control class that a parent lays out.
+#define CV_ANCHORS_PR CV_PR(Anchors).Default(::controls::TAnchors{::controls::akLeft, ::controls::akTop})
 #define CV_COLOR_PR(Name, Def) CV_PR(Name).Type(::classes::ColorTypeInfo()).Default(Def)
 #define CV_MOUSE_EVENTS CV_EV(OnMouseDown); CV_EV(OnMouseMove); CV_EV(OnMouseUp)
 #define CV_KEY_EVENTS CV_EV(OnKeyDown); CV_EV(OnKeyPress); CV_EV(OnKeyUp)

@@ -204,6 +204,7 @@ class TElPageControl : public TElXPThemedControl {
     CV_PR(ActivePage);
     CV_PR(ActiveTabFont);
     CV_PR(DefaultPage);
+    CV_ANCHORS_PR;
     CV_COLOR_PR(Color, classes::clBtnFace);
     CV_PR(Enabled).Default(true);
     CV_PR(Font);

@@ -239,7 +239,7 @@ TEST(AlignLayoutChangesTest, AFormReadFromTheStreamIsLaidOutAsDesigned) {
   EXPECT_EQ(RectOf(*work2), (Rect{0, 0, 400, 250}));
   EXPECT_EQ(RectOf(*ok2), (Rect{300, 10, 75, 25}));
 
-  ok2->SetAnchors({akTop, akRight});  // anchors are not stored; scripts set them
+  EXPECT_EQ(ok2->Anchors(), (TAnchors{akTop, akRight}));
   back.SetWidth(600);
   EXPECT_EQ(RectOf(*bottom2), (Rect{0, 250, 600, 50}));
   EXPECT_EQ(RectOf(*ok2), (Rect{500, 10, 75, 25}));
