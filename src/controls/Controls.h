@@ -33,6 +33,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace controls {
@@ -117,6 +118,17 @@ CV_EVENT(TStartDragEvent, "Sender: TObject; DragObject: TDragObject", void(TObje
 class TControl;
 class TWinControl;
 class TCustomForm;
+
+namespace detail {
+// The class and value type of a data member pointer.
+template <class M>
+struct FieldOf;
+template <class C, class T>
+struct FieldOf<T C::*> {
+  using Owner = C;
+  using Value = T;
+};
+}  // namespace detail
 
 // ---- peers and the widget set --------------------------------------------------------
 
@@ -282,6 +294,15 @@ class TControl : public TComponent {
   void SendToBack();
   // Draws the control again from its values.
   void Refresh() { Changed(TControlChange::Appearance); }
+  // The setter of a plain field (see CV_PUBLISH_SHOWN_FIELD) whose value
+  // the peer draws: a change is passed on to it.
+  template <auto Field>
+  void SetShown(typename detail::FieldOf<decltype(Field)>::Value value) {
+    auto& field = static_cast<typename detail::FieldOf<decltype(Field)>::Owner&>(*this).*Field;
+    if (field == value) return;
+    field = std::move(value);
+    Changed(TControlChange::Appearance);
+  }
 
   // The peer while the control is shown; nullptr otherwise. Owned.
   TControlPeer* Peer() const { return peer_.get(); }
@@ -460,9 +481,10 @@ class TGraphicControl : public TControl {
 //
 // CV_NT keeps the C++ type's own descriptor; CV_CLR names TColor.
 namespace detail {
-template <class Builder, class C, class T, class D>
-void PublishField(Builder& p, const char* name, T C::*member, const D& def, const classes::TTypeInfo* type) {
-  auto decl = p.Property(name, member, member);
+template <class Builder, class C, class T, class Setter, class D>
+void PublishField(Builder& p, const char* name, T C::*member, Setter setter, const D& def,
+                  const classes::TTypeInfo* type) {
+  auto decl = p.Property(name, member, setter);
   if (type != nullptr) decl.Type(*type);
   if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
     decl.Default(static_cast<T>(def));
@@ -479,7 +501,11 @@ void PublishField(Builder& p, const char* name, T C::*member, const D& def, cons
 #define CV_NT nullptr
 #define CV_CLR (&::classes::ColorTypeInfo())
 #define CV_DECLARE_FIELD(Type, Name, Def, TI) Type Name = Def;
-#define CV_PUBLISH_FIELD(Type, Name, Def, TI) ::controls::detail::PublishField(p, #Name, &ThisClass::Name, Def, TI);
+#define CV_PUBLISH_FIELD(Type, Name, Def, TI) \
+  ::controls::detail::PublishField(p, #Name, &ThisClass::Name, &ThisClass::Name, Def, TI);
+// A field the peer draws: written through TControl::SetShown.
+#define CV_PUBLISH_SHOWN_FIELD(Type, Name, Def, TI) \
+  ::controls::detail::PublishField(p, #Name, &ThisClass::Name, &ThisClass::template SetShown<&ThisClass::Name>, Def, TI);
 
 // Lines of a CV_PUBLISHED block: a property with getter Name() and setter
 // SetName(), an event or field published under its own member, and the

@@ -476,39 +476,14 @@ QIcon EllipsisIcon() {
 }
 
 // A button edit: the edit with its buttons beside it, in the control's
-// order. A button shows its caption, or the pack's "..." without one.
-class ElButtonEditPeer final : public ElEditPeer {
+// order. A button shows its caption, or without one its default face (the
+// pack's "..." on an edit); hint, enabled, flat, switch and down state
+// follow the control, and clicks go to it.
+class ElButtonEditPeer : public ElEditPeer {
  public:
   explicit ElButtonEditPeer(TCustomElButtonEdit& edit) : ElButtonEditPeer(edit, new QWidget) {}
 
  protected:
-  void ShowAppearance() override {
-    ElEditPeer::ShowAppearance();
-    auto* row = static_cast<QHBoxLayout*>(Widget()->layout());
-    for (QToolButton* b : {main_, alt_}) {
-      row->removeWidget(b);
-      b->hide();
-    }
-    for (bool alt : buttonEdit_.ButtonOrder()) {
-      QToolButton* b = alt ? alt_ : main_;
-      const WideString& caption = alt ? buttonEdit_.AltButtonCaption() : buttonEdit_.ButtonCaption();
-      if (caption.empty()) {
-        b->setText(QString());
-        b->setIcon(EllipsisIcon());
-        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-      } else {
-        b->setIcon(QIcon());
-        b->setText(LabelText(caption));
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-      }
-      b->setMinimumWidth(alt ? buttonEdit_.AltButtonWidth : buttonEdit_.ButtonWidth);
-      b->setEnabled(alt ? buttonEdit_.AltButtonEnabled : buttonEdit_.ButtonEnabled);
-      row->addWidget(b);
-      b->show();
-    }
-  }
-
- private:
   ElButtonEditPeer(TCustomElButtonEdit& edit, QWidget* frame)
       : ElEditPeer(edit, new QLineEdit(frame), frame), buttonEdit_(edit) {
     auto* row = new QHBoxLayout(frame);
@@ -520,12 +495,12 @@ class ElButtonEditPeer final : public ElEditPeer {
       auto* b = new QToolButton(frame);
       b->setObjectName(alt ? QStringLiteral("altButton") : QStringLiteral("button"));
       b->setFocusPolicy(Qt::NoFocus);
-      QObject::connect(b, &QToolButton::clicked, b, [&edit, alt] {
-        CallFromQt([&] {
+      QObject::connect(b, &QToolButton::clicked, b, [this, alt] {
+        ActThenShow([this, alt] {
           if (alt) {
-            edit.AltButtonClick();
+            buttonEdit_.AltButtonClick();
           } else {
-            edit.ButtonClick();
+            buttonEdit_.ButtonClick();
           }
         });
       });
@@ -533,9 +508,131 @@ class ElButtonEditPeer final : public ElEditPeer {
     }
   }
 
+  // The face of a button without a caption.
+  virtual void ShowDefaultFace(QToolButton* button, bool /*alt*/) {
+    button->setIcon(EllipsisIcon());
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
+
+  void ShowAppearance() override {
+    ElEditPeer::ShowAppearance();
+    auto* row = static_cast<QHBoxLayout*>(Widget()->layout());
+    for (QToolButton* b : {main_, alt_}) {
+      row->removeWidget(b);
+      b->hide();
+    }
+    for (bool alt : buttonEdit_.ButtonOrder()) {
+      QToolButton* b = alt ? alt_ : main_;
+      const auto& e = buttonEdit_;
+      const WideString& caption = alt ? e.AltButtonCaption() : e.ButtonCaption();
+      b->setText(QString());
+      b->setIcon(QIcon());
+      b->setArrowType(Qt::NoArrow);
+      if (caption.empty()) {
+        ShowDefaultFace(b, alt);
+      } else {
+        b->setText(LabelText(caption));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+      }
+      b->setMinimumWidth(alt ? e.AltButtonWidth : e.ButtonWidth);
+      b->setEnabled(alt ? e.AltButtonEnabled : e.ButtonEnabled);
+      b->setToolTip(Q(alt ? e.AltButtonHint : e.ButtonHint));
+      b->setAutoRaise(alt ? e.AltButtonFlat : e.ButtonFlat);
+      b->setCheckable(alt ? e.AltButtonIsSwitch : e.ButtonIsSwitch);
+      b->setChecked(alt ? e.AltButtonDown : e.ButtonDown);
+      row->addWidget(b);
+      b->show();
+    }
+  }
+  void ShowState() override {
+    ElEditPeer::ShowState();
+    // A click on a switch may have been refused: the buttons show the
+    // control's down state again.
+    main_->setChecked(buttonEdit_.ButtonDown);
+    alt_->setChecked(buttonEdit_.AltButtonDown);
+  }
+
   TCustomElButtonEdit& buttonEdit_;
   QToolButton* main_ = nullptr;  // Owned by the frame.
   QToolButton* alt_ = nullptr;   // Owned by the frame.
+};
+
+// The pack's combo box: a button edit whose main button, an arrow unless
+// it has a caption, drops the list of Items under the control. The control
+// decides (CanDrop, OnDropDown, DroppedDown); the list only shows it.
+class ElComboPeer final : public ElButtonEditPeer {
+ public:
+  explicit ElComboPeer(TCustomElComboBox& combo) : ElButtonEditPeer(combo, new QWidget), combo_(combo) {
+    list_ = new DropList;
+    list_->setParent(Widget(), Qt::Popup);
+    list_->setObjectName(QStringLiteral("dropDownList"));
+    std::shared_ptr<bool> alive = alive_;
+    list_->onHide = [this, alive] {
+      if (*alive) CallFromQt([this] { combo_.CloseUp(false); });
+    };
+    QObject::connect(list_, &QListWidget::itemClicked, list_, [this](QListWidgetItem* item) {
+      int index = list_->row(item);
+      ActThenShow([this, index] {
+        combo_.UserSelect(index);
+        combo_.CloseUp(false);
+      });
+    });
+  }
+
+ protected:
+  void ShowDefaultFace(QToolButton* button, bool alt) override {
+    if (alt) {
+      ElButtonEditPeer::ShowDefaultFace(button, alt);
+      return;
+    }
+    button->setArrowType(Qt::DownArrow);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
+  void ShowState() override {
+    ElButtonEditPeer::ShowState();
+    SetLook(combo_.ReadOnly() || combo_.Style() == csDropDownList, combo_.MaxLength(), combo_.PasswordChar());
+    QStringList items;
+    for (int i = 0; i < combo_.Items()->Count(); ++i) items << Q(combo_.Items()->Strings(i));
+    QStringList shown;
+    for (int i = 0; i < list_->count(); ++i) shown << list_->item(i)->text();
+    if (shown != items) {
+      list_->clear();
+      list_->addItems(items);
+    }
+    list_->setCurrentRow(combo_.ItemIndex());
+    if (combo_.DroppedDown() && !list_->isVisible()) {
+      Drop();
+    } else if (!combo_.DroppedDown() && list_->isVisible()) {
+      list_->hide();
+    }
+  }
+
+ private:
+  // Tells the control when the user closes the list by clicking elsewhere
+  // or with Esc.
+  class DropList : public QListWidget {
+   public:
+    std::function<void()> onHide;
+
+   protected:
+    void hideEvent(QHideEvent* event) override {
+      QListWidget::hideEvent(event);
+      if (onHide) onHide();
+    }
+  };
+
+  void Drop() {
+    QWidget* frame = Widget();
+    int rows = std::max(1, std::min(int(combo_.DropDownCount), list_->count()));
+    int rowHeight = list_->count() > 0 ? list_->sizeHintForRow(0) : frame->height();
+    int width = combo_.DropDownWidth > 0 ? int(combo_.DropDownWidth) : frame->width();
+    list_->setGeometry(QRect(frame->mapToGlobal(QPoint(0, frame->height())),
+                             QSize(width, rows * rowHeight + 2 * list_->frameWidth())));
+    list_->show();
+  }
+
+  TCustomElComboBox& combo_;
+  DropList* list_;  // Owned by the frame.
 };
 
 class TextEditPeer final : public WidgetPeer {
@@ -610,7 +707,7 @@ class FloatSpinPeer final : public WidgetPeer {
 
 // ---- choices -----------------------------------------------------------------------
 
-// Combo boxes of both families, given how to read the control's items.
+// The class library's combo box, given how to read the control's items.
 class ComboPeer final : public WidgetPeer {
  public:
   struct Access {
@@ -1160,16 +1257,7 @@ std::unique_ptr<WidgetPeer> MakePeer(TControl& c) {
   if (Is<TCustomForm>(c)) return std::make_unique<FormPeer>(static_cast<TCustomForm&>(c));
   if (Is<TElSpinEdit>(c)) return std::make_unique<SpinPeer>(static_cast<TElSpinEdit&>(c));
   if (Is<TElFloatSpinEdit>(c)) return std::make_unique<FloatSpinPeer>(static_cast<TElFloatSpinEdit&>(c));
-  if (Is<TCustomElComboBox>(c)) {
-    auto& combo = static_cast<TCustomElComboBox&>(c);
-    return std::make_unique<ComboPeer>(
-        combo, ComboPeer::Access{[&combo] { return combo.Items()->Count(); },
-                                 [&combo](int i) { return combo.Items()->Strings(i); },
-                                 [&combo] { return combo.ItemIndex(); },
-                                 [&combo] { return combo.Style() != csDropDownList && !combo.ReadOnly(); },
-                                 [&combo](int i) { combo.UserSelect(i); },
-                                 [&combo](const WideString& t) { combo.UserSetText(t); }});
-  }
+  if (Is<TCustomElComboBox>(c)) return std::make_unique<ElComboPeer>(static_cast<TCustomElComboBox&>(c));
   if (Is<TCustomElButtonEdit>(c)) return std::make_unique<ElButtonEditPeer>(static_cast<TCustomElButtonEdit&>(c));
   if (Is<TCustomElEdit>(c)) {
     auto& edit = static_cast<TCustomElEdit&>(c);

@@ -3,6 +3,7 @@
 // until a button or the window's close gives a result; the Qt dialog
 // service shows the message box it is asked for. Offscreen platform.
 #include "controls/qt/QtControls.h"
+#include "classes/PropertyValues.h"
 #include "controls/qt/QtDialogService.h"
 
 #include "controls/Dialogs.h"
@@ -125,14 +126,24 @@ TEST_F(QtControlsTest, UserChoicesReachTheControls) {
   EXPECT_TRUE(check->Checked());
   EXPECT_TRUE(box->isChecked());
 
-  auto* qcombo = qobject_cast<QComboBox*>(qt::WidgetOf(*combo));
-  ASSERT_NE(qcombo, nullptr);
-  EXPECT_EQ(qcombo->count(), 2);
-  QMetaObject::invokeMethod(qcombo, "activated", Q_ARG(int, 1));
+  // The pack's combo drops its list from its button; a pick closes it.
+  QWidget* comboFrame = qt::WidgetOf(*combo);
+  ASSERT_NE(comboFrame, nullptr);
+  auto* drop = comboFrame->findChild<QToolButton*>(QStringLiteral("button"));
+  auto* list = comboFrame->findChild<QListWidget*>(QStringLiteral("dropDownList"));
+  ASSERT_TRUE(drop && list);
+  EXPECT_EQ(list->count(), 2);
+  drop->click();
+  EXPECT_TRUE(combo->DroppedDown());
+  EXPECT_TRUE(list->isVisible());
+  Q_EMIT list->itemClicked(list->item(1));
   EXPECT_EQ(combo->ItemIndex(), 1);
   EXPECT_EQ(combo->Text(), u"green");
+  EXPECT_FALSE(combo->DroppedDown());
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_EQ(comboFrame->findChild<QLineEdit*>()->text(), "green");
   combo->Items()->Add(u"blue");
-  EXPECT_EQ(qcombo->count(), 3);
+  EXPECT_EQ(list->count(), 3);
 
   memo->SetText(u"a\r\nb");
   auto* text = qobject_cast<QPlainTextEdit*>(qt::WidgetOf(*memo));
@@ -561,4 +572,67 @@ TEST_F(QtControlsTest, PaintBoxBackgroundAgreesWithTheStylesPalette) {
   EXPECT_EQ(shown.pixelColor(5, 5), QColor(Qt::blue));
   EXPECT_EQ(corner.brush, classes::clBtnFace);  // the handler's brush is the box's Color
   EXPECT_EQ(classes::ColorToRGB(classes::clBtnFace), 0xC0C0C0);
+}
+
+// The pack's combo shows its buttons as the button edit does, keeps them in
+// step with values set by name (as scripts and the form stream set them),
+// and fires the button, drop-down and close-up events.
+TEST_F(QtControlsTest, ComboButtonsFollowTheControlAndFireItsEvents) {
+  TForm form(nullptr);
+  auto* combo = Add<TElComboBox>(form, &form, 0, 0, 200, 21);
+  combo->Items()->Add(u"one");
+  struct Log {
+    std::vector<std::string> events;
+    void Button(classes::TObject*) { events.push_back("button"); }
+    void Alt(classes::TObject*) { events.push_back("alt"); }
+    void DropDown(classes::TObject*) { events.push_back("dropdown"); }
+    void CloseUp(classes::TObject*) { events.push_back("closeup"); }
+  } log;
+  combo->OnButtonClick = classes::TNotifyEvent::Bind<&Log::Button>(&log);
+  combo->OnAltButtonClick = classes::TNotifyEvent::Bind<&Log::Alt>(&log);
+  combo->OnDropDown = classes::TNotifyEvent::Bind<&Log::DropDown>(&log);
+  combo->OnCloseUp = classes::TNotifyEvent::Bind<&Log::CloseUp>(&log);
+  form.Show();
+  QWidget* frame = qt::WidgetOf(*combo);
+  ASSERT_NE(frame, nullptr);
+  auto* main = frame->findChild<QToolButton*>(QStringLiteral("button"));
+  auto* alt = frame->findChild<QToolButton*>(QStringLiteral("altButton"));
+  auto* list = frame->findChild<QListWidget*>(QStringLiteral("dropDownList"));
+  ASSERT_TRUE(main && alt && list);
+  EXPECT_EQ(main->arrowType(), Qt::DownArrow);
+  EXPECT_TRUE(alt->isHidden());
+
+  classes::SetPropValue(*combo, "AltButtonVisible", rtl::Variant(true));
+  classes::SetPropValue(*combo, "AltButtonHint", rtl::Variant(u"Pick a file"));
+  combo->SetAltButtonCaption(u"&Browse");
+  frame->layout()->activate();
+  EXPECT_FALSE(alt->isHidden());
+  EXPECT_EQ(alt->text(), "Browse");
+  EXPECT_EQ(alt->toolTip(), "Pick a file");
+  EXPECT_LT(main->x(), alt->x());
+  combo->SetAltButtonPosition(0);
+  frame->layout()->activate();
+  EXPECT_LT(alt->x(), main->x());
+  classes::SetPropValue(*combo, "ButtonVisible", rtl::Variant(false));
+  EXPECT_TRUE(main->isHidden());
+  classes::SetPropValue(*combo, "ButtonVisible", rtl::Variant(true));
+
+  main->click();
+  EXPECT_TRUE(list->isVisible());
+  list->hide();  // Esc or a click elsewhere
+  EXPECT_FALSE(combo->DroppedDown());
+  alt->click();
+  // A switch button goes down and up with clicks, on screen and in the control.
+  classes::SetPropValue(*combo, "AltButtonIsSwitch", rtl::Variant(true));
+  alt->click();
+  EXPECT_TRUE(combo->AltButtonDown);
+  EXPECT_TRUE(alt->isChecked());
+  alt->click();
+  EXPECT_FALSE(combo->AltButtonDown);
+  EXPECT_FALSE(alt->isChecked());
+  // A disabled button fires nothing.
+  classes::SetPropValue(*combo, "ButtonEnabled", rtl::Variant(false));
+  EXPECT_FALSE(main->isEnabled());
+  combo->ButtonClick();
+  EXPECT_EQ(log.events, (std::vector<std::string>{"button", "dropdown", "closeup", "alt", "alt", "alt"}));
 }
