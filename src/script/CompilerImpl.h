@@ -2,8 +2,11 @@
 // declarations and types), CompilerClass.cpp (imported classes), Typing.cpp
 // (the type of each expression node, decided once), CodeGen.cpp
 // (declarations in order, routines, statements), CodeGenExpr.cpp
-// (expressions, conversions, conditions, places), CodeGenBinary.cpp (binary
-// operators) and CodeGenCall.cpp (calls and the inline system routines).
+// (expressions, conditions, indexes, fields and constructors),
+// CodeGenConvert.cpp (registers, type compatibility and conversions),
+// CodeGenPlace.cpp (assignment targets and var arguments), CodeGenBinary.cpp
+// (binary operators) and CodeGenCall.cpp (calls and the inline system
+// routines).
 #pragma once
 
 #include "script/Compiler.h"
@@ -329,6 +332,7 @@ struct Compiler::Impl {
   void JumpOnValue(Operand o, const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches);
   void CondJump(const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches);
 
+  // registers and conversions (CodeGenConvert.cpp)
   Operand Convert(Operand o, int32_t target, const SrcPos& at, bool explicitCast = false);
   int32_t ToReg(const Operand& o, int32_t dest = -1);
   int32_t ExprTo(const script::Expr& e, int32_t target, int32_t dest = -1);
@@ -338,15 +342,20 @@ struct Compiler::Impl {
   Operand CurrencyConst(int32_t type, int64_t scaled);
   Operand ErrorOperand() { return Operand{}; }
 
-  // places
+  // places (CodeGenPlace.cpp)
   bool LValue(const script::Expr& e, Place& out, bool reportConst = true);
+  bool NamePlace(const script::Expr& e, Place& out, bool reportConst);
+  bool FieldPlace(const script::Expr& e, Place& out, bool reportConst);
+  bool IndexPlace(const script::Expr& e, Place& out, bool reportConst);
+  // The element number of a static array from an integer index; false
+  // after reporting a constant outside low..high.
+  bool StaticIndex(int64_t low, int64_t high, Operand io, const SrcPos& at, int32_t& ix);
   // The place of a var argument; false after one error, or none when the
   // expression had failed already (its cause was reported once).
   bool VariableArg(const script::Expr& e, Place& out);
   int32_t PlaceRef(const Place& p);
   Operand LoadPlace(const Place& p, int32_t dest = -1);
   void StorePlace(const Place& p, int32_t reg);
-  bool CanReadThroughRefs(const script::Expr& e);
   // Whether the place is (part of) a const parameter: the parameter
   // itself, a field or an element of it, but not an element of a dynamic
   // array or a member of an object it refers to.

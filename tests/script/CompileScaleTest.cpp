@@ -119,6 +119,26 @@ TEST_F(CompileScale, ElseIfChainOfTwoThousandBranches) {
   EXPECT_EQ(log, std::vector<std::string>{std::to_string(int64_t(n) * (n - 1) / 2 - 1)});
 }
 
+// A subscript whose code makes many types (each untyped set constructor is
+// one) while the array's own type is in use: the element written and read
+// is the one the bounds name, for a variable, a record field and a value,
+// in arrays that do not start at 0 (the sanitizer run sees a read of the
+// type table's old storage).
+TEST_F(CompileScale, SubscriptThatAddsTypesKeepsTheArraysBounds) {
+  // Three terms are true for i = 3, so each subscript is 3 + 3 = 6.
+  std::string ix = "3 + " + Join(300, " + ", [](int k) { return "Ord(i in [" + std::to_string(k % 100) + "])"; });
+  std::string text = "type TArr = array[2..9] of Integer;\n"
+                     "var a: TArr; r: record b: TArr; end; i, k: Integer;\n"
+                     "function F(const x: TArr): TArr; begin Result := x; end;\n"
+                     "begin\n  i := 3;\n"
+                     "  a[" + ix + "] := 7;\n  r.b[" + ix + "] := 8;\n"
+                     "  for k := 2 to 9 do Log(IntToStr(a[k]) + IntToStr(r.b[k]));\n"
+                     "  Log(IntToStr(a[" + ix + "]) + IntToStr(F(r.b)[" + ix + "]));\n"
+                     "end.";
+  ASSERT_TRUE(Run(text));
+  EXPECT_EQ(log, (std::vector<std::string>{"00", "00", "00", "00", "78", "00", "00", "00", "78"}));
+}
+
 TEST_F(CompileScale, NestingPastTheLimitIsTooComplex) {
   const int n = 5000;
   std::vector<std::string> texts = {
