@@ -147,124 +147,146 @@ int32_t Compiler::Impl::ResolveType(const TypeExpr& te, bool isParam) {
       }
       return s->type;
     }
-    case TypeExprKind::Enum: {
-      TypeInfo t;
-      t.kind = TypeKind::Enum;
-      t.names = te.enumNames;
-      t.low = 0;
-      t.high = int64_t(te.enumNames.size()) - 1;
-      t.bits = 8;
-      t.isSigned = false;
-      int32_t idx = types.Add(t);
-      for (size_t i = 0; i < te.enumNames.size(); ++i) {
-        Symbol s;
-        s.kind = SymKind::Const;
-        s.type = idx;
-        s.c.i = int64_t(i);
-        Declare(te.enumNames[i], te.enumAt[i], s);
-      }
-      return idx;
-    }
-    case TypeExprKind::Subrange: {
-      Operand lo, hi;
-      if (!ConstExpr(*te.lo, lo) || !ConstExpr(*te.hi, hi)) return TypeTable::tError;
-      if (lo.IsError() || hi.IsError()) return TypeTable::tError;
-      const TypeInfo& lt = T(lo.type);
-      if (!lt.IsOrdinal() || !T(hi.type).IsOrdinal()) {
-        Error(te.lo->at, Msg::OrdinalExpected);
-        return TypeTable::tError;
-      }
-      if (lo.c.i > hi.c.i) {
-        Error(te.hi->at, Msg::RangeError);
-        return TypeTable::tError;
-      }
-      if (lt.kind == TypeKind::Integer) return IntTypeFor(lo.c.i, hi.c.i);
-      TypeInfo t = lt;
-      t.name.clear();
-      t.low = lo.c.i;
-      t.high = hi.c.i;
-      t.base = lt.kind == TypeKind::Enum ? (lt.base >= 0 ? lt.base : lo.type) : -1;
-      if (lt.kind == TypeKind::Enum) t.names = lt.names;
-      return types.Add(t);
-    }
-    case TypeExprKind::Array: {
-      if (te.arrayOfConst) {
-        if (!isParam) {
-          Error(te.at, Msg::InvalidTypeDecl);
-          return TypeTable::tError;
-        }
-        return TypeTable::tArrayOfConst;
-      }
-      int32_t elem = ResolveType(*te.elem);
-      if (elem == TypeTable::tError) return elem;
-      if (te.indexes.empty()) {
-        TypeInfo t;
-        t.kind = isParam ? TypeKind::OpenArray : TypeKind::DArray;
-        t.base = elem;
-        if (isParam && elem == TypeTable::tVariant) return TypeTable::tArrayOfConst;
-        return types.Add(t);
-      }
-      // array[A, B] of T is array[A] of array[B] of T: build from the inside.
-      int32_t inner = elem;
-      for (size_t k = te.indexes.size(); k-- > 0;) {
-        int32_t it = ResolveType(*te.indexes[k]);
-        if (it == TypeTable::tError) return it;
-        const TypeInfo& ix = T(it);
-        if (!ix.IsOrdinal()) {
-          Error(te.indexes[k]->at, Msg::OrdinalExpected);
-          return TypeTable::tError;
-        }
-        if (ix.high - ix.low >= (1 << 24)) {
-          Error(te.indexes[k]->at, Msg::RangeError);
-          return TypeTable::tError;
-        }
-        TypeInfo t;
-        t.kind = TypeKind::SArray;
-        t.low = ix.low;
-        t.high = ix.high;
-        t.index = it;
-        t.base = inner;
-        inner = types.Add(t);
-      }
-      return inner;
-    }
-    case TypeExprKind::Record: {
-      TypeInfo t;
-      t.kind = TypeKind::Record;
-      std::set<std::string> seen;
-      for (auto& f : te.fields) {
-        int32_t ft = ResolveType(*f.type);
-        for (size_t k = 0; k < f.names.size(); ++k) {
-          std::string up = rtl::AsciiUpperCase(std::string_view(f.names[k]));
-          if (!seen.insert(up).second) Error(f.at[k], Msg::DuplicateIdentifier, f.names[k]);
-          t.fields.push_back(FieldInfo{f.names[k], ft, nullptr});
-        }
-      }
-      if (t.fields.size() > 65535) {
-        Error(te.at, Msg::TooComplex);
-        return TypeTable::tError;
-      }
-      return types.Add(t);
-    }
-    case TypeExprKind::Set: {
-      int32_t b = ResolveType(*te.elem);
-      if (b == TypeTable::tError) return b;
-      const TypeInfo& bt = T(b);
-      if (!bt.IsOrdinal() || bt.low < 0 || bt.high > 255) {
-        Error(te.elem->at, Msg::RangeError);
-        return TypeTable::tError;
-      }
-      TypeInfo t;
-      t.kind = TypeKind::Set;
-      t.base = b;
-      t.low = bt.low;
-      t.high = bt.high;
-      return types.Add(t);
-    }
+    case TypeExprKind::Enum: return EnumType(te);
+    case TypeExprKind::Subrange: return SubrangeType(te);
+    case TypeExprKind::Array: return ArrayType(te, isParam);
+    case TypeExprKind::Record: return RecordType(te);
+    case TypeExprKind::Set: return SetType(te);
     case TypeExprKind::Proc: return MakeProcType(te.params, te.result.get(), te.isFunction);
     case TypeExprKind::StringN: return TypeTable::tString;
   }
   return TypeTable::tError;
+}
+
+// (A, B, C): a new enumeration, whose names are constants of it in the
+// current scope.
+int32_t Compiler::Impl::EnumType(const TypeExpr& te) {
+  TypeInfo t;
+  t.kind = TypeKind::Enum;
+  t.names = te.enumNames;
+  t.low = 0;
+  t.high = int64_t(te.enumNames.size()) - 1;
+  t.bits = 8;
+  t.isSigned = false;
+  int32_t idx = types.Add(t);
+  for (size_t i = 0; i < te.enumNames.size(); ++i) {
+    Symbol s;
+    s.kind = SymKind::Const;
+    s.type = idx;
+    s.c.i = int64_t(i);
+    Declare(te.enumNames[i], te.enumAt[i], s);
+  }
+  return idx;
+}
+
+// lo..hi of constants: an integer subrange takes the smallest integer type
+// that holds it; a subrange of characters, Booleans or an enumeration keeps
+// its host's kind (and, for an enumeration, its host type as base).
+int32_t Compiler::Impl::SubrangeType(const TypeExpr& te) {
+  Operand lo, hi;
+  if (!ConstExpr(*te.lo, lo) || !ConstExpr(*te.hi, hi)) return TypeTable::tError;
+  if (lo.IsError() || hi.IsError()) return TypeTable::tError;
+  const TypeInfo& lt = T(lo.type);
+  if (!lt.IsOrdinal() || !T(hi.type).IsOrdinal()) {
+    Error(te.lo->at, Msg::OrdinalExpected);
+    return TypeTable::tError;
+  }
+  if (lo.c.i > hi.c.i) {
+    Error(te.hi->at, Msg::RangeError);
+    return TypeTable::tError;
+  }
+  if (lt.kind == TypeKind::Integer) return IntTypeFor(lo.c.i, hi.c.i);
+  TypeInfo t = lt;
+  t.name.clear();
+  t.low = lo.c.i;
+  t.high = hi.c.i;
+  t.base = lt.kind == TypeKind::Enum ? (lt.base >= 0 ? lt.base : lo.type) : -1;
+  if (lt.kind == TypeKind::Enum) t.names = lt.names;
+  return types.Add(t);
+}
+
+// array of T is a dynamic array, or as a parameter an open one, where
+// array of Variant is array of const (which only a parameter can be);
+// array[A, B] of T is array[A] of array[B] of T, each index an ordinal type
+// of fewer than 2^24 members.
+int32_t Compiler::Impl::ArrayType(const TypeExpr& te, bool isParam) {
+  if (te.arrayOfConst) {
+    if (!isParam) {
+      Error(te.at, Msg::InvalidTypeDecl);
+      return TypeTable::tError;
+    }
+    return TypeTable::tArrayOfConst;
+  }
+  int32_t elem = ResolveType(*te.elem);
+  if (elem == TypeTable::tError) return elem;
+  if (te.indexes.empty()) {
+    TypeInfo t;
+    t.kind = isParam ? TypeKind::OpenArray : TypeKind::DArray;
+    t.base = elem;
+    if (isParam && elem == TypeTable::tVariant) return TypeTable::tArrayOfConst;
+    return types.Add(t);
+  }
+  // Built from the inside out.
+  int32_t inner = elem;
+  for (size_t k = te.indexes.size(); k-- > 0;) {
+    int32_t it = ResolveType(*te.indexes[k]);
+    if (it == TypeTable::tError) return it;
+    const TypeInfo& ix = T(it);
+    if (!ix.IsOrdinal()) {
+      Error(te.indexes[k]->at, Msg::OrdinalExpected);
+      return TypeTable::tError;
+    }
+    if (ix.high - ix.low >= (1 << 24)) {
+      Error(te.indexes[k]->at, Msg::RangeError);
+      return TypeTable::tError;
+    }
+    TypeInfo t;
+    t.kind = TypeKind::SArray;
+    t.low = ix.low;
+    t.high = ix.high;
+    t.index = it;
+    t.base = inner;
+    inner = types.Add(t);
+  }
+  return inner;
+}
+
+// record ... end: fields in order, each name once; the field number must
+// fit the instructions' 16-bit field operand.
+int32_t Compiler::Impl::RecordType(const TypeExpr& te) {
+  TypeInfo t;
+  t.kind = TypeKind::Record;
+  std::set<std::string> seen;
+  for (auto& f : te.fields) {
+    int32_t ft = ResolveType(*f.type);
+    for (size_t k = 0; k < f.names.size(); ++k) {
+      std::string up = rtl::AsciiUpperCase(std::string_view(f.names[k]));
+      if (!seen.insert(up).second) Error(f.at[k], Msg::DuplicateIdentifier, f.names[k]);
+      t.fields.push_back(FieldInfo{f.names[k], ft, nullptr});
+    }
+  }
+  if (t.fields.size() > 65535) {
+    Error(te.at, Msg::TooComplex);
+    return TypeTable::tError;
+  }
+  return types.Add(t);
+}
+
+// set of T: an ordinal type whose members lie in 0..255.
+int32_t Compiler::Impl::SetType(const TypeExpr& te) {
+  int32_t b = ResolveType(*te.elem);
+  if (b == TypeTable::tError) return b;
+  const TypeInfo& bt = T(b);
+  if (!bt.IsOrdinal() || bt.low < 0 || bt.high > 255) {
+    Error(te.elem->at, Msg::RangeError);
+    return TypeTable::tError;
+  }
+  TypeInfo t;
+  t.kind = TypeKind::Set;
+  t.base = b;
+  t.low = bt.low;
+  t.high = bt.high;
+  return types.Add(t);
 }
 
 // ---- constant expressions ---------------------------------------------------------------

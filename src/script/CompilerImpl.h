@@ -168,6 +168,11 @@ struct Compiler::Impl {
   Symbol* LookupLocalScope(const std::string& upper);
   bool Declare(const std::string& name, const SrcPos& at, Symbol sym);
   int32_t ResolveType(const TypeExpr& te, bool isParam = false);
+  int32_t EnumType(const TypeExpr& te);
+  int32_t SubrangeType(const TypeExpr& te);
+  int32_t ArrayType(const TypeExpr& te, bool isParam);
+  int32_t RecordType(const TypeExpr& te);
+  int32_t SetType(const TypeExpr& te);
   int32_t MakeProcType(const std::vector<ParamDecl>& params, const TypeExpr* result, bool isFunction);
   int32_t IntTypeFor(int64_t lo, int64_t hi);
   bool ConstExpr(const Expr& e, Operand& out);
