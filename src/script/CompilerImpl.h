@@ -299,6 +299,7 @@ struct Compiler::Impl {
   Typed TypeOfIndex(const script::Expr& e);
   Typed TypeOfUnary(const script::Expr& e);
   Typed TypeOfBinary(Tok op, const Typed& l, const Typed& r);
+  Typed TypeOfNumeric(Tok op, const Typed& l, const Typed& r);
   Typed Known(int32_t type, bool isConst = false) const;
   std::unordered_map<const script::Expr*, Typed> typed;
   // and/or of two Booleans that are not both constant: compiled as jumps.
