@@ -250,7 +250,15 @@ struct Compiler::Impl {
 
   void CompileProgram(const ProgramAst& ast);
   void CompileDecls(const std::vector<Decl>& decls, int level);
+  void ConstDecl(const Decl& d);
+  void TypeDecl(const Decl& d);
+  void VarDecl(const Decl& d, int level);
+  void RoutineDeclaration(const RoutineDecl& r);
   void CompileRoutine(const RoutineDecl& r, Symbol& sym);
+  void OpenBody();
+  void DeclareLabelsAhead(const std::vector<Decl>& decls);
+  void InitialValues(const std::vector<Decl>& decls);
+  void CloseBody();
 
   int32_t Emit(Op op, int32_t a = 0, int32_t b = 0, int32_t c = 0, uint16_t x = 0);
   int32_t Here() const { return int32_t(cur->code.size()); }
