@@ -1,5 +1,6 @@
-// Compiler: scopes, declarations, types and constant expressions. The code
-// of statements and expressions is generated in CodeGen.cpp.
+// Compiler: scopes, declarations, types, constant expressions, the system
+// scope and the public face. The code of declarations, statements and
+// expressions is generated in the CodeGen units (see CompilerImpl.h).
 #include "script/CompilerImpl.h"
 #include "script/Currency.h"
 
@@ -12,6 +13,8 @@
 #include <cmath>
 
 namespace script {
+
+using TT = TypeTable;
 
 std::string CompilerMessage::FullText() const {
   RunMsg k = kind == MsgKind::Error ? RunMsg::KindError : (kind == MsgKind::Warning ? RunMsg::KindWarning : RunMsg::KindHint);
@@ -343,54 +346,80 @@ void Compiler::Impl::DeclareNative(const std::string& text, bool host) {
   scopes[0][up] = s;
 }
 
+namespace {
+
+// The predeclared type names; several name one type.
+struct SystemTypeName {
+  const char* name;
+  int32_t type;
+};
+const SystemTypeName kSystemTypeNames[] = {
+    {"Byte", TT::tByte}, {"ShortInt", TT::tShortInt}, {"Word", TT::tWord}, {"SmallInt", TT::tSmallInt},
+    {"Integer", TT::tInteger}, {"LongInt", TT::tInteger}, {"Cardinal", TT::tCardinal}, {"LongWord", TT::tCardinal},
+    {"DWord", TT::tCardinal}, {"Int64", TT::tInt64}, {"Single", TT::tSingle}, {"Double", TT::tDouble},
+    {"Real", TT::tDouble}, {"Extended", TT::tExtended}, {"Currency", TT::tCurrency}, {"Boolean", TT::tBoolean},
+    {"Char", TT::tChar}, {"AnsiChar", TT::tChar}, {"WideChar", TT::tWideChar}, {"String", TT::tString},
+    {"AnsiString", TT::tString}, {"WideString", TT::tWideString}, {"UnicodeString", TT::tWideString},
+    {"PChar", TT::tPChar}, {"Variant", TT::tVariant}, {"TDateTime", TT::tDateTime}, {"TObject", TT::tTObject},
+};
+
+// The routines compiled inline, by every name a script may call them by.
+struct IntrinsicName {
+  const char* name;
+  Intrinsic id;
+};
+const IntrinsicName kIntrinsicNames[] = {
+    {"Length", Intrinsic::Length}, {"GetArrayLength", Intrinsic::Length}, {"SetLength", Intrinsic::SetLength},
+    {"SetArrayLength", Intrinsic::SetLength}, {"Copy", Intrinsic::Copy}, {"Pos", Intrinsic::Pos},
+    {"Delete", Intrinsic::Delete}, {"Insert", Intrinsic::Insert}, {"Inc", Intrinsic::Inc}, {"Dec", Intrinsic::Dec},
+    {"Succ", Intrinsic::Succ}, {"Pred", Intrinsic::Pred}, {"Ord", Intrinsic::Ord}, {"Chr", Intrinsic::Chr},
+    {"Low", Intrinsic::Low}, {"High", Intrinsic::High}, {"SizeOf", Intrinsic::SizeOf},
+    {"Assigned", Intrinsic::Assigned}, {"Abs", Intrinsic::Abs}, {"Odd", Intrinsic::Odd}, {"Exit", Intrinsic::Exit},
+    {"Break", Intrinsic::Break}, {"Continue", Intrinsic::Continue}, {"Include", Intrinsic::Include},
+    {"Exclude", Intrinsic::Exclude}, {"IntToHex", Intrinsic::IntToHex},
+};
+
+}  // namespace
+
+// The system scope, which every script sees beneath its own: the
+// predeclared types and constants, the inline routines, the system
+// routines and the root classes.
 void Compiler::Impl::DeclareSystem() {
-  auto type = [&](const char* name, int32_t t) {
+  for (const auto& t : kSystemTypeNames) DeclareSystemType(t.name, t.type);
+  DeclareSystemConst("True", TT::tBoolean, 1);
+  DeclareSystemConst("False", TT::tBoolean, 0);
+  DeclareSystemConst("MaxInt", TT::tInteger, INT32_MAX);
+  DeclareSystemEnums();
+  for (const auto& i : kIntrinsicNames) {
     Symbol s;
-    s.kind = SymKind::Type;
-    s.type = t;
-    s.name = name;
-    scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
-  };
-  type("Byte", TypeTable::tByte);
-  type("ShortInt", TypeTable::tShortInt);
-  type("Word", TypeTable::tWord);
-  type("SmallInt", TypeTable::tSmallInt);
-  type("Integer", TypeTable::tInteger);
-  type("LongInt", TypeTable::tInteger);
-  type("Cardinal", TypeTable::tCardinal);
-  type("LongWord", TypeTable::tCardinal);
-  type("DWord", TypeTable::tCardinal);
-  type("Int64", TypeTable::tInt64);
-  type("Single", TypeTable::tSingle);
-  type("Double", TypeTable::tDouble);
-  type("Real", TypeTable::tDouble);
-  type("Extended", TypeTable::tExtended);
-  type("Currency", TypeTable::tCurrency);
-  type("Boolean", TypeTable::tBoolean);
-  type("Char", TypeTable::tChar);
-  type("AnsiChar", TypeTable::tChar);
-  type("WideChar", TypeTable::tWideChar);
-  type("String", TypeTable::tString);
-  type("AnsiString", TypeTable::tString);
-  type("WideString", TypeTable::tWideString);
-  type("UnicodeString", TypeTable::tWideString);
-  type("PChar", TypeTable::tPChar);
-  type("Variant", TypeTable::tVariant);
-  type("TDateTime", TypeTable::tDateTime);
-  type("TObject", TypeTable::tTObject);
+    s.kind = SymKind::Intrinsic;
+    s.index = int32_t(i.id);
+    s.name = i.name;
+    scopes[0][rtl::AsciiUpperCase(std::string_view(i.name))] = s;
+  }
+  for (auto& r : SystemRoutines()) DeclareNative(r.decl, false);
+  DeclareSystemClasses();
+}
 
-  auto constant = [&](const char* name, int32_t t, int64_t v) {
-    Symbol s;
-    s.kind = SymKind::Const;
-    s.type = t;
-    s.c.i = v;
-    s.name = name;
-    scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
-  };
-  constant("True", TypeTable::tBoolean, 1);
-  constant("False", TypeTable::tBoolean, 0);
-  constant("MaxInt", TypeTable::tInteger, INT32_MAX);
+void Compiler::Impl::DeclareSystemType(const char* name, int32_t type) {
+  Symbol s;
+  s.kind = SymKind::Type;
+  s.type = type;
+  s.name = name;
+  scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
+}
 
+void Compiler::Impl::DeclareSystemConst(const char* name, int32_t type, int64_t value) {
+  Symbol s;
+  s.kind = SymKind::Const;
+  s.type = type;
+  s.c.i = value;
+  s.name = name;
+  scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
+}
+
+// The enumerations of the system scope, with their members as constants.
+void Compiler::Impl::DeclareSystemEnums() {
   // The exception type codes, an enumeration scripts compare against.
   TypeInfo ex;
   ex.kind = TypeKind::Enum;
@@ -401,8 +430,8 @@ void Compiler::Impl::DeclareSystem() {
   ex.isSigned = false;
   for (int i = 0; i < int(ErrCode::Count); ++i) ex.names.push_back(ErrCodeName(ErrCode(i)));
   int32_t exT = types.Add(ex);
-  type("TIFException", exT);
-  for (int i = 0; i < int(ErrCode::Count); ++i) constant(ErrCodeName(ErrCode(i)), exT, i);
+  DeclareSystemType("TIFException", exT);
+  for (int i = 0; i < int(ErrCode::Count); ++i) DeclareSystemConst(ErrCodeName(ErrCode(i)), exT, i);
 
   // StringReplace's flags. ORDER: the members' bits are rtl's rfReplaceAll
   // and rfIgnoreCase.
@@ -415,58 +444,24 @@ void Compiler::Impl::DeclareSystem() {
   rf.bits = 8;
   rf.isSigned = false;
   int32_t rfT = types.Add(rf);
-  type("TReplaceFlag", rfT);
-  for (int i = 0; i < 2; ++i) constant(rf.names[size_t(i)].c_str(), rfT, i);
+  DeclareSystemType("TReplaceFlag", rfT);
+  for (int i = 0; i < 2; ++i) DeclareSystemConst(rf.names[size_t(i)].c_str(), rfT, i);
   TypeInfo rfs;
   rfs.kind = TypeKind::Set;
   rfs.name = "TReplaceFlags";
   rfs.base = rfT;
   rfs.low = 0;
   rfs.high = 1;
-  type("TReplaceFlags", types.Add(rfs));
+  DeclareSystemType("TReplaceFlags", types.Add(rfs));
+}
 
-  auto intrinsic = [&](const char* name, Intrinsic id) {
-    Symbol s;
-    s.kind = SymKind::Intrinsic;
-    s.index = int32_t(id);
-    s.name = name;
-    scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
-  };
-  intrinsic("Length", Intrinsic::Length);
-  intrinsic("GetArrayLength", Intrinsic::Length);
-  intrinsic("SetLength", Intrinsic::SetLength);
-  intrinsic("SetArrayLength", Intrinsic::SetLength);
-  intrinsic("Copy", Intrinsic::Copy);
-  intrinsic("Pos", Intrinsic::Pos);
-  intrinsic("Delete", Intrinsic::Delete);
-  intrinsic("Insert", Intrinsic::Insert);
-  intrinsic("Inc", Intrinsic::Inc);
-  intrinsic("Dec", Intrinsic::Dec);
-  intrinsic("Succ", Intrinsic::Succ);
-  intrinsic("Pred", Intrinsic::Pred);
-  intrinsic("Ord", Intrinsic::Ord);
-  intrinsic("Chr", Intrinsic::Chr);
-  intrinsic("Low", Intrinsic::Low);
-  intrinsic("High", Intrinsic::High);
-  intrinsic("SizeOf", Intrinsic::SizeOf);
-  intrinsic("Assigned", Intrinsic::Assigned);
-  intrinsic("Abs", Intrinsic::Abs);
-  intrinsic("Odd", Intrinsic::Odd);
-  intrinsic("Exit", Intrinsic::Exit);
-  intrinsic("Break", Intrinsic::Break);
-  intrinsic("Continue", Intrinsic::Continue);
-  intrinsic("Include", Intrinsic::Include);
-  intrinsic("Exclude", Intrinsic::Exclude);
-  intrinsic("IntToHex", Intrinsic::IntToHex);
-
-  for (auto& r : SystemRoutines()) DeclareNative(r.decl, false);
-
+void Compiler::Impl::DeclareSystemClasses() {
   // The root class's own members, bound by the engine itself.
-  classes[TypeTable::tTObject];
-  DeclareClassMethod(TypeTable::tTObject, "Procedure Free");
-  DeclareClassMethod(TypeTable::tTObject, "Function ClassName : string");
+  classes[TT::tTObject];
+  DeclareClassMethod(TT::tTObject, "Procedure Free");
+  DeclareClassMethod(TT::tTObject, "Function ClassName : string");
   // The root of the exception classes, bound by the engine too.
-  int32_t exc = DeclareClassType(TypeTable::tTObject, "Exception");
+  int32_t exc = DeclareClassType(TT::tTObject, "Exception");
   DeclareClassMethod(exc, "Constructor Create( const Msg : string)");
   DeclareClassProperty(exc, "Message", "string", 0);
   // The classes of the errors the engine and the run-time library raise

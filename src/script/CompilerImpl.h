@@ -178,6 +178,10 @@ struct Compiler::Impl {
   bool ConstExpr(const Expr& e, Operand& out);
   bool SameSignature(int32_t a, int32_t b) const;
   void DeclareSystem();
+  void DeclareSystemType(const char* name, int32_t type);
+  void DeclareSystemConst(const char* name, int32_t type, int64_t value);
+  void DeclareSystemEnums();
+  void DeclareSystemClasses();
   void DeclareNative(const std::string& text, bool host);
 
   // ---- classes (CompilerClass.cpp)
