@@ -119,23 +119,6 @@ void FromVariant(Slot& d, const rtl::Variant& v, const TypeInfo& t) {
 
 }  // namespace
 
-// Laid out to fill 64 bytes exactly: the frame count, asked on every call
-// and return, is then a shift rather than a division.
-struct Exec::Frame {
-  const RoutineInfo* r = nullptr;
-  Slot* base = nullptr;
-  std::vector<const TypeInfo*>* slotT = nullptr;
-  // Kept here so that a return reloads the caller's state from the frame
-  // alone: r->code.data() and slotT->data(), and r->slots.size().
-  const Instr* code = nullptr;
-  const TypeInfo* const* types = nullptr;
-  int32_t routine = 0;
-  int32_t pc = 0;
-  int32_t dst = -1;        // caller's result register
-  int32_t handlers = 0;    // handlers_.size() when the frame was entered
-  int32_t slots = 0;
-};
-
 // A routine whose parameters are all numbers passed by value takes its
 // arguments as plain slot copies, and one whose frame holds nothing to
 // release (no strings, boxes, Variants or references) returns without
@@ -148,9 +131,9 @@ struct Exec::CallShape {
   // temporaries above it are always written before they are read, and a
   // raw slot holds nothing a stale number could misuse.
   int32_t zeroEnd = 0;
+  int32_t resultSlot = -1;
   // The callee frame's fields that depend on the routine alone.
   const RoutineInfo* r = nullptr;
-  std::vector<const TypeInfo*>* slotT = nullptr;
   const Instr* code = nullptr;
   const TypeInfo* const* types = nullptr;
   bool plain = false;      // nothing to release and a raw result (or none)
@@ -169,6 +152,40 @@ struct Exec::Handler {
   int32_t excRoutine = 0;
   int32_t excPc = 0;
 };
+
+// No run has more frames than the call depth limit allows, and a huge
+// limit reserves no more than this: deeper calls are then refused as too
+// deep, as they are when the slot stack runs out.
+constexpr size_t kMaxFrames = kStackSlots;
+
+void Exec::FrameStack::Reserve(size_t n, int32_t maxDepth) {
+  n = std::min(n, kMaxFrames);
+  if (size_t(room - first) < n) {
+    // Untouched room costs address space only: the pages come as calls
+    // first reach them.
+    auto* p = static_cast<Frame*>(std::malloc(n * sizeof(Frame)));
+    if (!p) throw std::bad_alloc();
+    std::free(first);
+    first = p;
+    room = p + n;
+  }
+  top = first;
+  SetDepthLimit(maxDepth);
+}
+
+void Exec::FrameStack::SetDepthLimit(int32_t maxDepth) {
+  limit = first + std::min(size_t(std::max(maxDepth, 0)), size_t(room - first));
+}
+
+void Exec::FrameStack::push_back(const Frame& f) {
+  if (top >= room) Throw(ErrCode::erOutOfStackRange);
+  *top++ = f;
+}
+
+void Exec::SetMaxCallDepth(int32_t depth) {
+  maxDepth_ = depth;
+  frames_.SetDepthLimit(depth);
+}
 
 Exec::Exec() = default;
 
@@ -235,7 +252,7 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
   // Only now do the per-routine tables stay where they are.
   for (size_t k = 0; k < shapes_.size(); ++k) {
     shapes_[k].r = &prog_->routines[k];
-    shapes_[k].slotT = &slotTypes_[k];
+    shapes_[k].resultSlot = prog_->routines[k].resultSlot;
     shapes_[k].code = prog_->routines[k].code.data();
     shapes_[k].types = slotTypes_[k].data();
   }
@@ -392,6 +409,7 @@ void Exec::Invoke(void* closure, Slot* const* args, int32_t argc) {
   if (argc != callee.params) Throw(ErrCode::erTypeMismatch);
   if (!globalsReady_) ResetGlobals();
   if (int32_t(frames_.size()) >= maxDepth_) Throw(ErrCode::erOutOfStackRange);
+  if (frames_.empty()) frames_.Reserve(size_t(std::max(maxDepth_, 1)), maxDepth_);
   // The handler's frame goes above whatever is running (the frame of the
   // native call that led here) or above main's slots.
   Slot* base = frames_.empty() ? stack_ + prog_->routines[0].slots.size()
@@ -419,7 +437,7 @@ void Exec::Invoke(void* closure, Slot* const* args, int32_t argc) {
   f.base = base;
   f.dst = -1;
   f.handlers = int32_t(handlers_.size());
-  f.slotT = slotT;
+  f.shape = &shapes_[size_t(cl.routine)];
   f.code = callee.code.data();
   f.types = slotT->data();
   f.slots = int32_t(callee.slots.size());
@@ -505,9 +523,9 @@ bool Exec::Run() {
   f.r = &m;
   f.routine = 0;
   f.base = stack_;
-  f.slotT = &slotTypes_[0];
+  f.shape = &shapes_[0];
   f.code = m.code.data();
-  f.types = f.slotT->data();
+  f.types = slotTypes_[0].data();
   f.slots = int32_t(m.slots.size());
   // A reference slot gets no box of its own: the reference that is stored
   // into it would overwrite (and leak) one.
@@ -516,13 +534,12 @@ bool Exec::Run() {
       stack_[i].p = nullptr;
       stack_[i].aux = nullptr;
     } else {
-      SlotInit(stack_[i], (*f.slotT)[i]);
+      SlotInit(stack_[i], f.types[i]);
     }
   }
   frames_.clear();
   handlers_.clear();
-  // Calls push without reallocating up to the usual depths.
-  frames_.reserve(size_t(std::min(std::max(maxDepth_, 1), 1 << 14)) + 1);
+  frames_.Reserve(size_t(std::max(maxDepth_, 1)), maxDepth_);
   frames_.push_back(f);
   RunLoop();
   // Unwound or finished: clear main's temporaries, keep the globals.
@@ -542,7 +559,7 @@ void Exec::PopFrame() {
   if (f.routine != 0) {
     for (size_t i = first; i < r.slots.size(); ++i) {
       if (r.slots[i].ref) RefRelease(f.base[i]);
-      else SlotClear(f.base[i], (*f.slotT)[i]);
+      else SlotClear(f.base[i], f.types[i]);
     }
   }
   while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
@@ -590,7 +607,7 @@ void Exec::DoCall(const RoutineInfo& callee, int32_t calleeIndex, const Instr* i
   f.base = base;
   f.dst = dst;
   f.handlers = int32_t(handlers_.size());
-  f.slotT = slotT;
+  f.shape = &shapes_[size_t(calleeIndex)];
   f.code = callee.code.data();
   f.types = slotT->data();
   f.slots = int32_t(callee.slots.size());
@@ -723,6 +740,10 @@ restart:
     const TypeInfo* const* ST = fr->types;
     const TypeInfo* types = prog_->types.data();
     const bool debugging = debug_ != nullptr;
+    // The last slot a frame may use, and the frame whose return leaves this
+    // loop; neither moves while the loop runs.
+    const Slot* const stackEnd = stack_ + stackSize_ - 1;
+    const Frame* const baseFrame = &frames_[baseDepth_ - 1];
     auto reload = [&]() {
       fr = &frames_.back();
       code = fr->code;
@@ -1187,9 +1208,9 @@ restart:
             const CallShape& shape = shapes_[size_t(I.a)];
             if (shape.rawParams) {
               // The common case inline: the same checks as DoCall's.
-              if (int32_t(frames_.size()) >= maxDepth_) Throw(ErrCode::erOutOfStackRange);
+              if (frames_.top >= frames_.limit) Throw(ErrCode::erOutOfStackRange);
               Slot* base = R + fr->slots;
-              if (size_t(base - stack_) + size_t(shape.slots) + 1 >= stackSize_) Throw(ErrCode::erOutOfStackRange);
+              if (base + shape.slots >= stackEnd) Throw(ErrCode::erOutOfStackRange);
               int32_t nargs = I.c;
               // Raw values are copied by their number alone: the instruction
               // before has just written those 8 bytes, and a 16-byte read of
@@ -1209,14 +1230,15 @@ restart:
               }
               fr->pc = int32_t(ip - code) + nargs;
               // Built in place: a frame assembled aside and copied in costs a
-              // store-forwarding stall on every call.
-              Frame& f = frames_.emplace_back();
+              // store-forwarding stall on every call. The stack never moves
+              // during a run, so the new frame is simply the next one.
+              Frame& f = *frames_.top++;
               f.r = shape.r;
               f.routine = I.a;
               f.base = base;
               f.dst = I.b;
               f.handlers = int32_t(handlers_.size());
-              f.slotT = shape.slotT;
+              f.shape = &shape;
               f.code = shape.code;
               f.types = shape.types;
               f.slots = shape.slots;
@@ -1266,10 +1288,10 @@ restart:
           OPCASE(ARG)
           OPCASE(EXT) NEXT();
           OPCASE(RET) {
-            Frame& f = frames_.back();
-            // baseDepth_ is at least 1: one test keeps both rare cases off
-            // the common return.
-            if (frames_.size() <= baseDepth_) {
+            Frame& f = *fr;
+            // One test keeps both rare cases off the common return: the
+            // routine this RunLoop was entered for returns, or main ends.
+            if (fr <= baseFrame) {
               if (frames_.size() == baseDepth_ && invokeDepth_ > 0) {
                 // A handler called from native code returns to it.
                 PopFrame();
@@ -1280,23 +1302,27 @@ restart:
                 return;
               }
             }
-            const CallShape& shape = shapes_[size_t(f.routine)];
+            const CallShape& shape = *f.shape;
             if (shape.plain) {
               int32_t dst = f.dst;
-              int32_t rs = f.r->resultSlot;
+              int32_t rs = shape.resultSlot;
               uint64_t result = rs >= 0 ? f.base[rs].u : 0;  // raw: the number alone, as for arguments
               if (!shape.noTry)
                 while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
               frames_.pop_back();
-              if (rs >= 0 && dst >= 0) frames_.back().base[dst].u = result;
-              reload();
+              fr = &f - 1;
+              code = fr->code;
+              ip = code + fr->pc;
+              R = fr->base;
+              ST = fr->types;
+              if (rs >= 0 && dst >= 0) R[dst].u = result;
               NEXT();
             }
             int32_t dst = f.dst;
             Slot result{};
             const TypeInfo* rt = nullptr;
             if (f.r->resultSlot >= 0) {
-              rt = (*f.slotT)[size_t(f.r->resultSlot)];
+              rt = f.types[f.r->resultSlot];
               result = f.base[f.r->resultSlot];
               f.base[f.r->resultSlot].i = 0;
               f.base[f.r->resultSlot].aux = nullptr;
@@ -1310,7 +1336,7 @@ restart:
             for (int32_t i : managed_[size_t(f.routine)]) {
               if (i == r.resultSlot) continue;
               if (r.slots[size_t(i)].ref) RefRelease(f.base[i]);
-              else SlotClear(f.base[i], (*f.slotT)[size_t(i)]);
+              else SlotClear(f.base[i], f.types[i]);
             }
             while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
             frames_.pop_back();
