@@ -167,6 +167,12 @@ class Exec {
   [[noreturn]] void Stopped();
   void DebugBackEdge(int32_t target);
 
+  // The instructions that work on strings, Variants and boxes, each kind in
+  // a file of its own; in is the instruction and R the frame's registers.
+  void StringOp(const Instr& in, Slot* R);
+  void VariantOp(const Instr& in, Slot* R);
+  void BoxOp(const Instr& in, Slot* R, const TypeInfo* const* ST);
+
   void RetireClosures();
   // This executor's live closures: routine and token.
   std::vector<std::pair<int32_t, uintptr_t>> closures_;
