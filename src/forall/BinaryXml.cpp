@@ -327,6 +327,7 @@ class Reader {
     wide_ = (Fixed<uint32_t>() & kBinaryXmlWideStrings) != 0;
     auto table = std::make_shared<XmlNameTable>(NameTable());
     nameCount_ = table->Count();
+    seen_.assign(size_t(nameCount_) + 1, 0u);
     XmlDocument doc(std::move(table));
     store_ = &XmlAccess::Store(doc);
     // Nodes, lists and values together take about the size of the input.
@@ -470,13 +471,24 @@ class Reader {
     int32_t count = ItemCount(2);  // name id and type code
     if (count > 0) {
       XmlValueSlot* slots = XmlAccess::ArenaAttrs(body, uint32_t(count));
+      // A name seen twice in one list is folded as setting them one by one
+      // would; the check is a stamp per name id, no look-up.
+      if (++stamp_ == 0) {
+        std::fill(seen_.begin(), seen_.end(), 0u);
+        stamp_ = 1;
+      }
+      bool repeated = false;
       for (int32_t i = 0; i < count; ++i) {
         XmlValueSlot& s = slots[i];
         s = XmlValueSlot{};
-        s.nameId = NameId();
+        int32_t id = NameId();
+        s.nameId = id;
+        uint32_t& mark = seen_[size_t(id + 1)];  // slot 0 is the empty name
+        repeated |= mark == stamp_;
+        mark = stamp_;
         Value(s);
       }
-      XmlAccess::FoldRepeatedNames(body, seen_, stamp_);
+      if (repeated) XmlAccess::FoldRepeatedNames(body);
     }
     int32_t children = ItemCount(2);  // the smallest record is a kind byte and a type code
     // The count is only bounded by the bytes left, and every level of a
@@ -543,7 +555,10 @@ class Reader {
 // interned once per distinct spelling, texts widened into the arena.
 class TextCopier {
  public:
-  explicit TextCopier(XmlDocument& doc) : store_(XmlAccess::Store(doc)), names_(store_.Names()) {}
+  TextCopier(XmlDocument& doc, size_t textSize) : store_(XmlAccess::Store(doc)), names_(store_.Names()) {
+    // Texts widen to two bytes a character; nodes and lists take about the rest.
+    store_.Expect(2 * textSize + 1024);
+  }
 
   void Copy(const pugi::xml_node& from, XmlBody& to, int depth) {
     uint32_t count = 0;
@@ -565,7 +580,7 @@ class TextCopier {
               slot->nameId = NameId(a.name());
               Wide(*slot, a.value());
             }
-            XmlAccess::FoldRepeatedNames(*e, seen_, stamp_);
+            if (attrs > 1) XmlAccess::FoldRepeatedNames(*e);
           }
           Copy(n, *e, depth + 1);
           break;
@@ -647,8 +662,6 @@ class TextCopier {
   XmlNameTable& names_;
   // Names by their spelling in the parsed text (which outlives the copy).
   std::unordered_map<std::string_view, int32_t> ids_;
-  std::vector<uint32_t> seen_;
-  uint32_t stamp_ = 0;
 };
 
 void ParseText(XmlDocument& doc, std::string_view bytes) {
@@ -675,7 +688,7 @@ void ParseText(XmlDocument& doc, std::string_view bytes) {
   unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration;
   pugi::xml_parse_result r = parsed.load_buffer(text.data(), text.size(), options, encoding);
   if (!r) throw rtl::EReadError(std::string(r.description()) + " (at offset " + std::to_string(r.offset) + ")");
-  TextCopier(doc).Copy(parsed, doc, 0);
+  TextCopier(doc, text.size()).Copy(parsed, doc, 0);
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ class XmlStore {
   };
 
   std::shared_ptr<XmlNameTable> names_;
-  std::vector<char*> chunks_;
+  std::vector<std::pair<char*, size_t>> chunks_;
   char* cur_ = nullptr;
   char* end_ = nullptr;
   size_t nextChunk_ = 4096;
@@ -126,9 +126,8 @@ struct XmlAccess {
   // Appends a node made by the store (the reader's own, without a look-up).
   static XmlNode& Append(XmlBody& b, XmlNode* node) { return b.Adopt(node); }
   // Folds attributes of the same name into the first one's place (a later
-  // value wins), as setting them one by one would. `seen` is a scratch list
-  // indexed by name id, kept by the reader between elements.
-  static void FoldRepeatedNames(XmlBody& b, std::vector<uint32_t>& seen, uint32_t& stamp);
+  // value wins), as setting them one by one would.
+  static void FoldRepeatedNames(XmlBody& b);
 };
 
 }  // namespace forall
