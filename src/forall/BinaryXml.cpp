@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
@@ -330,8 +331,8 @@ class Reader {
     seen_.assign(size_t(nameCount_) + 1, 0u);
     XmlDocument doc(std::move(table));
     store_ = &XmlAccess::Store(doc);
-    // Nodes, lists and values together take about the size of the input.
-    store_->Expect(in_.size() - pos_ + 1024);
+    // Values take about the size of the input, nodes and lists as much again.
+    store_->Expect(2 * (in_.size() - pos_) + 1024);
     Body(doc, 0);
     return doc;
   }
@@ -684,9 +685,26 @@ void ParseText(XmlDocument& doc, std::string_view bytes) {
     utf8 = rtl::Utf16ToUtf8(rtl::AnsiToWide(bytes));
     text = utf8;
   }
+  // The parser works in place on a copy of its own, which goes once the tree
+  // is taken over; a large one in mapped memory.
+  constexpr size_t kMapFrom = size_t(4) << 20;
+  struct Scratch {
+    size_t size;
+    char* bytes;
+    explicit Scratch(size_t n)
+        : size(std::max<size_t>(n, 1)),
+          bytes(size >= kMapFrom ? MapHugeChunk(size) : static_cast<char*>(std::malloc(size))) {
+      if (!bytes) throw std::bad_alloc();
+    }
+    ~Scratch() {
+      if (size >= kMapFrom) UnmapChunk(bytes, size);
+      else std::free(bytes);
+    }
+  } scratch(text.size());
+  std::memcpy(scratch.bytes, text.data(), text.size());
   pugi::xml_document parsed;
   unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration;
-  pugi::xml_parse_result r = parsed.load_buffer(text.data(), text.size(), options, encoding);
+  pugi::xml_parse_result r = parsed.load_buffer_inplace(scratch.bytes, text.size(), options, encoding);
   if (!r) throw rtl::EReadError(std::string(r.description()) + " (at offset " + std::to_string(r.offset) + ")");
   TextCopier(doc, text.size()).Copy(parsed, doc, 0);
 }

@@ -93,20 +93,15 @@ const WideString& XmlNameTable::NameOf(int32_t id) const {
 // ---- store ----------------------------------------------------------------------
 
 namespace {
+
 constexpr size_t kLargestChunk = size_t(1) << 20;
-}  // namespace
-
-XmlStore::~XmlStore() { Reset(); }
-
-namespace {
-
-// Large chunks come straight from the kernel on huge pages where it offers
-// them: a load fills its arena front to back, and one fault per 2 MB instead
-// of one per 4 KB is most of what filling fresh memory costs.
 constexpr size_t kHugePage = size_t(2) << 20;
+// Chunks from this size on are mapped (see MapHugeChunk).
 constexpr size_t kMappedFrom = 2 * kHugePage;
 
-char* MapChunk(size_t size) {
+}  // namespace
+
+char* MapHugeChunk(size_t size) {
   void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   uintptr_t from = (uintptr_t(p) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
@@ -115,14 +110,16 @@ char* MapChunk(size_t size) {
   return static_cast<char*>(p);
 }
 
-}  // namespace
+void UnmapChunk(char* chunk, size_t size) { ::munmap(chunk, size); }
+
+XmlStore::~XmlStore() { Reset(); }
 
 void* XmlStore::BumpSlow(size_t bytes, size_t align) {
   size_t size = std::max(nextChunk_, bytes + align);
   char* chunk;
   if (size >= kMappedFrom) {
     size = (size + kHugePage - 1) & ~(kHugePage - 1);
-    chunk = MapChunk(size);
+    chunk = MapHugeChunk(size);
   } else {
     chunk = static_cast<char*>(std::malloc(size));
     if (!chunk) throw std::bad_alloc();
@@ -130,7 +127,9 @@ void* XmlStore::BumpSlow(size_t bytes, size_t align) {
   chunks_.push_back({chunk, size});
   cur_ = chunk;
   end_ = chunk + size;
-  nextChunk_ = std::min(nextChunk_ * 2, kLargestChunk);
+  // Small documents grow in doubling chunks; one that outgrew a mapped chunk
+  // gets another of that size, on huge pages again.
+  nextChunk_ = size >= kMappedFrom ? size : std::min(nextChunk_ * 2, kLargestChunk);
   return Bump(bytes, align);
 }
 
@@ -330,7 +329,7 @@ void XmlStore::Reset() {
   }
   heap_.next = heap_.prev = &heap_;
   for (const auto& [c, size] : chunks_) {
-    if (size >= kMappedFrom) ::munmap(c, size);
+    if (size >= kMappedFrom) UnmapChunk(c, size);
     else std::free(c);
   }
   chunks_.clear();

@@ -12,6 +12,12 @@
 
 namespace forall {
 
+// Memory straight from the kernel, on huge pages where it offers them: a
+// load fills its memory front to back, and one fault per 2 MB instead of one
+// per 4 KB is most of what filling fresh memory costs. Freed with UnmapChunk.
+char* MapHugeChunk(size_t size);
+void UnmapChunk(char* chunk, size_t size);
+
 class XmlStore {
  public:
   XmlStore() = default;
