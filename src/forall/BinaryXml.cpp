@@ -328,7 +328,6 @@ class Reader {
     wide_ = (Fixed<uint32_t>() & kBinaryXmlWideStrings) != 0;
     auto table = std::make_shared<XmlNameTable>(NameTable());
     nameCount_ = table->Count();
-    seen_.assign(size_t(nameCount_) + 1, 0u);
     XmlDocument doc(std::move(table));
     store_ = &XmlAccess::Store(doc);
     // Values take about the size of the input, nodes and lists as much again.
@@ -472,21 +471,13 @@ class Reader {
     int32_t count = ItemCount(2);  // name id and type code
     if (count > 0) {
       XmlValueSlot* slots = XmlAccess::ArenaAttrs(body, uint32_t(count));
-      // A name seen twice in one list is folded as setting them one by one
-      // would; the check is a stamp per name id, no look-up.
-      if (++stamp_ == 0) {
-        std::fill(seen_.begin(), seen_.end(), 0u);
-        stamp_ = 1;
-      }
+      marks_.StartList();
       bool repeated = false;
       for (int32_t i = 0; i < count; ++i) {
         XmlValueSlot& s = slots[i];
         s = XmlValueSlot{};
-        int32_t id = NameId();
-        s.nameId = id;
-        uint32_t& mark = seen_[size_t(id + 1)];  // slot 0 is the empty name
-        repeated |= mark == stamp_;
-        mark = stamp_;
+        s.nameId = NameId();
+        repeated |= marks_.Seen(s.nameId);
         Value(s);
       }
       if (repeated) XmlAccess::FoldRepeatedNames(body);
@@ -546,8 +537,7 @@ class Reader {
   bool wide_ = false;
   int32_t nameCount_ = 0;
   XmlStore* store_ = nullptr;
-  std::vector<uint32_t> seen_;  // repeated-name check: stamp per name id
-  uint32_t stamp_ = 0;
+  XmlNameMarks marks_;
 };
 
 // ---- text reader ----------------------------------------------------------------
@@ -576,12 +566,15 @@ class TextCopier {
             uint32_t attrs = 0;
             for (pugi::xml_attribute a = first; a; a = a.next_attribute()) ++attrs;
             XmlValueSlot* slot = XmlAccess::ArenaAttrs(*e, attrs);
+            marks_.StartList();
+            bool repeated = false;
             for (pugi::xml_attribute a = first; a; a = a.next_attribute(), ++slot) {
               *slot = XmlValueSlot{};
               slot->nameId = NameId(a.name());
+              repeated |= marks_.Seen(slot->nameId);
               Wide(*slot, a.value());
             }
-            if (attrs > 1) XmlAccess::FoldRepeatedNames(*e);
+            if (repeated) XmlAccess::FoldRepeatedNames(*e);
           }
           Copy(n, *e, depth + 1);
           break;
@@ -632,30 +625,43 @@ class TextCopier {
  private:
   int32_t NameId(const char* utf8) {
     std::string_view name(utf8);
+    // A document uses a few names over and over: a small cache by length and
+    // end letters answers most of them before the map is asked.
+    Recent& recent = recent_[(name.size() * 31 + uint8_t(utf8[0]) * 7 + uint8_t(name.empty() ? 0 : name.back())) %
+                             std::size(recent_)];
+    if (recent.id != XmlNameTable::kNoName && recent.name == name) return recent.id;
     auto it = ids_.find(name);
-    if (it != ids_.end()) return it->second;
-    int32_t id = names_.Intern(rtl::Utf8ToUtf16(name));
-    ids_.emplace(name, id);
+    int32_t id;
+    if (it != ids_.end()) {
+      id = it->second;
+    } else {
+      id = names_.Intern(rtl::Utf8ToUtf16(name));
+      ids_.emplace(name, id);
+    }
+    recent = {name, id};
     return id;
   }
 
-  // A text as UTF-16 in the arena; plain ASCII is widened in place.
+  // A text as UTF-16 in the arena: plain ASCII widened as it is copied, other
+  // text decoded into the same block (never more units than bytes).
   void Wide(XmlValueSlot& slot, const char* utf8) {
     slot.type = rtl::varOleStr;
     size_t n = std::strlen(utf8);
     if (n == 0) return;
-    bool ascii = true;
-    for (size_t i = 0; i < n; ++i) ascii &= uint8_t(utf8[i]) < 0x80;
-    if (!ascii) {
-      WideString w = rtl::Utf8ToUtf16(std::string_view(utf8, n));
-      slot.block = store_.StoreBlock(w.data(), w.size(), 2, false);
-      return;
-    }
     if (n > UINT32_MAX) throw std::length_error("XML text too long");
     auto* block = static_cast<uint32_t*>(store_.Bump(sizeof(uint32_t) + 2 * n, alignof(uint32_t)));
-    *block = uint32_t(n);
     auto* units = reinterpret_cast<char16_t*>(block + 1);
-    for (size_t i = 0; i < n; ++i) units[i] = char16_t(uint8_t(utf8[i]));
+    uint8_t high = 0;
+    for (size_t i = 0; i < n; ++i) {
+      units[i] = char16_t(uint8_t(utf8[i]));
+      high |= uint8_t(utf8[i]);
+    }
+    *block = uint32_t(n);
+    if (high & 0x80) {
+      WideString w = rtl::Utf8ToUtf16(std::string_view(utf8, n));
+      std::memcpy(units, w.data(), w.size() * 2);
+      *block = uint32_t(w.size());
+    }
     slot.block = block;
   }
 
@@ -663,6 +669,12 @@ class TextCopier {
   XmlNameTable& names_;
   // Names by their spelling in the parsed text (which outlives the copy).
   std::unordered_map<std::string_view, int32_t> ids_;
+  struct Recent {
+    std::string_view name;
+    int32_t id = XmlNameTable::kNoName;
+  };
+  Recent recent_[64];
+  XmlNameMarks marks_;
 };
 
 void ParseText(XmlDocument& doc, std::string_view bytes) {

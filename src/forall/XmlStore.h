@@ -8,6 +8,7 @@
 
 #include "forall/XmlDocument.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace forall {
@@ -108,6 +109,31 @@ inline std::string_view BlockBytes(const uint32_t* block) {
   return {reinterpret_cast<const char*>(block + 1), *block};
 }
 
+// Which names one attribute list has shown so far: a stamp per name id, so
+// a reader finds a repeated name without a look-up and without clearing
+// anything between lists.
+class XmlNameMarks {
+ public:
+  void StartList() {
+    if (++stamp_ == 0) {
+      std::fill(marks_.begin(), marks_.end(), 0u);
+      stamp_ = 1;
+    }
+  }
+  // True when the list already had this name (kNoName included).
+  bool Seen(int32_t id) {
+    size_t at = size_t(int64_t(id) + 1);
+    if (at >= marks_.size()) marks_.resize(std::max(at + 1, marks_.size() * 2), 0u);
+    bool seen = marks_[at] == stamp_;
+    marks_[at] = stamp_;
+    return seen;
+  }
+
+ private:
+  std::vector<uint32_t> marks_;
+  uint32_t stamp_ = 0;
+};
+
 // The value a slot holds, as a variant.
 rtl::Variant SlotToVariant(const XmlValueSlot& slot);
 
@@ -132,7 +158,8 @@ struct XmlAccess {
   // Appends a node made by the store (the reader's own, without a look-up).
   static XmlNode& Append(XmlBody& b, XmlNode* node) { return b.Adopt(node); }
   // Folds attributes of the same name into the first one's place (a later
-  // value wins), as setting them one by one would.
+  // value wins), as setting them one by one would. A reader calls it only
+  // when its XmlNameMarks saw a name twice.
   static void FoldRepeatedNames(XmlBody& b);
 };
 
