@@ -403,6 +403,11 @@ class Reader {
     }
   }
 
+  void StringLeaf(XmlBody& body, XmlLeaf* leaf) {
+    XmlAccess::Append(body, leaf);
+    StringSlot(XmlAccess::Value(*leaf));
+  }
+
   XmlNameTable NameTable() {
     int32_t n = ItemCount(1);  // an empty name is one byte
     std::vector<WideString> names;
@@ -506,18 +511,8 @@ class Reader {
           Value(XmlAccess::Value(*t));
           break;
         }
-        case XmlNodeKind::CData: {
-          XmlCData* c = store_->NewCData();
-          XmlAccess::Append(body, c);
-          StringSlot(XmlAccess::Value(*c));
-          break;
-        }
-        case XmlNodeKind::Comment: {
-          XmlComment* c = store_->NewComment();
-          XmlAccess::Append(body, c);
-          StringSlot(XmlAccess::Value(*c));
-          break;
-        }
+        case XmlNodeKind::CData: StringLeaf(body, store_->NewCData()); break;
+        case XmlNodeKind::Comment: StringLeaf(body, store_->NewComment()); break;
         case XmlNodeKind::ProcessingInstruction: {
           if (depth + 1 > kXmlMaxDepth) ReadFail(kReadDepthError);
           XmlProcessingInstruction* pi = store_->NewProcessingInstruction(NameId());
@@ -579,24 +574,9 @@ class TextCopier {
           Copy(n, *e, depth + 1);
           break;
         }
-        case pugi::node_pcdata: {
-          XmlText* t = store_.NewText();
-          XmlAccess::Append(to, t);
-          Wide(XmlAccess::Value(*t), n.value());
-          break;
-        }
-        case pugi::node_cdata: {
-          XmlCData* c = store_.NewCData();
-          XmlAccess::Append(to, c);
-          Wide(XmlAccess::Value(*c), n.value());
-          break;
-        }
-        case pugi::node_comment: {
-          XmlComment* c = store_.NewComment();
-          XmlAccess::Append(to, c);
-          Wide(XmlAccess::Value(*c), n.value());
-          break;
-        }
+        case pugi::node_pcdata: Leaf(to, store_.NewText(), n.value()); break;
+        case pugi::node_cdata: Leaf(to, store_.NewCData(), n.value()); break;
+        case pugi::node_comment: Leaf(to, store_.NewComment(), n.value()); break;
         case pugi::node_pi: {
           XmlProcessingInstruction* pi = store_.NewProcessingInstruction(NameId(n.name()));
           XmlAccess::Append(to, pi);
@@ -623,6 +603,11 @@ class TextCopier {
   }
 
  private:
+  void Leaf(XmlBody& to, XmlLeaf* leaf, const char* text) {
+    XmlAccess::Append(to, leaf);
+    Wide(XmlAccess::Value(*leaf), text);
+  }
+
   int32_t NameId(const char* utf8) {
     std::string_view name(utf8);
     // A document uses a few names over and over: a small cache by length and

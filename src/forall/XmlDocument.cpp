@@ -254,23 +254,16 @@ XmlProcessingInstruction* XmlStore::NewProcessingInstruction(int32_t targetId) {
   return new (at) XmlProcessingInstruction(this, targetId);
 }
 
-XmlText* XmlStore::NewText() {
-  void* at = Reuse(XmlNodeKind::Text);
-  if (!at) at = Bump(sizeof(XmlText), alignof(XmlText));
-  return new (at) XmlText(this);
+template <typename Leaf>
+Leaf* XmlStore::NewLeaf(XmlNodeKind kind) {
+  void* at = Reuse(kind);
+  if (!at) at = Bump(sizeof(Leaf), alignof(Leaf));
+  return new (at) Leaf(this);
 }
 
-XmlCData* XmlStore::NewCData() {
-  void* at = Reuse(XmlNodeKind::CData);
-  if (!at) at = Bump(sizeof(XmlCData), alignof(XmlCData));
-  return new (at) XmlCData(this);
-}
-
-XmlComment* XmlStore::NewComment() {
-  void* at = Reuse(XmlNodeKind::Comment);
-  if (!at) at = Bump(sizeof(XmlComment), alignof(XmlComment));
-  return new (at) XmlComment(this);
-}
+XmlText* XmlStore::NewText() { return NewLeaf<XmlText>(XmlNodeKind::Text); }
+XmlCData* XmlStore::NewCData() { return NewLeaf<XmlCData>(XmlNodeKind::CData); }
+XmlComment* XmlStore::NewComment() { return NewLeaf<XmlComment>(XmlNodeKind::Comment); }
 
 void XmlStore::ReleaseBody(XmlBody& body) {
   for (uint32_t i = 0; i < body.attrCount_; ++i) FreeSlot(body.attrs_[i]);

@@ -79,6 +79,8 @@ class XmlStore {
  private:
   void* BumpSlow(size_t bytes, size_t align);
   void* Reuse(XmlNodeKind kind);
+  template <typename Leaf>
+  Leaf* NewLeaf(XmlNodeKind kind);
 
   struct HeapHead {
     HeapHead* prev;
