@@ -326,8 +326,10 @@ class Reader {
   XmlDocument Load() {
     pos_ = kBinaryXmlHeader.size();
     wide_ = (Fixed<uint32_t>() & kBinaryXmlWideStrings) != 0;
+    utf8_ = rtl::CodePageIsUtf8();
     auto table = std::make_shared<XmlNameTable>(NameTable());
     nameCount_ = table->Count();
+    marks_.Prepare(size_t(nameCount_));
     XmlDocument doc(std::move(table));
     store_ = &XmlAccess::Store(doc);
     // Values take about the size of the input, nodes and lists as much again.
@@ -382,7 +384,20 @@ class Reader {
     return s;
   }
 
-  WideString String() { return wide_ ? WideUnits() : rtl::AnsiToWide(Bytes()); }
+  // Whether 8-bit text is plain ASCII in a code page that keeps ASCII as it
+  // is (UTF-8), so its units are its bytes.
+  bool PlainAscii(std::string_view b) const {
+    if (!utf8_) return false;
+    uint8_t high = 0;
+    for (char c : b) high |= uint8_t(c);
+    return high < 0x80;
+  }
+
+  WideString String() {
+    if (wide_) return WideUnits();
+    std::string_view b = Bytes();
+    return PlainAscii(b) ? WideString(b.begin(), b.end()) : rtl::AnsiToWide(b);
+  }
 
   // A block of the store holding the next payload as it is in the file.
   const uint32_t* Block(size_t unitSize) {
@@ -397,10 +412,20 @@ class Reader {
     slot.type = rtl::varOleStr;
     if (wide_) {
       slot.block = Block(2);
-    } else {
-      WideString s = rtl::AnsiToWide(Bytes());
-      slot.block = store_->StoreBlock(s.data(), s.size(), 2, false);
+      return;
     }
+    std::string_view b = Bytes();
+    if (b.empty()) return;
+    if (PlainAscii(b)) {
+      auto* block = static_cast<uint32_t*>(store_->Bump(sizeof(uint32_t) + 2 * b.size(), alignof(uint32_t)));
+      *block = uint32_t(b.size());
+      auto* units = reinterpret_cast<char16_t*>(block + 1);
+      for (size_t i = 0; i < b.size(); ++i) units[i] = char16_t(uint8_t(b[i]));
+      slot.block = block;
+      return;
+    }
+    WideString w = rtl::AnsiToWide(b);
+    slot.block = store_->StoreBlock(w.data(), w.size(), 2, false);
   }
 
   void StringLeaf(XmlBody& body, XmlLeaf* leaf) {
@@ -530,6 +555,7 @@ class Reader {
   std::string_view in_;
   size_t pos_ = 0;
   bool wide_ = false;
+  bool utf8_ = false;
   int32_t nameCount_ = 0;
   XmlStore* store_ = nullptr;
   XmlNameMarks marks_;

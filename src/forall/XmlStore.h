@@ -116,6 +116,8 @@ inline std::string_view BlockBytes(const uint32_t* block) {
 // anything between lists.
 class XmlNameMarks {
  public:
+  // Room for the ids a reader knows of (more are taken as they come).
+  void Prepare(size_t ids) { marks_.resize(std::max(marks_.size(), ids + 1), 0u); }
   void StartList() {
     if (++stamp_ == 0) {
       std::fill(marks_.begin(), marks_.end(), 0u);
