@@ -29,7 +29,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 
 namespace forall {
 
@@ -641,14 +640,14 @@ class TextCopier {
     Recent& recent = recent_[(name.size() * 31 + uint8_t(utf8[0]) * 7 + uint8_t(name.empty() ? 0 : name.back())) %
                              std::size(recent_)];
     if (recent.id != XmlNameTable::kNoName && recent.name == name) return recent.id;
-    auto it = ids_.find(name);
-    int32_t id;
-    if (it != ids_.end()) {
-      id = it->second;
+    uint8_t high = 0;
+    for (char c : name) high |= uint8_t(c);
+    if (high < 0x80) {
+      spelling_.assign(name.begin(), name.end());  // reuses its room
     } else {
-      id = names_.Intern(rtl::Utf8ToUtf16(name));
-      ids_.emplace(name, id);
+      spelling_ = rtl::Utf8ToUtf16(name);
     }
+    int32_t id = names_.Intern(spelling_);
     recent = {name, id};
     return id;
   }
@@ -678,8 +677,8 @@ class TextCopier {
 
   XmlStore& store_;
   XmlNameTable& names_;
+  WideString spelling_;  // a name being looked up, as UTF-16
   // Names by their spelling in the parsed text (which outlives the copy).
-  std::unordered_map<std::string_view, int32_t> ids_;
   struct Recent {
     std::string_view name;
     int32_t id = XmlNameTable::kNoName;
