@@ -116,6 +116,7 @@ XmlStore::~XmlStore() { Reset(); }
 
 void* XmlStore::BumpSlow(size_t bytes, size_t align) {
   size_t size = std::max(nextChunk_, bytes + align);
+  chunks_.reserve(chunks_.size() + 1);  // so the chunk below is never lost
   char* chunk;
   if (size >= kMappedFrom) {
     size = (size + kHugePage - 1) & ~(kHugePage - 1);
@@ -135,8 +136,14 @@ void* XmlStore::BumpSlow(size_t bytes, size_t align) {
 
 void XmlStore::Expect(size_t bytes) {
   if (size_t(end_ - cur_) >= bytes) return;
+  size_t before = nextChunk_;
   nextChunk_ = std::max(nextChunk_, bytes);
-  BumpSlow(0, 1);
+  try {
+    BumpSlow(0, 1);
+  } catch (const std::bad_alloc&) {
+    // Only a hint: the arena grows piece by piece as it is filled.
+    nextChunk_ = before;
+  }
 }
 
 void* XmlStore::HeapAlloc(size_t bytes) {
