@@ -48,6 +48,17 @@ const char* const kMsgText[] = {
 };
 static_assert(sizeof(kMsgText) / sizeof(kMsgText[0]) == size_t(Msg::Count));
 
+// ORDER TOKWORDS
+const char* const kTokWordText[] = {
+    "end of file",
+    "identifier",
+    "integer",
+    "real",
+    "string",
+    "invalid token",
+};
+static_assert(sizeof(kTokWordText) / sizeof(kTokWordText[0]) == size_t(TokWord::Count));
+
 struct ErrInfo {
   const char* name;
   const char* text;
@@ -201,6 +212,8 @@ std::string RunText(RunMsg m, std::string_view arg) { return Fill(kRunText[size_
 std::string RunText(RunMsg m, std::initializer_list<std::string_view> args) { return Fill(kRunText[size_t(m)], args); }
 
 const char* FlawText(Flaw f) { return kFlawText[size_t(f)]; }
+
+const char* TokWordText(TokWord w) { return kTokWordText[size_t(w)]; }
 
 std::string MsgText(Msg m, std::string_view arg) { return Fill(kMsgText[size_t(m)], {arg}); }
 
