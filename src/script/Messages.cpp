@@ -128,6 +128,8 @@ const char* const kRunText[] = {
     "Invalid Opcode",
     "Trailing bytes in image",
     "Invalid image: %s",
+    "Invalid seek origin (%s)",
+    "OLE automation is not available on this system",
 };
 static_assert(sizeof(kRunText) / sizeof(kRunText[0]) == size_t(RunMsg::Count));
 

@@ -131,6 +131,9 @@ enum class RunMsg : uint16_t {
   InvalidOpcode,    // Invalid Opcode
   TrailingBytes,    // Trailing bytes in image
   InvalidImage,     // Invalid image: %s (the verifier's Flaw)
+  // Texts of the import units.
+  InvalidSeekOrigin,  // Invalid seek origin (%s)
+  NoAutomation,       // OLE automation is not available on this system
   Count
 };
 
