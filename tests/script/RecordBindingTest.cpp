@@ -10,7 +10,7 @@
 #include "classes/Events.h"
 #include "classes/Graphics.h"
 
-#include "ScriptFixture.h"
+#include "ImportUnitFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -62,26 +62,17 @@ using namespace recordbinding;
 
 namespace {
 
-struct RecordFixture : ScriptFixture {
-  ImportUnit unit;
-  struct Plugin : TPSPlugin {
-    RecordFixture* f;
-    void CompileImportEarly(Engine& e) override {
-      e.DeclareType("TPoint", "record X, Y : Longint; end");
-      e.DeclareType("TRect", "record Left, Top, Right, Bottom : Longint; end");
-      e.DeclareType("TTag", "record At : TPoint; Text : string; Weight : Double; end");
-      e.DeclareType("TRectEvent", "Procedure ( Sender : TObject; var Rect : TRect; Bounds : TRect)");
-      e.DeclareType("TPointEvent", "Procedure ( Sender : TObject; var Rect : TPoint; Bounds : TRect)");
-      e.DeclareType("TPickEvent", "Procedure ( Sender : TObject; var Picked : TObject)");
-      DeclareImportUnit(e, f->unit);
-    }
-    void RuntimeImportEarly(Engine&, TPSRuntimeClassImporter& i) override { BindImportUnit(i, f->unit); }
-  } plugin;
-
+struct RecordFixture : ImportUnitFixture {
   void SetUp() override {
-    plugin.f = this;
-    engine.Plugins.push_back(&plugin);
-    engine.OnCompile = [this](Engine& e) { DeclareLog(e); };
+    types = {
+        {"TPoint", "record X, Y : Longint; end"},
+        {"TRect", "record Left, Top, Right, Bottom : Longint; end"},
+        {"TTag", "record At : TPoint; Text : string; Weight : Double; end"},
+        {"TRectEvent", "Procedure ( Sender : TObject; var Rect : TRect; Bounds : TRect)"},
+        {"TPointEvent", "Procedure ( Sender : TObject; var Rect : TPoint; Bounds : TRect)"},
+        {"TPickEvent", "Procedure ( Sender : TObject; var Picked : TObject)"},
+    };
+    ImportUnitFixture::SetUp();
   }
   void Use(std::vector<ImportRow> rows) {
     rows.insert(rows.begin(), Ctor("Constructor Create", []() { return new TBoard(); }));
