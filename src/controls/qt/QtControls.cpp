@@ -920,9 +920,45 @@ class ItemGroupPeer final : public GroupBoxPeer {
 
 // ---- pages -------------------------------------------------------------------------
 
+QImage ToQImage(const classes::TBitmap& bitmap);
+
+// A tab widget that lets its owner paint the tab row before the tab bar, a
+// child, draws the tabs over it.
+class RowPaintedTabs : public QTabWidget {
+ public:
+  std::function<void(QPainter&, const QRect& row)> paintRow;
+
+  QRect Row() const {
+    QRect bar = tabBar()->geometry();
+    switch (tabPosition()) {
+      case QTabWidget::South: return QRect(0, bar.top(), width(), bar.height());
+      case QTabWidget::West: return QRect(bar.left(), 0, bar.width(), height());
+      case QTabWidget::East: return QRect(bar.left(), 0, bar.width(), height());
+      default: return QRect(0, bar.top(), width(), bar.height());
+    }
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QTabWidget::paintEvent(event);
+    if (paintRow && tabBar()->isVisible()) {
+      QPainter painter(this);
+      paintRow(painter, Row());
+    }
+  }
+};
+
 class PageControlPeer final : public WidgetPeer {
  public:
-  explicit PageControlPeer(TElPageControl& pages) : WidgetPeer(pages, new QTabWidget), pages_(pages) {
+  explicit PageControlPeer(TElPageControl& pages) : WidgetPeer(pages, new RowPaintedTabs), pages_(pages) {
+    // A script's OnDrawTabsBackground paints the row; without a handler
+    // the style's own look stays.
+    static_cast<RowPaintedTabs*>(Tabs())->paintRow = [this](QPainter& painter, const QRect& row) {
+      if (!pages_.OnDrawTabsBackground.Assigned()) return;
+      std::shared_ptr<bool> alive = alive_;
+      CallFromQt([&] { pages_.PaintTabsBackground(row.width(), row.height()); });  // the handler may free the control
+      if (*alive) painter.drawImage(row.topLeft(), ToQImage(*pages_.TabsBackground()));
+    };
     QObject::connect(Tabs(), &QTabWidget::currentChanged, Tabs(), [this](int tab) {
       QWidget* page = Tabs()->widget(tab);
       for (int i = 0; i < pages_.PageCount(); ++i) {
@@ -932,6 +968,10 @@ class PageControlPeer final : public WidgetPeer {
         }
       }
     });
+  }
+  // The widget outlives the peer until the event loop deletes it.
+  ~PageControlPeer() override {
+    if (auto* tabs = static_cast<RowPaintedTabs*>(Widget())) tabs->paintRow = nullptr;
   }
 
  protected:

@@ -186,6 +186,37 @@ TEST_F(QtControlsTest, PageControlShowsVisibleSheetsAsTabs) {
   EXPECT_EQ(tabs->count(), 3);
 }
 
+// The tab row beyond the last tab shows what OnDrawTabsBackground painted
+// on the row it was given; without a handler the style's look stays.
+TEST_F(QtControlsTest, PageControlShowsTheTabRowItsHandlerPainted) {
+  struct RowPainter {
+    classes::TRect given;
+    void Draw(classes::TObject*, classes::TCanvas* canvas, classes::TRect rect) {
+      given = rect;
+      canvas->Brush()->SetColor(classes::clLime);
+      canvas->FillRect(rect);
+    }
+  } painter;
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  auto* pages = Add<TElPageControl>(form, &form, 0, 0, 260, 150);
+  auto* one = new TElTabSheet(&form);
+  one->SetParent(pages);
+  one->SetCaption(u"One");
+  form.Show();
+  auto* tabs = qobject_cast<QTabWidget*>(qt::WidgetOf(*pages));
+  ASSERT_NE(tabs, nullptr);
+  QRect bar = tabs->tabBar()->geometry();
+  QPoint beyond(tabs->width() - 5, bar.center().y());
+  ASSERT_GT(beyond.x(), bar.right()) << "the row must reach past the tabs";
+  EXPECT_NE(tabs->grab().toImage().pixelColor(beyond), QColor(Qt::green));
+
+  pages->OnDrawTabsBackground = TElDrawTabsBackgroundEvent::Bind<&RowPainter::Draw>(&painter);
+  EXPECT_EQ(tabs->grab().toImage().pixelColor(beyond), QColor(Qt::green));
+  EXPECT_EQ(painter.given.Right, tabs->width());
+  EXPECT_EQ(painter.given.Bottom, bar.height());
+}
+
 TEST_F(QtControlsTest, ShowModalEndsWithTheButtonsResultOrTheWindowsClose) {
   struct Case {
     const char* name;
