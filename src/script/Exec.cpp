@@ -666,11 +666,22 @@ bool Exec::HandleError(const ScriptError& e, int32_t routine, int32_t pc) {
   }
 }
 
+// The loop is compiled twice: without a debugger the label table and the
+// back edges' debugger test are constants, so a normal run keeps neither in
+// a register nor tests for it. A handled error re-enters through the caller
+// when a debugger came or went meanwhile.
 void Exec::RunLoop() {
+  while (debug_ ? Loop<true>() : Loop<false>()) {
+  }
+}
+
+template <bool kDebug>
+bool Exec::Loop() {
   int32_t errRoutine = 0, errPc = 0;
   ScriptError pendingErr;
 restart:
-  if (frames_.empty()) return;
+  if ((debug_ != nullptr) != kDebug) return true;
+  if (frames_.empty()) return false;
   {
     Frame* fr = &frames_.back();
     const Instr* code = fr->code;
@@ -679,7 +690,7 @@ restart:
     Slot* G = stack_;
     const TypeInfo* const* ST = fr->types;
     const TypeInfo* types = prog_->types.data();
-    const bool debugging = debug_ != nullptr;
+    constexpr bool debugging = kDebug;
     // The last slot a frame may use, and the frame whose return leaves this
     // loop; neither moves while the loop runs.
     const Slot* const stackEnd = stack_ + stackSize_ - 1;
@@ -706,7 +717,7 @@ restart:
         SCRIPT_OPCODES(SCRIPT_OP_DEBUG_LABEL)
 #undef SCRIPT_OP_DEBUG_LABEL
     };
-    const void* const* const labels = debugging ? kDebugLabels : kLabels;
+    const void* const* const labels = kDebug ? kDebugLabels : kLabels;
     const Instr* Ip = nullptr;
     // Every backward jump goes through here, so no loop shape escapes a
     // stop request or the debugger. A forward jump pays one comparison.
@@ -1129,11 +1140,11 @@ restart:
               if (frames_.size() == baseDepth_ && invokeDepth_ > 0) {
                 // A handler called from native code returns to it.
                 PopFrame();
-                return;
+                return false;
               }
               if (frames_.size() == 1) {
                 while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
-                return;
+                return false;
               }
             }
             const CallShape& shape = *f.shape;
@@ -1340,6 +1351,7 @@ reraise:
   // Nothing handled it: its object goes with the run.
   if (pendingErr.object) pendingErr.object->Free();
   lastError_.object.reset();
+  return false;
 }
 
 }  // namespace script
