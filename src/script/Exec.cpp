@@ -1073,6 +1073,7 @@ restart:
               Frame& f = *frames_.top++;
               f.r = shape.r;
               f.routine = I.a;
+              f.pc = 0;
               f.base = base;
               f.dst = I.b;
               f.handlers = int32_t(handlers_.size());
