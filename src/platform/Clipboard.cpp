@@ -212,6 +212,10 @@ class Server {
 
   void Handle(XEvent& e) {
     if (e.type == SelectionClear && e.xselectionclear.selection == atoms_.clipboard) {
+      // A clear can still be queued from an owner change that happened
+      // before we took the selection again; only the server knows whether
+      // we lost it since.
+      if (owned_ && XGetSelectionOwner(d_, atoms_.clipboard) == window_) return;
       owned_ = false;
       text_.clear();
     } else if (e.type == SelectionRequest) {

@@ -217,8 +217,8 @@ TEST(BinaryXml, HandBuiltFileReadsIntoTheModel) {
   };
   ASSERT_EQ(root->AttributeCount(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(root->Attributes()[i].name, expected[i].name);
-    EXPECT_TRUE(root->Attributes()[i].value == expected[i].value) << rtl::Utf16ToUtf8(expected[i].name);
+    EXPECT_EQ(root->Attributes()[i].name(), expected[i].name);
+    EXPECT_TRUE(root->Attributes()[i].value() == expected[i].value) << rtl::Utf16ToUtf8(expected[i].name);
   }
   EXPECT_EQ(root->GetHexAttr(u"Hex"), 0xBEEFu);
 
@@ -326,7 +326,7 @@ TEST(BinaryXml, TypedValueBytes) {
     EXPECT_EQ(Hex(bytes.substr(bytes.size() - tail.size())), Hex(tail)) << c.bytes;
     XmlDocument back;
     LoadXmlFromBytes(back, bytes);
-    ASSERT_NE(back.FindAttr(u"v"), nullptr);
+    ASSERT_TRUE(back.FindAttr(u"v").has_value());
     EXPECT_TRUE(*back.FindAttr(u"v") == c.value) << c.bytes;
   }
 }

@@ -621,7 +621,13 @@ void TfrmMain::RepaintRunScript() {
     const TLineColor color = session_->LineColor(line);
     if (color == TLineColor::Normal) continue;
     e.markerAdd(line - 1, color == TLineColor::Breakpoint ? BreakpointLineMarker : ExecutionLineMarker);
-    e.fillIndicatorRange(line - 1, 0, line - 1, e.lineLength(line - 1), WhiteTextIndicator);
+    // Up to the line's end, not its length: the length counts the line
+    // break, and scripts written on Windows end theirs with two characters,
+    // so the next line's first letter would turn white on white.
+    const long from = e.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line - 1);
+    const long to = e.SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, line - 1);
+    e.SendScintilla(QsciScintillaBase::SCI_SETINDICATORCURRENT, WhiteTextIndicator);
+    e.SendScintilla(QsciScintillaBase::SCI_INDICATORFILLRANGE, from, to - from);
   }
   paintingMarks_ = false;
 }

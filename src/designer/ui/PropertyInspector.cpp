@@ -48,6 +48,32 @@ std::u16string W(const QString& s) { return std::u16string(reinterpret_cast<cons
 QString FromAnsi(const std::string& s) { return Q(rtl::AnsiToWide(s)); }
 std::string ToAnsi(const QString& s) { return rtl::WideToAnsi(W(s)); }
 
+// A character property as the user reads and types it: control characters
+// (a password character that is off is #0) as "#" and their code, since
+// they have no glyph.
+QString CharText(classes::TTypeKind kind, int64_t code) {
+  if (code < 32 || code == 127) return QStringLiteral("#%1").arg(code);
+  if (kind == classes::tkChar) return FromAnsi(std::string(1, char(code)));
+  return QString(QChar(char16_t(code)));
+}
+
+int64_t CharValue(classes::TTypeKind kind, const QString& text) {
+  const int64_t limit = kind == classes::tkChar ? 0xFF : 0xFFFF;
+  if (text.size() > 1 && text[0] == u'#') {
+    bool ok = false;
+    const uint value = text.mid(1).toUInt(&ok);
+    if (!ok || value > limit) throw rtl::Exception("Invalid property value");
+    return value;
+  }
+  if (kind == classes::tkChar) {
+    const std::string s = ToAnsi(text);
+    if (s.size() != 1) throw rtl::Exception("Invalid property value");
+    return static_cast<unsigned char>(s[0]);
+  }
+  if (text.size() != 1) throw rtl::Exception("Invalid property value");
+  return text[0].unicode();
+}
+
 bool IsStrings(const classes::TClassInfo* cls) {
   return cls != nullptr && (cls->InheritsFrom(classes::TStrings::StaticClassInfo()) ||
                             cls->InheritsFrom(classes::TLMDWideStrings::StaticClassInfo()));
@@ -522,8 +548,8 @@ void PropertyInspector::ShowValue(QTreeWidgetItem* item, const RowInfo& row) {
         break;
       case classes::tkInt64: text = QString::number(p.GetInt64(obj)); break;
       case classes::tkFloat: text = QString::number(p.GetFloat(obj), 'g', 15); break;
-      case classes::tkChar: text = FromAnsi(std::string(1, char(p.GetOrd(obj)))); break;
-      case classes::tkWChar: text = QString(QChar(char16_t(p.GetOrd(obj)))); break;
+      case classes::tkChar:
+      case classes::tkWChar: text = CharText(p.Kind(), p.GetOrd(obj)); break;
       case classes::tkString: text = FromAnsi(p.GetStr(obj)); break;
       case classes::tkWString: text = Q(p.GetWideStr(obj)); break;
       case classes::tkBoolean:
@@ -625,16 +651,8 @@ bool PropertyInspector::Apply(const RowInfo& row, const QString& text) {
             p.SetFloat(obj, v);
             break;
           }
-          case classes::tkChar: {
-            std::string s = ToAnsi(text);
-            if (s.size() != 1) throw rtl::Exception("Invalid property value");
-            p.SetOrd(obj, int64_t(static_cast<unsigned char>(s[0])));
-            break;
-          }
-          case classes::tkWChar:
-            if (text.size() != 1) throw rtl::Exception("Invalid property value");
-            p.SetOrd(obj, int64_t(text[0].unicode()));
-            break;
+          case classes::tkChar:
+          case classes::tkWChar: p.SetOrd(obj, CharValue(p.Kind(), text)); break;
           case classes::tkString: p.SetStr(obj, ToAnsi(text)); break;
           case classes::tkWString: p.SetWideStr(obj, W(text)); break;
           default: throw rtl::Exception("Invalid property type: " + p.PropType().Name());

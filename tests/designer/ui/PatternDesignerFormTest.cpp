@@ -568,9 +568,17 @@ TEST_F(PatternDesignerFormTest, ADesignedFormSurvivesOkSaveAndReload) {
         d.RunScriptEditor()->SetBreakpoint(3, true);
         QApplication::processEvents();
         d.grab().save(QString(shots) + "/pattern-designer.png");
-        d.SetActivePage(TDesignerPage::RunScript);
-        QApplication::processEvents();
-        d.grab().save(QString(shots) + "/pattern-designer-run-script.png");
+        const std::pair<TDesignerPage, const char*> pages[] = {
+            {TDesignerPage::Languages, "languages"},   {TDesignerPage::Types, "types"},
+            {TDesignerPage::FormScript, "form-script"}, {TDesignerPage::RunScript, "run-script"},
+            {TDesignerPage::HelpTemplate, "help-template"},
+        };
+        for (const auto& [page, name] : pages) {
+          d.SetActivePage(page);
+          QApplication::processEvents();
+          d.grab().save(QString(shots) + "/pattern-designer-" + name + ".png");
+        }
+        d.SetActivePage(TDesignerPage::Design);
       }
       designed = d.Model().GetFormData();
       d.findChild<QPushButton*>("btOk")->click();

@@ -115,6 +115,13 @@ class PatternDesignerRunTest : public TempDirTest {
     return (e.markersAtLine(line - 1) & (1u << marker)) != 0;
   }
 
+  // Whether the character at (line, column), both as the user counts
+  // them from 1 and 0, is drawn white.
+  static bool WhiteAt(ScriptEditor& e, int line, int column) {
+    const long pos = e.positionFromLineIndex(line - 1, column);
+    return e.SendScintilla(QsciScintillaBase::SCI_INDICATORVALUEAT, 9, pos) != 0;
+  }
+
   TDsStruct set;
   TfrmMain* window = nullptr;
   std::deque<std::function<void()>> steps;
@@ -156,6 +163,12 @@ TEST_F(PatternDesignerRunTest, BreakpointPausesStepOverMovesAndCompileResumes) {
     EXPECT_EQ(w->Session().ExecutionLine(), 3);
     EXPECT_TRUE(HasMarker(e, 3, 3));  // glyph 2: stopped on a breakpoint
     EXPECT_TRUE(HasMarker(e, 3, 4));  // white on red
+    // The white text ends with the line's text: the CR LF and the next
+    // line keep their colours.
+    EXPECT_TRUE(WhiteAt(e, 3, 2));
+    EXPECT_TRUE(WhiteAt(e, 3, 16));
+    EXPECT_FALSE(WhiteAt(e, 3, 17));
+    EXPECT_FALSE(WhiteAt(e, 4, 0));
     // Globals, then the routine's own.
     Lines vars = Items(*w->VariablesList());
     auto glRec = std::find(vars.begin(), vars.end(), "GLREC");

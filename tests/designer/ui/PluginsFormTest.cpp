@@ -48,7 +48,10 @@ namespace {
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The same checks run once more at a real X server (see CMakeLists);
+    // everywhere else the offscreen platform keeps them display-free.
+    const QByteArray platform = qgetenv("CV_TEST_QPA_PLATFORM");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     app_ = std::make_unique<QApplication>(argc_, argv_);
   }
   void TearDown() override {

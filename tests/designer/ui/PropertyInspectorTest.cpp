@@ -151,6 +151,9 @@ TEST_F(PropertyInspectorTest, RefusedValuesAreReportedAndChangeNothing) {
       {"Color", "clNoSuchColour"},
       {"Font.Style", "[fsBold,fsHuge]"},
       {"Cursor", "99999999999999"},
+      {"PasswordChar", "ab"},
+      {"PasswordChar", "#70000"},
+      {"PasswordChar", "#x"},
   };
   const classes::TFormComponent before = classes::WriteComponent(*edit_);
   for (const Case& c : cases) {
@@ -159,6 +162,22 @@ TEST_F(PropertyInspectorTest, RefusedValuesAreReportedAndChangeNothing) {
     EXPECT_EQ(refused_.size(), 1) << c.path;
   }
   EXPECT_EQ(classes::WriteComponent(*edit_), before);
+}
+
+TEST_F(PropertyInspectorTest, ACharacterWithoutGlyphIsShownAndTypedByItsCode) {
+  EXPECT_EQ(inspector_->ValueText("PasswordChar"), "#0");
+  EXPECT_TRUE(inspector_->SetValueText("PasswordChar", "*"));
+  EXPECT_EQ(edit_->PasswordChar(), u'*');
+  EXPECT_EQ(inspector_->ValueText("PasswordChar"), "*");
+  EXPECT_TRUE(inspector_->SetValueText("PasswordChar", "#9"));
+  EXPECT_EQ(edit_->PasswordChar(), u'\t');
+  EXPECT_EQ(inspector_->ValueText("PasswordChar"), "#9");
+  // A lone "#" is the character itself.
+  EXPECT_TRUE(inspector_->SetValueText("PasswordChar", "#"));
+  EXPECT_EQ(edit_->PasswordChar(), u'#');
+  EXPECT_TRUE(inspector_->SetValueText("PasswordChar", "#0"));
+  EXPECT_EQ(edit_->PasswordChar(), u'\0');
+  EXPECT_TRUE(refused_.isEmpty()) << refused_.join("; ").toStdString();
 }
 
 TEST_F(PropertyInspectorTest, NameGoesThroughTheSurface) {
