@@ -979,18 +979,6 @@ restart:
             BACK_EDGE(I.a);
             ip = code + I.a;
             NEXT();
-          OPCASE(JT)
-            if (R[I.b].i) {
-              BACK_EDGE(I.a);
-              ip = code + I.a;
-            }
-            NEXT();
-          OPCASE(JF)
-            if (!R[I.b].i) {
-              BACK_EDGE(I.a);
-              ip = code + I.a;
-            }
-            NEXT();
 #define CMPJUMP(OP, EXPR)                                                                      \
   OPCASE(OP)                                                                                 \
     if (EXPR) {                                                                                \
@@ -998,27 +986,21 @@ restart:
       ip = code + I.a;                                                                         \
     }                                                                                          \
     NEXT();
+          CMPJUMP(JT, R[I.b].i)
+          CMPJUMP(JF, !R[I.b].i)
           CMPJUMP(JLTI, R[I.b].i < R[I.c].i)
           CMPJUMP(JLEI, R[I.b].i <= R[I.c].i)
           CMPJUMP(JGTI, R[I.b].i > R[I.c].i)
           CMPJUMP(JGEI, R[I.b].i >= R[I.c].i)
           CMPJUMP(JEQI, R[I.b].i == R[I.c].i)
           CMPJUMP(JNEI, R[I.b].i != R[I.c].i)
+          CMPJUMP(JLTIK, R[I.b].i < I.c)
+          CMPJUMP(JLEIK, R[I.b].i <= I.c)
+          CMPJUMP(JGTIK, R[I.b].i > I.c)
+          CMPJUMP(JGEIK, R[I.b].i >= I.c)
+          CMPJUMP(JEQIK, R[I.b].i == I.c)
+          CMPJUMP(JNEIK, R[I.b].i != I.c)
 #undef CMPJUMP
-#define CMPJUMPK(OP, EXPR)                                                                     \
-  OPCASE(OP)                                                                                 \
-    if (EXPR) {                                                                                \
-      BACK_EDGE(I.a);                                                                          \
-      ip = code + I.a;                                                                         \
-    }                                                                                          \
-    NEXT();
-          CMPJUMPK(JLTIK, R[I.b].i < I.c)
-          CMPJUMPK(JLEIK, R[I.b].i <= I.c)
-          CMPJUMPK(JGTIK, R[I.b].i > I.c)
-          CMPJUMPK(JGEIK, R[I.b].i >= I.c)
-          CMPJUMPK(JEQIK, R[I.b].i == I.c)
-          CMPJUMPK(JNEIK, R[I.b].i != I.c)
-#undef CMPJUMPK
           OPCASE(FORINC)
             if (R[I.b].i < R[I.c].i) {
               ++R[I.b].i;
