@@ -26,9 +26,9 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 
 namespace forall {
 
@@ -325,12 +325,14 @@ class Reader {
   XmlDocument Load() {
     pos_ = kBinaryXmlHeader.size();
     wide_ = (Fixed<uint32_t>() & kBinaryXmlWideStrings) != 0;
+    utf8_ = rtl::CodePageIsUtf8();
     auto table = std::make_shared<XmlNameTable>(NameTable());
     nameCount_ = table->Count();
+    marks_.Prepare(size_t(nameCount_));
     XmlDocument doc(std::move(table));
     store_ = &XmlAccess::Store(doc);
-    // Nodes, lists and values together take about the size of the input.
-    store_->Expect(in_.size() - pos_ + 1024);
+    // Values take about the size of the input, nodes and lists as much again.
+    store_->Expect(2 * (in_.size() - pos_) + 1024);
     Body(doc, 0);
     return doc;
   }
@@ -381,7 +383,20 @@ class Reader {
     return s;
   }
 
-  WideString String() { return wide_ ? WideUnits() : rtl::AnsiToWide(Bytes()); }
+  // Whether 8-bit text is plain ASCII in a code page that keeps ASCII as it
+  // is (UTF-8), so its units are its bytes.
+  bool PlainAscii(std::string_view b) const {
+    if (!utf8_) return false;
+    uint8_t high = 0;
+    for (char c : b) high |= uint8_t(c);
+    return high < 0x80;
+  }
+
+  WideString String() {
+    if (wide_) return WideUnits();
+    std::string_view b = Bytes();
+    return PlainAscii(b) ? WideString(b.begin(), b.end()) : rtl::AnsiToWide(b);
+  }
 
   // A block of the store holding the next payload as it is in the file.
   const uint32_t* Block(size_t unitSize) {
@@ -396,10 +411,25 @@ class Reader {
     slot.type = rtl::varOleStr;
     if (wide_) {
       slot.block = Block(2);
-    } else {
-      WideString s = rtl::AnsiToWide(Bytes());
-      slot.block = store_->StoreBlock(s.data(), s.size(), 2, false);
+      return;
     }
+    std::string_view b = Bytes();
+    if (b.empty()) return;
+    if (PlainAscii(b)) {
+      auto* block = static_cast<uint32_t*>(store_->Bump(sizeof(uint32_t) + 2 * b.size(), alignof(uint32_t)));
+      *block = uint32_t(b.size());
+      auto* units = reinterpret_cast<char16_t*>(block + 1);
+      for (size_t i = 0; i < b.size(); ++i) units[i] = char16_t(uint8_t(b[i]));
+      slot.block = block;
+      return;
+    }
+    WideString w = rtl::AnsiToWide(b);
+    slot.block = store_->StoreBlock(w.data(), w.size(), 2, false);
+  }
+
+  void StringLeaf(XmlBody& body, XmlLeaf* leaf) {
+    XmlAccess::Append(body, leaf);
+    StringSlot(XmlAccess::Value(*leaf));
   }
 
   XmlNameTable NameTable() {
@@ -470,13 +500,16 @@ class Reader {
     int32_t count = ItemCount(2);  // name id and type code
     if (count > 0) {
       XmlValueSlot* slots = XmlAccess::ArenaAttrs(body, uint32_t(count));
+      marks_.StartList();
+      bool repeated = false;
       for (int32_t i = 0; i < count; ++i) {
         XmlValueSlot& s = slots[i];
         s = XmlValueSlot{};
         s.nameId = NameId();
+        repeated |= marks_.Seen(s.nameId);
         Value(s);
       }
-      XmlAccess::FoldRepeatedNames(body, seen_, stamp_);
+      if (repeated) XmlAccess::FoldRepeatedNames(body);
     }
     int32_t children = ItemCount(2);  // the smallest record is a kind byte and a type code
     // The count is only bounded by the bytes left, and every level of a
@@ -502,18 +535,8 @@ class Reader {
           Value(XmlAccess::Value(*t));
           break;
         }
-        case XmlNodeKind::CData: {
-          XmlCData* c = store_->NewCData();
-          XmlAccess::Append(body, c);
-          StringSlot(XmlAccess::Value(*c));
-          break;
-        }
-        case XmlNodeKind::Comment: {
-          XmlComment* c = store_->NewComment();
-          XmlAccess::Append(body, c);
-          StringSlot(XmlAccess::Value(*c));
-          break;
-        }
+        case XmlNodeKind::CData: StringLeaf(body, store_->NewCData()); break;
+        case XmlNodeKind::Comment: StringLeaf(body, store_->NewComment()); break;
         case XmlNodeKind::ProcessingInstruction: {
           if (depth + 1 > kXmlMaxDepth) ReadFail(kReadDepthError);
           XmlProcessingInstruction* pi = store_->NewProcessingInstruction(NameId());
@@ -531,10 +554,10 @@ class Reader {
   std::string_view in_;
   size_t pos_ = 0;
   bool wide_ = false;
+  bool utf8_ = false;
   int32_t nameCount_ = 0;
   XmlStore* store_ = nullptr;
-  std::vector<uint32_t> seen_;  // repeated-name check: stamp per name id
-  uint32_t stamp_ = 0;
+  XmlNameMarks marks_;
 };
 
 // ---- text reader ----------------------------------------------------------------
@@ -543,7 +566,10 @@ class Reader {
 // interned once per distinct spelling, texts widened into the arena.
 class TextCopier {
  public:
-  explicit TextCopier(XmlDocument& doc) : store_(XmlAccess::Store(doc)), names_(store_.Names()) {}
+  TextCopier(XmlDocument& doc, size_t textSize) : store_(XmlAccess::Store(doc)), names_(store_.Names()) {
+    // Texts widen to two bytes a character; nodes and lists take about the rest.
+    store_.Expect(2 * textSize + 1024);
+  }
 
   void Copy(const pugi::xml_node& from, XmlBody& to, int depth) {
     uint32_t count = 0;
@@ -560,34 +586,22 @@ class TextCopier {
             uint32_t attrs = 0;
             for (pugi::xml_attribute a = first; a; a = a.next_attribute()) ++attrs;
             XmlValueSlot* slot = XmlAccess::ArenaAttrs(*e, attrs);
+            marks_.StartList();
+            bool repeated = false;
             for (pugi::xml_attribute a = first; a; a = a.next_attribute(), ++slot) {
               *slot = XmlValueSlot{};
               slot->nameId = NameId(a.name());
+              repeated |= marks_.Seen(slot->nameId);
               Wide(*slot, a.value());
             }
-            XmlAccess::FoldRepeatedNames(*e, seen_, stamp_);
+            if (repeated) XmlAccess::FoldRepeatedNames(*e);
           }
           Copy(n, *e, depth + 1);
           break;
         }
-        case pugi::node_pcdata: {
-          XmlText* t = store_.NewText();
-          XmlAccess::Append(to, t);
-          Wide(XmlAccess::Value(*t), n.value());
-          break;
-        }
-        case pugi::node_cdata: {
-          XmlCData* c = store_.NewCData();
-          XmlAccess::Append(to, c);
-          Wide(XmlAccess::Value(*c), n.value());
-          break;
-        }
-        case pugi::node_comment: {
-          XmlComment* c = store_.NewComment();
-          XmlAccess::Append(to, c);
-          Wide(XmlAccess::Value(*c), n.value());
-          break;
-        }
+        case pugi::node_pcdata: Leaf(to, store_.NewText(), n.value()); break;
+        case pugi::node_cdata: Leaf(to, store_.NewCData(), n.value()); break;
+        case pugi::node_comment: Leaf(to, store_.NewComment(), n.value()); break;
         case pugi::node_pi: {
           XmlProcessingInstruction* pi = store_.NewProcessingInstruction(NameId(n.name()));
           XmlAccess::Append(to, pi);
@@ -614,41 +628,63 @@ class TextCopier {
   }
 
  private:
+  void Leaf(XmlBody& to, XmlLeaf* leaf, const char* text) {
+    XmlAccess::Append(to, leaf);
+    Wide(XmlAccess::Value(*leaf), text);
+  }
+
   int32_t NameId(const char* utf8) {
     std::string_view name(utf8);
-    auto it = ids_.find(name);
-    if (it != ids_.end()) return it->second;
-    int32_t id = names_.Intern(rtl::Utf8ToUtf16(name));
-    ids_.emplace(name, id);
+    // A document uses a few names over and over: a small cache by length and
+    // end letters answers most of them before the map is asked.
+    Recent& recent = recent_[(name.size() * 31 + uint8_t(utf8[0]) * 7 + uint8_t(name.empty() ? 0 : name.back())) %
+                             std::size(recent_)];
+    if (recent.id != XmlNameTable::kNoName && recent.name == name) return recent.id;
+    uint8_t high = 0;
+    for (char c : name) high |= uint8_t(c);
+    if (high < 0x80) {
+      spelling_.assign(name.begin(), name.end());  // reuses its room
+    } else {
+      spelling_ = rtl::Utf8ToUtf16(name);
+    }
+    int32_t id = names_.Intern(spelling_);
+    recent = {name, id};
     return id;
   }
 
-  // A text as UTF-16 in the arena; plain ASCII is widened in place.
+  // A text as UTF-16 in the arena: plain ASCII widened as it is copied, other
+  // text decoded into the same block (never more units than bytes).
   void Wide(XmlValueSlot& slot, const char* utf8) {
     slot.type = rtl::varOleStr;
     size_t n = std::strlen(utf8);
     if (n == 0) return;
-    bool ascii = true;
-    for (size_t i = 0; i < n; ++i) ascii &= uint8_t(utf8[i]) < 0x80;
-    if (!ascii) {
-      WideString w = rtl::Utf8ToUtf16(std::string_view(utf8, n));
-      slot.block = store_.StoreBlock(w.data(), w.size(), 2, false);
-      return;
-    }
     if (n > UINT32_MAX) throw std::length_error("XML text too long");
     auto* block = static_cast<uint32_t*>(store_.Bump(sizeof(uint32_t) + 2 * n, alignof(uint32_t)));
-    *block = uint32_t(n);
     auto* units = reinterpret_cast<char16_t*>(block + 1);
-    for (size_t i = 0; i < n; ++i) units[i] = char16_t(uint8_t(utf8[i]));
+    uint8_t high = 0;
+    for (size_t i = 0; i < n; ++i) {
+      units[i] = char16_t(uint8_t(utf8[i]));
+      high |= uint8_t(utf8[i]);
+    }
+    *block = uint32_t(n);
+    if (high & 0x80) {
+      WideString w = rtl::Utf8ToUtf16(std::string_view(utf8, n));
+      std::memcpy(units, w.data(), w.size() * 2);
+      *block = uint32_t(w.size());
+    }
     slot.block = block;
   }
 
   XmlStore& store_;
   XmlNameTable& names_;
+  WideString spelling_;  // a name being looked up, as UTF-16
   // Names by their spelling in the parsed text (which outlives the copy).
-  std::unordered_map<std::string_view, int32_t> ids_;
-  std::vector<uint32_t> seen_;
-  uint32_t stamp_ = 0;
+  struct Recent {
+    std::string_view name;
+    int32_t id = XmlNameTable::kNoName;
+  };
+  Recent recent_[64];
+  XmlNameMarks marks_;
 };
 
 void ParseText(XmlDocument& doc, std::string_view bytes) {
@@ -671,11 +707,28 @@ void ParseText(XmlDocument& doc, std::string_view bytes) {
     utf8 = rtl::Utf16ToUtf8(rtl::AnsiToWide(bytes));
     text = utf8;
   }
+  // The parser works in place on a copy of its own, which goes once the tree
+  // is taken over; a large one in mapped memory.
+  constexpr size_t kMapFrom = size_t(4) << 20;
+  struct Scratch {
+    size_t size;
+    char* bytes;
+    explicit Scratch(size_t n)
+        : size(std::max<size_t>(n, 1)),
+          bytes(size >= kMapFrom ? MapHugeChunk(size) : static_cast<char*>(std::malloc(size))) {
+      if (!bytes) throw std::bad_alloc();
+    }
+    ~Scratch() {
+      if (size >= kMapFrom) UnmapChunk(bytes, size);
+      else std::free(bytes);
+    }
+  } scratch(text.size());
+  std::memcpy(scratch.bytes, text.data(), text.size());
   pugi::xml_document parsed;
   unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration;
-  pugi::xml_parse_result r = parsed.load_buffer(text.data(), text.size(), options, encoding);
+  pugi::xml_parse_result r = parsed.load_buffer_inplace(scratch.bytes, text.size(), options, encoding);
   if (!r) throw rtl::EReadError(std::string(r.description()) + " (at offset " + std::to_string(r.offset) + ")");
-  TextCopier(doc).Copy(parsed, doc, 0);
+  TextCopier(doc, text.size()).Copy(parsed, doc, 0);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <new>
 #include <stdexcept>
 
+#include <sys/mman.h>
+
 namespace forall {
 
 // ---- name table -------------------------------------------------------------
@@ -91,26 +93,57 @@ const WideString& XmlNameTable::NameOf(int32_t id) const {
 // ---- store ----------------------------------------------------------------------
 
 namespace {
+
 constexpr size_t kLargestChunk = size_t(1) << 20;
+constexpr size_t kHugePage = size_t(2) << 20;
+// Chunks from this size on are mapped (see MapHugeChunk).
+constexpr size_t kMappedFrom = 2 * kHugePage;
+
 }  // namespace
+
+char* MapHugeChunk(size_t size) {
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  uintptr_t from = (uintptr_t(p) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  uintptr_t to = (uintptr_t(p) + size) & ~uintptr_t(kHugePage - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // advice only
+  return static_cast<char*>(p);
+}
+
+void UnmapChunk(char* chunk, size_t size) { ::munmap(chunk, size); }
 
 XmlStore::~XmlStore() { Reset(); }
 
 void* XmlStore::BumpSlow(size_t bytes, size_t align) {
   size_t size = std::max(nextChunk_, bytes + align);
-  char* chunk = static_cast<char*>(std::malloc(size));
-  if (!chunk) throw std::bad_alloc();
-  chunks_.push_back(chunk);
+  chunks_.reserve(chunks_.size() + 1);  // so the chunk below is never lost
+  char* chunk;
+  if (size >= kMappedFrom) {
+    size = (size + kHugePage - 1) & ~(kHugePage - 1);
+    chunk = MapHugeChunk(size);
+  } else {
+    chunk = static_cast<char*>(std::malloc(size));
+    if (!chunk) throw std::bad_alloc();
+  }
+  chunks_.push_back({chunk, size});
   cur_ = chunk;
   end_ = chunk + size;
-  nextChunk_ = std::min(nextChunk_ * 2, kLargestChunk);
+  // Small documents grow in doubling chunks; one that outgrew a mapped chunk
+  // gets another of that size, on huge pages again.
+  nextChunk_ = size >= kMappedFrom ? size : std::min(nextChunk_ * 2, kLargestChunk);
   return Bump(bytes, align);
 }
 
 void XmlStore::Expect(size_t bytes) {
   if (size_t(end_ - cur_) >= bytes) return;
+  size_t before = nextChunk_;
   nextChunk_ = std::max(nextChunk_, bytes);
-  BumpSlow(0, 1);
+  try {
+    BumpSlow(0, 1);
+  } catch (const std::bad_alloc&) {
+    // Only a hint: the arena grows piece by piece as it is filled.
+    nextChunk_ = before;
+  }
 }
 
 void* XmlStore::HeapAlloc(size_t bytes) {
@@ -228,23 +261,16 @@ XmlProcessingInstruction* XmlStore::NewProcessingInstruction(int32_t targetId) {
   return new (at) XmlProcessingInstruction(this, targetId);
 }
 
-XmlText* XmlStore::NewText() {
-  void* at = Reuse(XmlNodeKind::Text);
-  if (!at) at = Bump(sizeof(XmlText), alignof(XmlText));
-  return new (at) XmlText(this);
+template <typename Leaf>
+Leaf* XmlStore::NewLeaf(XmlNodeKind kind) {
+  void* at = Reuse(kind);
+  if (!at) at = Bump(sizeof(Leaf), alignof(Leaf));
+  return new (at) Leaf(this);
 }
 
-XmlCData* XmlStore::NewCData() {
-  void* at = Reuse(XmlNodeKind::CData);
-  if (!at) at = Bump(sizeof(XmlCData), alignof(XmlCData));
-  return new (at) XmlCData(this);
-}
-
-XmlComment* XmlStore::NewComment() {
-  void* at = Reuse(XmlNodeKind::Comment);
-  if (!at) at = Bump(sizeof(XmlComment), alignof(XmlComment));
-  return new (at) XmlComment(this);
-}
+XmlText* XmlStore::NewText() { return NewLeaf<XmlText>(XmlNodeKind::Text); }
+XmlCData* XmlStore::NewCData() { return NewLeaf<XmlCData>(XmlNodeKind::CData); }
+XmlComment* XmlStore::NewComment() { return NewLeaf<XmlComment>(XmlNodeKind::Comment); }
 
 void XmlStore::ReleaseBody(XmlBody& body) {
   for (uint32_t i = 0; i < body.attrCount_; ++i) FreeSlot(body.attrs_[i]);
@@ -302,7 +328,10 @@ void XmlStore::Reset() {
     h = next;
   }
   heap_.next = heap_.prev = &heap_;
-  for (char* c : chunks_) std::free(c);
+  for (const auto& [c, size] : chunks_) {
+    if (size >= kMappedFrom) UnmapChunk(c, size);
+    else std::free(c);
+  }
   chunks_.clear();
   cur_ = end_ = nullptr;
   nextChunk_ = 4096;
@@ -324,33 +353,26 @@ void XmlAccess::ArenaChildren(XmlBody& b, uint32_t count) {
   b.childrenOnHeap_ = false;
 }
 
-void XmlAccess::FoldRepeatedNames(XmlBody& b, std::vector<uint32_t>& seen, uint32_t& stamp) {
-  if (b.attrCount_ < 2) return;
-  if (++stamp == 0) {
-    std::fill(seen.begin(), seen.end(), 0u);
-    stamp = 1;
-  }
-  bool repeated = false;
-  for (uint32_t i = 0; i < b.attrCount_; ++i) {
-    int32_t id = b.attrs_[i].nameId;
-    if (id < 0) continue;  // the empty name: rare enough for the slow path
-    if (size_t(id) >= seen.size()) seen.resize(size_t(id) + 1, 0u);
-    if (seen[size_t(id)] == stamp) repeated = true;
-    seen[size_t(id)] = stamp;
-  }
-  bool emptyTwice = false;
-  for (uint32_t i = 0, empties = 0; i < b.attrCount_; ++i)
-    if (b.attrs_[i].nameId < 0 && ++empties > 1) emptyTwice = true;
-  if (!repeated && !emptyTwice) return;
+void XmlAccess::FoldRepeatedNames(XmlBody& b) {
+  // A short list compares ids; a long one (a crafted file may repeat one
+  // name many thousand times) goes through an index.
+  constexpr uint32_t kIndexFrom = 16;
+  std::unordered_map<int32_t, uint32_t> index;
+  if (b.attrCount_ > kIndexFrom) index.reserve(b.attrCount_);
   uint32_t kept = 0;
   for (uint32_t i = 0; i < b.attrCount_; ++i) {
-    uint32_t first = 0;
-    while (first < kept && b.attrs_[first].nameId != b.attrs_[i].nameId) ++first;
+    int32_t id = b.attrs_[i].nameId;
+    uint32_t first = kept;
+    if (b.attrCount_ > kIndexFrom) {
+      auto [it, added] = index.emplace(id, kept);
+      first = it->second;
+    } else {
+      first = 0;
+      while (first < kept && b.attrs_[first].nameId != id) ++first;
+    }
     if (first < kept) {
       b.store_->FreeSlot(b.attrs_[first]);
-      int32_t id = b.attrs_[first].nameId;
       b.attrs_[first] = b.attrs_[i];
-      b.attrs_[first].nameId = id;
     } else {
       b.attrs_[kept++] = b.attrs_[i];
     }

@@ -8,9 +8,16 @@
 
 #include "forall/XmlDocument.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace forall {
+
+// Memory straight from the kernel, on huge pages where it offers them: a
+// load fills its memory front to back, and one fault per 2 MB instead of one
+// per 4 KB is most of what filling fresh memory costs. Freed with UnmapChunk.
+char* MapHugeChunk(size_t size);
+void UnmapChunk(char* chunk, size_t size);
 
 class XmlStore {
  public:
@@ -72,6 +79,8 @@ class XmlStore {
  private:
   void* BumpSlow(size_t bytes, size_t align);
   void* Reuse(XmlNodeKind kind);
+  template <typename Leaf>
+  Leaf* NewLeaf(XmlNodeKind kind);
 
   struct HeapHead {
     HeapHead* prev;
@@ -82,7 +91,7 @@ class XmlStore {
   };
 
   std::shared_ptr<XmlNameTable> names_;
-  std::vector<char*> chunks_;
+  std::vector<std::pair<char*, size_t>> chunks_;
   char* cur_ = nullptr;
   char* end_ = nullptr;
   size_t nextChunk_ = 4096;
@@ -101,6 +110,33 @@ inline std::string_view BlockBytes(const uint32_t* block) {
   if (!block) return {};
   return {reinterpret_cast<const char*>(block + 1), *block};
 }
+
+// Which names one attribute list has shown so far: a stamp per name id, so
+// a reader finds a repeated name without a look-up and without clearing
+// anything between lists.
+class XmlNameMarks {
+ public:
+  // Room for the ids a reader knows of (more are taken as they come).
+  void Prepare(size_t ids) { marks_.resize(std::max(marks_.size(), ids + 1), 0u); }
+  void StartList() {
+    if (++stamp_ == 0) {
+      std::fill(marks_.begin(), marks_.end(), 0u);
+      stamp_ = 1;
+    }
+  }
+  // True when the list already had this name (kNoName included).
+  bool Seen(int32_t id) {
+    size_t at = size_t(int64_t(id) + 1);
+    if (at >= marks_.size()) marks_.resize(std::max(at + 1, marks_.size() * 2), 0u);
+    bool seen = marks_[at] == stamp_;
+    marks_[at] = stamp_;
+    return seen;
+  }
+
+ private:
+  std::vector<uint32_t> marks_;
+  uint32_t stamp_ = 0;
+};
 
 // The value a slot holds, as a variant.
 rtl::Variant SlotToVariant(const XmlValueSlot& slot);
@@ -126,9 +162,9 @@ struct XmlAccess {
   // Appends a node made by the store (the reader's own, without a look-up).
   static XmlNode& Append(XmlBody& b, XmlNode* node) { return b.Adopt(node); }
   // Folds attributes of the same name into the first one's place (a later
-  // value wins), as setting them one by one would. `seen` is a scratch list
-  // indexed by name id, kept by the reader between elements.
-  static void FoldRepeatedNames(XmlBody& b, std::vector<uint32_t>& seen, uint32_t& stamp);
+  // value wins), as setting them one by one would. A reader calls it only
+  // when its XmlNameMarks saw a name twice.
+  static void FoldRepeatedNames(XmlBody& b);
 };
 
 }  // namespace forall
