@@ -666,11 +666,22 @@ bool Exec::HandleError(const ScriptError& e, int32_t routine, int32_t pc) {
   }
 }
 
+// The loop is compiled twice: without a debugger the label table and the
+// back edges' debugger test are constants, so a normal run keeps neither in
+// a register nor tests for it. A handled error re-enters through the caller
+// when a debugger came or went meanwhile.
 void Exec::RunLoop() {
+  while (debug_ ? Loop<true>() : Loop<false>()) {
+  }
+}
+
+template <bool kDebug>
+bool Exec::Loop() {
   int32_t errRoutine = 0, errPc = 0;
   ScriptError pendingErr;
 restart:
-  if (frames_.empty()) return;
+  if ((debug_ != nullptr) != kDebug) return true;
+  if (frames_.empty()) return false;
   {
     Frame* fr = &frames_.back();
     const Instr* code = fr->code;
@@ -679,7 +690,7 @@ restart:
     Slot* G = stack_;
     const TypeInfo* const* ST = fr->types;
     const TypeInfo* types = prog_->types.data();
-    const bool debugging = debug_ != nullptr;
+    constexpr bool debugging = kDebug;
     // The last slot a frame may use, and the frame whose return leaves this
     // loop; neither moves while the loop runs.
     const Slot* const stackEnd = stack_ + stackSize_ - 1;
@@ -706,7 +717,7 @@ restart:
         SCRIPT_OPCODES(SCRIPT_OP_DEBUG_LABEL)
 #undef SCRIPT_OP_DEBUG_LABEL
     };
-    const void* const* const labels = debugging ? kDebugLabels : kLabels;
+    const void* const* const labels = kDebug ? kDebugLabels : kLabels;
     const Instr* Ip = nullptr;
     // Every backward jump goes through here, so no loop shape escapes a
     // stop request or the debugger. A forward jump pays one comparison.
@@ -968,18 +979,6 @@ restart:
             BACK_EDGE(I.a);
             ip = code + I.a;
             NEXT();
-          OPCASE(JT)
-            if (R[I.b].i) {
-              BACK_EDGE(I.a);
-              ip = code + I.a;
-            }
-            NEXT();
-          OPCASE(JF)
-            if (!R[I.b].i) {
-              BACK_EDGE(I.a);
-              ip = code + I.a;
-            }
-            NEXT();
 #define CMPJUMP(OP, EXPR)                                                                      \
   OPCASE(OP)                                                                                 \
     if (EXPR) {                                                                                \
@@ -987,27 +986,21 @@ restart:
       ip = code + I.a;                                                                         \
     }                                                                                          \
     NEXT();
+          CMPJUMP(JT, R[I.b].i)
+          CMPJUMP(JF, !R[I.b].i)
           CMPJUMP(JLTI, R[I.b].i < R[I.c].i)
           CMPJUMP(JLEI, R[I.b].i <= R[I.c].i)
           CMPJUMP(JGTI, R[I.b].i > R[I.c].i)
           CMPJUMP(JGEI, R[I.b].i >= R[I.c].i)
           CMPJUMP(JEQI, R[I.b].i == R[I.c].i)
           CMPJUMP(JNEI, R[I.b].i != R[I.c].i)
+          CMPJUMP(JLTIK, R[I.b].i < I.c)
+          CMPJUMP(JLEIK, R[I.b].i <= I.c)
+          CMPJUMP(JGTIK, R[I.b].i > I.c)
+          CMPJUMP(JGEIK, R[I.b].i >= I.c)
+          CMPJUMP(JEQIK, R[I.b].i == I.c)
+          CMPJUMP(JNEIK, R[I.b].i != I.c)
 #undef CMPJUMP
-#define CMPJUMPK(OP, EXPR)                                                                     \
-  OPCASE(OP)                                                                                 \
-    if (EXPR) {                                                                                \
-      BACK_EDGE(I.a);                                                                          \
-      ip = code + I.a;                                                                         \
-    }                                                                                          \
-    NEXT();
-          CMPJUMPK(JLTIK, R[I.b].i < I.c)
-          CMPJUMPK(JLEIK, R[I.b].i <= I.c)
-          CMPJUMPK(JGTIK, R[I.b].i > I.c)
-          CMPJUMPK(JGEIK, R[I.b].i >= I.c)
-          CMPJUMPK(JEQIK, R[I.b].i == I.c)
-          CMPJUMPK(JNEIK, R[I.b].i != I.c)
-#undef CMPJUMPK
           OPCASE(FORINC)
             if (R[I.b].i < R[I.c].i) {
               ++R[I.b].i;
@@ -1062,6 +1055,7 @@ restart:
               Frame& f = *frames_.top++;
               f.r = shape.r;
               f.routine = I.a;
+              f.pc = 0;
               f.base = base;
               f.dst = I.b;
               f.handlers = int32_t(handlers_.size());
@@ -1129,11 +1123,11 @@ restart:
               if (frames_.size() == baseDepth_ && invokeDepth_ > 0) {
                 // A handler called from native code returns to it.
                 PopFrame();
-                return;
+                return false;
               }
               if (frames_.size() == 1) {
                 while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
-                return;
+                return false;
               }
             }
             const CallShape& shape = *f.shape;
@@ -1340,6 +1334,7 @@ reraise:
   // Nothing handled it: its object goes with the run.
   if (pendingErr.object) pendingErr.object->Free();
   lastError_.object.reset();
+  return false;
 }
 
 }  // namespace script

@@ -156,6 +156,9 @@ class Exec {
     void clear() { top = first; }
   };
   void RunLoop();
+  // One copy of the loop; true: enter again in the other copy.
+  template <bool kDebug>
+  bool Loop();
   bool HandleError(const ScriptError& e, int32_t routine, int32_t pc);
   void PopFrame();
   void DoLeave(int32_t target, int32_t depth);

@@ -105,7 +105,7 @@ Box* BoxClone(const Box* src, int64_t newCount) {
   return b;
 }
 
-void SlotAssign(Slot& dst, const Slot& src, const TypeInfo* t) {
+void SlotAssignManaged(Slot& dst, const Slot& src, const TypeInfo* t) {
   if (&dst == &src) return;
   switch (t->storage()) {
     case Storage::Raw: dst = src; return;

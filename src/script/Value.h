@@ -132,7 +132,16 @@ void SlotInit(Slot& s, const TypeInfo* t);
 // that are owned: call SlotInit again before use).
 void SlotClear(Slot& s, const TypeInfo* t);
 // dst := src with the dialect's assignment semantics; dst holds a value of t.
-void SlotAssign(Slot& dst, const Slot& src, const TypeInfo* t);
+// A number is copied inline: globals, var parameters and fields of numbers
+// are read and written this way in every loop that touches them.
+void SlotAssignManaged(Slot& dst, const Slot& src, const TypeInfo* t);
+inline void SlotAssign(Slot& dst, const Slot& src, const TypeInfo* t) {
+  if (t->storage() == Storage::Raw) {
+    dst = src;
+    return;
+  }
+  SlotAssignManaged(dst, src, t);
+}
 // dst (holding nothing) becomes a copy of src.
 void SlotCopyNew(Slot& dst, const Slot& src, const TypeInfo* t);
 // A new box with the same content (deep for records/static arrays/sets).
