@@ -360,6 +360,28 @@ TEST(XmlStorage, NodePointersStayValidWhileTheDocumentGrowsAndMoves) {
   EXPECT_EQ(doc.DocumentElement()->GetAttr(u"x"), u"y");
 }
 
+TEST(XmlStorage, MoveAssignmentKeepsNodesAndLeavesTheSourceUsableOnItsTable) {
+  // The target held a loaded tree and values set afterwards; the source's
+  // nodes must survive the move and the source stay usable, empty.
+  XmlDocument target;
+  LoadXmlFromBytes(target, SaveXmlToBytes(XmlDocument::Create(u"Old")));
+  target.DocumentElement()->SetAttr(u"edited", WideString(200, u'x'));
+  XmlDocument source = XmlDocument::Create(u"New");
+  XmlElement* root = source.DocumentElement();
+  root->AppendElement(u"Child").SetAttr(u"a", u"b");
+  std::shared_ptr<XmlNameTable> sourceNames = source.SharedNameTable();
+
+  target = std::move(source);
+  EXPECT_EQ(target.DocumentElement(), root);
+  EXPECT_EQ(root->FindChild(u"Child")->GetAttr(u"a"), u"b");
+  EXPECT_EQ(&target.NameTable(), sourceNames.get());
+  EXPECT_EQ(source.ChildCount(), 0u);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(&source.NameTable(), sourceNames.get());
+  for (int i = 0; i < 1000; ++i) source.AppendElement(u"Again").SetIntAttr(u"i", i);
+  EXPECT_EQ(source.Child(999).AsElement()->GetIntAttr(u"i"), 999);
+  EXPECT_EQ(root->FindChild(u"Child")->GetAttr(u"a"), u"b");
+}
+
 TEST(XmlStorage, EditsOfALoadedDocumentSaveAndLoadBack) {
   XmlDocument doc = XmlDocument::Create(u"R");
   XmlElement& a = doc.DocumentElement()->AppendElement(u"A");
