@@ -73,7 +73,17 @@ void XmlNameTable::MakeLookup() const {
 
 int32_t XmlNameTable::Find(std::u16string_view name) const {
   if (name.empty()) return kNoName;
-  if (!lookupMade_) MakeLookup();
+  if (!lookupMade_) {
+    // A small document's few names are found by a bounded scan: building
+    // the hash map would cost more than all its look-ups together.
+    constexpr size_t kScanAtMost = 16;
+    if (names_.size() <= kScanAtMost) {
+      for (size_t id = 0; id < names_.size(); ++id)
+        if (names_[id] == name) return int32_t(id);
+      return kNoName;
+    }
+    MakeLookup();
+  }
   auto it = lookup_.find(name);
   return it == lookup_.end() ? kNoName : it->second;
 }

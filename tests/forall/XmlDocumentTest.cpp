@@ -82,6 +82,25 @@ TEST(XmlNameTable, FromNamesRebuildsTheIndexForAnyBucketCount) {
   EXPECT_EQ(t.Buckets().at(0).size(), 8u);
 }
 
+TEST(XmlNameTable, LookUpsAgreeWhileTheTableGrowsFromAFewNamesToMany) {
+  // Few names are scanned, many go through an index built on the way: ids
+  // must not change when the table crosses from one to the other.
+  std::vector<WideString> names = {u"#text", u"#cdata-section", u"#comment", u"#document", u"xml", u"Dup", u"Dup"};
+  XmlNameTable t = XmlNameTable::FromNames(names, 7);
+  EXPECT_EQ(t.Find(u"Dup"), 5);
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 200; ++i) {
+    WideString n = u"N" + rtl::IntToStrW(i);
+    ids.push_back(t.Intern(n));
+    EXPECT_EQ(t.Find(n), ids.back());
+    EXPECT_EQ(t.Find(u"Dup"), 5) << "after " << i;
+    EXPECT_EQ(t.Find(u"N0"), ids.front()) << "after " << i;
+  }
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(t.Intern(u"N" + rtl::IntToStrW(i)), ids[size_t(i)]);
+  EXPECT_EQ(t.Count(), 207);
+  EXPECT_EQ(t.Find(u"absent"), XmlNameTable::kNoName);
+}
+
 // ---- attributes ---------------------------------------------------------------
 
 TEST(XmlAttributes, SettersGiveTheirTypeCodes) {
