@@ -1,7 +1,8 @@
-// Code generation: declarations in order, routines, statements and
-// expressions, with typed registers. Temporaries are typed too: a register
-// keeps one type for the whole routine, so the verifier can check every
-// operand against the frame layout.
+// Code generation: emission, declarations in order, routines and
+// statements, with typed registers (expressions are in the other CodeGen
+// units). Temporaries are typed too: a register keeps one type for the
+// whole routine, so the verifier can check every operand against the frame
+// layout.
 #include "script/CompilerImpl.h"
 
 #include "rtl/Text.h"

@@ -158,50 +158,54 @@ Operand Compiler::Impl::Expr(const script::Expr& e, int32_t expected, int32_t de
     case ExprKind::Call: return CallExpr(e, dest, false);
     case ExprKind::Index: return IndexExpr(e, dest);
     case ExprKind::Field: return FieldExpr(e, dest);
-    case ExprKind::AddrOf: {
-      const script::Expr& n = *e.kids[0];
-      Symbol* s = n.kind == ExprKind::Name ? Lookup(n.upper) : nullptr;
-      if (n.kind == ExprKind::Name && !s) {
-        Error(n.at, Msg::UnknownIdentifier, n.name);
-        return Operand{};
-      }
-      if (!s || s->kind != SymKind::Routine) {
-        // `@P` of a procedural variable (or field or element) is the value
-        // it holds, never a call: `@P <> nil` asks whether P is assigned.
-        bool place = n.kind == ExprKind::Field || n.kind == ExprKind::Index ||
-                     (s && s->kind == SymKind::Var && T(s->type).kind == TypeKind::Proc);
-        if (!place) {
-          Error(n.at, Msg::TypeMismatch);
-          return Operand{};
-        }
-        Place p;
-        int errs = errorCount;
-        if (!LValue(n, p, false)) {
-          if (errorCount == errs) Error(n.at, Msg::TypeMismatch);
-          return Operand{};
-        }
-        if (p.type == TT::tError) return Operand{};
-        if (T(p.type).kind != TypeKind::Proc) {
-          Error(n.at, Msg::TypeMismatch);
-          return Operand{};
-        }
-        return LoadPlace(p, dest);
-      }
-      int32_t type = s->type;
-      if (expected >= 0 && T(expected).kind == TypeKind::Proc && SameSignature(expected, s->type)) type = expected;
-      int32_t r = (dest >= 0 && cur->slots[size_t(dest)].type == type) ? dest : NewTemp(type);
-      Emit(Op::LOADP, r, s->index);
-      Operand o;
-      o.type = type;
-      o.reg = r;
-      return o;
-    }
+    case ExprKind::AddrOf: return AddrOfExpr(e, expected, dest);
     case ExprKind::SetCons:
       if (expected >= 0 && T(expected).kind == TypeKind::OpenArray) return ArrayConstructor(e, expected, dest);
       return SetConstructor(e, expected, dest);
     case ExprKind::Range: Error(e.at, Msg::SyntaxError); return Operand{};
   }
   return Operand{};
+}
+
+// @R of a routine: its value, of the procedural type expected when that
+// has the same signature. @P of a procedural variable, field or element.
+Operand Compiler::Impl::AddrOfExpr(const script::Expr& e, int32_t expected, int32_t dest) {
+  const script::Expr& n = *e.kids[0];
+  Symbol* s = n.kind == ExprKind::Name ? Lookup(n.upper) : nullptr;
+  if (n.kind == ExprKind::Name && !s) {
+    Error(n.at, Msg::UnknownIdentifier, n.name);
+    return Operand{};
+  }
+  if (!s || s->kind != SymKind::Routine) {
+    // `@P` of a procedural variable (or field or element) is the value
+    // it holds, never a call: `@P <> nil` asks whether P is assigned.
+    bool place = n.kind == ExprKind::Field || n.kind == ExprKind::Index ||
+                 (s && s->kind == SymKind::Var && T(s->type).kind == TypeKind::Proc);
+    if (!place) {
+      Error(n.at, Msg::TypeMismatch);
+      return Operand{};
+    }
+    Place p;
+    int errs = errorCount;
+    if (!LValue(n, p, false)) {
+      if (errorCount == errs) Error(n.at, Msg::TypeMismatch);
+      return Operand{};
+    }
+    if (p.type == TT::tError) return Operand{};
+    if (T(p.type).kind != TypeKind::Proc) {
+      Error(n.at, Msg::TypeMismatch);
+      return Operand{};
+    }
+    return LoadPlace(p, dest);
+  }
+  int32_t type = s->type;
+  if (expected >= 0 && T(expected).kind == TypeKind::Proc && SameSignature(expected, s->type)) type = expected;
+  int32_t r = (dest >= 0 && cur->slots[size_t(dest)].type == type) ? dest : NewTemp(type);
+  Emit(Op::LOADP, r, s->index);
+  Operand o;
+  o.type = type;
+  o.reg = r;
+  return o;
 }
 
 Operand Compiler::Impl::NameExpr(const script::Expr& e, int32_t dest) {

@@ -324,6 +324,7 @@ struct Compiler::Impl {
   // expressions
   Operand Expr(const script::Expr& e, int32_t expected = -1, int32_t dest = -1);
   Operand NameExpr(const script::Expr& e, int32_t dest);
+  Operand AddrOfExpr(const script::Expr& e, int32_t expected, int32_t dest);
   Operand BinaryExpr(const script::Expr& e, int32_t dest);
   bool CurrencyLiteralPair(const script::Expr& e, int32_t expected) const;
   Operand UnaryExpr(const script::Expr& e, int32_t dest);

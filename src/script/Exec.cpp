@@ -584,7 +584,7 @@ void Exec::DoNative(const Instr* ip) {
   result.aux = nullptr;
   const TypeInfo* rt = pt.result >= 0 ? &prog_->types[size_t(pt.result)] : nullptr;
   if (rt) SlotInit(result, rt);
-  NativeCall call{*this, av, tv, nargs, &result, rt};
+  NativeCall call{*this, av, tv, nargs, &result, rt, pt.params.data()};
   const NativeFn& fn = natives_[size_t(ip->a)];
   try {
     if (!fn) Throw(ErrCode::erCouldNotCallProc, imp.name);
