@@ -326,7 +326,7 @@ class Reader {
     pos_ = kBinaryXmlHeader.size();
     wide_ = (Fixed<uint32_t>() & kBinaryXmlWideStrings) != 0;
     utf8_ = rtl::CodePageIsUtf8();
-    auto table = std::make_shared<XmlNameTable>(NameTable());
+    std::shared_ptr<XmlNameTable> table = NameTable();
     nameCount_ = table->Count();
     marks_.Prepare(size_t(nameCount_));
     XmlDocument doc(std::move(table));
@@ -400,9 +400,15 @@ class Reader {
 
   // A block of the store holding the next payload as it is in the file.
   const uint32_t* Block(size_t unitSize) {
+    // StoreBlock's arena path, in line: most values of a document come
+    // through here, and ItemCount has already bounded the length.
     int32_t n = ItemCount(unitSize);
-    const uint32_t* block = store_->StoreBlock(in_.data() + pos_, size_t(n), unitSize, false);
-    pos_ += size_t(n) * unitSize;
+    if (n == 0) return nullptr;
+    size_t bytes = size_t(n) * unitSize;
+    auto* block = static_cast<uint32_t*>(store_->Bump(sizeof(uint32_t) + bytes, alignof(uint32_t)));
+    *block = uint32_t(n);
+    std::memcpy(block + 1, in_.data() + pos_, bytes);
+    pos_ += bytes;
     return block;
   }
 
@@ -432,7 +438,7 @@ class Reader {
     StringSlot(XmlAccess::Value(*leaf));
   }
 
-  XmlNameTable NameTable() {
+  std::shared_ptr<XmlNameTable> NameTable() {
     int32_t n = ItemCount(1);  // an empty name is one byte
     std::vector<WideString> names;
     names.reserve(size_t(n));
@@ -460,7 +466,7 @@ class Reader {
     // The index the product's programs look names up in is rebuilt from the
     // names: a file whose buckets disagree with the hash cannot make us add
     // a name twice.
-    return XmlNameTable::FromNames(std::move(names), uint32_t(buckets));
+    return XmlNameTable::SharedFromNames(std::move(names), uint32_t(buckets));
   }
 
   int32_t NameId() {

@@ -38,6 +38,12 @@ XmlNameTable XmlNameTable::FromNames(std::vector<WideString> names, uint32_t buc
   return t;
 }
 
+std::shared_ptr<XmlNameTable> XmlNameTable::SharedFromNames(std::vector<WideString> names, uint32_t bucketCount) {
+  auto t = std::make_shared<XmlNameTable>(Empty{}, bucketCount);
+  for (auto& n : names) t->names_.push_back(std::move(n));
+  return t;
+}
+
 const std::map<uint32_t, std::vector<int32_t>>& XmlNameTable::Buckets() const {
   if (!bucketsMade_) {
     for (size_t id = 0; id < names_.size(); ++id) buckets_[Hash(names_[id]) % bucketCount_].push_back(int32_t(id));
@@ -67,7 +73,17 @@ void XmlNameTable::MakeLookup() const {
 
 int32_t XmlNameTable::Find(std::u16string_view name) const {
   if (name.empty()) return kNoName;
-  if (!lookupMade_) MakeLookup();
+  if (!lookupMade_) {
+    // A small document's few names are found by a bounded scan: building
+    // the hash map would cost more than all its look-ups together.
+    constexpr size_t kScanAtMost = 16;
+    if (names_.size() <= kScanAtMost) {
+      for (size_t id = 0; id < names_.size(); ++id)
+        if (names_[id] == name) return int32_t(id);
+      return kNoName;
+    }
+    MakeLookup();
+  }
   auto it = lookup_.find(name);
   return it == lookup_.end() ? kNoName : it->second;
 }
@@ -763,14 +779,20 @@ XmlDocument::XmlDocument(XmlDocument&& from) noexcept : XmlBody(nullptr) {
 XmlDocument& XmlDocument::operator=(XmlDocument&& from) noexcept {
   if (this == &from) return *this;
   std::shared_ptr<XmlNameTable> names = from.store_->NamesIfAny() ? from.store_->SharedNames() : nullptr;
-  XmlStore* fresh = nullptr;
-  try {
-    fresh = new XmlStore(names);
-  } catch (...) {
-  }
-  delete store_;
+  // The moved-from document takes over this one's store, emptied: a load
+  // that moves its result into place then costs no store of its own.
+  XmlStore* old = store_;
   TakeBody(from);
-  from.store_ = fresh;
+  if (old) {
+    old->Reset();
+    old->SetNames(std::move(names));
+  } else {
+    try {
+      old = new XmlStore(std::move(names));
+    } catch (...) {
+    }
+  }
+  from.store_ = old;
   return *this;
 }
 

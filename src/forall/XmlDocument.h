@@ -68,6 +68,9 @@ class XmlNameTable {
   // entry); the index is built from the names, never taken from a file.
   // A repeated name keeps its own id; look-ups find the first.
   static XmlNameTable FromNames(std::vector<WideString> names, uint32_t bucketCount);
+  // The same, made in place behind a shared pointer (a moved table would
+  // cost its deque fresh memory for the one left behind).
+  static std::shared_ptr<XmlNameTable> SharedFromNames(std::vector<WideString> names, uint32_t bucketCount);
 
   // h = h * 33 + unit over the UTF-16 units, unsigned 32-bit with wrap-around.
   static uint32_t Hash(std::u16string_view name);
@@ -92,9 +95,15 @@ class XmlNameTable {
   // asked for (only a writer needs them), so a load does not pay for them.
   const std::map<uint32_t, std::vector<int32_t>>& Buckets() const;
 
+  // Only the table's own makers can name this, so the constructor below is
+  // open to make_shared and to nobody else.
+  class Empty {
+    Empty() = default;
+    friend class XmlNameTable;
+  };
+  XmlNameTable(Empty, uint32_t bucketCount);
+
  private:
-  struct Empty {};
-  explicit XmlNameTable(Empty, uint32_t bucketCount);
   void AddName(WideString name);
   void MakeLookup() const;
 

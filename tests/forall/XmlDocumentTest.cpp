@@ -82,6 +82,25 @@ TEST(XmlNameTable, FromNamesRebuildsTheIndexForAnyBucketCount) {
   EXPECT_EQ(t.Buckets().at(0).size(), 8u);
 }
 
+TEST(XmlNameTable, LookUpsAgreeWhileTheTableGrowsFromAFewNamesToMany) {
+  // Few names are scanned, many go through an index built on the way: ids
+  // must not change when the table crosses from one to the other.
+  std::vector<WideString> names = {u"#text", u"#cdata-section", u"#comment", u"#document", u"xml", u"Dup", u"Dup"};
+  XmlNameTable t = XmlNameTable::FromNames(names, 7);
+  EXPECT_EQ(t.Find(u"Dup"), 5);
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 200; ++i) {
+    WideString n = u"N" + rtl::IntToStrW(i);
+    ids.push_back(t.Intern(n));
+    EXPECT_EQ(t.Find(n), ids.back());
+    EXPECT_EQ(t.Find(u"Dup"), 5) << "after " << i;
+    EXPECT_EQ(t.Find(u"N0"), ids.front()) << "after " << i;
+  }
+  for (int i = 0; i < 200; ++i) EXPECT_EQ(t.Intern(u"N" + rtl::IntToStrW(i)), ids[size_t(i)]);
+  EXPECT_EQ(t.Count(), 207);
+  EXPECT_EQ(t.Find(u"absent"), XmlNameTable::kNoName);
+}
+
 // ---- attributes ---------------------------------------------------------------
 
 TEST(XmlAttributes, SettersGiveTheirTypeCodes) {
@@ -358,6 +377,28 @@ TEST(XmlStorage, NodePointersStayValidWhileTheDocumentGrowsAndMoves) {
   EXPECT_EQ(doc.ChildCount(), 0u);  // NOLINT(bugprone-use-after-move)
   doc.AppendElement(u"Again").SetAttr(u"x", u"y");
   EXPECT_EQ(doc.DocumentElement()->GetAttr(u"x"), u"y");
+}
+
+TEST(XmlStorage, MoveAssignmentKeepsNodesAndLeavesTheSourceUsableOnItsTable) {
+  // The target held a loaded tree and values set afterwards; the source's
+  // nodes must survive the move and the source stay usable, empty.
+  XmlDocument target;
+  LoadXmlFromBytes(target, SaveXmlToBytes(XmlDocument::Create(u"Old")));
+  target.DocumentElement()->SetAttr(u"edited", WideString(200, u'x'));
+  XmlDocument source = XmlDocument::Create(u"New");
+  XmlElement* root = source.DocumentElement();
+  root->AppendElement(u"Child").SetAttr(u"a", u"b");
+  std::shared_ptr<XmlNameTable> sourceNames = source.SharedNameTable();
+
+  target = std::move(source);
+  EXPECT_EQ(target.DocumentElement(), root);
+  EXPECT_EQ(root->FindChild(u"Child")->GetAttr(u"a"), u"b");
+  EXPECT_EQ(&target.NameTable(), sourceNames.get());
+  EXPECT_EQ(source.ChildCount(), 0u);  // NOLINT(bugprone-use-after-move)
+  EXPECT_EQ(&source.NameTable(), sourceNames.get());
+  for (int i = 0; i < 1000; ++i) source.AppendElement(u"Again").SetIntAttr(u"i", i);
+  EXPECT_EQ(source.Child(999).AsElement()->GetIntAttr(u"i"), 999);
+  EXPECT_EQ(root->FindChild(u"Child")->GetAttr(u"a"), u"b");
 }
 
 TEST(XmlStorage, EditsOfALoadedDocumentSaveAndLoadBack) {
