@@ -37,7 +37,7 @@ designer/ui: designer controls/qt
 # bytes, and the import units of the engine itself.
 script_public='Engine.h Compiler.h ImportTable.h ValueRef.h ClassImport.h ScriptException.h Image.h SysRoutines.h
   StdImport.h ClassesImport.h ComObjImport.h DateUtilsImport.h DllCall.h GraphicsImport.h NativeCall.h Debugger.h'
-script_runtime='Exec.h Program.h Opcodes.h CompilerImpl.h Disasm.h EngineAccess.h'
+script_runtime='Exec.h Program.h Opcodes.h CompilerImpl.h Disasm.h EngineAccess.h ExecChecks.h'
 
 grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' . |
   awk -v table="$table" -v script_public="$script_public" -v script_runtime="$script_runtime" '

@@ -51,6 +51,14 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
+// User and system time of this process so far.
+double CpuSeconds() {
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
 rtl::WideString Name(const char* prefix, int i) { return rtl::Utf8ToUtf16(prefix + std::to_string(i)); }
 
 struct HiveCase {
@@ -400,7 +408,7 @@ void PluginTable(const std::string& base) {
   MakePluginFolder(dir, 500, 3, 38000, 800);
   size_t bytes = 0;
   for (const auto& f : std::filesystem::directory_iterator(dir)) bytes += f.file_size();
-  double cat = 1e9, load = 1e9, save = 1e9, safe = 1e9;
+  double cat = 1e9, load = 1e9, save = 1e9, safe = 1e9, saveCpu = 1e9, safeCpu = 1e9;
   for (int run = 0; run < 3; ++run) {
     cat = std::min(cat, CatSeconds(dir));
     load = std::min(load, LoadAllSeconds(dir, 500));
@@ -414,20 +422,27 @@ void PluginTable(const std::string& base) {
     for (int i = 0; i < set.Count(); ++i)
       for (int j = 0; j < set.Plugin(i)->Count(); ++j) set.Plugin(i)->Pattern(j)->SetModified(true);
     auto t0 = Clock::now();
+    double c0 = CpuSeconds();
     set.SaveAll(root, dir);
     save = std::min(save, Seconds(t0));
+    saveCpu = std::min(saveCpu, CpuSeconds() - c0);
     // The same bytes, each file written the safe way.
     std::vector<std::pair<std::string, std::string>> files;
     for (const auto& f : std::filesystem::directory_iterator(dir))
       files.emplace_back(f.path().string(), rtl::ReadFileBytes(f.path().string()));
     t0 = Clock::now();
+    c0 = CpuSeconds();
     for (const auto& [path, content] : files) rtl::WriteFileAtomic(path, content);
     safe = std::min(safe, Seconds(t0));
+    safeCpu = std::min(safeCpu, CpuSeconds() - c0);
   }
   std::printf("%-28s %10s %10s %8s\n", "operation", "ms", "baseline", "ratio");
   std::printf("%-28s %10.1f %10.1f %8.2f   (%.0f MB)\n", "LoadAll vs cat", load * 1e3, cat * 1e3, load / cat,
               bytes / 1e6);
   std::printf("%-28s %10.1f %10.1f %8.2f\n", "SaveAll vs safe write", save * 1e3, safe * 1e3, save / safe);
+  // The same in processor time: waiting for the disk to sync, which swings
+  // with whatever else writes to it, left out.
+  std::printf("%-28s %10.1f %10.1f %8.2f\n", "  processor time only", saveCpu * 1e3, safeCpu * 1e3, saveCpu / safeCpu);
   std::filesystem::remove_all(dir);
 
   std::printf("\nLoadAll of 100 plug-ins by function groups\n");

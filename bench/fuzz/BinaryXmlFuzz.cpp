@@ -26,12 +26,12 @@ void TouchGetters(const XmlDocument& doc) {
   const XmlElement* root = doc.DocumentElement();
   if (!root) return;
   for (const auto& a : root->Attributes()) {
-    try { (void)root->GetAttr(a.name); } catch (const rtl::Exception&) {}
-    try { (void)root->GetIntAttr(a.name); } catch (const rtl::Exception&) {}
-    try { (void)root->GetInt64Attr(a.name); } catch (const rtl::Exception&) {}
-    try { (void)root->GetFloatAttr(a.name); } catch (const rtl::Exception&) {}
-    try { (void)root->GetBoolAttr(a.name); } catch (const rtl::Exception&) {}
-    try { (void)root->GetHexAttr(a.name); } catch (const rtl::Exception&) {}
+    try { (void)root->GetAttr(a.name()); } catch (const rtl::Exception&) {}
+    try { (void)root->GetIntAttr(a.name()); } catch (const rtl::Exception&) {}
+    try { (void)root->GetInt64Attr(a.name()); } catch (const rtl::Exception&) {}
+    try { (void)root->GetFloatAttr(a.name()); } catch (const rtl::Exception&) {}
+    try { (void)root->GetBoolAttr(a.name()); } catch (const rtl::Exception&) {}
+    try { (void)root->GetHexAttr(a.name()); } catch (const rtl::Exception&) {}
   }
 }
 

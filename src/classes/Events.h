@@ -139,8 +139,9 @@ const TEventShape& ShapeOf();
 
 // A parameter the thunk can hand over: an object by value, or a type with a
 // descriptor. Events with other parameters (an object by reference, a record
-// such as TRect, a window handle) have no shape, so a script reaches them
-// only through helpers an import unit binds.
+// such as TRect, a window handle) have no shape: a script reaches them
+// through the property helpers an import unit binds, whose typed thunk
+// (script/ClassImport.h) hands records and object references over.
 template <class P>
 constexpr bool IsDynamicParam() {
   using U = std::remove_cvref_t<P>;

@@ -20,6 +20,7 @@
 
 #include "classes/Classes.h"
 #include "classes/ClassesUnit.h"
+#include "classes/RecordFields.h"
 
 #include <cstdint>
 #include <memory>
@@ -124,6 +125,7 @@ struct TPoint {
   int32_t Y = 0;
   bool operator==(const TPoint&) const = default;
 };
+CV_RECORD(TPoint, X, Y)
 
 // Left and Top inside, Right and Bottom outside, as the drawing routines
 // take them.
@@ -132,7 +134,9 @@ struct TRect {
   int32_t Top = 0;
   int32_t Right = 0;
   int32_t Bottom = 0;
+  bool operator==(const TRect&) const = default;
 };
+CV_RECORD(TRect, Left, Top, Right, Bottom)
 
 // ---- drawing tools ------------------------------------------------------------------------
 

@@ -12,10 +12,10 @@ namespace {
 
 bool Loading(const TComponent& c) { return (c.ComponentState() & classes::csLoading) != 0; }
 
-// Anchors measure from the parent's edges, bevels and borders included,
-// unlike alignment, which keeps inside them.
-int32_t ClientWidth(const TWinControl& parent) { return parent.Width(); }
-int32_t ClientHeight(const TWinControl& parent) { return parent.Height(); }
+// Anchors measure from the edges of the parent's client area, bevels
+// included, unlike alignment, which keeps inside them.
+int32_t ClientWidth(const TWinControl& parent) { return parent.ClientWidth(); }
+int32_t ClientHeight(const TWinControl& parent) { return parent.ClientHeight(); }
 
 // One axis of an anchored control: where it starts and how long it is now
 // that its parent's side measures `size` instead of the rule's `was`.

@@ -27,6 +27,9 @@ WideString& LocalClipboard() {
 }
 }  // namespace
 
+TColor ScreenColor(TColor color) {
+  return WidgetSet() != nullptr ? WidgetSet()->ScreenColor(color) : classes::ColorToRGB(color);
+}
 WideString ClipboardText() { return WidgetSet() != nullptr ? WidgetSet()->ClipboardText() : LocalClipboard(); }
 
 void SetClipboardText(const WideString& text) {

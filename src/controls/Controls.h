@@ -28,10 +28,12 @@
 #include "controls/AlignLayout.h"
 #include "rtl/Exceptions.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace controls {
@@ -117,6 +119,17 @@ class TControl;
 class TWinControl;
 class TCustomForm;
 
+namespace detail {
+// The class and value type of a data member pointer.
+template <class M>
+struct FieldOf;
+template <class C, class T>
+struct FieldOf<T C::*> {
+  using Owner = C;
+  using Value = T;
+};
+}  // namespace detail
+
 // ---- peers and the widget set --------------------------------------------------------
 
 // What a shown property change is about; a peer re-reads the values it
@@ -166,11 +179,17 @@ class TWidgetSet {
   // its own answers 0 and never calls.
   virtual int StartTimer(uint32_t /*milliseconds*/, std::function<void()> /*tick*/) { return 0; }
   virtual void StopTimer(int /*id*/) {}
+  // The RGB value (as ColorToRGB gives it) that `color` shows as on
+  // screen: a system colour takes the running style's look there, while
+  // ColorToRGB, which scripts read, keeps the fixed table.
+  virtual TColor ScreenColor(TColor color) { return classes::ColorToRGB(color); }
 };
 
 // Not owned; nullptr switches back to headless (peers already made stay).
 void SetWidgetSet(TWidgetSet* widgetSet);
 TWidgetSet* WidgetSet();
+// The widget set's screen colour; headless, ColorToRGB.
+TColor ScreenColor(TColor color);
 // The widget set's clipboard; headless, one text kept in the process.
 WideString ClipboardText();
 void SetClipboardText(const WideString& text);
@@ -275,6 +294,15 @@ class TControl : public TComponent {
   void SendToBack();
   // Draws the control again from its values.
   void Refresh() { Changed(TControlChange::Appearance); }
+  // The setter of a plain field (see CV_PUBLISH_SHOWN_FIELD) whose value
+  // the peer draws: a change is passed on to it.
+  template <auto Field>
+  void SetShown(typename detail::FieldOf<decltype(Field)>::Value value) {
+    auto& field = static_cast<typename detail::FieldOf<decltype(Field)>::Owner&>(*this).*Field;
+    if (field == value) return;
+    field = std::move(value);
+    Changed(TControlChange::Appearance);
+  }
 
   // The peer while the control is shown; nullptr otherwise. Owned.
   TControlPeer* Peer() const { return peer_.get(); }
@@ -366,16 +394,27 @@ class TWinControl : public TControl {
   bool TabStop() const { return tabStop_; }
   void SetTabStop(bool value) { tabStop_ = value; }
   bool Ctl3D() const { return ctl3D_; }
-  void SetCtl3D(bool value) { ctl3D_ = value; }
+  // A sunken border of a 3-D control is thicker (see FrameWidth).
+  void SetCtl3D(bool value) {
+    ctl3D_ = value;
+    Changed(TControlChange::Appearance);
+    Realign();
+  }
   bool ParentCtl3D() const { return parentCtl3D_; }
   void SetParentCtl3D(bool value) { parentCtl3D_ = value; }
 
   void HandleNeeded() override;
   void DestroyHandle() override;
 
-  // The area aligned controls fill, in the control's own coordinates: all
-  // of it unless the class draws a border inside.
-  virtual classes::TRect ClientRect() const { return {0, 0, Width(), Height()}; }
+  // The window border drawn outside the client area, on each side; the
+  // children's Left and Top count from inside it, as on the class
+  // library's windows. None unless the class has one.
+  virtual int32_t FrameWidth() const { return 0; }
+  int32_t ClientWidth() const { return std::max(Width() - 2 * FrameWidth(), 0); }
+  int32_t ClientHeight() const { return std::max(Height() - 2 * FrameWidth(), 0); }
+  // The area aligned controls fill, in the children's coordinates: all of
+  // the client area unless the class draws a bevel inside it.
+  virtual classes::TRect ClientRect() const { return {0, 0, ClientWidth(), ClientHeight()}; }
   // Lays the children out again; a form read from a stream is laid out
   // once, here, with every control and size in place.
   void Realign() { AlignControls(*this); }
@@ -442,9 +481,10 @@ class TGraphicControl : public TControl {
 //
 // CV_NT keeps the C++ type's own descriptor; CV_CLR names TColor.
 namespace detail {
-template <class Builder, class C, class T, class D>
-void PublishField(Builder& p, const char* name, T C::*member, const D& def, const classes::TTypeInfo* type) {
-  auto decl = p.Property(name, member, member);
+template <class Builder, class C, class T, class Setter, class D>
+void PublishField(Builder& p, const char* name, T C::*member, Setter setter, const D& def,
+                  const classes::TTypeInfo* type) {
+  auto decl = p.Property(name, member, setter);
   if (type != nullptr) decl.Type(*type);
   if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
     decl.Default(static_cast<T>(def));
@@ -461,13 +501,19 @@ void PublishField(Builder& p, const char* name, T C::*member, const D& def, cons
 #define CV_NT nullptr
 #define CV_CLR (&::classes::ColorTypeInfo())
 #define CV_DECLARE_FIELD(Type, Name, Def, TI) Type Name = Def;
-#define CV_PUBLISH_FIELD(Type, Name, Def, TI) ::controls::detail::PublishField(p, #Name, &ThisClass::Name, Def, TI);
+#define CV_PUBLISH_FIELD(Type, Name, Def, TI) \
+  ::controls::detail::PublishField(p, #Name, &ThisClass::Name, &ThisClass::Name, Def, TI);
+// A field the peer draws: written through TControl::SetShown.
+#define CV_PUBLISH_SHOWN_FIELD(Type, Name, Def, TI) \
+  ::controls::detail::PublishField(p, #Name, &ThisClass::Name, &ThisClass::template SetShown<&ThisClass::Name>, Def, TI);
 
 // Lines of a CV_PUBLISHED block: a property with getter Name() and setter
 // SetName(), an event or field published under its own member, and the
 // event groups most controls publish together.
 #define CV_PR(Name) p.Property(#Name, &ThisClass::Name, &ThisClass::Set##Name)
 #define CV_EV(Name) p.Property(#Name, &ThisClass::Name, &ThisClass::Name)
+// Anchors, published by every control class that a parent lays out.
+#define CV_ANCHORS_PR CV_PR(Anchors).Default(::controls::TAnchors{::controls::akLeft, ::controls::akTop})
 #define CV_COLOR_PR(Name, Def) CV_PR(Name).Type(::classes::ColorTypeInfo()).Default(Def)
 #define CV_MOUSE_EVENTS CV_EV(OnMouseDown); CV_EV(OnMouseMove); CV_EV(OnMouseUp)
 #define CV_KEY_EVENTS CV_EV(OnKeyDown); CV_EV(OnKeyPress); CV_EV(OnKeyUp)

@@ -76,6 +76,7 @@ class TElSpeedButton : public TGraphicControl {
     CV_PR(DisabledImage);
     CV_PR(MouseInImage);
     CV_PR(PressedImage);
+    CV_ANCHORS_PR;
     CV_PR(Caption);
     CV_PR(Enabled).Default(true);
     CV_PR(Visible).Default(true);
@@ -188,6 +189,7 @@ class TCustomElPopupButton : public TElPushButton<TElButtonControl> {
   CV_EV(OnArrowClick);                                             \
   CV_EV(UseXPThemes).Default(true);                                \
   CV_PR(Caption);                                                  \
+  CV_ANCHORS_PR;                                                   \
   CV_COLOR_PR(Color, classes::clBtnFace);                          \
   CV_PR(ParentColor).Default(false);                               \
   CV_PR(Font);                                                     \
@@ -265,6 +267,7 @@ class TElGraphicButton : public TCustomElGraphicButton {
     CV_PR(Glyph);
     CV_EV(LinkPopupMenu);
     CV_EV(OnArrowClick);
+    CV_ANCHORS_PR;
     CV_PR(Caption);
     CV_EV(OnLinkClick);
     CV_PR(Enabled).Default(true);

@@ -39,17 +39,6 @@ void TElCheckBox::Toggle() {
   SetState(NextCheckState(state_, allowGrayed_));
 }
 
-void UncheckRadioSiblings(TControl& checked) {
-  TWinControl* parent = checked.Parent();
-  if (parent == nullptr) return;
-  for (int i = 0; i < parent->ControlCount(); ++i) {
-    TControl* c = parent->Controls(i);
-    if (c == &checked) continue;
-    if (c->InheritsFrom(TElRadioButton::StaticClassInfo())) static_cast<TElRadioButton*>(c)->SetChecked(false);
-    if (c->InheritsFrom(TRadioButton::StaticClassInfo())) static_cast<TRadioButton*>(c)->SetChecked(false);
-  }
-}
-
 TElRadioButton::TElRadioButton(TComponent* owner) : TElCheckItem(owner) {}
 
 void TElRadioButton::SetChecked(bool value) {

@@ -50,6 +50,7 @@ class TElCheckItem : public TElButtonControl {
   CV_EV(OnLinkClick);                                              \
   CV_PR(Caption);                                                  \
   CV_PR(PopupMenu);                                                \
+  CV_ANCHORS_PR;                                                   \
   CV_COLOR_PR(Color, classes::clBtnFace);                          \
   CV_PR(ParentColor).Default(true);                                \
   CV_PR(Font);                                                     \
@@ -159,6 +160,7 @@ class TElLabel : public TCustomElLabel {
     CV_PR(Alignment).Default(taLeftJustify);
     CV_PR(AutoSize).Default(true);
     CV_PR(Caption);
+    CV_ANCHORS_PR;
     CV_COLOR_PR(Color, classes::clBtnFace);
     CV_PR(Enabled).Default(true);
     CV_PR(Font);

@@ -37,6 +37,18 @@ void TCustomElButtonEdit::SetAltButtonPosition(uint8_t value) {
   Changed(TControlChange::Appearance);
 }
 
+void TCustomElButtonEdit::ButtonClick() {
+  if (!ButtonEnabled) return;
+  if (ButtonIsSwitch) SetShown<&TCustomElButtonEdit::ButtonDown>(!ButtonDown);
+  OnButtonClick(this);
+}
+
+void TCustomElButtonEdit::AltButtonClick() {
+  if (!AltButtonEnabled) return;
+  if (AltButtonIsSwitch) SetShown<&TCustomElButtonEdit::AltButtonDown>(!AltButtonDown);
+  OnAltButtonClick(this);
+}
+
 std::vector<bool> TCustomElButtonEdit::ButtonOrder() const {
   std::vector<bool> order;
   if (ButtonVisible) order.push_back(false);
@@ -98,6 +110,7 @@ void TCustomElComboBox::UserSelect(int32_t index) {
 }
 
 void TCustomElComboBox::ButtonClick() {
+  if (!ButtonEnabled) return;
   TCustomElButtonEdit::ButtonClick();
   SetDroppedDown(!droppedDown_);
 }

@@ -27,9 +27,11 @@ class TCustomElButtonEdit : public TCustomElEdit {
   explicit TCustomElButtonEdit(TComponent* owner);
   ~TCustomElButtonEdit() override;
 
-  // The peer reports clicks of the two buttons through these.
-  virtual void ButtonClick() { OnButtonClick(this); }
-  void AltButtonClick() { OnAltButtonClick(this); }
+  // The peer reports clicks of the two buttons through these: a disabled
+  // button does nothing, a switch button goes down or up, then the
+  // button's event fires.
+  virtual void ButtonClick();
+  void AltButtonClick();
 
   classes::TBitmap* ButtonGlyph() const { return buttonGlyph_.get(); }
   void SetButtonGlyph(classes::TBitmap* value) { buttonGlyph_->Assign(value); }
@@ -98,7 +100,7 @@ class TCustomElButtonEdit : public TCustomElEdit {
 };
 
 #define CV_ELBUTTONEDIT_PUBLISHED                                  \
-  TELBUTTONEDIT_FIELDS(CV_PUBLISH_FIELD)                           \
+  TELBUTTONEDIT_FIELDS(CV_PUBLISH_SHOWN_FIELD)                     \
   CV_PR(ButtonCaption);                                            \
   CV_PR(AltButtonCaption);                                         \
   CV_PR(AltButtonPosition).Type(LeftRightTypeInfo()).Default(uint8_t(1)); \

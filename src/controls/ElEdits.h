@@ -296,6 +296,7 @@ class TCustomElEdit : public TElXPThemedControl {
   CV_EV(OnChange);                                                           \
   CV_EV(OnSelectionChange);                                                  \
   CV_EV(OnPasteClipboardText);                                               \
+  CV_ANCHORS_PR;                                                             \
   CV_COLOR_PR(Color, classes::clWindow);                                     \
   CV_PR(Ctl3D).Default(true);                                                \
   CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));            \

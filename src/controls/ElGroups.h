@@ -50,6 +50,7 @@ class TCustomElGroupBox : public TCustomPanel {
   TELGROUPBOX_FIELDS(CV_PUBLISH_FIELD)                             \
   CV_PR(Caption);                                                  \
   CV_PR(CheckBoxChecked).Default(true);                            \
+  CV_ANCHORS_PR;                                                   \
   CV_COLOR_PR(Color, classes::clBtnFace);                          \
   CV_PR(Ctl3D).Default(true);                                      \
   CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));  \

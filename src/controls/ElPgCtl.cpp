@@ -81,6 +81,19 @@ TElPageControl::TElPageControl(TComponent* owner)
     bitmap = std::make_unique<classes::TBitmap>();
     bitmap->SetOwnedByParent();
   }
+  tabsBackground_ = std::make_unique<classes::TBitmap>();
+  tabsBackground_->SetOwnedByParent();
+}
+
+void TElPageControl::PaintTabsBackground(int32_t width, int32_t height) {
+  int32_t w = std::clamp(width, 0, classes::TBitmap::MaxSide);
+  int32_t h = std::clamp(height, 0, classes::TBitmap::MaxSide);
+  tabsBackground_->SetSize(w, h);
+  classes::TCanvas* canvas = tabsBackground_->Canvas();
+  canvas->Brush()->SetColor(TabBkColor);
+  canvas->Brush()->SetStyle(classes::bsSolid);
+  canvas->FillRect({0, 0, w, h});
+  OnDrawTabsBackground(this, canvas, classes::TRect{0, 0, w, h});
 }
 
 TElPageControl::~TElPageControl() {

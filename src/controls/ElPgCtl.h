@@ -18,6 +18,8 @@ CV_ENUM(TElPageScrollBtnState, pbsNone, pbsLeftBtnOver, pbsLeftBtnDown, pbsLeftB
 CV_ENUM(TElCloseBtnMode, cbmNone, cbmActive, cbmAll)
 CV_EVENT(TElTabGetImageEvent, "Sender : TObject; PageIndex : integer; var ImageIndex : integer",
          void(TObject* Sender, int32_t PageIndex, int32_t& ImageIndex))
+CV_EVENT(TElDrawTabsBackgroundEvent, "Sender : TObject; Canvas : TCanvas; Rect : TRect",
+         void(TObject* Sender, classes::TCanvas* Canvas, classes::TRect Rect))
 
 class TElPageControl;
 
@@ -126,6 +128,12 @@ class TElPageControl : public TElXPThemedControl {
   void EndUpdate();
   // The user picked a tab.
   void UserSelectPage(int32_t index) { SetActivePageIndex(index); }
+  // Readies the tab row's background, a bitmap of the row's size filled
+  // with TabBkColor, and lets OnDrawTabsBackground paint on it (Rect: the
+  // whole row); the peer shows it behind the tabs while a handler is
+  // assigned.
+  void PaintTabsBackground(int32_t width, int32_t height);
+  classes::TBitmap* TabsBackground() const { return tabsBackground_.get(); }
 
   TElTabStyle Style() const { return style_; }
   void SetStyle(TElTabStyle value);
@@ -182,6 +190,7 @@ class TElPageControl : public TElXPThemedControl {
 
   TNotifyEvent OnChange;
   TElTabGetImageEvent OnGetImageIndex;
+  TElDrawTabsBackgroundEvent OnDrawTabsBackground;
 
  protected:
   void ChildAdded(TControl* child) override;
@@ -193,6 +202,7 @@ class TElPageControl : public TElXPThemedControl {
     TELPAGECONTROL_FIELDS(CV_PUBLISH_FIELD)
     CV_EV(OnChange);
     CV_EV(OnGetImageIndex);
+    CV_EV(OnDrawTabsBackground);
     CV_PR(ShowTabs).Default(true);
     CV_PR(Style).Default(etsTabs);
     CV_PR(TabIndex).Stored(false);
@@ -204,6 +214,7 @@ class TElPageControl : public TElXPThemedControl {
     CV_PR(ActivePage);
     CV_PR(ActiveTabFont);
     CV_PR(DefaultPage);
+    CV_ANCHORS_PR;
     CV_COLOR_PR(Color, classes::clBtnFace);
     CV_PR(Enabled).Default(true);
     CV_PR(Font);
@@ -228,6 +239,7 @@ class TElPageControl : public TElXPThemedControl {
   TElTabSheet* firstTab_ = nullptr;   // Not owned.
   // BitmapTab, BitmapActiveTab, BitmapCloseButton.
   std::unique_ptr<classes::TBitmap> bitmaps_[3];
+  std::unique_ptr<classes::TBitmap> tabsBackground_;
   TElTabStyle style_ = etsTabs;
   TElTabPosition tabPosition_ = etpTop;
   bool showTabs_ = true;

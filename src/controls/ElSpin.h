@@ -58,6 +58,7 @@ RTL_EXCEPTION_CLASS(TElSpinEditError, rtl::Exception)
   CV_EV(UseSystemMenu).Default(true);                            \
   CV_EV(OnChange);                                               \
   CV_EV(OnSelectionChange);                                      \
+  CV_ANCHORS_PR;                                                 \
   CV_COLOR_PR(Color, classes::clWindow);                         \
   CV_PR(Ctl3D).Default(true);                                    \
   CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12)); \

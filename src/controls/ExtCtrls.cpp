@@ -49,11 +49,16 @@ classes::TRect TCustomPanel::ClientRect() const {
   int32_t inset = borderWidth_;
   if (bevelOuter_ != bvNone) inset += bevelWidth_;
   if (bevelInner_ != bvNone) inset += bevelWidth_;
-  return {inset, inset, Width() - inset, Height() - inset};
+  return {inset, inset, ClientWidth() - inset, ClientHeight() - inset};
+}
+int32_t TCustomPanel::FrameWidth() const {
+  if (borderStyle_ == 0) return 0;
+  return Ctl3D() ? 2 : 1;
 }
 void TCustomPanel::SetBorderStyle(uint8_t value) {
   borderStyle_ = value;
   Changed(TControlChange::Appearance);
+  Realign();
 }
 
 TCustomRadioGroup::TCustomRadioGroup(TComponent* owner)
@@ -203,9 +208,13 @@ void TPaintBox::Paint() {
   surface_->SetSize(w, h);
   classes::TCanvas* canvas = surface_->Canvas();
   canvas->Font()->Assign(Font());
-  canvas->Brush()->SetColor(Color());
+  // The picture starts as the background the box stands on shows on
+  // screen, so what OnPaint leaves untouched matches the widgets around it;
+  // the handler then finds the brush in the box's own Color.
   canvas->Brush()->SetStyle(classes::bsSolid);
+  canvas->Brush()->SetColor(ScreenColor(Color()));
   canvas->FillRect({0, 0, w, h});
+  canvas->Brush()->SetColor(Color());
   OnPaint(this);
 }
 

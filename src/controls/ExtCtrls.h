@@ -25,6 +25,7 @@ class TBevel : public TGraphicControl {
 
  private:
   CV_PUBLISHED(p) {
+    CV_ANCHORS_PR;
     CV_PR(ParentShowHint).Default(true);
     CV_PR(Shape).Default(bsBox);
     CV_PR(ShowHint).Default(false);
@@ -52,7 +53,10 @@ class TCustomPanel : public TCustomControl {
   void SetBorderWidth(int32_t value);
   uint8_t BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(uint8_t value);
-  // Aligned controls stay inside the border and the bevels.
+  // BorderStyle bsSingle is a window border: a sunken edge of 2 pixels on
+  // a 3-D panel, a line of 1 otherwise.
+  int32_t FrameWidth() const override;
+  // Aligned controls stay inside BorderWidth and the bevels.
   classes::TRect ClientRect() const override;
 
  private:
@@ -73,6 +77,7 @@ class TPanel : public TCustomPanel {
   CV_PUBLISHED(p) {
     CV_PR(Align).Default(alNone);
     CV_PR(Alignment).Default(taCenter);
+    CV_ANCHORS_PR;
     CV_PR(BevelInner).Default(bvNone);
     CV_PR(BevelOuter).Default(bvRaised);
     CV_PR(BevelWidth).Default(1);
@@ -157,6 +162,7 @@ class TRadioGroup : public TCustomRadioGroup {
 
  private:
   CV_PUBLISHED(p) {
+    CV_ANCHORS_PR;
     CV_PR(Caption);
     CV_COLOR_PR(Color, classes::clBtnFace);
     CV_PR(Columns).Default(1);
@@ -197,6 +203,7 @@ class TShape : public TGraphicControl {
  private:
   CV_PUBLISHED(p) {
     CV_PR(Align).Default(alNone);
+    CV_ANCHORS_PR;
     CV_PR(Brush);
     CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));
     CV_PR(DragMode).Default(dmManual);
@@ -242,6 +249,7 @@ class TImage : public TGraphicControl {
  private:
   CV_PUBLISHED(p) {
     CV_PR(Align).Default(alNone);
+    CV_ANCHORS_PR;
     CV_PR(AutoSize).Default(false);
     CV_PR(Center).Default(false);
     CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));
@@ -288,6 +296,7 @@ class TPaintBox : public TGraphicControl {
  private:
   CV_PUBLISHED(p) {
     CV_PR(Align).Default(alNone);
+    CV_ANCHORS_PR;
     CV_COLOR_PR(Color, classes::clBtnFace);
     CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));
     CV_PR(DragMode).Default(dmManual);
@@ -363,6 +372,7 @@ class TNotebook : public TCustomControl {
   CV_PUBLISHED(p) {
     CV_PR(ActivePage).Stored(false);
     CV_PR(Align).Default(alNone);
+    CV_ANCHORS_PR;
     CV_COLOR_PR(Color, classes::clBtnFace);
     CV_PR(Ctl3D).Default(true);
     CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));
@@ -423,6 +433,7 @@ class THeader : public TCustomControl {
   CV_PUBLISHED(p) {
     CV_PR(Align).Default(alNone);
     CV_PR(AllowResize).Default(true);
+    CV_ANCHORS_PR;
     CV_PR(BorderStyle).Type(BorderStyleTypeInfo()).Default(uint8_t(1));
     CV_PR(Enabled).Default(true);
     CV_PR(Font);

@@ -48,6 +48,7 @@ class TLabel : public TCustomLabel {
  private:
   CV_PUBLISHED(p) {
     CV_PR(Alignment).Default(taLeftJustify);
+    CV_ANCHORS_PR;
     CV_PR(AutoSize).Default(true);
     CV_PR(Caption);
     CV_COLOR_PR(Color, classes::clBtnFace);
@@ -145,6 +146,7 @@ class TEdit : public TCustomEdit {
 
  private:
   CV_PUBLISHED(p) {
+    CV_ANCHORS_PR;
     CV_PR(AutoSelect).Default(true);
     CV_PR(PasswordChar).Default(char(0));
     CV_PR(Text);
@@ -176,6 +178,7 @@ class TMemo : public TCustomEdit {
  private:
   CV_PUBLISHED(p) {
     CV_PR(Alignment).Default(taLeftJustify);
+    CV_ANCHORS_PR;
     CV_PR(Lines);
     CV_PR(ScrollBars).Default(ssNone);
     CV_PR(WantReturns).Default(true);
@@ -210,6 +213,7 @@ class TButton : public TWinControl {
 
  private:
   CV_PUBLISHED(p) {
+    CV_ANCHORS_PR;
     CV_PR(Cancel).Default(false);
     CV_PR(Caption);
     CV_PR(Default).Default(false);
@@ -278,6 +282,7 @@ class TCheckBox : public TCustomCheckBox {
   CV_PUBLISHED(p) {
     CV_PR(Alignment).Type(LeftRightTypeInfo()).Default(uint8_t(1));
     CV_PR(AllowGrayed).Default(false);
+    CV_ANCHORS_PR;
     CV_PR(Caption);
     CV_PR(Checked).Default(false);
     CV_COLOR_PR(Color, classes::clBtnFace);
@@ -320,6 +325,7 @@ class TRadioButton : public TWinControl {
  private:
   CV_PUBLISHED(p) {
     CV_PR(Alignment).Type(LeftRightTypeInfo()).Default(uint8_t(1));
+    CV_ANCHORS_PR;
     CV_PR(Caption);
     CV_PR(Checked).Default(false);
     CV_COLOR_PR(Color, classes::clBtnFace);
@@ -340,8 +346,18 @@ class TRadioButton : public TWinControl {
   uint8_t alignment_ = 1;  // taRightJustify
 };
 
-// Unchecks the radio buttons (of either class) beside `checked`.
-void UncheckRadioSiblings(TControl& checked);
+// Unchecks the radio buttons of `checked`'s own class beside it. The class
+// library's radio buttons and the pack's each turn off only their own kind,
+// so a parent holding both keeps one of each checked.
+template <class Radio>
+void UncheckRadioSiblings(Radio& checked) {
+  TWinControl* parent = checked.Parent();
+  if (parent == nullptr) return;
+  for (int i = 0; i < parent->ControlCount(); ++i) {
+    TControl* c = parent->Controls(i);
+    if (c != &checked && c->InheritsFrom(Radio::StaticClassInfo())) static_cast<Radio*>(c)->SetChecked(false);
+  }
+}
 
 // Combo boxes: ItemIndex selects an item and sets Text; -1 selects none.
 // Text may hold anything unless the style is a drop-down list.
@@ -389,6 +405,7 @@ class TComboBox : public TCustomComboBox {
  private:
   CV_PUBLISHED(p) {
     CV_PR(Style).Default(csDropDown);
+    CV_ANCHORS_PR;
     CV_COLOR_PR(Color, classes::clWindow);
     CV_PR(Ctl3D).Default(true);
     CV_PR(DropDownCount).Default(8);
@@ -425,6 +442,7 @@ class TGroupBox : public TCustomControl {
 
  private:
   CV_PUBLISHED(p) {
+    CV_ANCHORS_PR;
     CV_PR(Caption);
     CV_COLOR_PR(Color, classes::clBtnFace);
     CV_PR(Ctl3D).Default(true);
@@ -513,6 +531,7 @@ class TListBox : public TCustomListBox {
  private:
   CV_PUBLISHED(p) {
     CV_PR(Align).Default(alNone);
+    CV_ANCHORS_PR;
     CV_PR(BorderStyle).Type(BorderStyleTypeInfo()).Default(uint8_t(1));
     CV_COLOR_PR(Color, classes::clWindow);
     CV_PR(Columns).Default(0);
@@ -582,6 +601,7 @@ class TScrollBar : public TWinControl {
 
  private:
   CV_PUBLISHED(p) {
+    CV_ANCHORS_PR;
     CV_PR(Ctl3D).Default(true);
     CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));
     CV_PR(DragMode).Default(dmManual);

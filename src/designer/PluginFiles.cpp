@@ -36,7 +36,7 @@ std::string JoinPath(const std::string& dir, const std::string& fileName) { retu
 
 // The bytes an old "Form" or "Icon" attribute holds, whatever type it was stored with.
 std::string StoredBytes(const XmlElement& e, std::u16string_view name) {
-  const rtl::Variant* v = e.FindAttr(name);
+  std::optional<rtl::Variant> v = e.FindAttr(name);
   if (!v) return {};
   switch (v->Type()) {
     case rtl::varString: return v->RawAnsi();
@@ -65,9 +65,9 @@ const XmlElement* OldTranslations(const XmlElement& e, bool& encoded) {
 // Each attribute of `names`: a language and the translated name in it; a
 // language already present is kept.
 void ReadOldNames(const XmlElement& names, bool encoded, TDsNameTexts& into) {
-  for (const forall::XmlAttribute& a : names.Attributes()) {
-    std::string text = encoded ? rtl::Base64Decode(rtl::Utf16ToUtf8(names.GetAttr(a.name))) : Ansi(names.GetAttr(a.name));
-    into.AddIfMissing(Ansi(a.name), text);
+  for (const auto& a : names.Attributes()) {
+    std::string text = encoded ? rtl::Base64Decode(rtl::Utf16ToUtf8(names.GetAttr(a.name()))) : Ansi(names.GetAttr(a.name()));
+    into.AddIfMissing(Ansi(a.name()), text);
   }
 }
 
@@ -182,8 +182,8 @@ void TDsLangs::LoadFromXml(const XmlElement& element) {
     std::string language = Ansi(lang->Name());
     // Old "LanguagesE64" captions are taken as stored: whether they were
     // ever coded is not known, and decoding plain text would garble it.
-    for (const forall::XmlAttribute& a : lang->Attributes())
-      AddIfMissing(language, Ansi(a.name), Ansi(lang->GetAttr(a.name)));
+    for (const auto& a : lang->Attributes())
+      AddIfMissing(language, Ansi(a.name()), Ansi(lang->GetAttr(a.name())));
   }
 }
 

@@ -82,7 +82,7 @@ WideString DateText(TDateTime value) {
 }
 
 TDateTime ReadDate(const XmlElement& e, const char16_t* name) {
-  const rtl::Variant* v = e.FindAttr(name);
+  std::optional<rtl::Variant> v = e.FindAttr(name);
   if (!v) return 0;
   if (!v->IsString()) return v->ToDouble();
   return rtl::StrToFloat(v->ToWide());
@@ -91,27 +91,23 @@ TDateTime ReadDate(const XmlElement& e, const char16_t* name) {
 double Whole(double v) { return std::trunc(v); }
 double Fraction(double v) { return std::fabs(v - std::trunc(v)); }
 
-void CopyBody(const forall::XmlBody& from, forall::XmlBody& to);
-
+// A free-standing copy: the task keeps its input fields after the document
+// they were read from is gone.
 std::unique_ptr<XmlElement> CloneElement(const XmlElement& e) {
   auto copy = std::make_unique<XmlElement>(e.Name());
   copy->SetValue(e.Value());
-  CopyBody(e, *copy);
-  return copy;
-}
-
-void CopyBody(const forall::XmlBody& from, forall::XmlBody& to) {
-  for (const auto& a : from.Attributes()) to.SetAttrValue(a.name, a.value);
-  for (const auto& child : from.Children()) {
+  for (const auto& a : e.Attributes()) copy->SetAttrValue(a.name(), a.value());
+  for (const forall::XmlNode* child : e.Children()) {
     if (const XmlElement* el = child->AsElement())
-      to.AppendChild(CloneElement(*el));
+      copy->AppendCopy(*el);
     else if (const forall::XmlText* t = child->AsText())
-      to.AppendText(t->Value());
+      copy->AppendText(t->Value());
     else if (const forall::XmlCData* c = child->AsCData())
-      to.AppendCData(c->Data());
+      copy->AppendCData(c->Data());
     else if (const forall::XmlComment* m = child->AsComment())
-      to.AppendComment(m->Text());
+      copy->AppendComment(m->Text());
   }
+  return copy;
 }
 
 void TaskLog(const TcvqTask& task, const WideString& line) {
@@ -592,7 +588,7 @@ void LoadTaskFromXml(TcvqTask& t, const XmlElement& e, const SectionReadContext&
   t.CompiledCode.clear();
   if (ctx.Current()) {
     bool ok = true;
-    if (const rtl::Variant* embedded = e.FindAttr(u"CompiledData")) {
+    if (std::optional<rtl::Variant> embedded = e.FindAttr(u"CompiledData")) {
       ok = CompiledCodeFromText(ValueText(*embedded), t.CompiledCode);
     } else if (SectionCompilerHooks().LoadBinCache) {
       ok = SectionCompilerHooks().LoadBinCache(t, ctx.sectionsDir);
@@ -761,7 +757,7 @@ void SaveTaskToXml(TcvqTask& t, XmlElement& e, bool embedCompiled, const WideStr
   if (t.RunType == rtByTime) SaveRunByTimeToXml(t.Schedule, e.AppendElement(u"RunByTime"));
   if (!t.VarFields.empty()) {
     XmlElement& fields = e.AppendElement(u"VarFields");
-    for (const auto& wf : t.VarFields) fields.AppendChild(CloneElement(*wf));
+    for (const auto& wf : t.VarFields) fields.AppendCopy(*wf);
   }
   XmlElement& strs = e.AppendElement(u"StrVals");
   for (size_t i = 0; i < t.StrVals.size(); ++i)

@@ -10,6 +10,8 @@
 // only when complete, so a failed load leaves the caller's document cleared.
 #include "forall/BinaryXml.h"
 
+#include "forall/XmlStore.h"
+
 #include "rtl/AtomicFile.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Text.h"
@@ -24,6 +26,7 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -101,23 +104,6 @@ void PutLE(std::string& out, T value) {
   out.append(bytes, sizeof(T));
 }
 
-// Every name the tree uses goes into the table before the table is written.
-// The depth check sits here so the writer itself never recurses too deep.
-void InternNames(const XmlBody& body, XmlNameTable& names, int depth) {
-  for (const auto& a : body.Attributes()) names.Intern(a.name);
-  for (const auto& child : body.Children()) {
-    if (const XmlElement* e = child->AsElement()) {
-      if (depth + 1 > kXmlMaxDepth) WriteFail(kWriteDepthError);
-      names.Intern(e->Name());
-      InternNames(*e, names, depth + 1);
-    } else if (const XmlProcessingInstruction* pi = child->AsProcessingInstruction()) {
-      if (depth + 1 > kXmlMaxDepth) WriteFail(kWriteDepthError);
-      names.Intern(pi->Target());
-      InternNames(*pi, names, depth + 1);
-    }
-  }
-}
-
 class Writer {
  public:
   Writer(std::string& out, const XmlNameTable& names, uint32_t options)
@@ -164,61 +150,75 @@ class Writer {
     }
   }
 
-  void Body(const XmlBody& body) {
-    WritePackedCount(out_, int32_t(body.AttributeCount()));
-    for (const auto& a : body.Attributes()) {
-      WritePackedCount(out_, NameId(a.name));
-      Value(a.value);
+  void Body(const XmlBody& body, int depth) {
+    size_t count = body.AttributeCount();
+    WritePackedCount(out_, int32_t(count));
+    const XmlValueSlot* attrs = XmlAccess::Attrs(body);
+    for (size_t i = 0; i < count; ++i) {
+      WritePackedCount(out_, NameId(attrs[i].nameId));
+      Value(attrs[i]);
     }
     WritePackedCount(out_, int32_t(body.ChildCount()));
-    for (const auto& child : body.Children()) Node(*child);
+    for (XmlNode* child : body.Children()) Node(*child, depth);
   }
 
  private:
-  void Node(const XmlNode& node) {
+  void Node(const XmlNode& node, int depth) {
     switch (node.Kind()) {
       case XmlNodeKind::Element: {
+        if (depth + 1 > kXmlMaxDepth) WriteFail(kWriteDepthError);
         const XmlElement& e = *node.AsElement();
         out_.push_back(char(XmlNodeKind::Element));
-        WritePackedCount(out_, NameId(e.Name()));
+        WritePackedCount(out_, NameId(XmlAccess::NameId(e)));
         // The own value and child nodes exclude each other in the file.
-        if (e.ChildCount() == 0) Value(e.Value());
-        else Value(rtl::Variant());
-        Body(e);
+        if (e.ChildCount() == 0) Value(XmlAccess::Value(e));
+        else Value(XmlValueSlot{});
+        Body(e, depth + 1);
         return;
       }
       case XmlNodeKind::Text:
         out_.push_back(char(XmlNodeKind::Text));
-        Value(node.AsText()->Value());
+        Value(XmlAccess::Value(*node.AsText()));
         return;
       case XmlNodeKind::CData:
         out_.push_back(char(XmlNodeKind::CData));
-        String(node.AsCData()->Data());
+        String(BlockWide(XmlAccess::Value(*node.AsCData()).block));
         return;
       case XmlNodeKind::Comment:
         out_.push_back(char(XmlNodeKind::Comment));
-        String(node.AsComment()->Text());
+        String(BlockWide(XmlAccess::Value(*node.AsComment()).block));
         return;
       case XmlNodeKind::ProcessingInstruction: {
+        if (depth + 1 > kXmlMaxDepth) WriteFail(kWriteDepthError);
         const XmlProcessingInstruction& pi = *node.AsProcessingInstruction();
         out_.push_back(char(XmlNodeKind::ProcessingInstruction));
-        WritePackedCount(out_, NameId(pi.Target()));
-        String(pi.Data());
-        Body(pi);
+        WritePackedCount(out_, NameId(XmlAccess::TargetId(pi)));
+        String(BlockWide(XmlAccess::Data(pi).block));
+        Body(pi, depth + 1);
         return;
       }
     }
     WriteFail(kWriteNodeError);
   }
 
-  int32_t NameId(std::u16string_view name) const {
-    int32_t id = names_.Find(name);
-    return !remap_ || id == XmlNameTable::kNoName ? id : writtenId_[size_t(id)];
-  }
+  int32_t NameId(int32_t id) const { return !remap_ || id == XmlNameTable::kNoName ? id : writtenId_[size_t(id)]; }
 
   void String(std::u16string_view s) {
     if (wide_) {
       WideUnits(s);
+    } else if (rtl::CodePageIsUtf8()) {
+      size_t at = out_.size();
+      out_.push_back(0);  // the count, once the length is known
+      size_t before = out_.size();
+      rtl::AppendUtf8(out_, s);
+      int32_t n = int32_t(out_.size() - before);
+      if (n > 127) {
+        std::string count;
+        WritePackedCount(count, n);
+        out_.replace(at, 1, count);
+      } else {
+        out_[at] = char(n);
+      }
     } else {
       Bytes(rtl::WideToAnsi(s));
     }
@@ -234,9 +234,8 @@ class Writer {
     out_.append(b);
   }
 
-  void Value(const rtl::Variant& v) {
-    rtl::VarType t = v.Type();
-    switch (t) {
+  void Value(const XmlValueSlot& v) {
+    switch (v.type) {
       case rtl::varEmpty:
       case rtl::varNull:
       case rtl::varSmallint:
@@ -258,25 +257,23 @@ class Writer {
       default:
         WriteFail(kWriteValueError);
     }
-    WritePackedCount(out_, int32_t(t));
-    switch (t) {
-      case rtl::varSmallint: PutLE<int16_t>(out_, int16_t(v.RawInt())); break;
-      case rtl::varInteger: PutLE<int32_t>(out_, int32_t(v.RawInt())); break;
-      case rtl::varSingle: PutLE<float>(out_, v.RawSingle()); break;
+    WritePackedCount(out_, int32_t(v.type));
+    switch (v.type) {
+      case rtl::varSmallint: PutLE<int16_t>(out_, int16_t(v.i)); break;
+      case rtl::varInteger: PutLE<int32_t>(out_, int32_t(v.i)); break;
+      case rtl::varSingle: PutLE<float>(out_, v.f); break;
       case rtl::varDouble:
-      case rtl::varDate: PutLE<double>(out_, v.RawDouble()); break;
-      case rtl::varCurrency: PutLE<int64_t>(out_, v.RawCurrency()); break;
-      case rtl::varOleStr: WideUnits(v.RawWide()); break;  // always UTF-16
-      case rtl::varBoolean: PutLE<uint16_t>(out_, v.RawBool() ? 0xFFFF : 0); break;
-      case rtl::varShortInt: PutLE<int8_t>(out_, int8_t(v.RawInt())); break;
-      case rtl::varByte: PutLE<uint8_t>(out_, uint8_t(v.RawInt())); break;
-      case rtl::varWord: PutLE<uint16_t>(out_, uint16_t(v.RawInt())); break;
-      case rtl::varLongWord: PutLE<uint32_t>(out_, uint32_t(v.RawInt())); break;
-      case rtl::varInt64: PutLE<int64_t>(out_, v.RawInt()); break;
-      case rtl::varString: Bytes(v.RawAnsi()); break;  // always 8-bit
-      case rtl::varByteArray:
-        Bytes(std::string_view(reinterpret_cast<const char*>(v.RawBytes().data()), v.RawBytes().size()));
-        break;
+      case rtl::varDate: PutLE<double>(out_, v.d); break;
+      case rtl::varCurrency: PutLE<int64_t>(out_, v.i); break;
+      case rtl::varOleStr: WideUnits(BlockWide(v.block)); break;  // always UTF-16
+      case rtl::varBoolean: PutLE<uint16_t>(out_, v.i ? 0xFFFF : 0); break;
+      case rtl::varShortInt: PutLE<int8_t>(out_, int8_t(v.i)); break;
+      case rtl::varByte: PutLE<uint8_t>(out_, uint8_t(v.i)); break;
+      case rtl::varWord: PutLE<uint16_t>(out_, uint16_t(v.i)); break;
+      case rtl::varLongWord: PutLE<uint32_t>(out_, uint32_t(v.i)); break;
+      case rtl::varInt64: PutLE<int64_t>(out_, v.i); break;
+      case rtl::varString:
+      case rtl::varByteArray: Bytes(BlockBytes(v.block)); break;  // always 8-bit
       default: break;  // empty and null carry no bytes
     }
   }
@@ -293,13 +290,13 @@ class Writer {
 }  // namespace
 
 std::string SaveXmlToBytes(const XmlDocument& doc, uint32_t options) {
-  XmlNameTable& names = doc.NameTable();
-  InternNames(doc, names, 0);
+  // Every name the tree uses is already in the table: nodes hold ids into it.
+  const XmlNameTable& names = doc.NameTable();
   std::string out(kBinaryXmlHeader);
   PutLE<uint32_t>(out, options);
   Writer w(out, names, options);
   w.NameTable();
-  w.Body(doc);
+  w.Body(doc, 0);
   return out;
 }
 
@@ -328,9 +325,14 @@ class Reader {
   XmlDocument Load() {
     pos_ = kBinaryXmlHeader.size();
     wide_ = (Fixed<uint32_t>() & kBinaryXmlWideStrings) != 0;
+    utf8_ = rtl::CodePageIsUtf8();
     auto table = std::make_shared<XmlNameTable>(NameTable());
-    names_ = table.get();
+    nameCount_ = table->Count();
+    marks_.Prepare(size_t(nameCount_));
     XmlDocument doc(std::move(table));
+    store_ = &XmlAccess::Store(doc);
+    // Values take about the size of the input, nodes and lists as much again.
+    store_->Expect(2 * (in_.size() - pos_) + 1024);
     Body(doc, 0);
     return doc;
   }
@@ -381,7 +383,54 @@ class Reader {
     return s;
   }
 
-  WideString String() { return wide_ ? WideUnits() : rtl::AnsiToWide(Bytes()); }
+  // Whether 8-bit text is plain ASCII in a code page that keeps ASCII as it
+  // is (UTF-8), so its units are its bytes.
+  bool PlainAscii(std::string_view b) const {
+    if (!utf8_) return false;
+    uint8_t high = 0;
+    for (char c : b) high |= uint8_t(c);
+    return high < 0x80;
+  }
+
+  WideString String() {
+    if (wide_) return WideUnits();
+    std::string_view b = Bytes();
+    return PlainAscii(b) ? WideString(b.begin(), b.end()) : rtl::AnsiToWide(b);
+  }
+
+  // A block of the store holding the next payload as it is in the file.
+  const uint32_t* Block(size_t unitSize) {
+    int32_t n = ItemCount(unitSize);
+    const uint32_t* block = store_->StoreBlock(in_.data() + pos_, size_t(n), unitSize, false);
+    pos_ += size_t(n) * unitSize;
+    return block;
+  }
+
+  // A string field (CDATA, comment, PI data) into a slot, as UTF-16.
+  void StringSlot(XmlValueSlot& slot) {
+    slot.type = rtl::varOleStr;
+    if (wide_) {
+      slot.block = Block(2);
+      return;
+    }
+    std::string_view b = Bytes();
+    if (b.empty()) return;
+    if (PlainAscii(b)) {
+      auto* block = static_cast<uint32_t*>(store_->Bump(sizeof(uint32_t) + 2 * b.size(), alignof(uint32_t)));
+      *block = uint32_t(b.size());
+      auto* units = reinterpret_cast<char16_t*>(block + 1);
+      for (size_t i = 0; i < b.size(); ++i) units[i] = char16_t(uint8_t(b[i]));
+      slot.block = block;
+      return;
+    }
+    WideString w = rtl::AnsiToWide(b);
+    slot.block = store_->StoreBlock(w.data(), w.size(), 2, false);
+  }
+
+  void StringLeaf(XmlBody& body, XmlLeaf* leaf) {
+    XmlAccess::Append(body, leaf);
+    StringSlot(XmlAccess::Value(*leaf));
+  }
 
   XmlNameTable NameTable() {
     int32_t n = ItemCount(1);  // an empty name is one byte
@@ -414,84 +463,86 @@ class Reader {
     return XmlNameTable::FromNames(std::move(names), uint32_t(buckets));
   }
 
-  // A view of the name in the table, copied only where the model keeps it.
-  std::u16string_view Name() {
+  int32_t NameId() {
     int32_t id = Count();
-    if (id == XmlNameTable::kNoName) return {};
-    if (id < 0 || id >= names_->Count()) ReadFail(kReadNameIdError);
-    return names_->Name(id);
+    if (id == XmlNameTable::kNoName) return id;
+    if (id < 0 || id >= nameCount_) ReadFail(kReadNameIdError);
+    return id;
   }
 
-  rtl::Variant Value() {
+  void Value(XmlValueSlot& slot) {
     int32_t t = Count();
     switch (t) {
-      case rtl::varEmpty: return {};
-      case rtl::varNull: return rtl::Variant::Null();
-      case rtl::varSmallint: return rtl::Variant::FromSmallint(Fixed<int16_t>());
-      case rtl::varInteger: return rtl::Variant(Fixed<int32_t>());
-      case rtl::varSingle: return rtl::Variant::FromSingle(Fixed<float>());
-      case rtl::varDouble: return rtl::Variant(Fixed<double>());
-      case rtl::varCurrency: return rtl::Variant::FromCurrencyScaled(Fixed<int64_t>());
-      case rtl::varDate: return rtl::Variant::FromDate(Fixed<double>());
-      case rtl::varOleStr: return rtl::Variant(WideUnits());  // always UTF-16
-      case rtl::varBoolean: return rtl::Variant(Fixed<uint16_t>() != 0);
-      case rtl::varShortInt: return rtl::Variant::FromShortInt(Fixed<int8_t>());
-      case rtl::varByte: return rtl::Variant::FromByte(Fixed<uint8_t>());
-      case rtl::varWord: return rtl::Variant::FromWord(Fixed<uint16_t>());
-      case rtl::varLongWord: return rtl::Variant(Fixed<uint32_t>());
-      case rtl::varInt64: return rtl::Variant(Fixed<int64_t>());
-      case rtl::varString: return rtl::Variant::FromAnsi(std::string(Bytes()));  // always 8-bit
-      case rtl::varByteArray: {
-        std::string_view b = Bytes();
-        return rtl::Variant::FromBytes(std::vector<uint8_t>(b.begin(), b.end()));
-      }
+      case rtl::varEmpty:
+      case rtl::varNull: break;
+      case rtl::varSmallint: slot.i = Fixed<int16_t>(); break;
+      case rtl::varInteger: slot.i = Fixed<int32_t>(); break;
+      case rtl::varSingle: slot.f = Fixed<float>(); break;
+      case rtl::varDouble:
+      case rtl::varDate: slot.d = Fixed<double>(); break;
+      case rtl::varCurrency: slot.i = Fixed<int64_t>(); break;
+      case rtl::varOleStr: slot.block = Block(2); break;  // always UTF-16
+      case rtl::varBoolean: slot.i = Fixed<uint16_t>() != 0; break;
+      case rtl::varShortInt: slot.i = Fixed<int8_t>(); break;
+      case rtl::varByte: slot.i = Fixed<uint8_t>(); break;
+      case rtl::varWord: slot.i = Fixed<uint16_t>(); break;
+      case rtl::varLongWord: slot.i = Fixed<uint32_t>(); break;
+      case rtl::varInt64: slot.i = Fixed<int64_t>(); break;
+      case rtl::varString:
+      case rtl::varByteArray: slot.block = Block(1); break;  // always 8-bit
       default:
         ReadFail(kReadValueError);
     }
+    slot.type = uint16_t(t);
   }
 
   void Body(XmlBody& body, int depth) {
     int32_t count = ItemCount(2);  // name id and type code
     if (count > 0) {
-      std::vector<XmlAttribute> attrs;
-      attrs.reserve(size_t(count));
+      XmlValueSlot* slots = XmlAccess::ArenaAttrs(body, uint32_t(count));
+      marks_.StartList();
+      bool repeated = false;
       for (int32_t i = 0; i < count; ++i) {
-        WideString name(Name());
-        attrs.push_back({std::move(name), Value()});
+        XmlValueSlot& s = slots[i];
+        s = XmlValueSlot{};
+        s.nameId = NameId();
+        repeated |= marks_.Seen(s.nameId);
+        Value(s);
       }
-      body.SetAttrValues(std::move(attrs));
+      if (repeated) XmlAccess::FoldRepeatedNames(body);
     }
     int32_t children = ItemCount(2);  // the smallest record is a kind byte and a type code
     // The count is only bounded by the bytes left, and every level of a
-    // crafted file may claim them all: reserve what a real body needs and
-    // let a larger one grow as it is read.
+    // crafted file may claim them all: room for what a real body needs, and
+    // a larger one grows as it is read.
     constexpr int32_t kReserveAtMost = 4096;
-    body.ReserveChildren(size_t(std::min(children, kReserveAtMost)));
+    XmlAccess::ArenaChildren(body, uint32_t(std::min(children, kReserveAtMost)));
     for (int32_t i = 0; i < children; ++i) {
       Need(1);
       uint8_t kind = uint8_t(in_[pos_++]);
       switch (XmlNodeKind(kind)) {
         case XmlNodeKind::Element: {
           if (depth + 1 > kXmlMaxDepth) ReadFail(kReadDepthError);
-          XmlElement& e = body.AppendElement(Name());
-          e.SetValue(Value());
-          Body(e, depth + 1);
+          XmlElement* e = store_->NewElement(NameId());
+          XmlAccess::Append(body, e);
+          Value(XmlAccess::Value(*e));
+          Body(*e, depth + 1);
           break;
         }
-        case XmlNodeKind::Text:
-          body.AppendText(Value());
+        case XmlNodeKind::Text: {
+          XmlText* t = store_->NewText();
+          XmlAccess::Append(body, t);
+          Value(XmlAccess::Value(*t));
           break;
-        case XmlNodeKind::CData:
-          body.AppendCData(String());
-          break;
-        case XmlNodeKind::Comment:
-          body.AppendComment(String());
-          break;
+        }
+        case XmlNodeKind::CData: StringLeaf(body, store_->NewCData()); break;
+        case XmlNodeKind::Comment: StringLeaf(body, store_->NewComment()); break;
         case XmlNodeKind::ProcessingInstruction: {
           if (depth + 1 > kXmlMaxDepth) ReadFail(kReadDepthError);
-          WideString target(Name());
-          XmlProcessingInstruction& pi = body.AppendProcessingInstruction(target, String());
-          Body(pi, depth + 1);
+          XmlProcessingInstruction* pi = store_->NewProcessingInstruction(NameId());
+          XmlAccess::Append(body, pi);
+          StringSlot(XmlAccess::Data(*pi));
+          Body(*pi, depth + 1);
           break;
         }
         default:
@@ -503,59 +554,138 @@ class Reader {
   std::string_view in_;
   size_t pos_ = 0;
   bool wide_ = false;
-  const XmlNameTable* names_ = nullptr;
+  bool utf8_ = false;
+  int32_t nameCount_ = 0;
+  XmlStore* store_ = nullptr;
+  XmlNameMarks marks_;
 };
 
 // ---- text reader ----------------------------------------------------------------
 
-WideString FromUtf8(const char* s) { return rtl::Utf8ToUtf16(s); }
+// Fills a document from the parsed text straight into its store: names
+// interned once per distinct spelling, texts widened into the arena.
+class TextCopier {
+ public:
+  TextCopier(XmlDocument& doc, size_t textSize) : store_(XmlAccess::Store(doc)), names_(store_.Names()) {
+    // Texts widen to two bytes a character; nodes and lists take about the rest.
+    store_.Expect(2 * textSize + 1024);
+  }
 
-void CopyText(const pugi::xml_node& from, XmlBody& to, int depth) {
-  for (pugi::xml_node n = from.first_child(); n; n = n.next_sibling()) {
-    switch (n.type()) {
-      case pugi::node_element: {
-        if (depth + 1 > kXmlMaxDepth) throw rtl::EReadError(kTextDepthError);
-        XmlElement& e = to.AppendElement(FromUtf8(n.name()));
-        if (pugi::xml_attribute first = n.first_attribute()) {
-          std::vector<XmlAttribute> attrs;
-          size_t count = 0;
-          for (pugi::xml_attribute a = first; a; a = a.next_attribute()) ++count;
-          attrs.reserve(count);
-          for (pugi::xml_attribute a = first; a; a = a.next_attribute())
-            attrs.push_back({FromUtf8(a.name()), rtl::Variant(FromUtf8(a.value()))});
-          e.SetAttrValues(std::move(attrs));
+  void Copy(const pugi::xml_node& from, XmlBody& to, int depth) {
+    uint32_t count = 0;
+    for (pugi::xml_node n = from.first_child(); n; n = n.next_sibling())
+      if (n.type() != pugi::node_doctype) ++count;
+    XmlAccess::ArenaChildren(to, count);
+    for (pugi::xml_node n = from.first_child(); n; n = n.next_sibling()) {
+      switch (n.type()) {
+        case pugi::node_element: {
+          if (depth + 1 > kXmlMaxDepth) throw rtl::EReadError(kTextDepthError);
+          XmlElement* e = store_.NewElement(NameId(n.name()));
+          XmlAccess::Append(to, e);
+          if (pugi::xml_attribute first = n.first_attribute()) {
+            uint32_t attrs = 0;
+            for (pugi::xml_attribute a = first; a; a = a.next_attribute()) ++attrs;
+            XmlValueSlot* slot = XmlAccess::ArenaAttrs(*e, attrs);
+            marks_.StartList();
+            bool repeated = false;
+            for (pugi::xml_attribute a = first; a; a = a.next_attribute(), ++slot) {
+              *slot = XmlValueSlot{};
+              slot->nameId = NameId(a.name());
+              repeated |= marks_.Seen(slot->nameId);
+              Wide(*slot, a.value());
+            }
+            if (repeated) XmlAccess::FoldRepeatedNames(*e);
+          }
+          Copy(n, *e, depth + 1);
+          break;
         }
-        CopyText(n, e, depth + 1);
-        break;
-      }
-      case pugi::node_pcdata:
-        to.AppendText(rtl::Variant(FromUtf8(n.value())));
-        break;
-      case pugi::node_cdata:
-        to.AppendCData(FromUtf8(n.value()));
-        break;
-      case pugi::node_comment:
-        to.AppendComment(FromUtf8(n.value()));
-        break;
-      case pugi::node_pi:
-        to.AppendProcessingInstruction(FromUtf8(n.name()), FromUtf8(n.value()));
-        break;
-      case pugi::node_declaration: {
-        // The parser splits the declaration into pseudo-attributes; the model
-        // keeps it as one data text, as the binary form does.
-        std::string data;
-        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-          if (!data.empty()) data += ' ';
-          data += std::string(a.name()) + "=\"" + a.value() + "\"";
+        case pugi::node_pcdata: Leaf(to, store_.NewText(), n.value()); break;
+        case pugi::node_cdata: Leaf(to, store_.NewCData(), n.value()); break;
+        case pugi::node_comment: Leaf(to, store_.NewComment(), n.value()); break;
+        case pugi::node_pi: {
+          XmlProcessingInstruction* pi = store_.NewProcessingInstruction(NameId(n.name()));
+          XmlAccess::Append(to, pi);
+          Wide(XmlAccess::Data(*pi), n.value());
+          break;
         }
-        to.AppendProcessingInstruction(FromUtf8(n.name()), rtl::Utf8ToUtf16(data));
-        break;
+        case pugi::node_declaration: {
+          // The parser splits the declaration into pseudo-attributes; the model
+          // keeps it as one data text, as the binary form does.
+          std::string data;
+          for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+            if (!data.empty()) data += ' ';
+            data += std::string(a.name()) + "=\"" + a.value() + "\"";
+          }
+          XmlProcessingInstruction* pi = store_.NewProcessingInstruction(NameId(n.name()));
+          XmlAccess::Append(to, pi);
+          Wide(XmlAccess::Data(*pi), data.c_str());
+          break;
+        }
+        default:
+          break;  // document type declarations carry nothing the model keeps
       }
-      default:
-        break;  // document type declarations carry nothing the model keeps
     }
   }
-}
+
+ private:
+  void Leaf(XmlBody& to, XmlLeaf* leaf, const char* text) {
+    XmlAccess::Append(to, leaf);
+    Wide(XmlAccess::Value(*leaf), text);
+  }
+
+  int32_t NameId(const char* utf8) {
+    std::string_view name(utf8);
+    // A document uses a few names over and over: a small cache by length and
+    // end letters answers most of them before the map is asked.
+    Recent& recent = recent_[(name.size() * 31 + uint8_t(utf8[0]) * 7 + uint8_t(name.empty() ? 0 : name.back())) %
+                             std::size(recent_)];
+    if (recent.id != XmlNameTable::kNoName && recent.name == name) return recent.id;
+    uint8_t high = 0;
+    for (char c : name) high |= uint8_t(c);
+    if (high < 0x80) {
+      spelling_.assign(name.begin(), name.end());  // reuses its room
+    } else {
+      spelling_ = rtl::Utf8ToUtf16(name);
+    }
+    int32_t id = names_.Intern(spelling_);
+    recent = {name, id};
+    return id;
+  }
+
+  // A text as UTF-16 in the arena: plain ASCII widened as it is copied, other
+  // text decoded into the same block (never more units than bytes).
+  void Wide(XmlValueSlot& slot, const char* utf8) {
+    slot.type = rtl::varOleStr;
+    size_t n = std::strlen(utf8);
+    if (n == 0) return;
+    if (n > UINT32_MAX) throw std::length_error("XML text too long");
+    auto* block = static_cast<uint32_t*>(store_.Bump(sizeof(uint32_t) + 2 * n, alignof(uint32_t)));
+    auto* units = reinterpret_cast<char16_t*>(block + 1);
+    uint8_t high = 0;
+    for (size_t i = 0; i < n; ++i) {
+      units[i] = char16_t(uint8_t(utf8[i]));
+      high |= uint8_t(utf8[i]);
+    }
+    *block = uint32_t(n);
+    if (high & 0x80) {
+      WideString w = rtl::Utf8ToUtf16(std::string_view(utf8, n));
+      std::memcpy(units, w.data(), w.size() * 2);
+      *block = uint32_t(w.size());
+    }
+    slot.block = block;
+  }
+
+  XmlStore& store_;
+  XmlNameTable& names_;
+  WideString spelling_;  // a name being looked up, as UTF-16
+  // Names by their spelling in the parsed text (which outlives the copy).
+  struct Recent {
+    std::string_view name;
+    int32_t id = XmlNameTable::kNoName;
+  };
+  Recent recent_[64];
+  XmlNameMarks marks_;
+};
 
 void ParseText(XmlDocument& doc, std::string_view bytes) {
   auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
@@ -577,11 +707,28 @@ void ParseText(XmlDocument& doc, std::string_view bytes) {
     utf8 = rtl::Utf16ToUtf8(rtl::AnsiToWide(bytes));
     text = utf8;
   }
+  // The parser works in place on a copy of its own, which goes once the tree
+  // is taken over; a large one in mapped memory.
+  constexpr size_t kMapFrom = size_t(4) << 20;
+  struct Scratch {
+    size_t size;
+    char* bytes;
+    explicit Scratch(size_t n)
+        : size(std::max<size_t>(n, 1)),
+          bytes(size >= kMapFrom ? MapHugeChunk(size) : static_cast<char*>(std::malloc(size))) {
+      if (!bytes) throw std::bad_alloc();
+    }
+    ~Scratch() {
+      if (size >= kMapFrom) UnmapChunk(bytes, size);
+      else std::free(bytes);
+    }
+  } scratch(text.size());
+  std::memcpy(scratch.bytes, text.data(), text.size());
   pugi::xml_document parsed;
   unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration;
-  pugi::xml_parse_result r = parsed.load_buffer(text.data(), text.size(), options, encoding);
+  pugi::xml_parse_result r = parsed.load_buffer_inplace(scratch.bytes, text.size(), options, encoding);
   if (!r) throw rtl::EReadError(std::string(r.description()) + " (at offset " + std::to_string(r.offset) + ")");
-  CopyText(parsed, doc, 0);
+  TextCopier(doc, text.size()).Copy(parsed, doc, 0);
 }
 
 }  // namespace

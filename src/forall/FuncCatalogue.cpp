@@ -41,10 +41,10 @@ void TDsFunc::LoadFromXml(const XmlElement& element) {
   captions_.clear();
   try {
     if (const XmlElement* langs = element.FindChild(u"Languages")) {
-      for (const XmlAttribute& a : langs->Attributes()) {
-        std::string lang = Ansi(a.name);
+      for (const auto& a : langs->Attributes()) {
+        std::string lang = Ansi(a.name());
         languages_.push_back(lang == "English" ? std::string() : lang);
-        captions_.push_back(Ansi(langs->GetAttr(a.name)));
+        captions_.push_back(Ansi(langs->GetAttr(a.name())));
       }
     }
   } catch (const std::exception&) {

@@ -1,7 +1,7 @@
-// The XML document model: name table, attribute getters and setters, child
-// lists. Divisions: name table; value conversions for the getters; nodes;
-// attributes; children; document.
+// The XML document model: name table, the store behind a document, stored
+// values and their conversions, nodes, attributes, children, document.
 #include "forall/XmlDocument.h"
+#include "forall/XmlStore.h"
 
 #include "rtl/SysUtils.h"
 
@@ -11,7 +11,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <stdexcept>
+
+#include <sys/mman.h>
 
 namespace forall {
 
@@ -30,9 +34,7 @@ XmlNameTable::XmlNameTable(Empty, uint32_t bucketCount) : bucketCount_(bucketCou
 
 XmlNameTable XmlNameTable::FromNames(std::vector<WideString> names, uint32_t bucketCount) {
   XmlNameTable t(Empty{}, bucketCount);
-  t.names_.reserve(names.size());
-  t.lookup_.reserve(names.size());
-  for (auto& n : names) t.AddName(std::move(n));
+  for (auto& n : names) t.names_.push_back(std::move(n));
   return t;
 }
 
@@ -52,13 +54,20 @@ uint32_t XmlNameTable::Hash(std::u16string_view name) {
 
 void XmlNameTable::AddName(WideString name) {
   int32_t id = int32_t(names_.size());
-  if (bucketsMade_) buckets_[Hash(name) % bucketCount_].push_back(id);
-  lookup_.emplace(name, id);  // keeps the first id of a repeated name
   names_.push_back(std::move(name));
+  if (bucketsMade_) buckets_[Hash(names_.back()) % bucketCount_].push_back(id);
+  if (lookupMade_) lookup_.emplace(std::u16string_view(names_.back()), id);  // keeps the first id of a repeated name
+}
+
+void XmlNameTable::MakeLookup() const {
+  lookup_.reserve(names_.size());
+  for (size_t id = 0; id < names_.size(); ++id) lookup_.emplace(std::u16string_view(names_[id]), int32_t(id));
+  lookupMade_ = true;
 }
 
 int32_t XmlNameTable::Find(std::u16string_view name) const {
   if (name.empty()) return kNoName;
+  if (!lookupMade_) MakeLookup();
   auto it = lookup_.find(name);
   return it == lookup_.end() ? kNoName : it->second;
 }
@@ -76,11 +85,300 @@ const WideString& XmlNameTable::Name(int32_t id) const {
   return names_[size_t(id)];
 }
 
-// ---- value conversions for the getters -----------------------------------------
-//
-// Delphi's variant rules, kept to what attribute getters need. rtl::Variant's
-// own conversions will take over once they exist; until then these stay
-// private to the model.
+const WideString& XmlNameTable::NameOf(int32_t id) const {
+  static const WideString empty;
+  return id < 0 ? empty : names_[size_t(id)];
+}
+
+// ---- store ----------------------------------------------------------------------
+
+namespace {
+
+constexpr size_t kLargestChunk = size_t(1) << 20;
+constexpr size_t kHugePage = size_t(2) << 20;
+// Chunks from this size on are mapped (see MapHugeChunk).
+constexpr size_t kMappedFrom = 2 * kHugePage;
+
+}  // namespace
+
+char* MapHugeChunk(size_t size) {
+  void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  uintptr_t from = (uintptr_t(p) + kHugePage - 1) & ~uintptr_t(kHugePage - 1);
+  uintptr_t to = (uintptr_t(p) + size) & ~uintptr_t(kHugePage - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // advice only
+  return static_cast<char*>(p);
+}
+
+void UnmapChunk(char* chunk, size_t size) { ::munmap(chunk, size); }
+
+XmlStore::~XmlStore() { Reset(); }
+
+void* XmlStore::BumpSlow(size_t bytes, size_t align) {
+  size_t size = std::max(nextChunk_, bytes + align);
+  chunks_.reserve(chunks_.size() + 1);  // so the chunk below is never lost
+  char* chunk;
+  if (size >= kMappedFrom) {
+    size = (size + kHugePage - 1) & ~(kHugePage - 1);
+    chunk = MapHugeChunk(size);
+  } else {
+    chunk = static_cast<char*>(std::malloc(size));
+    if (!chunk) throw std::bad_alloc();
+  }
+  chunks_.push_back({chunk, size});
+  cur_ = chunk;
+  end_ = chunk + size;
+  // Small documents grow in doubling chunks; one that outgrew a mapped chunk
+  // gets another of that size, on huge pages again.
+  nextChunk_ = size >= kMappedFrom ? size : std::min(nextChunk_ * 2, kLargestChunk);
+  return Bump(bytes, align);
+}
+
+void XmlStore::Expect(size_t bytes) {
+  if (size_t(end_ - cur_) >= bytes) return;
+  size_t before = nextChunk_;
+  nextChunk_ = std::max(nextChunk_, bytes);
+  try {
+    BumpSlow(0, 1);
+  } catch (const std::bad_alloc&) {
+    // Only a hint: the arena grows piece by piece as it is filled.
+    nextChunk_ = before;
+  }
+}
+
+void* XmlStore::HeapAlloc(size_t bytes) {
+  auto* h = static_cast<HeapHead*>(std::malloc(sizeof(HeapHead) + bytes));
+  if (!h) throw std::bad_alloc();
+  h->next = heap_.next;
+  h->prev = &heap_;
+  heap_.next->prev = h;
+  heap_.next = h;
+  return h + 1;
+}
+
+void XmlStore::HeapFree(void* p) {
+  if (!p) return;
+  HeapHead* h = static_cast<HeapHead*>(p) - 1;
+  h->prev->next = h->next;
+  h->next->prev = h->prev;
+  std::free(h);
+}
+
+const uint32_t* XmlStore::StoreBlock(const void* data, size_t units, size_t unitSize, bool onHeap) {
+  if (units == 0) return nullptr;
+  if (units > UINT32_MAX) throw std::length_error("XmlStore: value too long");
+  size_t bytes = sizeof(uint32_t) + units * unitSize;
+  auto* block = static_cast<uint32_t*>(onHeap ? HeapAlloc(bytes) : Bump(bytes, alignof(uint32_t)));
+  *block = uint32_t(units);
+  std::memcpy(block + 1, data, units * unitSize);
+  return block;
+}
+
+void XmlStore::FreeSlot(XmlValueSlot& slot) {
+  if (slot.onHeap) HeapFree(const_cast<uint32_t*>(slot.block));
+  slot.onHeap = 0;
+  slot.type = rtl::varEmpty;
+  slot.i = 0;
+}
+
+void XmlStore::SetWideSlot(XmlValueSlot& slot, std::u16string_view text) {
+  const uint32_t* block = StoreBlock(text.data(), text.size(), 2, true);
+  FreeSlot(slot);
+  slot.type = rtl::varOleStr;
+  slot.block = block;
+  slot.onHeap = block != nullptr;
+}
+
+void XmlStore::SetSlot(XmlValueSlot& slot, const rtl::Variant& v) {
+  rtl::VarType t = v.Type();
+  const uint32_t* block = nullptr;
+  if (t == rtl::varOleStr) block = StoreBlock(v.RawWide().data(), v.RawWide().size(), 2, true);
+  else if (t == rtl::varString) block = StoreBlock(v.RawAnsi().data(), v.RawAnsi().size(), 1, true);
+  else if (t == rtl::varByteArray) block = StoreBlock(v.RawBytes().data(), v.RawBytes().size(), 1, true);
+  FreeSlot(slot);
+  slot.type = uint16_t(t);
+  switch (t) {
+    case rtl::varOleStr:
+    case rtl::varString:
+    case rtl::varByteArray:
+      slot.block = block;
+      slot.onHeap = block != nullptr;
+      break;
+    case rtl::varSingle: slot.f = v.RawSingle(); break;
+    case rtl::varDouble:
+    case rtl::varDate: slot.d = v.RawDouble(); break;
+    case rtl::varCurrency: slot.i = v.RawCurrency(); break;
+    case rtl::varBoolean: slot.i = v.RawBool() ? 1 : 0; break;
+    case rtl::varUInt64: slot.u = v.RawUInt64(); break;
+    default: slot.i = v.RawInt(); break;  // integer kinds; empty and null hold nothing
+  }
+}
+
+rtl::Variant SlotToVariant(const XmlValueSlot& slot) {
+  switch (slot.type) {
+    case rtl::varEmpty: return {};
+    case rtl::varNull: return rtl::Variant::Null();
+    case rtl::varSmallint: return rtl::Variant::FromSmallint(int16_t(slot.i));
+    case rtl::varInteger: return rtl::Variant(int32_t(slot.i));
+    case rtl::varSingle: return rtl::Variant::FromSingle(slot.f);
+    case rtl::varDouble: return rtl::Variant(slot.d);
+    case rtl::varCurrency: return rtl::Variant::FromCurrencyScaled(slot.i);
+    case rtl::varDate: return rtl::Variant::FromDate(slot.d);
+    case rtl::varOleStr: return rtl::Variant(WideString(BlockWide(slot.block)));
+    case rtl::varBoolean: return rtl::Variant(slot.i != 0);
+    case rtl::varShortInt: return rtl::Variant::FromShortInt(int8_t(slot.i));
+    case rtl::varByte: return rtl::Variant::FromByte(uint8_t(slot.i));
+    case rtl::varWord: return rtl::Variant::FromWord(uint16_t(slot.i));
+    case rtl::varLongWord: return rtl::Variant(uint32_t(slot.i));
+    case rtl::varInt64: return rtl::Variant(int64_t(slot.i));
+    case rtl::varUInt64: return rtl::Variant::FromUInt64(slot.u);
+    case rtl::varString: return rtl::Variant::FromAnsi(std::string(BlockBytes(slot.block)));
+    case rtl::varByteArray: {
+      std::string_view b = BlockBytes(slot.block);
+      return rtl::Variant::FromBytes(std::vector<uint8_t>(b.begin(), b.end()));
+    }
+    default: return {};
+  }
+}
+
+void* XmlStore::Reuse(XmlNodeKind kind) {
+  FreeNode*& head = free_[size_t(kind)];
+  if (!head) return nullptr;
+  FreeNode* n = head;
+  head = n->next;
+  return n;
+}
+
+XmlElement* XmlStore::NewElement(int32_t nameId) {
+  void* at = Reuse(XmlNodeKind::Element);
+  if (!at) at = Bump(sizeof(XmlElement), alignof(XmlElement));
+  return new (at) XmlElement(this, nameId);
+}
+
+XmlProcessingInstruction* XmlStore::NewProcessingInstruction(int32_t targetId) {
+  void* at = Reuse(XmlNodeKind::ProcessingInstruction);
+  if (!at) at = Bump(sizeof(XmlProcessingInstruction), alignof(XmlProcessingInstruction));
+  return new (at) XmlProcessingInstruction(this, targetId);
+}
+
+template <typename Leaf>
+Leaf* XmlStore::NewLeaf(XmlNodeKind kind) {
+  void* at = Reuse(kind);
+  if (!at) at = Bump(sizeof(Leaf), alignof(Leaf));
+  return new (at) Leaf(this);
+}
+
+XmlText* XmlStore::NewText() { return NewLeaf<XmlText>(XmlNodeKind::Text); }
+XmlCData* XmlStore::NewCData() { return NewLeaf<XmlCData>(XmlNodeKind::CData); }
+XmlComment* XmlStore::NewComment() { return NewLeaf<XmlComment>(XmlNodeKind::Comment); }
+
+void XmlStore::ReleaseBody(XmlBody& body) {
+  for (uint32_t i = 0; i < body.attrCount_; ++i) FreeSlot(body.attrs_[i]);
+  if (body.attrsOnHeap_) HeapFree(body.attrs_);
+  body.attrs_ = nullptr;
+  body.attrCount_ = body.attrCapacity_ = 0;
+  body.attrsOnHeap_ = false;
+  for (uint32_t i = 0; i < body.childCount_; ++i) Release(body.children_[i]);
+  if (body.childrenOnHeap_) HeapFree(body.children_);
+  body.children_ = nullptr;
+  body.childCount_ = body.childCapacity_ = 0;
+  body.childrenOnHeap_ = false;
+}
+
+void XmlStore::Release(XmlNode* node) {
+  // Without recursion: a tree built by hand may be deeper than a stack.
+  std::vector<XmlNode*> pending{node};
+  while (!pending.empty()) {
+    XmlNode* n = pending.back();
+    pending.pop_back();
+    XmlBody* body = nullptr;
+    switch (n->Kind()) {
+      case XmlNodeKind::Element: {
+        auto* e = static_cast<XmlElement*>(n);
+        FreeSlot(e->value_);
+        body = e;
+        break;
+      }
+      case XmlNodeKind::ProcessingInstruction: {
+        auto* pi = static_cast<XmlProcessingInstruction*>(n);
+        FreeSlot(pi->data_);
+        body = pi;
+        break;
+      }
+      default:
+        FreeSlot(static_cast<XmlLeaf*>(n)->value_);
+        break;
+    }
+    if (body) {
+      for (uint32_t i = 0; i < body->childCount_; ++i) pending.push_back(body->children_[i]);
+      body->childCount_ = 0;
+      ReleaseBody(*body);
+    }
+    XmlNodeKind kind = n->Kind();
+    auto* f = reinterpret_cast<FreeNode*>(n);
+    f->next = free_[size_t(kind)];
+    free_[size_t(kind)] = f;
+  }
+}
+
+void XmlStore::Reset() {
+  for (HeapHead* h = heap_.next; h != &heap_;) {
+    HeapHead* next = h->next;
+    std::free(h);
+    h = next;
+  }
+  heap_.next = heap_.prev = &heap_;
+  for (const auto& [c, size] : chunks_) {
+    if (size >= kMappedFrom) UnmapChunk(c, size);
+    else std::free(c);
+  }
+  chunks_.clear();
+  cur_ = end_ = nullptr;
+  nextChunk_ = 4096;
+  for (auto& f : free_) f = nullptr;
+}
+
+XmlValueSlot* XmlAccess::ArenaAttrs(XmlBody& b, uint32_t count) {
+  auto* slots = static_cast<XmlValueSlot*>(b.store_->Bump(sizeof(XmlValueSlot) * count, alignof(XmlValueSlot)));
+  b.attrs_ = slots;
+  b.attrCount_ = b.attrCapacity_ = count;
+  b.attrsOnHeap_ = false;
+  return slots;
+}
+
+void XmlAccess::ArenaChildren(XmlBody& b, uint32_t count) {
+  if (count == 0) return;
+  b.children_ = static_cast<XmlNode**>(b.store_->Bump(sizeof(XmlNode*) * count, alignof(XmlNode*)));
+  b.childCapacity_ = count;
+  b.childrenOnHeap_ = false;
+}
+
+void XmlAccess::FoldRepeatedNames(XmlBody& b) {
+  // A short list compares ids; a long one (a crafted file may repeat one
+  // name many thousand times) goes through an index.
+  constexpr uint32_t kIndexFrom = 16;
+  std::unordered_map<int32_t, uint32_t> index;
+  if (b.attrCount_ > kIndexFrom) index.reserve(b.attrCount_);
+  uint32_t kept = 0;
+  for (uint32_t i = 0; i < b.attrCount_; ++i) {
+    int32_t id = b.attrs_[i].nameId;
+    uint32_t first = kept;
+    if (b.attrCount_ > kIndexFrom) {
+      auto [it, added] = index.emplace(id, kept);
+      first = it->second;
+    } else {
+      first = 0;
+      while (first < kept && b.attrs_[first].nameId != id) ++first;
+    }
+    if (first < kept) {
+      b.store_->FreeSlot(b.attrs_[first]);
+      b.attrs_[first] = b.attrs_[i];
+    } else {
+      b.attrs_[kept++] = b.attrs_[i];
+    }
+  }
+  b.attrCount_ = kept;
+}
 
 // ---- nodes --------------------------------------------------------------------
 
@@ -96,66 +394,117 @@ FORALL_XML_AS(AsComment, XmlComment, XmlNodeKind::Comment)
 FORALL_XML_AS(AsProcessingInstruction, XmlProcessingInstruction, XmlNodeKind::ProcessingInstruction)
 #undef FORALL_XML_AS
 
+XmlElement::XmlElement(std::u16string_view name)
+    : XmlNode(XmlNodeKind::Element), XmlBody(new XmlStore()), nameId_(store_->Names().Intern(name)) {
+  ownsStore_ = true;
+}
+
+XmlElement::~XmlElement() {
+  // Only a free-standing element is ever destroyed; the others go with
+  // their store.
+  if (ownsStore_) delete store_;
+}
+
+const WideString& XmlElement::Name() const { return store_->Names().NameOf(nameId_); }
+void XmlElement::SetName(std::u16string_view name) { nameId_ = store_->Names().Intern(name); }
+rtl::Variant XmlElement::Value() const { return SlotToVariant(value_); }
+void XmlElement::SetValue(const rtl::Variant& value) { store_->SetSlot(value_, value); }
+
+WideString XmlLeaf::Wide() const { return WideString(BlockWide(value_.block)); }
+void XmlLeaf::SetWide(std::u16string_view text) { store_->SetWideSlot(value_, text); }
+rtl::Variant XmlText::Value() const { return SlotToVariant(value_); }
+void XmlText::SetValue(const rtl::Variant& value) { store_->SetSlot(value_, value); }
+
+const WideString& XmlProcessingInstruction::Target() const { return store_->Names().NameOf(targetId_); }
+void XmlProcessingInstruction::SetTarget(std::u16string_view target) { targetId_ = store_->Names().Intern(target); }
+WideString XmlProcessingInstruction::Data() const { return WideString(BlockWide(data_.block)); }
+void XmlProcessingInstruction::SetData(std::u16string_view data) { store_->SetWideSlot(data_, data); }
+
+rtl::Variant XmlAttributeRef::value() const { return SlotToVariant(*slot_); }
+
 // ---- attributes ---------------------------------------------------------------
 
-const rtl::Variant* XmlBody::FindAttr(std::u16string_view name) const {
-  for (const auto& a : attributes_)
-    if (a.name == name) return &a.value;
+XmlAttributeList XmlBody::Attributes() const {
+  return {attrCount_ ? store_->NamesIfAny() : nullptr, attrs_, attrCount_};
+}
+
+const XmlValueSlot* XmlBody::FindSlot(std::u16string_view name) const {
+  if (attrCount_ == 0) return nullptr;
+  // A handful of attributes per node: comparing names costs less than a look-up.
+  const XmlNameTable& names = *store_->NamesIfAny();
+  for (uint32_t i = 0; i < attrCount_; ++i)
+    if (names.NameOf(attrs_[i].nameId) == name) return &attrs_[i];
   return nullptr;
 }
 
-void XmlBody::SetAttrValue(std::u16string_view name, rtl::Variant value) {
-  for (auto& a : attributes_)
-    if (a.name == name) {
-      a.value = std::move(value);
-      return;
-    }
-  attributes_.push_back({WideString(name), std::move(value)});
+XmlValueSlot& XmlBody::SlotFor(std::u16string_view name) {
+  if (const XmlValueSlot* s = FindSlot(name)) return const_cast<XmlValueSlot&>(*s);
+  int32_t id = store_->Names().Intern(name);
+  if (attrCount_ == attrCapacity_) GrowAttrs(attrCount_ + 1);
+  XmlValueSlot& slot = attrs_[attrCount_++];
+  slot = XmlValueSlot{};
+  slot.nameId = id;
+  return slot;
 }
 
-void XmlBody::SetAttrValues(std::vector<XmlAttribute> attrs) {
-  // The usual element has a handful of attributes: comparing each with the
-  // ones before costs less than building an index.
-  constexpr size_t kIndexFrom = 16;
-  if (attributes_.empty() && attrs.size() <= kIndexFrom) {
-    // A fresh element (the readers' case) takes the list itself, repeated
-    // names folded into their first place.
-    size_t kept = 0;
-    for (size_t i = 0; i < attrs.size(); ++i) {
-      auto first = std::find_if(attrs.begin(), attrs.begin() + ptrdiff_t(kept),
-                                [&](const XmlAttribute& b) { return b.name == attrs[i].name; });
-      if (first != attrs.begin() + ptrdiff_t(kept))
-        first->value = std::move(attrs[i].value);
-      else if (kept++ != i)
-        attrs[kept - 1] = std::move(attrs[i]);
-    }
-    attrs.resize(kept);
-    attributes_ = std::move(attrs);
+void XmlBody::GrowAttrs(uint32_t atLeast) {
+  uint32_t capacity = std::max({atLeast, attrCapacity_ * 2, 4u});
+  auto* grown = static_cast<XmlValueSlot*>(store_->HeapAlloc(sizeof(XmlValueSlot) * capacity));
+  if (attrCount_) std::memcpy(static_cast<void*>(grown), attrs_, sizeof(XmlValueSlot) * attrCount_);
+  if (attrsOnHeap_) store_->HeapFree(attrs_);
+  attrs_ = grown;
+  attrCapacity_ = capacity;
+  attrsOnHeap_ = true;
+}
+
+std::optional<rtl::Variant> XmlBody::FindAttr(std::u16string_view name) const {
+  const XmlValueSlot* s = FindSlot(name);
+  if (!s) return std::nullopt;
+  return SlotToVariant(*s);
+}
+
+void XmlBody::SetAttrValue(std::u16string_view name, const rtl::Variant& value) { store_->SetSlot(SlotFor(name), value); }
+
+void XmlBody::SetAttrValues(const std::vector<XmlAttribute>& attrs) {
+  if (attrCount_ + attrs.size() > attrCapacity_) GrowAttrs(uint32_t(attrCount_ + attrs.size()));
+  if (attrCount_ + attrs.size() <= 16) {
+    for (const auto& a : attrs) SetAttrValue(a.name, a.value);
     return;
   }
-  if (attributes_.size() + attrs.size() <= kIndexFrom) {
-    for (auto& a : attrs) {
-      auto same = std::find_if(attributes_.begin(), attributes_.end(),
-                               [&](const XmlAttribute& b) { return b.name == a.name; });
-      if (same == attributes_.end())
-        attributes_.push_back(std::move(a));
-      else
-        same->value = std::move(a.value);
+  // Many at once: an index by name id instead of a scan per attribute.
+  std::unordered_map<int32_t, uint32_t> index;
+  XmlNameTable& names = store_->Names();
+  for (uint32_t i = 0; i < attrCount_; ++i) index.emplace(attrs_[i].nameId, i);
+  for (const auto& a : attrs) {
+    int32_t id = names.Intern(a.name);
+    auto [it, added] = index.emplace(id, attrCount_);
+    if (added) {
+      XmlValueSlot& slot = attrs_[attrCount_++];
+      slot = XmlValueSlot{};
+      slot.nameId = id;
     }
-    return;
-  }
-  std::unordered_map<WideString, size_t> index;
-  for (size_t i = 0; i < attributes_.size(); ++i) index.emplace(attributes_[i].name, i);
-  for (auto& a : attrs) {
-    auto [it, added] = index.emplace(a.name, attributes_.size());
-    if (added) attributes_.push_back(std::move(a));
-    else attributes_[it->second].value = std::move(a.value);
+    store_->SetSlot(attrs_[it->second], a.value);
   }
 }
 
-void XmlBody::SetAttr(std::u16string_view name, WideString value) { SetAttrValue(name, rtl::Variant(std::move(value))); }
-void XmlBody::SetIntAttr(std::u16string_view name, int32_t value) { SetAttrValue(name, rtl::Variant(value)); }
-void XmlBody::SetBoolAttr(std::u16string_view name, bool value) { SetAttrValue(name, rtl::Variant(value)); }
+void XmlBody::SetAttr(std::u16string_view name, std::u16string_view value) {
+  store_->SetWideSlot(SlotFor(name), value);
+}
+
+void XmlBody::SetIntAttr(std::u16string_view name, int32_t value) {
+  XmlValueSlot& s = SlotFor(name);
+  store_->FreeSlot(s);
+  s.type = rtl::varInteger;
+  s.i = value;
+}
+
+void XmlBody::SetBoolAttr(std::u16string_view name, bool value) {
+  XmlValueSlot& s = SlotFor(name);
+  store_->FreeSlot(s);
+  s.type = rtl::varBoolean;
+  s.i = value ? 1 : 0;
+}
+
 void XmlBody::SetFloatAttr(std::u16string_view name, double value) { SetAttrValue(name, rtl::Variant(value)); }
 void XmlBody::SetInt64Attr(std::u16string_view name, int64_t value) { SetAttrValue(name, rtl::Variant(value)); }
 
@@ -166,69 +515,93 @@ void XmlBody::SetHexAttr(std::u16string_view name, uint32_t value) {
 }
 
 WideString XmlBody::GetAttr(std::u16string_view name, std::u16string_view defaultValue) const {
-  const rtl::Variant* v = FindAttr(name);
-  return v ? v->ToWide() : WideString(defaultValue);
+  const XmlValueSlot* s = FindSlot(name);
+  if (!s) return WideString(defaultValue);
+  if (s->type == rtl::varOleStr) return WideString(BlockWide(s->block));
+  return SlotToVariant(*s).ToWide();
 }
 
 int32_t XmlBody::GetIntAttr(std::u16string_view name, int32_t defaultValue) const {
-  const rtl::Variant* v = FindAttr(name);
-  if (!v) return defaultValue;
+  const XmlValueSlot* s = FindSlot(name);
+  if (!s) return defaultValue;
+  if (s->type == rtl::varInteger) return int32_t(s->i);
   // An unsigned 32-bit attribute is read as its 32-bit pattern: the getter
   // asks for 32 bits, not for a range check.
-  if (v->Type() == rtl::varLongWord) return int32_t(uint32_t(v->RawInt()));
-  return v->ToInt32();
+  if (s->type == rtl::varLongWord) return int32_t(uint32_t(s->i));
+  return SlotToVariant(*s).ToInt32();
 }
 
 bool XmlBody::GetBoolAttr(std::u16string_view name, bool defaultValue) const {
-  const rtl::Variant* v = FindAttr(name);
-  return v ? v->ToBool() : defaultValue;
+  const XmlValueSlot* s = FindSlot(name);
+  if (!s) return defaultValue;
+  if (s->type == rtl::varBoolean) return s->i != 0;
+  return SlotToVariant(*s).ToBool();
 }
 
 double XmlBody::GetFloatAttr(std::u16string_view name, double defaultValue) const {
-  const rtl::Variant* v = FindAttr(name);
-  return v ? v->ToDouble() : defaultValue;
+  const XmlValueSlot* s = FindSlot(name);
+  return s ? SlotToVariant(*s).ToDouble() : defaultValue;
 }
 
 int64_t XmlBody::GetInt64Attr(std::u16string_view name, int64_t defaultValue) const {
-  const rtl::Variant* v = FindAttr(name);
-  return v ? v->ToInt64() : defaultValue;
+  const XmlValueSlot* s = FindSlot(name);
+  return s ? SlotToVariant(*s).ToInt64() : defaultValue;
 }
 
 uint32_t XmlBody::GetHexAttr(std::u16string_view name, uint32_t defaultValue) const {
-  const rtl::Variant* v = FindAttr(name);
-  if (!v) return defaultValue;
-  if (v->IsString()) {
+  const XmlValueSlot* s = FindSlot(name);
+  if (!s) return defaultValue;
+  rtl::Variant v = SlotToVariant(*s);
+  if (v.IsString()) {
     // Hex digits with or without "$"/"0x"; the value is 32-bit whatever sign.
-    WideString t = rtl::Trim(v->ToWide());
+    WideString t = rtl::Trim(v.ToWide());
     if (t.size() > 1 && t[0] == u'0' && (t[1] == u'x' || t[1] == u'X')) t.erase(0, 2);
     if (t.empty() || t[0] != u'$') t.insert(t.begin(), u'$');
     int64_t out = 0;
     if (!rtl::TryStrToInt64(t, out) || out < INT32_MIN || out > int64_t(UINT32_MAX))
-      throw rtl::EVariantError("Could not convert variant of type (" + std::string(rtl::VarTypeName(v->Type())) +
+      throw rtl::EVariantError("Could not convert variant of type (" + std::string(rtl::VarTypeName(v.Type())) +
                                ") into type (LongWord)");
     return uint32_t(out);
   }
-  return uint32_t(v->ToInt64());
+  return uint32_t(v.ToInt64());
 }
 
 bool XmlBody::RemoveAttr(std::u16string_view name) {
-  auto it = std::find_if(attributes_.begin(), attributes_.end(), [&](const XmlAttribute& a) { return a.name == name; });
-  if (it == attributes_.end()) return false;
-  attributes_.erase(it);
+  const XmlValueSlot* s = FindSlot(name);
+  if (!s) return false;
+  size_t at = size_t(s - attrs_);
+  store_->FreeSlot(attrs_[at]);
+  std::memmove(static_cast<void*>(attrs_ + at), attrs_ + at + 1, sizeof(XmlValueSlot) * (attrCount_ - at - 1));
+  --attrCount_;
   return true;
+}
+
+void XmlBody::ClearAttrs() {
+  for (uint32_t i = 0; i < attrCount_; ++i) store_->FreeSlot(attrs_[i]);
+  attrCount_ = 0;
 }
 
 // ---- children -----------------------------------------------------------------
 
+XmlNode& XmlBody::Child(size_t index) {
+  if (index >= childCount_) throw std::out_of_range("XmlBody::Child: index out of range");
+  return *children_[index];
+}
+
+const XmlNode& XmlBody::Child(size_t index) const {
+  if (index >= childCount_) throw std::out_of_range("XmlBody::Child: index out of range");
+  return *children_[index];
+}
+
 std::vector<XmlElement*> XmlBody::ChildElements() const {
   std::vector<XmlElement*> out;
-  for (const auto& c : children_)
+  for (XmlNode* c : Children())
     if (XmlElement* e = c->AsElement()) out.push_back(e);
   return out;
 }
 
 XmlElement* XmlBody::FindChild(std::u16string_view name) const {
-  for (const auto& c : children_)
+  for (XmlNode* c : Children())
     if (XmlElement* e = c->AsElement(); e && e->Name() == name) return e;
   return nullptr;
 }
@@ -238,75 +611,221 @@ XmlElement& XmlBody::FindOrCreateChild(std::u16string_view name) {
   return AppendElement(name);
 }
 
+void XmlBody::GrowChildren(uint32_t atLeast) {
+  uint32_t capacity = std::max({atLeast, childCapacity_ * 2, 4u});
+  auto* grown = static_cast<XmlNode**>(store_->HeapAlloc(sizeof(XmlNode*) * capacity));
+  if (childCount_) std::memcpy(grown, children_, sizeof(XmlNode*) * childCount_);
+  if (childrenOnHeap_) store_->HeapFree(children_);
+  children_ = grown;
+  childCapacity_ = capacity;
+  childrenOnHeap_ = true;
+}
+
+void XmlBody::ReserveChildren(size_t more) {
+  if (childCount_ + more > childCapacity_) GrowChildren(uint32_t(childCount_ + more));
+}
+
+XmlNode& XmlBody::Adopt(XmlNode* node) {
+  if (childCount_ == childCapacity_) GrowChildren(childCount_ + 1);
+  children_[childCount_++] = node;
+  return *node;
+}
+
 XmlElement& XmlBody::AppendElement(std::u16string_view name) {
-  return static_cast<XmlElement&>(AppendChild(std::make_unique<XmlElement>(name)));
+  int32_t id = store_->Names().Intern(name);
+  return static_cast<XmlElement&>(Adopt(store_->NewElement(id)));
 }
 
-XmlText& XmlBody::AppendText(rtl::Variant value) {
-  return static_cast<XmlText&>(AppendChild(std::make_unique<XmlText>(std::move(value))));
+XmlText& XmlBody::AppendText(const rtl::Variant& value) {
+  XmlText* t = store_->NewText();
+  store_->SetSlot(XmlAccess::Value(*t), value);
+  return static_cast<XmlText&>(Adopt(t));
 }
 
-XmlCData& XmlBody::AppendCData(WideString data) {
-  return static_cast<XmlCData&>(AppendChild(std::make_unique<XmlCData>(std::move(data))));
+XmlCData& XmlBody::AppendCData(std::u16string_view data) {
+  XmlCData* c = store_->NewCData();
+  c->SetData(data);
+  return static_cast<XmlCData&>(Adopt(c));
 }
 
-XmlComment& XmlBody::AppendComment(WideString text) {
-  return static_cast<XmlComment&>(AppendChild(std::make_unique<XmlComment>(std::move(text))));
+XmlComment& XmlBody::AppendComment(std::u16string_view text) {
+  XmlComment* c = store_->NewComment();
+  c->SetText(text);
+  return static_cast<XmlComment&>(Adopt(c));
 }
 
-XmlProcessingInstruction& XmlBody::AppendProcessingInstruction(std::u16string_view target, WideString data) {
-  return static_cast<XmlProcessingInstruction&>(
-      AppendChild(std::make_unique<XmlProcessingInstruction>(target, std::move(data))));
+XmlProcessingInstruction& XmlBody::AppendProcessingInstruction(std::u16string_view target, std::u16string_view data) {
+  XmlProcessingInstruction* pi = store_->NewProcessingInstruction(store_->Names().Intern(target));
+  pi->SetData(data);
+  return static_cast<XmlProcessingInstruction&>(Adopt(pi));
 }
 
-XmlNode& XmlBody::AppendChild(std::unique_ptr<XmlNode> node) {
-  if (!node) throw std::invalid_argument("XmlBody::AppendChild: null node");
-  children_.push_back(std::move(node));
-  return *children_.back();
+namespace {
+
+void CopyAttrs(const XmlBody& from, XmlBody& to) {
+  for (const auto& a : from.Attributes()) to.SetAttrValue(a.name(), a.value());
+}
+
+}  // namespace
+
+XmlElement& XmlBody::AppendCopy(const XmlElement& element) {
+  // Iterative, as deep as the source is.
+  XmlElement& top = AppendElement(element.Name());
+  std::vector<std::pair<const XmlElement*, XmlElement*>> pending{{&element, &top}};
+  while (!pending.empty()) {
+    auto [from, to] = pending.back();
+    pending.pop_back();
+    to->SetValue(from->Value());
+    CopyAttrs(*from, *to);
+    to->ReserveChildren(from->ChildCount());
+    for (XmlNode* child : from->Children()) {
+      switch (child->Kind()) {
+        case XmlNodeKind::Element: {
+          const XmlElement* e = child->AsElement();
+          pending.emplace_back(e, &to->AppendElement(e->Name()));
+          break;
+        }
+        case XmlNodeKind::Text: to->AppendText(child->AsText()->Value()); break;
+        case XmlNodeKind::CData: to->AppendCData(child->AsCData()->Data()); break;
+        case XmlNodeKind::Comment: to->AppendComment(child->AsComment()->Text()); break;
+        case XmlNodeKind::ProcessingInstruction: {
+          const XmlProcessingInstruction* pi = child->AsProcessingInstruction();
+          CopyAttrs(*pi, to->AppendProcessingInstruction(pi->Target(), pi->Data()));
+          break;
+        }
+      }
+    }
+  }
+  return top;
 }
 
 void XmlBody::RemoveChild(size_t index) {
-  if (index >= children_.size()) throw std::out_of_range("XmlBody::RemoveChild: index out of range");
-  children_.erase(children_.begin() + std::ptrdiff_t(index));
+  if (index >= childCount_) throw std::out_of_range("XmlBody::RemoveChild: index out of range");
+  XmlNode* node = children_[index];
+  std::memmove(children_ + index, children_ + index + 1, sizeof(XmlNode*) * (childCount_ - index - 1));
+  --childCount_;
+  store_->Release(node);
 }
 
 bool XmlBody::RemoveChild(const XmlNode& node) {
-  auto it = std::find_if(children_.begin(), children_.end(), [&](const auto& c) { return c.get() == &node; });
-  if (it == children_.end()) return false;
-  children_.erase(it);
-  return true;
+  for (uint32_t i = 0; i < childCount_; ++i)
+    if (children_[i] == &node) {
+      RemoveChild(size_t(i));
+      return true;
+    }
+  return false;
+}
+
+void XmlBody::ClearChildren() {
+  for (uint32_t i = 0; i < childCount_; ++i) store_->Release(children_[i]);
+  childCount_ = 0;
+}
+
+void XmlBody::ForgetContent() {
+  attrs_ = nullptr;
+  children_ = nullptr;
+  attrCount_ = attrCapacity_ = childCount_ = childCapacity_ = 0;
+  attrsOnHeap_ = childrenOnHeap_ = false;
+}
+
+void XmlBody::TakeBody(XmlBody& from) {
+  store_ = from.store_;
+  attrs_ = from.attrs_;
+  children_ = from.children_;
+  attrCount_ = from.attrCount_;
+  attrCapacity_ = from.attrCapacity_;
+  childCount_ = from.childCount_;
+  childCapacity_ = from.childCapacity_;
+  attrsOnHeap_ = from.attrsOnHeap_;
+  childrenOnHeap_ = from.childrenOnHeap_;
+  from.ForgetContent();
 }
 
 // ---- document -----------------------------------------------------------------
 
-XmlDocument::XmlDocument() : names_(std::make_shared<XmlNameTable>()) {}
+XmlDocument::XmlDocument() : XmlBody(new XmlStore()) { ownsStore_ = true; }
 
-XmlDocument::XmlDocument(std::shared_ptr<XmlNameTable> names)
-    : names_(names ? std::move(names) : std::make_shared<XmlNameTable>()) {}
+XmlDocument::XmlDocument(std::shared_ptr<XmlNameTable> names) : XmlBody(new XmlStore(std::move(names))) {
+  ownsStore_ = true;
+}
+
+XmlDocument::XmlDocument(XmlDocument&& from) noexcept : XmlBody(nullptr) {
+  ownsStore_ = true;
+  TakeBody(from);
+  // The moved-from document stays usable, empty, on the same table.
+  from.store_ = nullptr;
+  try {
+    from.store_ = new XmlStore(store_->NamesIfAny() ? store_->SharedNames() : nullptr);
+  } catch (...) {
+  }
+}
+
+XmlDocument& XmlDocument::operator=(XmlDocument&& from) noexcept {
+  if (this == &from) return *this;
+  std::shared_ptr<XmlNameTable> names = from.store_->NamesIfAny() ? from.store_->SharedNames() : nullptr;
+  XmlStore* fresh = nullptr;
+  try {
+    fresh = new XmlStore(names);
+  } catch (...) {
+  }
+  delete store_;
+  TakeBody(from);
+  from.store_ = fresh;
+  return *this;
+}
+
+XmlDocument::~XmlDocument() { delete store_; }
 
 XmlDocument XmlDocument::Create(std::u16string_view rootName, std::u16string_view version,
                                 std::u16string_view encoding, std::shared_ptr<XmlNameTable> names) {
   XmlDocument doc(std::move(names));
   if (encoding.empty()) encoding = u"utf-8";
   WideString data = u"version=\"" + WideString(version) + u"\" encoding=\"" + WideString(encoding) + u"\"";
-  doc.AppendProcessingInstruction(u"xml", std::move(data));
+  doc.AppendProcessingInstruction(u"xml", data);
   doc.AppendElement(rootName);
   return doc;
 }
 
 XmlElement* XmlDocument::DocumentElement() const {
-  for (const auto& c : Children())
+  for (XmlNode* c : Children())
     if (XmlElement* e = c->AsElement()) return e;
   return nullptr;
 }
 
+XmlNameTable& XmlDocument::NameTable() const { return store_->Names(); }
+const std::shared_ptr<XmlNameTable>& XmlDocument::SharedNameTable() const { return store_->SharedNames(); }
+
 void XmlDocument::SetNameTable(std::shared_ptr<XmlNameTable> names) {
-  names_ = names ? std::move(names) : std::make_shared<XmlNameTable>();
+  if (!names) names = std::make_shared<XmlNameTable>();
+  const XmlNameTable* old = store_->NamesIfAny();
+  if (old && old != names.get()) {
+    // The content keeps its names: every id is taken over into the new table.
+    std::vector<XmlBody*> pending{this};
+    auto move = [&](int32_t& id) { id = id < 0 ? id : names->Intern(old->NameOf(id)); };
+    while (!pending.empty()) {
+      XmlBody* b = pending.back();
+      pending.pop_back();
+      for (uint32_t i = 0; i < b->AttributeCount(); ++i) move(const_cast<XmlValueSlot*>(XmlAccess::Attrs(*b))[i].nameId);
+      for (XmlNode* c : b->Children()) {
+        if (XmlElement* e = c->AsElement()) {
+          move(XmlAccess::NameIdRef(*e));
+          pending.push_back(e);
+        } else if (XmlProcessingInstruction* pi = c->AsProcessingInstruction()) {
+          move(XmlAccess::TargetIdRef(*pi));
+          pending.push_back(pi);
+        }
+      }
+    }
+  }
+  store_->SetNames(std::move(names));
 }
 
 void XmlDocument::Clear() {
-  ClearAttrs();
-  ClearChildren();
+  // The whole store goes at once; the table stays.
+  std::shared_ptr<XmlNameTable> names = store_->NamesIfAny() ? store_->SharedNames() : nullptr;
+  store_->Reset();
+  store_->SetNames(std::move(names));
+  ForgetContent();
 }
 
 }  // namespace forall

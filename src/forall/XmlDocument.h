@@ -6,17 +6,24 @@
 // Every XML file and attribute bag the system handles is built with this
 // model and saved through BinaryXml.h; the text reader fills the same model.
 //
-// Ownership: a parent owns its children (unique_ptr); a node pointer stays
-// valid until the node is removed or its document is cleared, so callers may
-// keep a pointer to an element they found.
+// Storage: a document keeps its nodes, attribute lists, child lists and the
+// values the readers load in a store of its own (one arena, freed whole);
+// names are ids into the name table, never copied per node; values stay in
+// their stored form until a getter asks for them. What is set after a load
+// lives in separately freed blocks, so a bag that is set over and over does
+// not grow. A node pointer stays valid until the node is removed or its
+// document is cleared, so callers may keep a pointer to an element they
+// found.
 #pragma once
 
 #include "rtl/Text.h"
 #include "rtl/Variant.h"
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -71,7 +78,11 @@ class XmlNameTable {
   // The id of the name, or kNoName when it is empty or absent.
   int32_t Find(std::u16string_view name) const;
   // The name of an id in 0..Count()-1; throws std::out_of_range otherwise.
+  // The reference stays valid as long as the table: adding names does not
+  // move the ones before.
   const WideString& Name(int32_t id) const;
+  // The same for an id the caller knows to be valid; the empty name for kNoName.
+  const WideString& NameOf(int32_t id) const;
   int32_t Count() const { return int32_t(names_.size()); }
 
   uint32_t BucketCount() const { return bucketCount_; }
@@ -85,21 +96,50 @@ class XmlNameTable {
   struct Empty {};
   explicit XmlNameTable(Empty, uint32_t bucketCount);
   void AddName(WideString name);
+  void MakeLookup() const;
 
   struct NameHash {
     using is_transparent = void;
     size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
   };
 
-  std::vector<WideString> names_;
+  std::deque<WideString> names_;  // a deque: Name() references survive additions
   uint32_t bucketCount_;
   // The buckets are the index as the file carries it; look-ups go through a
   // map of their own so that a table read from a file with one bucket (or
   // crafted collisions) does not make every look-up scan all names.
   mutable std::map<uint32_t, std::vector<int32_t>> buckets_;
   mutable bool bucketsMade_ = false;
-  std::unordered_map<WideString, int32_t, NameHash, std::equal_to<>> lookup_;  // first id of each name
+  // First id of each name, keyed by views of names_. Made on the first
+  // look-up: a reader addresses names by id and never needs it.
+  mutable std::unordered_map<std::u16string_view, int32_t, NameHash> lookup_;
+  mutable bool lookupMade_ = false;
 };
+
+
+// ---- stored values ------------------------------------------------------------
+
+class XmlStore;   // the arena and free lists of a document (XmlStore.h)
+struct XmlAccess;  // the readers' and writers' way to the stored form (XmlStore.h)
+
+// A typed value as the document stores it: the type code (rtl::VarType) and
+// its payload. Strings and byte arrays point at a block of the document's
+// store holding their length (32-bit) and then their UTF-16 units or bytes.
+// Attributes carry their name id in the same record.
+struct XmlValueSlot {
+  uint16_t type = 0;
+  uint8_t onHeap = 0;  // the payload block was set after a load and is freed on its own
+  uint8_t spare = 0;
+  int32_t nameId = -1;
+  union {
+    int64_t i = 0;  // integer kinds, currency (scaled), boolean (0 / 1)
+    uint64_t u;     // varUInt64
+    double d;       // double, date
+    float f;        // single
+    const uint32_t* block;  // strings and byte arrays; nullptr when empty
+  };
+};
+static_assert(sizeof(XmlValueSlot) == 16, "an attribute is 16 bytes");
 
 // ---- nodes ------------------------------------------------------------------
 
@@ -118,9 +158,11 @@ class XmlCData;
 class XmlComment;
 class XmlProcessingInstruction;
 
+// Nodes live in their document's store and are made only through the
+// Append calls of their parent (a free-standing XmlElement has a store of
+// its own); they are neither copied nor deleted through a pointer.
 class XmlNode {
  public:
-  virtual ~XmlNode() = default;
   XmlNode(const XmlNode&) = delete;
   XmlNode& operator=(const XmlNode&) = delete;
 
@@ -140,15 +182,86 @@ class XmlNode {
 
  protected:
   explicit XmlNode(XmlNodeKind kind) : kind_(kind) {}
+  ~XmlNode() = default;
 
  private:
   XmlNodeKind kind_;
 };
 
-// An attribute: a name and a typed value (the codes of rtl::VarType).
+// An attribute given by name and value (the bulk setter's input).
 struct XmlAttribute {
   WideString name;
   rtl::Variant value;
+};
+
+// One attribute of a node as its list shows it: the name from the table and
+// the value converted when asked for.
+class XmlAttributeRef {
+ public:
+  XmlAttributeRef(const XmlNameTable* names, const XmlValueSlot* slot) : names_(names), slot_(slot) {}
+  const WideString& name() const { return names_->NameOf(slot_->nameId); }
+  rtl::Variant value() const;
+  rtl::VarType type() const { return rtl::VarType(slot_->type); }
+
+ private:
+  const XmlNameTable* names_;
+  const XmlValueSlot* slot_;
+};
+
+// The attributes of a node in file (or creation) order. Valid until the
+// node's attributes change.
+class XmlAttributeList {
+ public:
+  class iterator {
+   public:
+    using value_type = XmlAttributeRef;
+    using difference_type = std::ptrdiff_t;
+    iterator() = default;
+    iterator(const XmlNameTable* names, const XmlValueSlot* at) : names_(names), at_(at) {}
+    XmlAttributeRef operator*() const { return {names_, at_}; }
+    iterator& operator++() {
+      ++at_;
+      return *this;
+    }
+    iterator operator++(int) {
+      iterator old = *this;
+      ++at_;
+      return old;
+    }
+    bool operator==(const iterator& o) const { return at_ == o.at_; }
+
+   private:
+    const XmlNameTable* names_ = nullptr;
+    const XmlValueSlot* at_ = nullptr;
+  };
+
+  XmlAttributeList(const XmlNameTable* names, const XmlValueSlot* first, size_t count)
+      : names_(names), first_(first), count_(count) {}
+  iterator begin() const { return {names_, first_}; }
+  iterator end() const { return {names_, first_ + count_}; }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  XmlAttributeRef operator[](size_t i) const { return {names_, first_ + i}; }
+
+ private:
+  const XmlNameTable* names_;
+  const XmlValueSlot* first_;
+  size_t count_;
+};
+
+// The child nodes of a node in order. Valid until the node's children change.
+class XmlChildList {
+ public:
+  XmlChildList(XmlNode* const* first, size_t count) : first_(first), count_(count) {}
+  XmlNode* const* begin() const { return first_; }
+  XmlNode* const* end() const { return first_ + count_; }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  XmlNode* operator[](size_t i) const { return first_[i]; }
+
+ private:
+  XmlNode* const* first_;
+  size_t count_;
 };
 
 // Attributes and child nodes: the part that the document, elements and
@@ -160,26 +273,23 @@ struct XmlAttribute {
 // cannot be converted raises rtl::EVariantError.
 class XmlBody {
  public:
-  XmlBody() = default;
-  XmlBody(XmlBody&&) noexcept = default;
-  XmlBody& operator=(XmlBody&&) noexcept = default;
-  virtual ~XmlBody() = default;
+  XmlBody(const XmlBody&) = delete;
+  XmlBody& operator=(const XmlBody&) = delete;
 
   // -- attributes
-  const std::vector<XmlAttribute>& Attributes() const { return attributes_; }
-  size_t AttributeCount() const { return attributes_.size(); }
-  const rtl::Variant* FindAttr(std::u16string_view name) const;  // nullptr when absent
-  bool HasAttr(std::u16string_view name) const { return FindAttr(name) != nullptr; }
+  XmlAttributeList Attributes() const;
+  size_t AttributeCount() const { return attrCount_; }
+  std::optional<rtl::Variant> FindAttr(std::u16string_view name) const;  // nullopt when absent
+  bool HasAttr(std::u16string_view name) const { return FindSlot(name) != nullptr; }
 
-  void SetAttrValue(std::u16string_view name, rtl::Variant value);  // any type code
-  // SetAttrValue for many attributes at once (the readers' entry): the same
-  // result, without a scan of the list per attribute.
-  void SetAttrValues(std::vector<XmlAttribute> attrs);
-  void SetAttr(std::u16string_view name, WideString value);        // code 8, wide string
-  void SetIntAttr(std::u16string_view name, int32_t value);        // code 3
-  void SetBoolAttr(std::u16string_view name, bool value);          // code 11
-  void SetFloatAttr(std::u16string_view name, double value);       // code 5
-  void SetInt64Attr(std::u16string_view name, int64_t value);      // code 20
+  void SetAttrValue(std::u16string_view name, const rtl::Variant& value);  // any type code
+  // SetAttrValue for many attributes at once: the same result.
+  void SetAttrValues(const std::vector<XmlAttribute>& attrs);
+  void SetAttr(std::u16string_view name, std::u16string_view value);  // code 8, wide string
+  void SetIntAttr(std::u16string_view name, int32_t value);           // code 3
+  void SetBoolAttr(std::u16string_view name, bool value);             // code 11
+  void SetFloatAttr(std::u16string_view name, double value);          // code 5
+  void SetInt64Attr(std::u16string_view name, int64_t value);         // code 20
   // Code 256: the value as 8 upper-case hexadecimal digits in an 8-bit string.
   void SetHexAttr(std::u16string_view name, uint32_t value);
 
@@ -192,13 +302,13 @@ class XmlBody {
   uint32_t GetHexAttr(std::u16string_view name, uint32_t defaultValue = 0) const;
 
   bool RemoveAttr(std::u16string_view name);  // false when absent
-  void ClearAttrs() { attributes_.clear(); }
+  void ClearAttrs();
 
   // -- children
-  const std::vector<std::unique_ptr<XmlNode>>& Children() const { return children_; }
-  size_t ChildCount() const { return children_.size(); }
-  XmlNode& Child(size_t index) { return *children_.at(index); }
-  const XmlNode& Child(size_t index) const { return *children_.at(index); }
+  XmlChildList Children() const { return {children_, childCount_}; }
+  size_t ChildCount() const { return childCount_; }
+  XmlNode& Child(size_t index);  // throws std::out_of_range
+  const XmlNode& Child(size_t index) const;
   // The child elements in order (other node kinds skipped).
   std::vector<XmlElement*> ChildElements() const;
 
@@ -208,22 +318,50 @@ class XmlBody {
   XmlElement& FindOrCreateChild(std::u16string_view name);
 
   XmlElement& AppendElement(std::u16string_view name);
-  XmlText& AppendText(rtl::Variant value);
-  XmlCData& AppendCData(WideString data);
-  XmlComment& AppendComment(WideString text);
-  XmlProcessingInstruction& AppendProcessingInstruction(std::u16string_view target, WideString data);
-  XmlNode& AppendChild(std::unique_ptr<XmlNode> node);
-  // Room for this many more children (the readers know the count before
-  // the children come); appending works the same without it.
-  void ReserveChildren(size_t more) { children_.reserve(children_.size() + more); }
+  XmlText& AppendText(const rtl::Variant& value);
+  XmlCData& AppendCData(std::u16string_view data);
+  XmlComment& AppendComment(std::u16string_view text);
+  XmlProcessingInstruction& AppendProcessingInstruction(std::u16string_view target, std::u16string_view data);
+  // A deep copy of an element (of this or another document) appended here.
+  XmlElement& AppendCopy(const XmlElement& element);
+  // Room for this many more children; appending works the same without it.
+  void ReserveChildren(size_t more);
 
-  void RemoveChild(size_t index);               // throws std::out_of_range
-  bool RemoveChild(const XmlNode& node);        // false when it is not a child here
-  void ClearChildren() { children_.clear(); }
+  void RemoveChild(size_t index);         // throws std::out_of_range
+  bool RemoveChild(const XmlNode& node);  // false when it is not a child here
+  void ClearChildren();
+
+ protected:
+  explicit XmlBody(XmlStore* store) : store_(store) {}
+  ~XmlBody() = default;
+  // Takes the content and store of another body (a document's move).
+  void TakeBody(XmlBody& from);
+  // Drops the lists without freeing them (their store was reset).
+  void ForgetContent();
+
+  XmlStore* store_;
 
  private:
-  std::vector<XmlAttribute> attributes_;
-  std::vector<std::unique_ptr<XmlNode>> children_;
+  friend class XmlStore;
+  friend struct XmlAccess;
+
+  const XmlValueSlot* FindSlot(std::u16string_view name) const;
+  XmlValueSlot& SlotFor(std::u16string_view name);  // appended (empty) when absent
+  void GrowAttrs(uint32_t atLeast);
+  void GrowChildren(uint32_t atLeast);
+  XmlNode& Adopt(XmlNode* node);
+
+  XmlValueSlot* attrs_ = nullptr;
+  XmlNode** children_ = nullptr;
+  uint32_t attrCount_ = 0;
+  uint32_t attrCapacity_ = 0;
+  uint32_t childCount_ = 0;
+  uint32_t childCapacity_ = 0;
+  bool attrsOnHeap_ = false;
+  bool childrenOnHeap_ = false;
+
+ protected:
+  bool ownsStore_ = false;  // a free-standing element, or a document
 };
 
 // An element: name, attributes, an optional typed value of its own, children.
@@ -231,45 +369,68 @@ class XmlBody {
 // children; an element with children is written with the empty value.
 class XmlElement : public XmlNode, public XmlBody {
  public:
-  explicit XmlElement(std::u16string_view name) : XmlNode(XmlNodeKind::Element), name_(name) {}
-  const WideString& Name() const { return name_; }
-  void SetName(std::u16string_view name) { name_ = WideString(name); }
-  const rtl::Variant& Value() const { return value_; }
-  void SetValue(rtl::Variant value) { value_ = std::move(value); }
+  // A free-standing element with a store (and name table) of its own.
+  explicit XmlElement(std::u16string_view name);
+  ~XmlElement();
+
+  const WideString& Name() const;
+  void SetName(std::u16string_view name);
+  rtl::Variant Value() const;
+  void SetValue(const rtl::Variant& value);
 
  private:
-  WideString name_;
-  rtl::Variant value_;
+  friend class XmlStore;
+  friend struct XmlAccess;
+  XmlElement(XmlStore* store, int32_t nameId) : XmlNode(XmlNodeKind::Element), XmlBody(store), nameId_(nameId) {}
+
+  int32_t nameId_;
+  XmlValueSlot value_;
 };
 
-class XmlText : public XmlNode {
- public:
-  explicit XmlText(rtl::Variant value) : XmlNode(XmlNodeKind::Text), value_(std::move(value)) {}
-  const rtl::Variant& Value() const { return value_; }
-  void SetValue(rtl::Variant value) { value_ = std::move(value); }
+// The part text, CDATA and comment nodes share: one stored value.
+class XmlLeaf : public XmlNode {
+ protected:
+  XmlLeaf(XmlNodeKind kind, XmlStore* store) : XmlNode(kind), store_(store) {}
+  ~XmlLeaf() = default;
+  WideString Wide() const;
+  void SetWide(std::u16string_view text);
+
+  XmlStore* store_;
+  XmlValueSlot value_;
 
  private:
-  rtl::Variant value_;
+  friend class XmlStore;
+  friend struct XmlAccess;
 };
 
-class XmlCData : public XmlNode {
+class XmlText : public XmlLeaf {
  public:
-  explicit XmlCData(WideString data) : XmlNode(XmlNodeKind::CData), data_(std::move(data)) {}
-  const WideString& Data() const { return data_; }
-  void SetData(WideString data) { data_ = std::move(data); }
+  rtl::Variant Value() const;
+  void SetValue(const rtl::Variant& value);
 
  private:
-  WideString data_;
+  friend class XmlStore;
+  explicit XmlText(XmlStore* store) : XmlLeaf(XmlNodeKind::Text, store) {}
 };
 
-class XmlComment : public XmlNode {
+class XmlCData : public XmlLeaf {
  public:
-  explicit XmlComment(WideString text) : XmlNode(XmlNodeKind::Comment), text_(std::move(text)) {}
-  const WideString& Text() const { return text_; }
-  void SetText(WideString text) { text_ = std::move(text); }
+  WideString Data() const { return Wide(); }
+  void SetData(std::u16string_view data) { SetWide(data); }
 
  private:
-  WideString text_;
+  friend class XmlStore;
+  explicit XmlCData(XmlStore* store) : XmlLeaf(XmlNodeKind::CData, store) {}
+};
+
+class XmlComment : public XmlLeaf {
+ public:
+  WideString Text() const { return Wide(); }
+  void SetText(std::u16string_view text) { SetWide(text); }
+
+ private:
+  friend class XmlStore;
+  explicit XmlComment(XmlStore* store) : XmlLeaf(XmlNodeKind::Comment, store) {}
 };
 
 // A processing instruction: target, data text, and (in the binary form) a
@@ -277,28 +438,32 @@ class XmlComment : public XmlNode {
 // the target "xml".
 class XmlProcessingInstruction : public XmlNode, public XmlBody {
  public:
-  XmlProcessingInstruction(std::u16string_view target, WideString data)
-      : XmlNode(XmlNodeKind::ProcessingInstruction), target_(target), data_(std::move(data)) {}
-  const WideString& Target() const { return target_; }
-  void SetTarget(std::u16string_view target) { target_ = WideString(target); }
-  const WideString& Data() const { return data_; }
-  void SetData(WideString data) { data_ = std::move(data); }
+  const WideString& Target() const;
+  void SetTarget(std::u16string_view target);
+  WideString Data() const;
+  void SetData(std::u16string_view data);
 
  private:
-  WideString target_;
-  WideString data_;
+  friend class XmlStore;
+  friend struct XmlAccess;
+  XmlProcessingInstruction(XmlStore* store, int32_t targetId)
+      : XmlNode(XmlNodeKind::ProcessingInstruction), XmlBody(store), targetId_(targetId) {}
+
+  int32_t targetId_;
+  XmlValueSlot data_;
 };
 
 // A document: attributes (the system sets none), top-level children and the
 // name table its binary form is written with.
 class XmlDocument : public XmlBody {
  public:
-  // A document with a fresh name table of its own.
+  // A document with a fresh name table of its own (made when first needed).
   XmlDocument();
   // A document on a given table (documents created together may share one).
   explicit XmlDocument(std::shared_ptr<XmlNameTable> names);
-  XmlDocument(XmlDocument&&) noexcept = default;
-  XmlDocument& operator=(XmlDocument&&) noexcept = default;
+  XmlDocument(XmlDocument&& from) noexcept;
+  XmlDocument& operator=(XmlDocument&& from) noexcept;
+  ~XmlDocument();
 
   // A new document holding the declaration (target "xml", data
   // version="<version>" encoding="<encoding>") and the root element.
@@ -309,15 +474,13 @@ class XmlDocument : public XmlBody {
   // The first top-level element, or nullptr.
   XmlElement* DocumentElement() const;
 
-  XmlNameTable& NameTable() const { return *names_; }
-  const std::shared_ptr<XmlNameTable>& SharedNameTable() const { return names_; }
-  void SetNameTable(std::shared_ptr<XmlNameTable> names);  // nullptr gives a fresh table
+  XmlNameTable& NameTable() const;
+  const std::shared_ptr<XmlNameTable>& SharedNameTable() const;
+  // nullptr gives a fresh table; the names of the content move to the new table.
+  void SetNameTable(std::shared_ptr<XmlNameTable> names);
 
   // Removes attributes and children; the name table stays.
   void Clear();
-
- private:
-  std::shared_ptr<XmlNameTable> names_;  // never null
 };
 
 }  // namespace forall

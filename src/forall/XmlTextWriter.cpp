@@ -50,9 +50,7 @@ bool IsNameBreaker(char16_t c) {
 WideString ValueText(const rtl::Variant& v) {
   if (v.IsNull() || v.Type() == rtl::varByteArray)
     WriteFail(std::string("a value of type ") + (v.IsNull() ? "Null" : "Array Byte") + " has no text form");
-  XmlElement scratch(u"v");
-  scratch.SetAttrValue(u"v", v);
-  return scratch.GetAttr(u"v");
+  return v.ToWide();
 }
 
 class TextWriter {
@@ -87,9 +85,9 @@ class TextWriter {
     Name(e.Name());
     for (const auto& a : e.Attributes()) {
       out_ += u' ';
-      Name(a.name);
+      Name(a.name());
       out_ += u"=\"";
-      Escaped(ValueText(a.value), true);
+      Escaped(ValueText(a.value()), true);
       out_ += u'"';
     }
     // The binary form keeps an own value only while there are no children;

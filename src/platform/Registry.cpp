@@ -578,6 +578,32 @@ int TRegistry::GetDataSize(std::u16string_view name) {
   return QueryValue(name, v) == rtl::ERROR_SUCCESS ? int(v.data.size()) : -1;
 }
 
+bool TRegistry::GetDataInfo(std::u16string_view name, TRegDataType& type, int& size) {
+  RegValue v;
+  bool ok = QueryValue(name, v) == rtl::ERROR_SUCCESS;
+  type = ok ? DataTypeOf(v.type) : rdUnknown;
+  size = ok ? int(v.data.size()) : 0;
+  return ok;
+}
+
+bool TRegistry::GetKeyInfo(KeyInfo& info) {
+  info = {};
+  if (currentKey_ == 0) return Fail(rtl::ERROR_INVALID_HANDLE);
+  if ((openAccess_ & KEY_QUERY_VALUE) == 0) return Fail(rtl::ERROR_ACCESS_DENIED);
+  auto root = RegistryHive(root_, rights_).Load();
+  const RegKeyNode* k = root->Find(openPath_);
+  if (!k) return Fail(ERROR_KEY_DELETED);
+  info.NumSubKeys = int(k->SubKeys().size());
+  for (const auto& sub : k->SubKeys()) info.MaxSubKeyLen = std::max(info.MaxSubKeyLen, int(sub->Name().size()));
+  info.NumValues = int(k->Values().size());
+  for (const auto& v : k->Values()) {
+    info.MaxValueLen = std::max(info.MaxValueLen, int(v.name.size()));
+    info.MaxDataLen = std::max(info.MaxDataLen, int(v.data.size()));
+  }
+  Fail(rtl::ERROR_SUCCESS);
+  return true;
+}
+
 WideString TRegistry::ReadString(std::u16string_view name) {
   RegValue v;
   if (QueryValue(name, v) != rtl::ERROR_SUCCESS || v.data.empty()) return WideString();

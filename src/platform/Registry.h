@@ -207,6 +207,20 @@ class TRegistry {
   // The stored size in bytes (a string's includes its NUL); -1 when the
   // value cannot be read.
   int GetDataSize(std::u16string_view name);
+  // The type and stored size of a value in one look-up; false, with
+  // rdUnknown and 0, when it cannot be read.
+  bool GetDataInfo(std::u16string_view name, TRegDataType& type, int& size);
+  // What the open key holds: its subkeys and values, the longest subkey
+  // and value names (UTF-16 units, without a NUL) and the longest data
+  // (bytes); false, all zero, when no key is open or it cannot be read.
+  struct KeyInfo {
+    int NumSubKeys = 0;
+    int MaxSubKeyLen = 0;
+    int NumValues = 0;
+    int MaxValueLen = 0;
+    int MaxDataLen = 0;
+  };
+  bool GetKeyInfo(KeyInfo& info);
 
   // A missing value reads as ""; any type but REG_SZ and REG_EXPAND_SZ
   // raises "Invalid data type". The text ends at the first NUL. No

@@ -50,6 +50,18 @@ bool TypeFits(const std::vector<TypeInfo>& types, const TypeInfo& t, const Nativ
       return p.bits == 0 || e.names.size() == p.bits;
     }
     case TypeKind::Class: return t.kind == TypeKind::Class;
+    case TypeKind::Record: {
+      // By name as well as by kind: two Integer fields in another order
+      // would otherwise cross swapped.
+      if (t.kind != TypeKind::Record || t.fields.size() != p.fields.size()) return false;
+      for (size_t i = 0; i < p.fields.size(); ++i) {
+        const FieldInfo& f = t.fields[i];
+        if (f.type < 0 || size_t(f.type) >= types.size()) return false;
+        if (!rtl::SameTextAscii(f.name, p.fields[i].name)) return false;
+        if (!TypeFits(types, types[size_t(f.type)], p.fields[i])) return false;
+      }
+      return true;
+    }
     case TypeKind::Proc: return t.kind == TypeKind::Proc && t.result < 0 && ParamsFit(types, t, 0, p.procParams, nullptr);
     default: return false;
   }
@@ -142,6 +154,16 @@ Exec& LiveClosureExec(const void* data) {
 }
 
 void InvokeClosure(Exec& exec, void* data, Slot* const* args, int32_t argc) { exec.Invoke(data, args, argc); }
+
+const TypeInfo& HandlerParamType(const Exec& exec, const void* closure, size_t k) {
+  int32_t routine = exec.RoutineOfClosure(closure);
+  const Program* prog = exec.GetProgram();
+  if (routine >= 0 && prog) {
+    const TypeInfo& pt = prog->types[size_t(prog->routines[size_t(routine)].procType)];
+    if (k < pt.params.size() && pt.params[k].type >= 0) return prog->types[size_t(pt.params[k].type)];
+  }
+  throw ScriptError{ErrCode::erCouldNotCallProc, RunText(RunMsg::FinishedHandler)};
+}
 
 const TClassInfo& CalledClass(NativeCall& c, const ClassLoadContext& ctx, const TClassInfo& base) {
   int64_t t = c.args[0]->i;
@@ -311,17 +333,6 @@ bool ShapeParams(const classes::TEventShape& shape, std::vector<NativeParam>& pa
   return true;
 }
 
-// The script type of parameter k of the closure's routine; null when the
-// closure no longer names a routine of its executor.
-const TypeInfo* HandlerParamType(const Exec& exec, const void* closure, size_t k) {
-  int32_t routine = exec.RoutineOfClosure(closure);
-  const Program* prog = exec.GetProgram();
-  if (routine < 0 || !prog) return nullptr;
-  const TypeInfo& pt = prog->types[size_t(prog->routines[size_t(routine)].procType)];
-  if (k >= pt.params.size() || pt.params[k].type < 0) return nullptr;
-  return &prog->types[size_t(pt.params[k].type)];
-}
-
 // The hook behind every event that a script assigned through the property
 // table (Events.h): the arguments become the routine's parameter slots, and
 // var parameters are written back after it ran. A set argument (a TSet: one
@@ -347,8 +358,8 @@ void InvokeDynamicEvent(void* data, const classes::TEventShape& shape, void* con
   for (size_t k = 0; k < n; ++k) {
     const classes::TTypeInfo& ti = shape.Params[k].Type();
     if (ti.Kind() == classes::tkSet) {
-      const TypeInfo* st = HandlerParamType(*live, data, k);
-      if (!st || st->kind != TypeKind::Set) throw ScriptError{ErrCode::erCouldNotCallProc, RunText(RunMsg::FinishedHandler)};
+      const TypeInfo* st = &bind::HandlerParamType(*live, data, k);
+      if (st->kind != TypeKind::Set) throw ScriptError{ErrCode::erCouldNotCallProc, RunText(RunMsg::FinishedHandler)};
       SlotInit(vals[k], st);
       setTypes[k] = st;
       uint32_t mask;

@@ -16,11 +16,14 @@
 // to 64 bits, enums, float, double, std::string (8-bit), std::u16string,
 // rtl::Variant, script::CurrencyValue for Currency, pointers to TObject
 // descendants, events (classes::TEvent), sets of an enumeration of at most 32 members (classes::TSet<E>, or
-// script::SetMask for a bare bit mask), and non-const references to these
+// script::SetMask for a bare bit mask), structs described with CV_RECORD
+// (classes/RecordFields.h: a script record with the same fields, by name,
+// in the same order, of fitting types), and non-const references to these
 // (var parameters, written back).
 #pragma once
 
 #include "classes/Classes.h"
+#include "classes/RecordFields.h"
 #include "script/NativeCall.h"
 
 #include <functional>
@@ -45,6 +48,8 @@ struct NativeParam {
   bool byRef = false;
   const classes::TClassInfo* cls = nullptr;  // Class
   std::vector<NativeParam> procParams;       // Proc: the event's parameters
+  std::vector<NativeParam> fields;           // Record: its fields in order
+  std::string name;                          // a record field: its name
 };
 
 inline NativeParam KindParam(TypeKind k) {
@@ -262,6 +267,73 @@ struct IsSetValue<classes::TSet<E>> : std::true_type {};
 template <>
 struct IsSetValue<SetMask> : std::true_type {};
 
+// ---- records -----------------------------------------------------------------------------------
+// A record slot owns a box with one slot per field; a described struct
+// is copied field by field out of it and into it, so the native side works
+// on a plain struct and the script's own record changes only through a
+// var parameter or a result.
+
+template <class T>
+constexpr size_t RecordFieldCount() {
+  return std::tuple_size_v<decltype(RecordFieldsOf(classes::TypeTag<T>{}))>;
+}
+
+// The record box of a slot with at least `fields` slots; null when the
+// slot holds none (the load-time check makes that a slot of another type).
+inline Box* RecordBox(const Slot& s, size_t fields) {
+  auto* b = static_cast<Box*>(s.p);
+  return b && b->count >= 0 && size_t(b->count) >= fields ? b : nullptr;
+}
+
+template <class T>
+  requires classes::DescribedRecord<T>
+struct Value<T> {
+  static NativeParam Sig() {
+    NativeParam p = KindParam(TypeKind::Record);
+    std::apply(
+        [&](const auto&... f) {
+          (p.fields.push_back([&] {
+            NativeParam fp = Value<typename std::remove_cvref_t<decltype(f)>::Type>::Sig();
+            fp.name = f.Name;
+            return fp;
+          }()),
+           ...);
+        },
+        RecordFieldsOf(classes::TypeTag<T>{}));
+    return p;
+  }
+  static T Read(NativeCall& c, const Slot& s) {
+    T v{};
+    const Box* b = RecordBox(s, RecordFieldCount<T>());
+    if (!b) return v;
+    size_t i = 0;
+    std::apply(
+        [&](const auto&... f) {
+          ((v.*(f.Member) = Value<typename std::remove_cvref_t<decltype(f)>::Type>::Read(c, b->data[i++])), ...);
+        },
+        RecordFieldsOf(classes::TypeTag<T>{}));
+    return v;
+  }
+  static void Write(Slot& s, const T& v) {
+    Box* b = RecordBox(s, RecordFieldCount<T>());
+    // Result and var slots of a record type always own their box.
+    if (!b) HandlerMismatch();
+    size_t i = 0;
+    std::apply(
+        [&](const auto&... f) {
+          (Value<typename std::remove_cvref_t<decltype(f)>::Type>::Write(b->data[i++], v.*(f.Member)), ...);
+        },
+        RecordFieldsOf(classes::TypeTag<T>{}));
+  }
+  // The box belongs to the slot's script type, which frees it.
+  static void Clear(Slot&) {}
+};
+
+template <class T>
+constexpr bool IsRecordValue() {
+  return classes::DescribedRecord<T>;
+}
+
 // ---- events -------------------------------------------------------------------------------------
 // A script handler in an event slot: Code is ScriptThunk for the event's
 // parameter list, Data the executor's closure token for the routine (one
@@ -296,6 +368,9 @@ int32_t RoutineOfClosure(NativeCall& c, const void* data);
 Exec& LiveClosureExec(const void* data);
 // Runs the closure's routine on its executor with the given argument slots.
 void InvokeClosure(Exec& exec, void* data, Slot* const* args, int32_t argc);
+// The script type of parameter k of the closure's routine; raises "Could
+// not call proc" when the closure no longer names a routine of `exec`.
+const TypeInfo& HandlerParamType(const Exec& exec, const void* closure, size_t k);
 
 template <class... Ps>
 classes::TEvent<void(Ps...)> EventOfProc(NativeCall& c, const Slot& s) {
@@ -676,11 +751,27 @@ void bind::ScriptThunk(void* data, Ps... ps) {
   Slot vals[n ? n : 1] = {};
   Slot args[n ? n : 1] = {};
   Slot* argp[n ? n : 1] = {};
+  // A record argument lives in a box of the handler's own record type
+  // (which fits the event's struct: checked when the handler was assigned).
+  const TypeInfo* boxType[n ? n : 1] = {};
   Exec& exec = LiveClosureExec(data);
+  struct Cleanup {
+    Slot* v;
+    const TypeInfo* const* boxType;
+    ~Cleanup() {
+      size_t j = 0;
+      ((boxType[j] ? SlotClear(v[j], boxType[j]) : Value<std::remove_cvref_t<Ps>>::Clear(v[j]), ++j), ...);
+    }
+  } cleanup{vals, boxType};
   size_t k = 0;
   (
       [&] {
         using P = std::remove_cvref_t<Ps>;
+        if constexpr (IsRecordValue<P>()) {
+          const TypeInfo& t = HandlerParamType(exec, data, k);
+          SlotInit(vals[k], &t);
+          boxType[k] = &t;
+        }
         Value<P>::Write(vals[k], ps);
         if (Holder<Ps>::kRef) {
           args[k].p = &vals[k];
@@ -692,13 +783,6 @@ void bind::ScriptThunk(void* data, Ps... ps) {
         ++k;
       }(),
       ...);
-  struct Cleanup {
-    Slot* v;
-    ~Cleanup() {
-      size_t j = 0;
-      ((Value<std::remove_cvref_t<Ps>>::Clear(v[j]), ++j), ...);
-    }
-  } cleanup{vals};
   InvokeClosure(exec, data, argp, int32_t(n));
   NativeCall c{exec, nullptr, nullptr, 0, nullptr, nullptr};
   k = 0;

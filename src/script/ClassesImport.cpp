@@ -3,6 +3,7 @@
 #include "script/ClassesImport.h"
 
 #include "script/ImportTable.h"
+#include "script/Messages.h"
 
 #include "classes/ClassesUnit.h"
 #include "rtl/Exceptions.h"
@@ -34,7 +35,7 @@ int32_t ReadInto(TStream* s, std::string& buffer, int32_t count) {
 }
 
 rtl::TSeekOrigin OriginOf(uint16_t origin) {
-  if (origin > rtl::soFromEnd) throw rtl::EStreamError("Invalid seek origin (" + std::to_string(origin) + ")");
+  if (origin > rtl::soFromEnd) throw rtl::EStreamError(RunText(RunMsg::InvalidSeekOrigin, std::to_string(origin)));
   return rtl::TSeekOrigin(origin);
 }
 

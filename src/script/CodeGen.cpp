@@ -1,7 +1,8 @@
-// Code generation: declarations in order, routines, statements and
-// expressions, with typed registers. Temporaries are typed too: a register
-// keeps one type for the whole routine, so the verifier can check every
-// operand against the frame layout.
+// Code generation: emission, declarations in order, routines and
+// statements, with typed registers (expressions are in the other CodeGen
+// units). Temporaries are typed too: a register keeps one type for the
+// whole routine, so the verifier can check every operand against the frame
+// layout.
 #include "script/CompilerImpl.h"
 
 #include "rtl/Text.h"
@@ -154,11 +155,25 @@ void Compiler::Impl::CompileProgram(const ProgramAst& ast) {
     if (s.kind == SymKind::Routine && s.forward) Error(s.at, Msg::UnsatisfiedForward, s.name);
   // The main block: its frame starts with the globals.
   cur = &prog->routines[0];
-  typed.clear();
   curIndex = 0;
   curResultType = -1;
   cur->slots.clear();
   for (auto& g : prog->globals) cur->slots.push_back(FrameSlot{g.type, false});
+  OpenBody();
+  // Labels declared at the global level belong to the main block.
+  DeclareLabelsAhead(ast.decls);
+  InitialValues(ast.decls);
+  if (ast.main) Stmt(*ast.main);
+  PatchHere(exitJumps);
+  if (ast.main) MarkLine(ast.endAt);
+  CloseBody();
+  cur = nullptr;
+}
+
+// What one body's code generation keeps: node types, temporaries, labels,
+// pending exits, loops and try regions start afresh.
+void Compiler::Impl::OpenBody() {
+  typed.clear();
   tempPools.clear();
   tempsInUse.clear();
   labels.clear();
@@ -166,127 +181,147 @@ void Compiler::Impl::CompileProgram(const ProgramAst& ast) {
   loops.clear();
   tryDepth = 0;
   tryPath.clear();
-  // Labels declared at the global level belong to the main block.
-  for (auto& d : ast.decls)
+}
+
+// Labels are known before the statements, so a goto may jump ahead.
+void Compiler::Impl::DeclareLabelsAhead(const std::vector<Decl>& decls) {
+  for (auto& d : decls)
     if (d.kind == DeclKind::Label)
       for (size_t k = 0; k < d.names.size(); ++k)
         labels[rtl::AsciiUpperCase(std::string_view(d.names[k]))].at = d.namesAt[k];
-  // Initial values of globals.
-  for (auto& d : ast.decls) {
+}
+
+// The initial values of the variables declared with one (var I: Integer =
+// 5), stored at the start of the body.
+void Compiler::Impl::InitialValues(const std::vector<Decl>& decls) {
+  for (auto& d : decls) {
     if (d.kind != DeclKind::Var || !d.value) continue;
     for (auto& n : d.names) {
-      Symbol* s = Lookup(rtl::AsciiUpperCase(std::string_view(n)));
+      Symbol* s = LookupLocalScope(rtl::AsciiUpperCase(std::string_view(n)));
       if (!s || s->kind != SymKind::Var) continue;
       size_t mark = TempMark();
       ExprTo(*d.value, s->type, s->slot);
       ReleaseTemps(mark);
     }
   }
-  if (ast.main) Stmt(*ast.main);
-  PatchHere(exitJumps);
-  if (ast.main) MarkLine(ast.endAt);
+}
+
+// The body's last instruction and its rewrites, and the gotos to labels
+// that were declared but never placed.
+void Compiler::Impl::CloseBody() {
   Emit(Op::RET);
   UseRawForms();
   UseReturnJumps();
   for (auto& [name, l] : labels)
     for (auto& g : l.gotos)
       if (l.pc < 0) Error(g.second, Msg::UnknownLabel, l.text.empty() ? name : l.text);
-  cur = nullptr;
 }
 
 void Compiler::Impl::CompileDecls(const std::vector<Decl>& decls, int level) {
   for (auto& d : decls) {
     switch (d.kind) {
-      case DeclKind::Const: {
-        Operand v;
-        int32_t t = d.type ? ResolveType(*d.type) : -1;
-        if (!ConstExpr(*d.value, v)) {
-          Symbol s;
-          s.kind = SymKind::Const;
-          s.type = TT::tError;
-          Declare(d.name, d.at, s);
-          break;
-        }
-        if (t >= 0 && t != TT::tError) {
-          RoutineInfo scratch;
-          RoutineInfo* saved = cur;
-          cur = &scratch;
-          v = Convert(v, t, d.value->at);
-          cur = saved;
-        }
-        Symbol s;
-        s.kind = SymKind::Const;
-        s.type = v.type;
-        s.c = v.c;
-        Declare(d.name, d.at, s);
-        break;
-      }
-      case DeclKind::Type: {
-        int32_t t = ResolveType(*d.type);
-        if (t != TT::tError && d.type->kind != TypeExprKind::Named && T(t).name.empty())
-          types.At(t).name = d.name;
-        Symbol s;
-        s.kind = SymKind::Type;
-        s.type = t;
-        Declare(d.name, d.at, s);
-        break;
-      }
-      case DeclKind::Var: {
-        int32_t t = ResolveType(*d.type);
-        for (size_t k = 0; k < d.names.size(); ++k) {
-          Symbol s;
-          s.kind = SymKind::Var;
-          s.type = t;
-          s.level = level;
-          if (level == 0) {
-            s.slot = int32_t(prog->globals.size());
-            if (Declare(d.names[k], d.namesAt[k], s)) prog->globals.push_back(GlobalInfo{d.names[k], t, false});
-          } else {
-            s.slot = NewSlot(t, false);
-            if (Declare(d.names[k], d.namesAt[k], s)) {
-              cur->varNames.push_back(s.slot);
-              cur->varNameText.push_back(d.names[k]);
-            }
-          }
-        }
-        break;
-      }
+      case DeclKind::Const: ConstDecl(d); break;
+      case DeclKind::Type: TypeDecl(d); break;
+      case DeclKind::Var: VarDecl(d, level); break;
       case DeclKind::Label: {
         Symbol s;
         s.kind = SymKind::Label;
         for (size_t k = 0; k < d.names.size(); ++k) Declare(d.names[k], d.namesAt[k], s);
         break;
       }
-      case DeclKind::Routine: {
-        const RoutineDecl& r = *d.routine;
-        std::string up = rtl::AsciiUpperCase(std::string_view(r.name));
-        Symbol* existing = LookupLocalScope(up);
-        if (existing && existing->kind == SymKind::Routine && existing->forward && !r.isForward) {
-          // The body may leave its heading's parameters out; written, they
-          // must be those of the forward declaration.
-          if ((!r.params.empty() || r.result) &&
-              !SameSignature(existing->type, MakeProcType(r.params, r.result.get(), r.isFunction)))
-            Error(r.at, Msg::DeclarationDiffers, r.name);
-          existing->forward = false;
-          CompileRoutine(r, *existing);
-          break;
-        }
-        Symbol s;
-        s.kind = SymKind::Routine;
-        s.type = MakeProcType(r.params, r.result.get(), r.isFunction);
-        s.index = int32_t(prog->routines.size());
-        s.forward = r.isForward;
-        prog->routines.emplace_back();
-        prog->routines.back().name = r.name;
-        prog->routines.back().procType = s.type;
-        if (r.isExternal) prog->routines.back().externalName = r.externalName;
-        if (!Declare(r.name, r.at, s)) break;
-        Symbol& stored = scopes.back()[up];
-        if (!r.isForward) CompileRoutine(r, stored);
-        break;
+      case DeclKind::Routine: RoutineDeclaration(*d.routine); break;
+    }
+  }
+}
+
+// const N = value or const N: T = value: the value folded (and converted to
+// T) now. A constant that fails is declared anyway, with the error type, so
+// its uses stay quiet.
+void Compiler::Impl::ConstDecl(const Decl& d) {
+  Operand v;
+  int32_t t = d.type ? ResolveType(*d.type) : -1;
+  if (!ConstExpr(*d.value, v)) {
+    Symbol s;
+    s.kind = SymKind::Const;
+    s.type = TT::tError;
+    Declare(d.name, d.at, s);
+    return;
+  }
+  if (t >= 0 && t != TT::tError) {
+    RoutineInfo scratch;
+    RoutineInfo* saved = cur;
+    cur = &scratch;
+    v = Convert(v, t, d.value->at);
+    cur = saved;
+  }
+  Symbol s;
+  s.kind = SymKind::Const;
+  s.type = v.type;
+  s.c = v.c;
+  Declare(d.name, d.at, s);
+}
+
+// type N = ...: a type made here takes the name (an alias of a named type
+// does not rename it).
+void Compiler::Impl::TypeDecl(const Decl& d) {
+  int32_t t = ResolveType(*d.type);
+  if (t != TT::tError && d.type->kind != TypeExprKind::Named && T(t).name.empty()) types.At(t).name = d.name;
+  Symbol s;
+  s.kind = SymKind::Type;
+  s.type = t;
+  Declare(d.name, d.at, s);
+}
+
+// var A, B: T: globals get a slot in the program, locals a register with
+// its name for the debugger.
+void Compiler::Impl::VarDecl(const Decl& d, int level) {
+  int32_t t = ResolveType(*d.type);
+  for (size_t k = 0; k < d.names.size(); ++k) {
+    Symbol s;
+    s.kind = SymKind::Var;
+    s.type = t;
+    s.level = level;
+    if (level == 0) {
+      s.slot = int32_t(prog->globals.size());
+      if (Declare(d.names[k], d.namesAt[k], s)) prog->globals.push_back(GlobalInfo{d.names[k], t, false});
+    } else {
+      s.slot = NewSlot(t, false);
+      if (Declare(d.names[k], d.namesAt[k], s)) {
+        cur->varNames.push_back(s.slot);
+        cur->varNameText.push_back(d.names[k]);
       }
     }
   }
+}
+
+// A routine: a new one gets its index and is compiled unless it is a
+// forward declaration; the body of a forward one fills in the routine
+// declared before.
+void Compiler::Impl::RoutineDeclaration(const RoutineDecl& r) {
+  std::string up = rtl::AsciiUpperCase(std::string_view(r.name));
+  Symbol* existing = LookupLocalScope(up);
+  if (existing && existing->kind == SymKind::Routine && existing->forward && !r.isForward) {
+    // The body may leave its heading's parameters out; written, they
+    // must be those of the forward declaration.
+    if ((!r.params.empty() || r.result) &&
+        !SameSignature(existing->type, MakeProcType(r.params, r.result.get(), r.isFunction)))
+      Error(r.at, Msg::DeclarationDiffers, r.name);
+    existing->forward = false;
+    CompileRoutine(r, *existing);
+    return;
+  }
+  Symbol s;
+  s.kind = SymKind::Routine;
+  s.type = MakeProcType(r.params, r.result.get(), r.isFunction);
+  s.index = int32_t(prog->routines.size());
+  s.forward = r.isForward;
+  prog->routines.emplace_back();
+  prog->routines.back().name = r.name;
+  prog->routines.back().procType = s.type;
+  if (r.isExternal) prog->routines.back().externalName = r.externalName;
+  if (!Declare(r.name, r.at, s)) return;
+  Symbol& stored = scopes.back()[up];
+  if (!r.isForward) CompileRoutine(r, stored);
 }
 
 void Compiler::Impl::CompileRoutine(const RoutineDecl& r, Symbol& sym) {
@@ -300,14 +335,7 @@ void Compiler::Impl::CompileRoutine(const RoutineDecl& r, Symbol& sym) {
   ri.code.clear();
   ri.lines.clear();
   scopes.emplace_back();
-  typed.clear();
-  tempPools.clear();
-  tempsInUse.clear();
-  labels.clear();
-  exitJumps.clear();
-  loops.clear();
-  tryDepth = 0;
-  tryPath.clear();
+  OpenBody();
   // Parameters: names from this (defining) declaration, types from the
   // signature made at the first declaration.
   size_t pi = 0;
@@ -341,21 +369,9 @@ void Compiler::Impl::CompileRoutine(const RoutineDecl& r, Symbol& sym) {
     ri.varNames.push_back(s.slot);
     ri.varNameText.push_back("Result");
   }
-  for (auto& d : r.decls)
-    if (d.kind == DeclKind::Label)
-      for (size_t k = 0; k < d.names.size(); ++k)
-        labels[rtl::AsciiUpperCase(std::string_view(d.names[k]))].at = d.namesAt[k];
+  DeclareLabelsAhead(r.decls);
   CompileDecls(r.decls, 1);
-  for (auto& d : r.decls) {
-    if (d.kind != DeclKind::Var || !d.value) continue;
-    for (auto& n : d.names) {
-      Symbol* s = LookupLocalScope(rtl::AsciiUpperCase(std::string_view(n)));
-      if (!s || s->kind != SymKind::Var) continue;
-      size_t mark = TempMark();
-      ExprTo(*d.value, s->type, s->slot);
-      ReleaseTemps(mark);
-    }
-  }
+  InitialValues(r.decls);
   if (r.body) {
     Stmt(*r.body);
   } else if (r.isExternal) {
@@ -370,12 +386,7 @@ void Compiler::Impl::CompileRoutine(const RoutineDecl& r, Symbol& sym) {
   }
   PatchHere(exitJumps);
   MarkLine(r.endAt.row ? r.endAt : r.at);
-  Emit(Op::RET);
-  UseRawForms();
-  UseReturnJumps();
-  for (auto& [name, l] : labels)
-    for (auto& g : l.gotos)
-      if (l.pc < 0) Error(g.second, Msg::UnknownLabel, l.text.empty() ? name : l.text);
+  CloseBody();
   scopes.pop_back();
   cur = savedCur;
   curIndex = savedIndex;

@@ -264,91 +264,93 @@ Operand FloatOp(Binary& bin, Operand l, Operand r) {
   return bin.Result(type, fop, ar, br);
 }
 
-// Integers: the class (32-bit signed or unsigned, 64-bit) follows the
-// operands, constants adapting to the other side; a constant that fits
-// 32 bits goes into the instruction.
-Operand IntegerOp(Binary& bin, Operand l, Operand r) {
+// The class an integer operation runs in: the operands', constants
+// adapting to the other side. A constant takes the other side's class when
+// its value fits, unless it is an Int64 by its type (a cast or a typed
+// constant): Int64(2) * I is 64-bit arithmetic.
+IC IntegerClass(Tok op, const Operand& l, const Operand& r, IC lc, IC rc) {
+  auto adapts = [&](const Operand& k, IC own, IC other) { return own != IC::I64 && FitsClass(other, k.c.i); };
+  if (l.isConst && !r.isConst && adapts(l, lc, rc)) return rc;
+  if (r.isConst && !l.isConst && adapts(r, rc, lc)) return lc;
+  if (l.isConst && r.isConst) {
+    bool fit = FitsClass(IC::I32, l.c.i) && FitsClass(IC::I32, r.c.i);
+    if (lc == IC::I64 || rc == IC::I64 || !fit) return IC::I64;
+    if (lc == IC::U32 && (op == Tok::kShl || op == Tok::kShr)) return IC::U32;  // Cardinal(1) shl 31
+    return IC::I32;
+  }
+  if (lc == IC::I64 || rc == IC::I64) return IC::I64;
+  if (lc != rc) return IC::I64;
+  return lc;
+}
+
+// Two integer constants: exact in 64 bits, shifts in the class's width.
+// The type follows the value, except that an Int64 operand (keep64) keeps
+// the result an Int64, so (Int64(1) + 1) shl 40 still shifts in 64 bits.
+Operand FoldIntegers(Binary& bin, IC cls, bool keep64, int64_t x, int64_t y) {
   Compiler::Impl& c = bin.c;
   Tok op = bin.op;
-  const SrcPos& rat = bin.rat;
-  const TypeInfo& lt = bin.c.T(l.type);
-  const TypeInfo& rt = bin.c.T(r.type);
-  IC lc = IntClassOf(lt), rc = IntClassOf(rt);
-  // A constant takes the other side's class when its value fits, unless
-  // it is an Int64 by its type (a cast or a typed constant): Int64(2) * I
-  // is 64-bit arithmetic.
-  auto adapts = [&](const Operand& k, IC own, IC other) { return own != IC::I64 && FitsClass(other, k.c.i); };
-  IC cls;
-  if (l.isConst && !r.isConst && adapts(l, lc, rc)) cls = rc;
-  else if (r.isConst && !l.isConst && adapts(r, rc, lc)) cls = lc;
-  else if (l.isConst && r.isConst) {
-    bool fit = FitsClass(IC::I32, l.c.i) && FitsClass(IC::I32, r.c.i);
-    if (lc == IC::I64 || rc == IC::I64 || !fit) cls = IC::I64;
-    else if (lc == IC::U32 && (op == Tok::kShl || op == Tok::kShr)) cls = IC::U32;  // Cardinal(1) shl 31
-    else cls = IC::I32;
+  ConstVal v;
+  if (IsCompare(op)) {
+    v.i = CompareInts(op, x, y);
+    return c.ConstOperand(TT::tBoolean, v);
   }
-  else if (lc == IC::I64 || rc == IC::I64) cls = IC::I64;
-  else if (lc != rc) cls = IC::I64;
-  else cls = lc;
-  if (l.isConst && r.isConst) {
-    int64_t x = l.c.i, y = r.c.i;
-    ConstVal v;
-    if (IsCompare(op)) {
-      v.i = CompareInts(op, x, y);
-      return c.ConstOperand(TT::tBoolean, v);
-    }
-    uint64_t ux = uint64_t(x), uy = uint64_t(y);
-    switch (op) {
-      case Tok::Plus: v.i = int64_t(ux + uy); break;
-      case Tok::Minus: v.i = int64_t(ux - uy); break;
-      case Tok::Star: v.i = int64_t(ux * uy); break;
-      case Tok::kDiv:
-      case Tok::kMod:
-        if (y == 0) {
-          c.Error(rat, Msg::DivByZeroConst);
-          return Operand{};
-        }
-        if (x == INT64_MIN && y == -1) v.i = op == Tok::kDiv ? x : 0;
-        else v.i = op == Tok::kDiv ? x / y : x % y;
-        break;
-      case Tok::kAnd: v.i = x & y; break;
-      case Tok::kOr: v.i = x | y; break;
-      case Tok::kXor: v.i = x ^ y; break;
-      case Tok::kShl:
-        v.i = cls == IC::I64   ? int64_t(ux << (y & 63))
-              : cls == IC::U32 ? int64_t(uint32_t(ux) << (y & 31))
-                               : int64_t(int32_t(uint32_t(ux) << (y & 31)));
-        break;
-      case Tok::kShr: v.i = cls == IC::I64 ? int64_t(ux >> (y & 63)) : int64_t(uint32_t(ux) >> (y & 31)); break;
-      default: return bin.Mismatch();
-    }
-    // Constant arithmetic is exact in 64 bits; the type follows the value,
-    // except that an Int64 operand keeps the result an Int64 (so
-    // (Int64(1) + 1) shl 40 still shifts in 64 bits).
-    bool keep64 = lc == IC::I64 || rc == IC::I64;
-    return c.ConstOperand(keep64 || !FitsClass(IC::I32, v.i) ? TT::tInt64 : TT::tInteger, v);
-  }
-  // A constant that fits 32 bits goes into the instruction: no register
-  // load on each pass through a loop.
-  if (!IsCompare(op)) {
-    bool commutes = op == Tok::Plus || op == Tok::Star;
-    const Operand* k = r.isConst ? &r : (l.isConst && commutes) ? &l : nullptr;
-    if (k && FitsClass(IC::I32, k->c.i)) {
-      const Operand& v = k == &r ? l : r;
-      int64_t imm = k->c.i;
-      Op kop = Op::NOP;
-      if (cls == IC::I32 && op == Tok::Plus) kop = Op::ADDIK;
-      else if (cls == IC::I32 && op == Tok::Minus && imm != INT32_MIN) kop = Op::ADDIK, imm = -imm;
-      else if (cls == IC::I32 && op == Tok::Star) kop = Op::MULIK;
-      // 0 and -1 keep the checked forms (division by zero, Int64 overflow).
-      else if (op == Tok::kDiv && imm != 0 && imm != -1) kop = Op::DIVIK;
-      else if (op == Tok::kMod && imm != 0 && imm != -1) kop = Op::MODIK;
-      if (kop != Op::NOP) {
-        int32_t a = c.ToReg(v);
-        return bin.Result(TypeOfClass(cls), kop, a, int32_t(imm));
+  uint64_t ux = uint64_t(x), uy = uint64_t(y);
+  switch (op) {
+    case Tok::Plus: v.i = int64_t(ux + uy); break;
+    case Tok::Minus: v.i = int64_t(ux - uy); break;
+    case Tok::Star: v.i = int64_t(ux * uy); break;
+    case Tok::kDiv:
+    case Tok::kMod:
+      if (y == 0) {
+        c.Error(bin.rat, Msg::DivByZeroConst);
+        return Operand{};
       }
-    }
+      if (x == INT64_MIN && y == -1) v.i = op == Tok::kDiv ? x : 0;
+      else v.i = op == Tok::kDiv ? x / y : x % y;
+      break;
+    case Tok::kAnd: v.i = x & y; break;
+    case Tok::kOr: v.i = x | y; break;
+    case Tok::kXor: v.i = x ^ y; break;
+    case Tok::kShl:
+      v.i = cls == IC::I64   ? int64_t(ux << (y & 63))
+            : cls == IC::U32 ? int64_t(uint32_t(ux) << (y & 31))
+                             : int64_t(int32_t(uint32_t(ux) << (y & 31)));
+      break;
+    case Tok::kShr: v.i = cls == IC::I64 ? int64_t(ux >> (y & 63)) : int64_t(uint32_t(ux) >> (y & 31)); break;
+    default: return bin.Mismatch();
   }
+  return c.ConstOperand(keep64 || !FitsClass(IC::I32, v.i) ? TT::tInt64 : TT::tInteger, v);
+}
+
+// A constant that fits 32 bits goes into the instruction: no register load
+// on each pass through a loop. False when the operation has no immediate
+// form; 0 and -1 as divisors keep the checked forms (division by zero,
+// Int64 overflow).
+bool ImmediateIntegerOp(Binary& bin, IC cls, const Operand& l, const Operand& r, Operand& out) {
+  Tok op = bin.op;
+  if (IsCompare(op)) return false;
+  bool commutes = op == Tok::Plus || op == Tok::Star;
+  const Operand* k = r.isConst ? &r : (l.isConst && commutes) ? &l : nullptr;
+  if (!k || !FitsClass(IC::I32, k->c.i)) return false;
+  const Operand& v = k == &r ? l : r;
+  int64_t imm = k->c.i;
+  Op kop = Op::NOP;
+  if (cls == IC::I32 && op == Tok::Plus) kop = Op::ADDIK;
+  else if (cls == IC::I32 && op == Tok::Minus && imm != INT32_MIN) kop = Op::ADDIK, imm = -imm;
+  else if (cls == IC::I32 && op == Tok::Star) kop = Op::MULIK;
+  else if (op == Tok::kDiv && imm != 0 && imm != -1) kop = Op::DIVIK;
+  else if (op == Tok::kMod && imm != 0 && imm != -1) kop = Op::MODIK;
+  if (kop == Op::NOP) return false;
+  int32_t a = bin.c.ToReg(v);
+  out = bin.Result(TypeOfClass(cls), kop, a, int32_t(imm));
+  return true;
+}
+
+// Two registers: the instruction of the class. div runs in 64 bits and a
+// 32-bit result is narrowed back; an unsigned shift left is cut to 32 bits.
+Operand RegisterIntegerOp(Binary& bin, IC cls, const Operand& l, const Operand& r) {
+  Compiler::Impl& c = bin.c;
+  Tok op = bin.op;
   int32_t a = c.ToReg(l), b = c.ToReg(r);
   if (IsCompare(op)) {
     return bin.Result(TT::tBoolean, IntCmpOp(op), a, b);
@@ -378,6 +380,16 @@ Operand IntegerOp(Binary& bin, Operand l, Operand r) {
     default: return bin.Mismatch();
   }
   return o;
+}
+
+// Integers: the class (32-bit signed or unsigned, 64-bit) follows the
+// operands; constants fold, a small constant goes into the instruction.
+Operand IntegerOp(Binary& bin, Operand l, Operand r) {
+  IC lc = IntClassOf(bin.c.T(l.type)), rc = IntClassOf(bin.c.T(r.type));
+  IC cls = IntegerClass(bin.op, l, r, lc, rc);
+  if (l.isConst && r.isConst) return FoldIntegers(bin, cls, lc == IC::I64 || rc == IC::I64, l.c.i, r.c.i);
+  if (Operand o; ImmediateIntegerOp(bin, cls, l, r, o)) return o;
+  return RegisterIntegerOp(bin, cls, l, r);
 }
 
 // Booleans: comparisons and the bitwise (not short-circuit) and/or/xor.

@@ -300,8 +300,11 @@ Operand CopyCall(SysCall& k) {
   if (kind == TypeKind::DArray || kind == TypeKind::OpenArray) {
     Operand srcOp = g.Expr(*k.args[0]);
     if (srcOp.IsError()) return srcOp;
-    const TypeInfo& t = g.T(srcOp.type);
-    if (t.kind != TypeKind::DArray && t.kind != TypeKind::OpenArray) {
+    // Scalars only: compiling the other arguments may add types and move
+    // the table.
+    TypeKind srcKind = g.T(srcOp.type).kind;
+    int32_t elem = g.T(srcOp.type).base;
+    if (srcKind != TypeKind::DArray && srcKind != TypeKind::OpenArray) {
       return k.Mismatch(0);
     }
     int32_t src = g.ToReg(srcOp);
@@ -314,10 +317,10 @@ Operand CopyCall(SysCall& k) {
       g.Emit(Op::LOADI, n, INT32_MAX, 0);
     }
     int32_t rt = srcOp.type;
-    if (t.kind == TypeKind::OpenArray) {
+    if (srcKind == TypeKind::OpenArray) {
       TypeInfo d;
       d.kind = TypeKind::DArray;
-      d.base = t.base;
+      d.base = elem;
       rt = g.types.Add(d);
     }
     Operand r = k.Result(rt);

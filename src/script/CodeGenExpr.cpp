@@ -1,8 +1,9 @@
-// Code generation for expressions: registers and conversions, names,
-// unary operators, conditions (jumps), places (assignment targets), indexes,
-// fields and constructors. Binary operators are in CodeGenBinary.cpp, calls
-// and the inline system routines in CodeGenCall.cpp. Constant operands fold
-// with the same arithmetic the executor uses.
+// Code generation for expressions: literals, names, unary operators,
+// conditions (jumps), indexes, fields and constructors. Conversions are in
+// CodeGenConvert.cpp, assignment targets in CodeGenPlace.cpp, binary
+// operators in CodeGenBinary.cpp, calls and the inline system routines in
+// CodeGenCall.cpp. Constant operands fold with the same arithmetic the
+// executor uses.
 #include "script/CompilerImpl.h"
 #include "script/Currency.h"
 
@@ -63,457 +64,6 @@ Tok NegateCmp(Tok op) {
 }
 
 }  // namespace
-
-// ---- registers and conversions ------------------------------------------------------------
-
-Operand Compiler::Impl::ConstOperand(int32_t type, const ConstVal& c) {
-  Operand o;
-  o.type = type;
-  o.isConst = true;
-  o.c = c;
-  return o;
-}
-
-Operand Compiler::Impl::CurrencyConst(int32_t type, int64_t scaled) {
-  ConstVal c;
-  c.i = scaled;
-  c.d = CurrencyToDouble(scaled);
-  return ConstOperand(type, c);
-}
-
-void Compiler::Impl::MoveReg(int32_t dst, int32_t src, int32_t type) {
-  if (dst == src) return;
-  switch (T(type).storage()) {
-    case Storage::Raw: Emit(Op::MOV, dst, src); break;
-    case Storage::AStr: Emit(Op::MOVS, dst, src); break;
-    case Storage::WStr: Emit(Op::MOVW, dst, src); break;
-    case Storage::Var: Emit(Op::MOVV, dst, src); break;
-    case Storage::Box: Emit(Op::MOVX, dst, src, type); break;
-  }
-}
-
-int32_t Compiler::Impl::ToReg(const Operand& o, int32_t dest) {
-  if (o.IsError() || o.type == TT::tVoid) return dest >= 0 ? dest : NewTemp(TT::tInteger);
-  if (!o.isConst) {
-    if (dest >= 0 && dest != o.reg) {
-      MoveReg(dest, o.reg, o.type);
-      return dest;
-    }
-    return o.reg;
-  }
-  int32_t r = dest >= 0 ? dest : NewTemp(o.type == TT::tNil ? TT::tInteger : o.type);
-  const TypeInfo& t = T(o.type);
-  switch (t.storage()) {
-    case Storage::Raw:
-      if (t.kind == TypeKind::Float && t.fkind != FloatKind::Currency) {
-        Emit(Op::LOADF, r, FloatConst(o.c.d));
-      } else {
-        Emit(Op::LOADI, r, int32_t(uint32_t(uint64_t(o.c.i))), int32_t(uint32_t(uint64_t(o.c.i) >> 32)));
-      }
-      break;
-    case Storage::AStr: Emit(Op::LOADS, r, StrConst(o.c.s)); break;
-    case Storage::WStr: Emit(Op::LOADW, r, WStrConst(rtl::Utf8ToUtf16(o.c.s))); break;
-    case Storage::Var: {
-      // Null and Unassigned constants do not occur; a Variant constant is
-      // made from its text.
-      int32_t s = NewTemp(TT::tString);
-      Emit(Op::LOADS, s, StrConst(o.c.s));
-      Emit(Op::TOVAR, r, s, TT::tString);
-      break;
-    }
-    case Storage::Box:
-      if (t.kind == TypeKind::Set) {
-        Emit(Op::SETNEW, r);
-        int32_t e = NewTemp(TT::tInteger);
-        for (int k = 0; k < 256; ++k) {
-          if (!(o.c.set[size_t(k / 64)] >> (k % 64) & 1)) continue;
-          int hi = k;
-          while (hi + 1 < 256 && (o.c.set[size_t((hi + 1) / 64)] >> ((hi + 1) % 64) & 1)) ++hi;
-          Emit(Op::LOADI, e, k, 0);
-          if (hi == k) {
-            Emit(Op::SETINCL, r, e);
-          } else {
-            int32_t h = NewTemp(TT::tInteger);
-            Emit(Op::LOADI, h, hi, 0);
-            Emit(Op::SETRANGE, r, e, h);
-          }
-          k = hi;
-        }
-      } else {
-        Emit(Op::ARRNEW, r, -1);  // nil array
-      }
-      break;
-  }
-  return r;
-}
-
-bool Compiler::Impl::Assignable(int32_t target, int32_t src) const {
-  if (target == src) return true;
-  const TypeInfo& a = T(target);
-  const TypeInfo& b = T(src);
-  if (a.copyOf == src || b.copyOf == target || (a.copyOf >= 0 && a.copyOf == b.copyOf)) return true;
-  if (a.kind != b.kind) return false;
-  // Records and static arrays of two named types are distinct types, even
-  // when they are built alike; an anonymous one goes by its structure.
-  bool distinctNames = !a.name.empty() && !b.name.empty() &&
-                       rtl::AsciiUpperCase(std::string_view(a.name)) != rtl::AsciiUpperCase(std::string_view(b.name));
-  switch (a.kind) {
-    case TypeKind::Record:
-      if (distinctNames || a.fields.size() != b.fields.size()) return false;
-      for (size_t i = 0; i < a.fields.size(); ++i)
-        if (!Assignable(a.fields[i].type, b.fields[i].type)) return false;
-      return true;
-    case TypeKind::SArray: return !distinctNames && a.low == b.low && a.high == b.high && Assignable(a.base, b.base);
-    case TypeKind::DArray:
-    case TypeKind::OpenArray: return Assignable(a.base, b.base);
-    case TypeKind::Integer: return a.bits == b.bits && a.isSigned == b.isSigned;
-    case TypeKind::Float: return a.fkind == b.fkind;
-    case TypeKind::Enum: return (a.base >= 0 ? a.base : target) == (b.base >= 0 ? b.base : src) || a.names == b.names;
-    case TypeKind::Proc: return SameSignature(target, src);
-    case TypeKind::Set: return true;
-    case TypeKind::Class: return InheritsType(src, target);
-    default: return a.storage() == b.storage();
-  }
-}
-
-bool Compiler::Impl::SetMemberFits(int32_t setType, int32_t elemType) const {
-  const TypeInfo& e = T(elemType);
-  if (!e.IsOrdinal()) return false;
-  int32_t base = T(setType).base;
-  if (base < 0) return true;
-  const TypeInfo& b = T(base);
-  switch (b.kind) {
-    case TypeKind::Enum: return e.kind == TypeKind::Enum && Assignable(base, elemType);
-    case TypeKind::Char:
-    case TypeKind::WChar: return e.kind == TypeKind::Char || e.kind == TypeKind::WChar;
-    default: return e.kind == b.kind;
-  }
-}
-
-namespace {
-
-// One conversion being compiled: the operand, its type and the target type,
-// where a failure is reported and whether the text asked for it (a cast).
-// The routines below take one kind of target each.
-struct Conversion {
-  Compiler::Impl& c;
-  Operand o;
-  int32_t target;
-  const TypeInfo& s;
-  const TypeInfo& d;
-  const SrcPos& at;
-  bool explicitCast;
-
-  // The same value seen as the target type: no code.
-  Operand Relabel() {
-    o.type = target;
-    return o;
-  }
-  Operand Mismatch() {
-    c.Error(at, Msg::TypeMismatch);
-    return Operand{};
-  }
-  // `op` on the operand's register into a new register of `typeOfResult`.
-  Operand Unary(Op op, int32_t typeOfResult, uint16_t x = 0) {
-    int32_t r = c.ToReg(o);
-    int32_t t = c.NewTemp(typeOfResult);
-    c.Emit(op, t, r, 0, x);
-    Operand n;
-    n.type = typeOfResult;
-    n.reg = t;
-    return n;
-  }
-  // `op` with a type index as its third operand (the Variant conversions),
-  // into a register of `regType`.
-  Operand WithType(Op op, int32_t type, int32_t regType) {
-    int32_t r = c.ToReg(o);
-    int32_t t = c.NewTemp(regType);
-    c.Emit(op, t, r, type);
-    Operand n;
-    n.type = target;
-    n.reg = t;
-    return n;
-  }
-};
-
-// Variants take and give every simple value; nil is no value.
-Operand VariantConversion(Conversion& v) {
-  if (v.d.kind == TypeKind::Variant) {
-    if (v.s.kind == TypeKind::Variant) return v.Relabel();
-    if (v.s.IsOrdinal() || v.s.kind == TypeKind::Float || v.s.IsString())
-      return v.WithType(Op::TOVAR, v.o.type, TT::tVariant);
-    return v.Mismatch();
-  }
-  if (v.d.IsOrdinal() || v.d.kind == TypeKind::Float || v.d.IsString())
-    return v.WithType(Op::FROMVAR, v.target, v.target);
-  return v.Mismatch();
-}
-
-// Integers from integers, and by a cast from any ordinal, routine or
-// object. A constant must fit where it goes (b := 300 for a Byte); only a
-// cast wraps it. A value whose range the target holds needs no code.
-Operand ToInteger(Conversion& v) {
-  const TypeInfo &s = v.s, &d = v.d;
-  if (!(s.kind == TypeKind::Integer ||
-        (v.explicitCast && (s.IsOrdinal() || s.kind == TypeKind::Proc || s.kind == TypeKind::Class))))
-    return v.Mismatch();
-  int kind = v.c.NarrowKind(v.target);
-  if (v.o.isConst) {
-    if (!v.explicitCast && s.kind == TypeKind::Integer && d.bits < 64 && (v.o.c.i < d.low || v.o.c.i > d.high)) {
-      v.c.Error(v.at, Msg::RangeError);
-      return Operand{};
-    }
-    v.o.c.i = NarrowValue(v.o.c.i, kind);
-    return v.Relabel();
-  }
-  int64_t lo = s.low, hi = s.high;
-  if (s.kind != TypeKind::Integer) lo = 0, hi = s.kind == TypeKind::Enum ? s.high : (s.high ? s.high : 0xFFFF);
-  bool contains =
-      kind == 0 || (NarrowValue(lo, kind) == lo && NarrowValue(hi, kind) == hi && (kind % 2 == 0 ? lo >= 0 : true));
-  if (contains) return v.Relabel();
-  return v.Unary(Op::NARROW, v.target, uint16_t(kind));
-}
-
-// Characters: a Char widens to a WideChar, a one-character string constant
-// is its character, a cast takes any ordinal.
-Operand ToChar(Conversion& v) {
-  const TypeInfo &s = v.s, &d = v.d;
-  Operand& o = v.o;
-  if (s.kind == d.kind) return v.Relabel();
-  if (s.kind == TypeKind::Char && d.kind == TypeKind::WChar) return v.Relabel();
-  if (o.isConst && s.kind == TypeKind::AStr) {
-    if (d.kind == TypeKind::Char && o.c.s.size() == 1) {
-      o.c.i = uint8_t(o.c.s[0]);
-      return v.Relabel();
-    }
-    if (d.kind == TypeKind::WChar) {
-      std::u16string w = rtl::Utf8ToUtf16(o.c.s);
-      if (w.size() == 1) {
-        o.c.i = w[0];
-        o.c.s = rtl::Utf16ToUtf8(w);
-        return v.Relabel();
-      }
-    }
-    return v.Mismatch();
-  }
-  if (v.explicitCast && s.IsOrdinal()) {
-    int kind = v.c.NarrowKind(v.target);
-    if (o.isConst) {
-      o.c.i = NarrowValue(o.c.i, kind);
-      if (d.kind == TypeKind::Char) o.c.s = std::string(1, char(o.c.i));
-      else o.c.s = rtl::Utf16ToUtf8(std::u16string(1, char16_t(o.c.i)));
-      return v.Relabel();
-    }
-    return v.Unary(Op::NARROW, v.target, uint16_t(kind));
-  }
-  return v.Mismatch();
-}
-
-// Booleans and enumerations: the same type (or a compatible enumeration),
-// or any ordinal by a cast.
-Operand ToBoolOrEnum(Conversion& v) {
-  Operand& o = v.o;
-  if (v.d.kind == TypeKind::Bool) {
-    if (v.s.kind == TypeKind::Bool) return v.Relabel();
-    if (v.explicitCast && v.s.IsOrdinal()) {
-      if (!o.isConst) return v.Unary(Op::NARROW, v.target, 2);
-      o.c.i = NarrowValue(o.c.i, 2);
-      return v.Relabel();
-    }
-    return v.Mismatch();
-  }
-  if (v.s.kind == TypeKind::Enum && v.c.Assignable(v.target, o.type)) return v.Relabel();
-  if (v.explicitCast && v.s.IsOrdinal()) {
-    if (o.isConst) return v.Relabel();
-    return v.Unary(Op::NARROW, v.target, uint16_t(v.c.NarrowKind(v.target)));
-  }
-  return v.Mismatch();
-}
-
-// Currency from integers and floats. A literal converts from its text: its
-// double may have lost digits.
-Operand ToCurrency(Conversion& v) {
-  const TypeInfo& s = v.s;
-  Operand& o = v.o;
-  if (s.kind == TypeKind::Float && s.fkind == FloatKind::Currency) return v.Relabel();
-  int64_t scaled;
-  if (s.kind == TypeKind::Integer) {
-    if (!o.isConst) return v.Unary(Op::I2C, v.target);
-    if (!CurrencyFromInt(o.c.i, scaled)) {
-      v.c.Error(v.at, Msg::RangeError);
-      return Operand{};
-    }
-    return v.c.CurrencyConst(v.target, scaled);
-  }
-  if (s.kind != TypeKind::Float) return v.Mismatch();
-  if (!o.isConst) return v.Unary(Op::F2C, v.target);
-  if (!(o.c.s.empty() ? CurrencyFromDouble(o.c.d, scaled) : CurrencyFromText(o.c.s, scaled))) {
-    v.c.Error(v.at, Msg::RangeError);
-    return Operand{};
-  }
-  return v.c.CurrencyConst(v.target, scaled);
-}
-
-// Single, Double and Extended: Currency and integers go through a Double;
-// a Single is rounded to its precision.
-Operand ToFloat(Conversion& v) {
-  const TypeInfo &s = v.s, &d = v.d;
-  Operand& o = v.o;
-  if (d.fkind == FloatKind::Currency) return ToCurrency(v);
-  if (s.kind == TypeKind::Float && s.fkind == FloatKind::Currency) {
-    if (o.isConst) {
-      o.c.d = CurrencyToDouble(o.c.i);
-      o.c.i = 0;
-      o.type = TT::tDouble;
-    } else {
-      o = v.Unary(Op::C2F, TT::tDouble);
-    }
-    return v.c.Convert(o, v.target, v.at, v.explicitCast);
-  }
-  if (s.kind == TypeKind::Integer) {
-    if (o.isConst) {
-      o.c.d = double(o.c.i);
-      o.type = TT::tDouble;
-    } else {
-      o = v.Unary(Op::I2F, TT::tDouble);
-    }
-    return v.c.Convert(o, v.target, v.at, v.explicitCast);
-  }
-  if (s.kind != TypeKind::Float) return v.Mismatch();
-  if (d.fkind == FloatKind::Single) {
-    if (o.isConst) {
-      o.c.d = double(float(o.c.d));
-      o.c.s.clear();
-      return v.Relabel();
-    }
-    if (s.fkind == FloatKind::Single) return v.Relabel();
-    return v.Unary(Op::F2S, v.target);
-  }
-  return v.Relabel();
-}
-
-// 8-bit strings from characters and wide strings (through the code page);
-// nil is the empty text of a PChar.
-Operand ToAnsiString(Conversion& v) {
-  const TypeInfo& s = v.s;
-  Operand& o = v.o;
-  switch (s.kind) {
-    case TypeKind::AStr: return v.Relabel();
-    case TypeKind::Nil:
-      if (!v.d.isPChar) return v.Mismatch();
-      o.c.s.clear();
-      return v.Relabel();
-    case TypeKind::Char:
-      if (!o.isConst) return v.Unary(Op::C2S, v.target);
-      o.c.s = std::string(1, char(o.c.i));
-      return v.Relabel();
-    case TypeKind::WChar:
-      if (!o.isConst) return v.Unary(Op::WC2S, v.target);
-      o.c.s = rtl::WideToAnsi(std::u16string(1, char16_t(o.c.i)));
-      return v.Relabel();
-    case TypeKind::WStr:
-      if (!o.isConst) return v.Unary(Op::W2S, v.target);
-      o.c.s = rtl::WideToAnsi(rtl::Utf8ToUtf16(o.c.s));
-      return v.Relabel();
-    default: return v.Mismatch();
-  }
-}
-
-// Wide strings from 8-bit strings and characters (a Char through an 8-bit
-// string, so it is read in the code page).
-Operand ToWideString(Conversion& v) {
-  Operand& o = v.o;
-  switch (v.s.kind) {
-    case TypeKind::WStr: return v.Relabel();
-    case TypeKind::AStr:
-      if (!o.isConst) return v.Unary(Op::S2W, v.target);
-      o.c.s = rtl::Utf16ToUtf8(rtl::AnsiToWide(o.c.s));
-      return v.Relabel();
-    case TypeKind::Char:
-      if (!o.isConst) {
-        o = v.Unary(Op::C2S, TT::tString);
-        return v.Unary(Op::S2W, v.target);
-      }
-      o.c.s = rtl::Utf16ToUtf8(rtl::AnsiToWide(std::string(1, char(o.c.i))));
-      return v.Relabel();
-    case TypeKind::WChar:
-      if (!o.isConst) return v.Unary(Op::WC2W, v.target);
-      o.c.s = rtl::Utf16ToUtf8(std::u16string(1, char16_t(o.c.i)));
-      return v.Relabel();
-    default: return v.Mismatch();
-  }
-}
-
-// Routines, objects, arrays, sets and records: no code, only the types'
-// compatibility. An object converts to its ancestors; the other way needs
-// `as` or a cast.
-Operand ToStructured(Conversion& v) {
-  const TypeInfo &s = v.s, &d = v.d;
-  Compiler::Impl& c = v.c;
-  switch (d.kind) {
-    case TypeKind::Proc:
-    case TypeKind::Class:
-      if (s.kind == TypeKind::Nil) {
-        v.o.c.i = 0;
-        return v.Relabel();
-      }
-      if (s.kind == d.kind && (d.kind == TypeKind::Class ? v.explicitCast || c.InheritsType(v.o.type, v.target)
-                                                         : c.SameSignature(v.target, v.o.type)))
-        return v.Relabel();
-      return v.Mismatch();
-    case TypeKind::DArray:
-      if (s.kind == TypeKind::Nil) return v.Relabel();
-      if (s.kind == TypeKind::DArray && c.Assignable(v.target, v.o.type)) return v.Relabel();
-      return v.Mismatch();
-    case TypeKind::OpenArray:
-      if ((s.kind == TypeKind::DArray || s.kind == TypeKind::SArray || s.kind == TypeKind::OpenArray) &&
-          c.Assignable(d.base, s.base))
-        return v.Relabel();
-      return v.Mismatch();
-    case TypeKind::Set:
-      if (s.kind == TypeKind::Set) return v.Relabel();
-      return v.Mismatch();
-    case TypeKind::Record:
-    case TypeKind::SArray:
-      if (s.kind == d.kind && c.Assignable(v.target, v.o.type)) return v.Relabel();
-      return v.Mismatch();
-    default: return v.Mismatch();
-  }
-}
-
-}  // namespace
-
-Operand Compiler::Impl::Convert(Operand o, int32_t target, const SrcPos& at, bool explicitCast) {
-  if (o.IsError() || target == TT::tError) return Operand{};
-  if (o.type == target) return o;
-  Conversion v{*this, o, target, T(o.type), T(target), at, explicitCast};
-  if (v.s.kind == TypeKind::Void) return v.Mismatch();
-  if (v.d.kind == TypeKind::Variant || v.s.kind == TypeKind::Variant) return VariantConversion(v);
-  switch (v.d.kind) {
-    case TypeKind::Integer: return ToInteger(v);
-    case TypeKind::Char:
-    case TypeKind::WChar: return ToChar(v);
-    case TypeKind::Bool:
-    case TypeKind::Enum: return ToBoolOrEnum(v);
-    case TypeKind::Float: return ToFloat(v);
-    case TypeKind::AStr: return ToAnsiString(v);
-    case TypeKind::WStr: return ToWideString(v);
-    default: return ToStructured(v);
-  }
-}
-
-int32_t Compiler::Impl::ExprTo(const script::Expr& e, int32_t target, int32_t dest) {
-  int32_t hint = (dest >= 0 && cur->slots[size_t(dest)].type == target) ? dest : -1;
-  Operand o = Expr(e, target, hint);
-  o = Convert(o, target, e.at);
-  if (o.IsError()) return dest >= 0 ? dest : NewTemp(target == TT::tError ? TT::tInteger : target);
-  if (dest >= 0 && !o.isConst && o.reg != dest && cur->slots[size_t(dest)].type != o.type &&
-      T(o.type).storage() == Storage::Box) {
-    MoveReg(dest, o.reg, cur->slots[size_t(dest)].type);
-    return dest;
-  }
-  return ToReg(o, dest);
-}
 
 // ---- expressions ------------------------------------------------------------------------------
 
@@ -608,44 +158,7 @@ Operand Compiler::Impl::Expr(const script::Expr& e, int32_t expected, int32_t de
     case ExprKind::Call: return CallExpr(e, dest, false);
     case ExprKind::Index: return IndexExpr(e, dest);
     case ExprKind::Field: return FieldExpr(e, dest);
-    case ExprKind::AddrOf: {
-      const script::Expr& n = *e.kids[0];
-      Symbol* s = n.kind == ExprKind::Name ? Lookup(n.upper) : nullptr;
-      if (n.kind == ExprKind::Name && !s) {
-        Error(n.at, Msg::UnknownIdentifier, n.name);
-        return Operand{};
-      }
-      if (!s || s->kind != SymKind::Routine) {
-        // `@P` of a procedural variable (or field or element) is the value
-        // it holds, never a call: `@P <> nil` asks whether P is assigned.
-        bool place = n.kind == ExprKind::Field || n.kind == ExprKind::Index ||
-                     (s && s->kind == SymKind::Var && T(s->type).kind == TypeKind::Proc);
-        if (!place) {
-          Error(n.at, Msg::TypeMismatch);
-          return Operand{};
-        }
-        Place p;
-        int errs = errorCount;
-        if (!LValue(n, p, false)) {
-          if (errorCount == errs) Error(n.at, Msg::TypeMismatch);
-          return Operand{};
-        }
-        if (p.type == TT::tError) return Operand{};
-        if (T(p.type).kind != TypeKind::Proc) {
-          Error(n.at, Msg::TypeMismatch);
-          return Operand{};
-        }
-        return LoadPlace(p, dest);
-      }
-      int32_t type = s->type;
-      if (expected >= 0 && T(expected).kind == TypeKind::Proc && SameSignature(expected, s->type)) type = expected;
-      int32_t r = (dest >= 0 && cur->slots[size_t(dest)].type == type) ? dest : NewTemp(type);
-      Emit(Op::LOADP, r, s->index);
-      Operand o;
-      o.type = type;
-      o.reg = r;
-      return o;
-    }
+    case ExprKind::AddrOf: return AddrOfExpr(e, expected, dest);
     case ExprKind::SetCons:
       if (expected >= 0 && T(expected).kind == TypeKind::OpenArray) return ArrayConstructor(e, expected, dest);
       return SetConstructor(e, expected, dest);
@@ -654,18 +167,45 @@ Operand Compiler::Impl::Expr(const script::Expr& e, int32_t expected, int32_t de
   return Operand{};
 }
 
-bool Compiler::Impl::CanReadThroughRefs(const script::Expr& e) { return e.kind == ExprKind::Name; }
-
-bool Compiler::Impl::ReadOnlyPlace(const script::Expr& e) {
-  const script::Expr* p = &e;
-  while (p->kind == ExprKind::Field || p->kind == ExprKind::Index) {
-    TypeKind k = TypeOf(*p->kids[0]).kind;
-    if (k == TypeKind::Class || (p->kind == ExprKind::Index && k == TypeKind::DArray)) return false;
-    p = p->kids[0].get();
+// @R of a routine: its value, of the procedural type expected when that
+// has the same signature. @P of a procedural variable, field or element.
+Operand Compiler::Impl::AddrOfExpr(const script::Expr& e, int32_t expected, int32_t dest) {
+  const script::Expr& n = *e.kids[0];
+  Symbol* s = n.kind == ExprKind::Name ? Lookup(n.upper) : nullptr;
+  if (n.kind == ExprKind::Name && !s) {
+    Error(n.at, Msg::UnknownIdentifier, n.name);
+    return Operand{};
   }
-  if (p->kind != ExprKind::Name) return false;
-  Symbol* s = Lookup(p->upper);
-  return s && s->kind == SymKind::Var && s->readOnly;
+  if (!s || s->kind != SymKind::Routine) {
+    // `@P` of a procedural variable (or field or element) is the value
+    // it holds, never a call: `@P <> nil` asks whether P is assigned.
+    bool place = n.kind == ExprKind::Field || n.kind == ExprKind::Index ||
+                 (s && s->kind == SymKind::Var && T(s->type).kind == TypeKind::Proc);
+    if (!place) {
+      Error(n.at, Msg::TypeMismatch);
+      return Operand{};
+    }
+    Place p;
+    int errs = errorCount;
+    if (!LValue(n, p, false)) {
+      if (errorCount == errs) Error(n.at, Msg::TypeMismatch);
+      return Operand{};
+    }
+    if (p.type == TT::tError) return Operand{};
+    if (T(p.type).kind != TypeKind::Proc) {
+      Error(n.at, Msg::TypeMismatch);
+      return Operand{};
+    }
+    return LoadPlace(p, dest);
+  }
+  int32_t type = s->type;
+  if (expected >= 0 && T(expected).kind == TypeKind::Proc && SameSignature(expected, s->type)) type = expected;
+  int32_t r = (dest >= 0 && cur->slots[size_t(dest)].type == type) ? dest : NewTemp(type);
+  Emit(Op::LOADP, r, s->index);
+  Operand o;
+  o.type = type;
+  o.reg = r;
+  return o;
 }
 
 Operand Compiler::Impl::NameExpr(const script::Expr& e, int32_t dest) {
@@ -845,216 +385,6 @@ void Compiler::Impl::CondJump(const script::Expr& e, bool jumpIf, std::vector<in
   JumpOnValue(Expr(e), e, jumpIf, patches);
 }
 
-// ---- places ---------------------------------------------------------------------------------------
-
-bool Compiler::Impl::LValue(const script::Expr& e, Place& out, bool reportConst) {
-  out = Place{};
-  switch (e.kind) {
-    case ExprKind::Name: {
-      Symbol* s = Lookup(e.upper);
-      if (!s) {
-        Error(e.at, Msg::UnknownIdentifier, e.name);
-        return false;
-      }
-      if (s->kind == SymKind::Routine && s->index == curIndex && curResultType >= 0) {
-        out.kind = Place::Reg;
-        out.idx = cur->resultSlot;
-        out.type = curResultType;
-        return true;
-      }
-      if (s->kind != SymKind::Var) {
-        if (reportConst) Error(e.at, Msg::VariableExpected);
-        return false;
-      }
-      out.type = s->type;
-      if (s->level == 1) {
-        out.kind = s->isRef ? Place::Ref : Place::Reg;
-        out.idx = s->slot;
-      } else if (curIndex == 0) {
-        out.kind = Place::Reg;
-        out.idx = s->slot;
-      } else {
-        out.kind = Place::Glob;
-        out.idx = s->slot;
-      }
-      return true;
-    }
-    case ExprKind::Field: {
-      Place base;
-      if (!LValue(*e.kids[0], base, reportConst)) return false;
-      if (base.type == TT::tError) {
-        out = base;
-        return true;
-      }
-      const TypeInfo& bt = T(base.type);
-      if (bt.kind != TypeKind::Record) {
-        Error(e.at, Msg::UnknownIdentifier, e.name);
-        return false;
-      }
-      int32_t fi = -1;
-      for (size_t k = 0; k < bt.fields.size(); ++k)
-        if (rtl::AsciiUpperCase(std::string_view(bt.fields[k].name)) == e.upper) fi = int32_t(k);
-      if (fi < 0) {
-        Error(e.at, Msg::UnknownIdentifier, e.name);
-        return false;
-      }
-      int32_t ft = bt.fields[size_t(fi)].type;
-      if (base.kind == Place::Reg) {
-        out.kind = Place::RegField;
-        out.idx = base.idx;
-        out.field = fi;
-      } else if (base.kind == Place::RegElem) {
-        out.kind = Place::RegElemField;
-        out.idx = base.idx;
-        out.idx2 = base.idx2;
-        out.field = fi;
-      } else {
-        int32_t ref = PlaceRef(base);
-        int32_t r = NewTemp(ft, true);
-        Emit(Op::FREF, r, ref, fi);
-        out.kind = Place::Ref;
-        out.idx = r;
-      }
-      out.type = ft;
-      return true;
-    }
-    case ExprKind::Index: {
-      Place base;
-      if (!LValue(*e.kids[0], base, reportConst)) return false;
-      for (size_t k = 1; k < e.kids.size(); ++k) {
-        if (base.type == TT::tError) {
-          out = base;
-          return true;
-        }
-        const TypeInfo& bt = T(base.type);
-        if (!bt.IsArray()) {
-          if (bt.IsString()) {
-            if (reportConst) Error(e.at, Msg::VariableExpected);
-          } else {
-            Error(e.at, Msg::TypeMismatch);
-          }
-          return false;
-        }
-        int32_t ix;
-        const script::Expr& ie = *e.kids[k];
-        if (bt.kind == TypeKind::SArray) {
-          Operand io = Convert(Expr(ie), bt.index >= 0 && T(bt.index).kind == TypeKind::Integer ? TT::tInt64 : bt.index,
-                               ie.at);
-          if (io.IsError()) return false;
-          if (T(io.type).kind != TypeKind::Integer) io.type = TT::tInt64;
-          if (io.isConst) {
-            if (io.c.i < bt.low || io.c.i > bt.high) {
-              Error(ie.at, Msg::RangeError);
-              return false;
-            }
-            io.c.i -= bt.low;
-            ix = ToReg(io);
-          } else if (bt.low != 0) {
-            ix = NewTemp(TT::tInt64);
-            int32_t lo = NewTemp(TT::tInt64);
-            Emit(Op::LOADI, lo, int32_t(uint32_t(uint64_t(bt.low))), int32_t(uint32_t(uint64_t(bt.low) >> 32)));
-            Emit(Op::SUBI64, ix, io.reg, lo);
-          } else {
-            ix = io.reg;
-          }
-        } else {
-          ix = ExprTo(ie, TT::tInt64);
-        }
-        Place next;
-        next.type = bt.base;
-        if (base.kind == Place::Reg) {
-          next.kind = Place::RegElem;
-          next.idx = base.idx;
-          next.idx2 = ix;
-        } else {
-          int32_t ref = PlaceRef(base);
-          int32_t r = NewTemp(bt.base, true);
-          Emit(Op::EREF, r, ref, ix);
-          next.kind = Place::Ref;
-          next.idx = r;
-        }
-        base = next;
-      }
-      out = base;
-      return true;
-    }
-    default:
-      if (reportConst) Error(e.at, Msg::VariableExpected);
-      return false;
-  }
-}
-
-int32_t Compiler::Impl::PlaceRef(const Place& p) {
-  switch (p.kind) {
-    case Place::Reg: {
-      int32_t r = NewTemp(p.type, true);
-      Emit(Op::LREF, r, p.idx);
-      return r;
-    }
-    case Place::Glob: {
-      int32_t r = NewTemp(p.type, true);
-      Emit(Op::GREF, r, p.idx);
-      return r;
-    }
-    case Place::Ref: return p.idx;
-    case Place::RegField: {
-      int32_t recType = cur->slots[size_t(p.idx)].type;
-      int32_t base = NewTemp(recType, true);
-      Emit(Op::LREF, base, p.idx);
-      int32_t r = NewTemp(p.type, true);
-      Emit(Op::FREF, r, base, p.field);
-      return r;
-    }
-    case Place::RegElem:
-    case Place::RegElemField: {
-      int32_t arrType = cur->slots[size_t(p.idx)].type;
-      int32_t base = NewTemp(arrType, true);
-      Emit(Op::LREF, base, p.idx);
-      int32_t elemType = T(arrType).base;
-      int32_t er = NewTemp(elemType, true);
-      Emit(Op::EREF, er, base, p.idx2);
-      if (p.kind == Place::RegElem) return er;
-      int32_t r = NewTemp(p.type, true);
-      Emit(Op::FREF, r, er, p.field);
-      return r;
-    }
-    default: return NewTemp(p.type, true);
-  }
-}
-
-Operand Compiler::Impl::LoadPlace(const Place& p, int32_t dest) {
-  Operand o;
-  o.type = p.type;
-  if (p.type == TT::tError || p.kind == Place::None) return Operand{};
-  if (p.kind == Place::Reg) {
-    o.reg = p.idx;
-    return o;
-  }
-  int32_t r = (dest >= 0 && cur->slots[size_t(dest)].type == p.type) ? dest : NewTemp(p.type);
-  switch (p.kind) {
-    case Place::Glob: Emit(Op::GGET, r, p.idx); break;
-    case Place::Ref: Emit(Op::RLOAD, r, p.idx); break;
-    case Place::RegField: Emit(Op::FLOAD, r, p.idx, p.field); break;
-    case Place::RegElem: Emit(Op::ELOAD, r, p.idx, p.idx2); break;
-    case Place::RegElemField: Emit(Op::EFLOAD, r, p.idx, p.idx2, uint16_t(p.field)); break;
-    default: break;
-  }
-  o.reg = r;
-  return o;
-}
-
-void Compiler::Impl::StorePlace(const Place& p, int32_t reg) {
-  switch (p.kind) {
-    case Place::Reg: MoveReg(p.idx, reg, p.type); break;
-    case Place::Glob: Emit(Op::GSET, p.idx, reg); break;
-    case Place::Ref: Emit(Op::RSTORE, p.idx, reg); break;
-    case Place::RegField: Emit(Op::FSTORE, p.idx, p.field, reg); break;
-    case Place::RegElem: Emit(Op::ESTORE, p.idx, p.idx2, reg); break;
-    case Place::RegElemField: Emit(Op::EFSTORE, p.idx, p.idx2, reg, uint16_t(p.field)); break;
-    default: break;
-  }
-}
-
 Operand Compiler::Impl::IndexExpr(const script::Expr& e, int32_t dest) {
   if (Operand o; ClassIndexExpr(e, dest, o)) return o;
   // Through the place when the base is a variable: no copies of records or
@@ -1101,28 +431,19 @@ Operand Compiler::Impl::IndexExpr(const script::Expr& e, int32_t dest) {
       Error(e.at, Msg::TypeMismatch);
       return Operand{};
     }
+    // Scalars only: compiling the subscript may add types and move the table.
+    bool isStatic = bt.kind == TypeKind::SArray;
+    int64_t low = bt.low, high = bt.high;
+    int32_t et = bt.base;
     int32_t arr = ToReg(base);
     int32_t ix;
-    if (bt.kind == TypeKind::SArray) {
+    if (isStatic) {
       Operand io = Convert(Expr(*e.kids[k]), TT::tInt64, e.kids[k]->at);
       if (io.IsError()) return io;
-      if (io.isConst && (io.c.i < bt.low || io.c.i > bt.high)) {
-        Error(e.kids[k]->at, Msg::RangeError);
-        return Operand{};
-      }
-      if (io.isConst || bt.low == 0) {
-        if (io.isConst) io.c.i -= bt.low;
-        ix = ToReg(io);
-      } else {
-        ix = NewTemp(TT::tInt64);
-        int32_t lo = NewTemp(TT::tInt64);
-        Emit(Op::LOADI, lo, int32_t(uint32_t(uint64_t(bt.low))), int32_t(uint32_t(uint64_t(bt.low) >> 32)));
-        Emit(Op::SUBI64, ix, io.reg, lo);
-      }
+      if (!StaticIndex(low, high, io, e.kids[k]->at, ix)) return Operand{};
     } else {
       ix = ExprTo(*e.kids[k], TT::tInt64);
     }
-    int32_t et = bt.base;
     int32_t r = (last && dest >= 0 && cur->slots[size_t(dest)].type == et) ? dest : NewTemp(et);
     Emit(Op::ELOAD, r, arr, ix);
     base = Operand{};

@@ -1,5 +1,6 @@
 // The OLE automation routines, which have no automation to reach here.
 #include "script/ComObjImport.h"
+#include "script/Messages.h"
 
 #include "rtl/Exceptions.h"
 
@@ -9,7 +10,7 @@ namespace {
 
 RTL_EXCEPTION_CLASS(EOleSysError, rtl::Exception)
 
-[[noreturn]] void NoAutomation(NativeCall&) { throw EOleSysError("OLE automation is not available on this system"); }
+[[noreturn]] void NoAutomation(NativeCall&) { throw EOleSysError(RunText(RunMsg::NoAutomation)); }
 
 }  // namespace
 

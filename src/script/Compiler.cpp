@@ -1,5 +1,6 @@
-// Compiler: scopes, declarations, types and constant expressions. The code
-// of statements and expressions is generated in CodeGen.cpp.
+// Compiler: scopes, declarations, types, constant expressions, the system
+// scope and the public face. The code of declarations, statements and
+// expressions is generated in the CodeGen units (see CompilerImpl.h).
 #include "script/CompilerImpl.h"
 #include "script/Currency.h"
 
@@ -12,6 +13,8 @@
 #include <cmath>
 
 namespace script {
+
+using TT = TypeTable;
 
 std::string CompilerMessage::FullText() const {
   RunMsg k = kind == MsgKind::Error ? RunMsg::KindError : (kind == MsgKind::Warning ? RunMsg::KindWarning : RunMsg::KindHint);
@@ -147,124 +150,146 @@ int32_t Compiler::Impl::ResolveType(const TypeExpr& te, bool isParam) {
       }
       return s->type;
     }
-    case TypeExprKind::Enum: {
-      TypeInfo t;
-      t.kind = TypeKind::Enum;
-      t.names = te.enumNames;
-      t.low = 0;
-      t.high = int64_t(te.enumNames.size()) - 1;
-      t.bits = 8;
-      t.isSigned = false;
-      int32_t idx = types.Add(t);
-      for (size_t i = 0; i < te.enumNames.size(); ++i) {
-        Symbol s;
-        s.kind = SymKind::Const;
-        s.type = idx;
-        s.c.i = int64_t(i);
-        Declare(te.enumNames[i], te.enumAt[i], s);
-      }
-      return idx;
-    }
-    case TypeExprKind::Subrange: {
-      Operand lo, hi;
-      if (!ConstExpr(*te.lo, lo) || !ConstExpr(*te.hi, hi)) return TypeTable::tError;
-      if (lo.IsError() || hi.IsError()) return TypeTable::tError;
-      const TypeInfo& lt = T(lo.type);
-      if (!lt.IsOrdinal() || !T(hi.type).IsOrdinal()) {
-        Error(te.lo->at, Msg::OrdinalExpected);
-        return TypeTable::tError;
-      }
-      if (lo.c.i > hi.c.i) {
-        Error(te.hi->at, Msg::RangeError);
-        return TypeTable::tError;
-      }
-      if (lt.kind == TypeKind::Integer) return IntTypeFor(lo.c.i, hi.c.i);
-      TypeInfo t = lt;
-      t.name.clear();
-      t.low = lo.c.i;
-      t.high = hi.c.i;
-      t.base = lt.kind == TypeKind::Enum ? (lt.base >= 0 ? lt.base : lo.type) : -1;
-      if (lt.kind == TypeKind::Enum) t.names = lt.names;
-      return types.Add(t);
-    }
-    case TypeExprKind::Array: {
-      if (te.arrayOfConst) {
-        if (!isParam) {
-          Error(te.at, Msg::InvalidTypeDecl);
-          return TypeTable::tError;
-        }
-        return TypeTable::tArrayOfConst;
-      }
-      int32_t elem = ResolveType(*te.elem);
-      if (elem == TypeTable::tError) return elem;
-      if (te.indexes.empty()) {
-        TypeInfo t;
-        t.kind = isParam ? TypeKind::OpenArray : TypeKind::DArray;
-        t.base = elem;
-        if (isParam && elem == TypeTable::tVariant) return TypeTable::tArrayOfConst;
-        return types.Add(t);
-      }
-      // array[A, B] of T is array[A] of array[B] of T: build from the inside.
-      int32_t inner = elem;
-      for (size_t k = te.indexes.size(); k-- > 0;) {
-        int32_t it = ResolveType(*te.indexes[k]);
-        if (it == TypeTable::tError) return it;
-        const TypeInfo& ix = T(it);
-        if (!ix.IsOrdinal()) {
-          Error(te.indexes[k]->at, Msg::OrdinalExpected);
-          return TypeTable::tError;
-        }
-        if (ix.high - ix.low >= (1 << 24)) {
-          Error(te.indexes[k]->at, Msg::RangeError);
-          return TypeTable::tError;
-        }
-        TypeInfo t;
-        t.kind = TypeKind::SArray;
-        t.low = ix.low;
-        t.high = ix.high;
-        t.index = it;
-        t.base = inner;
-        inner = types.Add(t);
-      }
-      return inner;
-    }
-    case TypeExprKind::Record: {
-      TypeInfo t;
-      t.kind = TypeKind::Record;
-      std::set<std::string> seen;
-      for (auto& f : te.fields) {
-        int32_t ft = ResolveType(*f.type);
-        for (size_t k = 0; k < f.names.size(); ++k) {
-          std::string up = rtl::AsciiUpperCase(std::string_view(f.names[k]));
-          if (!seen.insert(up).second) Error(f.at[k], Msg::DuplicateIdentifier, f.names[k]);
-          t.fields.push_back(FieldInfo{f.names[k], ft, nullptr});
-        }
-      }
-      if (t.fields.size() > 65535) {
-        Error(te.at, Msg::TooComplex);
-        return TypeTable::tError;
-      }
-      return types.Add(t);
-    }
-    case TypeExprKind::Set: {
-      int32_t b = ResolveType(*te.elem);
-      if (b == TypeTable::tError) return b;
-      const TypeInfo& bt = T(b);
-      if (!bt.IsOrdinal() || bt.low < 0 || bt.high > 255) {
-        Error(te.elem->at, Msg::RangeError);
-        return TypeTable::tError;
-      }
-      TypeInfo t;
-      t.kind = TypeKind::Set;
-      t.base = b;
-      t.low = bt.low;
-      t.high = bt.high;
-      return types.Add(t);
-    }
+    case TypeExprKind::Enum: return EnumType(te);
+    case TypeExprKind::Subrange: return SubrangeType(te);
+    case TypeExprKind::Array: return ArrayType(te, isParam);
+    case TypeExprKind::Record: return RecordType(te);
+    case TypeExprKind::Set: return SetType(te);
     case TypeExprKind::Proc: return MakeProcType(te.params, te.result.get(), te.isFunction);
     case TypeExprKind::StringN: return TypeTable::tString;
   }
   return TypeTable::tError;
+}
+
+// (A, B, C): a new enumeration, whose names are constants of it in the
+// current scope.
+int32_t Compiler::Impl::EnumType(const TypeExpr& te) {
+  TypeInfo t;
+  t.kind = TypeKind::Enum;
+  t.names = te.enumNames;
+  t.low = 0;
+  t.high = int64_t(te.enumNames.size()) - 1;
+  t.bits = 8;
+  t.isSigned = false;
+  int32_t idx = types.Add(t);
+  for (size_t i = 0; i < te.enumNames.size(); ++i) {
+    Symbol s;
+    s.kind = SymKind::Const;
+    s.type = idx;
+    s.c.i = int64_t(i);
+    Declare(te.enumNames[i], te.enumAt[i], s);
+  }
+  return idx;
+}
+
+// lo..hi of constants: an integer subrange takes the smallest integer type
+// that holds it; a subrange of characters, Booleans or an enumeration keeps
+// its host's kind (and, for an enumeration, its host type as base).
+int32_t Compiler::Impl::SubrangeType(const TypeExpr& te) {
+  Operand lo, hi;
+  if (!ConstExpr(*te.lo, lo) || !ConstExpr(*te.hi, hi)) return TypeTable::tError;
+  if (lo.IsError() || hi.IsError()) return TypeTable::tError;
+  const TypeInfo& lt = T(lo.type);
+  if (!lt.IsOrdinal() || !T(hi.type).IsOrdinal()) {
+    Error(te.lo->at, Msg::OrdinalExpected);
+    return TypeTable::tError;
+  }
+  if (lo.c.i > hi.c.i) {
+    Error(te.hi->at, Msg::RangeError);
+    return TypeTable::tError;
+  }
+  if (lt.kind == TypeKind::Integer) return IntTypeFor(lo.c.i, hi.c.i);
+  TypeInfo t = lt;
+  t.name.clear();
+  t.low = lo.c.i;
+  t.high = hi.c.i;
+  t.base = lt.kind == TypeKind::Enum ? (lt.base >= 0 ? lt.base : lo.type) : -1;
+  if (lt.kind == TypeKind::Enum) t.names = lt.names;
+  return types.Add(t);
+}
+
+// array of T is a dynamic array, or as a parameter an open one, where
+// array of Variant is array of const (which only a parameter can be);
+// array[A, B] of T is array[A] of array[B] of T, each index an ordinal type
+// of fewer than 2^24 members.
+int32_t Compiler::Impl::ArrayType(const TypeExpr& te, bool isParam) {
+  if (te.arrayOfConst) {
+    if (!isParam) {
+      Error(te.at, Msg::InvalidTypeDecl);
+      return TypeTable::tError;
+    }
+    return TypeTable::tArrayOfConst;
+  }
+  int32_t elem = ResolveType(*te.elem);
+  if (elem == TypeTable::tError) return elem;
+  if (te.indexes.empty()) {
+    TypeInfo t;
+    t.kind = isParam ? TypeKind::OpenArray : TypeKind::DArray;
+    t.base = elem;
+    if (isParam && elem == TypeTable::tVariant) return TypeTable::tArrayOfConst;
+    return types.Add(t);
+  }
+  // Built from the inside out.
+  int32_t inner = elem;
+  for (size_t k = te.indexes.size(); k-- > 0;) {
+    int32_t it = ResolveType(*te.indexes[k]);
+    if (it == TypeTable::tError) return it;
+    const TypeInfo& ix = T(it);
+    if (!ix.IsOrdinal()) {
+      Error(te.indexes[k]->at, Msg::OrdinalExpected);
+      return TypeTable::tError;
+    }
+    if (ix.high - ix.low >= (1 << 24)) {
+      Error(te.indexes[k]->at, Msg::RangeError);
+      return TypeTable::tError;
+    }
+    TypeInfo t;
+    t.kind = TypeKind::SArray;
+    t.low = ix.low;
+    t.high = ix.high;
+    t.index = it;
+    t.base = inner;
+    inner = types.Add(t);
+  }
+  return inner;
+}
+
+// record ... end: fields in order, each name once; the field number must
+// fit the instructions' 16-bit field operand.
+int32_t Compiler::Impl::RecordType(const TypeExpr& te) {
+  TypeInfo t;
+  t.kind = TypeKind::Record;
+  std::set<std::string> seen;
+  for (auto& f : te.fields) {
+    int32_t ft = ResolveType(*f.type);
+    for (size_t k = 0; k < f.names.size(); ++k) {
+      std::string up = rtl::AsciiUpperCase(std::string_view(f.names[k]));
+      if (!seen.insert(up).second) Error(f.at[k], Msg::DuplicateIdentifier, f.names[k]);
+      t.fields.push_back(FieldInfo{f.names[k], ft, nullptr});
+    }
+  }
+  if (t.fields.size() > 65535) {
+    Error(te.at, Msg::TooComplex);
+    return TypeTable::tError;
+  }
+  return types.Add(t);
+}
+
+// set of T: an ordinal type whose members lie in 0..255.
+int32_t Compiler::Impl::SetType(const TypeExpr& te) {
+  int32_t b = ResolveType(*te.elem);
+  if (b == TypeTable::tError) return b;
+  const TypeInfo& bt = T(b);
+  if (!bt.IsOrdinal() || bt.low < 0 || bt.high > 255) {
+    Error(te.elem->at, Msg::RangeError);
+    return TypeTable::tError;
+  }
+  TypeInfo t;
+  t.kind = TypeKind::Set;
+  t.base = b;
+  t.low = bt.low;
+  t.high = bt.high;
+  return types.Add(t);
 }
 
 // ---- constant expressions ---------------------------------------------------------------
@@ -321,54 +346,80 @@ void Compiler::Impl::DeclareNative(const std::string& text, bool host) {
   scopes[0][up] = s;
 }
 
+namespace {
+
+// The predeclared type names; several name one type.
+struct SystemTypeName {
+  const char* name;
+  int32_t type;
+};
+const SystemTypeName kSystemTypeNames[] = {
+    {"Byte", TT::tByte}, {"ShortInt", TT::tShortInt}, {"Word", TT::tWord}, {"SmallInt", TT::tSmallInt},
+    {"Integer", TT::tInteger}, {"LongInt", TT::tInteger}, {"Cardinal", TT::tCardinal}, {"LongWord", TT::tCardinal},
+    {"DWord", TT::tCardinal}, {"Int64", TT::tInt64}, {"Single", TT::tSingle}, {"Double", TT::tDouble},
+    {"Real", TT::tDouble}, {"Extended", TT::tExtended}, {"Currency", TT::tCurrency}, {"Boolean", TT::tBoolean},
+    {"Char", TT::tChar}, {"AnsiChar", TT::tChar}, {"WideChar", TT::tWideChar}, {"String", TT::tString},
+    {"AnsiString", TT::tString}, {"WideString", TT::tWideString}, {"UnicodeString", TT::tWideString},
+    {"PChar", TT::tPChar}, {"Variant", TT::tVariant}, {"TDateTime", TT::tDateTime}, {"TObject", TT::tTObject},
+};
+
+// The routines compiled inline, by every name a script may call them by.
+struct IntrinsicName {
+  const char* name;
+  Intrinsic id;
+};
+const IntrinsicName kIntrinsicNames[] = {
+    {"Length", Intrinsic::Length}, {"GetArrayLength", Intrinsic::Length}, {"SetLength", Intrinsic::SetLength},
+    {"SetArrayLength", Intrinsic::SetLength}, {"Copy", Intrinsic::Copy}, {"Pos", Intrinsic::Pos},
+    {"Delete", Intrinsic::Delete}, {"Insert", Intrinsic::Insert}, {"Inc", Intrinsic::Inc}, {"Dec", Intrinsic::Dec},
+    {"Succ", Intrinsic::Succ}, {"Pred", Intrinsic::Pred}, {"Ord", Intrinsic::Ord}, {"Chr", Intrinsic::Chr},
+    {"Low", Intrinsic::Low}, {"High", Intrinsic::High}, {"SizeOf", Intrinsic::SizeOf},
+    {"Assigned", Intrinsic::Assigned}, {"Abs", Intrinsic::Abs}, {"Odd", Intrinsic::Odd}, {"Exit", Intrinsic::Exit},
+    {"Break", Intrinsic::Break}, {"Continue", Intrinsic::Continue}, {"Include", Intrinsic::Include},
+    {"Exclude", Intrinsic::Exclude}, {"IntToHex", Intrinsic::IntToHex},
+};
+
+}  // namespace
+
+// The system scope, which every script sees beneath its own: the
+// predeclared types and constants, the inline routines, the system
+// routines and the root classes.
 void Compiler::Impl::DeclareSystem() {
-  auto type = [&](const char* name, int32_t t) {
+  for (const auto& t : kSystemTypeNames) DeclareSystemType(t.name, t.type);
+  DeclareSystemConst("True", TT::tBoolean, 1);
+  DeclareSystemConst("False", TT::tBoolean, 0);
+  DeclareSystemConst("MaxInt", TT::tInteger, INT32_MAX);
+  DeclareSystemEnums();
+  for (const auto& i : kIntrinsicNames) {
     Symbol s;
-    s.kind = SymKind::Type;
-    s.type = t;
-    s.name = name;
-    scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
-  };
-  type("Byte", TypeTable::tByte);
-  type("ShortInt", TypeTable::tShortInt);
-  type("Word", TypeTable::tWord);
-  type("SmallInt", TypeTable::tSmallInt);
-  type("Integer", TypeTable::tInteger);
-  type("LongInt", TypeTable::tInteger);
-  type("Cardinal", TypeTable::tCardinal);
-  type("LongWord", TypeTable::tCardinal);
-  type("DWord", TypeTable::tCardinal);
-  type("Int64", TypeTable::tInt64);
-  type("Single", TypeTable::tSingle);
-  type("Double", TypeTable::tDouble);
-  type("Real", TypeTable::tDouble);
-  type("Extended", TypeTable::tExtended);
-  type("Currency", TypeTable::tCurrency);
-  type("Boolean", TypeTable::tBoolean);
-  type("Char", TypeTable::tChar);
-  type("AnsiChar", TypeTable::tChar);
-  type("WideChar", TypeTable::tWideChar);
-  type("String", TypeTable::tString);
-  type("AnsiString", TypeTable::tString);
-  type("WideString", TypeTable::tWideString);
-  type("UnicodeString", TypeTable::tWideString);
-  type("PChar", TypeTable::tPChar);
-  type("Variant", TypeTable::tVariant);
-  type("TDateTime", TypeTable::tDateTime);
-  type("TObject", TypeTable::tTObject);
+    s.kind = SymKind::Intrinsic;
+    s.index = int32_t(i.id);
+    s.name = i.name;
+    scopes[0][rtl::AsciiUpperCase(std::string_view(i.name))] = s;
+  }
+  for (auto& r : SystemRoutines()) DeclareNative(r.decl, false);
+  DeclareSystemClasses();
+}
 
-  auto constant = [&](const char* name, int32_t t, int64_t v) {
-    Symbol s;
-    s.kind = SymKind::Const;
-    s.type = t;
-    s.c.i = v;
-    s.name = name;
-    scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
-  };
-  constant("True", TypeTable::tBoolean, 1);
-  constant("False", TypeTable::tBoolean, 0);
-  constant("MaxInt", TypeTable::tInteger, INT32_MAX);
+void Compiler::Impl::DeclareSystemType(const char* name, int32_t type) {
+  Symbol s;
+  s.kind = SymKind::Type;
+  s.type = type;
+  s.name = name;
+  scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
+}
 
+void Compiler::Impl::DeclareSystemConst(const char* name, int32_t type, int64_t value) {
+  Symbol s;
+  s.kind = SymKind::Const;
+  s.type = type;
+  s.c.i = value;
+  s.name = name;
+  scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
+}
+
+// The enumerations of the system scope, with their members as constants.
+void Compiler::Impl::DeclareSystemEnums() {
   // The exception type codes, an enumeration scripts compare against.
   TypeInfo ex;
   ex.kind = TypeKind::Enum;
@@ -379,8 +430,8 @@ void Compiler::Impl::DeclareSystem() {
   ex.isSigned = false;
   for (int i = 0; i < int(ErrCode::Count); ++i) ex.names.push_back(ErrCodeName(ErrCode(i)));
   int32_t exT = types.Add(ex);
-  type("TIFException", exT);
-  for (int i = 0; i < int(ErrCode::Count); ++i) constant(ErrCodeName(ErrCode(i)), exT, i);
+  DeclareSystemType("TIFException", exT);
+  for (int i = 0; i < int(ErrCode::Count); ++i) DeclareSystemConst(ErrCodeName(ErrCode(i)), exT, i);
 
   // StringReplace's flags. ORDER: the members' bits are rtl's rfReplaceAll
   // and rfIgnoreCase.
@@ -393,58 +444,24 @@ void Compiler::Impl::DeclareSystem() {
   rf.bits = 8;
   rf.isSigned = false;
   int32_t rfT = types.Add(rf);
-  type("TReplaceFlag", rfT);
-  for (int i = 0; i < 2; ++i) constant(rf.names[size_t(i)].c_str(), rfT, i);
+  DeclareSystemType("TReplaceFlag", rfT);
+  for (int i = 0; i < 2; ++i) DeclareSystemConst(rf.names[size_t(i)].c_str(), rfT, i);
   TypeInfo rfs;
   rfs.kind = TypeKind::Set;
   rfs.name = "TReplaceFlags";
   rfs.base = rfT;
   rfs.low = 0;
   rfs.high = 1;
-  type("TReplaceFlags", types.Add(rfs));
+  DeclareSystemType("TReplaceFlags", types.Add(rfs));
+}
 
-  auto intrinsic = [&](const char* name, Intrinsic id) {
-    Symbol s;
-    s.kind = SymKind::Intrinsic;
-    s.index = int32_t(id);
-    s.name = name;
-    scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
-  };
-  intrinsic("Length", Intrinsic::Length);
-  intrinsic("GetArrayLength", Intrinsic::Length);
-  intrinsic("SetLength", Intrinsic::SetLength);
-  intrinsic("SetArrayLength", Intrinsic::SetLength);
-  intrinsic("Copy", Intrinsic::Copy);
-  intrinsic("Pos", Intrinsic::Pos);
-  intrinsic("Delete", Intrinsic::Delete);
-  intrinsic("Insert", Intrinsic::Insert);
-  intrinsic("Inc", Intrinsic::Inc);
-  intrinsic("Dec", Intrinsic::Dec);
-  intrinsic("Succ", Intrinsic::Succ);
-  intrinsic("Pred", Intrinsic::Pred);
-  intrinsic("Ord", Intrinsic::Ord);
-  intrinsic("Chr", Intrinsic::Chr);
-  intrinsic("Low", Intrinsic::Low);
-  intrinsic("High", Intrinsic::High);
-  intrinsic("SizeOf", Intrinsic::SizeOf);
-  intrinsic("Assigned", Intrinsic::Assigned);
-  intrinsic("Abs", Intrinsic::Abs);
-  intrinsic("Odd", Intrinsic::Odd);
-  intrinsic("Exit", Intrinsic::Exit);
-  intrinsic("Break", Intrinsic::Break);
-  intrinsic("Continue", Intrinsic::Continue);
-  intrinsic("Include", Intrinsic::Include);
-  intrinsic("Exclude", Intrinsic::Exclude);
-  intrinsic("IntToHex", Intrinsic::IntToHex);
-
-  for (auto& r : SystemRoutines()) DeclareNative(r.decl, false);
-
+void Compiler::Impl::DeclareSystemClasses() {
   // The root class's own members, bound by the engine itself.
-  classes[TypeTable::tTObject];
-  DeclareClassMethod(TypeTable::tTObject, "Procedure Free");
-  DeclareClassMethod(TypeTable::tTObject, "Function ClassName : string");
+  classes[TT::tTObject];
+  DeclareClassMethod(TT::tTObject, "Procedure Free");
+  DeclareClassMethod(TT::tTObject, "Function ClassName : string");
   // The root of the exception classes, bound by the engine too.
-  int32_t exc = DeclareClassType(TypeTable::tTObject, "Exception");
+  int32_t exc = DeclareClassType(TT::tTObject, "Exception");
   DeclareClassMethod(exc, "Constructor Create( const Msg : string)");
   DeclareClassProperty(exc, "Message", "string", 0);
   // The classes of the errors the engine and the run-time library raise

@@ -2,8 +2,11 @@
 // declarations and types), CompilerClass.cpp (imported classes), Typing.cpp
 // (the type of each expression node, decided once), CodeGen.cpp
 // (declarations in order, routines, statements), CodeGenExpr.cpp
-// (expressions, conversions, conditions, places), CodeGenBinary.cpp (binary
-// operators) and CodeGenCall.cpp (calls and the inline system routines).
+// (expressions, conditions, indexes, fields and constructors),
+// CodeGenConvert.cpp (registers, type compatibility and conversions),
+// CodeGenPlace.cpp (assignment targets and var arguments), CodeGenBinary.cpp
+// (binary operators) and CodeGenCall.cpp (calls and the inline system
+// routines).
 #pragma once
 
 #include "script/Compiler.h"
@@ -165,11 +168,20 @@ struct Compiler::Impl {
   Symbol* LookupLocalScope(const std::string& upper);
   bool Declare(const std::string& name, const SrcPos& at, Symbol sym);
   int32_t ResolveType(const TypeExpr& te, bool isParam = false);
+  int32_t EnumType(const TypeExpr& te);
+  int32_t SubrangeType(const TypeExpr& te);
+  int32_t ArrayType(const TypeExpr& te, bool isParam);
+  int32_t RecordType(const TypeExpr& te);
+  int32_t SetType(const TypeExpr& te);
   int32_t MakeProcType(const std::vector<ParamDecl>& params, const TypeExpr* result, bool isFunction);
   int32_t IntTypeFor(int64_t lo, int64_t hi);
   bool ConstExpr(const Expr& e, Operand& out);
   bool SameSignature(int32_t a, int32_t b) const;
   void DeclareSystem();
+  void DeclareSystemType(const char* name, int32_t type);
+  void DeclareSystemConst(const char* name, int32_t type, int64_t value);
+  void DeclareSystemEnums();
+  void DeclareSystemClasses();
   void DeclareNative(const std::string& text, bool host);
 
   // ---- classes (CompilerClass.cpp)
@@ -242,7 +254,15 @@ struct Compiler::Impl {
 
   void CompileProgram(const ProgramAst& ast);
   void CompileDecls(const std::vector<Decl>& decls, int level);
+  void ConstDecl(const Decl& d);
+  void TypeDecl(const Decl& d);
+  void VarDecl(const Decl& d, int level);
+  void RoutineDeclaration(const RoutineDecl& r);
   void CompileRoutine(const RoutineDecl& r, Symbol& sym);
+  void OpenBody();
+  void DeclareLabelsAhead(const std::vector<Decl>& decls);
+  void InitialValues(const std::vector<Decl>& decls);
+  void CloseBody();
 
   int32_t Emit(Op op, int32_t a = 0, int32_t b = 0, int32_t c = 0, uint16_t x = 0);
   int32_t Here() const { return int32_t(cur->code.size()); }
@@ -291,6 +311,7 @@ struct Compiler::Impl {
   Typed TypeOfIndex(const script::Expr& e);
   Typed TypeOfUnary(const script::Expr& e);
   Typed TypeOfBinary(Tok op, const Typed& l, const Typed& r);
+  Typed TypeOfNumeric(Tok op, const Typed& l, const Typed& r);
   Typed Known(int32_t type, bool isConst = false) const;
   std::unordered_map<const script::Expr*, Typed> typed;
   // and/or of two Booleans that are not both constant: compiled as jumps.
@@ -303,6 +324,7 @@ struct Compiler::Impl {
   // expressions
   Operand Expr(const script::Expr& e, int32_t expected = -1, int32_t dest = -1);
   Operand NameExpr(const script::Expr& e, int32_t dest);
+  Operand AddrOfExpr(const script::Expr& e, int32_t expected, int32_t dest);
   Operand BinaryExpr(const script::Expr& e, int32_t dest);
   bool CurrencyLiteralPair(const script::Expr& e, int32_t expected) const;
   Operand UnaryExpr(const script::Expr& e, int32_t dest);
@@ -329,6 +351,7 @@ struct Compiler::Impl {
   void JumpOnValue(Operand o, const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches);
   void CondJump(const script::Expr& e, bool jumpIf, std::vector<int32_t>& patches);
 
+  // registers and conversions (CodeGenConvert.cpp)
   Operand Convert(Operand o, int32_t target, const SrcPos& at, bool explicitCast = false);
   int32_t ToReg(const Operand& o, int32_t dest = -1);
   int32_t ExprTo(const script::Expr& e, int32_t target, int32_t dest = -1);
@@ -338,15 +361,20 @@ struct Compiler::Impl {
   Operand CurrencyConst(int32_t type, int64_t scaled);
   Operand ErrorOperand() { return Operand{}; }
 
-  // places
+  // places (CodeGenPlace.cpp)
   bool LValue(const script::Expr& e, Place& out, bool reportConst = true);
+  bool NamePlace(const script::Expr& e, Place& out, bool reportConst);
+  bool FieldPlace(const script::Expr& e, Place& out, bool reportConst);
+  bool IndexPlace(const script::Expr& e, Place& out, bool reportConst);
+  // The element number of a static array from an integer index; false
+  // after reporting a constant outside low..high.
+  bool StaticIndex(int64_t low, int64_t high, Operand io, const SrcPos& at, int32_t& ix);
   // The place of a var argument; false after one error, or none when the
   // expression had failed already (its cause was reported once).
   bool VariableArg(const script::Expr& e, Place& out);
   int32_t PlaceRef(const Place& p);
   Operand LoadPlace(const Place& p, int32_t dest = -1);
   void StorePlace(const Place& p, int32_t reg);
-  bool CanReadThroughRefs(const script::Expr& e);
   // Whether the place is (part of) a const parameter: the parameter
   // itself, a field or an element of it, but not an element of a dynamic
   // array or a member of an object it refers to.

@@ -1,12 +1,16 @@
 // Executor: the dispatch loop, calls, exception handling and unwinding.
+// The loop holds the instructions that run in every inner loop (moves,
+// numbers, elements, jumps, calls, exception blocks), grouped by what they
+// handle; the string, Variant, set and array-management instructions are
+// routines of their own in ExecStrings.cpp, ExecVariants.cpp and
+// ExecBoxes.cpp.
 #include "script/Exec.h"
+#include "script/ExecChecks.h"
 #include "script/ScriptException.h"
 
 #include "script/Currency.h"
 
-#include "rtl/DateTime.h"
 #include "rtl/SysUtils.h"
-#include "rtl/Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +25,6 @@ namespace {
 // reference into a frame stays valid while the frame lives.
 constexpr size_t kStackSlots = size_t(1) << 20;
 
-[[noreturn]] void Throw(ErrCode c, std::string param = {}) { throw ScriptError{c, std::move(param)}; }
 [[noreturn]] void CurrencyOverflow() { Throw(ErrCode::erMathError, RunText(RunMsg::FloatOverflow)); }
 [[noreturn]] void FloatOverflow() {
   throw ScriptError{ErrCode::erMathError, RunText(RunMsg::FloatOverflow), nullptr, "EOverflow"};
@@ -44,12 +47,6 @@ inline double Finite(double r, double a, double b) {
   return r;
 }
 
-// A reference register that was never set (only a crafted image has one).
-inline Slot* Deref(const Slot& ref) {
-  if (!ref.p) Throw(ErrCode::erNullPointerException);
-  return static_cast<Slot*>(ref.p);
-}
-
 inline int64_t WrapI32(uint64_t v) { return int32_t(uint32_t(v)); }
 inline int64_t WrapU32(uint64_t v) { return int64_t(uint32_t(v)); }
 
@@ -60,81 +57,7 @@ inline Box* CheckedElem(Slot& arr, int64_t ix, Slot*& out) {
   return b;
 }
 
-rtl::Variant ToVariant(const Slot& s, const TypeInfo& t) {
-  switch (t.kind) {
-    case TypeKind::Integer:
-      if (t.bits == 64) return rtl::Variant(int64_t(s.i));
-      if (t.bits == 32) return t.isSigned ? rtl::Variant(int32_t(s.i)) : rtl::Variant(uint32_t(s.i));
-      if (t.bits == 16) return t.isSigned ? rtl::Variant::FromSmallint(int16_t(s.i)) : rtl::Variant::FromWord(uint16_t(s.i));
-      return t.isSigned ? rtl::Variant::FromShortInt(int8_t(s.i)) : rtl::Variant::FromByte(uint8_t(s.i));
-    case TypeKind::Bool: return rtl::Variant(s.i != 0);
-    case TypeKind::Enum: return rtl::Variant(int32_t(s.i));
-    case TypeKind::Char: return rtl::Variant::FromAnsi(std::string(1, char(s.i)));
-    case TypeKind::WChar: return rtl::Variant(std::u16string(1, char16_t(s.i)));
-    case TypeKind::Float:
-      if (t.isDateTime) return rtl::Variant::FromDate(s.d);
-      if (t.fkind == FloatKind::Single) return rtl::Variant::FromSingle(float(s.d));
-      if (t.fkind == FloatKind::Currency) return rtl::Variant::FromCurrencyScaled(s.i);
-      return rtl::Variant(s.d);
-    case TypeKind::AStr: return rtl::Variant::FromAnsi(AStrOf(s));
-    case TypeKind::WStr: return rtl::Variant(WStrOf(s));
-    case TypeKind::Variant: return VarOf(s);
-    default: Throw(ErrCode::erTypeMismatch);
-  }
-}
-
-// Writes a Variant into a zeroed or valued slot of a simple type.
-void FromVariant(Slot& d, const rtl::Variant& v, const TypeInfo& t) {
-  switch (t.kind) {
-    case TypeKind::Integer:
-      if (t.bits == 32 && t.isSigned) d.i = v.ToInt32();
-      else d.i = NarrowValue(v.ToInt64(), IntegerNarrowKind(t.bits, t.isSigned));
-      return;
-    case TypeKind::Bool: d.i = v.ToBool() ? 1 : 0; return;
-    case TypeKind::Enum: d.i = v.ToInt32(); return;
-    case TypeKind::Char: {
-      std::string s = v.ToAnsi();
-      d.i = s.empty() ? 0 : uint8_t(s[0]);
-      return;
-    }
-    case TypeKind::WChar: {
-      std::u16string s = v.ToWide();
-      d.i = s.empty() ? 0 : s[0];
-      return;
-    }
-    case TypeKind::Float:
-      if (t.fkind == FloatKind::Currency) {
-        d.i = v.ToCurrencyScaled();
-        return;
-      }
-      d.d = v.ToDouble();
-      if (t.fkind == FloatKind::Single) d.d = double(float(d.d));
-      return;
-    case TypeKind::AStr: SetAStr(d, v.ToAnsi()); return;
-    case TypeKind::WStr: SetWStr(d, v.ToWide()); return;
-    case TypeKind::Variant: SetVar(d, v); return;
-    default: Throw(ErrCode::erTypeMismatch);
-  }
-}
-
 }  // namespace
-
-// Laid out to fill 64 bytes exactly: the frame count, asked on every call
-// and return, is then a shift rather than a division.
-struct Exec::Frame {
-  const RoutineInfo* r = nullptr;
-  Slot* base = nullptr;
-  std::vector<const TypeInfo*>* slotT = nullptr;
-  // Kept here so that a return reloads the caller's state from the frame
-  // alone: r->code.data() and slotT->data(), and r->slots.size().
-  const Instr* code = nullptr;
-  const TypeInfo* const* types = nullptr;
-  int32_t routine = 0;
-  int32_t pc = 0;
-  int32_t dst = -1;        // caller's result register
-  int32_t handlers = 0;    // handlers_.size() when the frame was entered
-  int32_t slots = 0;
-};
 
 // A routine whose parameters are all numbers passed by value takes its
 // arguments as plain slot copies, and one whose frame holds nothing to
@@ -148,9 +71,9 @@ struct Exec::CallShape {
   // temporaries above it are always written before they are read, and a
   // raw slot holds nothing a stale number could misuse.
   int32_t zeroEnd = 0;
+  int32_t resultSlot = -1;
   // The callee frame's fields that depend on the routine alone.
   const RoutineInfo* r = nullptr;
-  std::vector<const TypeInfo*>* slotT = nullptr;
   const Instr* code = nullptr;
   const TypeInfo* const* types = nullptr;
   bool plain = false;      // nothing to release and a raw result (or none)
@@ -169,6 +92,40 @@ struct Exec::Handler {
   int32_t excRoutine = 0;
   int32_t excPc = 0;
 };
+
+// No run has more frames than the call depth limit allows, and a huge
+// limit reserves no more than this: deeper calls are then refused as too
+// deep, as they are when the slot stack runs out.
+constexpr size_t kMaxFrames = kStackSlots;
+
+void Exec::FrameStack::Reserve(size_t n, int32_t maxDepth) {
+  n = std::min(n, kMaxFrames);
+  if (size_t(room - first) < n) {
+    // Untouched room costs address space only: the pages come as calls
+    // first reach them.
+    auto* p = static_cast<Frame*>(std::malloc(n * sizeof(Frame)));
+    if (!p) throw std::bad_alloc();
+    std::free(first);
+    first = p;
+    room = p + n;
+  }
+  top = first;
+  SetDepthLimit(maxDepth);
+}
+
+void Exec::FrameStack::SetDepthLimit(int32_t maxDepth) {
+  limit = first + std::min(size_t(std::max(maxDepth, 0)), size_t(room - first));
+}
+
+void Exec::FrameStack::push_back(const Frame& f) {
+  if (top >= room) Throw(ErrCode::erOutOfStackRange);
+  *top++ = f;
+}
+
+void Exec::SetMaxCallDepth(int32_t depth) {
+  maxDepth_ = depth;
+  frames_.SetDepthLimit(depth);
+}
 
 Exec::Exec() = default;
 
@@ -235,7 +192,7 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
   // Only now do the per-routine tables stay where they are.
   for (size_t k = 0; k < shapes_.size(); ++k) {
     shapes_[k].r = &prog_->routines[k];
-    shapes_[k].slotT = &slotTypes_[k];
+    shapes_[k].resultSlot = prog_->routines[k].resultSlot;
     shapes_[k].code = prog_->routines[k].code.data();
     shapes_[k].types = slotTypes_[k].data();
   }
@@ -392,6 +349,7 @@ void Exec::Invoke(void* closure, Slot* const* args, int32_t argc) {
   if (argc != callee.params) Throw(ErrCode::erTypeMismatch);
   if (!globalsReady_) ResetGlobals();
   if (int32_t(frames_.size()) >= maxDepth_) Throw(ErrCode::erOutOfStackRange);
+  if (frames_.empty()) frames_.Reserve(size_t(std::max(maxDepth_, 1)), maxDepth_);
   // The handler's frame goes above whatever is running (the frame of the
   // native call that led here) or above main's slots.
   Slot* base = frames_.empty() ? stack_ + prog_->routines[0].slots.size()
@@ -419,7 +377,7 @@ void Exec::Invoke(void* closure, Slot* const* args, int32_t argc) {
   f.base = base;
   f.dst = -1;
   f.handlers = int32_t(handlers_.size());
-  f.slotT = slotT;
+  f.shape = &shapes_[size_t(cl.routine)];
   f.code = callee.code.data();
   f.types = slotT->data();
   f.slots = int32_t(callee.slots.size());
@@ -505,9 +463,9 @@ bool Exec::Run() {
   f.r = &m;
   f.routine = 0;
   f.base = stack_;
-  f.slotT = &slotTypes_[0];
+  f.shape = &shapes_[0];
   f.code = m.code.data();
-  f.types = f.slotT->data();
+  f.types = slotTypes_[0].data();
   f.slots = int32_t(m.slots.size());
   // A reference slot gets no box of its own: the reference that is stored
   // into it would overwrite (and leak) one.
@@ -516,13 +474,12 @@ bool Exec::Run() {
       stack_[i].p = nullptr;
       stack_[i].aux = nullptr;
     } else {
-      SlotInit(stack_[i], (*f.slotT)[i]);
+      SlotInit(stack_[i], f.types[i]);
     }
   }
   frames_.clear();
   handlers_.clear();
-  // Calls push without reallocating up to the usual depths.
-  frames_.reserve(size_t(std::min(std::max(maxDepth_, 1), 1 << 14)) + 1);
+  frames_.Reserve(size_t(std::max(maxDepth_, 1)), maxDepth_);
   frames_.push_back(f);
   RunLoop();
   // Unwound or finished: clear main's temporaries, keep the globals.
@@ -542,7 +499,7 @@ void Exec::PopFrame() {
   if (f.routine != 0) {
     for (size_t i = first; i < r.slots.size(); ++i) {
       if (r.slots[i].ref) RefRelease(f.base[i]);
-      else SlotClear(f.base[i], (*f.slotT)[i]);
+      else SlotClear(f.base[i], f.types[i]);
     }
   }
   while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
@@ -590,7 +547,7 @@ void Exec::DoCall(const RoutineInfo& callee, int32_t calleeIndex, const Instr* i
   f.base = base;
   f.dst = dst;
   f.handlers = int32_t(handlers_.size());
-  f.slotT = slotT;
+  f.shape = &shapes_[size_t(calleeIndex)];
   f.code = callee.code.data();
   f.types = slotT->data();
   f.slots = int32_t(callee.slots.size());
@@ -627,7 +584,7 @@ void Exec::DoNative(const Instr* ip) {
   result.aux = nullptr;
   const TypeInfo* rt = pt.result >= 0 ? &prog_->types[size_t(pt.result)] : nullptr;
   if (rt) SlotInit(result, rt);
-  NativeCall call{*this, av, tv, nargs, &result, rt};
+  NativeCall call{*this, av, tv, nargs, &result, rt, pt.params.data()};
   const NativeFn& fn = natives_[size_t(ip->a)];
   try {
     if (!fn) Throw(ErrCode::erCouldNotCallProc, imp.name);
@@ -723,6 +680,10 @@ restart:
     const TypeInfo* const* ST = fr->types;
     const TypeInfo* types = prog_->types.data();
     const bool debugging = debug_ != nullptr;
+    // The last slot a frame may use, and the frame whose return leaves this
+    // loop; neither moves while the loop runs.
+    const Slot* const stackEnd = stack_ + stackSize_ - 1;
+    const Frame* const baseFrame = &frames_[baseDepth_ - 1];
     auto reload = [&]() {
       fr = &frames_.back();
       code = fr->code;
@@ -786,6 +747,9 @@ restart:
         }
         Ip = ip++;
         switch (Ip->op) {
+          // ---- constants and moves --------------------------------------------------------------
+          // Raw registers copy their number; managed ones go through SlotAssign, which
+          // keeps the counts of strings, Variants and shared arrays right.
           OPCASE(NOP) NEXT();
           OPCASE(LOADI) R[I.a].i = int64_t(uint64_t(uint32_t(I.b)) | (uint64_t(uint32_t(I.c)) << 32)); NEXT();
           OPCASE(LOADF) R[I.a].d = prog_->floatConsts[size_t(I.b)]; NEXT();
@@ -803,6 +767,11 @@ restart:
           OPCASE(MOVX) SlotAssign(R[I.a], R[I.b], &types[I.c]); NEXT();
           OPCASE(GGET) SlotAssign(R[I.a], G[I.b], ST[I.a]); NEXT();
           OPCASE(GSET) SlotAssign(G[I.a], R[I.b], ST[I.b]); NEXT();
+          OPCASE(ISNIL) R[I.a].i = R[I.b].i == 0; NEXT();
+          // ---- references, fields and elements --------------------------------------------------
+          // Every index is checked against the box it reads; a reference into a box
+          // pins that box by one count, so the slot outlives whatever the script does
+          // to the variable it came from.
           OPCASE(GREF)
             RefRelease(R[I.a]);
             R[I.a].p = &G[I.b];
@@ -859,6 +828,50 @@ restart:
             SlotAssign(static_cast<Box*>(e->p)->data[I.x], R[I.c], ST[I.c]);
             NEXT();
           }
+          // Raw elements and fields need no release of the old value: the
+          // verifier has checked that they hold numbers.
+          OPCASE(ELOADR) {
+            Slot* e;
+            CheckedElem(R[I.b], R[I.c].i, e);
+            R[I.a].i = e->i;
+            NEXT();
+          }
+          OPCASE(ESTORER) {
+            Slot* e;
+            CheckedElem(R[I.a], R[I.b].i, e);
+            e->i = R[I.c].i;
+            NEXT();
+          }
+          OPCASE(EFLOADR) {
+            Slot* e;
+            CheckedElem(R[I.b], R[I.c].i, e);
+            R[I.a].i = static_cast<Box*>(e->p)->data[I.x].i;
+            NEXT();
+          }
+          OPCASE(EFSTORER) {
+            Slot* e;
+            CheckedElem(R[I.a], R[I.b].i, e);
+            static_cast<Box*>(e->p)->data[I.x].i = R[I.c].i;
+            NEXT();
+          }
+          OPCASE(LENA) R[I.a].i = BoxCount(R[I.b]); NEXT();
+          OPCASE(SGETCH) {
+            const std::string& s = AStrOf(R[I.b]);
+            int64_t k = R[I.c].i;
+            if (k < 1 || k > int64_t(s.size())) Throw(ErrCode::erOutOfRange);
+            R[I.a].i = uint8_t(s[size_t(k - 1)]);
+            NEXT();
+          }
+          OPCASE(WGETCH) {
+            const std::u16string& s = WStrOf(R[I.b]);
+            int64_t k = R[I.c].i;
+            if (k < 1 || k > int64_t(s.size())) Throw(ErrCode::erOutOfRange);
+            R[I.a].i = s[size_t(k - 1)];
+            NEXT();
+          }
+          // ---- ordinal arithmetic and comparisons -----------------------------------------------
+          // On the 64-bit slot value; the 32-bit forms wrap as the declared type does,
+          // and only a division can fail.
           OPCASE(ADDI32) R[I.a].i = WrapI32(R[I.b].u + R[I.c].u); NEXT();
           OPCASE(SUBI32) R[I.a].i = WrapI32(R[I.b].u - R[I.c].u); NEXT();
           OPCASE(MULI32) R[I.a].i = WrapI32(R[I.b].u * R[I.c].u); NEXT();
@@ -907,6 +920,13 @@ restart:
           OPCASE(LEI) R[I.a].i = R[I.b].i <= R[I.c].i; NEXT();
           OPCASE(GTI) R[I.a].i = R[I.b].i > R[I.c].i; NEXT();
           OPCASE(GEI) R[I.a].i = R[I.b].i >= R[I.c].i; NEXT();
+          OPCASE(MULIK) R[I.a].i = WrapI32(R[I.b].u * uint64_t(int64_t(I.c))); NEXT();
+          OPCASE(DIVIK) R[I.a].i = R[I.b].i / I.c; NEXT();
+          OPCASE(MODIK) R[I.a].i = R[I.b].i % I.c; NEXT();
+          // ---- floats and Currency --------------------------------------------------------------
+          // A float result that leaves the finite range is an overflow error, as on an
+          // FPU with that exception unmasked; Currency is a scaled integer whose
+          // routines report overflow instead of wrapping.
           OPCASE(I2F) R[I.a].d = double(R[I.b].i); NEXT();
           OPCASE(F2S) R[I.a].d = Finite(double(float(R[I.b].d)), R[I.b].d, 0); NEXT();
           OPCASE(F2C)
@@ -929,17 +949,25 @@ restart:
           OPCASE(LEF) R[I.a].i = R[I.b].d <= R[I.c].d; NEXT();
           OPCASE(GTF) R[I.a].i = R[I.b].d > R[I.c].d; NEXT();
           OPCASE(GEF) R[I.a].i = R[I.b].d >= R[I.c].d; NEXT();
+          OPCASE(C2F) R[I.a].d = CurrencyToDouble(R[I.b].i); NEXT();
+          OPCASE(I2C) if (!CurrencyFromInt(R[I.b].i, R[I.a].i)) CurrencyOverflow(); NEXT();
+          OPCASE(ADDC) if (!CurrencyAdd(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
+          OPCASE(SUBC) if (!CurrencySub(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
+          OPCASE(MULC) if (!CurrencyMul(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
+          OPCASE(DIVC)
+            if (R[I.c].i == 0) FloatDivByZero(R[I.b].i == 0);
+            if (!CurrencyDiv(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow();
+            NEXT();
+          OPCASE(NEGC) if (!CurrencyNeg(R[I.b].i, R[I.a].i)) CurrencyOverflow(); NEXT();
+
+          // ---- jumps ----------------------------------------------------------------------------
+          // Each jump that can go backwards passes BACK_EDGE, so every loop shape meets
+          // the stop request and the debugger; the compare-and-branch forms save the
+          // Boolean register the condition would otherwise need.
           OPCASE(JMP)
             BACK_EDGE(I.a);
             ip = code + I.a;
             NEXT();
-          OPCASE(JRET)
-            if (debugging) {
-              // Through the RET, so the routine's `end` line stop is made.
-              ip = code + I.a;
-              NEXT();
-            }
-            goto L_RET;
           OPCASE(JT)
             if (R[I.b].i) {
               BACK_EDGE(I.a);
@@ -966,6 +994,20 @@ restart:
           CMPJUMP(JEQI, R[I.b].i == R[I.c].i)
           CMPJUMP(JNEI, R[I.b].i != R[I.c].i)
 #undef CMPJUMP
+#define CMPJUMPK(OP, EXPR)                                                                     \
+  OPCASE(OP)                                                                                 \
+    if (EXPR) {                                                                                \
+      BACK_EDGE(I.a);                                                                          \
+      ip = code + I.a;                                                                         \
+    }                                                                                          \
+    NEXT();
+          CMPJUMPK(JLTIK, R[I.b].i < I.c)
+          CMPJUMPK(JLEIK, R[I.b].i <= I.c)
+          CMPJUMPK(JGTIK, R[I.b].i > I.c)
+          CMPJUMPK(JGEIK, R[I.b].i >= I.c)
+          CMPJUMPK(JEQIK, R[I.b].i == I.c)
+          CMPJUMPK(JNEIK, R[I.b].i != I.c)
+#undef CMPJUMPK
           OPCASE(FORINC)
             if (R[I.b].i < R[I.c].i) {
               ++R[I.b].i;
@@ -984,212 +1026,18 @@ restart:
               R[I.b].i = NarrowValue(int64_t(R[I.b].u - 1), I.x);
             }
             NEXT();
-          OPCASE(CONCATS) {
-            if (I.a == I.b && I.a != I.c) {
-              const std::string& add = AStrOf(R[I.c]);
-              if (!add.empty()) AStrMut(R[I.a]) += add;
-            } else {
-              std::string s = AStrOf(R[I.b]);
-              s += AStrOf(R[I.c]);
-              SetAStr(R[I.a], std::move(s));
-            }
-            NEXT();
-          }
-          OPCASE(CONCATW) {
-            if (I.a == I.b && I.a != I.c) {
-              const std::u16string& add = WStrOf(R[I.c]);
-              if (!add.empty()) WStrMut(R[I.a]) += add;
-            } else {
-              std::u16string s = WStrOf(R[I.b]);
-              s += WStrOf(R[I.c]);
-              SetWStr(R[I.a], std::move(s));
-            }
-            NEXT();
-          }
-          OPCASE(CMPS) {
-            int c = AStrOf(R[I.b]).compare(AStrOf(R[I.c]));
-            R[I.a].i = c < 0 ? -1 : c > 0;
-            NEXT();
-          }
-          OPCASE(CMPW) {
-            int c = WStrOf(R[I.b]).compare(WStrOf(R[I.c]));
-            R[I.a].i = c < 0 ? -1 : c > 0;
-            NEXT();
-          }
-          OPCASE(LENS) R[I.a].i = int64_t(AStrOf(R[I.b]).size()); NEXT();
-          OPCASE(LENW) R[I.a].i = int64_t(WStrOf(R[I.b]).size()); NEXT();
-          OPCASE(LENA) R[I.a].i = BoxCount(R[I.b]); NEXT();
-          OPCASE(SGETCH) {
-            const std::string& s = AStrOf(R[I.b]);
-            int64_t k = R[I.c].i;
-            if (k < 1 || k > int64_t(s.size())) Throw(ErrCode::erOutOfRange);
-            R[I.a].i = uint8_t(s[size_t(k - 1)]);
-            NEXT();
-          }
-          OPCASE(WGETCH) {
-            const std::u16string& s = WStrOf(R[I.b]);
-            int64_t k = R[I.c].i;
-            if (k < 1 || k > int64_t(s.size())) Throw(ErrCode::erOutOfRange);
-            R[I.a].i = s[size_t(k - 1)];
-            NEXT();
-          }
-          OPCASE(SSETCH) {
-            Slot& s = *Deref(R[I.a]);
-            int64_t k = R[I.b].i;
-            if (k < 1 || k > int64_t(AStrOf(s).size())) Throw(ErrCode::erOutOfRange);
-            AStrMut(s)[size_t(k - 1)] = char(R[I.c].i);
-            NEXT();
-          }
-          OPCASE(WSETCH) {
-            Slot& s = *Deref(R[I.a]);
-            int64_t k = R[I.b].i;
-            if (k < 1 || k > int64_t(WStrOf(s).size())) Throw(ErrCode::erOutOfRange);
-            WStrMut(s)[size_t(k - 1)] = char16_t(R[I.c].i);
-            NEXT();
-          }
-          OPCASE(SETLENS) {
-            Slot& s = *Deref(R[I.a]);
-            int64_t n = R[I.b].i;
-            if (n > (int64_t(1) << 31)) Throw(ErrCode::erOutOfMemory);
-            if (n <= 0) SetAStr(s, std::string());
-            else AStrMut(s).resize(size_t(n), ' ');
-            NEXT();
-          }
-          OPCASE(SETLENW) {
-            Slot& s = *Deref(R[I.a]);
-            int64_t n = R[I.b].i;
-            if (n > (int64_t(1) << 30)) Throw(ErrCode::erOutOfMemory);
-            if (n <= 0) SetWStr(s, std::u16string());
-            else WStrMut(s).resize(size_t(n), u' ');
-            NEXT();
-          }
-          OPCASE(SETLENA) {
-            Slot& s = *Deref(R[I.a]);
-            int64_t n = R[I.b].i;
-            if (n > (int64_t(1) << 28)) Throw(ErrCode::erOutOfMemory);
-            // Before anything changes: the array stays as it was.
-            if (n < 0) Throw(ErrCode::erOutOfRange);
-            const TypeInfo* at = ST[I.a];
-            DArraySetLength(s, at, n);
-            NEXT();
-          }
-          OPCASE(ARRNEW) {
-            Box* old = static_cast<Box*>(R[I.a].p);
-            R[I.a].p = I.b < 0 ? nullptr : BoxNew(ST[I.a], I.b);
-            BoxRelease(old);
-            NEXT();
-          }
-          OPCASE(ACOPY) {
-            const Instr& ext = *ip++;
-            Box* src = static_cast<Box*>(R[I.b].p);
-            int64_t n = src ? src->count : 0;
-            int64_t from = R[I.c].i, cnt = R[ext.a].i;
-            // A start before the first element takes that many fewer.
-            if (cnt < 0) cnt = 0;
-            if (from < 0) {
-              cnt += from;
-              from = 0;
-            }
-            if (from > n) from = n;
-            if (cnt > n - from) cnt = n - from;
-            Box* nb = nullptr;
-            if (cnt > 0) {
-              nb = BoxNew(ST[I.a], cnt);
-              const TypeInfo* et = ST[I.a]->baseT;
-              for (int64_t k = 0; k < cnt; ++k) SlotAssign(nb->data[k], src->data[from + k], et);
-            }
-            BoxRelease(static_cast<Box*>(R[I.a].p));
-            R[I.a].p = nb;
-            NEXT();
-          }
-          OPCASE(C2S) SetAStr(R[I.a], std::string(1, char(R[I.b].i))); NEXT();
-          OPCASE(WC2W) SetWStr(R[I.a], std::u16string(1, char16_t(R[I.b].i))); NEXT();
-          OPCASE(WC2S) SetAStr(R[I.a], rtl::WideToAnsi(std::u16string(1, char16_t(R[I.b].i)))); NEXT();
-          OPCASE(S2W) SetWStr(R[I.a], rtl::AnsiToWide(AStrOf(R[I.b]))); NEXT();
-          OPCASE(W2S) SetAStr(R[I.a], rtl::WideToAnsi(WStrOf(R[I.b]))); NEXT();
-          OPCASE(TOVAR) SetVar(R[I.a], ToVariant(R[I.b], types[I.c])); NEXT();
-          OPCASE(FROMVAR) FromVariant(R[I.a], VarOf(R[I.b]), types[I.c]); NEXT();
-          OPCASE(VOP) {
-            // The threaded NEXT() may not leave the scope of a value with a
-            // destructor (clang refuses the indirect jump), hence the block.
-            {
-            const rtl::Variant& a = VarOf(R[I.b]);
-            const rtl::Variant& b = VarOf(R[I.c]);
-            rtl::Variant r;
-            switch (VarOp(I.x)) {
-              case VarOp::Add: r = rtl::VarAdd(a, b); break;
-              case VarOp::Sub: r = rtl::VarSub(a, b); break;
-              case VarOp::Mul: r = rtl::VarMul(a, b); break;
-              case VarOp::Divide: r = rtl::VarDivReal(a, b); break;
-              case VarOp::IntDiv: r = rtl::VarIntDiv(a, b); break;
-              case VarOp::Mod: r = rtl::VarMod(a, b); break;
-              case VarOp::And: r = rtl::VarAnd(a, b); break;
-              case VarOp::Or: r = rtl::VarOr(a, b); break;
-              case VarOp::Xor: r = rtl::VarXor(a, b); break;
-              case VarOp::Shl: r = rtl::VarShl(a, b); break;
-              case VarOp::Shr: r = rtl::VarShr(a, b); break;
-              default: Throw(ErrCode::erInvalidOpcodeParameter);
-            }
-            SetVar(R[I.a], std::move(r));
-            }
-            NEXT();
-          }
-          OPCASE(VNEG) SetVar(R[I.a], rtl::VarNeg(VarOf(R[I.b]))); NEXT();
-          OPCASE(VNOT) SetVar(R[I.a], rtl::VarNot(VarOf(R[I.b]))); NEXT();
-          OPCASE(VCMP) R[I.a].i = rtl::VarCompare(VarOf(R[I.b]), VarOf(R[I.c])); NEXT();
-          OPCASE(SETNEW) {
-            Box* b = static_cast<Box*>(R[I.a].p);
-            for (int k = 0; k < 4; ++k) b->data[k].u = 0;
-            NEXT();
-          }
-          OPCASE(SETINCL) {
-            int64_t v = R[I.b].i;
-            if (v >= 0 && v < 256) static_cast<Box*>(R[I.a].p)->data[v / 64].u |= uint64_t(1) << (v % 64);
-            NEXT();
-          }
-          OPCASE(SETRANGE) {
-            int64_t lo = R[I.b].i < 0 ? 0 : R[I.b].i, hi = R[I.c].i > 255 ? 255 : R[I.c].i;
-            Box* b = static_cast<Box*>(R[I.a].p);
-            for (int64_t v = lo; v <= hi; ++v) b->data[v / 64].u |= uint64_t(1) << (v % 64);
-            NEXT();
-          }
-          OPCASE(SETUNION)
-          OPCASE(SETDIFF)
-          OPCASE(SETINTER) {
-            Box* a = static_cast<Box*>(R[I.a].p);
-            Box* b = static_cast<Box*>(R[I.b].p);
-            Box* c = static_cast<Box*>(R[I.c].p);
-            for (int k = 0; k < 4; ++k) {
-              uint64_t x = b->data[k].u, y = c->data[k].u;
-              a->data[k].u = I.op == Op::SETUNION ? (x | y) : I.op == Op::SETDIFF ? (x & ~y) : (x & y);
-            }
-            NEXT();
-          }
-          OPCASE(SETIN) {
-            int64_t v = R[I.b].i;
-            R[I.a].i = (v >= 0 && v < 256) ? (static_cast<Box*>(R[I.c].p)->data[v / 64].u >> (v % 64)) & 1 : 0;
-            NEXT();
-          }
-          OPCASE(SETEQ)
-          OPCASE(SETLE) {
-            Box* b = static_cast<Box*>(R[I.b].p);
-            Box* c = static_cast<Box*>(R[I.c].p);
-            bool r = true;
-            for (int k = 0; k < 4; ++k) {
-              uint64_t x = b->data[k].u, y = c->data[k].u;
-              if (I.op == Op::SETEQ ? x != y : (x & ~y) != 0) r = false;
-            }
-            R[I.a].i = r;
-            NEXT();
-          }
+          // ---- calls and returns ----------------------------------------------------------------
+          // A call to a routine of plain number parameters and a return from one that
+          // holds nothing to release take the short paths inline; the rest go through
+          // DoCall and the general return, which set up and release managed slots.
           OPCASE(CALL) {
             if (stop_.load(std::memory_order_relaxed)) Stopped();
             const CallShape& shape = shapes_[size_t(I.a)];
             if (shape.rawParams) {
               // The common case inline: the same checks as DoCall's.
-              if (int32_t(frames_.size()) >= maxDepth_) Throw(ErrCode::erOutOfStackRange);
+              if (frames_.top >= frames_.limit) Throw(ErrCode::erOutOfStackRange);
               Slot* base = R + fr->slots;
-              if (size_t(base - stack_) + size_t(shape.slots) + 1 >= stackSize_) Throw(ErrCode::erOutOfStackRange);
+              if (base + shape.slots >= stackEnd) Throw(ErrCode::erOutOfStackRange);
               int32_t nargs = I.c;
               // Raw values are copied by their number alone: the instruction
               // before has just written those 8 bytes, and a 16-byte read of
@@ -1209,14 +1057,15 @@ restart:
               }
               fr->pc = int32_t(ip - code) + nargs;
               // Built in place: a frame assembled aside and copied in costs a
-              // store-forwarding stall on every call.
-              Frame& f = frames_.emplace_back();
+              // store-forwarding stall on every call. The stack never moves
+              // during a run, so the new frame is simply the next one.
+              Frame& f = *frames_.top++;
               f.r = shape.r;
               f.routine = I.a;
               f.base = base;
               f.dst = I.b;
               f.handlers = int32_t(handlers_.size());
-              f.slotT = shape.slotT;
+              f.shape = &shape;
               f.code = shape.code;
               f.types = shape.types;
               f.slots = shape.slots;
@@ -1265,11 +1114,18 @@ restart:
           }
           OPCASE(ARG)
           OPCASE(EXT) NEXT();
+          OPCASE(JRET)
+            if (debugging) {
+              // Through the RET, so the routine's `end` line stop is made.
+              ip = code + I.a;
+              NEXT();
+            }
+            goto L_RET;
           OPCASE(RET) {
-            Frame& f = frames_.back();
-            // baseDepth_ is at least 1: one test keeps both rare cases off
-            // the common return.
-            if (frames_.size() <= baseDepth_) {
+            Frame& f = *fr;
+            // One test keeps both rare cases off the common return: the
+            // routine this RunLoop was entered for returns, or main ends.
+            if (fr <= baseFrame) {
               if (frames_.size() == baseDepth_ && invokeDepth_ > 0) {
                 // A handler called from native code returns to it.
                 PopFrame();
@@ -1280,23 +1136,27 @@ restart:
                 return;
               }
             }
-            const CallShape& shape = shapes_[size_t(f.routine)];
+            const CallShape& shape = *f.shape;
             if (shape.plain) {
               int32_t dst = f.dst;
-              int32_t rs = f.r->resultSlot;
+              int32_t rs = shape.resultSlot;
               uint64_t result = rs >= 0 ? f.base[rs].u : 0;  // raw: the number alone, as for arguments
               if (!shape.noTry)
                 while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
               frames_.pop_back();
-              if (rs >= 0 && dst >= 0) frames_.back().base[dst].u = result;
-              reload();
+              fr = &f - 1;
+              code = fr->code;
+              ip = code + fr->pc;
+              R = fr->base;
+              ST = fr->types;
+              if (rs >= 0 && dst >= 0) R[dst].u = result;
               NEXT();
             }
             int32_t dst = f.dst;
             Slot result{};
             const TypeInfo* rt = nullptr;
             if (f.r->resultSlot >= 0) {
-              rt = (*f.slotT)[size_t(f.r->resultSlot)];
+              rt = f.types[f.r->resultSlot];
               result = f.base[f.r->resultSlot];
               f.base[f.r->resultSlot].i = 0;
               f.base[f.r->resultSlot].aux = nullptr;
@@ -1310,7 +1170,7 @@ restart:
             for (int32_t i : managed_[size_t(f.routine)]) {
               if (i == r.resultSlot) continue;
               if (r.slots[size_t(i)].ref) RefRelease(f.base[i]);
-              else SlotClear(f.base[i], (*f.slotT)[size_t(i)]);
+              else SlotClear(f.base[i], f.types[i]);
             }
             while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
             frames_.pop_back();
@@ -1326,6 +1186,10 @@ restart:
             reload();
             NEXT();
           }
+          // ---- exception blocks -----------------------------------------------------------------
+          // A try pushes a handler record; an error unwinds to it through HandleError
+          // at the loop's one catch site, and finally blocks remember what entered them
+          // (an error, a jump out, or falling through).
           OPCASE(TRYX)
           OPCASE(TRYF) {
             Handler& h = handlers_.emplace_back();
@@ -1391,60 +1255,47 @@ restart:
             }
             Throw(lastError_.code, lastError_.param);
           }
-          OPCASE(ISNIL) R[I.a].i = R[I.b].i == 0; NEXT();
-          // Raw elements and fields need no release of the old value: the
-          // verifier has checked that they hold numbers.
-          OPCASE(ELOADR) {
-            Slot* e;
-            CheckedElem(R[I.b], R[I.c].i, e);
-            R[I.a].i = e->i;
+          // ---- strings, Variants, sets and array management -------------------------------------
+          // Instructions on values held on the heap, whose work outweighs a routine call:
+          // each kind has its routine in a file of its own (ExecStrings.cpp,
+          // ExecVariants.cpp, ExecBoxes.cpp). The character reads above stay in the loop,
+          // as element loads do.
+          OPCASE(CONCATS)
+          OPCASE(CONCATW)
+          OPCASE(CMPS)
+          OPCASE(CMPW)
+          OPCASE(LENS)
+          OPCASE(LENW)
+          OPCASE(SSETCH)
+          OPCASE(WSETCH)
+          OPCASE(SETLENS)
+          OPCASE(SETLENW)
+          OPCASE(C2S)
+          OPCASE(WC2W)
+          OPCASE(WC2S)
+          OPCASE(S2W)
+          OPCASE(W2S) StringOp(I, R); NEXT();
+          OPCASE(TOVAR)
+          OPCASE(FROMVAR)
+          OPCASE(VOP)
+          OPCASE(VNEG)
+          OPCASE(VNOT)
+          OPCASE(VCMP) VariantOp(I, R); NEXT();
+          OPCASE(SETLENA)
+          OPCASE(ARRNEW)
+          OPCASE(SETNEW)
+          OPCASE(SETINCL)
+          OPCASE(SETRANGE)
+          OPCASE(SETUNION)
+          OPCASE(SETDIFF)
+          OPCASE(SETINTER)
+          OPCASE(SETIN)
+          OPCASE(SETEQ)
+          OPCASE(SETLE) BoxOp(I, R, ST); NEXT();
+          OPCASE(ACOPY)
+            ++ip;  // its EXT
+            BoxOp(I, R, ST);
             NEXT();
-          }
-          OPCASE(ESTORER) {
-            Slot* e;
-            CheckedElem(R[I.a], R[I.b].i, e);
-            e->i = R[I.c].i;
-            NEXT();
-          }
-          OPCASE(EFLOADR) {
-            Slot* e;
-            CheckedElem(R[I.b], R[I.c].i, e);
-            R[I.a].i = static_cast<Box*>(e->p)->data[I.x].i;
-            NEXT();
-          }
-          OPCASE(EFSTORER) {
-            Slot* e;
-            CheckedElem(R[I.a], R[I.b].i, e);
-            static_cast<Box*>(e->p)->data[I.x].i = R[I.c].i;
-            NEXT();
-          }
-          OPCASE(MULIK) R[I.a].i = WrapI32(R[I.b].u * uint64_t(int64_t(I.c))); NEXT();
-          OPCASE(DIVIK) R[I.a].i = R[I.b].i / I.c; NEXT();
-          OPCASE(MODIK) R[I.a].i = R[I.b].i % I.c; NEXT();
-#define CMPJUMPK(OP, EXPR)                                                                     \
-  OPCASE(OP)                                                                                 \
-    if (EXPR) {                                                                                \
-      BACK_EDGE(I.a);                                                                          \
-      ip = code + I.a;                                                                         \
-    }                                                                                          \
-    NEXT();
-          CMPJUMPK(JLTIK, R[I.b].i < I.c)
-          CMPJUMPK(JLEIK, R[I.b].i <= I.c)
-          CMPJUMPK(JGTIK, R[I.b].i > I.c)
-          CMPJUMPK(JGEIK, R[I.b].i >= I.c)
-          CMPJUMPK(JEQIK, R[I.b].i == I.c)
-          CMPJUMPK(JNEIK, R[I.b].i != I.c)
-#undef CMPJUMPK
-          OPCASE(C2F) R[I.a].d = CurrencyToDouble(R[I.b].i); NEXT();
-          OPCASE(I2C) if (!CurrencyFromInt(R[I.b].i, R[I.a].i)) CurrencyOverflow(); NEXT();
-          OPCASE(ADDC) if (!CurrencyAdd(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
-          OPCASE(SUBC) if (!CurrencySub(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
-          OPCASE(MULC) if (!CurrencyMul(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
-          OPCASE(DIVC)
-            if (R[I.c].i == 0) FloatDivByZero(R[I.b].i == 0);
-            if (!CurrencyDiv(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow();
-            NEXT();
-          OPCASE(NEGC) if (!CurrencyNeg(R[I.b].i, R[I.a].i)) CurrencyOverflow(); NEXT();
           case Op::Count: Throw(ErrCode::erInvalidOpcode);
         }
       }

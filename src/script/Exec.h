@@ -15,6 +15,7 @@
 #include "script/Value.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -65,7 +66,7 @@ class Exec {
   // thread may ask).
   void RequestStop() { stop_.store(true); }
   void SetDebugHooks(DebugHooks* hooks) { debug_ = hooks; }
-  void SetMaxCallDepth(int32_t depth) { maxDepth_ = depth; }
+  void SetMaxCallDepth(int32_t depth);
 
   // Globals (valid after ResetGlobals and until the next Load).
   Slot* Global(int32_t index);
@@ -108,9 +109,52 @@ class Exec {
   std::shared_ptr<ExceptionObject> OwnerOfException(uint64_t handle) const;
 
  private:
-  struct Frame;
   struct Handler;
   struct CallShape;
+  // One routine's activation. Laid out to fill 64 bytes exactly: the frame
+  // count, asked on every call and return, is then a shift rather than a
+  // division.
+  struct Frame {
+    const RoutineInfo* r = nullptr;
+    Slot* base = nullptr;
+    const CallShape* shape = nullptr;
+    // Kept here so that a return reloads the caller's state from the frame
+    // alone: r->code.data(), the slot types and r->slots.size().
+    const Instr* code = nullptr;
+    const TypeInfo* const* types = nullptr;
+    int32_t routine = 0;
+    int32_t pc = 0;
+    int32_t dst = -1;      // caller's result register
+    int32_t handlers = 0;  // handlers_.size() when the frame was entered
+    int32_t slots = 0;
+  };
+  static_assert(sizeof(Frame) == 64);
+  // The call stack. Its room is taken when no run is active and never moves
+  // during one, so the dispatch loop keeps a plain pointer to the current
+  // frame across calls, and a call pushes by moving `top` alone.
+  struct FrameStack {
+    Frame* first = nullptr;
+    Frame* top = nullptr;    // one past the current frame
+    Frame* limit = nullptr;  // a push at limit exceeds the room or the depth limit
+    Frame* room = nullptr;   // end of the allocation
+    FrameStack() = default;
+    FrameStack(const FrameStack&) = delete;
+    FrameStack& operator=(const FrameStack&) = delete;
+    ~FrameStack() { std::free(first); }
+    // Room for n frames; only while empty.
+    void Reserve(size_t n, int32_t maxDepth);
+    void SetDepthLimit(int32_t maxDepth);
+    size_t size() const { return size_t(top - first); }
+    bool empty() const { return top == first; }
+    Frame& back() { return top[-1]; }
+    const Frame& back() const { return top[-1]; }
+    Frame& operator[](size_t i) { return first[i]; }
+    const Frame& operator[](size_t i) const { return first[i]; }
+    // Callers check the depth first; a push past the room still refuses.
+    void push_back(const Frame& f);
+    void pop_back() { --top; }
+    void clear() { top = first; }
+  };
   void RunLoop();
   bool HandleError(const ScriptError& e, int32_t routine, int32_t pc);
   void PopFrame();
@@ -123,6 +167,12 @@ class Exec {
   [[noreturn]] void Stopped();
   void DebugBackEdge(int32_t target);
 
+  // The instructions that work on strings, Variants and boxes, each kind in
+  // a file of its own; in is the instruction and R the frame's registers.
+  void StringOp(const Instr& in, Slot* R);
+  void VariantOp(const Instr& in, Slot* R);
+  void BoxOp(const Instr& in, Slot* R, const TypeInfo* const* ST);
+
   void RetireClosures();
   // This executor's live closures: routine and token.
   std::vector<std::pair<int32_t, uintptr_t>> closures_;
@@ -133,7 +183,7 @@ class Exec {
   std::vector<NativeFn> natives_;
   Slot* stack_ = nullptr;
   size_t stackSize_ = 0;
-  std::vector<Frame> frames_;
+  FrameStack frames_;
   std::vector<Handler> handlers_;
   bool globalsReady_ = false;
   std::atomic<bool> stop_{false};

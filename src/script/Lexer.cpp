@@ -36,11 +36,11 @@ int HexVal(char c) {
 
 const char* TokText(Tok t) {
   switch (t) {
-    case Tok::Eof: return "end of file";
-    case Tok::Ident: return "identifier";
-    case Tok::Int: return "integer";
-    case Tok::Real: return "real";
-    case Tok::Str: return "string";
+    case Tok::Eof: return TokWordText(TokWord::EndOfFile);
+    case Tok::Ident: return TokWordText(TokWord::Identifier);
+    case Tok::Int: return TokWordText(TokWord::Integer);
+    case Tok::Real: return TokWordText(TokWord::Real);
+    case Tok::Str: return TokWordText(TokWord::String);
     case Tok::Plus: return "'+'";
     case Tok::Minus: return "'-'";
     case Tok::Star: return "'*'";
@@ -63,7 +63,7 @@ const char* TokText(Tok t) {
     case Tok::DotDot: return "'..'";
     case Tok::At: return "'@'";
     case Tok::Caret: return "'^'";
-    case Tok::Invalid: return "invalid token";
+    case Tok::Invalid: return TokWordText(TokWord::InvalidToken);
     default: {
       int k = int(t) - int(Tok::kAnd);
       if (k >= 0 && k < kKeywordCount) return kKeywords[k];

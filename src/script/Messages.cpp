@@ -48,6 +48,17 @@ const char* const kMsgText[] = {
 };
 static_assert(sizeof(kMsgText) / sizeof(kMsgText[0]) == size_t(Msg::Count));
 
+// ORDER TOKWORDS
+const char* const kTokWordText[] = {
+    "end of file",
+    "identifier",
+    "integer",
+    "real",
+    "string",
+    "invalid token",
+};
+static_assert(sizeof(kTokWordText) / sizeof(kTokWordText[0]) == size_t(TokWord::Count));
+
 struct ErrInfo {
   const char* name;
   const char* text;
@@ -117,6 +128,8 @@ const char* const kRunText[] = {
     "Invalid Opcode",
     "Trailing bytes in image",
     "Invalid image: %s",
+    "Invalid seek origin (%s)",
+    "OLE automation is not available on this system",
 };
 static_assert(sizeof(kRunText) / sizeof(kRunText[0]) == size_t(RunMsg::Count));
 
@@ -201,6 +214,8 @@ std::string RunText(RunMsg m, std::string_view arg) { return Fill(kRunText[size_
 std::string RunText(RunMsg m, std::initializer_list<std::string_view> args) { return Fill(kRunText[size_t(m)], args); }
 
 const char* FlawText(Flaw f) { return kFlawText[size_t(f)]; }
+
+const char* TokWordText(TokWord w) { return kTokWordText[size_t(w)]; }
 
 std::string MsgText(Msg m, std::string_view arg) { return Fill(kMsgText[size_t(m)], {arg}); }
 

@@ -1,6 +1,9 @@
-// Every text the compiler and the executor show, in two tables: compiler
-// messages by name, and the runtime error kinds (whose order is the order of
-// the exception type codes that scripts see as erXxx constants).
+// Every text the engine shows, in tables: compiler messages by name (the
+// lexer's and parser's among them) with the names of tokens that have no
+// spelling, the runtime error kinds (whose order is the order of the
+// exception type codes that scripts see as erXxx constants), the texts of
+// the engine, the image loader and the executor, and what the image
+// verifier finds wrong.
 #pragma once
 
 #include "script/Lexer.h"
@@ -20,7 +23,7 @@ enum class Msg : uint16_t {
   DuplicateIdentifier,    // Duplicate identifier '%s'
   TypeMismatch,           // Type mismatch
   SemicolonExpected,      // Semicolon (';') expected
-  Expected,               // '%s' expected
+  Expected,               // %s expected (a token's spelling, or its TokWord)
   IdentifierExpected,     // Identifier expected
   InvalidParamCount,      // Invalid number of parameters
   UnsatisfiedForward,     // Unsatisfied forward '%s'
@@ -43,7 +46,7 @@ enum class Msg : uint16_t {
   InvalidType,               // Invalid Type
   OnlyInOnUses,              // This function can only be called from within the OnUses event
   UnknownUnit,               // Unknown unit '%s'
-  CannotReadProperty,        // reserved for the class interface
+  CannotReadProperty,        // Cannot read property (of a write-only property)
   ReadOnlyTarget,            // Left side cannot be assigned to
   ConstVarArg,               // Constant object cannot be passed as var parameter
   DuplicateCaseLabel,        // Duplicate case label
@@ -58,6 +61,21 @@ enum class Msg : uint16_t {
 };
 
 std::string MsgText(Msg m, std::string_view arg = {});
+
+// ORDER TOKWORDS: how a message names a token that has no spelling of its
+// own ("identifier expected"); keywords and symbols are named by their
+// spelling.
+enum class TokWord : uint8_t {
+  EndOfFile,     // end of file
+  Identifier,    // identifier
+  Integer,       // integer
+  Real,          // real
+  String,        // string
+  InvalidToken,  // invalid token
+  Count
+};
+
+const char* TokWordText(TokWord w);
 
 // ORDER ERRCODES: the script-visible constants erNoError .. erCustomError.
 enum class ErrCode : uint8_t {
@@ -113,6 +131,9 @@ enum class RunMsg : uint16_t {
   InvalidOpcode,    // Invalid Opcode
   TrailingBytes,    // Trailing bytes in image
   InvalidImage,     // Invalid image: %s (the verifier's Flaw)
+  // Texts of the import units.
+  InvalidSeekOrigin,  // Invalid seek origin (%s)
+  NoAutomation,       // OLE automation is not available on this system
   Count
 };
 

@@ -41,6 +41,9 @@ struct NativeCall {
   int32_t argc;
   Slot* result;
   const TypeInfo* resultType;
+  // The declared parameters, for their modes; null in calls the engine
+  // makes itself.
+  const ParamInfo* params = nullptr;
 
   int32_t ArgCount() const { return argc; }
   int64_t I(int k) const { return args[k]->i; }
@@ -52,8 +55,12 @@ struct NativeCall {
   const rtl::Variant& V(int k) const { return VarOf(*args[k]); }
   Box* B(int k) const { return static_cast<Box*>(args[k]->p); }
   // Argument k (0-based, < ArgCount) or the result as a typed variable;
-  // the result is a null ref in a procedure.
-  ValueRef Arg(int k) const { return ValueRef(args[k], types[k]); }
+  // the result is a null ref in a procedure. A value or const argument may
+  // be the caller's own variable, so its ref only reads.
+  ValueRef Arg(int k) const {
+    bool byRef = params && (params[k].mode == ParamMode::Var || params[k].mode == ParamMode::Out);
+    return ValueRef(args[k], types[k], !byRef);
+  }
   ValueRef Result() const { return ValueRef(result, resultType); }
   void RetI(int64_t v) { result->i = v; }
   void RetF(double v) { result->d = v; }

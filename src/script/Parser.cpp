@@ -80,7 +80,7 @@ std::optional<ProgramAst> Parser::ParseProgram() {
       p.endAt = toks_[i_ - 1].at;
       Expect(Tok::Dot);
     } else if (!Is(Tok::Eof)) {
-      Fail(Msg::Expected, "BEGIN");
+      Fail(Msg::Expected, TokText(Tok::kBegin));
     }
     return p;
   } catch (const ParseError& e) {
@@ -123,7 +123,7 @@ void Parser::DeclSection(std::vector<Decl>& out, bool allowRoutines) {
       case Tok::kLabel: ++i_; LabelSection(out); break;
       case Tok::kProcedure:
       case Tok::kFunction: {
-        if (!allowRoutines) Fail(Msg::Expected, "BEGIN");
+        if (!allowRoutines) Fail(Msg::Expected, TokText(Tok::kBegin));
         Decl d;
         d.kind = DeclKind::Routine;
         d.at = Cur().at;
@@ -230,7 +230,7 @@ std::unique_ptr<RoutineDecl> Parser::Routine(bool headingOnly) {
       ExpectSemi();
     } else if (Accept(Tok::kExternal)) {
       r->isExternal = true;
-      if (!Is(Tok::Str)) Fail(Msg::Expected, "string");
+      if (!Is(Tok::Str)) Fail(Msg::Expected, TokText(Tok::Str));
       r->externalName = Cur().text;
       ++i_;
       // Optional calling convention after the name: external 'f@lib' stdcall;
@@ -247,7 +247,7 @@ std::unique_ptr<RoutineDecl> Parser::Routine(bool headingOnly) {
   }
   if (r->isForward || r->isExternal) return r;
   DeclSection(r->decls, false);
-  if (!Is(Tok::kBegin)) Fail(Msg::Expected, "BEGIN");
+  if (!Is(Tok::kBegin)) Fail(Msg::Expected, TokText(Tok::kBegin));
   r->body = Compound();
   r->endAt = toks_[i_ - 1].at;
   ExpectSemi();
@@ -272,7 +272,7 @@ void Parser::FormalParams(std::vector<ParamDecl>& out) {
     if (Accept(Tok::Colon)) {
       p.type = Type();
     } else {
-      Fail(Msg::Expected, "':'");
+      Fail(Msg::Expected, TokText(Tok::Colon));
     }
     if (Accept(Tok::Eq)) Expression();  // a default value is read and not used
     out.push_back(std::move(p));

@@ -6,8 +6,8 @@
 // operand to find out, so each node is compiled once and compile time grows
 // linearly with the script.
 //
-// The rules follow the code generator's (CodeGenExpr.cpp, CodeGenCall.cpp,
-// CompilerClass.cpp). The typing step reports nothing: a node it cannot type
+// The rules follow the code generator's (CodeGenExpr.cpp, CodeGenBinary.cpp,
+// CodeGenCall.cpp, CompilerClass.cpp). The typing step reports nothing: a node it cannot type
 // is an error here and the code generator, which compiles it anyway, says
 // why. It adds no types, constants or imports.
 #include "script/CompilerImpl.h"
@@ -26,6 +26,16 @@ bool IsArith(Tok op) {
     case Tok::kAnd: case Tok::kOr: case Tok::kXor: case Tok::kShl: case Tok::kShr: return true;
     default: return false;
   }
+}
+
+// A type of which only the kind is known ahead (an integer whose width
+// follows a constant's value).
+Typed KindOnly(TypeKind k, bool isConst) {
+  Typed t;
+  t.type = -1;
+  t.kind = k;
+  t.isConst = isConst;
+  return t;
 }
 
 }  // namespace
@@ -183,13 +193,6 @@ Typed Compiler::Impl::TypeOfBinary(Tok op, const Typed& l, const Typed& r) {
   bool both = l.isConst && r.isConst;
   TypeKind lk = l.kind, rk = r.kind;
   auto boolean = [&](bool isConst) { return Known(TT::tBoolean, isConst); };
-  auto kindOnly = [&](TypeKind k, bool isConst) {
-    Typed t;
-    t.type = -1;
-    t.kind = k;
-    t.isConst = isConst;
-    return t;
-  };
   if (op == Tok::kIn) {
     bool ordinal = lk == TypeKind::Integer || lk == TypeKind::Bool || lk == TypeKind::Char ||
                    lk == TypeKind::WChar || lk == TypeKind::Enum;
@@ -217,43 +220,7 @@ Typed Compiler::Impl::TypeOfBinary(Tok op, const Typed& l, const Typed& r) {
   }
   bool lNum = lk == TypeKind::Integer || lk == TypeKind::Float;
   bool rNum = rk == TypeKind::Integer || rk == TypeKind::Float;
-  if (lNum && rNum) {
-    // A float whose exact type is not known ahead is a Double (only an
-    // integer's width can depend on a constant's value).
-    bool lCur = lk == TypeKind::Float && l.type >= 0 && T(l.type).fkind == FloatKind::Currency;
-    bool rCur = rk == TypeKind::Float && r.type >= 0 && T(r.type).fkind == FloatKind::Currency;
-    bool otherFloat = (lk == TypeKind::Float && !lCur && !(rCur && l.isConst)) ||
-                      (rk == TypeKind::Float && !rCur && !(lCur && r.isConst));
-    if ((lCur || rCur) && !otherFloat) {
-      if (IsCompare(op)) return boolean(both);
-      if (op == Tok::Plus || op == Tok::Minus || op == Tok::Star || op == Tok::Slash) return Known(TT::tCurrency, both);
-      return Typed{};
-    }
-    if (lk == TypeKind::Float || rk == TypeKind::Float || op == Tok::Slash) {
-      if (IsCompare(op)) return boolean(both);
-      if (op == Tok::Plus || op == Tok::Minus || op == Tok::Star || op == Tok::Slash) return Known(TT::tDouble, both);
-      return Typed{};
-    }
-    if (IsCompare(op)) return boolean(both);
-    if (!IsArith(op) || op == Tok::Slash) return Typed{};
-    // The class the code generator picks; where it follows a constant's
-    // value only the kind is known here.
-    if (both || l.type < 0 || r.type < 0) return kindOnly(TypeKind::Integer, both);
-    IC lc = IntClassOf(T(l.type)), rc = IntClassOf(T(r.type));
-    auto adapts = [&](const Typed& k, IC other) {
-      // A constant takes the other side's class when its value fits it.
-      IC own = IntClassOf(T(k.type));
-      if (own == IC::I64) return IC::I64;
-      if (other == IC::I64 || (other == IC::I32 && own == IC::I32)) return other;
-      return IC::None;
-    };
-    IC cls;
-    if (l.isConst) cls = adapts(l, rc);
-    else if (r.isConst) cls = adapts(r, lc);
-    else cls = (lc == IC::I64 || rc == IC::I64 || lc != rc) ? IC::I64 : lc;
-    if (cls == IC::None) return kindOnly(TypeKind::Integer, false);
-    return Known(TypeOfClass(cls));
-  }
+  if (lNum && rNum) return TypeOfNumeric(op, l, r);
   if (lk == TypeKind::Bool && rk == TypeKind::Bool) {
     if (IsCompare(op) || op == Tok::kAnd || op == Tok::kOr || op == Tok::kXor) return boolean(both);
     return Typed{};
@@ -275,6 +242,51 @@ Typed Compiler::Impl::TypeOfBinary(Tok op, const Typed& l, const Typed& r) {
   }
   if (lk == TypeKind::DArray && rk == TypeKind::Nil && (op == Tok::Eq || op == Tok::Ne)) return boolean(false);
   return Typed{};
+}
+
+// Numbers: Currency when a Currency meets integers (or a float constant,
+// which converts to it), a Double when another float takes part or /
+// divides integers, otherwise an integer of the class the code generator
+// will pick.
+Typed Compiler::Impl::TypeOfNumeric(Tok op, const Typed& l, const Typed& r) {
+  bool both = l.isConst && r.isConst;
+  TypeKind lk = l.kind, rk = r.kind;
+  auto boolean = [&](bool isConst) { return Known(TT::tBoolean, isConst); };
+  // A float whose exact type is not known ahead is a Double (only an
+  // integer's width can depend on a constant's value).
+  bool lCur = lk == TypeKind::Float && l.type >= 0 && T(l.type).fkind == FloatKind::Currency;
+  bool rCur = rk == TypeKind::Float && r.type >= 0 && T(r.type).fkind == FloatKind::Currency;
+  bool otherFloat = (lk == TypeKind::Float && !lCur && !(rCur && l.isConst)) ||
+                    (rk == TypeKind::Float && !rCur && !(lCur && r.isConst));
+  if ((lCur || rCur) && !otherFloat) {
+    if (IsCompare(op)) return boolean(both);
+    if (op == Tok::Plus || op == Tok::Minus || op == Tok::Star || op == Tok::Slash) return Known(TT::tCurrency, both);
+    return Typed{};
+  }
+  if (lk == TypeKind::Float || rk == TypeKind::Float || op == Tok::Slash) {
+    if (IsCompare(op)) return boolean(both);
+    if (op == Tok::Plus || op == Tok::Minus || op == Tok::Star || op == Tok::Slash) return Known(TT::tDouble, both);
+    return Typed{};
+  }
+  if (IsCompare(op)) return boolean(both);
+  if (!IsArith(op) || op == Tok::Slash) return Typed{};
+  // The class the code generator picks; where it follows a constant's
+  // value only the kind is known here.
+  if (both || l.type < 0 || r.type < 0) return KindOnly(TypeKind::Integer, both);
+  IC lc = IntClassOf(T(l.type)), rc = IntClassOf(T(r.type));
+  auto adapts = [&](const Typed& k, IC other) {
+    // A constant takes the other side's class when its value fits it.
+    IC own = IntClassOf(T(k.type));
+    if (own == IC::I64) return IC::I64;
+    if (other == IC::I64 || (other == IC::I32 && own == IC::I32)) return other;
+    return IC::None;
+  };
+  IC cls;
+  if (l.isConst) cls = adapts(l, rc);
+  else if (r.isConst) cls = adapts(r, lc);
+  else cls = (lc == IC::I64 || rc == IC::I64 || lc != rc) ? IC::I64 : lc;
+  if (cls == IC::None) return KindOnly(TypeKind::Integer, false);
+  return Known(TypeOfClass(cls));
 }
 
 Typed Compiler::Impl::TypeOfCall(const script::Expr& e) {

@@ -22,6 +22,12 @@ inline bool OwnedBox(const TypeInfo* t) {
   return t->kind == TypeKind::Record || t->kind == TypeKind::SArray || t->kind == TypeKind::Set;
 }
 
+// An array whose elements hold plain numbers: nothing to set up per
+// element and nothing to release.
+inline bool RawArray(const TypeInfo* t) {
+  return t->kind != TypeKind::Record && t->baseT && t->baseT->storage() == Storage::Raw;
+}
+
 int64_t BoxSlots(const TypeInfo* t) {
   switch (t->kind) {
     case TypeKind::Record: return int64_t(t->fields.size());
@@ -41,7 +47,9 @@ Box* BoxNew(const TypeInfo* type, int64_t count) {
   b->rc = 1;
   b->count = int32_t(count);
   b->type = type;
-  if (type->kind != TypeKind::Set) {
+  // An array of numbers is all zeroes already (calloc); only records and
+  // arrays of owned boxes need a walk.
+  if (type->kind != TypeKind::Set && !RawArray(type)) {
     for (int64_t i = 0; i < count; ++i) {
       const TypeInfo* et = ElemType(type, i);
       if (OwnedBox(et)) SlotInit(b->data[i], et);
@@ -52,7 +60,7 @@ Box* BoxNew(const TypeInfo* type, int64_t count) {
 
 void BoxRelease(Box* b) {
   if (!b || --b->rc > 0) return;
-  if (b->type->kind != TypeKind::Set) {
+  if (b->type->kind != TypeKind::Set && !RawArray(b->type)) {
     for (int32_t i = 0; i < b->count; ++i) {
       const TypeInfo* et = ElemType(b->type, i);
       if (et->storage() != Storage::Raw) SlotClear(b->data[i], et);

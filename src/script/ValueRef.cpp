@@ -42,7 +42,7 @@ int64_t ValueRef::Ordinal() const { return OrdinalBits() ? slot_->i : 0; }
 
 bool ValueRef::SetOrdinal(int64_t v) {
   int width = OrdinalBits();
-  if (!width) return false;
+  if (!width || readOnly_) return false;
   slot_->i = Normalise(uint64_t(v), *type_, width);
   return true;
 }
@@ -50,7 +50,7 @@ bool ValueRef::SetOrdinal(int64_t v) {
 int64_t ValueRef::CurrencyScaled() const { return IsCurrency() ? slot_->i : 0; }
 
 bool ValueRef::SetCurrencyScaled(int64_t scaled) {
-  if (!IsCurrency()) return false;
+  if (!IsCurrency() || readOnly_) return false;
   slot_->i = scaled;
   return true;
 }
@@ -58,7 +58,7 @@ bool ValueRef::SetCurrencyScaled(int64_t scaled) {
 double ValueRef::Float() const { return Is(TypeKind::Float) && !IsCurrency() ? slot_->d : 0.0; }
 
 bool ValueRef::SetFloat(double v) {
-  if (!Is(TypeKind::Float) || IsCurrency()) return false;
+  if (!Writable(TypeKind::Float) || IsCurrency()) return false;
   slot_->d = type_->fkind == FloatKind::Single ? double(float(v)) : v;
   return true;
 }
@@ -66,7 +66,7 @@ bool ValueRef::SetFloat(double v) {
 std::string ValueRef::Ansi() const { return Is(TypeKind::AStr) ? AStrOf(*slot_) : std::string(); }
 
 bool ValueRef::SetAnsi(std::string v) {
-  if (!Is(TypeKind::AStr)) return false;
+  if (!Writable(TypeKind::AStr)) return false;
   SetAStr(*slot_, std::move(v));
   return true;
 }
@@ -74,7 +74,7 @@ bool ValueRef::SetAnsi(std::string v) {
 std::u16string ValueRef::Wide() const { return Is(TypeKind::WStr) ? WStrOf(*slot_) : std::u16string(); }
 
 bool ValueRef::SetWide(std::u16string v) {
-  if (!Is(TypeKind::WStr)) return false;
+  if (!Writable(TypeKind::WStr)) return false;
   SetWStr(*slot_, std::move(v));
   return true;
 }
@@ -82,7 +82,7 @@ bool ValueRef::SetWide(std::u16string v) {
 rtl::Variant ValueRef::Var() const { return Is(TypeKind::Variant) ? VarOf(*slot_) : rtl::Variant(); }
 
 bool ValueRef::SetVar(rtl::Variant v) {
-  if (!Is(TypeKind::Variant)) return false;
+  if (!Writable(TypeKind::Variant)) return false;
   script::SetVar(*slot_, std::move(v));
   return true;
 }
@@ -91,11 +91,11 @@ size_t ValueRef::FieldCount() const { return Is(TypeKind::Record) && slot_->p ? 
 
 ValueRef ValueRef::Field(size_t i) const {
   if (i >= FieldCount()) return {};
-  return ValueRef(&static_cast<Box*>(slot_->p)->data[i], type_->fields[i].t);
+  return ValueRef(&static_cast<Box*>(slot_->p)->data[i], type_->fields[i].t, readOnly_);
 }
 
 bool ValueRef::SetObject(const classes::TObject* object) {
-  if (!Is(TypeKind::Class)) return false;
+  if (!Writable(TypeKind::Class)) return false;
   slot_->i = object ? int64_t(object->ObjectHandle().Value()) : 0;
   return true;
 }

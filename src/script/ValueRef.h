@@ -8,7 +8,8 @@
 //
 // Each accessor serves the kinds named beside it; on a value of another
 // kind a getter gives zero or empty and a setter writes nothing and gives
-// false.
+// false. A read-only ref (a native routine's value argument, and the
+// fields of one) writes nothing either.
 #pragma once
 
 #include "rtl/Variant.h"
@@ -30,6 +31,7 @@ class ValueRef {
  public:
   ValueRef() = default;
   bool IsNull() const { return !slot_; }
+  bool IsReadOnly() const { return readOnly_; }
   // Null for a null ref.
   const TypeInfo* Type() const { return type_; }
 
@@ -71,12 +73,15 @@ class ValueRef {
  private:
   friend class Engine;
   friend struct NativeCall;
-  ValueRef(Slot* slot, const TypeInfo* type) : slot_(type ? slot : nullptr), type_(slot ? type : nullptr) {}
+  ValueRef(Slot* slot, const TypeInfo* type, bool readOnly = false)
+      : slot_(type ? slot : nullptr), type_(slot ? type : nullptr), readOnly_(readOnly) {}
   bool Is(TypeKind k) const { return type_ && type_->kind == k; }
+  bool Writable(TypeKind k) const { return !readOnly_ && Is(k); }
   bool IsCurrency() const;
 
   Slot* slot_ = nullptr;
   const TypeInfo* type_ = nullptr;
+  bool readOnly_ = false;
 };
 
 }  // namespace script

@@ -1,8 +1,5 @@
 // Every declared property has a read helper and, except Handle and Files,
-// a write helper. Position of the find dialog is a TPoint, and a record
-// cannot cross a native binding: it is declared but not bound, so a script
-// that uses it compiles and is then refused at load time rather than
-// handed a wrong value.
+// a write helper.
 //
 // OnApply and OnIncludeItem have helpers although no import declares their
 // event types, so they never reach scripts.
@@ -95,7 +92,7 @@ std::vector<ImportRow> FindDialogRows() {
   return {
       Direct("Procedure CloseDialog", [](D* self) { self->CloseDialog(); }),
       CV_ACCESSOR_ROW(D, Left, "Integer"),
-      PublishedProperty("Position", "TPoint", 0),
+      CV_ACCESSOR_ROW(D, Position, "TPoint"),
       CV_ACCESSOR_ROW(D, Top, "Integer"),
       CV_FIELD_ROW(D, FindText, "string"),
       CV_FIELD_ROW(D, Options, "TFindOptions"),

@@ -170,6 +170,32 @@ using classes::TStrings;
 rtl::WideString W(S s) { return rtl::AnsiToWide(s); }
 std::string A(std::u16string_view s) { return rtl::WideToAnsi(s); }
 
+// The records GetDataInfo and GetKeyInfo fill, as the class library lays
+// them out. No import declares them, so only a host that declares these
+// types ahead of this unit lets scripts reach the two methods.
+struct TRegDataInfo {
+  platform::TRegDataType RegData = platform::rdUnknown;
+  int32_t DataSize = 0;
+};
+CV_RECORD(TRegDataInfo, RegData, DataSize)
+
+struct TFileTime {
+  uint32_t dwLowDateTime = 0;
+  uint32_t dwHighDateTime = 0;
+};
+CV_RECORD(TFileTime, dwLowDateTime, dwHighDateTime)
+
+// Hives keep no write times, so FileTime stays zero.
+struct TRegKeyInfo {
+  int32_t NumSubKeys = 0;
+  int32_t MaxSubKeyLen = 0;
+  int32_t NumValues = 0;
+  int32_t MaxValueLen = 0;
+  int32_t MaxDataLen = 0;
+  TFileTime FileTime;
+};
+CV_RECORD(TRegKeyInfo, NumSubKeys, MaxSubKeyLen, NumValues, MaxValueLen, MaxDataLen, FileTime)
+
 template <class T>
 platform::TRegistry& R(T* self) {
   return self->Reg();
@@ -185,14 +211,24 @@ std::vector<ImportRow> RegistryRows() {
       Direct("Function DeleteKey( const Key : string) : Boolean", [](T* self, S key) { return R(self).DeleteKey(W(key)); }),
       Direct("Function DeleteValue( const Name : string) : Boolean",
              [](T* self, S name) { return R(self).DeleteValue(W(name)); }),
-      // The record types these two fill are declared by no import, so no
-      // script reaches them.
-      DeclaredOnly("Function GetDataInfo( const ValueName : string; var Value : TRegDataInfo) : Boolean"),
+      Direct("Function GetDataInfo( const ValueName : string; var Value : TRegDataInfo) : Boolean",
+             [](T* self, S name, TRegDataInfo& info) {
+               int size = 0;
+               bool ok = R(self).GetDataInfo(W(name), info.RegData, size);
+               info.DataSize = size;
+               return ok;
+             }),
       Direct("Function GetDataSize( const ValueName : string) : Integer",
              [](T* self, S name) { return int32_t(R(self).GetDataSize(W(name))); }),
       Direct("Function GetDataType( const ValueName : string) : TRegDataType",
              [](T* self, S name) { return R(self).GetDataType(W(name)); }),
-      DeclaredOnly("Function GetKeyInfo( var Value : TRegKeyInfo) : Boolean"),
+      Direct("Function GetKeyInfo( var Value : TRegKeyInfo) : Boolean",
+             [](T* self, TRegKeyInfo& info) {
+               platform::TRegistry::KeyInfo k;
+               bool ok = R(self).GetKeyInfo(k);
+               info = {k.NumSubKeys, k.MaxSubKeyLen, k.NumValues, k.MaxValueLen, k.MaxDataLen, {}};
+               return ok;
+             }),
       Direct("Procedure GetKeyNames( Strings : TStrings)",
              [](T* self, TStrings* list) { ToList(list, [&](rtl::TWideStringList& l) { R(self).GetKeyNames(l); }); }),
       Direct("Procedure GetValueNames( Strings : TStrings)",

@@ -1,6 +1,5 @@
-// Members that take or give a TPoint are declared but not bound: a record
-// cannot cross a native binding, so a script that calls one compiles and
-// then is refused at load time rather than handed a wrong value.
+// Members that take or give a TPoint cross it as the graphics unit's
+// struct.
 //
 // TElParagraph, TElParagraphList and TElEditStrings name parents no import
 // declares, so scripts see only their own members.
@@ -28,11 +27,12 @@ std::vector<ImportRow> CustomEditRows() {
   return {
       Direct("Function GetNextWord( Index : integer) : integer", [](E* self, int32_t i) { return self->GetNextWord(i); }),
       Direct("Function GetPrevWord( Index : integer) : integer", [](E* self, int32_t i) { return self->GetPrevWord(i); }),
-      DeclaredOnly("Function CaretFromChar( const CharNum : integer) : TPoint"),
+      Direct("Function CaretFromChar( const CharNum : integer) : TPoint",
+             [](E* self, int32_t charNum) { return self->CaretFromChar(charNum); }),
       Direct("Function CharFromCaret( const X, Y : integer) : integer",
              [](E* self, int32_t x, int32_t y) { return self->CharFromCaret(x, y); }),
-      DeclaredOnly("Function PosFromCaret( const X, Y : integer) : TPoint"),
-      DeclaredOnly("Procedure CaretFromPos( APos : TPoint; var ACaretX, ACaretY : integer)"),
+      Virtual("Function PosFromCaret( const X, Y : integer) : TPoint", &E::PosFromCaret),
+      Virtual("Procedure CaretFromPos( APos : TPoint; var ACaretX, ACaretY : integer)", &E::CaretFromPos),
       Direct("Procedure SelectAll", [](E* self) { self->SelectAll(); }),
       Virtual("Procedure CutToClipboard", &E::CutToClipboard),
       Virtual("Procedure CopyToClipboard", &E::CopyToClipboard),
@@ -62,7 +62,7 @@ std::vector<ImportRow> CustomEditRows() {
       CV_FIELD_ROW(E, AlignBottom, "boolean"),
       CV_ACCESSOR_ROW(E, CaretX, "integer"),
       CV_ACCESSOR_ROW(E, CaretY, "integer"),
-      PublishedProperty("CaretXY", "TPoint", 0),
+      CV_ACCESSOR_ROW(E, CaretXY, "TPoint"),
       CV_READ_ROW(E, CanUndo, "boolean"),
       CV_FIELD_ROW(E, NotifyUserChangeOnly, "boolean"),
       CV_FIELD_ROW(E, BorderColorDkShadow, "TColor"),
@@ -159,8 +159,8 @@ const ImportUnit& Unit() {
        {
            Property("Action", "TElActionType", 1, [](TElAction* self) { return self->Action; }, nullptr),
            Property("CString", "TElFString", 1, [](TElAction* self) { return self->CString; }, nullptr),
-           PublishedProperty("EndPos", "TPoint", 1),
-           PublishedProperty("StartPos", "TPoint", 1),
+           Property("EndPos", "TPoint", 1, [](TElAction* self) { return self->EndPos; }, nullptr),
+           Property("StartPos", "TPoint", 1, [](TElAction* self) { return self->StartPos; }, nullptr),
        }},
       {"TElActionList", "TPersistent", &A::StaticClassInfo,
        {
@@ -168,7 +168,9 @@ const ImportUnit& Unit() {
            Direct("Function PeekItem : TElAction", [](A* self) { return self->PeekItem(); }),
            Direct("Function PopItem : TElAction", [](A* self) { return self->PopItem(); }),
            Direct("Procedure Clear", [](A* self) { self->Clear(); }),
-           DeclaredOnly("Procedure AddAction( AAction : TElActionType; ASPos, AEPos : TPoint; AStr : TElFString)"),
+           Direct("Procedure AddAction( AAction : TElActionType; ASPos, AEPos : TPoint; AStr : TElFString)",
+                  [](A* self, controls::TElActionType action, classes::TPoint start, classes::TPoint end,
+                     const WideString& text) { self->AddAction(action, start, end, text); }),
            Direct("Procedure Lock", [](A* self) { self->Lock(); }),
            Direct("Procedure PushItem( Item : TElAction)", [](A* self, TElAction* item) { self->PushItem(item); }),
            Direct("Procedure UnLock", [](A* self) { self->UnLock(); }),

@@ -5,13 +5,10 @@
 // TabHeight and TabWidth are typed DWORD, which this engine knows itself,
 // so unlike PageControl they do reach scripts.
 //
-// TabFromPoint takes a TPoint: a record cannot cross a native binding, so it
-// is declared but not bound, and a script that uses it compiles and is then
-// refused at load time rather than handed a wrong value. A handler of
-// OnDrawTabsBackground would be given a TRect, which no event thunk can
-// pass; its event type is left out (and reported), so the property is too,
-// and a script that names it fails to compile instead of loading an event
-// that could never be called.
+// TabFromPoint takes a TPoint and a handler of OnDrawTabsBackground is given
+// a TRect: both records cross as the graphics unit's structs. The event type
+// names TCanvas and TRect, which the graphics and class-library imports
+// declare; an engine without them leaves the type out and reports it.
 #include "scriptimport/uPSI_ElPgCtl.h"
 
 #include "scriptimport/ControlRows.h"
@@ -68,7 +65,8 @@ std::vector<ImportRow> PageControlRows() {
              }),
       Direct("Procedure SelectNextPage( GoForward : Boolean)",
              [](P* self, bool forward) { self->SelectNextPage(forward); }),
-      DeclaredOnly("Function TabFromPoint( Point : TPoint) : TElTabSheet"),
+      Direct("Function TabFromPoint( Point : TPoint) : TElTabSheet",
+             [](P* self, classes::TPoint point) { return self->TabFromPoint(point); }),
       Direct("Procedure UpdateTabs( Immediate : boolean)",
              [](P* self, bool immediate) { self->UpdateTabs(immediate); }),
       Virtual("Function NewPage : TElTabSheet", &P::NewPage),
@@ -124,7 +122,7 @@ std::vector<ImportRow> PageControlRows() {
       CV_ACCESSOR_ROW(P, DefaultPage, "TElTabSheet"),
       CV_FIELD_ROW(P, CloseButtonMode, "TElCloseBtnMode"),
       CV_FIELD_ROW(P, CenterTabCaptions, "Boolean"),
-      PublishedProperty("OnDrawTabsBackground", "TElDrawTabsBackgroundEvent", 0),
+      CV_FIELD_ROW(P, OnDrawTabsBackground, "TElDrawTabsBackgroundEvent"),
       Property(
           "Hint", "TLMDString", 0, [](P* self) { return WideString(self->Hint()); },
           [](P* self, const WideString& v) { self->SetHint(v); }),
@@ -155,7 +153,9 @@ void DeclareImport_ElPgCtl(Engine& engine) {
   engine.DeclareType("TElCloseBtnMode", "( cbmNone, cbmActive, cbmAll )");
   engine.DeclareType("TElTabGetImageEvent",
                      "Procedure ( Sender : TObject; PageIndex : integer; var ImageIndex : integer)");
-  engine.ReportDeclareFailure("type TElDrawTabsBackgroundEvent: a record (TRect) cannot reach a script handler");
+  const char* drawTabs = "Procedure ( Sender : TObject; Canvas : TCanvas; Rect : TRect)";
+  DeclareOrReport(engine, std::string("type TElDrawTabsBackgroundEvent = ") + drawTabs,
+                  [&] { engine.DeclareType("TElDrawTabsBackgroundEvent", drawTabs); });
   DeclareImportUnit(engine, Unit());
 }
 

@@ -239,10 +239,56 @@ TEST(AlignLayoutChangesTest, AFormReadFromTheStreamIsLaidOutAsDesigned) {
   EXPECT_EQ(RectOf(*work2), (Rect{0, 0, 400, 250}));
   EXPECT_EQ(RectOf(*ok2), (Rect{300, 10, 75, 25}));
 
-  ok2->SetAnchors({akTop, akRight});  // anchors are not stored; scripts set them
+  EXPECT_EQ(ok2->Anchors(), (TAnchors{akTop, akRight}));
   back.SetWidth(600);
   EXPECT_EQ(RectOf(*bottom2), (Rect{0, 250, 600, 50}));
   EXPECT_EQ(RectOf(*ok2), (Rect{500, 10, 75, 25}));
+}
+
+// A panel's client area is what its window border leaves (BorderStyle
+// bsSingle: 2 pixels on a 3-D panel, 1 otherwise), and aligned children stay
+// inside BorderWidth and each bevel's BevelWidth within it.
+TEST(AlignLayoutPanelTest, AlignedChildrenKeepInsideBorderAndBevels) {
+  struct Case {
+    const char* name;
+    uint8_t borderStyle;
+    bool ctl3D;
+    TPanelBevel outer, inner;
+    int bevelWidth, borderWidth;
+    Rect client;  // where an alClient child of a 200x100 panel goes
+  };
+  const Case cases[] = {
+      {"default raised bevel", 0, true, bvRaised, bvNone, 1, 0, {1, 1, 198, 98}},
+      {"single 3-D border", 1, true, bvNone, bvNone, 1, 0, {0, 0, 196, 96}},
+      {"single flat border", 1, false, bvNone, bvNone, 1, 0, {0, 0, 198, 98}},
+      {"border width only", 0, true, bvNone, bvNone, 1, 4, {4, 4, 192, 92}},
+      {"everything", 1, true, bvRaised, bvLowered, 2, 3, {7, 7, 182, 82}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TForm form(nullptr);
+    auto* panel = new TPanel(&form);
+    panel->SetParent(&form);
+    panel->SetBounds(0, 0, 200, 100);
+    auto* child = new TPanel(&form);
+    child->SetParent(panel);
+    child->SetAlign(alClient);
+    // Set after the child is in: each change lays the panel out again.
+    panel->SetCtl3D(c.ctl3D);
+    panel->SetBevelOuter(c.outer);
+    panel->SetBevelInner(c.inner);
+    panel->SetBevelWidth(c.bevelWidth);
+    panel->SetBorderWidth(c.borderWidth);
+    panel->SetBorderStyle(c.borderStyle);
+    EXPECT_EQ(RectOf(*child), c.client);
+    // An anchored child keeps its distance from the client area's right edge.
+    auto* anchored = new TButton(&form);
+    anchored->SetParent(panel);
+    anchored->SetBounds(10, 10, panel->ClientWidth() - 30, 20);
+    anchored->SetAnchors({akLeft, akTop, akRight});
+    panel->SetWidth(300);
+    EXPECT_EQ(anchored->Left() + anchored->Width(), panel->ClientWidth() - 20);
+  }
 }
 
 }  // namespace

@@ -364,25 +364,31 @@ TEST(ChoiceTest, CheckBoxStatesFollowAllowGrayed) {
   EXPECT_EQ(box.State(), cbUnchecked);
 }
 
-TEST(ChoiceTest, RadioButtonsOfOneParentAreExclusive) {
+// Each class's radio buttons turn off only their own kind under one parent:
+// the class library's and the pack's each keep one of their own checked.
+TEST(ChoiceTest, RadioButtonsAreExclusiveAmongTheirOwnClassUnderOneParent) {
   TForm form(nullptr);
   auto* panel = new TPanel(&form);
   panel->SetParent(&form);
-  auto* a = new TElRadioButton(&form);
-  auto* b = new TElRadioButton(&form);
-  auto* c = new TRadioButton(&form);
+  auto* elA = new TElRadioButton(&form);
+  auto* elB = new TElRadioButton(&form);
+  auto* stdA = new TRadioButton(&form);
+  auto* stdB = new TRadioButton(&form);
   auto* elsewhere = new TElRadioButton(&form);
-  for (TControl* r : {static_cast<TControl*>(a), static_cast<TControl*>(b), static_cast<TControl*>(c)}) {
-    r->SetParent(panel);
-  }
+  for (TControl* r : std::initializer_list<TControl*>{elA, elB, stdA, stdB}) r->SetParent(panel);
   elsewhere->SetParent(&form);
   elsewhere->SetChecked(true);
-  a->SetChecked(true);
-  b->SetChecked(true);
-  EXPECT_FALSE(a->Checked());
-  EXPECT_TRUE(b->Checked());
-  c->SetChecked(true);
-  EXPECT_FALSE(b->Checked());
+
+  elA->SetChecked(true);
+  stdA->SetChecked(true);
+  EXPECT_TRUE(elA->Checked());
+  EXPECT_TRUE(stdA->Checked());
+  elB->SetChecked(true);
+  EXPECT_FALSE(elA->Checked());
+  EXPECT_TRUE(stdA->Checked());
+  stdB->SetChecked(true);
+  EXPECT_FALSE(stdA->Checked());
+  EXPECT_TRUE(elB->Checked());
   EXPECT_TRUE(elsewhere->Checked());
 }
 
@@ -536,4 +542,104 @@ TEST(ControlTreeTest, NestedControlsCrossTheFormStream) {
   EXPECT_EQ(edit2->Width(), 120);
   // The same tree writes the same bytes again.
   EXPECT_EQ(classes::WriteComponentRes("eee", back), bytes);
+}
+
+namespace {
+
+classes::TFormProperty Prop(const char* name, classes::TFormValue value) { return {name, std::move(value)}; }
+classes::TFormProperty IntProp(const char* name, int64_t v) { return Prop(name, classes::TFormValue::Integer(v)); }
+
+classes::TFormComponent Record(const char* cls, const char* name, std::vector<classes::TFormProperty> props,
+                               std::vector<classes::TFormComponent> children = {}) {
+  classes::TFormComponent c;
+  c.ClassName = cls;
+  c.Name = name;
+  c.Props = std::move(props);
+  c.Children = std::move(children);
+  return c;
+}
+
+}  // namespace
+
+// A form as the product's designer stores it, with Anchors on a button and
+// an edit (and a property of the edit that is not modelled here): the
+// anchors are read, the bytes come back as they were, and the controls
+// follow the form when it is resized.
+TEST(ControlTreeTest, AnchorsFromADesignedFormAreReadKeptAndLaidOut) {
+  using classes::TFormValue;
+  RegisterControlClasses();
+  classes::TFormResource designed;
+  designed.Name = "EEE";
+  designed.Root = Record(
+      "TForm", "frmTest",
+      {IntProp("Left", 0), IntProp("Top", 0), IntProp("Width", 400), IntProp("Height", 300)},
+      {Record("TPanel", "pnlBottom",
+              {IntProp("Left", 0), IntProp("Top", 250), IntProp("Width", 400), IntProp("Height", 50),
+               Prop("Align", TFormValue::Ident("alBottom")), Prop("BevelOuter", TFormValue::Ident("bvNone")),
+               IntProp("TabOrder", 0)},
+              {Record("TButton", "btOk",
+                      {IntProp("Left", 300), IntProp("Top", 10), IntProp("Width", 75), IntProp("Height", 25),
+                       Prop("Anchors", TFormValue::Set({"akTop", "akRight"})),
+                       Prop("Caption", TFormValue::String("OK")), IntProp("TabOrder", 0)})}),
+       Record("TElEdit", "edPath",
+              {IntProp("Left", 8), IntProp("Top", 8), IntProp("Width", 384), IntProp("Height", 21),
+               Prop("BorderSides", TFormValue::Set({"ebsLeft", "ebsTop"})),
+               Prop("Anchors", TFormValue::Set({"akLeft", "akTop", "akRight"})), IntProp("TabOrder", 1)})});
+  std::string bytes = classes::WriteFormResource(designed);
+
+  TForm form(nullptr);
+  classes::ReadComponentRes(bytes, form);
+  auto* ok = dynamic_cast<TButton*>(form.FindComponent(u"btOk"));
+  auto* path = dynamic_cast<TElEdit*>(form.FindComponent(u"edPath"));
+  ASSERT_TRUE(ok && path);
+  EXPECT_EQ(ok->Anchors(), (TAnchors{akTop, akRight}));
+  EXPECT_EQ(path->Anchors(), (TAnchors{akLeft, akTop, akRight}));
+  EXPECT_EQ(classes::WriteComponentRes("eee", form), bytes);
+
+  form.SetWidth(600);
+  EXPECT_EQ(ok->Left(), 500);
+  EXPECT_EQ(path->Width(), 584);
+}
+
+// Anchors are written where each class publishes them (after the bounds,
+// before the class's next property) and only when they are not the default.
+TEST(ControlTreeTest, AnchorsAreWrittenInTheirPlaceWhenNotTheDefault) {
+  struct Case {
+    std::function<TControl*()> make;
+    const char* next;  // the property written right after Anchors
+  };
+  const Case cases[] = {
+      {[] { return new TButton(nullptr); }, "Caption"},
+      {[] { return new TLabel(nullptr); }, "Caption"},
+      {[] { return new TPanel(nullptr); }, "BevelOuter"},
+      {[] { return new TElEdit(nullptr); }, "Color"},
+      {[] { return new TElComboBox(nullptr); }, "Color"},
+      {[] { return new TElCheckBox(nullptr); }, "Color"},
+      {[] { return new TElGraphicButton(nullptr); }, "Caption"},
+  };
+  for (const Case& c : cases) {
+    std::unique_ptr<TControl> control(c.make());
+    SCOPED_TRACE(control->ClassName());
+    control->SetCaption(u"x");
+    control->SetColor(classes::clRed);
+    if (auto* panel = dynamic_cast<TPanel*>(control.get())) panel->SetBevelOuter(bvLowered);
+    auto names = [&] {
+      std::vector<std::string> out;
+      for (const auto& p : classes::WriteComponent(*control).Props) out.push_back(p.Name);
+      return out;
+    };
+    std::vector<std::string> plain = names();
+    EXPECT_EQ(std::find(plain.begin(), plain.end(), "Anchors"), plain.end());
+    control->SetAnchors({akRight, akBottom});
+    std::vector<std::string> anchored = names();
+    auto at = std::find(anchored.begin(), anchored.end(), "Anchors");
+    ASSERT_NE(at, anchored.end());
+    ASSERT_NE(at + 1, anchored.end());
+    EXPECT_EQ(*(at + 1), c.next);
+
+    classes::TFormComponent record = classes::WriteComponent(*control);
+    std::unique_ptr<TControl> back(c.make());
+    classes::ReadComponent(record, *back);
+    EXPECT_EQ(back->Anchors(), (TAnchors{akRight, akBottom}));
+  }
 }

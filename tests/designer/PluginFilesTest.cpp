@@ -365,7 +365,7 @@ TEST_F(PluginFiles, HandBuiltFileLoadsIntoTheExpectedModel) {
   ASSERT_EQ(tasks.size(), 2u);
   const forall::XmlElement& p = *tasks[1];
   std::vector<std::u16string> names;
-  for (const auto& a : p.Attributes()) names.push_back(a.name);
+  for (const auto& a : p.Attributes()) names.push_back(a.name());
   EXPECT_EQ(names, (std::vector<std::u16string>{u"Name", u"FormHash", u"FormE64Hash", u"FormE64", u"IconE64",
                                                  u"FormScript", u"RunScript", u"HelpContext", u"Path", u"Types",
                                                  u"ACats", u"ShInTray", u"Kind"}));

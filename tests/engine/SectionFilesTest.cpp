@@ -132,7 +132,7 @@ TEST_F(SectionFilesTest, CurrentFileRoundTrips) {
   EXPECT_EQ(root.GetAttr(u"Version"), rtl::AnsiToWide(forall::TaskFileVersion));
   forall::XmlElement& task = *root.ChildElements()[0];
   std::vector<WideString> names;
-  for (const auto& a : task.Attributes()) names.push_back(a.name);
+  for (const auto& a : task.Attributes()) names.push_back(a.name());
   std::vector<WideString> expected = {
       u"Name", u"GUID", u"Enabled", u"OnlyOneThread", u"DontRunAtHolid", u"NeedOleInit", u"RunInDifProc",
       u"RunCurrDesktop", u"RunAsUser", u"UserName", u"UserPassword", u"UserDomain", u"UserLoadProfile",

@@ -217,8 +217,8 @@ TEST(BinaryXml, HandBuiltFileReadsIntoTheModel) {
   };
   ASSERT_EQ(root->AttributeCount(), expected.size());
   for (size_t i = 0; i < expected.size(); ++i) {
-    EXPECT_EQ(root->Attributes()[i].name, expected[i].name);
-    EXPECT_TRUE(root->Attributes()[i].value == expected[i].value) << rtl::Utf16ToUtf8(expected[i].name);
+    EXPECT_EQ(root->Attributes()[i].name(), expected[i].name);
+    EXPECT_TRUE(root->Attributes()[i].value() == expected[i].value) << rtl::Utf16ToUtf8(expected[i].name);
   }
   EXPECT_EQ(root->GetHexAttr(u"Hex"), 0xBEEFu);
 
@@ -326,7 +326,7 @@ TEST(BinaryXml, TypedValueBytes) {
     EXPECT_EQ(Hex(bytes.substr(bytes.size() - tail.size())), Hex(tail)) << c.bytes;
     XmlDocument back;
     LoadXmlFromBytes(back, bytes);
-    ASSERT_NE(back.FindAttr(u"v"), nullptr);
+    ASSERT_TRUE(back.FindAttr(u"v").has_value());
     EXPECT_TRUE(*back.FindAttr(u"v") == c.value) << c.bytes;
   }
 }
@@ -558,6 +558,38 @@ TEST(BinaryXml, BucketsInTheFileAreNotTrusted) {
 }
 
 // ---- XML text and byte-order marks --------------------------------------------------------
+
+TEST(BinaryXml, RepeatedAttributeNamesFoldIntoTheFirstPlace) {
+  // Files the model never writes, but a reader meets: a later value of a
+  // name replaces the first one in its place, in short and long lists and
+  // in both forms.
+  for (int count : {3, 40}) {
+    SCOPED_TRACE(count);
+    XmlDocument doc;
+    for (int i = 0; i < count; ++i) doc.SetIntAttr(u"n" + rtl::Utf8ToUtf16(std::to_string(i)), i);
+    std::string bytes = SaveXmlToBytes(doc);
+    // The body ends the file: count, then per attribute a one-byte name id, 03
+    // and four bytes, then 00 children. The second half takes the first
+    // half's names.
+    size_t first = bytes.size() - 1 - size_t(count) * 6;
+    int half = (count + 1) / 2;
+    for (int i = half; i < count; ++i) bytes[first + size_t(i) * 6] = char(bytes[first + size_t(i - half) * 6]);
+    XmlDocument back;
+    LoadXmlFromBytes(back, bytes);
+    ASSERT_EQ(back.AttributeCount(), size_t(half));
+    for (int i = 0; i < half; ++i) {
+      EXPECT_EQ(back.Attributes()[size_t(i)].name(), u"n" + rtl::Utf8ToUtf16(std::to_string(i)));
+      EXPECT_EQ(back.Attributes()[size_t(i)].value(), Variant(int32_t(i + half < count ? i + half : i)));
+    }
+  }
+  XmlDocument text;
+  LoadXmlFromBytes(text, "<R a=\"1\" b=\"2\" a=\"3\"/>");
+  const XmlElement* r = text.DocumentElement();
+  ASSERT_EQ(r->AttributeCount(), 2u);
+  EXPECT_EQ(r->Attributes()[0].name(), u"a");
+  EXPECT_EQ(r->GetAttr(u"a"), u"3");
+  EXPECT_EQ(r->Attributes()[1].name(), u"b");
+}
 
 TEST(BinaryXml, TextXmlMapsToTheModel) {
   XmlDocument doc;

@@ -34,7 +34,7 @@ TEST(FuncCatalogue, FuncElementRoundTrip) {
   const XmlElement* e = doc.DocumentElement()->FindChild(u"Func");
   ASSERT_NE(e, nullptr);
   std::vector<std::u16string> names;
-  for (const auto& a : e->Attributes()) names.push_back(a.name);
+  for (const auto& a : e->Attributes()) names.push_back(a.name());
   EXPECT_EQ(names, (std::vector<std::u16string>{u"FuncName", u"PasName", u"PasType", u"Group"}));
 
   TDsFunc g;

@@ -76,7 +76,7 @@ TEST_F(InputVarsTest, FieldElementRoundTrip) {
   XmlElement* wf = doc.DocumentElement()->FindChild(u"WF");
   ASSERT_NE(wf, nullptr);
   std::vector<WideString> names;
-  for (const auto& a : wf->Attributes()) names.push_back(a.name);
+  for (const auto& a : wf->Attributes()) names.push_back(a.name());
   EXPECT_EQ(names, (std::vector<WideString>{u"VarName", u"Caption", u"DataType", u"DefaultValue", u"InputSize",
                                             u"AllowWeb", u"AllowTime", u"IsDropDown", u"IsFolder", u"IsFile",
                                             u"FileMasks", u"IsMultiline", u"ListOfFiles", u"DD"}));

@@ -73,7 +73,7 @@ TEST_F(PopupClientTest, MessageTextCarriesItsAttributesInOrder) {
     for (const auto& child : bag.Document().Children())
       if (child->AsElement() && child->AsElement()->Name() == u"Node") node = child->AsElement();
     ASSERT_NE(node, nullptr);
-    for (const auto& a : node->Attributes()) names.push_back(a.name);
+    for (const auto& a : node->Attributes()) names.push_back(a.name());
     EXPECT_EQ(names, (std::vector<WideString>{u"PopupIndex", u"Caption", u"TaskName", u"MessType", u"Timeout",
                                               u"AutoClose", u"Mess"}));
     EXPECT_EQ(bag.GetAttr(u"PopupIndex"), u"3");

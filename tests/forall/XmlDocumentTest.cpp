@@ -1,8 +1,12 @@
 // Check: the XML document model keeps names, typed attributes and children as callers rely on (fixed name ids, hash buckets, type codes of the setters, getter conversions and defaults, find-or-create).
 #include "forall/XmlDocument.h"
+#include "forall/BinaryXml.h"
 #include "rtl/Exceptions.h"
+#include "rtl/SysUtils.h"
 
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <functional>
 
@@ -97,7 +101,7 @@ TEST(XmlAttributes, SettersGiveTheirTypeCodes) {
   for (const auto& c : cases) {
     XmlElement e(u"E");
     c.set(e);
-    ASSERT_NE(e.FindAttr(u"a"), nullptr) << c.what;
+    ASSERT_TRUE(e.FindAttr(u"a").has_value()) << c.what;
     EXPECT_EQ(e.FindAttr(u"a")->Type(), c.type) << c.what;
   }
   XmlElement e(u"E");
@@ -113,19 +117,19 @@ TEST(XmlAttributes, SettingAgainReplacesInPlaceAndKeepsOrder) {
   e.SetAttr(u"third", u"3");
   e.SetBoolAttr(u"second", false);  // another type, same place
   ASSERT_EQ(e.AttributeCount(), 3u);
-  EXPECT_EQ(e.Attributes()[0].name, u"first");
-  EXPECT_EQ(e.Attributes()[1].name, u"second");
-  EXPECT_EQ(e.Attributes()[1].value.Type(), rtl::varBoolean);
-  EXPECT_EQ(e.Attributes()[2].name, u"third");
+  EXPECT_EQ(e.Attributes()[0].name(), u"first");
+  EXPECT_EQ(e.Attributes()[1].name(), u"second");
+  EXPECT_EQ(e.Attributes()[1].value().Type(), rtl::varBoolean);
+  EXPECT_EQ(e.Attributes()[2].name(), u"third");
   EXPECT_TRUE(e.RemoveAttr(u"first"));
   EXPECT_FALSE(e.RemoveAttr(u"first"));
-  EXPECT_EQ(e.Attributes()[0].name, u"second");
+  EXPECT_EQ(e.Attributes()[0].name(), u"second");
 
   // The readers' bulk form follows the same rule.
   e.SetAttrValues({{u"third", Variant(int32_t(30))}, {u"fourth", Variant(u"4")}, {u"fourth", Variant(u"44")}});
   ASSERT_EQ(e.AttributeCount(), 3u);
   EXPECT_EQ(e.GetIntAttr(u"third"), 30);
-  EXPECT_EQ(e.Attributes()[2].name, u"fourth");
+  EXPECT_EQ(e.Attributes()[2].name(), u"fourth");
   EXPECT_EQ(e.GetAttr(u"fourth"), u"44");
 }
 
@@ -150,8 +154,8 @@ TEST(XmlAttributes, BulkSettingGivesWhatSettingOneByOneGives) {
       bulk.SetAttrValues(attrs);
       ASSERT_EQ(bulk.AttributeCount(), single.AttributeCount());
       for (size_t i = 0; i < bulk.AttributeCount(); ++i) {
-        EXPECT_EQ(bulk.Attributes()[i].name, single.Attributes()[i].name);
-        EXPECT_TRUE(bulk.Attributes()[i].value == single.Attributes()[i].value);
+        EXPECT_EQ(bulk.Attributes()[i].name(), single.Attributes()[i].name());
+        EXPECT_TRUE(bulk.Attributes()[i].value() == single.Attributes()[i].value());
       }
     }
   }
@@ -313,4 +317,143 @@ TEST(XmlDocument, CreateWritesTheDeclarationThenTheRoot) {
   doc.Clear();
   EXPECT_EQ(doc.ChildCount(), 0u);
   EXPECT_EQ(doc.DocumentElement(), nullptr);
+}
+
+// ---- storage ------------------------------------------------------------------
+
+TEST(XmlStorage, NamesAreSharedThroughTheTableNotCopiedPerNode) {
+  XmlDocument doc = XmlDocument::Create(u"R");
+  XmlElement& a = doc.DocumentElement()->AppendElement(u"Item");
+  XmlElement& b = doc.DocumentElement()->AppendElement(u"Item");
+  a.SetIntAttr(u"Index", 1);
+  b.SetIntAttr(u"Index", 2);
+  EXPECT_EQ(&a.Name(), &b.Name());
+  EXPECT_EQ(&a.Name(), &doc.NameTable().Name(doc.NameTable().Find(u"Item")));
+  EXPECT_EQ(&a.Attributes()[0].name(), &b.Attributes()[0].name());
+
+  XmlDocument loaded;
+  LoadXmlFromBytes(loaded, SaveXmlToBytes(doc));
+  const auto items = loaded.DocumentElement()->ChildElements();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_EQ(&items[0]->Name(), &items[1]->Name());
+  EXPECT_EQ(items[1]->GetIntAttr(u"Index"), 2);
+}
+
+TEST(XmlStorage, NodePointersStayValidWhileTheDocumentGrowsAndMoves) {
+  XmlDocument doc = XmlDocument::Create(u"R");
+  XmlElement* root = doc.DocumentElement();
+  XmlElement* first = &root->AppendElement(u"First");
+  first->SetAttr(u"a", u"kept");
+  XmlText* text = &first->AppendText(Variant(u"text"));
+  for (int i = 0; i < 10000; ++i) root->AppendElement(u"E").SetIntAttr(u"i", i);
+  for (int i = 0; i < 100; ++i) first->SetIntAttr(u"n" + rtl::IntToStrW(i), i);  // its list grows
+  EXPECT_EQ(root->Child(0).AsElement(), first);
+  EXPECT_EQ(first->GetAttr(u"a"), u"kept");
+  EXPECT_EQ(text->Value(), Variant(u"text"));
+
+  XmlDocument moved(std::move(doc));
+  EXPECT_EQ(moved.DocumentElement(), root);
+  EXPECT_EQ(first->GetIntAttr(u"n99"), 99);
+  // The document moved from stays usable, empty.
+  EXPECT_EQ(doc.ChildCount(), 0u);  // NOLINT(bugprone-use-after-move)
+  doc.AppendElement(u"Again").SetAttr(u"x", u"y");
+  EXPECT_EQ(doc.DocumentElement()->GetAttr(u"x"), u"y");
+}
+
+TEST(XmlStorage, EditsOfALoadedDocumentSaveAndLoadBack) {
+  XmlDocument doc = XmlDocument::Create(u"R");
+  XmlElement& a = doc.DocumentElement()->AppendElement(u"A");
+  a.SetAttr(u"s", u"short");
+  a.SetIntAttr(u"i", 1);
+  a.SetValue(Variant(u"own"));
+  doc.DocumentElement()->AppendElement(u"B").AppendComment(u"gone soon");
+  doc.DocumentElement()->AppendElement(u"C").AppendCData(u"cdata");
+  XmlDocument loaded;
+  LoadXmlFromBytes(loaded, SaveXmlToBytes(doc));
+
+  XmlElement* root = loaded.DocumentElement();
+  XmlElement* la = root->FindChild(u"A");
+  ASSERT_NE(la, nullptr);
+  la->SetAttr(u"s", u"a value much longer than the one the file held");
+  la->SetIntAttr(u"added", 7);
+  la->RemoveAttr(u"i");
+  la->SetValue(Variant(int32_t(5)));
+  ASSERT_TRUE(root->RemoveChild(*root->FindChild(u"B")));
+  root->FindChild(u"C")->Child(0).AsCData()->SetData(u"changed");
+  root->AppendElement(u"D").SetBoolAttr(u"b", true);
+
+  XmlDocument back;
+  LoadXmlFromBytes(back, SaveXmlToBytes(loaded));
+  XmlElement* r = back.DocumentElement();
+  ASSERT_EQ(r->ChildCount(), 3u);
+  const XmlElement* ba = r->FindChild(u"A");
+  ASSERT_NE(ba, nullptr);
+  ASSERT_EQ(ba->AttributeCount(), 2u);
+  EXPECT_EQ(ba->Attributes()[0].name(), u"s");
+  EXPECT_EQ(ba->GetAttr(u"s"), u"a value much longer than the one the file held");
+  EXPECT_EQ(ba->Attributes()[1].name(), u"added");
+  EXPECT_EQ(ba->Value(), Variant(int32_t(5)));
+  EXPECT_EQ(r->FindChild(u"B"), nullptr);
+  EXPECT_EQ(r->FindChild(u"C")->Child(0).AsCData()->Data(), u"changed");
+  EXPECT_TRUE(r->FindChild(u"D")->GetBoolAttr(u"b"));
+}
+
+TEST(XmlStorage, SettingAndRemovingOverAndOverDoesNotGrowTheDocument) {
+  // A bag a script sets in a loop: replaced values and removed nodes are
+  // given back, on a loaded document as on a built one.
+  XmlDocument built = XmlDocument::Create(u"R");
+  built.DocumentElement()->SetAttr(u"v", u"first");
+  XmlDocument loaded;
+  LoadXmlFromBytes(loaded, SaveXmlToBytes(built));
+  const WideString big(4096, u'x');
+  for (XmlDocument* doc : {&built, &loaded}) {
+    XmlElement* root = doc->DocumentElement();
+    auto round = [&] {
+      root->SetAttr(u"v", big);
+      root->SetAttrValue(u"w", Variant(big));
+      XmlElement& e = root->AppendElement(u"Tmp");
+      e.SetAttr(u"t", big);
+      e.AppendText(Variant(big));
+      root->RemoveChild(e);
+      root->SetAttr(u"gone", big);
+      root->RemoveAttr(u"gone");
+    };
+    for (int i = 0; i < 100; ++i) round();
+    size_t before = mallinfo2().uordblks;
+    for (int i = 0; i < 20000; ++i) round();  // kept, this would be 600 MB
+    size_t after = mallinfo2().uordblks;
+    EXPECT_LT(after, before + (size_t(1) << 20));
+    EXPECT_EQ(root->GetAttr(u"v"), big);
+    EXPECT_EQ(root->ChildCount(), 0u);
+  }
+}
+
+TEST(XmlStorage, CopiesAndTableChangesKeepTheNames) {
+  XmlDocument source = XmlDocument::Create(u"R");
+  XmlElement& deep = source.DocumentElement()->AppendElement(u"Outer");
+  deep.SetAttr(u"a", u"1");
+  XmlElement& inner = deep.AppendElement(u"Inner");
+  inner.SetValue(Variant(int32_t(3)));
+  deep.AppendComment(u"note");
+
+  XmlDocument target;  // a table of its own
+  XmlElement& copy = target.AppendElement(u"Top").AppendCopy(deep);
+  source.Clear();  // the copy owns all it holds
+  EXPECT_EQ(copy.Name(), u"Outer");
+  EXPECT_EQ(copy.GetAttr(u"a"), u"1");
+  ASSERT_EQ(copy.ChildCount(), 2u);
+  EXPECT_EQ(copy.Child(0).AsElement()->Name(), u"Inner");
+  EXPECT_EQ(copy.Child(0).AsElement()->Value(), Variant(int32_t(3)));
+  EXPECT_EQ(copy.Child(1).AsComment()->Text(), u"note");
+
+  auto fresh = std::make_shared<XmlNameTable>();
+  fresh->Intern(u"Unrelated");  // other ids than the old table's
+  target.SetNameTable(fresh);
+  EXPECT_EQ(&target.NameTable(), fresh.get());
+  EXPECT_EQ(copy.Name(), u"Outer");
+  EXPECT_EQ(copy.Attributes()[0].name(), u"a");
+  EXPECT_EQ(copy.Child(0).AsElement()->Name(), u"Inner");
+  XmlDocument back;
+  LoadXmlFromBytes(back, SaveXmlToBytes(target));
+  EXPECT_EQ(back.DocumentElement()->Child(0).AsElement()->Child(0).AsElement()->Name(), u"Inner");
 }

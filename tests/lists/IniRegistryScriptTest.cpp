@@ -373,3 +373,42 @@ end.)")) << engine.RuntimeErrorLine();
   EXPECT_EQ(check.GetDataType(u"F"), platform::rdBinary);
   EXPECT_EQ(check.ReadFloat(u"F"), 1.75);
 }
+
+// No import declares the records GetDataInfo and GetKeyInfo fill; a host
+// that declares them ahead of the registry unit reaches both, and the
+// records come back filled from the hive.
+TEST_F(RegistryScript, GetDataInfoAndGetKeyInfoFillTheirRecords) {
+  struct RecordTypes : script::TPSPlugin {
+    void CompileImportEarly(script::Engine& e) override {
+      e.DeclareType("TRegDataType", "( rdUnknown, rdString, rdExpandString, rdInteger, rdBinary )");
+      e.DeclareType("TRegDataInfo", "record RegData : TRegDataType; DataSize : Integer; end");
+      e.DeclareType("TFileTime", "record dwLowDateTime, dwHighDateTime : LongWord; end");
+      e.DeclareType("TRegKeyInfo",
+                    "record NumSubKeys, MaxSubKeyLen, NumValues, MaxValueLen, MaxDataLen : Integer; "
+                    "FileTime : TFileTime; end");
+    }
+  } types;
+  engine.Plugins.insert(engine.Plugins.begin(), &types);
+  ASSERT_TRUE(Run(R"(
+var R: TRegistry; D: TRegDataInfo; K: TRegKeyInfo;
+begin
+  R := TRegistry.Create;
+  R.OpenKey('Software\Corvanta\Info', True);
+  R.WriteString('Name', 'abc');
+  R.WriteInteger('Count', 3);
+  R.CreateKey('Child');
+  R.CreateKey('LongerChild');
+  if R.GetDataInfo('Name', D) and (D.RegData = rdString) then Log('string ' + IntToStr(D.DataSize));
+  if R.GetDataInfo('Count', D) and (D.RegData = rdInteger) then Log('integer ' + IntToStr(D.DataSize));
+  if not R.GetDataInfo('Nope', D) and (D.RegData = rdUnknown) and (D.DataSize = 0) then Log('missing');
+  K.MaxDataLen := 77;
+  if R.GetKeyInfo(K) then
+    Log(IntToStr(K.NumSubKeys) + ' ' + IntToStr(K.MaxSubKeyLen) + ' ' + IntToStr(K.NumValues) + ' ' +
+        IntToStr(K.MaxValueLen) + ' ' + IntToStr(K.MaxDataLen));
+  R.CloseKey;
+  if not R.GetKeyInfo(K) and (K.NumValues = 0) and (K.MaxDataLen = 0) then Log('no key');
+  R.Free;
+end.)")) << engine.RuntimeErrorLine();
+  // A string's size holds its UTF-16 units and the NUL.
+  EXPECT_EQ(log, (Names{"string 8", "integer 4", "missing", "2 11 2 5 8", "no key"}));
+}

@@ -76,6 +76,41 @@ TEST(CallPath, RecursionThroughTheFastPathComputesAndHitsTheDepthLimit) {
   EXPECT_EQ(e.Error().code, ErrCode::erOutOfStackRange);
 }
 
+// The call stack is sized for the limit when a run starts; a limit changed
+// between runs (or raised past the usual room) holds to the frame.
+TEST(CallPath, DepthLimitHoldsToTheFrameWhenChangedBetweenRuns) {
+  Engine e;
+  struct {
+    int32_t limit;
+    int64_t depth;  // main and depth + 1 frames of Down
+    bool ok;
+  } cases[] = {{300, 298, true}, {300, 299, false}, {10, 8, true},
+               {10, 9, false},   {20000, 19998, true}, {20000, 19999, false}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(CompileOk(e, "var r: Integer;\n"
+                             "function Down(n: Integer): Integer;\n"
+                             "begin if n = 0 then Exit; Result := Down(n - 1) + 1; end;\n"
+                             "begin\n  r := Down(" + std::to_string(c.depth) + ");\nend."));
+    e.SetMaxCallDepth(c.limit);
+    EXPECT_EQ(e.Execute(), c.ok) << c.limit << " " << c.depth;
+    if (c.ok) {
+      EXPECT_EQ(e.Variable("r").Ordinal(), c.depth);
+    } else {
+      EXPECT_EQ(e.Error().code, ErrCode::erOutOfStackRange) << c.limit << " " << c.depth;
+    }
+  }
+}
+
+// A routine with no slots at all never exhausts the slot stack: with no
+// practical depth limit, endless recursion still ends as too deep.
+TEST(CallPath, EndlessRecursionWithoutSlotsEndsUnderAHugeLimit) {
+  Engine e;
+  ASSERT_TRUE(CompileOk(e, "procedure P;\nbegin\n  P;\nend;\nbegin\n  P;\nend."));
+  e.SetMaxCallDepth(INT32_MAX);
+  EXPECT_FALSE(e.Execute());
+  EXPECT_EQ(e.Error().code, ErrCode::erOutOfStackRange);
+}
+
 TEST(CallPath, StopRequestEndsEndlessRecursionOfRawRoutines) {
   Engine e;
   ASSERT_TRUE(CompileOk(e,

@@ -119,6 +119,45 @@ TEST_F(CompileScale, ElseIfChainOfTwoThousandBranches) {
   EXPECT_EQ(log, std::vector<std::string>{std::to_string(int64_t(n) * (n - 1) / 2 - 1)});
 }
 
+// An integer expression whose code makes 300 types (each untyped set
+// constructor is one): three of its terms are true for i = 3, so it is
+// base + 3.
+std::string TypeMakingSum(int base) {
+  return std::to_string(base) + " + " +
+         Join(300, " + ", [](int k) { return "Ord(i in [" + std::to_string(k % 100) + "])"; });
+}
+
+// A subscript whose code makes many types while the array's own type is in
+// use: the element written and read is the one the bounds name, for a
+// variable, a record field and a value, in arrays that do not start at 0
+// (the sanitizer run sees a read of the type table's old storage).
+TEST_F(CompileScale, SubscriptThatAddsTypesKeepsTheArraysBounds) {
+  std::string ix = TypeMakingSum(3);
+  std::string text = "type TArr = array[2..9] of Integer;\n"
+                     "var a: TArr; r: record b: TArr; end; i, k: Integer;\n"
+                     "function F(const x: TArr): TArr; begin Result := x; end;\n"
+                     "begin\n  i := 3;\n"
+                     "  a[" + ix + "] := 7;\n  r.b[" + ix + "] := 8;\n"
+                     "  for k := 2 to 9 do Log(IntToStr(a[k]) + IntToStr(r.b[k]));\n"
+                     "  Log(IntToStr(a[" + ix + "]) + IntToStr(F(r.b)[" + ix + "]));\n"
+                     "end.";
+  ASSERT_TRUE(Run(text));
+  EXPECT_EQ(log, (std::vector<std::string>{"00", "00", "00", "00", "78", "00", "00", "00", "78"}));
+}
+
+// The same for the start and count of Copy of an open array, whose result
+// type is made from the array's element type after them.
+TEST_F(CompileScale, CopyArgumentsThatAddTypesKeepTheElementType) {
+  std::string text = "var i: Integer; d: array of Integer;\n"
+                     "procedure P(const a: array of Integer);\n"
+                     "var c: array of Integer;\n"
+                     "begin\n  c := Copy(a, " + TypeMakingSum(0) + ", " + TypeMakingSum(-1) + ");\n"
+                     "  Log(IntToStr(Length(c)) + ' ' + IntToStr(c[0]) + ' ' + IntToStr(c[1]));\nend;\n"
+                     "begin\n  SetLength(d, 9);\n  for i := 0 to 8 do d[i] := i * 10;\n  i := 3;\n  P(d);\nend.";
+  ASSERT_TRUE(Run(text));
+  EXPECT_EQ(log, std::vector<std::string>{"2 30 40"});
+}
+
 TEST_F(CompileScale, NestingPastTheLimitIsTooComplex) {
   const int n = 5000;
   std::vector<std::string> texts = {

@@ -2,7 +2,7 @@
 #include "script/Engine.h"
 #include "script/ImportTable.h"
 
-#include "ScriptFixture.h"
+#include "ImportUnitFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -32,43 +32,23 @@ using namespace setbinding;
 
 namespace {
 
-const char* kDeclareTypes[] = {
-    "TShade", "( shRed, shGreen, shBlue, shGrey )",
-    "TShades", "set of TShade",
-    "TBig", "( b00, b01, b02, b03, b04, b05, b06, b07, b08, b09, b10, b11, b12, b13, b14, b15, b16, b17, b18, b19, "
-            "b20, b21, b22, b23, b24, b25, b26, b27, b28, b29, b30, b31, b32 )",
-    "TBigs", "set of TBig",
-    "TPair", "( paOne, paTwo )",
-    "TPairs", "set of TPair",
-};
-
-struct SetFixture : ScriptFixture {
-  ImportUnit unit;
-  struct Plugin : TPSPlugin {
-    SetFixture* f;
-    void CompileImportEarly(Engine& e) override {
-      for (size_t k = 0; k + 1 < std::size(kDeclareTypes); k += 2) e.DeclareType(kDeclareTypes[k], kDeclareTypes[k + 1]);
-      DeclareImportUnit(e, f->unit);
-    }
-    void RuntimeImportEarly(Engine&, TPSRuntimeClassImporter& i) override { BindImportUnit(i, f->unit); }
-  } plugin;
-
+struct SetFixture : ImportUnitFixture {
   void SetUp() override {
-    plugin.f = this;
-    engine.Plugins.push_back(&plugin);
-    engine.OnCompile = [this](Engine& e) { DeclareLog(e); };
+    types = {
+        {"TShade", "( shRed, shGreen, shBlue, shGrey )"},
+        {"TShades", "set of TShade"},
+        {"TBig", "( b00, b01, b02, b03, b04, b05, b06, b07, b08, b09, b10, b11, b12, b13, b14, b15, b16, b17, b18, "
+                 "b19, b20, b21, b22, b23, b24, b25, b26, b27, b28, b29, b30, b31, b32 )"},
+        {"TBigs", "set of TBig"},
+        {"TPair", "( paOne, paTwo )"},
+        {"TPairs", "set of TPair"},
+    };
+    ImportUnitFixture::SetUp();
   }
   void Use(std::vector<ImportRow> rows) {
     unit = {{{"TPalette", "TObject", &TPalette::StaticClassInfo, std::move(rows)}}};
     unit.classes[0].rows.insert(unit.classes[0].rows.begin(),
                                 Ctor("Constructor Create", []() { return new TPalette(); }));
-  }
-  std::string LoadError(const std::string& text) {
-    engine.Script = text;
-    if (engine.Compile()) return "";
-    std::string s;
-    for (auto& m : engine.Messages()) s += m.text + "\n";
-    return s;
   }
 };
 
@@ -139,7 +119,7 @@ TEST_F(SetFixture, SetBindingThatDoesNotFitTheDeclarationIsRefusedAtLoad) {
   for (auto& c : cases) {
     Use({c.row});
     std::string err =
-        LoadError(std::string("var P: TPalette; S: TShades; B: TBigs; begin P := TPalette.Create; ") + c.use + " end.");
+        CompileErrors(std::string("var P: TPalette; S: TShades; B: TBigs; begin P := TPalette.Create; ") + c.use + " end.");
     EXPECT_NE(err.find("Cannot Import TPALETTE."), std::string::npos) << c.what << "\n" << err;
     EXPECT_NE(err.find("signature"), std::string::npos) << c.what << "\n" << err;
   }

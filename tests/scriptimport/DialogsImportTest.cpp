@@ -67,7 +67,6 @@ TEST_F(DialogsFixture, EveryDeclaredMemberIsVisibleOrLeftOutAsListed) {
   Add<TSelectDirectory>(u"Folder");
   Add<TTntOpenDialog>(u"WideOpen");
   Add<TTntSaveDialog>(u"WideSave");
-  // Position of the find dialog is a TPoint (see the Position test).
   membertable::CheckAll(
       *this,
       {
@@ -81,7 +80,7 @@ TEST_F(DialogsFixture, EveryDeclaredMemberIsVisibleOrLeftOutAsListed) {
           {"TPrintDialog", "Print",
            "Collate:Boolean Copies:Integer FromPage:Integer MinPage:Integer MaxPage:Integer "
            "Options:TPrintDialogOptions PrintToFile:Boolean PrintRange:TPrintRange ToPage:Integer"},
-          {"TFindDialog", "Find", "Left:Integer Top:Integer FindText:string Options:TFindOptions OnFind:TNotifyEvent"},
+          {"TFindDialog", "Find", "Left:Integer Position:TPoint Top:Integer FindText:string Options:TFindOptions OnFind:TNotifyEvent"},
           {"TReplaceDialog", "Replace", "FindText:string OnClose:TNotifyEvent"},
           {"TSelectDirectory", "Folder",
            "Directory:WideString:r InitialDir:WideString Title:WideString OnlyComputers:Boolean "
@@ -229,10 +228,21 @@ end.)");
   EXPECT_TRUE(fake.fileRequests[0].Save);
 }
 
-TEST_F(DialogsFixture, FindDialogPositionIsDeclaredButRefusedAtLoad) {
-  Add<TFindDialog>(u"Find");
-  EXPECT_EQ(CompileErrors("var F: TFindDialog; P: TPoint; begin P := F.Position; end."),
-            "Cannot Import TFINDDIALOG.POSITION\n");
+TEST_F(DialogsFixture, FindDialogPositionCrossesAsAPoint) {
+  auto* find = Add<TFindDialog>(u"Find");
+  find->SetPosition({3, 4});
+  RunScript(R"(
+var F: TFindDialog; P: TPoint;
+begin
+  F := TFindDialog(Form.FindComponent('Find'));
+  P := F.Position;
+  Log(IntToStr(P.X) + ',' + IntToStr(P.Y));
+  P.X := 30;
+  P.Y := 40;
+  F.Position := P;
+end.)");
+  EXPECT_EQ(log, (std::vector<std::string>{"3,4"}));
+  EXPECT_EQ(find->Position(), (classes::TPoint{30, 40}));
 }
 
 TEST_F(DialogsFixture, ScriptBuildsABagAndASecondBagReadsItsTextForm) {

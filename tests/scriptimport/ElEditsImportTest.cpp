@@ -77,3 +77,39 @@ TEST_F(EditsFixture, MembersOutsideTheListsAreUnknownToTheCompiler) {
     EXPECT_EQ(CompileErrors(text), std::string(c.error) + "\n") << c.statement;
   }
 }
+
+// Carets and undo positions are TPoints: they come back from the edit as
+// the native side computes them and go to it unchanged.
+TEST_F(EditsFixture, CaretsAndUndoPositionsCrossAsPoints) {
+  auto* edit = Add<TElEdit>(u"Edit");
+  edit->SetMultiline(true);
+  edit->SetText(u"ab\r\ncdef");
+  RunScript(R"(
+var E: TElEdit; P: TPoint; X, Y: Integer; L: TElActionList; A: TElAction; S, T: TPoint;
+begin
+  E := TElEdit(Form.FindComponent('Edit'));
+  P := E.CaretFromChar(6);
+  Log(IntToStr(P.X) + ',' + IntToStr(P.Y));
+  E.CaretFromPos(E.PosFromCaret(P.X, P.Y), X, Y);
+  Log(IntToStr(X) + ',' + IntToStr(Y));
+  P.X := 1;
+  E.CaretXY := P;
+  P := E.CaretXY;
+  Log(IntToStr(P.X) + ',' + IntToStr(P.Y));
+  L := TElActionList.Create;
+  S.X := 1; S.Y := 2; T.X := 3; T.Y := 4;
+  L.AddAction(atInsert, S, T, 'typed');
+  A := L.PeekItem;
+  S := A.StartPos;
+  T := A.EndPos;
+  Log(IntToStr(S.Y) + ' ' + IntToStr(T.X) + ' ' + A.CString);
+  L.Free;
+end.)");
+  classes::TPoint p = edit->CaretFromChar(6);
+  int32_t x = 0, y = 0;
+  edit->CaretFromPos(edit->PosFromCaret(p.X, p.Y), x, y);
+  EXPECT_EQ(log, (std::vector<std::string>{std::to_string(p.X) + "," + std::to_string(p.Y),
+                                            std::to_string(x) + "," + std::to_string(y),
+                                            "1," + std::to_string(p.Y), "2 3 typed"}));
+  EXPECT_EQ(edit->CaretXY(), (classes::TPoint{1, p.Y}));
+}

@@ -51,7 +51,7 @@ std::string SpinTable(const std::string& n) {
 }
 
 // Pages (indexed) is checked by the page tests. PageControl names a class
-// declared after the sheet; OnDrawTabsBackground's type needs TRect. DWORD
+// declared after the sheet. DWORD
 // is one of this engine's own types, so TabHeight and TabWidth are visible.
 const char* kTabSheetTable =
     "TabIndex:Integer:r UseXPThemes:Boolean:r TabColor:TColor OnShow:TNotifyEvent OnHide:TNotifyEvent "
@@ -69,7 +69,7 @@ const char* kPageControlTable =
     "TabBkColor:TColor ActivePage:TElTabSheet ShowTabHints:Boolean SavvyMode:Boolean FlatTabBorderColor:TColor "
     "VerticalSideCaptions:Boolean DraggablePages:Boolean ActiveTabFont:TFont UseActiveTabFont:Boolean "
     "TabCursor:TCursor DefaultPage:TElTabSheet CloseButtonMode:TElCloseBtnMode CenterTabCaptions:Boolean "
-    "OnDrawTabsBackground:- Hint:TLMDString TabMarginLeft:Integer TabMarginRight:Integer";
+    "OnDrawTabsBackground:TElDrawTabsBackgroundEvent Hint:TLMDString TabMarginLeft:Integer TabMarginRight:Integer";
 
 }  // namespace
 
@@ -188,4 +188,32 @@ end.)"))
   EXPECT_FALSE(engine.Execute());
   EXPECT_NE(engine.RuntimeErrorLine().find("List index out of bounds (0)"), std::string::npos)
       << engine.RuntimeErrorLine();
+}
+
+// The tab row's background handler gets the row as a TRect and paints on
+// the canvas the control shows; TabFromPoint takes its point as a TPoint.
+TEST_F(SpinPagesFixture, DrawTabsBackgroundHandlerGetsTheRowAndTabFromPointTakesAPoint) {
+  auto* pc = Add<TElPageControl>(u"Pages");
+  for (const char16_t* name : {u"First", u"Second", u"Third"}) Add<TElTabSheet>(name)->SetPageControl(pc);
+  RunScript(R"(
+var P: TElPageControl; Pt: TPoint;
+procedure DrawTabs(Sender: TObject; Canvas: TCanvas; Rect: TRect);
+begin
+  Log(TComponent(Sender).Name + ' ' + IntToStr(Rect.Left) + ',' + IntToStr(Rect.Top) + ',' + IntToStr(Rect.Right) + ','
+      + IntToStr(Rect.Bottom));
+  Canvas.Pixels[Rect.Right - 1, Rect.Bottom - 1] := clRed;
+end;
+begin
+  P := TElPageControl(Form.FindComponent('Pages'));
+  P.OnDrawTabsBackground := @DrawTabs;
+  Pt.X := 150;
+  Pt.Y := 5;
+  Log(P.TabFromPoint(Pt).Name);
+  Pt.Y := 500;
+  if P.TabFromPoint(Pt) = nil then Log('below the tabs');
+end.)");
+  pc->PaintTabsBackground(120, 20);
+  EXPECT_EQ(log, (std::vector<std::string>{"Second", "below the tabs", "Pages 0,0,120,20"}));
+  EXPECT_EQ(pc->TabsBackground()->Canvas()->Pixels(119, 19), classes::clRed);
+  EXPECT_EQ(pc->TabsBackground()->Canvas()->Pixels(0, 0), classes::ColorToRGB(pc->TabBkColor));
 }

@@ -364,28 +364,36 @@ class BevelPeer final : public WidgetPeer {
   TBevel& bevel_;
 };
 
-// A panel draws its caption in the middle, under its children.
+// A panel: the outer frame draws the window border (BorderStyle), the
+// client area inside it the bevels, with the caption in the middle under
+// the children, which count their Left and Top from the client area.
 class PanelPeer final : public WidgetPeer {
  public:
   explicit PanelPeer(TCustomPanel& panel) : WidgetPeer(panel, new QFrame), panel_(panel) {
-    caption_ = new QLabel(Widget());
+    client_ = new QFrame(Widget());
+    caption_ = new QLabel(client_);
     caption_->setAlignment(Qt::AlignCenter);
     caption_->lower();
   }
+  QWidget* Container() const override { return client_; }
 
  protected:
   void Update(TControlChange what) override {
     WidgetPeer::Update(what);
-    if (what == TControlChange::Bounds) caption_->setGeometry(0, 0, panel_.Width(), panel_.Height());
+    if (what == TControlChange::Bounds || what == TControlChange::Appearance) PlaceClient();
   }
   void ShowCaption() override { caption_->setText(LabelText(panel_.Caption())); }
   void ShowAppearance() override {
     WidgetPeer::ShowAppearance();
     auto* frame = static_cast<QFrame*>(Widget());
     frame->setAutoFillBackground(true);
-    frame->setFrameShape(panel_.BevelOuter() == bvNone && panel_.BorderStyle() == 0 ? QFrame::NoFrame : QFrame::Panel);
-    frame->setFrameShadow(panel_.BevelOuter() == bvLowered ? QFrame::Sunken : QFrame::Raised);
-    frame->setLineWidth(panel_.BevelWidth());
+    int border = panel_.FrameWidth();
+    frame->setFrameShape(border == 0 ? QFrame::NoFrame : border == 1 ? QFrame::Box : QFrame::Panel);
+    frame->setFrameShadow(border == 1 ? QFrame::Plain : QFrame::Sunken);
+    frame->setLineWidth(std::max(border, 1));
+    client_->setFrameShape(panel_.BevelOuter() == bvNone ? QFrame::NoFrame : QFrame::Panel);
+    client_->setFrameShadow(panel_.BevelOuter() == bvLowered ? QFrame::Sunken : QFrame::Raised);
+    client_->setLineWidth(panel_.BevelWidth());
     Qt::Alignment h = panel_.Alignment() == taLeftJustify    ? Qt::AlignLeft
                       : panel_.Alignment() == taRightJustify ? Qt::AlignRight
                                                              : Qt::AlignHCenter;
@@ -393,8 +401,14 @@ class PanelPeer final : public WidgetPeer {
   }
 
  private:
+  void PlaceClient() {
+    int border = panel_.FrameWidth();
+    client_->setGeometry(border, border, panel_.ClientWidth(), panel_.ClientHeight());
+    caption_->setGeometry(0, 0, panel_.ClientWidth(), panel_.ClientHeight());
+  }
   TCustomPanel& panel_;
-  QLabel* caption_;  // Owned by the frame.
+  QFrame* client_;   // Owned by the frame.
+  QLabel* caption_;  // Owned by the client area.
 };
 
 // ---- edits -------------------------------------------------------------------------
@@ -462,39 +476,14 @@ QIcon EllipsisIcon() {
 }
 
 // A button edit: the edit with its buttons beside it, in the control's
-// order. A button shows its caption, or the pack's "..." without one.
-class ElButtonEditPeer final : public ElEditPeer {
+// order. A button shows its caption, or without one its default face (the
+// pack's "..." on an edit); hint, enabled, flat, switch and down state
+// follow the control, and clicks go to it.
+class ElButtonEditPeer : public ElEditPeer {
  public:
   explicit ElButtonEditPeer(TCustomElButtonEdit& edit) : ElButtonEditPeer(edit, new QWidget) {}
 
  protected:
-  void ShowAppearance() override {
-    ElEditPeer::ShowAppearance();
-    auto* row = static_cast<QHBoxLayout*>(Widget()->layout());
-    for (QToolButton* b : {main_, alt_}) {
-      row->removeWidget(b);
-      b->hide();
-    }
-    for (bool alt : buttonEdit_.ButtonOrder()) {
-      QToolButton* b = alt ? alt_ : main_;
-      const WideString& caption = alt ? buttonEdit_.AltButtonCaption() : buttonEdit_.ButtonCaption();
-      if (caption.empty()) {
-        b->setText(QString());
-        b->setIcon(EllipsisIcon());
-        b->setToolButtonStyle(Qt::ToolButtonIconOnly);
-      } else {
-        b->setIcon(QIcon());
-        b->setText(LabelText(caption));
-        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
-      }
-      b->setMinimumWidth(alt ? buttonEdit_.AltButtonWidth : buttonEdit_.ButtonWidth);
-      b->setEnabled(alt ? buttonEdit_.AltButtonEnabled : buttonEdit_.ButtonEnabled);
-      row->addWidget(b);
-      b->show();
-    }
-  }
-
- private:
   ElButtonEditPeer(TCustomElButtonEdit& edit, QWidget* frame)
       : ElEditPeer(edit, new QLineEdit(frame), frame), buttonEdit_(edit) {
     auto* row = new QHBoxLayout(frame);
@@ -506,12 +495,12 @@ class ElButtonEditPeer final : public ElEditPeer {
       auto* b = new QToolButton(frame);
       b->setObjectName(alt ? QStringLiteral("altButton") : QStringLiteral("button"));
       b->setFocusPolicy(Qt::NoFocus);
-      QObject::connect(b, &QToolButton::clicked, b, [&edit, alt] {
-        CallFromQt([&] {
+      QObject::connect(b, &QToolButton::clicked, b, [this, alt] {
+        ActThenShow([this, alt] {
           if (alt) {
-            edit.AltButtonClick();
+            buttonEdit_.AltButtonClick();
           } else {
-            edit.ButtonClick();
+            buttonEdit_.ButtonClick();
           }
         });
       });
@@ -519,9 +508,131 @@ class ElButtonEditPeer final : public ElEditPeer {
     }
   }
 
+  // The face of a button without a caption.
+  virtual void ShowDefaultFace(QToolButton* button, bool /*alt*/) {
+    button->setIcon(EllipsisIcon());
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
+
+  void ShowAppearance() override {
+    ElEditPeer::ShowAppearance();
+    auto* row = static_cast<QHBoxLayout*>(Widget()->layout());
+    for (QToolButton* b : {main_, alt_}) {
+      row->removeWidget(b);
+      b->hide();
+    }
+    for (bool alt : buttonEdit_.ButtonOrder()) {
+      QToolButton* b = alt ? alt_ : main_;
+      const auto& e = buttonEdit_;
+      const WideString& caption = alt ? e.AltButtonCaption() : e.ButtonCaption();
+      b->setText(QString());
+      b->setIcon(QIcon());
+      b->setArrowType(Qt::NoArrow);
+      if (caption.empty()) {
+        ShowDefaultFace(b, alt);
+      } else {
+        b->setText(LabelText(caption));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+      }
+      b->setMinimumWidth(alt ? e.AltButtonWidth : e.ButtonWidth);
+      b->setEnabled(alt ? e.AltButtonEnabled : e.ButtonEnabled);
+      b->setToolTip(Q(alt ? e.AltButtonHint : e.ButtonHint));
+      b->setAutoRaise(alt ? e.AltButtonFlat : e.ButtonFlat);
+      b->setCheckable(alt ? e.AltButtonIsSwitch : e.ButtonIsSwitch);
+      b->setChecked(alt ? e.AltButtonDown : e.ButtonDown);
+      row->addWidget(b);
+      b->show();
+    }
+  }
+  void ShowState() override {
+    ElEditPeer::ShowState();
+    // A click on a switch may have been refused: the buttons show the
+    // control's down state again.
+    main_->setChecked(buttonEdit_.ButtonDown);
+    alt_->setChecked(buttonEdit_.AltButtonDown);
+  }
+
   TCustomElButtonEdit& buttonEdit_;
   QToolButton* main_ = nullptr;  // Owned by the frame.
   QToolButton* alt_ = nullptr;   // Owned by the frame.
+};
+
+// The pack's combo box: a button edit whose main button, an arrow unless
+// it has a caption, drops the list of Items under the control. The control
+// decides (CanDrop, OnDropDown, DroppedDown); the list only shows it.
+class ElComboPeer final : public ElButtonEditPeer {
+ public:
+  explicit ElComboPeer(TCustomElComboBox& combo) : ElButtonEditPeer(combo, new QWidget), combo_(combo) {
+    list_ = new DropList;
+    list_->setParent(Widget(), Qt::Popup);
+    list_->setObjectName(QStringLiteral("dropDownList"));
+    std::shared_ptr<bool> alive = alive_;
+    list_->onHide = [this, alive] {
+      if (*alive) CallFromQt([this] { combo_.CloseUp(false); });
+    };
+    QObject::connect(list_, &QListWidget::itemClicked, list_, [this](QListWidgetItem* item) {
+      int index = list_->row(item);
+      ActThenShow([this, index] {
+        combo_.UserSelect(index);
+        combo_.CloseUp(false);
+      });
+    });
+  }
+
+ protected:
+  void ShowDefaultFace(QToolButton* button, bool alt) override {
+    if (alt) {
+      ElButtonEditPeer::ShowDefaultFace(button, alt);
+      return;
+    }
+    button->setArrowType(Qt::DownArrow);
+    button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  }
+  void ShowState() override {
+    ElButtonEditPeer::ShowState();
+    SetLook(combo_.ReadOnly() || combo_.Style() == csDropDownList, combo_.MaxLength(), combo_.PasswordChar());
+    QStringList items;
+    for (int i = 0; i < combo_.Items()->Count(); ++i) items << Q(combo_.Items()->Strings(i));
+    QStringList shown;
+    for (int i = 0; i < list_->count(); ++i) shown << list_->item(i)->text();
+    if (shown != items) {
+      list_->clear();
+      list_->addItems(items);
+    }
+    list_->setCurrentRow(combo_.ItemIndex());
+    if (combo_.DroppedDown() && !list_->isVisible()) {
+      Drop();
+    } else if (!combo_.DroppedDown() && list_->isVisible()) {
+      list_->hide();
+    }
+  }
+
+ private:
+  // Tells the control when the user closes the list by clicking elsewhere
+  // or with Esc.
+  class DropList : public QListWidget {
+   public:
+    std::function<void()> onHide;
+
+   protected:
+    void hideEvent(QHideEvent* event) override {
+      QListWidget::hideEvent(event);
+      if (onHide) onHide();
+    }
+  };
+
+  void Drop() {
+    QWidget* frame = Widget();
+    int rows = std::max(1, std::min(int(combo_.DropDownCount), list_->count()));
+    int rowHeight = list_->count() > 0 ? list_->sizeHintForRow(0) : frame->height();
+    int width = combo_.DropDownWidth > 0 ? int(combo_.DropDownWidth) : frame->width();
+    list_->setGeometry(QRect(frame->mapToGlobal(QPoint(0, frame->height())),
+                             QSize(width, rows * rowHeight + 2 * list_->frameWidth())));
+    list_->show();
+  }
+
+  TCustomElComboBox& combo_;
+  DropList* list_;  // Owned by the frame.
 };
 
 class TextEditPeer final : public WidgetPeer {
@@ -596,7 +707,7 @@ class FloatSpinPeer final : public WidgetPeer {
 
 // ---- choices -----------------------------------------------------------------------
 
-// Combo boxes of both families, given how to read the control's items.
+// The class library's combo box, given how to read the control's items.
 class ComboPeer final : public WidgetPeer {
  public:
   struct Access {
@@ -809,9 +920,45 @@ class ItemGroupPeer final : public GroupBoxPeer {
 
 // ---- pages -------------------------------------------------------------------------
 
+QImage ToQImage(const classes::TBitmap& bitmap);
+
+// A tab widget that lets its owner paint the tab row before the tab bar, a
+// child, draws the tabs over it.
+class RowPaintedTabs : public QTabWidget {
+ public:
+  std::function<void(QPainter&, const QRect& row)> paintRow;
+
+  QRect Row() const {
+    QRect bar = tabBar()->geometry();
+    switch (tabPosition()) {
+      case QTabWidget::South: return QRect(0, bar.top(), width(), bar.height());
+      case QTabWidget::West: return QRect(bar.left(), 0, bar.width(), height());
+      case QTabWidget::East: return QRect(bar.left(), 0, bar.width(), height());
+      default: return QRect(0, bar.top(), width(), bar.height());
+    }
+  }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QTabWidget::paintEvent(event);
+    if (paintRow && tabBar()->isVisible()) {
+      QPainter painter(this);
+      paintRow(painter, Row());
+    }
+  }
+};
+
 class PageControlPeer final : public WidgetPeer {
  public:
-  explicit PageControlPeer(TElPageControl& pages) : WidgetPeer(pages, new QTabWidget), pages_(pages) {
+  explicit PageControlPeer(TElPageControl& pages) : WidgetPeer(pages, new RowPaintedTabs), pages_(pages) {
+    // A script's OnDrawTabsBackground paints the row; without a handler
+    // the style's own look stays.
+    static_cast<RowPaintedTabs*>(Tabs())->paintRow = [this](QPainter& painter, const QRect& row) {
+      if (!pages_.OnDrawTabsBackground.Assigned()) return;
+      std::shared_ptr<bool> alive = alive_;
+      CallFromQt([&] { pages_.PaintTabsBackground(row.width(), row.height()); });  // the handler may free the control
+      if (*alive) painter.drawImage(row.topLeft(), ToQImage(*pages_.TabsBackground()));
+    };
     QObject::connect(Tabs(), &QTabWidget::currentChanged, Tabs(), [this](int tab) {
       QWidget* page = Tabs()->widget(tab);
       for (int i = 0; i < pages_.PageCount(); ++i) {
@@ -821,6 +968,10 @@ class PageControlPeer final : public WidgetPeer {
         }
       }
     });
+  }
+  // The widget outlives the peer until the event loop deletes it.
+  ~PageControlPeer() override {
+    if (auto* tabs = static_cast<RowPaintedTabs*>(Widget())) tabs->paintRow = nullptr;
   }
 
  protected:
@@ -1146,16 +1297,7 @@ std::unique_ptr<WidgetPeer> MakePeer(TControl& c) {
   if (Is<TCustomForm>(c)) return std::make_unique<FormPeer>(static_cast<TCustomForm&>(c));
   if (Is<TElSpinEdit>(c)) return std::make_unique<SpinPeer>(static_cast<TElSpinEdit&>(c));
   if (Is<TElFloatSpinEdit>(c)) return std::make_unique<FloatSpinPeer>(static_cast<TElFloatSpinEdit&>(c));
-  if (Is<TCustomElComboBox>(c)) {
-    auto& combo = static_cast<TCustomElComboBox&>(c);
-    return std::make_unique<ComboPeer>(
-        combo, ComboPeer::Access{[&combo] { return combo.Items()->Count(); },
-                                 [&combo](int i) { return combo.Items()->Strings(i); },
-                                 [&combo] { return combo.ItemIndex(); },
-                                 [&combo] { return combo.Style() != csDropDownList && !combo.ReadOnly(); },
-                                 [&combo](int i) { combo.UserSelect(i); },
-                                 [&combo](const WideString& t) { combo.UserSetText(t); }});
-  }
+  if (Is<TCustomElComboBox>(c)) return std::make_unique<ElComboPeer>(static_cast<TCustomElComboBox&>(c));
   if (Is<TCustomElButtonEdit>(c)) return std::make_unique<ElButtonEditPeer>(static_cast<TCustomElButtonEdit&>(c));
   if (Is<TCustomElEdit>(c)) {
     auto& edit = static_cast<TCustomElEdit&>(c);
@@ -1305,6 +1447,10 @@ class QtWidgetSet final : public TWidgetSet {
     int id = ++lastTimer_;
     timers_[id] = timer;
     return id;
+  }
+  TColor ScreenColor(TColor color) override {
+    QColor shown = ToQColor(color);
+    return TColor(uint32_t(shown.red()) | uint32_t(shown.green()) << 8 | uint32_t(shown.blue()) << 16);
   }
   void StopTimer(int id) override {
     auto it = timers_.find(id);

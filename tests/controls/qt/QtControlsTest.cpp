@@ -3,6 +3,7 @@
 // until a button or the window's close gives a result; the Qt dialog
 // service shows the message box it is asked for. Offscreen platform.
 #include "controls/qt/QtControls.h"
+#include "classes/PropertyValues.h"
 #include "controls/qt/QtDialogService.h"
 
 #include "controls/Dialogs.h"
@@ -125,14 +126,24 @@ TEST_F(QtControlsTest, UserChoicesReachTheControls) {
   EXPECT_TRUE(check->Checked());
   EXPECT_TRUE(box->isChecked());
 
-  auto* qcombo = qobject_cast<QComboBox*>(qt::WidgetOf(*combo));
-  ASSERT_NE(qcombo, nullptr);
-  EXPECT_EQ(qcombo->count(), 2);
-  QMetaObject::invokeMethod(qcombo, "activated", Q_ARG(int, 1));
+  // The pack's combo drops its list from its button; a pick closes it.
+  QWidget* comboFrame = qt::WidgetOf(*combo);
+  ASSERT_NE(comboFrame, nullptr);
+  auto* drop = comboFrame->findChild<QToolButton*>(QStringLiteral("button"));
+  auto* list = comboFrame->findChild<QListWidget*>(QStringLiteral("dropDownList"));
+  ASSERT_TRUE(drop && list);
+  EXPECT_EQ(list->count(), 2);
+  drop->click();
+  EXPECT_TRUE(combo->DroppedDown());
+  EXPECT_TRUE(list->isVisible());
+  Q_EMIT list->itemClicked(list->item(1));
   EXPECT_EQ(combo->ItemIndex(), 1);
   EXPECT_EQ(combo->Text(), u"green");
+  EXPECT_FALSE(combo->DroppedDown());
+  EXPECT_FALSE(list->isVisible());
+  EXPECT_EQ(comboFrame->findChild<QLineEdit*>()->text(), "green");
   combo->Items()->Add(u"blue");
-  EXPECT_EQ(qcombo->count(), 3);
+  EXPECT_EQ(list->count(), 3);
 
   memo->SetText(u"a\r\nb");
   auto* text = qobject_cast<QPlainTextEdit*>(qt::WidgetOf(*memo));
@@ -173,6 +184,37 @@ TEST_F(QtControlsTest, PageControlShowsVisibleSheetsAsTabs) {
   EXPECT_EQ(tabs->currentIndex(), 0);
   hidden->SetTabVisible(true);
   EXPECT_EQ(tabs->count(), 3);
+}
+
+// The tab row beyond the last tab shows what OnDrawTabsBackground painted
+// on the row it was given; without a handler the style's look stays.
+TEST_F(QtControlsTest, PageControlShowsTheTabRowItsHandlerPainted) {
+  struct RowPainter {
+    classes::TRect given;
+    void Draw(classes::TObject*, classes::TCanvas* canvas, classes::TRect rect) {
+      given = rect;
+      canvas->Brush()->SetColor(classes::clLime);
+      canvas->FillRect(rect);
+    }
+  } painter;
+  TForm form(nullptr);
+  form.SetBounds(0, 0, 300, 200);
+  auto* pages = Add<TElPageControl>(form, &form, 0, 0, 260, 150);
+  auto* one = new TElTabSheet(&form);
+  one->SetParent(pages);
+  one->SetCaption(u"One");
+  form.Show();
+  auto* tabs = qobject_cast<QTabWidget*>(qt::WidgetOf(*pages));
+  ASSERT_NE(tabs, nullptr);
+  QRect bar = tabs->tabBar()->geometry();
+  QPoint beyond(tabs->width() - 5, bar.center().y());
+  ASSERT_GT(beyond.x(), bar.right()) << "the row must reach past the tabs";
+  EXPECT_NE(tabs->grab().toImage().pixelColor(beyond), QColor(Qt::green));
+
+  pages->OnDrawTabsBackground = TElDrawTabsBackgroundEvent::Bind<&RowPainter::Draw>(&painter);
+  EXPECT_EQ(tabs->grab().toImage().pixelColor(beyond), QColor(Qt::green));
+  EXPECT_EQ(painter.given.Right, tabs->width());
+  EXPECT_EQ(painter.given.Bottom, bar.height());
 }
 
 TEST_F(QtControlsTest, ShowModalEndsWithTheButtonsResultOrTheWindowsClose) {
@@ -499,4 +541,129 @@ TEST_F(QtControlsTest, SystemColoursTakeTheStylesPaletteAndOthersStayFixed) {
   EXPECT_EQ(qt::WidgetOf(*red)->palette().color(QPalette::Window), QColor(255, 0, 0));
   // What scripts read stays the fixed value, whatever the style.
   EXPECT_EQ(classes::ColorToRGB(classes::clBtnFace), 0xC0C0C0);
+}
+
+// A user clicking one radio button leaves the other class's checked one
+// under the same parent as it was, on screen and in the control.
+TEST_F(QtControlsTest, RadioClicksTurnOffOnlyTheirOwnClass) {
+  TForm form(nullptr);
+  auto* stdA = Add<TRadioButton>(form, &form, 0, 0, 100, 17);
+  auto* stdB = Add<TRadioButton>(form, &form, 0, 20, 100, 17);
+  auto* el = Add<TElRadioButton>(form, &form, 0, 40, 100, 17);
+  el->SetChecked(true);
+  stdA->SetChecked(true);
+  form.Show();
+  auto widget = [](TControl* c) { return qobject_cast<QAbstractButton*>(qt::WidgetOf(*c)); };
+  ASSERT_NE(widget(stdB), nullptr);
+  widget(stdB)->click();
+  EXPECT_TRUE(stdB->Checked());
+  EXPECT_FALSE(stdA->Checked());
+  EXPECT_FALSE(widget(stdA)->isChecked());
+  EXPECT_TRUE(el->Checked());
+  EXPECT_TRUE(widget(el)->isChecked());
+}
+
+// The children of a panel with a single border sit inside the border on
+// screen, as their Left and Top count from the client area.
+TEST_F(QtControlsTest, PanelChildrenSitInsideItsBorder) {
+  TForm form(nullptr);
+  auto* panel = Add<TPanel>(form, &form, 10, 10, 200, 100);
+  panel->SetBevelOuter(bvNone);
+  auto* edit = Add<TEdit>(form, panel, 0, 0, 50, 21);
+  form.Show();
+  QWidget* frame = qt::WidgetOf(*panel);
+  EXPECT_EQ(qt::WidgetOf(*edit)->mapTo(frame, QPoint(0, 0)), QPoint(0, 0));
+  panel->SetBorderStyle(1);  // bsSingle, 3-D: a 2-pixel sunken edge
+  EXPECT_EQ(qt::WidgetOf(*edit)->mapTo(frame, QPoint(0, 0)), QPoint(2, 2));
+  auto* filler = Add<TPanel>(form, panel, 0, 0, 10, 10);
+  filler->SetAlign(alClient);
+  EXPECT_EQ(qt::WidgetOf(*filler)->geometry(), QRect(0, 0, 196, 96));
+}
+
+// What a paint box's handler leaves unpainted shows the form's face as the
+// style draws it, not the fixed grey that ColorToRGB keeps for scripts.
+TEST_F(QtControlsTest, PaintBoxBackgroundAgreesWithTheStylesPalette) {
+  TForm form(nullptr);
+  auto* box = Add<TPaintBox>(form, &form, 0, 0, 40, 40);  // ParentColor: the form's clBtnFace
+  struct Corner {
+    TColor brush = 0;
+    void Paint(classes::TObject* sender) {
+      auto* b = static_cast<TPaintBox*>(sender);
+      brush = b->Canvas()->Brush()->Color();
+      b->Canvas()->Brush()->SetColor(classes::clBlue);
+      b->Canvas()->FillRect({0, 0, 10, 10});
+    }
+  } corner;
+  box->OnPaint = classes::TNotifyEvent::Bind<&Corner::Paint>(&corner);
+  form.Show();
+  QImage shown = qt::WidgetOf(*box)->grab().toImage();
+  const QColor face = QApplication::palette().color(QPalette::Window);
+  ASSERT_NE(face, QColor(0xC0, 0xC0, 0xC0));  // else the check below shows nothing
+  EXPECT_EQ(shown.pixelColor(30, 30), face);
+  EXPECT_EQ(shown.pixelColor(5, 5), QColor(Qt::blue));
+  EXPECT_EQ(corner.brush, classes::clBtnFace);  // the handler's brush is the box's Color
+  EXPECT_EQ(classes::ColorToRGB(classes::clBtnFace), 0xC0C0C0);
+}
+
+// The pack's combo shows its buttons as the button edit does, keeps them in
+// step with values set by name (as scripts and the form stream set them),
+// and fires the button, drop-down and close-up events.
+TEST_F(QtControlsTest, ComboButtonsFollowTheControlAndFireItsEvents) {
+  TForm form(nullptr);
+  auto* combo = Add<TElComboBox>(form, &form, 0, 0, 200, 21);
+  combo->Items()->Add(u"one");
+  struct Log {
+    std::vector<std::string> events;
+    void Button(classes::TObject*) { events.push_back("button"); }
+    void Alt(classes::TObject*) { events.push_back("alt"); }
+    void DropDown(classes::TObject*) { events.push_back("dropdown"); }
+    void CloseUp(classes::TObject*) { events.push_back("closeup"); }
+  } log;
+  combo->OnButtonClick = classes::TNotifyEvent::Bind<&Log::Button>(&log);
+  combo->OnAltButtonClick = classes::TNotifyEvent::Bind<&Log::Alt>(&log);
+  combo->OnDropDown = classes::TNotifyEvent::Bind<&Log::DropDown>(&log);
+  combo->OnCloseUp = classes::TNotifyEvent::Bind<&Log::CloseUp>(&log);
+  form.Show();
+  QWidget* frame = qt::WidgetOf(*combo);
+  ASSERT_NE(frame, nullptr);
+  auto* main = frame->findChild<QToolButton*>(QStringLiteral("button"));
+  auto* alt = frame->findChild<QToolButton*>(QStringLiteral("altButton"));
+  auto* list = frame->findChild<QListWidget*>(QStringLiteral("dropDownList"));
+  ASSERT_TRUE(main && alt && list);
+  EXPECT_EQ(main->arrowType(), Qt::DownArrow);
+  EXPECT_TRUE(alt->isHidden());
+
+  classes::SetPropValue(*combo, "AltButtonVisible", rtl::Variant(true));
+  classes::SetPropValue(*combo, "AltButtonHint", rtl::Variant(u"Pick a file"));
+  combo->SetAltButtonCaption(u"&Browse");
+  frame->layout()->activate();
+  EXPECT_FALSE(alt->isHidden());
+  EXPECT_EQ(alt->text(), "Browse");
+  EXPECT_EQ(alt->toolTip(), "Pick a file");
+  EXPECT_LT(main->x(), alt->x());
+  combo->SetAltButtonPosition(0);
+  frame->layout()->activate();
+  EXPECT_LT(alt->x(), main->x());
+  classes::SetPropValue(*combo, "ButtonVisible", rtl::Variant(false));
+  EXPECT_TRUE(main->isHidden());
+  classes::SetPropValue(*combo, "ButtonVisible", rtl::Variant(true));
+
+  main->click();
+  EXPECT_TRUE(list->isVisible());
+  list->hide();  // Esc or a click elsewhere
+  EXPECT_FALSE(combo->DroppedDown());
+  alt->click();
+  // A switch button goes down and up with clicks, on screen and in the control.
+  classes::SetPropValue(*combo, "AltButtonIsSwitch", rtl::Variant(true));
+  alt->click();
+  EXPECT_TRUE(combo->AltButtonDown);
+  EXPECT_TRUE(alt->isChecked());
+  alt->click();
+  EXPECT_FALSE(combo->AltButtonDown);
+  EXPECT_FALSE(alt->isChecked());
+  // A disabled button fires nothing.
+  classes::SetPropValue(*combo, "ButtonEnabled", rtl::Variant(false));
+  EXPECT_FALSE(main->isEnabled());
+  combo->ButtonClick();
+  EXPECT_EQ(log.events, (std::vector<std::string>{"button", "dropdown", "closeup", "alt", "alt", "alt"}));
 }

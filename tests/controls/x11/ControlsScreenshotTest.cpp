@@ -83,7 +83,8 @@ TEST(ControlsScreenshotTest, EveryControlClassAtItsBounds) {
       combo->SetItemIndex(0);
       Put<TGroupBox>(form, &form, placed, 10, 222, 190, 50, u"TGroupBox");
       Put<TBevel>(form, &form, placed, 10, 280, 190, 30);
-      Put<TPanel>(form, &form, placed, 10, 318, 190, 40, u"TPanel");
+      auto* panel = Put<TPanel>(form, &form, placed, 10, 318, 190, 40, u"TPanel");
+      panel->SetBorderStyle(1);
       auto* radioGroup = Put<TRadioGroup>(form, &form, placed, 10, 366, 190, 80, u"TRadioGroup");
       radioGroup->Items()->Add("first");
       radioGroup->Items()->Add("second");
@@ -94,10 +95,15 @@ TEST(ControlsScreenshotTest, EveryControlClassAtItsBounds) {
       Put<TElMemo>(form, &form, placed, 220, 58, 190, 50)->SetText(u"TElMemo\r\nsecond line");
       Put<TElSpinEdit>(form, &form, placed, 220, 115, 90, 21)->SetValue(42);
       Put<TElFloatSpinEdit>(form, &form, placed, 320, 115, 90, 21)->SetValue(3.25);
-      Put<TElButtonEdit>(form, &form, placed, 220, 143, 190, 21)->SetText(u"TElButtonEdit");
+      auto* buttonEdit = Put<TElButtonEdit>(form, &form, placed, 220, 143, 190, 21);
+      buttonEdit->SetText(u"TElButtonEdit");
+      buttonEdit->AltButtonVisible = true;
+      buttonEdit->SetAltButtonCaption(u"Alt");
       auto* elCombo = Put<TElComboBox>(form, &form, placed, 220, 171, 190, 21);
       elCombo->Items()->Add(u"TElComboBox");
       elCombo->SetItemIndex(0);
+      elCombo->AltButtonVisible = true;
+      elCombo->SetAltButtonCaption(u"Go");
       Put<TElPopupButton>(form, &form, placed, 220, 199, 120, 25, u"TElPopupButton");
       Put<TElGraphicButton>(form, &form, placed, 220, 231, 120, 25, u"TElGraphicButton");
       Put<TElSpeedButton>(form, &form, placed, 350, 231, 60, 25, u"Speed");

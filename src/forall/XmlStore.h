@@ -1,0 +1,170 @@
+// The storage behind a document (not for callers of the model): an arena in
+// which the readers place nodes, lists and values in one sweep and which is
+// freed whole, blocks of their own for what is set after a load (freed when
+// replaced, so editing a loaded document does not grow it), and lists of
+// removed nodes for reuse. XmlAccess is the readers' and writers' way to the
+// stored form without converting every value.
+#pragma once
+
+#include "forall/XmlDocument.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace forall {
+
+// Memory straight from the kernel, on huge pages where it offers them: a
+// load fills its memory front to back, and one fault per 2 MB instead of one
+// per 4 KB is most of what filling fresh memory costs. Freed with UnmapChunk.
+char* MapHugeChunk(size_t size);
+void UnmapChunk(char* chunk, size_t size);
+
+class XmlStore {
+ public:
+  XmlStore() = default;
+  explicit XmlStore(std::shared_ptr<XmlNameTable> names) : names_(std::move(names)) {}
+  XmlStore(const XmlStore&) = delete;
+  XmlStore& operator=(const XmlStore&) = delete;
+  ~XmlStore();
+
+  // The table, made when first needed.
+  XmlNameTable& Names() {
+    if (!names_) names_ = std::make_shared<XmlNameTable>();
+    return *names_;
+  }
+  const std::shared_ptr<XmlNameTable>& SharedNames() {
+    Names();
+    return names_;
+  }
+  const XmlNameTable* NamesIfAny() const { return names_.get(); }
+  void SetNames(std::shared_ptr<XmlNameTable> names) { names_ = std::move(names); }
+
+  // Arena memory: freed only with Reset or the store.
+  void* Bump(size_t bytes, size_t align) {
+    uintptr_t at = (uintptr_t(cur_) + (align - 1)) & ~uintptr_t(align - 1);
+    if (at + bytes > uintptr_t(end_) || cur_ == nullptr) return BumpSlow(bytes, align);
+    cur_ = reinterpret_cast<char*>(at + bytes);
+    return reinterpret_cast<void*>(at);
+  }
+  // Room for about this many more bytes in one piece, so a reader that knows
+  // its input size does not walk through many small chunks.
+  void Expect(size_t bytes);
+
+  // Memory freed on its own (HeapFree) or with Reset.
+  void* HeapAlloc(size_t bytes);
+  void HeapFree(void* p);
+
+  // A length-prefixed block for a string or byte array, in the arena or on the
+  // heap; nullptr for an empty one.
+  const uint32_t* StoreBlock(const void* data, size_t units, size_t unitSize, bool onHeap);
+  // Fills a slot from a variant (payload on the heap), freeing what it held.
+  void SetSlot(XmlValueSlot& slot, const rtl::Variant& v);
+  void SetWideSlot(XmlValueSlot& slot, std::u16string_view text);
+  void FreeSlot(XmlValueSlot& slot);
+
+  XmlElement* NewElement(int32_t nameId);
+  XmlProcessingInstruction* NewProcessingInstruction(int32_t targetId);
+  XmlText* NewText();
+  XmlCData* NewCData();
+  XmlComment* NewComment();
+
+  // A removed node and everything under it go back to the store.
+  void Release(XmlNode* node);
+  // Frees what a body holds after a load (lists and values on the heap) and
+  // releases its children; the body is left empty.
+  void ReleaseBody(XmlBody& body);
+  // Everything gone at once: arena, heap blocks and free lists.
+  void Reset();
+
+ private:
+  void* BumpSlow(size_t bytes, size_t align);
+  void* Reuse(XmlNodeKind kind);
+  template <typename Leaf>
+  Leaf* NewLeaf(XmlNodeKind kind);
+
+  struct HeapHead {
+    HeapHead* prev;
+    HeapHead* next;
+  };
+  struct FreeNode {
+    FreeNode* next;
+  };
+
+  std::shared_ptr<XmlNameTable> names_;
+  std::vector<std::pair<char*, size_t>> chunks_;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+  size_t nextChunk_ = 4096;
+  HeapHead heap_{&heap_, &heap_};
+  FreeNode* free_[9] = {};  // by node kind
+};
+
+// Typed payload of a length-prefixed block.
+inline uint32_t BlockLength(const uint32_t* block) { return block ? *block : 0; }
+inline const char* BlockData(const uint32_t* block) { return reinterpret_cast<const char*>(block + 1); }
+inline std::u16string_view BlockWide(const uint32_t* block) {
+  if (!block) return {};
+  return {reinterpret_cast<const char16_t*>(block + 1), *block};
+}
+inline std::string_view BlockBytes(const uint32_t* block) {
+  if (!block) return {};
+  return {reinterpret_cast<const char*>(block + 1), *block};
+}
+
+// Which names one attribute list has shown so far: a stamp per name id, so
+// a reader finds a repeated name without a look-up and without clearing
+// anything between lists.
+class XmlNameMarks {
+ public:
+  // Room for the ids a reader knows of (more are taken as they come).
+  void Prepare(size_t ids) { marks_.resize(std::max(marks_.size(), ids + 1), 0u); }
+  void StartList() {
+    if (++stamp_ == 0) {
+      std::fill(marks_.begin(), marks_.end(), 0u);
+      stamp_ = 1;
+    }
+  }
+  // True when the list already had this name (kNoName included).
+  bool Seen(int32_t id) {
+    size_t at = size_t(int64_t(id) + 1);
+    if (at >= marks_.size()) marks_.resize(std::max(at + 1, marks_.size() * 2), 0u);
+    bool seen = marks_[at] == stamp_;
+    marks_[at] = stamp_;
+    return seen;
+  }
+
+ private:
+  std::vector<uint32_t> marks_;
+  uint32_t stamp_ = 0;
+};
+
+// The value a slot holds, as a variant.
+rtl::Variant SlotToVariant(const XmlValueSlot& slot);
+
+struct XmlAccess {
+  static XmlStore& Store(XmlBody& b) { return *b.store_; }
+  static const XmlValueSlot* Attrs(const XmlBody& b) { return b.attrs_; }
+  static const XmlValueSlot& Value(const XmlElement& e) { return e.value_; }
+  static XmlValueSlot& Value(XmlElement& e) { return e.value_; }
+  static const XmlValueSlot& Value(const XmlLeaf& n) { return n.value_; }
+  static XmlValueSlot& Value(XmlLeaf& n) { return n.value_; }
+  static const XmlValueSlot& Data(const XmlProcessingInstruction& pi) { return pi.data_; }
+  static XmlValueSlot& Data(XmlProcessingInstruction& pi) { return pi.data_; }
+  static int32_t NameId(const XmlElement& e) { return e.nameId_; }
+  static int32_t TargetId(const XmlProcessingInstruction& pi) { return pi.targetId_; }
+  static int32_t& NameIdRef(XmlElement& e) { return e.nameId_; }
+  static int32_t& TargetIdRef(XmlProcessingInstruction& pi) { return pi.targetId_; }
+
+  // The readers' entries: a fresh body's attribute list of exactly `count`
+  // slots in the arena (to be filled in order), and room for `count` children.
+  static XmlValueSlot* ArenaAttrs(XmlBody& b, uint32_t count);
+  static void ArenaChildren(XmlBody& b, uint32_t count);
+  // Appends a node made by the store (the reader's own, without a look-up).
+  static XmlNode& Append(XmlBody& b, XmlNode* node) { return b.Adopt(node); }
+  // Folds attributes of the same name into the first one's place (a later
+  // value wins), as setting them one by one would. A reader calls it only
+  // when its XmlNameMarks saw a name twice.
+  static void FoldRepeatedNames(XmlBody& b);
+};
+
+}  // namespace forall

@@ -1,0 +1,24 @@
+// What the dispatch loop and the executor's instruction routines share:
+// raising a run-time error and following a reference register. Private to
+// the executor.
+#pragma once
+
+#include "script/NativeCall.h"
+#include "script/Value.h"
+
+#include <string>
+#include <utility>
+
+namespace script {
+
+// Raised inside the loop and turned, at its one catch site, into the
+// script's exception at the instruction that raised it.
+[[noreturn]] inline void Throw(ErrCode c, std::string param = {}) { throw ScriptError{c, std::move(param)}; }
+
+// A reference register that was never set (only a crafted image has one).
+inline Slot* Deref(const Slot& ref) {
+  if (!ref.p) Throw(ErrCode::erNullPointerException);
+  return static_cast<Slot*>(ref.p);
+}
+
+}  // namespace script
