@@ -10,6 +10,8 @@ endfunction()
 
 # One GoogleTest executable per module, from every .cpp in tests/<module>/.
 # LABEL is one of unit, peer, x11, gui so a subset can be run with ctest -L.
+# Each test also carries the module's name as a label: a build that makes
+# only some test programs (the sanitizer run) selects their tests by it.
 function(cv_module_test module)
   cmake_parse_arguments(T "" "LABEL" "DEPS" ${ARGN})
   if(NOT T_LABEL)
@@ -24,5 +26,7 @@ function(cv_module_test module)
   target_link_libraries(${exe} PRIVATE ${module} ${T_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${exe} PRIVATE CV_TEST_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
+  target_compile_options(${exe} PRIVATE ${CV_SANITIZE_TEST_OPTIONS})
   gtest_discover_tests(${exe} PROPERTIES LABELS ${T_LABEL} DISCOVERY_TIMEOUT 60)
+  set_property(DIRECTORY APPEND PROPERTY LABELS ${module})
 endfunction()

@@ -17,14 +17,18 @@ scripts/deps.sh
 build=${BUILD_DIR:-build-asan}
 jobs=${JOBS:-$(nproc)}
 # The modules that read outside bytes (ini, streams, binary XML, section
-# files, compiled images) and the script engine.
-targets=(test_rtl test_forall test_script)
-# Tests of programs this run does not build.
+# files, compiled images) and the script engine. Each module's tests carry
+# its name as a label.
+modules=(rtl forall script)
+# The golden cases need psrun, which links the whole tree.
 skip='^script_golden_cases'
+extra=()
 if [[ ${1:-} == --all ]]; then
-  targets+=(test_classes test_engine psrun)
+  modules+=(classes engine)
+  extra=(psrun)
   skip='^$'
 fi
+targets=("${modules[@]/#/test_}" "${extra[@]}")
 
 # -O1 with line tables: about half the compile time of -O2 -g under the
 # sanitizers, and stack traces still name file and line.
@@ -38,6 +42,8 @@ cmake --build "$build" -j "$jobs" --target "${targets[@]}"
 # leak runs); abort_on_error makes a finding fail its test.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1
-# Only the programs built above have discovered tests; the rest of the tree's
-# tests do not exist in this build.
-ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" -E "$skip"
+# The other modules' programs are not built here: ctest stands each in with
+# a <program>_NOT_BUILT test, which is not one of ours.
+labels="^($(IFS='|'; echo "${modules[*]}"))\$"
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" -L "$labels" -E "$skip|_NOT_BUILT\$" \
+  --no-tests=error

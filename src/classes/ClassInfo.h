@@ -370,6 +370,35 @@ C& Downcast(TObject& obj) {
   return static_cast<C&>(obj);
 }
 
+// The accessors of a property, made apart from the builder: their closures,
+// and the std::function machinery behind each, then depend only on the
+// member pointer's type, so all properties of one signature share them
+// whichever class publishes them. Made inside the builder they were
+// instantiated anew for every class and property, which made a unit that
+// lists many classes cost minutes to compile.
+template <class Getter>
+auto MakePropGetter(Getter getter) {
+  using C = typename GetterTraits<Getter>::Owner;
+  using Storage = PropStorage<typename GetterTraits<Getter>::Value>;
+  using Store = typename Storage::Store;
+  return std::function<Store(const TObject&)>(
+      [getter](const TObject& obj) -> Store { return Storage::To(std::invoke(getter, Downcast<C>(obj))); });
+}
+
+template <class Setter>
+auto MakePropSetter(Setter setter) {
+  using C = typename SetterTraits<Setter>::Owner;
+  using Storage = PropStorage<typename SetterTraits<Setter>::Value>;
+  using Store = typename Storage::Store;
+  return std::function<void(TObject&, const Store&)>([setter](TObject& obj, const Store& value) {
+    if constexpr (std::is_member_function_pointer_v<Setter>) {
+      (Downcast<C>(obj).*setter)(Storage::From(value));
+    } else {
+      Downcast<C>(obj).*setter = Storage::From(value);
+    }
+  });
+}
+
 }  // namespace detail
 
 // A class reference property's descriptor: the class of T.
@@ -464,20 +493,12 @@ class TPropertyBuilder {
     if constexpr (!std::is_void_v<typename GT::Value>) {
       using C = typename GT::Owner;
       static_assert(std::is_base_of_v<C, Class>, "the getter must be a member of the class or an ancestor");
-      access.Get = [getter](const TObject& obj) -> Store {
-        return Storage::To(std::invoke(getter, detail::Downcast<C>(obj)));
-      };
+      access.Get = detail::MakePropGetter(getter);
     }
     if constexpr (!std::is_void_v<typename ST::Value>) {
       using C = typename ST::Owner;
       static_assert(std::is_base_of_v<C, Class>, "the setter must be a member of the class or an ancestor");
-      access.Set = [setter](TObject& obj, const Store& value) {
-        if constexpr (std::is_member_function_pointer_v<Setter>) {
-          (detail::Downcast<C>(obj).*setter)(Storage::From(value));
-        } else {
-          detail::Downcast<C>(obj).*setter = Storage::From(value);
-        }
-      };
+      access.Set = detail::MakePropSetter(setter);
     }
     prop->access_ = std::move(access);
     return TPropertyDecl<Class>(info_.AddProp(std::move(prop)));

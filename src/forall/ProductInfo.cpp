@@ -151,7 +151,8 @@ WideString FindProfileDataDir(const WideString& programDirNoSlash) {
       const std::u16string name = names.Strings(i);
       if (name.size() <= kPrefix.size() || name.size() > kPrefix.size() + 10) continue;
       if (!rtl::SameTextAscii(name.substr(0, kPrefix.size()), kPrefix)) continue;
-      std::u16string_view digits = name.substr(kPrefix.size());
+      // A view of the name itself: a view of substr()'s result would outlive it.
+      std::u16string_view digits = std::u16string_view(name).substr(kPrefix.size());
       if (digits[0] == u'0') continue;  // "Profile" + n has no leading zeros
       int64_t n = 0;
       bool ok = true;

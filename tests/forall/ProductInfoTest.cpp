@@ -198,6 +198,9 @@ TEST(ProductInfo, ProfileLookUp) {
       {"count missing", std::nullopt, {{1, prog, data}}, ""},
       {"count zero", 0, {{1, prog, data}}, ""},
       {"huge count", 0x7FFFFFFF, {{5, prog, data}}, data + "/"},
+      // Its digits do not fit a short string's own buffer, so they are read
+      // from the heap: the number must come from the name that is kept.
+      {"long profile number", 0x7FFFFFFF, {{123456789, prog, data}}, data + "/"},
       {"no Dir value", 1, {{1, "", data}}, ""},
       {"empty data folder", 1, {{1, prog, ""}}, ""},
   };
