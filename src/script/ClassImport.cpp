@@ -89,7 +89,7 @@ bool ParamsFit(const std::vector<TypeInfo>& types, const TypeInfo& pt, size_t fi
 namespace bind {
 
 void NilObject() { Raise(ErrCode::erNullPointerException); }
-void FreedObject() { Raise(ErrCode::erException, "Access to a freed or invalid object"); }
+void FreedObject() { Raise(ErrCode::erException, RunText(RunMsg::FreedObject)); }
 void InvalidCast() { throw ScriptError{ErrCode::erException, RunText(RunMsg::InvalidClassCast), nullptr, "EInvalidCast"}; }
 void HandlerMismatch() { Raise(ErrCode::erTypeMismatch); }
 
@@ -126,7 +126,7 @@ TObject* SelfOf(NativeCall& c, const TClassInfo& cls) {
   // The script's static class promises this; a class declared with
   // another parent than its native ancestor could break the promise.
   if (!o->InheritsFrom(cls)) {
-    if (&cls != &TObject::StaticClassInfo() && cls.IsAbstract()) Raise(ErrCode::erException, "Abstract Error");
+    if (&cls != &TObject::StaticClassInfo() && cls.IsAbstract()) Raise(ErrCode::erException, RunText(RunMsg::AbstractError));
     InvalidCast();
   }
   return o;
@@ -529,7 +529,7 @@ bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& 
         // Free of nil does nothing; of a freed object it is an error.
         if (c.args[0]->i == 0) return;
         TObject* o = bind::SelfOf(c, TObject::StaticClassInfo());
-        if (o->OwnedByParent()) Raise(ErrCode::erException, "Cannot free an object owned by another object");
+        if (o->OwnedByParent()) Raise(ErrCode::erException, RunText(RunMsg::OwnedObjectFree));
         delete o;
       };
     } else {

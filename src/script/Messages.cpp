@@ -130,6 +130,9 @@ const char* const kRunText[] = {
     "Invalid image: %s",
     "Invalid seek origin (%s)",
     "OLE automation is not available on this system",
+    "Access to a freed or invalid object",
+    "Abstract Error",
+    "Cannot free an object owned by another object",
 };
 static_assert(sizeof(kRunText) / sizeof(kRunText[0]) == size_t(RunMsg::Count));
 

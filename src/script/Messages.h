@@ -134,6 +134,10 @@ enum class RunMsg : uint16_t {
   // Texts of the import units.
   InvalidSeekOrigin,  // Invalid seek origin (%s)
   NoAutomation,       // OLE automation is not available on this system
+  // Objects reached through class bindings.
+  FreedObject,        // Access to a freed or invalid object
+  AbstractError,      // Abstract Error
+  OwnedObjectFree,    // Cannot free an object owned by another object
   Count
 };
 
