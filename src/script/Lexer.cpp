@@ -6,6 +6,8 @@
 
 #include "rtl/Text.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 
@@ -22,6 +24,25 @@ const char* const kKeywords[] = {
     "THEN",    "TO",       "TRY",      "TYPE",      "UNTIL",   "USES",  "VAR",    "WHILE",  "WITH",
     "XOR",     "CONSTRUCTOR", "CLASS"};
 constexpr int kKeywordCount = sizeof(kKeywords) / sizeof(kKeywords[0]);
+
+// The keyword of an upper-case word, or -1. Every identifier of a script and
+// of the declarations an engine reads goes through here, so the words are
+// looked up in alphabetical order rather than one by one.
+int KeywordIndex(std::string_view upper) {
+  struct Entry {
+    std::string_view word;
+    int index;
+  };
+  static const std::array<Entry, kKeywordCount> sorted = [] {
+    std::array<Entry, kKeywordCount> a{};
+    for (int k = 0; k < kKeywordCount; ++k) a[size_t(k)] = {kKeywords[k], k};
+    std::sort(a.begin(), a.end(), [](const Entry& x, const Entry& y) { return x.word < y.word; });
+    return a;
+  }();
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), upper,
+                             [](const Entry& e, std::string_view w) { return e.word < w; });
+  return it != sorted.end() && it->word == upper ? it->index : -1;
+}
 
 bool IsIdStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -146,13 +167,8 @@ Token Lexer::ScanIdentifier(Token& t) {
   while (IsIdStart(Peek()) || IsDigit(Peek())) Advance();
   t.text = std::string(src_.substr(s, p_ - s));
   t.upper = rtl::AsciiUpperCase(std::string_view(t.text));
-  t.kind = Tok::Ident;
-  for (int k = 0; k < kKeywordCount; ++k) {
-    if (t.upper == kKeywords[k]) {
-      t.kind = Tok(int(Tok::kAnd) + k);
-      break;
-    }
-  }
+  const int k = KeywordIndex(t.upper);
+  t.kind = k < 0 ? Tok::Ident : Tok(int(Tok::kAnd) + k);
   return t;
 }
 
