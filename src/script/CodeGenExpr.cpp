@@ -455,9 +455,18 @@ Operand Compiler::Impl::IndexExpr(const script::Expr& e, int32_t dest) {
 
 Operand Compiler::Impl::FieldExpr(const script::Expr& e, int32_t dest) {
   if (Operand o; ClassFieldExpr(e, dest, o)) return o;
+  // A chain of fields and elements from a variable is one place; a chain
+  // that passes through an object (a record property, B.Rect.Left) reads
+  // that property first and takes the field of the value it gave.
   const script::Expr* root = &e;
-  while (root->kind == ExprKind::Index || root->kind == ExprKind::Field) root = root->kids[0].get();
-  if (root->kind == ExprKind::Name) {
+  bool throughObject = false;
+  while (root->kind == ExprKind::Index || root->kind == ExprKind::Field) {
+    root = root->kids[0].get();
+    bool ref = false;
+    const int32_t t = StaticType(*root, ref);
+    if (t >= 0 && T(t).kind == TypeKind::Class) throughObject = true;
+  }
+  if (root->kind == ExprKind::Name && !throughObject) {
     Symbol* s = Lookup(root->upper);
     if (s && s->kind == SymKind::Var) {
       Place p;

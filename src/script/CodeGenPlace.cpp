@@ -81,7 +81,13 @@ bool Compiler::Impl::FieldPlace(const script::Expr& e, Place& out, bool reportCo
   }
   const TypeInfo& bt = T(base.type);
   if (bt.kind != TypeKind::Record) {
-    Error(e.at, Msg::UnknownIdentifier, e.name);
+    // A member of an object hands out a copy (B.Rect.Left := 5 would
+    // change nothing), so it is no place to write to.
+    int32_t owner = -1;
+    if (bt.kind == TypeKind::Class && FindMember(base.type, e.upper, owner))
+      Error(e.at, Msg::ReadOnlyTarget);
+    else
+      Error(e.at, Msg::UnknownIdentifier, e.name);
     return false;
   }
   int32_t fi = -1;

@@ -130,14 +130,28 @@ begin
   if (T.At.X = 70) and (T.Text = 'tag!') and (T.Weight = 0.75) then Log('nested var');
   G := B.Rect;
   if (G.Left = 1) and (G.Bottom = 4) then Log('property read');
+  if (B.Rect.Left = 1) and (B.Rect.Bottom = 4) then Log('field of a property');
+  if B.Grow(R, 2).Left = 11 then Log('field of a result');
   B.Rect := R;
   B.Hand;
 end.)")) << engine.RuntimeErrorLine();
   EXPECT_EQ(log, (std::vector<std::string>{"result", "value argument untouched", "const", "var", "nested result",
-                                           "nested var", "property read"}));
+                                           "nested var", "property read", "field of a property",
+                                           "field of a result"}));
   ASSERT_NE(kept, nullptr);
   EXPECT_EQ(kept->rect, (TRect{13, 20, 33, 60}));
   delete kept;
+}
+
+TEST_F(RecordFixture, AFieldOfARecordPropertyCannotBeAssigned) {
+  Use(RecordRows());
+  // The property hands out a copy: a write to its field would be lost.
+  EXPECT_NE(CompileErrors(R"(
+var B: TBoard;
+begin
+  B := TBoard.Create;
+  B.Rect.Left := 5;
+end.)").find("Left side cannot be assigned to"), std::string::npos);
 }
 
 TEST_F(RecordFixture, RecordBindingThatDoesNotFitTheDeclarationIsRefusedAtLoad) {
