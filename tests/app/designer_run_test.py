@@ -20,6 +20,9 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import xvfb  # noqa: E402
+
 SKIP = 77
 
 try:
@@ -130,17 +133,10 @@ class Ui:
         return p
 
     def start_x(self):
-        for n in range(160, 220):
-            if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                continue
-            self.spawn(["Xvfb", f":{n}", "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-                       stderr=subprocess.DEVNULL)
-            for _ in range(100):
-                if os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                    self.env["DISPLAY"] = f":{n}"
-                    return
-                time.sleep(0.05)
-        raise Failure("Xvfb did not start")
+        started = xvfb.start("1280x1024x24", env=self.env)
+        need(started is not None, "Xvfb did not start")
+        server, self.env["DISPLAY"] = started
+        self.procs.append(server)
 
     def start_buses(self):
         daemon = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
