@@ -468,33 +468,38 @@ bool TRegistry::KeyExists(std::u16string_view key) {
   return Fail(code);
 }
 
+unsigned TRegistry::ReadOpenKey(uint32_t access, std::shared_ptr<const RegKeyNode>& root,
+                                const RegKeyNode*& key) const {
+  if (currentKey_ == 0) return rtl::ERROR_INVALID_HANDLE;
+  if ((openAccess_ & access) != access) return rtl::ERROR_ACCESS_DENIED;
+  root = RegistryHive(root_, rights_).Load();
+  key = root->Find(openPath_);
+  return key ? rtl::ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
 bool TRegistry::HasSubKeys() {
-  if (currentKey_ == 0) return Fail(rtl::ERROR_INVALID_HANDLE);
-  auto root = RegistryHive(root_, rights_).Load();
-  const RegKeyNode* k = root->Find(openPath_);
-  if (!k) return Fail(ERROR_KEY_DELETED);
+  std::shared_ptr<const RegKeyNode> root;
+  const RegKeyNode* k = nullptr;
+  if (unsigned code = ReadOpenKey(0, root, k); code != rtl::ERROR_SUCCESS) return Fail(code);
   Fail(rtl::ERROR_SUCCESS);
   return !k->SubKeys().empty();
 }
 
 void TRegistry::GetKeyNames(rtl::TWideStringList& list) {
   list.Clear();
-  if (currentKey_ == 0) return void(Fail(rtl::ERROR_INVALID_HANDLE));
-  if ((openAccess_ & KEY_ENUMERATE_SUB_KEYS) == 0) return void(Fail(rtl::ERROR_ACCESS_DENIED));
-  auto root = RegistryHive(root_, rights_).Load();
-  const RegKeyNode* k = root->Find(openPath_);
-  if (!k) return void(Fail(ERROR_KEY_DELETED));
+  std::shared_ptr<const RegKeyNode> root;
+  const RegKeyNode* k = nullptr;
+  if (unsigned code = ReadOpenKey(KEY_ENUMERATE_SUB_KEYS, root, k); code != rtl::ERROR_SUCCESS)
+    return void(Fail(code));
   for (const auto& sub : k->SubKeys()) list.Add(sub->Name());
   Fail(rtl::ERROR_SUCCESS);
 }
 
 void TRegistry::GetValueNames(rtl::TWideStringList& list) {
   list.Clear();
-  if (currentKey_ == 0) return void(Fail(rtl::ERROR_INVALID_HANDLE));
-  if ((openAccess_ & KEY_QUERY_VALUE) == 0) return void(Fail(rtl::ERROR_ACCESS_DENIED));
-  auto root = RegistryHive(root_, rights_).Load();
-  const RegKeyNode* k = root->Find(openPath_);
-  if (!k) return void(Fail(ERROR_KEY_DELETED));
+  std::shared_ptr<const RegKeyNode> root;
+  const RegKeyNode* k = nullptr;
+  if (unsigned code = ReadOpenKey(KEY_QUERY_VALUE, root, k); code != rtl::ERROR_SUCCESS) return void(Fail(code));
   for (const auto& v : k->Values()) list.Add(v.name);
   Fail(rtl::ERROR_SUCCESS);
 }
@@ -502,18 +507,12 @@ void TRegistry::GetValueNames(rtl::TWideStringList& list) {
 // ---- values --------------------------------------------------------------------------------
 
 unsigned TRegistry::QueryValue(std::u16string_view name, RegValue& value) {
-  unsigned code = rtl::ERROR_SUCCESS;
-  if (currentKey_ == 0) {
-    code = rtl::ERROR_INVALID_HANDLE;
-  } else if ((openAccess_ & KEY_QUERY_VALUE) == 0) {
-    code = rtl::ERROR_ACCESS_DENIED;
-  } else {
-    auto root = RegistryHive(root_, rights_).Load();
-    const RegKeyNode* k = root->Find(openPath_);
-    const RegValue* v = k ? k->FindValue(name) : nullptr;
-    if (!k) code = ERROR_KEY_DELETED;
-    else if (!v) code = rtl::ERROR_FILE_NOT_FOUND;
-    else value = *v;
+  std::shared_ptr<const RegKeyNode> root;
+  const RegKeyNode* k = nullptr;
+  unsigned code = ReadOpenKey(KEY_QUERY_VALUE, root, k);
+  if (code == rtl::ERROR_SUCCESS) {
+    if (const RegValue* v = k->FindValue(name)) value = *v;
+    else code = rtl::ERROR_FILE_NOT_FOUND;
   }
   Fail(code);
   return code;
@@ -588,11 +587,9 @@ bool TRegistry::GetDataInfo(std::u16string_view name, TRegDataType& type, int& s
 
 bool TRegistry::GetKeyInfo(KeyInfo& info) {
   info = {};
-  if (currentKey_ == 0) return Fail(rtl::ERROR_INVALID_HANDLE);
-  if ((openAccess_ & KEY_QUERY_VALUE) == 0) return Fail(rtl::ERROR_ACCESS_DENIED);
-  auto root = RegistryHive(root_, rights_).Load();
-  const RegKeyNode* k = root->Find(openPath_);
-  if (!k) return Fail(ERROR_KEY_DELETED);
+  std::shared_ptr<const RegKeyNode> root;
+  const RegKeyNode* k = nullptr;
+  if (unsigned code = ReadOpenKey(KEY_QUERY_VALUE, root, k); code != rtl::ERROR_SUCCESS) return Fail(code);
   info.NumSubKeys = int(k->SubKeys().size());
   for (const auto& sub : k->SubKeys()) info.MaxSubKeyLen = std::max(info.MaxSubKeyLen, int(sub->Name().size()));
   info.NumValues = int(k->Values().size());

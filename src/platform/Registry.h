@@ -261,6 +261,10 @@ class TRegistry {
   unsigned Resolve(std::u16string_view key, Target& target) const;
   unsigned OpenPath(const Target& target, uint32_t access, bool create);
   void ChangeKey(std::u16string_view key, const Target& target, uint32_t access);
+  // The open key as the hive holds it now, when the key was opened with
+  // the access asked for (0: any); root keeps the node alive. The error
+  // code, or ERROR_SUCCESS with key set; the last error is left to the caller.
+  unsigned ReadOpenKey(uint32_t access, std::shared_ptr<const RegKeyNode>& root, const RegKeyNode*& key) const;
   unsigned QueryValue(std::u16string_view name, RegValue& value);
   unsigned SetValue(std::u16string_view name, uint32_t type, std::string data);
   // Changes the open key's values under the hive's lock: needs KEY_SET_VALUE
