@@ -460,11 +460,11 @@ Operand Compiler::Impl::FieldExpr(const script::Expr& e, int32_t dest) {
   // that property first and takes the field of the value it gave.
   const script::Expr* root = &e;
   bool throughObject = false;
-  while (root->kind == ExprKind::Index || root->kind == ExprKind::Field) {
+  while (!throughObject && (root->kind == ExprKind::Index || root->kind == ExprKind::Field)) {
     root = root->kids[0].get();
     bool ref = false;
     const int32_t t = StaticType(*root, ref);
-    if (t >= 0 && T(t).kind == TypeKind::Class) throughObject = true;
+    throughObject = t >= 0 && T(t).kind == TypeKind::Class;
   }
   if (root->kind == ExprKind::Name && !throughObject) {
     Symbol* s = Lookup(root->upper);
