@@ -1,4 +1,23 @@
-// The XML text reader (parses with pugixml, then copies into the model).
+// The XML text reader: one pass over the text, nodes and values placed
+// straight into the document's store.
+//
+// What it accepts is what the product has always read (files written by
+// other programs stay readable): markup as XML has it, with these leniencies
+// kept: an unknown entity or a malformed reference stays as literal text, a
+// "<" or ">" inside an attribute value or ">" in text is taken as it is,
+// repeated attribute names fold into one (the last value wins), text outside
+// the root element and whitespace-only text are dropped, further top-level
+// elements are kept, names are not checked beyond their first character, a
+// DOCTYPE is skipped, and a NUL byte ends the text. Attribute values are
+// normalised (tab, line feed, carriage return and CR LF become one space),
+// and line ends in text, CDATA and comments become line feeds.
+//
+// Refused, with the offset into the text: unclosed or mismatched tags,
+// malformed tags, attributes, comments, CDATA sections, processing
+// instructions and DOCTYPEs, a declaration inside an element, a document
+// without an element, and a character reference to a character that text
+// cannot hold (U+0000, a surrogate, beyond U+10FFFF), which would otherwise
+// cut the value short or garble it.
 #include "forall/XmlTextReader.h"
 
 #include "forall/BinaryXml.h"
@@ -7,11 +26,13 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Text.h"
 
-#include <pugixml.hpp>
-
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+#include <iterator>
+#include <string>
+#include <vector>
 
 namespace forall {
 
@@ -20,84 +41,615 @@ namespace {
 constexpr const char* kTextDepthError = "XML read error: nesting deeper than 256 levels";
 constexpr const char* kEncodingError = "This encoding isn't supported";
 
-// Fills a document from the parsed text straight into its store: names
-// interned once per distinct spelling, texts widened into the arena.
-class TextCopier {
+// Byte classes: where a name may start, what it may hold, the whitespace
+// XML knows, and what a value's fast path has to stop for.
+enum : uint8_t {
+  kNameStart = 1,
+  kNameChar = 2,
+  kSpace = 4,
+  kTextSpecial = 8,   // '&' and CR in text
+  kAttrSpecial = 16,  // '&', tab, LF and CR in attribute values
+  kLineEnd = 32,      // CR in CDATA and comments, which know no references
+};
+
+constexpr auto kClasses = [] {
+  struct Table {
+    uint8_t c[256] = {};
+  } t;
+  for (int b = 0; b < 256; ++b) {
+    bool letter = (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z');
+    if (letter || b == '_' || b == ':' || b >= 0x80) t.c[b] |= kNameStart | kNameChar;
+    if ((b >= '0' && b <= '9') || b == '-' || b == '.') t.c[b] |= kNameChar;
+  }
+  for (int b : {' ', '\t', '\r', '\n'}) t.c[b] |= kSpace;
+  for (int b : {'&', '\r'}) t.c[b] |= kTextSpecial;
+  for (int b : {'&', '\t', '\r', '\n'}) t.c[b] |= kAttrSpecial;
+  t.c[uint8_t('\r')] |= kLineEnd;
+  return t;
+}();
+
+inline bool Is(char c, uint8_t cls) { return kClasses.c[uint8_t(c)] & cls; }
+
+void AppendUtf8(std::string& out, uint32_t c) {
+  if (c < 0x80) {
+    out.push_back(char(c));
+  } else if (c < 0x800) {
+    out.push_back(char(0xC0 | (c >> 6)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(char(0xE0 | (c >> 12)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(char(0xF0 | (c >> 18)));
+    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(char(0x80 | (c & 0x3F)));
+  }
+}
+
+// Widens bytes to UTF-16 units one for one; tells whether any byte is of the
+// class `special` and collects the bytes' high bits. Most of a document is
+// values, so this is the reader's inner loop: eight or sixteen bytes at a
+// step where the processor has the instructions for it. `limit` is the end
+// of the readable text, which may be read (not used) beyond the value.
+bool Widen(const char* from, size_t n, const char* limit, char16_t* units, uint8_t special, uint8_t& high) {
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const bool attr = special == kAttrSpecial;
+  const __m128i amp = _mm_set1_epi8(special == kLineEnd ? '\r' : '&'), cr = _mm_set1_epi8('\r');
+  const __m128i tab = _mm_set1_epi8(attr ? '\t' : '&'), lf = _mm_set1_epi8(attr ? '\n' : '&');
+  auto hits = [&](__m128i v) {
+    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr)),
+                        _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)));
+  };
+  auto load8 = [](const char* at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)); };
+  int highMask = 0, hitMask = 0;
+  if (n >= 8) {
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i + 8), _mm_unpackhi_epi8(v, zero));
+      highMask |= _mm_movemask_epi8(v);
+      hitMask |= _mm_movemask_epi8(hits(v));
+    }
+    // The rest in one or two steps of eight, the last overlapping the one before.
+    auto eight = [&](size_t at) {
+      __m128i v = load8(from + at);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(units + at), _mm_unpacklo_epi8(v, zero));
+      highMask |= _mm_movemask_epi8(v) & 0xFF;
+      hitMask |= _mm_movemask_epi8(hits(v)) & 0xFF;
+    };
+    if (i + 8 <= n) {
+      eight(i);
+      i += 8;
+    }
+    if (i < n) eight(n - 8);
+    if (highMask) high |= 0x80;
+    return special == 0 || hitMask == 0;
+  }
+  if (from + 8 <= limit) {
+    __m128i v = load8(from);
+    int lanes = (1 << n) - 1;
+    for (size_t i = 0; i < n; ++i) units[i] = char16_t(uint8_t(from[i]));
+    if (_mm_movemask_epi8(v) & lanes) high |= 0x80;
+    return special == 0 || (_mm_movemask_epi8(hits(v)) & lanes) == 0;
+  }
+#else
+  (void)limit;
+#endif
+  bool plain = true;
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t b = uint8_t(from[i]);
+    units[i] = char16_t(b);
+    high |= b;
+    plain &= !(kClasses.c[b] & special);
+  }
+  return plain;
+}
+
+// Buffers a parse reuses; kept per thread so small documents loaded over and
+// over do not allocate them each time.
+struct Scratch {
+  std::vector<XmlNode*> children;    // of the open elements, innermost last
+  std::vector<XmlValueSlot> attrs;   // of the start tag being read
+  std::string text;                  // a value with references or line ends resolved
+  XmlNameMarks marks;
+  // Names seen by this parse (those of an older stamp are stale): views of
+  // the text, which outlives the parse.
+  static constexpr int kRecentBits = 8;
+  struct Recent {
+    const char* name;
+    uint64_t head;
+    uint32_t size;
+    int32_t id;
+    uint64_t stamp = 0;
+  };
+  Recent recent[1 << kRecentBits];
+  uint64_t stamp = 0;
+
+  // A large document's lists are not kept for the rest of the thread's life.
+  void Trim() {
+    constexpr size_t kKeep = 4096;
+    if (children.capacity() > kKeep) std::vector<XmlNode*>().swap(children);
+    if (attrs.capacity() > kKeep) std::vector<XmlValueSlot>().swap(attrs);
+    if (text.capacity() > 16 * kKeep) std::string().swap(text);
+  }
+};
+
+class TextParser {
  public:
-  TextCopier(XmlDocument& doc, size_t textSize) : store_(XmlAccess::Store(doc)), names_(store_.Names()) {
+  TextParser(XmlDocument& doc, std::string_view text, Scratch& scratch)
+      : store_(XmlAccess::Store(doc)),
+        names_(store_.Names()),
+        doc_(doc),
+        begin_(text.data()),
+        p_(text.data()),
+        end_(text.data() + text.size()),
+        s_(scratch) {
+    s_.children.clear();
+    s_.attrs.clear();
+    ++s_.stamp;
     // Texts widen to two bytes a character; nodes and lists take about the rest.
-    store_.Expect(2 * textSize + 1024);
+    store_.Expect(2 * text.size() + 1024);
   }
 
-  void Copy(const pugi::xml_node& from, XmlBody& to, int depth) {
-    uint32_t count = 0;
-    for (pugi::xml_node n = from.first_child(); n; n = n.next_sibling())
-      if (n.type() != pugi::node_doctype) ++count;
-    XmlAccess::ArenaChildren(to, count);
-    for (pugi::xml_node n = from.first_child(); n; n = n.next_sibling()) {
-      switch (n.type()) {
-        case pugi::node_element: {
-          if (depth + 1 > kXmlMaxDepth) throw rtl::EReadError(kTextDepthError);
-          XmlElement* e = store_.NewElement(NameId(n.name()));
-          XmlAccess::Append(to, e);
-          if (pugi::xml_attribute first = n.first_attribute()) {
-            uint32_t attrs = 0;
-            for (pugi::xml_attribute a = first; a; a = a.next_attribute()) ++attrs;
-            XmlValueSlot* slot = XmlAccess::ArenaAttrs(*e, attrs);
-            marks_.StartList();
-            bool repeated = false;
-            for (pugi::xml_attribute a = first; a; a = a.next_attribute(), ++slot) {
-              *slot = XmlValueSlot{};
-              slot->nameId = NameId(a.name());
-              repeated |= marks_.Seen(slot->nameId);
-              Wide(*slot, a.value());
-            }
-            if (repeated) XmlAccess::FoldRepeatedNames(*e);
-          }
-          Copy(n, *e, depth + 1);
-          break;
-        }
-        case pugi::node_pcdata: Leaf(to, store_.NewText(), n.value()); break;
-        case pugi::node_cdata: Leaf(to, store_.NewCData(), n.value()); break;
-        case pugi::node_comment: Leaf(to, store_.NewComment(), n.value()); break;
-        case pugi::node_pi: {
-          XmlProcessingInstruction* pi = store_.NewProcessingInstruction(NameId(n.name()));
-          XmlAccess::Append(to, pi);
-          Wide(XmlAccess::Data(*pi), n.value());
-          break;
-        }
-        case pugi::node_declaration: {
-          // The parser splits the declaration into pseudo-attributes; the model
-          // keeps it as one data text, as the binary form does.
-          std::string data;
-          for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-            if (!data.empty()) data += ' ';
-            data += std::string(a.name()) + "=\"" + a.value() + "\"";
-          }
-          XmlProcessingInstruction* pi = store_.NewProcessingInstruction(NameId(n.name()));
-          XmlAccess::Append(to, pi);
-          Wide(XmlAccess::Data(*pi), data.c_str());
-          break;
-        }
-        default:
-          break;  // document type declarations carry nothing the model keeps
+  void Parse() {
+    bool sawElement = false;
+    while (p_ < end_) {
+      if (*p_ != '<') {
+        Text();
+        continue;
+      }
+      const char* tag = p_++;
+      if (p_ == end_) Fail("a tag is cut off", tag);
+      char c = *p_;
+      if (c == '/') {
+        EndTag(tag);
+      } else if (c == '!') {
+        Exclamation(tag);
+      } else if (c == '?') {
+        Question(tag);
+      } else if (Is(c, kNameStart)) {
+        if (depth_ == 0) sawElement = true;
+        StartTag();
+      } else {
+        Fail("invalid character after '<'", tag);
       }
     }
+    if (depth_ != 0) Fail("element <" + std::string(open_[depth_ - 1].Name()) + "> is not closed", end_);
+    if (!sawElement) Fail("no document element", end_);
+    Close(doc_, 0);
   }
 
  private:
-  void Leaf(XmlBody& to, XmlLeaf* leaf, const char* text) {
-    XmlAccess::Append(to, leaf);
-    Wide(XmlAccess::Value(*leaf), text);
+  struct Open {
+    XmlElement* element;
+    const char* name;
+    size_t nameSize;
+    size_t firstChild;  // in Scratch::children
+    std::string_view Name() const { return {name, nameSize}; }
+  };
+
+  [[noreturn]] void Fail(const std::string& what, const char* at) const {
+    throw rtl::EReadError("XML read error: " + what + " (at offset " + std::to_string(at - begin_) + ")");
   }
 
-  int32_t NameId(const char* utf8) {
-    std::string_view name(utf8);
-    // A document uses a few names over and over: a small cache by length and
-    // end letters answers most of them before the map is asked.
-    Recent& recent = recent_[(name.size() * 31 + uint8_t(utf8[0]) * 7 + uint8_t(name.empty() ? 0 : name.back())) %
-                             std::size(recent_)];
-    if (recent.id != XmlNameTable::kNoName && recent.name == name) return recent.id;
+  // Hot loops work on a local pointer: a store to p_ through `this` would
+  // have to be repeated at every byte read, as a char may alias anything.
+  void SkipSpace() {
+    const char* p = p_;
+    while (p < end_ && Is(*p, kSpace)) ++p;
+    p_ = p;
+  }
+
+  bool StartsWith(std::string_view s) const { return size_t(end_ - p_) >= s.size() && std::memcmp(p_, s.data(), s.size()) == 0; }
+
+  // The first occurrence of `s` from p_ on, or nullptr.
+  const char* Find(std::string_view s) const {
+    const char* at = p_;
+    while (size_t(end_ - at) >= s.size()) {
+      at = static_cast<const char*>(std::memchr(at, s[0], size_t(end_ - at) - s.size() + 1));
+      if (!at) return nullptr;
+      if (std::memcmp(at, s.data(), s.size()) == 0) return at;
+      ++at;
+    }
+    return nullptr;
+  }
+
+  std::string_view Name() {
+    const char* from = p_;
+    const char* p = from;
+    while (p < end_ && Is(*p, kNameChar)) ++p;
+    p_ = p;
+    return {from, size_t(p - from)};
+  }
+
+  void Adopt(XmlNode* node) { s_.children.push_back(node); }
+
+  // Gives a body its children (those collected since `first`) in one list
+  // of the exact size.
+  void Close(XmlBody& body, size_t first) {
+    size_t count = s_.children.size() - first;
+    if (count == 0) return;
+    XmlAccess::ArenaChildren(body, uint32_t(count));
+    for (size_t i = first; i < s_.children.size(); ++i) XmlAccess::Append(body, s_.children[i]);
+    s_.children.resize(first);
+  }
+
+  void Text() {
+    const char* from = p_;
+    auto* lt = static_cast<const char*>(std::memchr(p_, '<', size_t(end_ - p_)));
+    p_ = lt ? lt : end_;
+    if (depth_ == 0) return;  // text outside the root carries nothing the model keeps
+    const char* c = from;
+    while (c < p_ && Is(*c, kSpace)) ++c;
+    if (c == p_) return;
+    XmlText* t = store_.NewText();
+    Adopt(t);
+    Value(XmlAccess::Value(*t), from, p_, kTextSpecial);
+  }
+
+  void StartTag() {
+    if (depth_ + 1 > kXmlMaxDepth) throw rtl::EReadError(kTextDepthError);
+    std::string_view name = Name();
+    XmlElement* e = store_.NewElement(NameId(name));
+    Adopt(e);
+    bool empty = Attributes(*e, '/');
+    if (empty) return;
+    open_[depth_++] = {e, name.data(), name.size(), s_.children.size()};
+  }
+
+  // Reads attributes up to the tag's end, `closer` then '>' or a plain '>'
+  // (an element's start tag); true when the tag ended with the closer.
+  bool Attributes(XmlBody& body, char closer) {
+    s_.attrs.clear();
+    bool closed = false;
+    for (;;) {
+      const char* before = p_;
+      SkipSpace();
+      if (p_ == end_) Fail("a tag is cut off", p_);
+      char c = *p_;
+      if (c == closer) {
+        if (p_ + 1 == end_ || p_[1] != '>') Fail("'>' expected", p_ + 1);
+        p_ += 2;
+        closed = true;
+        break;
+      }
+      if (c == '>' && closer == '/') {
+        ++p_;
+        break;
+      }
+      if (!Is(c, kNameStart) || p_ == before) Fail("invalid attribute", p_);
+      XmlValueSlot slot{};
+      slot.nameId = NameId(Name());
+      SkipSpace();
+      if (p_ == end_ || *p_ != '=') Fail("'=' expected after the attribute name", p_);
+      ++p_;
+      SkipSpace();
+      if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) Fail("quoted attribute value expected", p_);
+      const char quote = *p_++;
+      auto* close = static_cast<const char*>(std::memchr(p_, quote, size_t(end_ - p_)));
+      if (!close) Fail("attribute value is not closed", p_ - 1);
+      Value(slot, p_, close, kAttrSpecial);
+      p_ = close + 1;
+      s_.attrs.push_back(slot);
+    }
+    if (!s_.attrs.empty()) {
+      uint32_t n = uint32_t(s_.attrs.size());
+      XmlValueSlot* slots = XmlAccess::ArenaAttrs(body, n);
+      std::memcpy(static_cast<void*>(slots), s_.attrs.data(), sizeof(XmlValueSlot) * n);
+      bool repeated = false;
+      if (n <= 16) {
+        // A short list keeps a bit per id (mod 64) and compares ids only
+        // when a bit comes up twice; a long one (a crafted file may repeat a
+        // name many thousand times) stamps each id once.
+        uint64_t seen = 0;
+        for (uint32_t i = 0; i < n && !repeated; ++i) {
+          uint64_t bit = uint64_t(1) << (uint32_t(slots[i].nameId) & 63);
+          if (seen & bit)
+            for (uint32_t j = 0; j < i; ++j) repeated |= slots[i].nameId == slots[j].nameId;
+          seen |= bit;
+        }
+      } else {
+        s_.marks.StartList();
+        for (uint32_t i = 0; i < n; ++i) repeated |= s_.marks.Seen(slots[i].nameId);
+      }
+      if (repeated) XmlAccess::FoldRepeatedNames(body);
+    }
+    return closed;
+  }
+
+  void EndTag(const char* tag) {
+    ++p_;
+    std::string_view name = Name();
+    if (depth_ == 0) Fail("end tag </" + std::string(name) + "> without a start tag", tag);
+    const Open& open = open_[depth_ - 1];
+    if (name != open.Name())
+      Fail("end tag </" + std::string(name) + "> does not match <" + std::string(open.Name()) + ">", tag);
+    SkipSpace();
+    if (p_ == end_ || *p_ != '>') Fail("'>' expected", p_);
+    ++p_;
+    Close(*open.element, open.firstChild);
+    --depth_;
+  }
+
+  void Exclamation(const char* tag) {
+    p_ = tag;
+    if (StartsWith("<!--")) {
+      p_ += 4;
+      const char* close = Find("-->");
+      if (!close) Fail("comment is not closed", tag);
+      XmlComment* c = store_.NewComment();
+      Adopt(c);
+      Value(XmlAccess::Value(*c), p_, close, kLineEnd);
+      p_ = close + 3;
+    } else if (StartsWith("<![CDATA[")) {
+      p_ += 9;
+      const char* close = Find("]]>");
+      if (!close) Fail("CDATA section is not closed", tag);
+      XmlCData* c = store_.NewCData();
+      Adopt(c);
+      Value(XmlAccess::Value(*c), p_, close, kLineEnd);
+      p_ = close + 3;
+    } else if (StartsWith("<!DOCTYPE")) {
+      if (depth_ != 0) Fail("DOCTYPE inside an element", tag);
+      SkipDoctype(tag);
+    } else {
+      Fail("unknown markup after '<!'", tag);
+    }
+  }
+
+  // A document type declaration: nested declarations counted, quoted strings,
+  // comments, processing instructions and conditional sections passed over.
+  void SkipDoctype(const char* tag) {
+    p_ += 2;
+    size_t depth = 0;
+    while (p_ < end_) {
+      char c = *p_;
+      if (c == '<' && StartsWith("<!") && !StartsWith("<!-")) {
+        if (StartsWith("<![")) {
+          SkipConditional(tag);
+        } else {
+          p_ += 2;
+          ++depth;
+        }
+      } else if (c == '"' || c == '\'') {
+        auto* close = static_cast<const char*>(std::memchr(p_ + 1, c, size_t(end_ - p_ - 1)));
+        if (!close) Fail("DOCTYPE is not closed", tag);
+        p_ = close + 1;
+      } else if (c == '<') {
+        const char* close = nullptr;
+        if (StartsWith("<?")) {
+          p_ += 2;
+          close = Find("?>");
+          if (close) close += 2;
+        } else if (StartsWith("<!--")) {
+          p_ += 4;
+          close = Find("-->");
+          if (close) close += 3;
+        }
+        if (!close) Fail("malformed DOCTYPE", tag);
+        p_ = close;
+      } else if (c == '>') {
+        ++p_;
+        if (depth == 0) return;
+        --depth;
+      } else {
+        ++p_;
+      }
+    }
+    Fail("DOCTYPE is not closed", tag);
+  }
+
+  void SkipConditional(const char* tag) {
+    p_ += 3;
+    size_t depth = 0;
+    while (p_ < end_) {
+      if (StartsWith("<![")) {
+        p_ += 3;
+        ++depth;
+      } else if (StartsWith("]]>")) {
+        p_ += 3;
+        if (depth == 0) return;
+        --depth;
+      } else {
+        ++p_;
+      }
+    }
+    Fail("DOCTYPE is not closed", tag);
+  }
+
+  void Question(const char* tag) {
+    ++p_;
+    if (p_ == end_ || !Is(*p_, kNameStart)) Fail("invalid processing instruction", tag);
+    std::string_view target = Name();
+    bool declaration = target.size() == 3 && (target[0] | ' ') == 'x' && (target[1] | ' ') == 'm' &&
+                       (target[2] | ' ') == 'l';
+    if (declaration && depth_ != 0) Fail("declaration inside an element", tag);
+    XmlProcessingInstruction* pi = store_.NewProcessingInstruction(NameId(target));
+    Adopt(pi);
+    if (p_ < end_ && *p_ == '?') {
+      if (p_ + 1 == end_ || p_[1] != '>') Fail("'>' expected", p_ + 1);
+      p_ += 2;
+      XmlAccess::Data(*pi).type = rtl::varOleStr;
+      return;
+    }
+    if (p_ == end_ || !Is(*p_, kSpace)) Fail("invalid processing instruction", tag);
+    if (declaration) return Declaration(*pi, tag);
+    SkipSpace();
+    const char* close = Find("?>");
+    if (!close) Fail("processing instruction is not closed", tag);
+    Value(XmlAccess::Data(*pi), p_, close, 0);
+    p_ = close + 2;
+  }
+
+  // The declaration's pseudo-attributes are read as attributes are; the model
+  // keeps them as one data text, as the binary form does.
+  void Declaration(XmlProcessingInstruction& pi, const char* tag) {
+    ReadPseudoAttributes(tag);
+    std::string data;
+    for (const auto& [name, value] : pseudo_) {
+      if (!data.empty()) data += ' ';
+      data.append(name);
+      data += "=\"";
+      data += value;
+      data += '"';
+    }
+    Value(XmlAccess::Data(pi), data.data(), data.data() + data.size(), 0);
+  }
+
+  void ReadPseudoAttributes(const char* tag) {
+    pseudo_.clear();
+    // The declaration ends at the first "?>", even one inside quotes.
+    const char* stop = Find("?>");
+    if (!stop) Fail("declaration is not closed", tag);
+    for (;;) {
+      const char* before = p_;
+      SkipSpace();
+      if (p_ == stop) {
+        p_ += 2;
+        return;
+      }
+      if (!Is(*p_, kNameStart) || p_ == before) Fail("invalid attribute", p_);
+      std::string_view name = Name();
+      SkipSpace();
+      if (p_ == end_ || *p_ != '=') Fail("'=' expected after the attribute name", p_);
+      ++p_;
+      SkipSpace();
+      if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) Fail("quoted attribute value expected", p_);
+      const char quote = *p_++;
+      auto* close = static_cast<const char*>(std::memchr(p_, quote, size_t(std::max(stop - p_, ptrdiff_t(0)))));
+      if (!close) Fail("attribute value is not closed", p_ - 1);
+      Resolve(p_, close, kAttrSpecial);
+      pseudo_.emplace_back(name, s_.text);
+      p_ = close + 1;
+    }
+  }
+
+  // Resolves references and line ends of [from, to) into Scratch::text.
+  void Resolve(const char* from, const char* to, uint8_t special) {
+    std::string& out = s_.text;
+    out.clear();
+    for (const char* c = from; c < to;) {
+      if (!Is(*c, special)) {
+        out.push_back(*c++);
+        continue;
+      }
+      if (*c == '&') {
+        c = Reference(c, to, out);
+        continue;
+      }
+      // Line ends: CR LF and a lone CR become LF in text; in attribute values
+      // every one of tab, LF, CR and CR LF becomes one space.
+      bool attr = special == kAttrSpecial;
+      if (*c == '\r' && c + 1 < to && c[1] == '\n') ++c;
+      out.push_back(attr ? ' ' : '\n');
+      ++c;
+    }
+  }
+
+  // A reference at `c` appended to `out`; returns where the text goes on.
+  // What is not a complete reference stays as it is.
+  const char* Reference(const char* c, const char* to, std::string& out) {
+    std::string_view rest(c + 1, size_t(to - c - 1));
+    static constexpr struct {
+      std::string_view name;
+      char ch;
+    } kNamed[] = {{"lt;", '<'}, {"gt;", '>'}, {"amp;", '&'}, {"apos;", '\''}, {"quot;", '"'}};
+    for (const auto& n : kNamed) {
+      if (rest.substr(0, n.name.size()) == n.name) {
+        out.push_back(n.ch);
+        return c + 1 + n.name.size();
+      }
+    }
+    if (rest.empty() || rest[0] != '#') {
+      out.push_back('&');
+      return c + 1;
+    }
+    bool hex = rest.size() > 1 && rest[1] == 'x';
+    size_t i = hex ? 2 : 1;
+    uint64_t code = 0;
+    size_t digits = 0;
+    for (; i < rest.size(); ++i, ++digits) {
+      char d = rest[i];
+      int v;
+      if (d >= '0' && d <= '9') v = d - '0';
+      else if (hex && d >= 'a' && d <= 'f') v = d - 'a' + 10;
+      else if (hex && d >= 'A' && d <= 'F') v = d - 'A' + 10;
+      else break;
+      code = code * (hex ? 16 : 10) + uint64_t(v);
+      if (code > 0x10FFFF) code = 0x110000;  // stays out of range without overflowing
+    }
+    if (digits == 0 || i == rest.size() || rest[i] != ';') {
+      out.push_back('&');
+      return c + 1;
+    }
+    if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+      Fail("character reference to a character text cannot hold", c);
+    AppendUtf8(out, uint32_t(code));
+    return c + 1 + i + 1;
+  }
+
+  // A text as UTF-16 in the arena: plain ASCII widened as it is copied, text
+  // with references or line ends resolved first, other text decoded into the
+  // same block (never more units than bytes).
+  void Value(XmlValueSlot& slot, const char* from, const char* to, uint8_t special) {
+    slot.type = rtl::varOleStr;
+    size_t n = size_t(to - from);
+    if (n == 0) return;
+    if (n > UINT32_MAX) throw std::length_error("XML text too long");
+    auto* block = static_cast<uint32_t*>(store_.Bump(sizeof(uint32_t) + 2 * n, alignof(uint32_t)));
+    auto* units = reinterpret_cast<char16_t*>(block + 1);
+    uint8_t high = 0;
+    bool plain = Widen(from, n, end_, units, special, high);
+    std::string_view text(from, n);
+    if (!plain) {
+      Resolve(from, to, special);
+      text = s_.text;
+      high = 0;
+      for (size_t i = 0; i < text.size(); ++i) {
+        units[i] = char16_t(uint8_t(text[i]));
+        high |= uint8_t(text[i]);
+      }
+    }
+    *block = uint32_t(text.size());
+    if (high & 0x80) {
+      WideString w = rtl::Utf8ToUtf16(text);
+      std::memcpy(units, w.data(), w.size() * 2);
+      *block = uint32_t(w.size());
+    }
+    slot.block = *block ? block : nullptr;
+  }
+
+  // Up to the first eight bytes of a name as a number (the rest zero).
+  uint64_t Head(std::string_view name) const {
+    size_t n = std::min<size_t>(name.size(), 8);
+    uint64_t head = 0;
+    if (name.data() + 8 <= end_) {
+      std::memcpy(&head, name.data(), 8);
+      if (n < 8) head &= (uint64_t(1) << (8 * n)) - 1;
+    } else {
+      std::memcpy(&head, name.data(), n);
+    }
+    return head;
+  }
+
+  int32_t NameId(std::string_view name) {
+    // A document uses a few names over and over: a cache by the name's first
+    // eight bytes (and length) answers most of them before the table is asked.
+    uint64_t head = Head(name);
+    uint64_t key = (head ^ (uint64_t(name.size()) << 56)) * 0x9E3779B97F4A7C15ull;
+    Scratch::Recent& recent = s_.recent[key >> (64 - Scratch::kRecentBits)];
+    if (recent.stamp == s_.stamp && recent.head == head && recent.size == name.size() &&
+        (name.size() <= 8 || std::memcmp(recent.name + 8, name.data() + 8, name.size() - 8) == 0))
+      return recent.id;
+    return Intern(name, head, recent);
+  }
+
+  // A name the cache does not know: the table's id (the name added when new).
+  [[gnu::noinline]] int32_t Intern(std::string_view name, uint64_t head, Scratch::Recent& recent) {
     uint8_t high = 0;
     for (char c : name) high |= uint8_t(c);
     if (high < 0x80) {
@@ -106,43 +658,21 @@ class TextCopier {
       spelling_ = rtl::Utf8ToUtf16(name);
     }
     int32_t id = names_.Intern(spelling_);
-    recent = {name, id};
+    recent = {name.data(), head, uint32_t(name.size()), id, s_.stamp};
     return id;
-  }
-
-  // A text as UTF-16 in the arena: plain ASCII widened as it is copied, other
-  // text decoded into the same block (never more units than bytes).
-  void Wide(XmlValueSlot& slot, const char* utf8) {
-    slot.type = rtl::varOleStr;
-    size_t n = std::strlen(utf8);
-    if (n == 0) return;
-    if (n > UINT32_MAX) throw std::length_error("XML text too long");
-    auto* block = static_cast<uint32_t*>(store_.Bump(sizeof(uint32_t) + 2 * n, alignof(uint32_t)));
-    auto* units = reinterpret_cast<char16_t*>(block + 1);
-    uint8_t high = 0;
-    for (size_t i = 0; i < n; ++i) {
-      units[i] = char16_t(uint8_t(utf8[i]));
-      high |= uint8_t(utf8[i]);
-    }
-    *block = uint32_t(n);
-    if (high & 0x80) {
-      WideString w = rtl::Utf8ToUtf16(std::string_view(utf8, n));
-      std::memcpy(units, w.data(), w.size() * 2);
-      *block = uint32_t(w.size());
-    }
-    slot.block = block;
   }
 
   XmlStore& store_;
   XmlNameTable& names_;
+  XmlDocument& doc_;
+  const char* begin_;
+  const char* p_;
+  const char* end_;
+  Scratch& s_;
+  int depth_ = 0;
+  Open open_[kXmlMaxDepth];  // filled as elements open, never read beyond depth_
+  std::vector<std::pair<std::string_view, std::string>> pseudo_;
   WideString spelling_;  // a name being looked up, as UTF-16
-  // Names by their spelling in the parsed text (which outlives the copy).
-  struct Recent {
-    std::string_view name;
-    int32_t id = XmlNameTable::kNoName;
-  };
-  Recent recent_[64];
-  XmlNameMarks marks_;
 };
 
 }  // namespace
@@ -150,13 +680,14 @@ class TextCopier {
 void ParseXmlText(XmlDocument& doc, std::string_view bytes) {
   auto starts = [&](std::string_view bom) { return bytes.substr(0, bom.size()) == bom; };
   std::string utf8;
-  pugi::xml_encoding encoding = pugi::encoding_utf8;
   std::string_view text;
   if (starts(std::string_view("\x00\x00\xFE\xFF", 4)) || starts("\xFE\xFF")) {
     throw rtl::EReadError(kEncodingError);
   } else if (starts("\xFF\xFE")) {
-    text = bytes.substr(2);
-    encoding = pugi::encoding_utf16_le;
+    std::u16string wide((bytes.size() - 2) / 2, u'\0');
+    std::memcpy(wide.data(), bytes.data() + 2, wide.size() * 2);
+    utf8 = rtl::Utf16ToUtf8(wide);
+    text = utf8;
   } else if (starts("\xEF\xBB\xBF")) {
     text = bytes.substr(3);
   } else if (rtl::CodePageIsUtf8()) {
@@ -167,28 +698,15 @@ void ParseXmlText(XmlDocument& doc, std::string_view bytes) {
     utf8 = rtl::Utf16ToUtf8(rtl::AnsiToWide(bytes));
     text = utf8;
   }
-  // The parser works in place on a copy of its own, which goes once the tree
-  // is taken over; a large one in mapped memory.
-  constexpr size_t kMapFrom = size_t(4) << 20;
-  struct Scratch {
-    size_t size;
-    char* bytes;
-    explicit Scratch(size_t n)
-        : size(std::max<size_t>(n, 1)),
-          bytes(size >= kMapFrom ? MapHugeChunk(size) : static_cast<char*>(std::malloc(size))) {
-      if (!bytes) throw std::bad_alloc();
-    }
-    ~Scratch() {
-      if (size >= kMapFrom) UnmapChunk(bytes, size);
-      else std::free(bytes);
-    }
-  } scratch(text.size());
-  std::memcpy(scratch.bytes, text.data(), text.size());
-  pugi::xml_document parsed;
-  unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration;
-  pugi::xml_parse_result r = parsed.load_buffer_inplace(scratch.bytes, text.size(), options, encoding);
-  if (!r) throw rtl::EReadError(std::string(r.description()) + " (at offset " + std::to_string(r.offset) + ")");
-  TextCopier(doc, text.size()).Copy(parsed, doc, 0);
+  // Text ends at a NUL, as it always has for this reader.
+  if (const void* nul = std::memchr(text.data(), 0, text.size()))
+    text = text.substr(0, size_t(static_cast<const char*>(nul) - text.data()));
+  thread_local Scratch scratch;
+  struct Trim {
+    Scratch& s;
+    ~Trim() { s.Trim(); }
+  } trim{scratch};
+  TextParser(doc, text, scratch).Parse();
 }
 
 }  // namespace forall
