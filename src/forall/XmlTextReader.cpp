@@ -26,6 +26,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Text.h"
 
+#include <bit>
 #include <cstring>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -88,65 +89,59 @@ void AppendUtf8(std::string& out, uint32_t c) {
   }
 }
 
-// Widens bytes to UTF-16 units one for one; tells whether any byte is of the
-// class `special` and collects the bytes' high bits. Most of a document is
-// values, so this is the reader's inner loop: eight or sixteen bytes at a
-// step where the processor has the instructions for it. `limit` is the end
-// of the readable text, which may be read (not used) beyond the value.
-bool Widen(const char* from, size_t n, const char* limit, char16_t* units, uint8_t special, uint8_t& high) {
+// Widens bytes known to need nothing else.
+void WidenPlain(const char* from, size_t n, char16_t* units) {
+  size_t i = 0;
 #ifdef __SSE2__
   const __m128i zero = _mm_setzero_si128();
-  const bool attr = special == kAttrSpecial;
-  const __m128i amp = _mm_set1_epi8(special == kLineEnd ? '\r' : '&'), cr = _mm_set1_epi8('\r');
-  const __m128i tab = _mm_set1_epi8(attr ? '\t' : '&'), lf = _mm_set1_epi8(attr ? '\n' : '&');
-  auto hits = [&](__m128i v) {
-    return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr)),
-                        _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)));
-  };
-  auto load8 = [](const char* at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)); };
-  int highMask = 0, hitMask = 0;
-  if (n >= 8) {
-    size_t i = 0;
-    for (; i + 16 <= n; i += 16) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i), _mm_unpacklo_epi8(v, zero));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i + 8), _mm_unpackhi_epi8(v, zero));
-      highMask |= _mm_movemask_epi8(v);
-      hitMask |= _mm_movemask_epi8(hits(v));
-    }
-    // The rest in one or two steps of eight, the last overlapping the one before.
-    auto eight = [&](size_t at) {
-      __m128i v = load8(from + at);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(units + at), _mm_unpacklo_epi8(v, zero));
-      highMask |= _mm_movemask_epi8(v) & 0xFF;
-      hitMask |= _mm_movemask_epi8(hits(v)) & 0xFF;
-    };
-    if (i + 8 <= n) {
-      eight(i);
-      i += 8;
-    }
-    if (i < n) eight(n - 8);
-    if (highMask) high |= 0x80;
-    return special == 0 || hitMask == 0;
+  for (; i + 16 <= n; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i + 8), _mm_unpackhi_epi8(v, zero));
   }
-  if (from + 8 <= limit) {
-    __m128i v = load8(from);
-    int lanes = (1 << n) - 1;
-    for (size_t i = 0; i < n; ++i) units[i] = char16_t(uint8_t(from[i]));
-    if (_mm_movemask_epi8(v) & lanes) high |= 0x80;
-    return special == 0 || (_mm_movemask_epi8(hits(v)) & lanes) == 0;
+  if (i + 8 <= n) {
+    __m128i v = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i), _mm_unpacklo_epi8(v, zero));
+    i += 8;
   }
-#else
-  (void)limit;
 #endif
-  bool plain = true;
-  for (size_t i = 0; i < n; ++i) {
-    uint8_t b = uint8_t(from[i]);
-    units[i] = char16_t(b);
-    high |= b;
-    plain &= !(kClasses.c[b] & special);
+  for (; i < n; ++i) units[i] = char16_t(uint8_t(from[i]));
+}
+
+// Where a value ends (at `stop`, nullptr when the text ends first) and what
+// its bytes hold: one of class `special`, a byte from 0x80 on.
+struct Span {
+  const char* close;
+  bool plain;
+  bool high;
+};
+
+Span Scan(const char* p, const char* end, char stop, uint8_t special) {
+  bool plain = true, high = false;
+#ifdef __SSE2__
+  const bool attr = special == kAttrSpecial;
+  const __m128i s = _mm_set1_epi8(stop), amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r');
+  const __m128i tab = _mm_set1_epi8(attr ? '\t' : '&'), lf = _mm_set1_epi8(attr ? '\n' : '&');
+  while (p + 16 <= end) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned q = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, s)));
+    unsigned h = unsigned(_mm_movemask_epi8(v));
+    unsigned x = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr)),
+                                                        _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)))));
+    if (q) {
+      unsigned before = (q & (0u - q)) - 1;
+      return {p + std::countr_zero(q), plain && !(x & before), high || (h & before)};
+    }
+    plain &= !x;
+    high |= h != 0;
+    p += 16;
   }
-  return plain;
+#endif
+  for (; p < end && *p != stop; ++p) {
+    high |= uint8_t(*p) >= 0x80;
+    plain &= !Is(*p, special);
+  }
+  return {p < end ? p : nullptr, plain, high};
 }
 
 // Buffers a parse reuses; kept per thread so small documents loaded over and
@@ -280,15 +275,16 @@ class TextParser {
 
   void Text() {
     const char* from = p_;
-    auto* lt = static_cast<const char*>(std::memchr(p_, '<', size_t(end_ - p_)));
-    p_ = lt ? lt : end_;
+    Span span = Scan(p_, end_, '<', kTextSpecial);
+    p_ = span.close ? span.close : end_;
+    span.close = p_;
     if (depth_ == 0) return;  // text outside the root carries nothing the model keeps
     const char* c = from;
     while (c < p_ && Is(*c, kSpace)) ++c;
     if (c == p_) return;
     XmlText* t = store_.NewText();
     Adopt(t);
-    Value(XmlAccess::Value(*t), from, p_, kTextSpecial);
+    Value(XmlAccess::Value(*t), from, span, kTextSpecial);
   }
 
   void StartTag() {
@@ -296,50 +292,51 @@ class TextParser {
     std::string_view name = Name();
     XmlElement* e = store_.NewElement(NameId(name));
     Adopt(e);
-    bool empty = Attributes(*e, '/');
+    bool empty = Attributes(*e);
     if (empty) return;
     open_[depth_++] = {e, name.data(), name.size(), s_.children.size()};
   }
 
-  // Reads attributes up to the tag's end, `closer` then '>' or a plain '>'
-  // (an element's start tag); true when the tag ended with the closer.
-  bool Attributes(XmlBody& body, char closer) {
+  // Reads a start tag's attributes up to its "/>" (true) or '>'.
+  bool Attributes(XmlBody& body) {
     s_.attrs.clear();
     bool closed = false;
     for (;;) {
       const char* before = p_;
-      SkipSpace();
+      if (p_ < end_ && Is(*p_, kSpace)) SkipSpace();
       if (p_ == end_) Fail("a tag is cut off", p_);
       char c = *p_;
-      if (c == closer) {
+      if (c == '/') {
         if (p_ + 1 == end_ || p_[1] != '>') Fail("'>' expected", p_ + 1);
         p_ += 2;
         closed = true;
         break;
       }
-      if (c == '>' && closer == '/') {
+      if (c == '>') {
         ++p_;
         break;
       }
       if (!Is(c, kNameStart) || p_ == before) Fail("invalid attribute", p_);
-      XmlValueSlot slot{};
+      XmlValueSlot& slot = s_.attrs.emplace_back();
       slot.nameId = NameId(Name());
-      SkipSpace();
+      // Most files write name="value": the spaces XML allows around '='
+      // are looked for only when the '=' is not there.
+      if (p_ < end_ && *p_ != '=') SkipSpace();
       if (p_ == end_ || *p_ != '=') Fail("'=' expected after the attribute name", p_);
       ++p_;
-      SkipSpace();
+      if (p_ < end_ && Is(*p_, kSpace)) SkipSpace();
       if (p_ == end_ || (*p_ != '"' && *p_ != '\'')) Fail("quoted attribute value expected", p_);
       const char quote = *p_++;
-      auto* close = static_cast<const char*>(std::memchr(p_, quote, size_t(end_ - p_)));
-      if (!close) Fail("attribute value is not closed", p_ - 1);
-      Value(slot, p_, close, kAttrSpecial);
-      p_ = close + 1;
-      s_.attrs.push_back(slot);
+      Span span = Scan(p_, end_, quote, kAttrSpecial);
+      if (!span.close) Fail("attribute value is not closed", p_ - 1);
+      Value(slot, p_, span, kAttrSpecial);
+      p_ = span.close + 1;
     }
     if (!s_.attrs.empty()) {
       uint32_t n = uint32_t(s_.attrs.size());
       XmlValueSlot* slots = XmlAccess::ArenaAttrs(body, n);
-      std::memcpy(static_cast<void*>(slots), s_.attrs.data(), sizeof(XmlValueSlot) * n);
+      // A few slots each: copied in place rather than through a call.
+      for (uint32_t i = 0; i < n; ++i) slots[i] = s_.attrs[i];
       bool repeated = false;
       if (n <= 16) {
         // A short list keeps a bit per id (mod 64) and compares ids only
@@ -596,31 +593,47 @@ class TextParser {
   // with references or line ends resolved first, other text decoded into the
   // same block (never more units than bytes).
   void Value(XmlValueSlot& slot, const char* from, const char* to, uint8_t special) {
+    // A NUL ended the text, so none is found here: the scan only classifies.
+    Span span = Scan(from, to, '\0', special);
+    span.close = to;
+    Value(slot, from, span, special);
+  }
+
+  // The same for a value whose bytes were looked at while its end was found.
+  void Value(XmlValueSlot& slot, const char* from, const Span& span, uint8_t special) {
     slot.type = rtl::varOleStr;
-    size_t n = size_t(to - from);
+    size_t n = size_t(span.close - from);
     if (n == 0) return;
     if (n > UINT32_MAX) throw std::length_error("XML text too long");
     auto* block = static_cast<uint32_t*>(store_.Bump(sizeof(uint32_t) + 2 * n, alignof(uint32_t)));
-    auto* units = reinterpret_cast<char16_t*>(block + 1);
-    uint8_t high = 0;
-    bool plain = Widen(from, n, end_, units, special, high);
-    std::string_view text(from, n);
-    if (!plain) {
-      Resolve(from, to, special);
-      text = s_.text;
-      high = 0;
-      for (size_t i = 0; i < text.size(); ++i) {
-        units[i] = char16_t(uint8_t(text[i]));
-        high |= uint8_t(text[i]);
-      }
+    if (span.plain && !span.high) {
+      WidenPlain(from, n, reinterpret_cast<char16_t*>(block + 1));
+      *block = uint32_t(n);
+    } else {
+      Decode(block, std::string_view(from, n), span.plain, special);
     }
-    *block = uint32_t(text.size());
+    slot.block = *block ? block : nullptr;
+  }
+
+  // A value with references or line ends resolved first, or text beyond
+  // ASCII decoded, into a block of room for as many units as it has bytes
+  // (never fewer than it needs).
+  [[gnu::noinline]] void Decode(uint32_t* block, std::string_view text, bool plain, uint8_t special) {
+    auto* units = reinterpret_cast<char16_t*>(block + 1);
+    if (!plain) {
+      Resolve(text.data(), text.data() + text.size(), special);
+      text = s_.text;
+    }
+    uint8_t high = 0;
+    for (char c : text) high |= uint8_t(c);
     if (high & 0x80) {
       WideString w = rtl::Utf8ToUtf16(text);
       std::memcpy(units, w.data(), w.size() * 2);
       *block = uint32_t(w.size());
+    } else {
+      WidenPlain(text.data(), text.size(), units);
+      *block = uint32_t(text.size());
     }
-    slot.block = *block ? block : nullptr;
   }
 
   // Up to the first eight bytes of a name as a number (the rest zero).
@@ -652,12 +665,14 @@ class TextParser {
   [[gnu::noinline]] int32_t Intern(std::string_view name, uint64_t head, Scratch::Recent& recent) {
     uint8_t high = 0;
     for (char c : name) high |= uint8_t(c);
-    if (high < 0x80) {
-      spelling_.assign(name.begin(), name.end());  // reuses its room
+    int32_t id;
+    char16_t units[64];
+    if (high < 0x80 && name.size() <= std::size(units)) {
+      for (size_t i = 0; i < name.size(); ++i) units[i] = char16_t(uint8_t(name[i]));
+      id = names_.Intern(std::u16string_view(units, name.size()));
     } else {
-      spelling_ = rtl::Utf8ToUtf16(name);
+      id = names_.Intern(rtl::Utf8ToUtf16(name));
     }
-    int32_t id = names_.Intern(spelling_);
     recent = {name.data(), head, uint32_t(name.size()), id, s_.stamp};
     return id;
   }
@@ -672,7 +687,6 @@ class TextParser {
   int depth_ = 0;
   Open open_[kXmlMaxDepth];  // filled as elements open, never read beyond depth_
   std::vector<std::pair<std::string_view, std::string>> pseudo_;
-  WideString spelling_;  // a name being looked up, as UTF-16
 };
 
 }  // namespace
