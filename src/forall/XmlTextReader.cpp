@@ -162,6 +162,10 @@ struct Scratch {
     uint64_t stamp = 0;
   };
   Recent recent[1 << kRecentBits];
+  // The attribute name that followed a name last time (an element's name
+  // for its first attribute): files repeat their attributes in one order,
+  // so most names are recognised by one comparison, without a scan.
+  Recent next[1 << kRecentBits];
   uint64_t stamp = 0;
 
   // A large document's lists are not kept for the rest of the thread's life.
@@ -290,20 +294,24 @@ class TextParser {
   void StartTag() {
     if (depth_ + 1 > kXmlMaxDepth) throw rtl::EReadError(kTextDepthError);
     std::string_view name = Name();
-    XmlElement* e = store_.NewElement(NameId(name));
+    int32_t id = NameId(name);
+    XmlElement* e = store_.NewElement(id);
     Adopt(e);
-    bool empty = Attributes(*e);
+    bool empty = Attributes(*e, id);
     if (empty) return;
     open_[depth_++] = {e, name.data(), name.size(), s_.children.size()};
   }
 
   // Reads a start tag's attributes up to its "/>" (true) or '>'.
-  bool Attributes(XmlBody& body) {
+  bool Attributes(XmlBody& body, int32_t elementId) {
     s_.attrs.clear();
     bool closed = false;
+    int32_t previous = elementId;
     for (;;) {
       const char* before = p_;
-      if (p_ < end_ && Is(*p_, kSpace)) SkipSpace();
+      // Attributes are mostly parted by one space.
+      if (p_ + 1 < end_ && *p_ == ' ' && !Is(p_[1], kSpace)) ++p_;
+      else SkipSpace();
       if (p_ == end_) Fail("a tag is cut off", p_);
       char c = *p_;
       if (c == '/') {
@@ -318,7 +326,16 @@ class TextParser {
       }
       if (!Is(c, kNameStart) || p_ == before) Fail("invalid attribute", p_);
       XmlValueSlot& slot = s_.attrs.emplace_back();
-      slot.nameId = NameId(Name());
+      Scratch::Recent& guess = s_.next[uint32_t(previous) & ((1u << Scratch::kRecentBits) - 1)];
+      if (guess.stamp == s_.stamp && IsAt(guess)) {
+        p_ += guess.size;
+        slot.nameId = guess.id;
+      } else {
+        std::string_view name = Name();
+        slot.nameId = NameId(name);
+        guess = {name.data(), Head(name), uint32_t(name.size()), slot.nameId, s_.stamp};
+      }
+      previous = slot.nameId;
       // Most files write name="value": the spaces XML allows around '='
       // are looked for only when the '=' is not there.
       if (p_ < end_ && *p_ != '=') SkipSpace();
@@ -360,11 +377,15 @@ class TextParser {
 
   void EndTag(const char* tag) {
     ++p_;
-    std::string_view name = Name();
-    if (depth_ == 0) Fail("end tag </" + std::string(name) + "> without a start tag", tag);
+    if (depth_ == 0) Fail("end tag </" + std::string(Name()) + "> without a start tag", tag);
     const Open& open = open_[depth_ - 1];
-    if (name != open.Name())
+    // The name it must have is known: compared, not scanned.
+    size_t n = open.nameSize;
+    if (size_t(end_ - p_) > n && std::memcmp(p_, open.name, n) == 0 && !Is(p_[n], kNameChar)) {
+      p_ += n;
+    } else if (std::string_view name = Name(); name != open.Name()) {
       Fail("end tag </" + std::string(name) + "> does not match <" + std::string(open.Name()) + ">", tag);
+    }
     SkipSpace();
     if (p_ == end_ || *p_ != '>') Fail("'>' expected", p_);
     ++p_;
@@ -634,6 +655,13 @@ class TextParser {
       WidenPlain(text.data(), text.size(), units);
       *block = uint32_t(text.size());
     }
+  }
+
+  // Whether the name at p_ is the remembered one (and no longer).
+  bool IsAt(const Scratch::Recent& name) const {
+    size_t n = name.size;
+    if (size_t(end_ - p_) <= n || Is(p_[n], kNameChar)) return false;
+    return Head({p_, n}) == name.head && (n <= 8 || std::memcmp(p_ + 8, name.name + 8, n - 8) == 0);
   }
 
   // Up to the first eight bytes of a name as a number (the rest zero).
