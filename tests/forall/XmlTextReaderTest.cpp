@@ -185,6 +185,9 @@ const char* const kSameModel[] = {
     "<r a=\"1234567\" b=\"12345678\" c=\"123456789012345\" d=\"1234567890123456\" e=\"12345678901234567&amp;\""
     " f=\"12345678901234567890123&amp;\" g=\"12345678\r\n\"/>",
     "<r>1234567890123456&amp;</r>",
+    // attribute names that share their start, in changing orders
+    "<r><a Index=\"1\" Indexes=\"2\"/><a Index=\"3\" Ind=\"4\"/><a Indexes=\"5\" Index=\"6\"/>"
+    "<a LongName1=\"7\" LongName2=\"8\"/><a LongName2=\"9\" LongName1=\"10\"/><a LongName12=\"11\"/></r>",
     // end tags with space, empty elements, an empty document element
     "<r ><a></a ><b/><c /></r\n>",
 };
@@ -253,6 +256,8 @@ TEST(XmlTextReader, MalformedTextIsRefusedWithItsPosition) {
       {"<r><a></r>", "XML read error: end tag </r> does not match <a> (at offset 6)"},
       {"<r></r></s>", "XML read error: end tag </s> without a start tag (at offset 7)"},
       {"<r></r x>", "XML read error: '>' expected (at offset 7)"},
+      {"<r></r", "XML read error: '>' expected (at offset 6)"},
+      {"<rr></r>", "XML read error: end tag </r> does not match <rr> (at offset 4)"},
       {"<r a=1/>", "XML read error: quoted attribute value expected (at offset 5)"},
       {"<r a/>", "XML read error: '=' expected after the attribute name (at offset 4)"},
       {"<r a=\"1\"b=\"2\"/>", "XML read error: invalid attribute (at offset 8)"},
