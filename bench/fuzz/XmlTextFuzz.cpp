@@ -9,7 +9,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Text.h"
 
-#include <pugixml.hpp>
+#include "XmlModelDump.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -26,80 +26,6 @@ using namespace forall;
 [[noreturn]] void Finding(const char* what, const std::string& a = {}, const std::string& b = {}) {
   std::fprintf(stderr, "xml_text_fuzz: %s\n%s\n---\n%s\n", what, a.c_str(), b.c_str());
   std::abort();
-}
-
-std::string Escaped(std::u16string_view s) {
-  std::string out;
-  char buf[12];
-  for (char16_t c : s) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out.push_back(char(c));
-    } else {
-      std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(c));
-      out += buf;
-    }
-  }
-  return out;
-}
-
-void DumpBody(const XmlBody& body, std::string& out) {
-  for (const auto& a : body.Attributes()) out += " " + Escaped(a.name()) + "=" + Escaped(a.value().ToWide());
-  out += "{";
-  for (const XmlNode* n : body.Children()) {
-    if (const XmlElement* e = n->AsElement()) {
-      out += "E " + Escaped(e->Name());
-      DumpBody(*e, out);
-    } else if (const XmlText* t = n->AsText()) {
-      out += "T " + Escaped(t->Value().ToWide());
-    } else if (const XmlCData* c = n->AsCData()) {
-      out += "C " + Escaped(c->Data());
-    } else if (const XmlComment* m = n->AsComment()) {
-      out += "M " + Escaped(m->Text());
-    } else if (const XmlProcessingInstruction* p = n->AsProcessingInstruction()) {
-      out += "P " + Escaped(p->Target()) + " " + Escaped(p->Data());
-      DumpBody(*p, out);
-    }
-    out += "\n";
-  }
-  out += "}";
-}
-
-std::u16string W(const char* utf8) { return rtl::Utf8ToUtf16(utf8); }
-
-void PugiBody(const pugi::xml_node& from, std::string& out) {
-  std::vector<std::pair<std::u16string, std::u16string>> attrs;
-  for (pugi::xml_attribute a = from.first_attribute(); a; a = a.next_attribute()) {
-    std::u16string name = W(a.name());
-    auto same = std::find_if(attrs.begin(), attrs.end(), [&](const auto& p) { return p.first == name; });
-    if (same != attrs.end()) same->second = W(a.value());
-    else attrs.emplace_back(name, W(a.value()));
-  }
-  for (const auto& [name, value] : attrs) out += " " + Escaped(name) + "=" + Escaped(value);
-  out += "{";
-  for (pugi::xml_node n = from.first_child(); n; n = n.next_sibling()) {
-    switch (n.type()) {
-      case pugi::node_element:
-        out += "E " + Escaped(W(n.name()));
-        PugiBody(n, out);
-        break;
-      case pugi::node_pcdata: out += "T " + Escaped(W(n.value())); break;
-      case pugi::node_cdata: out += "C " + Escaped(W(n.value())); break;
-      case pugi::node_comment: out += "M " + Escaped(W(n.value())); break;
-      case pugi::node_pi: out += "P " + Escaped(W(n.name())) + " " + Escaped(W(n.value())) + "{}"; break;
-      case pugi::node_declaration: {
-        std::string data;
-        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-          if (!data.empty()) data += ' ';
-          data += std::string(a.name()) + "=\"" + a.value() + "\"";
-        }
-        out += "P " + Escaped(W(n.name())) + " " + Escaped(W(data.c_str())) + "{}";
-        break;
-      }
-      default: continue;
-    }
-    out += "\n";
-  }
-  out += "}";
 }
 
 // pugixml reads a declaration's pseudo-attributes as an element's, after
@@ -139,27 +65,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string error;
   try {
     LoadXmlFromBytes(doc, bytes);
-    ours = "D";
-    DumpBody(doc, ours);
+    ours = xmldump::Dump(doc);
   } catch (const rtl::EReadError& e) {
     if (doc.ChildCount() != 0) Finding("a failed load left content behind");
     error = e.MessageUtf8();
   }
 
   // pugixml stops at a NUL as the reader does; depth is the reader's own limit.
-  pugi::xml_document parsed;
-  unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration;
-  bool pugiOk = parsed.load_buffer(data, size, options, pugi::encoding_utf8);
   if (error.find("nesting deeper") != std::string::npos || error.find("character reference") != std::string::npos)
     return 0;
   if (DeclarationWithTagEnd(bytes)) return 0;
-  if (!pugiOk) {
+  std::optional<std::string> theirs = xmldump::PugiDump(bytes);
+  if (!theirs) {
     if (error.empty()) Finding("loaded what pugixml refuses", std::string(bytes), ours);
     return 0;
   }
   if (!error.empty()) Finding("refused what pugixml loads", std::string(bytes), error);
-  std::string theirs = "D";
-  PugiBody(parsed, theirs);
-  if (ours != theirs) Finding("a different model", ours, theirs);
+  if (ours != *theirs) Finding("a different model", ours, *theirs);
   return 0;
 }

@@ -71,24 +71,6 @@ constexpr auto kClasses = [] {
 
 inline bool Is(char c, uint8_t cls) { return kClasses.c[uint8_t(c)] & cls; }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(char(c));
-  } else if (c < 0x800) {
-    out.push_back(char(0xC0 | (c >> 6)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(char(0xE0 | (c >> 12)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (c >> 18)));
-    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  }
-}
-
 // Widens bytes known to need nothing else.
 void WidenPlain(const char* from, size_t n, char16_t* units) {
   size_t i = 0;
@@ -606,7 +588,14 @@ class TextParser {
     }
     if (code == 0 || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
       Fail("character reference to a character text cannot hold", c);
-    AppendUtf8(out, uint32_t(code));
+    char16_t units[2] = {char16_t(code), 0};
+    size_t count = 1;
+    if (code >= 0x10000) {
+      units[0] = char16_t(0xD800 + ((code - 0x10000) >> 10));
+      units[1] = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+      count = 2;
+    }
+    rtl::AppendUtf8(out, std::u16string_view(units, count));
     return c + 1 + i + 1;
   }
 

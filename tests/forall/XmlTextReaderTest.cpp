@@ -8,7 +8,8 @@
 #include "rtl/Exceptions.h"
 
 #include <gtest/gtest.h>
-#include <pugixml.hpp>
+
+#include "XmlModelDump.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -22,105 +23,8 @@ using namespace forall;
 
 namespace {
 
-// ---- a canonical form of a model, to compare two readers by ----------------
-
-std::string Escaped(std::u16string_view s) {
-  std::string out;
-  char buf[12];
-  for (char16_t c : s) {
-    if (c >= 0x20 && c < 0x7F && c != '\\') {
-      out.push_back(char(c));
-    } else {
-      std::snprintf(buf, sizeof buf, "\\u%04X", unsigned(c));
-      out += buf;
-    }
-  }
-  return out;
-}
-
-void DumpBody(const XmlBody& body, std::string& out, int depth);
-
-void DumpNode(const XmlNode& n, std::string& out, int depth) {
-  out.append(size_t(depth) * 2, ' ');
-  if (const XmlElement* e = n.AsElement()) {
-    out += "E " + Escaped(e->Name());
-    DumpBody(*e, out, depth);
-  } else if (const XmlText* t = n.AsText()) {
-    out += "T " + Escaped(t->Value().ToWide()) + "\n";
-  } else if (const XmlCData* c = n.AsCData()) {
-    out += "C " + Escaped(c->Data()) + "\n";
-  } else if (const XmlComment* m = n.AsComment()) {
-    out += "M " + Escaped(m->Text()) + "\n";
-  } else if (const XmlProcessingInstruction* p = n.AsProcessingInstruction()) {
-    out += "P " + Escaped(p->Target()) + " " + Escaped(p->Data());
-    DumpBody(*p, out, depth);
-  }
-}
-
-void DumpBody(const XmlBody& body, std::string& out, int depth) {
-  for (const auto& a : body.Attributes())
-    out += " " + Escaped(a.name()) + "=" + std::to_string(int(a.type())) + ":" + Escaped(a.value().ToWide());
-  out += "\n";
-  for (const XmlNode* c : body.Children()) DumpNode(*c, out, depth + 1);
-}
-
-std::string Dump(const XmlDocument& doc) {
-  std::string out = "D";
-  DumpBody(doc, out, 0);
-  return out;
-}
-
-// ---- the reference: pugixml's tree as the product's reader copied it --------
-
-std::u16string W(const char* utf8) { return rtl::Utf8ToUtf16(utf8); }
-
-void PugiBody(const pugi::xml_node& from, std::string& out, int depth) {
-  // Repeated attribute names fold into the first one's place, the last value winning.
-  std::vector<std::pair<std::u16string, std::u16string>> attrs;
-  for (pugi::xml_attribute a = from.first_attribute(); a; a = a.next_attribute()) {
-    if (from.type() == pugi::node_declaration) break;
-    std::u16string name = W(a.name());
-    auto same = std::find_if(attrs.begin(), attrs.end(), [&](const auto& p) { return p.first == name; });
-    if (same != attrs.end()) same->second = W(a.value());
-    else attrs.emplace_back(name, W(a.value()));
-  }
-  for (const auto& [name, value] : attrs) out += " " + Escaped(name) + "=8:" + Escaped(value);
-  out += "\n";
-  for (pugi::xml_node n = from.first_child(); n; n = n.next_sibling()) {
-    if (n.type() == pugi::node_doctype) continue;
-    out.append(size_t(depth + 1) * 2, ' ');
-    switch (n.type()) {
-      case pugi::node_element:
-        out += "E " + Escaped(W(n.name()));
-        PugiBody(n, out, depth + 1);
-        break;
-      case pugi::node_pcdata: out += "T " + Escaped(W(n.value())) + "\n"; break;
-      case pugi::node_cdata: out += "C " + Escaped(W(n.value())) + "\n"; break;
-      case pugi::node_comment: out += "M " + Escaped(W(n.value())) + "\n"; break;
-      case pugi::node_pi: out += "P " + Escaped(W(n.name())) + " " + Escaped(W(n.value())) + "\n"; break;
-      case pugi::node_declaration: {
-        std::string data;
-        for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-          if (!data.empty()) data += ' ';
-          data += std::string(a.name()) + "=\"" + a.value() + "\"";
-        }
-        out += "P " + Escaped(W(n.name())) + " " + Escaped(W(data.c_str())) + "\n";
-        break;
-      }
-      default: break;
-    }
-  }
-}
-
-// The reference's dump, or nullopt when pugixml refuses the text.
-std::optional<std::string> PugiDump(const std::string& text) {
-  pugi::xml_document parsed;
-  unsigned options = pugi::parse_default | pugi::parse_comments | pugi::parse_pi | pugi::parse_declaration;
-  if (!parsed.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8)) return std::nullopt;
-  std::string out = "D";
-  PugiBody(parsed, out, 0);
-  return out;
-}
+using xmldump::Dump;
+using xmldump::PugiDump;
 
 std::optional<std::string> OurDump(const std::string& text) {
   XmlDocument doc;
