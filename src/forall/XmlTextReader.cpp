@@ -132,6 +132,7 @@ struct Scratch {
   std::vector<XmlNode*> children;    // of the open elements, innermost last
   std::vector<XmlValueSlot> attrs;   // of the start tag being read
   std::string text;                  // a value with references or line ends resolved
+  std::string declaration;           // the declaration's data text
   XmlNameMarks marks;
   // Names seen by this parse (those of an older stamp are stale): views of
   // the text, which outlives the parse.
@@ -156,6 +157,7 @@ struct Scratch {
     if (children.capacity() > kKeep) std::vector<XmlNode*>().swap(children);
     if (attrs.capacity() > kKeep) std::vector<XmlValueSlot>().swap(attrs);
     if (text.capacity() > 16 * kKeep) std::string().swap(text);
+    if (declaration.capacity() > 16 * kKeep) std::string().swap(declaration);
   }
 };
 
@@ -489,19 +491,14 @@ class TextParser {
   // keeps them as one data text, as the binary form does.
   void Declaration(XmlProcessingInstruction& pi, const char* tag) {
     ReadPseudoAttributes(tag);
-    std::string data;
-    for (const auto& [name, value] : pseudo_) {
-      if (!data.empty()) data += ' ';
-      data.append(name);
-      data += "=\"";
-      data += value;
-      data += '"';
-    }
-    Value(XmlAccess::Data(pi), data.data(), data.data() + data.size(), 0);
+    Value(XmlAccess::Data(pi), s_.declaration.data(), s_.declaration.data() + s_.declaration.size(), 0);
   }
 
+  // Spells the pseudo-attributes out into Scratch::declaration as
+  // name="value" pairs parted by a space.
   void ReadPseudoAttributes(const char* tag) {
-    pseudo_.clear();
+    std::string& data = s_.declaration;
+    data.clear();
     // The declaration ends at the first "?>", even one inside quotes.
     const char* stop = Find("?>");
     if (!stop) Fail("declaration is not closed", tag);
@@ -523,7 +520,11 @@ class TextParser {
       auto* close = static_cast<const char*>(std::memchr(p_, quote, size_t(std::max(stop - p_, ptrdiff_t(0)))));
       if (!close) Fail("attribute value is not closed", p_ - 1);
       Resolve(p_, close, kAttrSpecial);
-      pseudo_.emplace_back(name, s_.text);
+      if (!data.empty()) data += ' ';
+      data.append(name);
+      data += "=\"";
+      data += s_.text;
+      data += '"';
       p_ = close + 1;
     }
   }
@@ -703,7 +704,6 @@ class TextParser {
   Scratch& s_;
   int depth_ = 0;
   Open open_[kXmlMaxDepth];  // filled as elements open, never read beyond depth_
-  std::vector<std::pair<std::string_view, std::string>> pseudo_;
 };
 
 }  // namespace
