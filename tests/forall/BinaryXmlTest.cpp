@@ -63,14 +63,17 @@ std::string Hex(std::string_view b) {
 }
 
 // The error text of what a load of these bytes raises ("" when it loads).
-// A failed load must leave the document empty.
+// A failed load must leave the document empty, on the name table it had.
 std::string LoadError(std::string_view bytes) {
   XmlDocument doc = XmlDocument::Create(u"Before");
+  const XmlNameTable* table = &doc.NameTable();
   try {
     LoadXmlFromBytes(doc, bytes);
   } catch (const rtl::Exception& e) {
     EXPECT_EQ(doc.ChildCount(), 0u) << "a failed load left content";
     EXPECT_EQ(doc.AttributeCount(), 0u);
+    EXPECT_EQ(&doc.NameTable(), table);
+    EXPECT_EQ(doc.NameTable().Find(u"Before"), 5);
     return e.what();
   }
   return "";
@@ -589,6 +592,42 @@ TEST(BinaryXml, RepeatedAttributeNamesFoldIntoTheFirstPlace) {
   EXPECT_EQ(r->Attributes()[0].name(), u"a");
   EXPECT_EQ(r->GetAttr(u"a"), u"3");
   EXPECT_EQ(r->Attributes()[1].name(), u"b");
+}
+
+TEST(BinaryXml, NamesWhoseIdsShareAMaskBitAreNotTakenForRepeats) {
+  // A short list remembers the ids it has seen in a 64-bit mask; ids 64
+  // apart share a bit but are different names.
+  XmlDocument doc;
+  XmlElement& many = doc.AppendElement(u"Many");  // id 5
+  for (int i = 0; i < 70; ++i) many.SetIntAttr(u"n" + rtl::Utf8ToUtf16(std::to_string(i)), i);  // ids 6..75
+  XmlElement& two = doc.AppendElement(u"Two");
+  two.SetIntAttr(u"n0", 1);
+  two.SetIntAttr(u"n64", 2);
+  two.SetIntAttr(u"n0", 3);
+  XmlDocument back;
+  LoadXmlFromBytes(back, SaveXmlToBytes(doc));
+  const XmlElement& read = *back.Child(1).AsElement();
+  ASSERT_EQ(read.AttributeCount(), 2u);
+  EXPECT_EQ(read.GetIntAttr(u"n0"), 3);
+  EXPECT_EQ(read.GetIntAttr(u"n64"), 2);
+  EXPECT_EQ(back.Child(0).AsElement()->AttributeCount(), 70u);
+}
+
+TEST(BinaryXml, ATableOfMoreNamesThanTheReaderFirstMakesRoomForLoadsWhole) {
+  // The reader sizes its table from the name count the file announces, up
+  // to a bound; names beyond it go into further room.
+  XmlDocument doc;
+  XmlElement& root = doc.AppendElement(u"R");
+  constexpr int kNames = 66000;
+  for (int i = 0; i < kNames; ++i) root.AppendElement(u"e" + rtl::Utf8ToUtf16(std::to_string(i)));
+  XmlDocument back;
+  LoadXmlFromBytes(back, SaveXmlToBytes(doc));
+  ASSERT_EQ(back.NameTable().Count(), doc.NameTable().Count());
+  const XmlElement& r = *back.DocumentElement();
+  ASSERT_EQ(r.ChildCount(), size_t(kNames));
+  for (int i : {0, 65530, 65531, 65536, kNames - 1})
+    EXPECT_EQ(r.Child(size_t(i)).AsElement()->Name(), u"e" + rtl::Utf8ToUtf16(std::to_string(i))) << i;
+  EXPECT_EQ(back.NameTable().Find(u"e65999"), doc.NameTable().Find(u"e65999"));
 }
 
 TEST(BinaryXml, TextXmlMapsToTheModel) {
