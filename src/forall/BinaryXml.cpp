@@ -362,14 +362,6 @@ class Reader {
     return b;
   }
 
-  WideString WideUnits(Cursor& p) const {
-    int32_t n = ItemCount(p, 2);
-    WideString s(size_t(n), u'\0');
-    std::memcpy(s.data(), p, size_t(n) * 2);  // little-endian host
-    p += size_t(n) * 2;
-    return s;
-  }
-
   // Whether 8-bit text is plain ASCII in a code page that keeps ASCII as it
   // is (UTF-8), so its units are its bytes.
   bool PlainAscii(std::string_view b) const {
@@ -379,36 +371,46 @@ class Reader {
     return high < 0x80;
   }
 
-  WideString String(Cursor& p) const {
-    if (wide_) return WideUnits(p);
-    std::string_view b = Bytes(p);
-    return PlainAscii(b) ? WideString(b.begin(), b.end()) : rtl::AnsiToWide(b);
-  }
-
-  // A string field (CDATA, comment, PI data) into a slot, as UTF-16.
-  void StringSlot(Cursor& p, XmlValueSlot& slot) {
-    slot.type = rtl::varOleStr;
+  // The next name of the file, made in place in the table.
+  void AddName(Cursor& p, XmlNameTable& table) const {
     if (wide_) {
-      slot.block = Block(p, 2);
+      int32_t n = ItemCount(p, 2);
+      WideString& name = XmlAccess::AddLoadedName(table, size_t(n), u'\0');
+      std::memcpy(name.data(), p, size_t(n) * 2);  // little-endian host
+      p += size_t(n) * 2;
       return;
     }
     std::string_view b = Bytes(p);
-    if (b.empty()) return;
+    if (PlainAscii(b)) XmlAccess::AddLoadedName(table, b.begin(), b.end());
+    else XmlAccess::AddLoadedName(table, rtl::AnsiToWide(b));
+  }
+
+  // A string field (CDATA, comment, PI data) into a slot, as UTF-16;
+  // returns the cursor past it.
+  Cursor StringSlot(Cursor p, XmlValueSlot& slot) {
+    slot.type = rtl::varOleStr;
+    if (wide_) {
+      slot.block = Block(p, 2);
+      return p;
+    }
+    std::string_view b = Bytes(p);
+    if (b.empty()) return p;
     if (PlainAscii(b)) {
       auto* block = static_cast<uint32_t*>(store_->Bump(sizeof(uint32_t) + 2 * b.size(), alignof(uint32_t)));
       *block = uint32_t(b.size());
       auto* units = reinterpret_cast<char16_t*>(block + 1);
       for (size_t i = 0; i < b.size(); ++i) units[i] = char16_t(uint8_t(b[i]));
       slot.block = block;
-      return;
+      return p;
     }
     WideString w = rtl::AnsiToWide(b);
     slot.block = store_->StoreBlock(w.data(), w.size(), 2, false);
+    return p;
   }
 
-  void StringLeaf(Cursor& p, XmlBody& body, XmlLeaf* leaf) {
+  Cursor StringLeaf(Cursor p, XmlBody& body, XmlLeaf* leaf) {
     XmlAccess::Append(body, leaf);
-    StringSlot(p, XmlAccess::Value(*leaf));
+    return StringSlot(p, XmlAccess::Value(*leaf));
   }
 
   std::shared_ptr<XmlNameTable> NameTable(Cursor& p) {
@@ -419,7 +421,7 @@ class Reader {
     bool fixedNames = n >= XmlNameTable::kFixedNameCount;
     for (int32_t i = 0; i < std::min(n, XmlNameTable::kFixedNameCount); ++i)
       fixedNames &= IsName(p, XmlNameTable::FixedName(i));
-    for (int32_t i = XmlNameTable::kFixedNameCount; i < n; ++i) XmlAccess::AddLoadedName(*table, String(p));
+    for (int32_t i = XmlNameTable::kFixedNameCount; i < n; ++i) AddName(p, *table);
     if (!fixedNames) ReadFail(kReadNameTableError);
 
     int32_t buckets = Count(p);
@@ -467,8 +469,14 @@ class Reader {
   }
 
   [[gnu::always_inline]] int32_t Count(Cursor& p) const {
-    // Nearly every count in a file is below 128: one byte, read in place.
+    // Nearly every count in a file is below 128: one byte, read in place;
+    // most others (longer texts, bucket numbers) take two.
     if (p != end_ && *p < 0x80) return *p++;
+    if (end_ - p >= 2 && *p != 0xFF) {
+      int32_t v = (int32_t(*p & 0x7F) << 8) | int32_t(p[1]);
+      p += 2;
+      return v;
+    }
     auto [value, next] = LongCount(p);
     p = next;
     return value;
@@ -506,9 +514,40 @@ class Reader {
     size_t bytes = size_t(n) * unitSize;
     auto* block = static_cast<uint32_t*>(store_->Bump(sizeof(uint32_t) + bytes, alignof(uint32_t)));
     *block = uint32_t(n);
-    std::memcpy(block + 1, p, bytes);
+    CopyPayload(block + 1, p, bytes);
     p += bytes;
     return block;
+  }
+
+  template <size_t N>
+  [[gnu::always_inline]] static void CopyFixed(char* to, const uint8_t* from) {
+    std::memcpy(to, from, N);  // a constant size: a register move, no call
+  }
+  // Most values are a few dozen bytes: copied in place by two overlapping
+  // moves instead of a call (which also costs the registers the loop
+  // keeps); longer ones go to memcpy.
+  [[gnu::always_inline]] static void CopyPayload(void* to, const uint8_t* from, size_t n) {
+    auto* d = static_cast<char*>(to);
+    if (n > 128) {
+      std::memcpy(d, from, n);
+    } else if (n >= 64) {
+      CopyFixed<64>(d, from);
+      CopyFixed<64>(d + n - 64, from + n - 64);
+    } else if (n >= 32) {
+      CopyFixed<32>(d, from);
+      CopyFixed<32>(d + n - 32, from + n - 32);
+    } else if (n >= 16) {
+      CopyFixed<16>(d, from);
+      CopyFixed<16>(d + n - 16, from + n - 16);
+    } else if (n >= 8) {
+      CopyFixed<8>(d, from);
+      CopyFixed<8>(d + n - 8, from + n - 8);
+    } else if (n >= 4) {
+      CopyFixed<4>(d, from);
+      CopyFixed<4>(d + n - 4, from + n - 4);
+    } else {
+      for (size_t i = 0; i < n; ++i) d[i] = char(from[i]);
+    }
   }
 
   // The next value, written into its slot whole.
@@ -570,12 +609,22 @@ class Reader {
     if (repeated) XmlAccess::FoldRepeatedNames(body);
   }
 
-  // Returns the cursor past the body.
-  Cursor Body(Cursor p, XmlBody& body, int depth) {
+  // The attributes of a body; returns its child count.
+  [[gnu::always_inline]] int32_t BodyHead(Cursor& p, XmlBody& body) {
     int32_t count = ItemCount(p, 2);  // name id and type code
     if (count > 0) Attributes(p, body, uint32_t(count));
-    int32_t children = ItemCount(p, 2);  // the smallest record is a kind byte and a type code
-    if (children == 0) return p;
+    return ItemCount(p, 2);  // the smallest record is a kind byte and a type code
+  }
+
+  // Returns the cursor past the body.
+  Cursor Body(Cursor p, XmlBody& body, int depth) {
+    int32_t children = BodyHead(p, body);
+    return children ? Children(p, body, children, depth) : p;
+  }
+
+  // Most elements have no children: theirs are read here in line, and only
+  // an element with children costs a call.
+  Cursor Children(Cursor p, XmlBody& body, int32_t children, int depth) {
     // The count is only bounded by the bytes left, and every level of a
     // crafted file may claim them all: room for what a real body needs, and
     // a larger one grows as it is read.
@@ -588,8 +637,10 @@ class Reader {
           if (depth + 1 > kXmlMaxDepth) ReadFail(kReadDepthError);
           XmlElement* e = store_->NewElement(NameId(p));
           XmlAccess::Append(body, e);
-          Value(p, XmlAccess::Value(*e));
-          p = Body(p, *e, depth + 1);
+          // Nearly every element has no value of its own: the new one is empty.
+          if (p != end_ && *p == rtl::varEmpty) ++p;
+          else Value(p, XmlAccess::Value(*e));
+          if (int32_t inner = BodyHead(p, *e)) p = Children(p, *e, inner, depth + 1);
           break;
         }
         case XmlNodeKind::Text: {
@@ -598,14 +649,13 @@ class Reader {
           Value(p, XmlAccess::Value(*t));
           break;
         }
-        case XmlNodeKind::CData: StringLeaf(p, body, store_->NewCData()); break;
-        case XmlNodeKind::Comment: StringLeaf(p, body, store_->NewComment()); break;
+        case XmlNodeKind::CData: p = StringLeaf(p, body, store_->NewCData()); break;
+        case XmlNodeKind::Comment: p = StringLeaf(p, body, store_->NewComment()); break;
         case XmlNodeKind::ProcessingInstruction: {
           if (depth + 1 > kXmlMaxDepth) ReadFail(kReadDepthError);
           XmlProcessingInstruction* pi = store_->NewProcessingInstruction(NameId(p));
           XmlAccess::Append(body, pi);
-          StringSlot(p, XmlAccess::Data(*pi));
-          p = Body(p, *pi, depth + 1);
+          p = Body(StringSlot(p, XmlAccess::Data(*pi)), *pi, depth + 1);
           break;
         }
         default:

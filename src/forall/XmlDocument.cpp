@@ -56,9 +56,13 @@ XmlNameTable::XmlNameTable(XmlNameTable&& from) noexcept
 }
 
 XmlNameTable::~XmlNameTable() {
-  for (int32_t id = kFixedNameCount; id < count_; ++id) Stored(id).~WideString();
-  for (WideString* chunk : chunks_)
-    if (chunk) ::operator delete(static_cast<void*>(chunk));
+  size_t left = size_t(count_ - kFixedNameCount);
+  for (int k = 0; k < kMaxChunks && chunks_[k]; ++k) {
+    size_t used = std::min(left, ChunkCapacity(k));
+    for (size_t i = 0; i < used; ++i) chunks_[k][i].~WideString();
+    left -= used;
+    ::operator delete(static_cast<void*>(chunks_[k]));
+  }
 }
 
 XmlNameTable XmlNameTable::FromNames(std::vector<WideString> names, uint32_t bucketCount) {
@@ -93,19 +97,23 @@ uint32_t XmlNameTable::Hash(std::u16string_view name) {
 }
 
 void XmlNameTable::AddName(WideString name) {
-  int32_t id = count_;
-  uint32_t s = uint32_t(id - kFixedNameCount);
+  new (NextRoom()) WideString(std::move(name));
+  Added();
+}
+
+WideString* XmlNameTable::NextRoom() {
+  uint32_t s = uint32_t(count_ - kFixedNameCount);
   int k = s < (1u << shift_) ? 0 : int(std::bit_width(s >> shift_));
   if (k >= kMaxChunks) throw std::length_error("XmlNameTable: too many names");
-  if (!chunks_[k]) {
-    size_t capacity = size_t(1) << (k == 0 ? shift_ : shift_ + uint32_t(k) - 1);
-    chunks_[k] = static_cast<WideString*>(::operator new(capacity * sizeof(WideString)));
-  }
-  WideString* at = &const_cast<WideString&>(Stored(id));
-  new (at) WideString(std::move(name));
-  ++count_;
-  if (bucketsMade_) buckets_[Hash(*at) % bucketCount_].push_back(id);
-  if (lookupMade_) lookup_.emplace(std::u16string_view(*at), id);  // keeps the first id of a repeated name
+  if (!chunks_[k]) chunks_[k] = static_cast<WideString*>(::operator new(ChunkCapacity(k) * sizeof(WideString)));
+  return &const_cast<WideString&>(Stored(count_));
+}
+
+void XmlNameTable::Added() {
+  int32_t id = count_++;
+  const WideString& name = Stored(id);
+  if (bucketsMade_) buckets_[Hash(name) % bucketCount_].push_back(id);
+  if (lookupMade_) lookup_.emplace(std::u16string_view(name), id);  // keeps the first id of a repeated name
 }
 
 void XmlNameTable::MakeLookup() const {

@@ -118,7 +118,12 @@ class XmlNameTable {
   friend struct XmlAccess;  // the binary reader fills a table name by name
 
   void AddName(WideString name);
+  // Room for the next name, in a chunk made when first needed; Added()
+  // then books the name made there under the next id.
+  WideString* NextRoom();
+  void Added();
   void MakeLookup() const;
+  size_t ChunkCapacity(int k) const { return size_t(1) << (k == 0 ? shift_ : shift_ + uint32_t(k) - 1); }
   // A name past the fixed ones, by id (valid, >= kFixedNameCount).
   const WideString& Stored(int32_t id) const {
     uint32_t s = uint32_t(id - kFixedNameCount);

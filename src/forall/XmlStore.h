@@ -206,7 +206,13 @@ struct XmlAccess {
   static std::shared_ptr<XmlNameTable> LoadingNames(size_t names) {
     return std::make_shared<XmlNameTable>(XmlNameTable::Empty{}, 1, names);
   }
-  static void AddLoadedName(XmlNameTable& t, WideString name) { t.AddName(std::move(name)); }
+  // Makes the table's next name in place from a WideString constructor's arguments.
+  template <typename... Args>
+  static WideString& AddLoadedName(XmlNameTable& t, Args&&... args) {
+    auto* name = new (t.NextRoom()) WideString(std::forward<Args>(args)...);
+    t.Added();
+    return *name;
+  }
   static void SetBucketCount(XmlNameTable& t, uint32_t buckets) { t.bucketCount_ = buckets; }
   // Folds attributes of the same name into the first one's place (a later
   // value wins), as setting them one by one would. A reader calls it only
