@@ -419,8 +419,13 @@ class Reader {
     // The fixed names are checked where they lie and shared, not stored
     // again. A damaged name anywhere in the list is a read error first.
     bool fixedNames = n >= XmlNameTable::kFixedNameCount;
-    for (int32_t i = 0; i < std::min(n, XmlNameTable::kFixedNameCount); ++i)
-      fixedNames &= IsName(p, XmlNameTable::FixedName(i));
+    std::string_view usual = FixedNamesAsWritten();
+    if (fixedNames && (wide_ || utf8_) && size_t(end_ - p) >= usual.size() && std::memcmp(p, usual.data(), usual.size()) == 0) {
+      p += usual.size();
+    } else {
+      for (int32_t i = 0; i < std::min(n, XmlNameTable::kFixedNameCount); ++i)
+        fixedNames &= IsName(p, XmlNameTable::FixedName(i));
+    }
     for (int32_t i = XmlNameTable::kFixedNameCount; i < n; ++i) AddName(p, *table);
     if (!fixedNames) ReadFail(kReadNameTableError);
 
@@ -444,6 +449,24 @@ class Reader {
     // a name twice.
     XmlAccess::SetBucketCount(*table, uint32_t(buckets));
     return table;
+  }
+
+  // The fixed names as every writer puts them (one compare for all five).
+  std::string_view FixedNamesAsWritten() const {
+    auto make = [](bool wide) {
+      std::string out;
+      for (int32_t i = 0; i < XmlNameTable::kFixedNameCount; ++i) {
+        const WideString& name = XmlNameTable::FixedName(i);
+        WritePackedCount(out, int32_t(name.size()));
+        for (char16_t c : name) {
+          out.push_back(char(c));
+          if (wide) out.push_back(char(c >> 8));
+        }
+      }
+      return out;
+    };
+    static const std::string narrow = make(false), wide = make(true);
+    return wide_ ? wide : narrow;
   }
 
   // Whether the next string is this one (ASCII), reading past it.

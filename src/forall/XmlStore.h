@@ -209,6 +209,14 @@ struct XmlAccess {
   // Makes the table's next name in place from a WideString constructor's arguments.
   template <typename... Args>
   static WideString& AddLoadedName(XmlNameTable& t, Args&&... args) {
+    // While the first chunk has room, in line: a table being loaded has
+    // made no index yet, so there is nothing to book but the count.
+    uint32_t at = uint32_t(t.count_ - XmlNameTable::kFixedNameCount);
+    if (t.chunks_[0] && at < (1u << t.shift_) && !t.bucketsMade_ && !t.lookupMade_) {
+      auto* name = new (&t.chunks_[0][at]) WideString(std::forward<Args>(args)...);
+      ++t.count_;
+      return *name;
+    }
     auto* name = new (t.NextRoom()) WideString(std::forward<Args>(args)...);
     t.Added();
     return *name;
