@@ -385,6 +385,17 @@ class Reader {
     else XmlAccess::AddLoadedName(table, rtl::AnsiToWide(b));
   }
 
+  // Widens 8-bit text unit by unit; false when it was not plain ASCII (and
+  // so must go through the code page after all).
+  static bool WidenAscii(char16_t* to, std::string_view b) {
+    uint8_t high = 0;
+    for (size_t i = 0; i < b.size(); ++i) {
+      to[i] = char16_t(uint8_t(b[i]));
+      high |= uint8_t(b[i]);
+    }
+    return high < 0x80;
+  }
+
   // A string field (CDATA, comment, PI data) into a slot, as UTF-16;
   // returns the cursor past it.
   Cursor StringSlot(Cursor p, XmlValueSlot& slot) {
@@ -395,13 +406,14 @@ class Reader {
     }
     std::string_view b = Bytes(p);
     if (b.empty()) return p;
-    if (PlainAscii(b)) {
+    if (utf8_) {
       auto* block = static_cast<uint32_t*>(store_->Bump(sizeof(uint32_t) + 2 * b.size(), alignof(uint32_t)));
-      *block = uint32_t(b.size());
-      auto* units = reinterpret_cast<char16_t*>(block + 1);
-      for (size_t i = 0; i < b.size(); ++i) units[i] = char16_t(uint8_t(b[i]));
-      slot.block = block;
-      return p;
+      if (WidenAscii(reinterpret_cast<char16_t*>(block + 1), b)) {
+        *block = uint32_t(b.size());
+        slot.block = block;
+        return p;
+      }
+      // Not ASCII: the room taken stays unused, as the arena never gives back.
     }
     WideString w = rtl::AnsiToWide(b);
     slot.block = store_->StoreBlock(w.data(), w.size(), 2, false);

@@ -421,6 +421,30 @@ TEST(BinaryXml, FuzzLoneSurrogateNameResavedWithOptions0) {
 
 // ---- own value and children ---------------------------------------------------------
 
+TEST(BinaryXml, EightBitTextsOfCommentsCDataAndInstructionsComeBackWhole) {
+  // Under UTF-8 these texts are written as UTF-8 bytes and widened on the
+  // way back: plain ASCII directly, anything else through the code page.
+  struct Restore {
+    std::string codePage = rtl::CodePage();
+    ~Restore() { rtl::SetCodePage(codePage); }
+  } restore;
+  rtl::SetCodePage("UTF-8");
+  XmlDocument doc;
+  XmlElement& root = doc.AppendElement(u"R");
+  root.AppendComment(u"plain");
+  root.AppendComment(u"Größe Ω");
+  root.AppendCData(u"é<");
+  root.AppendProcessingInstruction(u"pi", u"naïve");
+  XmlDocument back;
+  LoadXmlFromBytes(back, SaveXmlToBytes(doc, 0));
+  const XmlElement& r = *back.DocumentElement();
+  ASSERT_EQ(r.ChildCount(), 4u);
+  EXPECT_EQ(r.Child(0).AsComment()->Text(), u"plain");
+  EXPECT_EQ(r.Child(1).AsComment()->Text(), u"Größe Ω");
+  EXPECT_EQ(r.Child(2).AsCData()->Data(), u"é<");
+  EXPECT_EQ(r.Child(3).AsProcessingInstruction()->Data(), u"naïve");
+}
+
 TEST(BinaryXml, OwnValueIsWrittenOnlyWithoutChildren) {
   XmlDocument doc;
   XmlElement& both = doc.AppendElement(u"A");  // id 5
