@@ -554,35 +554,24 @@ class Reader {
     return block;
   }
 
+  // n bytes, N <= n <= 2N: two moves of N bytes that meet or overlap.
   template <size_t N>
-  [[gnu::always_inline]] static void CopyFixed(char* to, const uint8_t* from) {
-    std::memcpy(to, from, N);  // a constant size: a register move, no call
+  [[gnu::always_inline]] static void CopyTwice(char* to, const uint8_t* from, size_t n) {
+    std::memcpy(to, from, N);  // constant sizes: register moves, no call
+    std::memcpy(to + n - N, from + n - N, N);
   }
-  // Most values are a few dozen bytes: copied in place by two overlapping
-  // moves instead of a call (which also costs the registers the loop
-  // keeps); longer ones go to memcpy.
+  // Most values are a few dozen bytes: copied in place instead of by a call
+  // (which also costs the registers the loop keeps); longer ones go to memcpy.
   [[gnu::always_inline]] static void CopyPayload(void* to, const uint8_t* from, size_t n) {
     auto* d = static_cast<char*>(to);
-    if (n > 128) {
-      std::memcpy(d, from, n);
-    } else if (n >= 64) {
-      CopyFixed<64>(d, from);
-      CopyFixed<64>(d + n - 64, from + n - 64);
-    } else if (n >= 32) {
-      CopyFixed<32>(d, from);
-      CopyFixed<32>(d + n - 32, from + n - 32);
-    } else if (n >= 16) {
-      CopyFixed<16>(d, from);
-      CopyFixed<16>(d + n - 16, from + n - 16);
-    } else if (n >= 8) {
-      CopyFixed<8>(d, from);
-      CopyFixed<8>(d + n - 8, from + n - 8);
-    } else if (n >= 4) {
-      CopyFixed<4>(d, from);
-      CopyFixed<4>(d + n - 4, from + n - 4);
-    } else {
+    if (n > 128) std::memcpy(d, from, n);
+    else if (n >= 64) CopyTwice<64>(d, from, n);
+    else if (n >= 32) CopyTwice<32>(d, from, n);
+    else if (n >= 16) CopyTwice<16>(d, from, n);
+    else if (n >= 8) CopyTwice<8>(d, from, n);
+    else if (n >= 4) CopyTwice<4>(d, from, n);
+    else
       for (size_t i = 0; i < n; ++i) d[i] = char(from[i]);
-    }
   }
 
   // The next value, written into its slot whole.

@@ -445,6 +445,35 @@ TEST(BinaryXml, EightBitTextsOfCommentsCDataAndInstructionsComeBackWhole) {
   EXPECT_EQ(r.Child(3).AsProcessingInstruction()->Data(), u"naïve");
 }
 
+TEST(BinaryXml, ValuesOfEveryLengthComeBackWhole) {
+  // Lengths around each step of the reader's copy, in units of two bytes
+  // (UTF-16 text) and of one (byte arrays).
+  const size_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 127, 128, 129, 300};
+  XmlDocument doc;
+  XmlElement& root = doc.AppendElement(u"R");
+  for (size_t n : lengths) {
+    XmlElement& e = root.AppendElement(u"V");
+    WideString text;
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < n; ++i) {
+      text.push_back(char16_t(0x3B1 + i % 40));  // no two neighbours alike, high bytes set
+      bytes.push_back(uint8_t(i * 7 + 1));
+    }
+    e.SetAttr(u"t", text);
+    e.SetAttrValue(u"b", Variant::FromBytes(bytes));
+  }
+  XmlDocument back;
+  LoadXmlFromBytes(back, SaveXmlToBytes(doc));
+  const XmlElement& r = *back.DocumentElement();
+  ASSERT_EQ(r.ChildCount(), std::size(lengths));
+  for (size_t k = 0; k < std::size(lengths); ++k) {
+    const XmlElement& was = *doc.DocumentElement()->Child(k).AsElement();
+    const XmlElement& now = *r.Child(k).AsElement();
+    EXPECT_EQ(now.GetAttr(u"t"), was.GetAttr(u"t")) << lengths[k];
+    EXPECT_EQ(now.FindAttr(u"b"), was.FindAttr(u"b")) << lengths[k];
+  }
+}
+
 TEST(BinaryXml, OwnValueIsWrittenOnlyWithoutChildren) {
   XmlDocument doc;
   XmlElement& both = doc.AppendElement(u"A");  // id 5
