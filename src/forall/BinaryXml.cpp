@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 namespace forall {
 
@@ -152,11 +153,15 @@ class Writer {
 
   void Body(const XmlBody& body, int depth) {
     size_t count = body.AttributeCount();
-    WritePackedCount(out_, int32_t(count));
     const XmlValueSlot* attrs = XmlAccess::Attrs(body);
-    for (size_t i = 0; i < count; ++i) {
-      WritePackedCount(out_, NameId(attrs[i].nameId));
-      Value(attrs[i]);
+    if (remap_) {
+      MergedAttributes(attrs, count);
+    } else {
+      WritePackedCount(out_, int32_t(count));
+      for (size_t i = 0; i < count; ++i) {
+        WritePackedCount(out_, NameId(attrs[i].nameId));
+        Value(attrs[i]);
+      }
     }
     WritePackedCount(out_, int32_t(body.ChildCount()));
     for (XmlNode* child : body.Children()) Node(*child, depth);
@@ -202,6 +207,26 @@ class Writer {
   }
 
   int32_t NameId(int32_t id) const { return !remap_ || id == XmlNameTable::kNoName ? id : writtenId_[size_t(id)]; }
+
+  // Attributes whose names the code page makes one (or which are both
+  // empty) would be written under one id, and a reader folds them into the
+  // first one's place, a later value winning. They are written folded that
+  // way, so a document read back saves to the same bytes.
+  void MergedAttributes(const XmlValueSlot* attrs, size_t count) {
+    std::vector<const XmlValueSlot*> kept;
+    kept.reserve(count);
+    std::unordered_map<int32_t, size_t> at;
+    for (size_t i = 0; i < count; ++i) {
+      auto [it, added] = at.emplace(NameId(attrs[i].nameId), kept.size());
+      if (added) kept.push_back(&attrs[i]);
+      else kept[it->second] = &attrs[i];
+    }
+    WritePackedCount(out_, int32_t(kept.size()));
+    for (const XmlValueSlot* a : kept) {
+      WritePackedCount(out_, NameId(a->nameId));
+      Value(*a);
+    }
+  }
 
   void String(std::u16string_view s) {
     if (wide_) {

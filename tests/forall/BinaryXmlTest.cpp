@@ -399,6 +399,62 @@ TEST_F(BinaryXmlCodePage, NamesTheCodePageMergesAreWrittenAsOneConsistentTable) 
   EXPECT_EQ(Hex(SaveXmlToBytes(back, 0)), Hex(first));
 }
 
+TEST_F(BinaryXmlCodePage, AttributesWhoseNamesTheCodePageMergesAreWrittenFolded) {
+  // "aΩ" and "aΨ" both become "a?": a reader folds them into the first
+  // place, the later value winning, so the writer writes them that way and
+  // a document read back saves to the same bytes.
+  XmlDocument doc;
+  XmlElement& e = doc.AppendElement(u"R");
+  e.SetAttr(u"aΩ", u"1");
+  e.SetAttr(u"b", u"2");
+  e.SetAttr(u"aΨ", u"3");
+  std::string first = SaveXmlToBytes(doc, 0);
+  XmlDocument back;
+  LoadXmlFromBytes(back, first);
+  const XmlElement& r = *back.DocumentElement();
+  ASSERT_EQ(r.AttributeCount(), 2u);
+  EXPECT_EQ(r.Attributes()[0].name(), u"a?");
+  EXPECT_EQ(r.Attributes()[0].value(), Variant(WideString(u"3")));
+  EXPECT_EQ(r.Attributes()[1].name(), u"b");
+  EXPECT_EQ(Hex(SaveXmlToBytes(back, 0)), Hex(first));
+  // With UTF-16 strings nothing merges.
+  LoadXmlFromBytes(back, SaveXmlToBytes(doc, kBinaryXmlWideStrings));
+  EXPECT_EQ(back.DocumentElement()->AttributeCount(), 3u);
+}
+
+// Found by the fuzz target: a file whose name table holds two empty names
+// and a name with a lone surrogate (so its names are written through the
+// code page) gave two attributes the empty name's id on the first save, and
+// the next load folded them.
+TEST(BinaryXml, FuzzTwoEmptyNamesResaveToTheSameBytes) {
+  XmlDocument doc;
+  XmlElement& e = doc.AppendElement(u"R");
+  e.SetIntAttr(u"x", 1);
+  std::string bytes = SaveXmlToBytes(doc, kBinaryXmlWideStrings);
+  // Names 5.. are "R" and "x": make "R" a lone surrogate and add two empty
+  // names (ids 7, 8) by hand, then point two more attributes at them.
+  std::string table = Bytes().h("01 00 D8").s;  // "R" -> U+D800
+  size_t r = bytes.find(Bytes().h("01 52 00").s);
+  ASSERT_NE(r, std::string::npos);
+  bytes.replace(r, 3, table);
+  bytes[18] = char(uint8_t(bytes[18]) + 2);  // the name count
+  size_t afterNames = r + 3 + 3;             // past "R" and "x"
+  bytes.insert(afterNames, Bytes().h("00 00").s);
+  // The element's body: one attribute (id 6, integer 1) becomes three.
+  size_t body = bytes.find(Bytes().h("01 06 03 01 00 00 00").s, afterNames);
+  ASSERT_NE(body, std::string::npos);
+  bytes.replace(body, 7, Bytes().h("03 06 03 01 00 00 00 07 03 02 00 00 00 08 03 03 00 00 00").s);
+  XmlDocument loaded;
+  LoadXmlFromBytes(loaded, bytes);
+  ASSERT_EQ(loaded.DocumentElement()->AttributeCount(), 3u);
+  std::string first = SaveXmlToBytes(loaded, 0);
+  XmlDocument again;
+  LoadXmlFromBytes(again, first);
+  EXPECT_EQ(again.DocumentElement()->AttributeCount(), 2u);
+  EXPECT_EQ(again.DocumentElement()->GetIntAttr(u""), 3);
+  EXPECT_EQ(Hex(SaveXmlToBytes(again, 0)), Hex(first));
+}
+
 // Found by the fuzz target: an options-1 file whose name holds a lone
 // surrogate, saved again with options 0, got its bucket from the wide name
 // while the bytes held U+FFFD, so the table disagreed with the hash.
