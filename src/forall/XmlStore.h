@@ -40,10 +40,12 @@ class XmlStore {
   const XmlNameTable* NamesIfAny() const { return names_.get(); }
   void SetNames(std::shared_ptr<XmlNameTable> names) { names_ = std::move(names); }
 
-  // Arena memory: freed only with Reset or the store.
+  // Arena memory: freed only with Reset or the store. A store without a
+  // chunk has cur_ == end_ == nullptr, so any request of a byte or more
+  // takes the slow path (one of none may get nullptr, and writes nothing).
   void* Bump(size_t bytes, size_t align) {
     uintptr_t at = (uintptr_t(cur_) + (align - 1)) & ~uintptr_t(align - 1);
-    if (at + bytes > uintptr_t(end_) || cur_ == nullptr) return BumpSlow(bytes, align);
+    if (at + bytes > uintptr_t(end_)) return BumpSlow(bytes, align);
     cur_ = reinterpret_cast<char*>(at + bytes);
     return reinterpret_cast<void*>(at);
   }
