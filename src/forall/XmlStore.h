@@ -226,7 +226,7 @@ struct XmlAccess {
   static void SetBucketCount(XmlNameTable& t, uint32_t buckets) { t.bucketCount_ = buckets; }
   // Folds attributes of the same name into the first one's place (a later
   // value wins), as setting them one by one would. A reader calls it only
-  // when its XmlNameMarks saw a name twice.
+  // when it saw a name twice in the list.
   static void FoldRepeatedNames(XmlBody& b);
 };
 
