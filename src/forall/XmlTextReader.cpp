@@ -101,15 +101,19 @@ struct Span {
 Span Scan(const char* p, const char* end, char stop, uint8_t special) {
   bool plain = true, high = false;
 #ifdef __SSE2__
+  // Attribute values stop for '&' and every byte below 0x20 (tab, LF and CR
+  // among them; the others and the bytes from 0x80 on, which a signed
+  // comparison takes in too, only cost the slower path that handles them
+  // anyway); text stops for '&' and CR, CDATA and comments for CR.
   const bool attr = special == kAttrSpecial;
-  const __m128i s = _mm_set1_epi8(stop), amp = _mm_set1_epi8('&'), cr = _mm_set1_epi8('\r');
-  const __m128i tab = _mm_set1_epi8(attr ? '\t' : '&'), lf = _mm_set1_epi8(attr ? '\n' : '&');
+  const __m128i s = _mm_set1_epi8(stop), cr = _mm_set1_epi8('\r');
+  const __m128i amp = _mm_set1_epi8(special == kLineEnd ? '\r' : '&'), below = _mm_set1_epi8(attr ? 0x20 : 0);
   while (p + 16 <= end) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     unsigned q = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(v, s)));
     unsigned h = unsigned(_mm_movemask_epi8(v));
-    unsigned x = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, amp), _mm_cmpeq_epi8(v, cr)),
-                                                        _mm_or_si128(_mm_cmpeq_epi8(v, tab), _mm_cmpeq_epi8(v, lf)))));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, amp), attr ? _mm_cmpgt_epi8(below, v) : _mm_cmpeq_epi8(v, cr));
+    unsigned x = special ? unsigned(_mm_movemask_epi8(hit)) : 0;
     if (q) {
       unsigned before = (q & (0u - q)) - 1;
       return {p + std::countr_zero(q), plain && !(x & before), high || (h & before)};
