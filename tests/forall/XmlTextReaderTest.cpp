@@ -65,6 +65,8 @@ const char* const kSameModel[] = {
     // line ends in text, CDATA, comments and values; PI data as it is
     "<r a=\"x\r\ny\rz\nw\tv\">l1\r\nl2\rl3\n<![CDATA[c1\r\nc2\r]]><!--m1\r\nm2\r--><?p d1\r\nd2?></r>",
     "<r a=\"&#13;&#10;&#9;\">&#13;&#10;</r>",
+    // control characters other than line ends are kept as they are
+    "<r a=\"x\x01y\x1Fz\" b=\"a longer value with \x0B in its middle\">t\x02\x0Bt</r>",
     // comments and CDATA know no references
     "<r><!--&amp; &#65; &#0;--><![CDATA[&lt;&#x41;&#0;]]></r>",
     // whitespace-only text goes, text with content keeps its whitespace
