@@ -668,7 +668,6 @@ restart:
     Slot* R = fr->base;
     Slot* G = stack_;
     const TypeInfo* const* ST = fr->types();
-    const CallShape* const shapes = shapes_.data();
     const TypeInfo* types = prog_->types.data();
     constexpr bool debugging = kDebug;
     // The last slot a frame may use, and the frame whose return leaves this
@@ -701,10 +700,11 @@ restart:
     const void* const* const labels = kDebug ? kDebugLabels : kLabels;
     const Instr* Ip = nullptr;
     // Every backward jump goes through here, so no loop shape escapes a
-    // stop request or the debugger. A forward jump pays one comparison.
+    // stop request or the debugger. A forward jump pays one comparison of
+    // its target with ip, which it computes anyway.
 #define BACK_EDGE(target)                                                  \
   do {                                                                     \
-    if ((target) <= ip - code - 1) {                                       \
+    if (code + (target) < ip) {                                            \
       if (stop_.load(std::memory_order_relaxed)) Stopped();                \
       if (debugging) {                                                     \
         fr->at = ip;                                                       \
@@ -1006,7 +1006,7 @@ restart:
           // DoCall and the general return, which set up and release managed slots.
           OPCASE(CALL) {
             if (stop_.load(std::memory_order_relaxed)) Stopped();
-            const CallShape& shape = shapes[I.a];
+            const CallShape& shape = shapes_[size_t(I.a)];
             if (shape.rawParams) {
               // The common case inline: the same checks as DoCall's. The
               // loop's frame is always the top one, so the next frame is
