@@ -144,7 +144,7 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
         b.push_back(int32_t(i));
     }
     CallShape shape;
-    shape.slots = int32_t(r.slots.size());
+    shape.slots = int64_t(r.slots.size());
     shape.routine = int32_t(&r - prog_->routines.data());
     shape.rawParams = b.empty();
     for (int32_t k = 0; k < r.params; ++k)
@@ -156,7 +156,7 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
     if (r.resultSlot >= 0) zeroEnd = std::max(zeroEnd, r.resultSlot + 1);
     for (int32_t k : r.varNames) zeroEnd = std::max(zeroEnd, k + 1);
     for (int32_t k : m) zeroEnd = std::max(zeroEnd, k + 1);
-    zeroEnd = std::min(zeroEnd, shape.slots);
+    zeroEnd = std::min(zeroEnd, int32_t(shape.slots));
     shape.zeroCount = std::max(zeroEnd - r.params, 0);
     std::vector<int32_t> lineOf(r.code.size(), -1);
     for (size_t k = 0; k < r.lines.size(); ++k) {
@@ -174,7 +174,7 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
   for (size_t k = 0; k < shapes_.size(); ++k) {
     shapes_[k].r = &prog_->routines[k];
     shapes_[k].resultSlot = prog_->routines[k].resultSlot;
-    shapes_[k].resultRead = std::max(shapes_[k].resultSlot, 0);
+    shapes_[k].resultRead = std::max<int64_t>(shapes_[k].resultSlot, 0);
     shapes_[k].fastReturn = shapes_[k].plain && shapes_[k].noTry;
     shapes_[k].code = prog_->routines[k].code.data();
     shapes_[k].types = slotTypes_[k].data();
@@ -604,6 +604,44 @@ void Exec::DoLeave(int32_t target, int32_t depth) {
   f.SetPc(target);
 }
 
+// The general return: hands the result over with its count, releases what
+// the frame holds and drops its handlers.
+void Exec::ReturnManaged() {
+  Frame& f = frames_.back();
+  const CallShape& shape = *f.shape;
+  int32_t dst = f.dst;
+  Slot result{};
+  const TypeInfo* rt = nullptr;
+  const RoutineInfo& r = *shape.r;
+  if (r.resultSlot >= 0) {
+    rt = shape.types[r.resultSlot];
+    result = f.base[r.resultSlot];
+    f.base[r.resultSlot].i = 0;
+    f.base[r.resultSlot].aux = nullptr;
+    // An owned box must stay owned by someone: give the callee's slot
+    // nothing to release.
+    if (rt->kind == TypeKind::Record || rt->kind == TypeKind::SArray || rt->kind == TypeKind::Set)
+      f.base[r.resultSlot].p = nullptr;
+  }
+  // Clear everything but the result.
+  for (int32_t i : managed_[size_t(shape.routine)]) {
+    if (i == r.resultSlot) continue;
+    if (r.slots[size_t(i)].ref) RefRelease(f.base[i]);
+    else SlotClear(f.base[i], shape.types[i]);
+  }
+  PopHandlersOf(int32_t(frames_.size()) - 1);
+  frames_.pop_back();
+  Frame& caller = frames_.back();
+  if (rt) {
+    if (dst >= 0) {
+      SlotClear(caller.base[dst], rt);
+      caller.base[dst] = result;
+    } else {
+      SlotClear(result, rt);
+    }
+  }
+}
+
 // Finds the handler for an error: the innermost try of the current frame,
 // else the frame is left (its finally blocks first) and the caller is
 // searched. Returns false when no frame handles it.
@@ -737,7 +775,11 @@ restart:
             if (stop_.load()) Stopped();
           }
         }
+        // Every instruction, the first included, is reached through the
+        // label table; the switch only holds the labels, so no jump table of
+        // its own takes a register across the loop.
         Ip = ip++;
+        goto* kLabels[size_t(Ip->op)];
         switch (Ip->op) {
           // ---- constants and moves --------------------------------------------------------------
           // Raw registers copy their number; managed ones go through SlotAssign, which
@@ -1017,30 +1059,37 @@ restart:
               Slot* end = base + shape.slots;
               if (end >= stackEnd) Throw(ErrCode::erOutOfStackRange);
               int32_t nargs = I.c;
+              int32_t dst = I.b;
               // Raw values are copied by their number alone: the instruction
               // before has just written those 8 bytes, and a 16-byte read of
               // the slot would wait for that store. A raw slot's aux is never
               // read (only references use it, and their slots are zeroed).
               // One argument and one slot to zero (a function's Result) is
               // the usual small routine: no loop for those.
-              if (nargs == 1) base[0].u = R[ip[0].a].u;
-              else
-                for (int32_t k = 0; k < nargs; ++k) base[k].u = R[ip[k].a].u;
               // The verifier has matched the argument count to the routine's
               // parameters, so the slots to zero follow the arguments.
-              Slot* p = base + nargs;
+              Slot* p;
+              if (nargs == 1) {
+                base[0].u = R[ip[0].a].u;
+                p = base + 1;
+                ++ip;
+              } else {
+                for (int32_t k = 0; k < nargs; ++k) base[k].u = R[ip[k].a].u;
+                p = base + nargs;
+                ip += nargs;
+              }
               if (shape.zeroCount == 1) {
                 *p = Slot{};
               } else {
                 for (int32_t k = 0; k < shape.zeroCount; ++k) p[k] = Slot{};
               }
-              fr->at = ip + nargs;
+              fr->at = ip;
               frames_.top = next + 1;
               next->shape = &shape;
               next->base = base;
               next->end = end;
               next->at = shape.code;
-              next->dst = I.b;
+              next->dst = dst;
               fr = next;
               code = shape.code;
               ip = code;
@@ -1124,37 +1173,7 @@ restart:
               if (dst >= 0) R[dst].u = result;
               NEXT();
             }
-            int32_t dst = f.dst;
-            Slot result{};
-            const TypeInfo* rt = nullptr;
-            const RoutineInfo& r = *shape.r;
-            if (r.resultSlot >= 0) {
-              rt = shape.types[r.resultSlot];
-              result = f.base[r.resultSlot];
-              f.base[r.resultSlot].i = 0;
-              f.base[r.resultSlot].aux = nullptr;
-              // An owned box must stay owned by someone: give the callee's
-              // slot nothing to release.
-              if (rt->kind == TypeKind::Record || rt->kind == TypeKind::SArray || rt->kind == TypeKind::Set)
-                f.base[r.resultSlot].p = nullptr;
-            }
-            // Clear everything but the result.
-            for (int32_t i : managed_[size_t(shape.routine)]) {
-              if (i == r.resultSlot) continue;
-              if (r.slots[size_t(i)].ref) RefRelease(f.base[i]);
-              else SlotClear(f.base[i], shape.types[i]);
-            }
-            PopHandlersOf(int32_t(frames_.size()) - 1);
-            frames_.pop_back();
-            Frame& caller = frames_.back();
-            if (rt) {
-              if (dst >= 0) {
-                SlotClear(caller.base[dst], rt);
-                caller.base[dst] = result;
-              } else {
-                SlotClear(result, rt);
-              }
-            }
+            ReturnManaged();
             reload();
             NEXT();
           }
@@ -1265,8 +1284,8 @@ restart:
           OPCASE(SETEQ)
           OPCASE(SETLE) BoxOp(I, R, ST); NEXT();
           OPCASE(ACOPY)
-            ++ip;  // its EXT
             BoxOp(I, R, ST);
+            ++ip;  // its EXT
             NEXT();
           case Op::Count: Throw(ErrCode::erInvalidOpcode);
         }

@@ -115,23 +115,24 @@ class Exec {
   // A routine whose parameters are all numbers passed by value (and whose
   // locals own no box) takes its arguments as plain slot copies, and one
   // whose frame holds nothing to release returns without walking its slots.
-  // Most small helper functions are both.
-  // Aligned so that finding a routine's shape is a shift.
+  // Most small helper functions are both. Aligned so that finding a
+  // routine's shape is a shift; the counts a call adds to a pointer are
+  // 64-bit so that it need not widen them first.
   struct alignas(64) CallShape {
     const RoutineInfo* r = nullptr;
     const Instr* code = nullptr;
     const TypeInfo* const* types = nullptr;
+    int64_t slots = 0;
+    // The slot a fast return reads as the result: resultSlot, or 0 in a
+    // procedure, whose call names no result register to write it to.
+    int64_t resultRead = 0;
     int32_t routine = 0;
-    int32_t slots = 0;
+    int32_t resultSlot = -1;
     // The slots after the parameters that a fast call zeroes: Result, the
     // declared variables and every managed slot lie among them. The
     // compiler's raw temporaries after them are always written before they
     // are read, and a raw slot holds nothing a stale number could misuse.
     int32_t zeroCount = 0;
-    int32_t resultSlot = -1;
-    // The slot a fast return reads as the result: resultSlot, or 0 in a
-    // procedure, whose call names no result register to write it to.
-    int32_t resultRead = 0;
     bool rawParams = false;  // and no local owns a box: the frame is all zeroes past the arguments
     bool plain = false;      // nothing to release and a raw result (or none)
     bool noTry = false;      // no try block: the routine returns with the handlers it was entered with
@@ -192,6 +193,7 @@ class Exec {
   void DoLeave(int32_t target, int32_t depth);
   void DoCall(const RoutineInfo& callee, int32_t calleeIndex, const Instr* ip, int32_t dst);
   void DoNative(const Instr* ip);
+  void ReturnManaged();
   // The index in handlers_ of frame fi's first handler (handlers_.size()
   // when it has none): a frame's handlers lie above all its callers'.
   int32_t HandlerBaseOf(int32_t fi) const;
