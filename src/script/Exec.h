@@ -151,7 +151,6 @@ class Exec {
     // return resumes with one load.
     const Instr* at = nullptr;
     int32_t dst = -1;  // caller's result register
-    int32_t pc() const { return int32_t(at - shape->code); }
     void SetPc(int32_t pc) { at = shape->code + pc; }
     const RoutineInfo* r() const { return shape->r; }
     int32_t routine() const { return shape->routine; }
