@@ -158,6 +158,7 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
     for (int32_t k : m) zeroEnd = std::max(zeroEnd, k + 1);
     zeroEnd = std::min(zeroEnd, int32_t(shape.slots));
     shape.zeroCount = std::max(zeroEnd - r.params, 0);
+    shape.unary = r.params == 1 && shape.zeroCount == 1;
     std::vector<int32_t> lineOf(r.code.size(), -1);
     for (size_t k = 0; k < r.lines.size(); ++k) {
       size_t from = size_t(std::max<int32_t>(r.lines[k].pc, 0));
@@ -1058,30 +1059,24 @@ restart:
               Slot* base = fr->end;
               Slot* end = base + shape.slots;
               if (end >= stackEnd) Throw(ErrCode::erOutOfStackRange);
-              int32_t nargs = I.c;
               int32_t dst = I.b;
               // Raw values are copied by their number alone: the instruction
               // before has just written those 8 bytes, and a 16-byte read of
               // the slot would wait for that store. A raw slot's aux is never
               // read (only references use it, and their slots are zeroed).
               // One argument and one slot to zero (a function's Result) is
-              // the usual small routine: no loop for those.
-              // The verifier has matched the argument count to the routine's
+              // the usual small routine: one test and no loop for those. The
+              // verifier has matched the argument count to the routine's
               // parameters, so the slots to zero follow the arguments.
-              Slot* p;
-              if (nargs == 1) {
+              if (shape.unary) {
                 base[0].u = R[ip[0].a].u;
-                p = base + 1;
+                base[1] = Slot{};
                 ++ip;
               } else {
+                int32_t nargs = I.c;
                 for (int32_t k = 0; k < nargs; ++k) base[k].u = R[ip[k].a].u;
-                p = base + nargs;
+                for (int32_t k = 0; k < shape.zeroCount; ++k) base[nargs + k] = Slot{};
                 ip += nargs;
-              }
-              if (shape.zeroCount == 1) {
-                *p = Slot{};
-              } else {
-                for (int32_t k = 0; k < shape.zeroCount; ++k) p[k] = Slot{};
               }
               fr->at = ip;
               frames_.top = next + 1;
@@ -1097,8 +1092,7 @@ restart:
               ST = shape.types;
               NEXT();
             }
-            const RoutineInfo& callee = prog_->routines[size_t(I.a)];
-            DoCall(callee, I.a, &I, I.b);
+            DoCall(*shape.r, shape.routine, &I, I.b);
             reload();
             NEXT();
           }

@@ -134,6 +134,7 @@ class Exec {
     // are read, and a raw slot holds nothing a stale number could misuse.
     int32_t zeroCount = 0;
     bool rawParams = false;  // and no local owns a box: the frame is all zeroes past the arguments
+    bool unary = false;      // one parameter and one slot to zero after it
     bool plain = false;      // nothing to release and a raw result (or none)
     bool noTry = false;      // no try block: the routine returns with the handlers it was entered with
     bool fastReturn = false;  // plain and noTry: a return is a pop and a number copied

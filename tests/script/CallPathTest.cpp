@@ -40,6 +40,8 @@ struct FreshFrameCase {
 
 TEST(CallPath, VariablesAndResultStartAtZeroOverAUsedStack) {
   const FreshFrameCase cases[] = {
+      {"function Fresh(n: Integer): Integer; begin Result := Result + n; end;",
+       "IntToStr(Fresh(5)) + ',' + IntToStr(Fresh(6))", "5,6"},
       {"function Fresh(n: Integer): Integer; var k: Integer; begin Result := Result + k + n; end;",
        "IntToStr(Fresh(5))", "5"},
       {"function Fresh(n: Integer): Integer; var k, m: Integer; f: Double; begin"
