@@ -1278,8 +1278,8 @@ restart:
           OPCASE(SETEQ)
           OPCASE(SETLE) BoxOp(I, R, ST); NEXT();
           OPCASE(ACOPY)
-            BoxOp(I, R, ST);
             ++ip;  // its EXT
+            BoxOp(I, R, ST);
             NEXT();
           case Op::Count: Throw(ErrCode::erInvalidOpcode);
         }
