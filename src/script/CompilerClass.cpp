@@ -67,39 +67,47 @@ int32_t Compiler::Impl::DeclareClassType(int32_t parent, const std::string& name
   t.kind = TypeKind::Class;
   t.name = name;
   t.parent = parent;
-  int32_t idx = types.Add(t);
+  int32_t idx = types.Add(std::move(t));
   classes[idx];
   Symbol s;
   s.kind = SymKind::Type;
   s.type = idx;
   s.name = name;
-  scopes[0][Upper(name)] = s;
+  scopes[0][Upper(name)] = std::move(s);
   return idx;
 }
 
 bool Compiler::Impl::DeclareClassMethod(int32_t cls, const std::string& text) {
-  Parser p(text);
-  auto r = p.ParseHeadingText();
-  if (!r) return false;
-  std::vector<CompilerMessage>* saved = messages;
-  std::vector<CompilerMessage> scratch;
-  messages = &scratch;
-  int errs = errorCount;
-  bool hadErr = hadError;
-  int32_t pt = MakeProcType(r->params, r->result.get(), r->isFunction);
-  messages = saved;
-  if (errorCount != errs) {
-    // A parameter or result type unknown now: the method is left out.
-    errorCount = errs;
-    hadError = hadErr;
-    return false;
+  std::string name;
+  int32_t pt;
+  if (!plain) plain = std::make_unique<PlainHeading>();
+  if (ReadPlainHeading(text, *plain) && (pt = PlainProcType(*plain)) >= 0) {
+    name = plain->name;
+  } else {
+    Parser p(text);
+    auto r = p.ParseHeadingText();
+    if (!r) return false;
+    std::vector<CompilerMessage>* saved = messages;
+    std::vector<CompilerMessage> scratch;
+    messages = &scratch;
+    int errs = errorCount;
+    bool hadErr = hadError;
+    pt = MakeProcType(r->params, r->result.get(), r->isFunction);
+    messages = saved;
+    if (errorCount != errs) {
+      // A parameter or result type unknown now: the method is left out.
+      errorCount = errs;
+      hadError = hadErr;
+      return false;
+    }
+    name = std::move(r->name);
   }
   ClassMember m;
   size_t k = text.find_first_not_of(" \t");
   bool ctor = k != std::string::npos && Upper(std::string_view(text).substr(k, 11)) == "CONSTRUCTOR";
   m.kind = ctor ? ClassMember::Constructor : ClassMember::Method;
-  m.name = r->name;
-  m.upper = Upper(r->name);
+  m.upper = Upper(name);
+  m.name = std::move(name);
   m.procType = pt;
   classes[cls].members.push_back(std::move(m));
   return true;
@@ -169,7 +177,7 @@ int32_t Compiler::Impl::MemberImport(int32_t owner, const ClassMember& m, bool w
     }
   }
   pt.name.clear();
-  int32_t ptIdx = types.Add(pt);
+  int32_t ptIdx = types.Add(std::move(pt));
   // A member declared twice (a unit registered twice) keeps one import
   // while the signatures agree; otherwise the later declaration wins.
   if (it != memberImports.end() && SameSignature(nativeDecls[size_t(it->second)].procType, ptIdx))

@@ -150,7 +150,9 @@ bool Engine::Compile() {
   }
   inUses_ = false;
   auto prog = std::make_unique<Program>();
-  bool ok = compiler_->Compile(Script, *prog);
+  // The compiler goes right after this compile, so it need not keep the
+  // declarations for another.
+  bool ok = compiler_->Compile(Script, *prog, false);
   messages_ = compiler_->Messages();
   debugger_.SetMainScriptName(compiler_->ProgramName());
   compileClasses_.clear();

@@ -29,12 +29,18 @@ class Writer {
     U8(uint8_t(v));
     U8(uint8_t(v >> 8));
   }
+  // Whole fields go in with one append: byte by byte, the image of a
+  // script with the task imports took longer to write than to compile.
   void U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) U8(uint8_t(v >> (8 * i)));
+    char b[4];
+    for (int i = 0; i < 4; ++i) b[i] = char(uint8_t(v >> (8 * i)));
+    buf_.append(b, 4);
   }
   void I32(int32_t v) { U32(uint32_t(v)); }
   void I64(int64_t v) {
-    for (int i = 0; i < 8; ++i) U8(uint8_t(uint64_t(v) >> (8 * i)));
+    char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = char(uint8_t(uint64_t(v) >> (8 * i)));
+    buf_.append(b, 8);
   }
   void F64(double d) {
     uint64_t u;

@@ -55,6 +55,15 @@ int HexVal(char c) {
 
 }  // namespace
 
+bool IsKeyword(std::string_view word) {
+  // No keyword is longer than this, so a longer word needs no look-up.
+  constexpr size_t kLongest = 16;
+  if (word.size() > kLongest) return false;
+  char up[kLongest];
+  for (size_t i = 0; i < word.size(); ++i) up[i] = word[i] >= 'a' && word[i] <= 'z' ? char(word[i] - 'a' + 'A') : word[i];
+  return KeywordIndex(std::string_view(up, word.size())) >= 0;
+}
+
 const char* TokText(Tok t) {
   switch (t) {
     case Tok::Eof: return TokWordText(TokWord::EndOfFile);
@@ -137,21 +146,22 @@ void Lexer::SkipBlanks() {
   }
 }
 
-Token Lexer::Next() {
+// Fills a fresh token in place: tokens are built where the vector keeps
+// them, never copied.
+void Lexer::Next(Token& t) {
   SkipBlanks();
-  Token t;
   if (!pendingError_.empty()) {
     t.kind = Tok::Invalid;
     t.at = errorAt_;
-    t.text = pendingError_;
+    t.text = std::move(pendingError_);
     pendingError_.clear();
     p_ = src_.size();
-    return t;
+    return;
   }
   t.at = SrcPos{row_, int32_t(p_ - lineStart_ + 1), int32_t(p_)};
   if (p_ >= src_.size()) {
     t.kind = Tok::Eof;
-    return t;
+    return;
   }
   char c = Peek();
   if (IsIdStart(c)) return ScanIdentifier(t);
@@ -162,18 +172,22 @@ Token Lexer::Next() {
 
 // ident -> (letter | '_') {letter | digit | '_'}; a keyword when its
 // upper-case form is one.
-Token Lexer::ScanIdentifier(Token& t) {
+void Lexer::ScanIdentifier(Token& t) {
   size_t s = p_;
-  while (IsIdStart(Peek()) || IsDigit(Peek())) Advance();
-  t.text = std::string(src_.substr(s, p_ - s));
-  t.upper = rtl::AsciiUpperCase(std::string_view(t.text));
+  // An identifier holds no line break, so the row cannot change here.
+  while (p_ < src_.size() && (IsIdStart(src_[p_]) || IsDigit(src_[p_]))) ++p_;
+  t.text.assign(src_.data() + s, p_ - s);
+  t.upper.resize(t.text.size());
+  for (size_t i = 0; i < t.text.size(); ++i) {
+    char ch = t.text[i];
+    t.upper[i] = ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch;
+  }
   const int k = KeywordIndex(t.upper);
   t.kind = k < 0 ? Tok::Ident : Tok(int(Tok::kAnd) + k);
-  return t;
 }
 
 // number -> digits ['.' digits] [('e' | 'E') ['+' | '-'] digits] | '$' hexdigits
-Token Lexer::ScanNumber(Token& t, char c) {
+void Lexer::ScanNumber(Token& t, char c) {
   if (c == '$') {
     Advance();
     uint64_t v = 0;
@@ -186,7 +200,7 @@ Token Lexer::ScanNumber(Token& t, char c) {
     t.kind = overflow ? Tok::Invalid : Tok::Int;
     if (overflow) t.text = MsgText(Msg::IntegerTooLarge);
     t.ival = v;
-    return t;
+    return;
   }
   size_t s = p_;
   while (IsDigit(Peek())) Advance();
@@ -207,7 +221,6 @@ Token Lexer::ScanNumber(Token& t, char c) {
   if (real) {
     t.kind = Tok::Real;
     t.rval = std::strtod(num.c_str(), nullptr);
-    t.text = num;
   } else {
     t.kind = Tok::Int;
     uint64_t v = 0;
@@ -216,20 +229,19 @@ Token Lexer::ScanNumber(Token& t, char c) {
       if (v > UINT64_MAX / 10 || nv < v * 10) {
         t.kind = Tok::Invalid;
         t.text = MsgText(Msg::IntegerTooLarge);
-        return t;
+        return;
       }
       v = nv;
     }
     t.ival = v;
   }
-  t.text = num;
-  return t;
+  t.text = std::move(num);
 }
 
 // string -> {quoted | '#' code}: quoted parts ('' for a quote) and
 // character codes ('#' decimal or '#$' hex) written next to each other make
 // one literal.
-Token Lexer::ScanString(Token& t) {
+void Lexer::ScanString(Token& t) {
   std::string value;
   for (;;) {
     if (Peek() == '\'') {
@@ -238,7 +250,7 @@ Token Lexer::ScanString(Token& t) {
         if (p_ >= src_.size() || Peek() == '\n' || Peek() == '\r') {
           t.kind = Tok::Invalid;
           t.text = MsgText(Msg::UnterminatedString);
-          return t;
+          return;
         }
         if (Peek() == '\'') {
           if (Peek(1) == '\'') {
@@ -276,7 +288,7 @@ Token Lexer::ScanString(Token& t) {
       if (!any || code > 0xFFFF) {
         t.kind = Tok::Invalid;
         t.text = MsgText(Msg::InvalidCharCode);
-        return t;
+        return;
       }
       if (code < 256) {
         value += char(code);
@@ -291,12 +303,11 @@ Token Lexer::ScanString(Token& t) {
     }
   }
   t.kind = Tok::Str;
-  t.text = value;
-  return t;
+  t.text = std::move(value);
 }
 
 // The symbols: one character, or two for <> <= >= := and '..'.
-Token Lexer::ScanSymbol(Token& t, char c) {
+void Lexer::ScanSymbol(Token& t, char c) {
   Advance();
   switch (c) {
     case '+': t.kind = Tok::Plus; break;
@@ -352,7 +363,6 @@ Token Lexer::ScanSymbol(Token& t, char c) {
       t.text = MsgText(Msg::InvalidCharacter);
       break;
   }
-  return t;
 }
 
 std::vector<Token> Lexer::Tokenize() {
@@ -361,7 +371,7 @@ std::vector<Token> Lexer::Tokenize() {
   // by moving every token again costs more than the guess.
   out.reserve(src_.size() / 5 + 16);
   for (;;) {
-    out.push_back(Next());
+    Next(out.emplace_back());
     if (out.back().kind == Tok::Eof || out.back().kind == Tok::Invalid) break;
   }
   if (out.back().kind != Tok::Eof) {
