@@ -24,6 +24,12 @@ std::string CompilerMessage::FullText() const {
 
 Compiler::Impl::Impl() {
   scopes.resize(1);
+  // The system scope and the imports of a task engine come to several
+  // hundred names: room for them at once rather than rehashing on the way.
+  scopes[0].reserve(1024);
+  // Likewise the types (a procedure type per imported routine and method):
+  // growing the table moves every type again and touches fresh pages.
+  types.All().reserve(4096);
   DeclareSystem();
 }
 
@@ -376,13 +382,17 @@ int32_t Compiler::Impl::PlainProcType(const PlainHeading& h) {
   return types.Add(std::move(t));
 }
 
+bool Compiler::Impl::PlainDeclaration(const std::string& text, std::string& name, int32_t& procType) {
+  if (!plain) plain = std::make_unique<PlainHeading>();
+  if (!ReadPlainHeading(text, *plain) || (procType = PlainProcType(*plain)) < 0) return false;
+  name = plain->name;
+  return true;
+}
+
 void Compiler::Impl::DeclareNative(const std::string& text, bool host) {
   std::string name;
   int32_t pt;
-  if (!plain) plain = std::make_unique<PlainHeading>();
-  if (ReadPlainHeading(text, *plain) && (pt = PlainProcType(*plain)) >= 0) {
-    name = plain->name;
-  } else {
+  if (!PlainDeclaration(text, name, pt)) {
     Parser p(text);
     auto r = p.ParseHeadingText();
     if (!r) throw DeclareError{MsgText(Msg::UnableToRegisterFunction, text)};
@@ -591,7 +601,7 @@ int32_t Compiler::DeclareType(const std::string& name, const std::string& text) 
 }
 
 int32_t Compiler::DeclareTypeCopy(const std::string& name, const std::string& existing) {
-  Symbol* s = impl_->Lookup(rtl::AsciiUpperCase(std::string_view(existing)));
+  Symbol* s = impl_->Lookup(existing);
   if (!s || s->kind != SymKind::Type) throw DeclareError{MsgText(Msg::InvalidType)};
   TypeInfo t = impl_->types[s->type];
   t.name = name;
@@ -624,12 +634,12 @@ void Compiler::DeclareDefaultProperty(int32_t cls, const std::string& name) {
 const std::string& Compiler::ClassName(int32_t cls) const { return impl_->types[cls].name; }
 
 bool Compiler::HasType(const std::string& name) const {
-  Symbol* s = impl_->Lookup(rtl::AsciiUpperCase(std::string_view(name)));
+  Symbol* s = impl_->Lookup(name);
   return s && s->kind == SymKind::Type;
 }
 
 void Compiler::DeclareConstant(const std::string& name, const std::string& typeName, const rtl::Variant& value) {
-  Symbol* ts = impl_->Lookup(rtl::AsciiUpperCase(std::string_view(typeName)));
+  Symbol* ts = impl_->Lookup(typeName);
   if (!ts || ts->kind != SymKind::Type) throw DeclareError{MsgText(Msg::UnableToRegisterConstant, name)};
   const TypeInfo& t = impl_->types[ts->type];
   Symbol s;
@@ -660,7 +670,7 @@ void Compiler::DeclareConstant(const std::string& name, const std::string& typeN
 void Compiler::DeclareVariable(const std::string& name, const std::string& typeName) {
   std::string up = rtl::AsciiUpperCase(std::string_view(name));
   int32_t t = -1;
-  if (Symbol* ts = impl_->Lookup(rtl::AsciiUpperCase(std::string_view(typeName))); ts && ts->kind == SymKind::Type) {
+  if (Symbol* ts = impl_->Lookup(typeName); ts && ts->kind == SymKind::Type) {
     t = ts->type;
   } else {
     // A type text ("array of Integer") is accepted too.

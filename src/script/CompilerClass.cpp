@@ -22,8 +22,8 @@ namespace {
 
 std::string Upper(std::string_view s) { return rtl::AsciiUpperCase(s); }
 
-std::vector<std::string> SplitSpaces(const std::string& text) {
-  std::vector<std::string> out;
+std::vector<std::string_view> SplitSpaces(std::string_view text) {
+  std::vector<std::string_view> out;
   size_t p = 0;
   while (p < text.size()) {
     while (p < text.size() && text[p] == ' ') ++p;
@@ -39,7 +39,7 @@ std::vector<std::string> SplitSpaces(const std::string& text) {
 // ---- declarations ------------------------------------------------------------------------------
 
 int32_t Compiler::Impl::LookupClassType(const std::string& name) {
-  Symbol* s = Lookup(Upper(name));
+  Symbol* s = Lookup(name);
   if (!s || s->kind != SymKind::Type || T(s->type).kind != TypeKind::Class) return -1;
   return s->type;
 }
@@ -80,10 +80,7 @@ int32_t Compiler::Impl::DeclareClassType(int32_t parent, const std::string& name
 bool Compiler::Impl::DeclareClassMethod(int32_t cls, const std::string& text) {
   std::string name;
   int32_t pt;
-  if (!plain) plain = std::make_unique<PlainHeading>();
-  if (ReadPlainHeading(text, *plain) && (pt = PlainProcType(*plain)) >= 0) {
-    name = plain->name;
-  } else {
+  if (!PlainDeclaration(text, name, pt)) {
     Parser p(text);
     auto r = p.ParseHeadingText();
     if (!r) return false;
@@ -117,7 +114,7 @@ bool Compiler::Impl::DeclareClassProperty(int32_t cls, const std::string& name, 
                                           int access) {
   std::vector<int32_t> ts;
   for (auto& word : SplitSpaces(typeText)) {
-    Symbol* s = Lookup(Upper(word));
+    Symbol* s = Lookup(word);
     // A type unknown at this moment drops the property.
     if (!s || s->kind != SymKind::Type) return false;
     ts.push_back(s->type);

@@ -207,6 +207,9 @@ struct Compiler::Impl {
   // MakeProcType makes it from the Parser's tree; -1 (and nothing added)
   // when a name in it is not a type now, which the full path then reports.
   int32_t PlainProcType(const PlainHeading& h);
+  // A routine heading by the plain reading: its name as written and its
+  // procedure type; false when the text needs the Parser (nothing added).
+  bool PlainDeclaration(const std::string& text, std::string& name, int32_t& procType);
   std::unique_ptr<PlainHeading> plain;  // reused by every declaration
 
   // ---- classes (CompilerClass.cpp)

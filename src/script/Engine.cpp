@@ -94,6 +94,9 @@ void Engine::BindRoutine(const std::string& name, NativeFn fn) {
 
 void Engine::RuntimeSetUp() {
   bindings_.clear();
+  // The task lists bind a few hundred names: room for them at once rather
+  // than rehashing on the way.
+  bindings_.reserve(512);
   connected_ = nullptr;
   importer_ = std::make_unique<TPSRuntimeClassImporter>();
   externalResolver_ = nullptr;

@@ -161,6 +161,13 @@ bool HoldsCurrency(const Program& p) {
 
 std::string SaveImage(const Program& p) {
   Writer w;
+  // Room for the whole image up front: grown by doubling, every step would
+  // copy what was written and touch fresh pages. The guess errs high
+  // (a type with its parameters, an instruction with its line entry), which
+  // costs address space only.
+  size_t guess = 4096 + p.types.size() * 128;
+  for (auto& r : p.routines) guess += r.code.size() * (sizeof(Instr) + 16) + 256;
+  w.Buf().reserve(guess);
   w.Buf().append(kMagic, 4);
   w.U32(kImageVersion);
   w.U32(0);  // length, patched below

@@ -26,22 +26,34 @@ const char* const kKeywords[] = {
 constexpr int kKeywordCount = sizeof(kKeywords) / sizeof(kKeywords[0]);
 
 // The keyword of an upper-case word, or -1. Every identifier of a script and
-// of the declarations an engine reads goes through here, so the words are
-// looked up in alphabetical order rather than one by one.
+// of the declarations an engine reads goes through here, so only the few
+// keywords with the word's first letter are compared, in alphabetical order.
 int KeywordIndex(std::string_view upper) {
   struct Entry {
     std::string_view word;
     int index;
   };
-  static const std::array<Entry, kKeywordCount> sorted = [] {
-    std::array<Entry, kKeywordCount> a{};
-    for (int k = 0; k < kKeywordCount; ++k) a[size_t(k)] = {kKeywords[k], k};
-    std::sort(a.begin(), a.end(), [](const Entry& x, const Entry& y) { return x.word < y.word; });
-    return a;
+  struct Table {
+    std::array<Entry, kKeywordCount> sorted{};
+    std::array<uint8_t, 27> start{};  // sorted[start[L]..start[L+1]) begin with 'A'+L
+  };
+  static const Table table = [] {
+    Table t;
+    for (int k = 0; k < kKeywordCount; ++k) t.sorted[size_t(k)] = {kKeywords[k], k};
+    std::sort(t.sorted.begin(), t.sorted.end(), [](const Entry& x, const Entry& y) { return x.word < y.word; });
+    size_t k = 0;
+    for (int letter = 0; letter < 26; ++letter) {
+      t.start[size_t(letter)] = uint8_t(k);
+      while (k < t.sorted.size() && t.sorted[k].word[0] == 'A' + letter) ++k;
+    }
+    t.start[26] = uint8_t(k);
+    return t;
   }();
-  auto it = std::lower_bound(sorted.begin(), sorted.end(), upper,
-                             [](const Entry& e, std::string_view w) { return e.word < w; });
-  return it != sorted.end() && it->word == upper ? it->index : -1;
+  if (upper.size() < 2 || upper[0] < 'A' || upper[0] > 'Z') return -1;
+  int letter = upper[0] - 'A';
+  for (size_t k = table.start[size_t(letter)]; k < table.start[size_t(letter) + 1]; ++k)
+    if (table.sorted[k].word == upper) return table.sorted[k].index;
+  return -1;
 }
 
 bool IsIdStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
