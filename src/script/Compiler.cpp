@@ -360,9 +360,7 @@ int32_t Compiler::Impl::PlainProcType(const PlainHeading& h) {
   if (h.isFunction && (result = typeOf(h.result)) < 0) return -1;
   TypeInfo t;
   t.kind = TypeKind::Proc;
-  size_t count = 0;
-  for (auto& g : h.groups) count += g.names.size();
-  t.params.reserve(count);
+  t.params.reserve(h.names.size());
   for (auto& g : h.groups) {
     int32_t pt = g.arrayOfConst ? TypeTable::tArrayOfConst : typeOf(g.type);
     if (g.openArray && !g.arrayOfConst) {
@@ -376,7 +374,8 @@ int32_t Compiler::Impl::PlainProcType(const PlainHeading& h) {
         pt = types.Add(std::move(a));
       }
     }
-    for (auto n : g.names) t.params.push_back(ParamInfo{std::string(n), pt, g.mode, nullptr});
+    for (size_t k = 0; k < g.nameCount; ++k)
+      t.params.push_back(ParamInfo{std::string(h.names[g.firstName + k]), pt, g.mode, nullptr});
   }
   if (h.isFunction) t.result = result;
   return types.Add(std::move(t));

@@ -321,8 +321,12 @@ bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
       t.index = r.I32();
       t.parent = r.I32();
       uint32_t nn = r.Count(4);
+      // Each count was checked against the bytes left, so the room made
+      // ahead is bounded by the image's size.
+      t.names.reserve(nn);
       for (uint32_t i = 0; i < nn; ++i) t.names.push_back(r.Str());
       uint32_t nf = r.Count(8);
+      t.fields.reserve(nf);
       for (uint32_t i = 0; i < nf; ++i) {
         FieldInfo f;
         f.name = r.Str();
@@ -330,6 +334,7 @@ bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
         t.fields.push_back(std::move(f));
       }
       uint32_t np = r.Count(9);
+      t.params.reserve(np);
       for (uint32_t i = 0; i < np; ++i) {
         ParamInfo pr;
         pr.name = r.Str();

@@ -96,22 +96,26 @@ bool ReadPlainHeading(std::string_view text, PlainHeading& out) {
   out.name = sc.Ident();
   if (out.name.empty()) return false;
   out.groups.clear();
+  out.names.clear();
+  out.result = {};
   if (sc.Accept('(') && !sc.Accept(')')) {
     do {
       PlainHeading::Group& g = out.groups.emplace_back();
+      g.firstName = out.names.size();
       std::string_view w = sc.Word();
       if (SameWord(w, "VAR")) g.mode = ParamMode::Var;
       else if (SameWord(w, "CONST")) g.mode = ParamMode::Const;
       else if (SameWord(w, "OUT")) g.mode = ParamMode::Out;
       else if (w.empty() || IsKeyword(w)) return false;
-      else g.names.push_back(w);
-      if (g.names.empty() || sc.Accept(',')) {
+      else out.names.push_back(w);
+      if (out.names.size() == g.firstName || sc.Accept(',')) {
         do {
           std::string_view n = sc.Ident();
           if (n.empty()) return false;
-          g.names.push_back(n);
+          out.names.push_back(n);
         } while (sc.Accept(','));
       }
+      g.nameCount = out.names.size() - g.firstName;
       if (!sc.Accept(':')) return false;
       std::string_view t = sc.Word();
       if (SameWord(t, "ARRAY")) {

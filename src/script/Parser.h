@@ -26,8 +26,9 @@ struct ParseError {
 // other type forms, any syntax error) is left to the Parser, which reads
 // it exactly as before and reports what is wrong.
 struct PlainHeading {
+  // Flat, so a heading reused for the next text keeps its room.
   struct Group {
-    std::vector<std::string_view> names;
+    size_t firstName = 0, nameCount = 0;  // in names
     ParamMode mode = ParamMode::Value;
     std::string_view type;      // the type name; the element's for an open array
     bool openArray = false;     // array of type
@@ -36,6 +37,7 @@ struct PlainHeading {
   std::string_view name;
   bool isFunction = false;
   std::vector<Group> groups;
+  std::vector<std::string_view> names;  // the parameters' names, group after group
   std::string_view result;  // functions only
 };
 // False when the text is not of the plain form; `out` is then unspecified.

@@ -25,9 +25,9 @@ std::string Disagreement(const std::string& text, const PlainHeading& h) {
     const ParamDecl& pd = r->params[i];
     const PlainHeading::Group& g = h.groups[i];
     if (pd.mode != g.mode) return "mode of group " + std::to_string(i);
-    if (pd.names.size() != g.names.size()) return "names of group " + std::to_string(i);
-    for (size_t k = 0; k < g.names.size(); ++k)
-      if (pd.names[k] != g.names[k]) return "name " + pd.names[k];
+    if (pd.names.size() != g.nameCount) return "names of group " + std::to_string(i);
+    for (size_t k = 0; k < g.nameCount; ++k)
+      if (pd.names[k] != h.names[g.firstName + k]) return "name " + pd.names[k];
     const TypeExpr* t = pd.type.get();
     if (g.openArray) {
       if (!t || t->kind != TypeExprKind::Array || !t->indexes.empty()) return "open array " + std::to_string(i);
@@ -61,8 +61,10 @@ TEST(PlainHeading, ReadsWhatTheParserReads) {
       "function F(x: Double): Double; cdecl overload;",
       "procedure\r\nMultiLine(\n  a: Integer\n);\n",
   };
+  // One heading read after another, as the compiler reuses it: nothing of
+  // an earlier text may stay behind.
+  PlainHeading h;
   for (const char* text : texts) {
-    PlainHeading h;
     ASSERT_TRUE(ReadPlainHeading(text, h)) << text;
     EXPECT_EQ(Disagreement(text, h), "") << text;
   }
