@@ -337,7 +337,7 @@ void XmlTable() {
         std::printf("%-10s %-16s %10.2f %9.1f ms %10.1f\n", d.name, r.name, r.input->size() / 1e6, each * 1e3,
                     best.peakMB);
       else
-        std::printf("%-10s %-16s %10.4f %9.1f us %10s\n", d.name, r.name, r.input->size() / 1e6, each * 1e6, "-");
+        std::printf("%-10s %-16s %10.4f %9.2f us %10s\n", d.name, r.name, r.input->size() / 1e6, each * 1e6, "-");
     }
   }
 }

@@ -6,8 +6,8 @@
 // against the bytes that remain before anything is allocated for it, nesting
 // is bounded, name ids are range-checked, and the name table's hash index is
 // rebuilt from the names (the file's bucket records are only checked for
-// structure). A load goes into a scratch document and is moved into place
-// only when complete, so a failed load leaves the caller's document cleared.
+// structure). A failed load leaves the caller's document cleared: the binary
+// reader clears what it filled, the text reader fills a scratch document.
 #include "forall/BinaryXml.h"
 
 #include "forall/XmlStore.h"
@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 namespace forall {
 
@@ -149,11 +150,15 @@ class Writer {
 
   void Body(const XmlBody& body, int depth) {
     size_t count = body.AttributeCount();
-    WritePackedCount(out_, int32_t(count));
     const XmlValueSlot* attrs = XmlAccess::Attrs(body);
-    for (size_t i = 0; i < count; ++i) {
-      WritePackedCount(out_, NameId(attrs[i].nameId));
-      Value(attrs[i]);
+    if (remap_) {
+      MergedAttributes(attrs, count);
+    } else {
+      WritePackedCount(out_, int32_t(count));
+      for (size_t i = 0; i < count; ++i) {
+        WritePackedCount(out_, NameId(attrs[i].nameId));
+        Value(attrs[i]);
+      }
     }
     WritePackedCount(out_, int32_t(body.ChildCount()));
     for (XmlNode* child : body.Children()) Node(*child, depth);
@@ -199,6 +204,26 @@ class Writer {
   }
 
   int32_t NameId(int32_t id) const { return !remap_ || id == XmlNameTable::kNoName ? id : writtenId_[size_t(id)]; }
+
+  // Attributes whose names the code page makes one (or which are both
+  // empty) would be written under one id, and a reader folds them into the
+  // first one's place, a later value winning. They are written folded that
+  // way, so a document read back saves to the same bytes.
+  void MergedAttributes(const XmlValueSlot* attrs, size_t count) {
+    std::vector<const XmlValueSlot*> kept;
+    kept.reserve(count);
+    std::unordered_map<int32_t, size_t> at;
+    for (size_t i = 0; i < count; ++i) {
+      auto [it, added] = at.emplace(NameId(attrs[i].nameId), kept.size());
+      if (added) kept.push_back(&attrs[i]);
+      else kept[it->second] = &attrs[i];
+    }
+    WritePackedCount(out_, int32_t(kept.size()));
+    for (const XmlValueSlot* a : kept) {
+      WritePackedCount(out_, NameId(a->nameId));
+      Value(*a);
+    }
+  }
 
   void String(std::u16string_view s) {
     if (wide_) {
@@ -315,69 +340,48 @@ namespace {
 
 class Reader {
  public:
-  explicit Reader(std::string_view in) : in_(in) {}
+  explicit Reader(std::string_view in)
+      : in_(in), end_(reinterpret_cast<const uint8_t*>(in.data()) + in.size()) {}
 
-  // The document comes into being on the file's name table, so a load does
-  // not first build a fresh table only to drop it.
-  XmlDocument Load() {
-    pos_ = kBinaryXmlHeader.size();
-    wide_ = (Fixed<uint32_t>() & kBinaryXmlWideStrings) != 0;
-    utf8_ = rtl::CodePageIsUtf8();
-    std::shared_ptr<XmlNameTable> table = NameTable();
-    nameCount_ = table->Count();
-    marks_.Prepare(size_t(nameCount_));
-    XmlDocument doc(std::move(table));
-    store_ = &XmlAccess::Store(doc);
-    // Values take about the size of the input, nodes and lists as much again.
-    store_->Expect(2 * (in_.size() - pos_) + 1024);
-    Body(doc, 0);
-    return doc;
+  // Fills a cleared document in its own store, on the file's name table (a
+  // load does not first build a fresh table only to drop it). A failed load
+  // clears the document again and gives it back the table it had.
+  void Load(XmlDocument& doc) {
+    XmlStore& store = XmlAccess::Store(doc);
+    std::shared_ptr<XmlNameTable> own = store.NamesIfAny() ? store.SharedNames() : nullptr;
+    try {
+      Cursor p = Begin() + kBinaryXmlHeader.size();
+      wide_ = (Fixed<uint32_t>(p) & kBinaryXmlWideStrings) != 0;
+      utf8_ = rtl::CodePageIsUtf8();
+      store.SetNames(NameTable(p));
+      nameCount_ = store.NamesIfAny()->Count();
+      store_ = &store;
+      // One arena chunk for the whole load: values take about the size of
+      // the input, nodes and lists as much again.
+      store.Expect(2 * size_t(end_ - p) + 1024);
+      Body(p, doc, 0);
+    } catch (...) {
+      doc.Clear();
+      XmlAccess::Store(doc).SetNames(std::move(own));
+      throw;
+    }
   }
 
  private:
-  size_t Remaining() const { return in_.size() - pos_; }
+  // The hot path reads through a cursor the caller keeps in a local (its
+  // address never escapes), so it stays in a register across the stores
+  // into the arena instead of going back to memory after each one.
+  using Cursor = const uint8_t*;
 
-  void Need(uint64_t n) const {
-    if (n > Remaining()) ReadFail(kReadDataError);
-  }
+  const uint8_t* Begin() const { return reinterpret_cast<const uint8_t*>(in_.data()); }
 
-  template <typename T>
-  T Fixed() {
-    Need(sizeof(T));
-    T v;
-    std::memcpy(&v, in_.data() + pos_, sizeof(T));  // little-endian host
-    pos_ += sizeof(T);
-    return v;
-  }
+  [[noreturn]] static void Truncated() { ReadFail(kReadDataError); }
 
-  int32_t Count() {
-    // Nearly every count in a file is below 128: one byte, read in place.
-    if (pos_ < in_.size() && uint8_t(in_[pos_]) < 0x80) return uint8_t(in_[pos_++]);
-    return ReadPackedCount(in_, pos_);
-  }
-
-  // A count of items that each take at least minBytes: it must fit what is
-  // left, so no count can make the reader allocate beyond its input.
-  int32_t ItemCount(uint64_t minBytes) {
-    int32_t n = Count();
-    if (n < 0) ReadFail(kReadDataError);
-    Need(uint64_t(n) * minBytes);
-    return n;
-  }
-
-  std::string_view Bytes() {
-    int32_t n = ItemCount(1);
-    std::string_view b = in_.substr(pos_, size_t(n));
-    pos_ += size_t(n);
+  std::string_view Bytes(Cursor& p) const {
+    int32_t n = ItemCount(p, 1);
+    std::string_view b(reinterpret_cast<const char*>(p), size_t(n));
+    p += n;
     return b;
-  }
-
-  WideString WideUnits() {
-    int32_t n = ItemCount(2);
-    WideString s(size_t(n), u'\0');
-    std::memcpy(s.data(), in_.data() + pos_, size_t(n) * 2);  // little-endian host
-    pos_ += size_t(n) * 2;
-    return s;
   }
 
   // Whether 8-bit text is plain ASCII in a code page that keeps ASCII as it
@@ -389,178 +393,332 @@ class Reader {
     return high < 0x80;
   }
 
-  WideString String() {
-    if (wide_) return WideUnits();
-    std::string_view b = Bytes();
-    return PlainAscii(b) ? WideString(b.begin(), b.end()) : rtl::AnsiToWide(b);
-  }
-
-  // A block of the store holding the next payload as it is in the file.
-  const uint32_t* Block(size_t unitSize) {
-    // StoreBlock's arena path, in line: most values of a document come
-    // through here, and ItemCount has already bounded the length.
-    int32_t n = ItemCount(unitSize);
-    if (n == 0) return nullptr;
-    size_t bytes = size_t(n) * unitSize;
-    auto* block = static_cast<uint32_t*>(store_->Bump(sizeof(uint32_t) + bytes, alignof(uint32_t)));
-    *block = uint32_t(n);
-    std::memcpy(block + 1, in_.data() + pos_, bytes);
-    pos_ += bytes;
-    return block;
-  }
-
-  // A string field (CDATA, comment, PI data) into a slot, as UTF-16.
-  void StringSlot(XmlValueSlot& slot) {
-    slot.type = rtl::varOleStr;
+  // The next name of the file, made in place in the table.
+  void AddName(Cursor& p, XmlNameTable& table) const {
     if (wide_) {
-      slot.block = Block(2);
+      int32_t n = ItemCount(p, 2);
+      WideString& name = XmlAccess::AddLoadedName(table, size_t(n), u'\0');
+      std::memcpy(name.data(), p, size_t(n) * 2);  // little-endian host
+      p += size_t(n) * 2;
       return;
     }
-    std::string_view b = Bytes();
-    if (b.empty()) return;
-    if (PlainAscii(b)) {
+    std::string_view b = Bytes(p);
+    if (PlainAscii(b)) XmlAccess::AddLoadedName(table, b.begin(), b.end());
+    else XmlAccess::AddLoadedName(table, rtl::AnsiToWide(b));
+  }
+
+  // Widens 8-bit text unit by unit; false when it was not plain ASCII (and
+  // so must go through the code page after all).
+  static bool WidenAscii(char16_t* to, std::string_view b) {
+    uint8_t high = 0;
+    for (size_t i = 0; i < b.size(); ++i) {
+      to[i] = char16_t(uint8_t(b[i]));
+      high |= uint8_t(b[i]);
+    }
+    return high < 0x80;
+  }
+
+  // A string field (CDATA, comment, PI data) into a slot, as UTF-16;
+  // returns the cursor past it.
+  Cursor StringSlot(Cursor p, XmlValueSlot& slot) {
+    slot.type = rtl::varOleStr;
+    if (wide_) {
+      slot.block = Block(p, 2);
+      return p;
+    }
+    std::string_view b = Bytes(p);
+    if (b.empty()) return p;
+    if (utf8_) {
       auto* block = static_cast<uint32_t*>(store_->Bump(sizeof(uint32_t) + 2 * b.size(), alignof(uint32_t)));
-      *block = uint32_t(b.size());
-      auto* units = reinterpret_cast<char16_t*>(block + 1);
-      for (size_t i = 0; i < b.size(); ++i) units[i] = char16_t(uint8_t(b[i]));
-      slot.block = block;
-      return;
+      if (WidenAscii(reinterpret_cast<char16_t*>(block + 1), b)) {
+        *block = uint32_t(b.size());
+        slot.block = block;
+        return p;
+      }
+      // Not ASCII: the room taken stays unused, as the arena never gives back.
     }
     WideString w = rtl::AnsiToWide(b);
     slot.block = store_->StoreBlock(w.data(), w.size(), 2, false);
+    return p;
   }
 
-  void StringLeaf(XmlBody& body, XmlLeaf* leaf) {
+  Cursor StringLeaf(Cursor p, XmlBody& body, XmlLeaf* leaf) {
     XmlAccess::Append(body, leaf);
-    StringSlot(XmlAccess::Value(*leaf));
+    return StringSlot(p, XmlAccess::Value(*leaf));
   }
 
-  std::shared_ptr<XmlNameTable> NameTable() {
-    int32_t n = ItemCount(1);  // an empty name is one byte
-    std::vector<WideString> names;
-    names.reserve(size_t(n));
-    for (int32_t i = 0; i < n; ++i) names.push_back(String());
-    static const XmlNameTable fixed;  // read only: the first names every table has
-    if (n < XmlNameTable::kFixedNameCount) ReadFail(kReadNameTableError);
-    for (int32_t i = 0; i < XmlNameTable::kFixedNameCount; ++i)
-      if (names[size_t(i)] != fixed.Name(i)) ReadFail(kReadNameTableError);
+  std::shared_ptr<XmlNameTable> NameTable(Cursor& p) {
+    int32_t n = ItemCount(p, 1);  // an empty name is one byte
+    std::shared_ptr<XmlNameTable> table = XmlAccess::LoadingNames(size_t(n));
+    // The fixed names are checked where they lie and shared, not stored
+    // again. A damaged name anywhere in the list is a read error first.
+    bool fixedNames = n >= XmlNameTable::kFixedNameCount;
+    std::string_view usual = FixedNamesAsWritten();
+    if (fixedNames && (wide_ || utf8_) && size_t(end_ - p) >= usual.size() && std::memcmp(p, usual.data(), usual.size()) == 0) {
+      p += usual.size();
+    } else {
+      for (int32_t i = 0; i < std::min(n, XmlNameTable::kFixedNameCount); ++i)
+        fixedNames &= IsName(p, XmlNameTable::FixedName(i));
+    }
+    for (int32_t i = XmlNameTable::kFixedNameCount; i < n; ++i) AddName(p, *table);
+    if (!fixedNames) ReadFail(kReadNameTableError);
 
-    int32_t buckets = Count();
+    int32_t buckets = Count(p);
     if (buckets < 1) ReadFail(kReadNameTableError);
-    int32_t used = ItemCount(2);  // bucket number and length, one byte each at least
+    int32_t used = ItemCount(p, 2);  // bucket number and length, one byte each at least
     if (used > buckets) ReadFail(kReadNameTableError);
     int64_t previous = -1;
     for (int32_t k = 0; k < used; ++k) {
-      int32_t bucket = Count();
+      int32_t bucket = Count(p);
       if (bucket <= previous || bucket >= buckets) ReadFail(kReadNameTableError);
       previous = bucket;
-      int32_t len = ItemCount(4);
+      int32_t len = ItemCount(p, 4);
       for (int32_t i = 0; i < len; ++i) {
-        int32_t id = Fixed<int32_t>();
+        int32_t id = Fixed<int32_t>(p);
         if (id < 0 || id >= n) ReadFail(kReadNameTableError);
       }
     }
     // The index the product's programs look names up in is rebuilt from the
     // names: a file whose buckets disagree with the hash cannot make us add
     // a name twice.
-    return XmlNameTable::SharedFromNames(std::move(names), uint32_t(buckets));
+    XmlAccess::SetBucketCount(*table, uint32_t(buckets));
+    return table;
   }
 
-  int32_t NameId() {
-    int32_t id = Count();
+  // The fixed names as every writer puts them (one compare for all five).
+  std::string_view FixedNamesAsWritten() const {
+    auto make = [](bool wide) {
+      std::string out;
+      for (int32_t i = 0; i < XmlNameTable::kFixedNameCount; ++i) {
+        const WideString& name = XmlNameTable::FixedName(i);
+        WritePackedCount(out, int32_t(name.size()));
+        for (char16_t c : name) {
+          out.push_back(char(c));
+          if (wide) out.push_back(char(c >> 8));
+        }
+      }
+      return out;
+    };
+    static const std::string narrow = make(false), wide = make(true);
+    return wide_ ? wide : narrow;
+  }
+
+  // Whether the next string is this one (ASCII), reading past it.
+  bool IsName(Cursor& p, const WideString& name) const {
+    if (wide_) {
+      int32_t n = ItemCount(p, 2);
+      bool same = size_t(n) == name.size() && std::memcmp(p, name.data(), name.size() * 2) == 0;
+      p += size_t(n) * 2;
+      return same;
+    }
+    std::string_view b = Bytes(p);
+    if (!PlainAscii(b)) return rtl::AnsiToWide(b) == name;
+    return b.size() == name.size() && std::equal(b.begin(), b.end(), name.begin());
+  }
+
+  template <typename T>
+  [[gnu::always_inline]] T Fixed(Cursor& p) const {
+    if (size_t(end_ - p) < sizeof(T)) Truncated();
+    T v;
+    std::memcpy(&v, p, sizeof(T));  // little-endian host
+    p += sizeof(T);
+    return v;
+  }
+
+  [[gnu::always_inline]] int32_t Count(Cursor& p) const {
+    // Nearly every count in a file is below 128: one byte, read in place;
+    // most others (longer texts, bucket numbers) take two.
+    if (p != end_ && *p < 0x80) return *p++;
+    if (end_ - p >= 2 && *p != 0xFF) {
+      int32_t v = (int32_t(*p & 0x7F) << 8) | int32_t(p[1]);
+      p += 2;
+      return v;
+    }
+    auto [value, next] = LongCount(p);
+    p = next;
+    return value;
+  }
+
+  struct Counted {
+    int32_t value;
+    Cursor next;
+  };
+  [[gnu::noinline]] Counted LongCount(Cursor p) const {
+    size_t pos = size_t(p - Begin());
+    int32_t v = ReadPackedCount(in_, pos);
+    return {v, Begin() + pos};
+  }
+
+  // A count of items that each take at least minBytes: it must fit what is
+  // left, so no count can make the reader allocate beyond its input.
+  [[gnu::always_inline]] int32_t ItemCount(Cursor& p, uint64_t minBytes) const {
+    int32_t n = Count(p);
+    if (n < 0 || uint64_t(n) * minBytes > uint64_t(end_ - p)) Truncated();
+    return n;
+  }
+
+  [[gnu::always_inline]] int32_t NameId(Cursor& p) const {
+    int32_t id = Count(p);
     if (id == XmlNameTable::kNoName) return id;
     if (id < 0 || id >= nameCount_) ReadFail(kReadNameIdError);
     return id;
   }
 
-  void Value(XmlValueSlot& slot) {
-    int32_t t = Count();
+  // A block of the store holding the next payload as it is in the file.
+  [[gnu::always_inline]] const uint32_t* Block(Cursor& p, size_t unitSize) {
+    int32_t n = ItemCount(p, unitSize);
+    if (n == 0) return nullptr;
+    size_t bytes = size_t(n) * unitSize;
+    auto* block = static_cast<uint32_t*>(store_->Bump(sizeof(uint32_t) + bytes, alignof(uint32_t)));
+    *block = uint32_t(n);
+    CopyPayload(block + 1, p, bytes);
+    p += bytes;
+    return block;
+  }
+
+  // n bytes, N <= n <= 2N: two moves of N bytes that meet or overlap.
+  template <size_t N>
+  [[gnu::always_inline]] static void CopyTwice(char* to, const uint8_t* from, size_t n) {
+    std::memcpy(to, from, N);  // constant sizes: register moves, no call
+    std::memcpy(to + n - N, from + n - N, N);
+  }
+  // Most values are a few dozen bytes: copied in place instead of by a call
+  // (which also costs the registers the loop keeps); longer ones go to memcpy.
+  [[gnu::always_inline]] static void CopyPayload(void* to, const uint8_t* from, size_t n) {
+    auto* d = static_cast<char*>(to);
+    if (n > 128) std::memcpy(d, from, n);
+    else if (n >= 64) CopyTwice<64>(d, from, n);
+    else if (n >= 32) CopyTwice<32>(d, from, n);
+    else if (n >= 16) CopyTwice<16>(d, from, n);
+    else if (n >= 8) CopyTwice<8>(d, from, n);
+    else if (n >= 4) CopyTwice<4>(d, from, n);
+    else
+      for (size_t i = 0; i < n; ++i) d[i] = char(from[i]);
+  }
+
+  // The next value, written into its slot whole.
+  [[gnu::always_inline]] void Value(Cursor& p, XmlValueSlot& slot, int32_t nameId = XmlNameTable::kNoName) {
+    XmlValueSlot v;
+    v.nameId = nameId;
+    int32_t t = Count(p);
     switch (t) {
       case rtl::varEmpty:
       case rtl::varNull: break;
-      case rtl::varSmallint: slot.i = Fixed<int16_t>(); break;
-      case rtl::varInteger: slot.i = Fixed<int32_t>(); break;
-      case rtl::varSingle: slot.f = Fixed<float>(); break;
+      case rtl::varSmallint: v.i = Fixed<int16_t>(p); break;
+      case rtl::varInteger: v.i = Fixed<int32_t>(p); break;
+      case rtl::varSingle: v.f = Fixed<float>(p); break;
       case rtl::varDouble:
-      case rtl::varDate: slot.d = Fixed<double>(); break;
-      case rtl::varCurrency: slot.i = Fixed<int64_t>(); break;
-      case rtl::varOleStr: slot.block = Block(2); break;  // always UTF-16
-      case rtl::varBoolean: slot.i = Fixed<uint16_t>() != 0; break;
-      case rtl::varShortInt: slot.i = Fixed<int8_t>(); break;
-      case rtl::varByte: slot.i = Fixed<uint8_t>(); break;
-      case rtl::varWord: slot.i = Fixed<uint16_t>(); break;
-      case rtl::varLongWord: slot.i = Fixed<uint32_t>(); break;
-      case rtl::varInt64: slot.i = Fixed<int64_t>(); break;
+      case rtl::varDate: v.d = Fixed<double>(p); break;
+      case rtl::varCurrency: v.i = Fixed<int64_t>(p); break;
+      case rtl::varOleStr: v.block = Block(p, 2); break;  // always UTF-16
+      case rtl::varBoolean: v.i = Fixed<uint16_t>(p) != 0; break;
+      case rtl::varShortInt: v.i = Fixed<int8_t>(p); break;
+      case rtl::varByte: v.i = Fixed<uint8_t>(p); break;
+      case rtl::varWord: v.i = Fixed<uint16_t>(p); break;
+      case rtl::varLongWord: v.i = Fixed<uint32_t>(p); break;
+      case rtl::varInt64: v.i = Fixed<int64_t>(p); break;
       case rtl::varString:
-      case rtl::varByteArray: slot.block = Block(1); break;  // always 8-bit
+      case rtl::varByteArray: v.block = Block(p, 1); break;  // always 8-bit
       default:
         ReadFail(kReadValueError);
     }
-    slot.type = uint16_t(t);
+    v.type = uint16_t(t);
+    slot = v;
   }
 
-  void Body(XmlBody& body, int depth) {
-    int32_t count = ItemCount(2);  // name id and type code
-    if (count > 0) {
-      XmlValueSlot* slots = XmlAccess::ArenaAttrs(body, uint32_t(count));
-      marks_.StartList();
-      bool repeated = false;
-      for (int32_t i = 0; i < count; ++i) {
-        XmlValueSlot& s = slots[i];
-        s = XmlValueSlot{};
-        s.nameId = NameId();
-        repeated |= marks_.Seen(s.nameId);
-        Value(s);
+  [[gnu::always_inline]] void Attributes(Cursor& p, XmlBody& body, uint32_t count) {
+    XmlValueSlot* slots = XmlAccess::ArenaAttrs(body, count);
+    bool repeated = false;
+    constexpr uint32_t kShortList = 16;
+    if (count <= kShortList) {
+      // A short list looks for a repeated name among the ids before it, and
+      // only when a 64-bit mask of the ids seen says it may be there.
+      uint64_t seen = 0;
+      for (uint32_t i = 0; i < count; ++i) {
+        int32_t id = NameId(p);
+        uint64_t bit = uint64_t(1) << (uint32_t(id) & 63);
+        if (seen & bit)
+          for (uint32_t j = 0; j < i; ++j) repeated |= slots[j].nameId == id;
+        seen |= bit;
+        Value(p, slots[i], id);
       }
-      if (repeated) XmlAccess::FoldRepeatedNames(body);
+    } else {
+      if (!marksReady_) marks_.Prepare(size_t(nameCount_));
+      marksReady_ = true;
+      marks_.StartList();
+      for (uint32_t i = 0; i < count; ++i) {
+        int32_t id = NameId(p);
+        repeated |= marks_.Seen(id);
+        Value(p, slots[i], id);
+      }
     }
-    int32_t children = ItemCount(2);  // the smallest record is a kind byte and a type code
+    if (repeated) XmlAccess::FoldRepeatedNames(body);
+  }
+
+  // The attributes of a body; returns its child count.
+  [[gnu::always_inline]] int32_t BodyHead(Cursor& p, XmlBody& body) {
+    int32_t count = ItemCount(p, 2);  // name id and type code
+    if (count > 0) Attributes(p, body, uint32_t(count));
+    return ItemCount(p, 2);  // the smallest record is a kind byte and a type code
+  }
+
+  // Returns the cursor past the body.
+  Cursor Body(Cursor p, XmlBody& body, int depth) {
+    int32_t children = BodyHead(p, body);
+    return children ? Children(p, body, children, depth) : p;
+  }
+
+  // Most elements have no children: theirs are read here in line, and only
+  // an element with children costs a call.
+  Cursor Children(Cursor p, XmlBody& body, int32_t children, int depth) {
     // The count is only bounded by the bytes left, and every level of a
     // crafted file may claim them all: room for what a real body needs, and
     // a larger one grows as it is read.
     constexpr int32_t kReserveAtMost = 4096;
     XmlAccess::ArenaChildren(body, uint32_t(std::min(children, kReserveAtMost)));
     for (int32_t i = 0; i < children; ++i) {
-      Need(1);
-      uint8_t kind = uint8_t(in_[pos_++]);
-      switch (XmlNodeKind(kind)) {
+      if (p == end_) Truncated();
+      switch (XmlNodeKind(*p++)) {
         case XmlNodeKind::Element: {
           if (depth + 1 > kXmlMaxDepth) ReadFail(kReadDepthError);
-          XmlElement* e = store_->NewElement(NameId());
+          XmlElement* e = store_->NewElement(NameId(p));
           XmlAccess::Append(body, e);
-          Value(XmlAccess::Value(*e));
-          Body(*e, depth + 1);
+          // Nearly every element has no value of its own: the new one is empty.
+          if (p != end_ && *p == rtl::varEmpty) ++p;
+          else Value(p, XmlAccess::Value(*e));
+          if (int32_t inner = BodyHead(p, *e)) p = Children(p, *e, inner, depth + 1);
           break;
         }
         case XmlNodeKind::Text: {
           XmlText* t = store_->NewText();
           XmlAccess::Append(body, t);
-          Value(XmlAccess::Value(*t));
+          Value(p, XmlAccess::Value(*t));
           break;
         }
-        case XmlNodeKind::CData: StringLeaf(body, store_->NewCData()); break;
-        case XmlNodeKind::Comment: StringLeaf(body, store_->NewComment()); break;
+        case XmlNodeKind::CData: p = StringLeaf(p, body, store_->NewCData()); break;
+        case XmlNodeKind::Comment: p = StringLeaf(p, body, store_->NewComment()); break;
         case XmlNodeKind::ProcessingInstruction: {
           if (depth + 1 > kXmlMaxDepth) ReadFail(kReadDepthError);
-          XmlProcessingInstruction* pi = store_->NewProcessingInstruction(NameId());
+          XmlProcessingInstruction* pi = store_->NewProcessingInstruction(NameId(p));
           XmlAccess::Append(body, pi);
-          StringSlot(XmlAccess::Data(*pi));
-          Body(*pi, depth + 1);
+          p = Body(StringSlot(p, XmlAccess::Data(*pi)), *pi, depth + 1);
           break;
         }
         default:
           ReadFail(kReadNodeError);
       }
     }
+    return p;
   }
 
   std::string_view in_;
-  size_t pos_ = 0;
+  const uint8_t* end_;
   bool wide_ = false;
   bool utf8_ = false;
+  bool marksReady_ = false;
   int32_t nameCount_ = 0;
   XmlStore* store_ = nullptr;
-  XmlNameMarks marks_;
+  XmlNameMarks marks_;  // for long attribute lists
 };
 
 }  // namespace
@@ -569,11 +727,10 @@ class Reader {
 
 void LoadXmlFromBytes(XmlDocument& doc, std::string_view bytes) {
   doc.Clear();
-  // Both paths fill a scratch document so a failure half-way leaves nothing
-  // of the partial tree in the caller's document.
+  // A failure half-way leaves nothing of the partial tree in the caller's
+  // document (see the readers).
   if (bytes.size() > kBinaryXmlHeader.size() && bytes.substr(0, kBinaryXmlHeader.size()) == kBinaryXmlHeader) {
-    XmlDocument loaded = Reader(bytes).Load();
-    doc = std::move(loaded);
+    Reader(bytes).Load(doc);
   } else {
     XmlDocument loaded(doc.SharedNameTable());
     ParseXmlText(loaded, bytes);

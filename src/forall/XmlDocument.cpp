@@ -21,32 +21,70 @@ namespace forall {
 
 // ---- name table -------------------------------------------------------------
 
-namespace {
-const char16_t* const kFixedNames[XmlNameTable::kFixedNameCount] = {u"#text", u"#cdata-section", u"#comment",
-                                                                     u"#document", u"xml"};
-}  // namespace
-
-XmlNameTable::XmlNameTable(uint32_t bucketCount) : XmlNameTable(Empty{}, bucketCount) {
-  for (const char16_t* n : kFixedNames) AddName(n);
+const WideString& XmlNameTable::FixedName(int32_t id) {
+  static const WideString names[kFixedNameCount] = {u"#text", u"#cdata-section", u"#comment", u"#document", u"xml"};
+  return names[id];
 }
 
-XmlNameTable::XmlNameTable(Empty, uint32_t bucketCount) : bucketCount_(bucketCount == 0 ? 1 : bucketCount) {}
+XmlNameTable::XmlNameTable(uint32_t bucketCount) : XmlNameTable(Empty{}, bucketCount, 0) {}
+
+XmlNameTable::XmlNameTable(Empty, uint32_t bucketCount, size_t names) : bucketCount_(bucketCount == 0 ? 1 : bucketCount) {
+  // Room for the names a reader announces, at least eight, in one chunk.
+  // The count only bounds what a file may hold (a name may be one byte),
+  // so a huge one gets room for the first 64k and grows as names come.
+  constexpr size_t kRoomAtMost = size_t(1) << 16;
+  size_t more = std::min(names > size_t(kFixedNameCount) ? names - size_t(kFixedNameCount) : 0, kRoomAtMost);
+  while (shift_ < 30 && (size_t(1) << shift_) < more) ++shift_;
+}
+
+XmlNameTable::XmlNameTable(XmlNameTable&& from) noexcept
+    : count_(from.count_),
+      shift_(from.shift_),
+      bucketCount_(from.bucketCount_),
+      buckets_(std::move(from.buckets_)),
+      bucketsMade_(from.bucketsMade_),
+      lookup_(std::move(from.lookup_)),
+      lookupMade_(from.lookupMade_) {
+  // The names stay where they are, so the look-up's views of them hold.
+  std::copy(std::begin(from.chunks_), std::end(from.chunks_), chunks_);
+  std::fill(std::begin(from.chunks_), std::end(from.chunks_), nullptr);
+  from.count_ = kFixedNameCount;
+  from.buckets_.clear();
+  from.bucketsMade_ = false;
+  from.lookup_.clear();
+  from.lookupMade_ = false;
+}
+
+XmlNameTable::~XmlNameTable() {
+  size_t left = size_t(count_ - kFixedNameCount);
+  for (int k = 0; k < kMaxChunks && chunks_[k]; ++k) {
+    size_t used = std::min(left, ChunkCapacity(k));
+    for (size_t i = 0; i < used; ++i) chunks_[k][i].~WideString();
+    left -= used;
+    ::operator delete(static_cast<void*>(chunks_[k]));
+  }
+}
 
 XmlNameTable XmlNameTable::FromNames(std::vector<WideString> names, uint32_t bucketCount) {
-  XmlNameTable t(Empty{}, bucketCount);
-  for (auto& n : names) t.names_.push_back(std::move(n));
+  XmlNameTable t(Empty{}, bucketCount, names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i < size_t(kFixedNameCount)) {
+      if (names[i] != FixedName(int32_t(i))) throw std::invalid_argument("XmlNameTable: the fixed names must come first");
+    } else {
+      t.AddName(std::move(names[i]));
+    }
+  }
+  if (names.size() < size_t(kFixedNameCount)) throw std::invalid_argument("XmlNameTable: the fixed names must come first");
   return t;
 }
 
 std::shared_ptr<XmlNameTable> XmlNameTable::SharedFromNames(std::vector<WideString> names, uint32_t bucketCount) {
-  auto t = std::make_shared<XmlNameTable>(Empty{}, bucketCount);
-  for (auto& n : names) t->names_.push_back(std::move(n));
-  return t;
+  return std::make_shared<XmlNameTable>(FromNames(std::move(names), bucketCount));
 }
 
 const std::map<uint32_t, std::vector<int32_t>>& XmlNameTable::Buckets() const {
   if (!bucketsMade_) {
-    for (size_t id = 0; id < names_.size(); ++id) buckets_[Hash(names_[id]) % bucketCount_].push_back(int32_t(id));
+    for (int32_t id = 0; id < count_; ++id) buckets_[Hash(NameOf(id)) % bucketCount_].push_back(id);
     bucketsMade_ = true;
   }
   return buckets_;
@@ -59,15 +97,28 @@ uint32_t XmlNameTable::Hash(std::u16string_view name) {
 }
 
 void XmlNameTable::AddName(WideString name) {
-  int32_t id = int32_t(names_.size());
-  names_.push_back(std::move(name));
-  if (bucketsMade_) buckets_[Hash(names_.back()) % bucketCount_].push_back(id);
-  if (lookupMade_) lookup_.emplace(std::u16string_view(names_.back()), id);  // keeps the first id of a repeated name
+  new (NextRoom()) WideString(std::move(name));
+  Added();
+}
+
+WideString* XmlNameTable::NextRoom() {
+  uint32_t s = uint32_t(count_ - kFixedNameCount);
+  int k = s < (1u << shift_) ? 0 : int(std::bit_width(s >> shift_));
+  if (k >= kMaxChunks) throw std::length_error("XmlNameTable: too many names");
+  if (!chunks_[k]) chunks_[k] = static_cast<WideString*>(::operator new(ChunkCapacity(k) * sizeof(WideString)));
+  return &const_cast<WideString&>(Stored(count_));
+}
+
+void XmlNameTable::Added() {
+  int32_t id = count_++;
+  const WideString& name = Stored(id);
+  if (bucketsMade_) buckets_[Hash(name) % bucketCount_].push_back(id);
+  if (lookupMade_) lookup_.emplace(std::u16string_view(name), id);  // keeps the first id of a repeated name
 }
 
 void XmlNameTable::MakeLookup() const {
-  lookup_.reserve(names_.size());
-  for (size_t id = 0; id < names_.size(); ++id) lookup_.emplace(std::u16string_view(names_[id]), int32_t(id));
+  lookup_.reserve(size_t(count_));
+  for (int32_t id = 0; id < count_; ++id) lookup_.emplace(std::u16string_view(NameOf(id)), id);
   lookupMade_ = true;
 }
 
@@ -76,10 +127,10 @@ int32_t XmlNameTable::Find(std::u16string_view name) const {
   if (!lookupMade_) {
     // A small document's few names are found by a bounded scan: building
     // the hash map would cost more than all its look-ups together.
-    constexpr size_t kScanAtMost = 16;
-    if (names_.size() <= kScanAtMost) {
-      for (size_t id = 0; id < names_.size(); ++id)
-        if (names_[id] == name) return int32_t(id);
+    constexpr int32_t kScanAtMost = 16;
+    if (count_ <= kScanAtMost) {
+      for (int32_t id = 0; id < count_; ++id)
+        if (NameOf(id) == name) return id;
       return kNoName;
     }
     MakeLookup();
@@ -98,12 +149,13 @@ int32_t XmlNameTable::Intern(std::u16string_view name) {
 
 const WideString& XmlNameTable::Name(int32_t id) const {
   if (id < 0 || id >= Count()) throw std::out_of_range("XmlNameTable: name id out of range");
-  return names_[size_t(id)];
+  return NameOf(id);
 }
 
 const WideString& XmlNameTable::NameOf(int32_t id) const {
   static const WideString empty;
-  return id < 0 ? empty : names_[size_t(id)];
+  if (id < 0) return empty;
+  return id < kFixedNameCount ? FixedName(id) : Stored(id);
 }
 
 // ---- store ----------------------------------------------------------------------
@@ -131,8 +183,7 @@ void UnmapChunk(char* chunk, size_t size) { ::munmap(chunk, size); }
 XmlStore::~XmlStore() { Reset(); }
 
 void* XmlStore::BumpSlow(size_t bytes, size_t align) {
-  size_t size = std::max(nextChunk_, bytes + align);
-  chunks_.reserve(chunks_.size() + 1);  // so the chunk below is never lost
+  size_t size = std::max(nextChunk_, bytes + align + sizeof(ChunkHead));
   char* chunk;
   if (size >= kMappedFrom) {
     size = (size + kHugePage - 1) & ~(kHugePage - 1);
@@ -141,8 +192,11 @@ void* XmlStore::BumpSlow(size_t bytes, size_t align) {
     chunk = static_cast<char*>(std::malloc(size));
     if (!chunk) throw std::bad_alloc();
   }
-  chunks_.push_back({chunk, size});
-  cur_ = chunk;
+  auto* head = reinterpret_cast<ChunkHead*>(chunk);
+  head->prev = chunks_;
+  head->size = size;
+  chunks_ = head;
+  cur_ = chunk + sizeof(ChunkHead);
   end_ = chunk + size;
   // Small documents grow in doubling chunks; one that outgrew a mapped chunk
   // gets another of that size, on huge pages again.
@@ -153,7 +207,7 @@ void* XmlStore::BumpSlow(size_t bytes, size_t align) {
 void XmlStore::Expect(size_t bytes) {
   if (size_t(end_ - cur_) >= bytes) return;
   size_t before = nextChunk_;
-  nextChunk_ = std::max(nextChunk_, bytes);
+  nextChunk_ = std::max(nextChunk_, bytes + sizeof(ChunkHead));
   try {
     BumpSlow(0, 1);
   } catch (const std::bad_alloc&) {
@@ -257,37 +311,6 @@ rtl::Variant SlotToVariant(const XmlValueSlot& slot) {
   }
 }
 
-void* XmlStore::Reuse(XmlNodeKind kind) {
-  FreeNode*& head = free_[size_t(kind)];
-  if (!head) return nullptr;
-  FreeNode* n = head;
-  head = n->next;
-  return n;
-}
-
-XmlElement* XmlStore::NewElement(int32_t nameId) {
-  void* at = Reuse(XmlNodeKind::Element);
-  if (!at) at = Bump(sizeof(XmlElement), alignof(XmlElement));
-  return new (at) XmlElement(this, nameId);
-}
-
-XmlProcessingInstruction* XmlStore::NewProcessingInstruction(int32_t targetId) {
-  void* at = Reuse(XmlNodeKind::ProcessingInstruction);
-  if (!at) at = Bump(sizeof(XmlProcessingInstruction), alignof(XmlProcessingInstruction));
-  return new (at) XmlProcessingInstruction(this, targetId);
-}
-
-template <typename Leaf>
-Leaf* XmlStore::NewLeaf(XmlNodeKind kind) {
-  void* at = Reuse(kind);
-  if (!at) at = Bump(sizeof(Leaf), alignof(Leaf));
-  return new (at) Leaf(this);
-}
-
-XmlText* XmlStore::NewText() { return NewLeaf<XmlText>(XmlNodeKind::Text); }
-XmlCData* XmlStore::NewCData() { return NewLeaf<XmlCData>(XmlNodeKind::CData); }
-XmlComment* XmlStore::NewComment() { return NewLeaf<XmlComment>(XmlNodeKind::Comment); }
-
 void XmlStore::ReleaseBody(XmlBody& body) {
   for (uint32_t i = 0; i < body.attrCount_; ++i) FreeSlot(body.attrs_[i]);
   if (body.attrsOnHeap_) HeapFree(body.attrs_);
@@ -344,29 +367,15 @@ void XmlStore::Reset() {
     h = next;
   }
   heap_.next = heap_.prev = &heap_;
-  for (const auto& [c, size] : chunks_) {
-    if (size >= kMappedFrom) UnmapChunk(c, size);
+  while (chunks_) {
+    ChunkHead* c = chunks_;
+    chunks_ = c->prev;
+    if (c->size >= kMappedFrom) UnmapChunk(reinterpret_cast<char*>(c), c->size);
     else std::free(c);
   }
-  chunks_.clear();
   cur_ = end_ = nullptr;
   nextChunk_ = 4096;
   for (auto& f : free_) f = nullptr;
-}
-
-XmlValueSlot* XmlAccess::ArenaAttrs(XmlBody& b, uint32_t count) {
-  auto* slots = static_cast<XmlValueSlot*>(b.store_->Bump(sizeof(XmlValueSlot) * count, alignof(XmlValueSlot)));
-  b.attrs_ = slots;
-  b.attrCount_ = b.attrCapacity_ = count;
-  b.attrsOnHeap_ = false;
-  return slots;
-}
-
-void XmlAccess::ArenaChildren(XmlBody& b, uint32_t count) {
-  if (count == 0) return;
-  b.children_ = static_cast<XmlNode**>(b.store_->Bump(sizeof(XmlNode*) * count, alignof(XmlNode*)));
-  b.childCapacity_ = count;
-  b.childrenOnHeap_ = false;
 }
 
 void XmlAccess::FoldRepeatedNames(XmlBody& b) {

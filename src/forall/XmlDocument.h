@@ -19,6 +19,7 @@
 #include "rtl/Text.h"
 #include "rtl/Variant.h"
 
+#include <bit>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -63,14 +64,22 @@ class XmlNameTable {
 
   // A fresh table holding the five fixed names. bucketCount must be >= 1.
   explicit XmlNameTable(uint32_t bucketCount = kDefaultBucketCount);
+  XmlNameTable(XmlNameTable&& from) noexcept;
+  XmlNameTable& operator=(XmlNameTable&&) = delete;
+  XmlNameTable(const XmlNameTable&) = delete;
+  XmlNameTable& operator=(const XmlNameTable&) = delete;
+  ~XmlNameTable();
 
-  // A table holding exactly these names in this order (the binary reader's
-  // entry); the index is built from the names, never taken from a file.
-  // A repeated name keeps its own id; look-ups find the first.
+  // A table holding exactly these names in this order (the first five must
+  // be the fixed names; std::invalid_argument otherwise); the index is built
+  // from the names, never taken from a file. A repeated name keeps its own
+  // id; look-ups find the first.
   static XmlNameTable FromNames(std::vector<WideString> names, uint32_t bucketCount);
-  // The same, made in place behind a shared pointer (a moved table would
-  // cost its deque fresh memory for the one left behind).
+  // The same, made in place behind a shared pointer.
   static std::shared_ptr<XmlNameTable> SharedFromNames(std::vector<WideString> names, uint32_t bucketCount);
+
+  // The fixed name of an id in 0..kFixedNameCount-1.
+  static const WideString& FixedName(int32_t id);
 
   // h = h * 33 + unit over the UTF-16 units, unsigned 32-bit with wrap-around.
   static uint32_t Hash(std::u16string_view name);
@@ -86,7 +95,7 @@ class XmlNameTable {
   const WideString& Name(int32_t id) const;
   // The same for an id the caller knows to be valid; the empty name for kNoName.
   const WideString& NameOf(int32_t id) const;
-  int32_t Count() const { return int32_t(names_.size()); }
+  int32_t Count() const { return count_; }
 
   uint32_t BucketCount() const { return bucketCount_; }
   // The non-empty buckets in ascending bucket order, each with its ids in the
@@ -100,27 +109,51 @@ class XmlNameTable {
   class Empty {
     Empty() = default;
     friend class XmlNameTable;
+    friend struct XmlAccess;
   };
-  XmlNameTable(Empty, uint32_t bucketCount);
+  // The fixed names and room for about `names` names in all.
+  XmlNameTable(Empty, uint32_t bucketCount, size_t names);
 
  private:
+  friend struct XmlAccess;  // the binary reader fills a table name by name
+
   void AddName(WideString name);
+  // Room for the next name, in a chunk made when first needed; Added()
+  // then books the name made there under the next id.
+  WideString* NextRoom();
+  void Added();
   void MakeLookup() const;
+  size_t ChunkCapacity(int k) const { return size_t(1) << (k == 0 ? shift_ : shift_ + uint32_t(k) - 1); }
+  // A name past the fixed ones, by id (valid, >= kFixedNameCount).
+  const WideString& Stored(int32_t id) const {
+    uint32_t s = uint32_t(id - kFixedNameCount);
+    if (s < (1u << shift_)) return chunks_[0][s];
+    int k = int(std::bit_width(s >> shift_));
+    return chunks_[k][s - (1u << (shift_ + uint32_t(k) - 1))];
+  }
 
   struct NameHash {
     using is_transparent = void;
     size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
   };
 
-  std::deque<WideString> names_;  // a deque: Name() references survive additions
+  // The fixed names are shared by every table; the others live in chunks
+  // that never move, so Name() references survive additions. Chunk 0 holds
+  // 2^shift_ names, chunk k > 0 as many as all before it, so an id finds its
+  // chunk by its highest bit. A table read from a file gets chunk 0 sized
+  // for all its names: one allocation.
+  static constexpr int kMaxChunks = 32;
+  WideString* chunks_[kMaxChunks] = {};
+  int32_t count_ = kFixedNameCount;
+  uint32_t shift_ = 3;
   uint32_t bucketCount_;
   // The buckets are the index as the file carries it; look-ups go through a
   // map of their own so that a table read from a file with one bucket (or
   // crafted collisions) does not make every look-up scan all names.
   mutable std::map<uint32_t, std::vector<int32_t>> buckets_;
   mutable bool bucketsMade_ = false;
-  // First id of each name, keyed by views of names_. Made on the first
-  // look-up: a reader addresses names by id and never needs it.
+  // First id of each name, keyed by views of the stored names. Made on the
+  // first look-up: a reader addresses names by id and never needs it.
   mutable std::unordered_map<std::u16string_view, int32_t, NameHash> lookup_;
   mutable bool lookupMade_ = false;
 };

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace forall {
 
@@ -39,10 +40,12 @@ class XmlStore {
   const XmlNameTable* NamesIfAny() const { return names_.get(); }
   void SetNames(std::shared_ptr<XmlNameTable> names) { names_ = std::move(names); }
 
-  // Arena memory: freed only with Reset or the store.
+  // Arena memory: freed only with Reset or the store. A store without a
+  // chunk has cur_ == end_ == nullptr, so any request of a byte or more
+  // takes the slow path (one of none may get nullptr, and writes nothing).
   void* Bump(size_t bytes, size_t align) {
     uintptr_t at = (uintptr_t(cur_) + (align - 1)) & ~uintptr_t(align - 1);
-    if (at + bytes > uintptr_t(end_) || cur_ == nullptr) return BumpSlow(bytes, align);
+    if (at + bytes > uintptr_t(end_)) return BumpSlow(bytes, align);
     cur_ = reinterpret_cast<char*>(at + bytes);
     return reinterpret_cast<void*>(at);
   }
@@ -62,11 +65,17 @@ class XmlStore {
   void SetWideSlot(XmlValueSlot& slot, std::u16string_view text);
   void FreeSlot(XmlValueSlot& slot);
 
-  XmlElement* NewElement(int32_t nameId);
-  XmlProcessingInstruction* NewProcessingInstruction(int32_t targetId);
-  XmlText* NewText();
-  XmlCData* NewCData();
-  XmlComment* NewComment();
+  // In line: a reader makes one per node it reads.
+  XmlElement* NewElement(int32_t nameId) {
+    return new (Place(XmlNodeKind::Element, sizeof(XmlElement), alignof(XmlElement))) XmlElement(this, nameId);
+  }
+  XmlProcessingInstruction* NewProcessingInstruction(int32_t targetId) {
+    return new (Place(XmlNodeKind::ProcessingInstruction, sizeof(XmlProcessingInstruction),
+                      alignof(XmlProcessingInstruction))) XmlProcessingInstruction(this, targetId);
+  }
+  XmlText* NewText() { return NewLeaf<XmlText>(XmlNodeKind::Text); }
+  XmlCData* NewCData() { return NewLeaf<XmlCData>(XmlNodeKind::CData); }
+  XmlComment* NewComment() { return NewLeaf<XmlComment>(XmlNodeKind::Comment); }
 
   // A removed node and everything under it go back to the store.
   void Release(XmlNode* node);
@@ -78,10 +87,26 @@ class XmlStore {
 
  private:
   void* BumpSlow(size_t bytes, size_t align);
-  void* Reuse(XmlNodeKind kind);
+  // Room for a node: a released one of its kind, else fresh arena.
+  void* Place(XmlNodeKind kind, size_t bytes, size_t align) {
+    FreeNode*& head = free_[size_t(kind)];
+    if (!head) return Bump(bytes, align);
+    FreeNode* n = head;
+    head = n->next;
+    return n;
+  }
   template <typename Leaf>
-  Leaf* NewLeaf(XmlNodeKind kind);
+  Leaf* NewLeaf(XmlNodeKind kind) {
+    return new (Place(kind, sizeof(Leaf), alignof(Leaf))) Leaf(this);
+  }
 
+  // Each arena chunk starts with its size and the chunk before it, so the
+  // store keeps no list of its own (a small document then costs one
+  // allocation for all its arena).
+  struct ChunkHead {
+    ChunkHead* prev;
+    size_t size;
+  };
   struct HeapHead {
     HeapHead* prev;
     HeapHead* next;
@@ -91,7 +116,7 @@ class XmlStore {
   };
 
   std::shared_ptr<XmlNameTable> names_;
-  std::vector<std::pair<char*, size_t>> chunks_;
+  ChunkHead* chunks_ = nullptr;  // the newest
   char* cur_ = nullptr;
   char* end_ = nullptr;
   size_t nextChunk_ = 4096;
@@ -157,13 +182,51 @@ struct XmlAccess {
 
   // The readers' entries: a fresh body's attribute list of exactly `count`
   // slots in the arena (to be filled in order), and room for `count` children.
-  static XmlValueSlot* ArenaAttrs(XmlBody& b, uint32_t count);
-  static void ArenaChildren(XmlBody& b, uint32_t count);
-  // Appends a node made by the store (the reader's own, without a look-up).
-  static XmlNode& Append(XmlBody& b, XmlNode* node) { return b.Adopt(node); }
+  static XmlValueSlot* ArenaAttrs(XmlBody& b, uint32_t count) {
+    auto* slots = static_cast<XmlValueSlot*>(b.store_->Bump(sizeof(XmlValueSlot) * count, alignof(XmlValueSlot)));
+    b.attrs_ = slots;
+    b.attrCount_ = b.attrCapacity_ = count;
+    b.attrsOnHeap_ = false;
+    return slots;
+  }
+  static void ArenaChildren(XmlBody& b, uint32_t count) {
+    if (count == 0) return;
+    b.children_ = static_cast<XmlNode**>(b.store_->Bump(sizeof(XmlNode*) * count, alignof(XmlNode*)));
+    b.childCapacity_ = count;
+    b.childrenOnHeap_ = false;
+  }
+  // Appends a node made by the store (the reader's own, without a look-up);
+  // in line while the room ArenaChildren made lasts.
+  static XmlNode& Append(XmlBody& b, XmlNode* node) {
+    if (b.childCount_ == b.childCapacity_) return b.Adopt(node);
+    b.children_[b.childCount_++] = node;
+    return *node;
+  }
+  // The binary reader's table: the fixed names and room for about `names`
+  // in all; the reader adds the others in id order and sets the bucket
+  // count the file gives once it has read it.
+  static std::shared_ptr<XmlNameTable> LoadingNames(size_t names) {
+    return std::make_shared<XmlNameTable>(XmlNameTable::Empty{}, 1, names);
+  }
+  // Makes the table's next name in place from a WideString constructor's arguments.
+  template <typename... Args>
+  static WideString& AddLoadedName(XmlNameTable& t, Args&&... args) {
+    // While the first chunk has room, in line: a table being loaded has
+    // made no index yet, so there is nothing to book but the count.
+    uint32_t at = uint32_t(t.count_ - XmlNameTable::kFixedNameCount);
+    if (t.chunks_[0] && at < (1u << t.shift_) && !t.bucketsMade_ && !t.lookupMade_) {
+      auto* name = new (&t.chunks_[0][at]) WideString(std::forward<Args>(args)...);
+      ++t.count_;
+      return *name;
+    }
+    auto* name = new (t.NextRoom()) WideString(std::forward<Args>(args)...);
+    t.Added();
+    return *name;
+  }
+  static void SetBucketCount(XmlNameTable& t, uint32_t buckets) { t.bucketCount_ = buckets; }
   // Folds attributes of the same name into the first one's place (a later
   // value wins), as setting them one by one would. A reader calls it only
-  // when its XmlNameMarks saw a name twice.
+  // when it saw a name twice in the list.
   static void FoldRepeatedNames(XmlBody& b);
 };
 

@@ -222,6 +222,20 @@ class Ui:
     def screenshot(self, path):
         subprocess.run(["import", "-window", "root", path], env=self.env, check=True)
 
+    def screenshot_showing(self, path, checks, timeout=15):
+        """Takes screenshots until every (test of the picture, failure text)
+        holds: a loaded machine can repaint long after the event that asked
+        for it, so one picture taken after a fixed pause can come too early."""
+        end = time.time() + timeout
+        while True:
+            self.screenshot(path)
+            failed = [text for test, text in checks if not test(path)]
+            if not failed:
+                return
+            if time.time() > end:
+                raise Failure(failed[0])
+            time.sleep(0.3)
+
 
 def list_items(lst):
     return [c.name for c in lst.children() if c.role == "list item"]
@@ -322,29 +336,25 @@ def run(ui, source, dest, payload, out):
     variables = ui.wait_for("the variables list of the paused run",
                             lambda: list_items(variables_list(designer)) or None)
     need("GLREC" in variables, f"variables: {variables}")
-    shot = os.path.join(out, "paused.png")
-    ui.screenshot(shot)
-    need(is_reddish(pixel(shot, *line_point(editor, line))), f"line {line} is not white on red when stopped")
+    ui.screenshot_showing(os.path.join(out, "paused.png"), [
+        (lambda shot: is_reddish(pixel(shot, *line_point(editor, line))), f"line {line} is not white on red when stopped")])
     need(list_items(messages_list(designer))[-1] == "Succesfully compiled", "the run went past the breakpoint")
 
     # F8 runs that line: its Writeln appears and the next line is blue.
     press(ui, designer, "F8")
     ui.wait_for("the stepped line's message",
                 lambda: list_items(messages_list(designer))[-1] == f"Source: {source}")
-    time.sleep(0.5)
-    shot = os.path.join(out, "stepped.png")
-    ui.screenshot(shot)
-    need(is_bluish(pixel(shot, *line_point(editor, line + 1))), f"line {line + 1} is not the execution line")
-    need(is_reddish(pixel(shot, *line_point(editor, line))), f"line {line} lost its breakpoint colour")
+    ui.screenshot_showing(os.path.join(out, "stepped.png"), [
+        (lambda shot: is_bluish(pixel(shot, *line_point(editor, line + 1))), f"line {line + 1} is not the execution line"),
+        (lambda shot: is_reddish(pixel(shot, *line_point(editor, line))), f"line {line} lost its breakpoint colour")])
 
     # F9 resumes; the run ends and the breakpoint stays.
     press(ui, designer, "F9")
     runs = run_messages(ui, designer, 3)
     need(runs[-2:] == [f"Copied {len(payload)} bytes", "Succesfully Execute"], f"resumed run: {runs}")
-    shot = os.path.join(out, "ended.png")
-    ui.screenshot(shot)
-    need(is_reddish(pixel(shot, *line_point(editor, line))), "the breakpoint is gone after the run")
-    need(not is_bluish(pixel(shot, *line_point(editor, line + 1))), "an execution line is left after the run")
+    ui.screenshot_showing(os.path.join(out, "ended.png"), [
+        (lambda shot: is_reddish(pixel(shot, *line_point(editor, line))), "the breakpoint is gone after the run"),
+        (lambda shot: not is_bluish(pixel(shot, *line_point(editor, line + 1))), "an execution line is left after the run")])
 
 
 def run_script_editor(designer):

@@ -63,14 +63,17 @@ std::string Hex(std::string_view b) {
 }
 
 // The error text of what a load of these bytes raises ("" when it loads).
-// A failed load must leave the document empty.
+// A failed load must leave the document empty, on the name table it had.
 std::string LoadError(std::string_view bytes) {
   XmlDocument doc = XmlDocument::Create(u"Before");
+  const XmlNameTable* table = &doc.NameTable();
   try {
     LoadXmlFromBytes(doc, bytes);
   } catch (const rtl::Exception& e) {
     EXPECT_EQ(doc.ChildCount(), 0u) << "a failed load left content";
     EXPECT_EQ(doc.AttributeCount(), 0u);
+    EXPECT_EQ(&doc.NameTable(), table);
+    EXPECT_EQ(doc.NameTable().Find(u"Before"), 5);
     return e.what();
   }
   return "";
@@ -396,6 +399,62 @@ TEST_F(BinaryXmlCodePage, NamesTheCodePageMergesAreWrittenAsOneConsistentTable) 
   EXPECT_EQ(Hex(SaveXmlToBytes(back, 0)), Hex(first));
 }
 
+TEST_F(BinaryXmlCodePage, AttributesWhoseNamesTheCodePageMergesAreWrittenFolded) {
+  // "aΩ" and "aΨ" both become "a?": a reader folds them into the first
+  // place, the later value winning, so the writer writes them that way and
+  // a document read back saves to the same bytes.
+  XmlDocument doc;
+  XmlElement& e = doc.AppendElement(u"R");
+  e.SetAttr(u"aΩ", u"1");
+  e.SetAttr(u"b", u"2");
+  e.SetAttr(u"aΨ", u"3");
+  std::string first = SaveXmlToBytes(doc, 0);
+  XmlDocument back;
+  LoadXmlFromBytes(back, first);
+  const XmlElement& r = *back.DocumentElement();
+  ASSERT_EQ(r.AttributeCount(), 2u);
+  EXPECT_EQ(r.Attributes()[0].name(), u"a?");
+  EXPECT_EQ(r.Attributes()[0].value(), Variant(WideString(u"3")));
+  EXPECT_EQ(r.Attributes()[1].name(), u"b");
+  EXPECT_EQ(Hex(SaveXmlToBytes(back, 0)), Hex(first));
+  // With UTF-16 strings nothing merges.
+  LoadXmlFromBytes(back, SaveXmlToBytes(doc, kBinaryXmlWideStrings));
+  EXPECT_EQ(back.DocumentElement()->AttributeCount(), 3u);
+}
+
+// Found by the fuzz target: a file whose name table holds two empty names
+// and a name with a lone surrogate (so its names are written through the
+// code page) gave two attributes the empty name's id on the first save, and
+// the next load folded them.
+TEST(BinaryXml, FuzzTwoEmptyNamesResaveToTheSameBytes) {
+  XmlDocument doc;
+  XmlElement& e = doc.AppendElement(u"R");
+  e.SetIntAttr(u"x", 1);
+  std::string bytes = SaveXmlToBytes(doc, kBinaryXmlWideStrings);
+  // Names 5.. are "R" and "x": make "R" a lone surrogate and add two empty
+  // names (ids 7, 8) by hand, then point two more attributes at them.
+  std::string table = Bytes().h("01 00 D8").s;  // "R" -> U+D800
+  size_t r = bytes.find(Bytes().h("01 52 00").s);
+  ASSERT_NE(r, std::string::npos);
+  bytes.replace(r, 3, table);
+  bytes[18] = char(uint8_t(bytes[18]) + 2);  // the name count
+  size_t afterNames = r + 3 + 3;             // past "R" and "x"
+  bytes.insert(afterNames, Bytes().h("00 00").s);
+  // The element's body: one attribute (id 6, integer 1) becomes three.
+  size_t body = bytes.find(Bytes().h("01 06 03 01 00 00 00").s, afterNames);
+  ASSERT_NE(body, std::string::npos);
+  bytes.replace(body, 7, Bytes().h("03 06 03 01 00 00 00 07 03 02 00 00 00 08 03 03 00 00 00").s);
+  XmlDocument loaded;
+  LoadXmlFromBytes(loaded, bytes);
+  ASSERT_EQ(loaded.DocumentElement()->AttributeCount(), 3u);
+  std::string first = SaveXmlToBytes(loaded, 0);
+  XmlDocument again;
+  LoadXmlFromBytes(again, first);
+  EXPECT_EQ(again.DocumentElement()->AttributeCount(), 2u);
+  EXPECT_EQ(again.DocumentElement()->GetIntAttr(u""), 3);
+  EXPECT_EQ(Hex(SaveXmlToBytes(again, 0)), Hex(first));
+}
+
 // Found by the fuzz target: an options-1 file whose name holds a lone
 // surrogate, saved again with options 0, got its bucket from the wide name
 // while the bytes held U+FFFD, so the table disagreed with the hash.
@@ -417,6 +476,59 @@ TEST(BinaryXml, FuzzLoneSurrogateNameResavedWithOptions0) {
 }
 
 // ---- own value and children ---------------------------------------------------------
+
+TEST(BinaryXml, EightBitTextsOfCommentsCDataAndInstructionsComeBackWhole) {
+  // Under UTF-8 these texts are written as UTF-8 bytes and widened on the
+  // way back: plain ASCII directly, anything else through the code page.
+  struct Restore {
+    std::string codePage = rtl::CodePage();
+    ~Restore() { rtl::SetCodePage(codePage); }
+  } restore;
+  rtl::SetCodePage("UTF-8");
+  XmlDocument doc;
+  XmlElement& root = doc.AppendElement(u"R");
+  root.AppendComment(u"plain");
+  root.AppendComment(u"Größe Ω");
+  root.AppendCData(u"é<");
+  root.AppendProcessingInstruction(u"pi", u"naïve");
+  XmlDocument back;
+  LoadXmlFromBytes(back, SaveXmlToBytes(doc, 0));
+  const XmlElement& r = *back.DocumentElement();
+  ASSERT_EQ(r.ChildCount(), 4u);
+  EXPECT_EQ(r.Child(0).AsComment()->Text(), u"plain");
+  EXPECT_EQ(r.Child(1).AsComment()->Text(), u"Größe Ω");
+  EXPECT_EQ(r.Child(2).AsCData()->Data(), u"é<");
+  EXPECT_EQ(r.Child(3).AsProcessingInstruction()->Data(), u"naïve");
+}
+
+TEST(BinaryXml, ValuesOfEveryLengthComeBackWhole) {
+  // Lengths around each step of the reader's copy, in units of two bytes
+  // (UTF-16 text) and of one (byte arrays).
+  const size_t lengths[] = {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33, 63, 64, 65, 100, 127, 128, 129, 300};
+  XmlDocument doc;
+  XmlElement& root = doc.AppendElement(u"R");
+  for (size_t n : lengths) {
+    XmlElement& e = root.AppendElement(u"V");
+    WideString text;
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i < n; ++i) {
+      text.push_back(char16_t(0x3B1 + i % 40));  // no two neighbours alike, high bytes set
+      bytes.push_back(uint8_t(i * 7 + 1));
+    }
+    e.SetAttr(u"t", text);
+    e.SetAttrValue(u"b", Variant::FromBytes(bytes));
+  }
+  XmlDocument back;
+  LoadXmlFromBytes(back, SaveXmlToBytes(doc));
+  const XmlElement& r = *back.DocumentElement();
+  ASSERT_EQ(r.ChildCount(), std::size(lengths));
+  for (size_t k = 0; k < std::size(lengths); ++k) {
+    const XmlElement& was = *doc.DocumentElement()->Child(k).AsElement();
+    const XmlElement& now = *r.Child(k).AsElement();
+    EXPECT_EQ(now.GetAttr(u"t"), was.GetAttr(u"t")) << lengths[k];
+    EXPECT_EQ(now.FindAttr(u"b"), was.FindAttr(u"b")) << lengths[k];
+  }
+}
 
 TEST(BinaryXml, OwnValueIsWrittenOnlyWithoutChildren) {
   XmlDocument doc;
@@ -589,6 +701,42 @@ TEST(BinaryXml, RepeatedAttributeNamesFoldIntoTheFirstPlace) {
   EXPECT_EQ(r->Attributes()[0].name(), u"a");
   EXPECT_EQ(r->GetAttr(u"a"), u"3");
   EXPECT_EQ(r->Attributes()[1].name(), u"b");
+}
+
+TEST(BinaryXml, NamesWhoseIdsShareAMaskBitAreNotTakenForRepeats) {
+  // A short list remembers the ids it has seen in a 64-bit mask; ids 64
+  // apart share a bit but are different names.
+  XmlDocument doc;
+  XmlElement& many = doc.AppendElement(u"Many");  // id 5
+  for (int i = 0; i < 70; ++i) many.SetIntAttr(u"n" + rtl::Utf8ToUtf16(std::to_string(i)), i);  // ids 6..75
+  XmlElement& two = doc.AppendElement(u"Two");
+  two.SetIntAttr(u"n0", 1);
+  two.SetIntAttr(u"n64", 2);
+  two.SetIntAttr(u"n0", 3);
+  XmlDocument back;
+  LoadXmlFromBytes(back, SaveXmlToBytes(doc));
+  const XmlElement& read = *back.Child(1).AsElement();
+  ASSERT_EQ(read.AttributeCount(), 2u);
+  EXPECT_EQ(read.GetIntAttr(u"n0"), 3);
+  EXPECT_EQ(read.GetIntAttr(u"n64"), 2);
+  EXPECT_EQ(back.Child(0).AsElement()->AttributeCount(), 70u);
+}
+
+TEST(BinaryXml, ATableOfMoreNamesThanTheReaderFirstMakesRoomForLoadsWhole) {
+  // The reader sizes its table from the name count the file announces, up
+  // to a bound; names beyond it go into further room.
+  XmlDocument doc;
+  XmlElement& root = doc.AppendElement(u"R");
+  constexpr int kNames = 66000;
+  for (int i = 0; i < kNames; ++i) root.AppendElement(u"e" + rtl::Utf8ToUtf16(std::to_string(i)));
+  XmlDocument back;
+  LoadXmlFromBytes(back, SaveXmlToBytes(doc));
+  ASSERT_EQ(back.NameTable().Count(), doc.NameTable().Count());
+  const XmlElement& r = *back.DocumentElement();
+  ASSERT_EQ(r.ChildCount(), size_t(kNames));
+  for (int i : {0, 65530, 65531, 65536, kNames - 1})
+    EXPECT_EQ(r.Child(size_t(i)).AsElement()->Name(), u"e" + rtl::Utf8ToUtf16(std::to_string(i))) << i;
+  EXPECT_EQ(back.NameTable().Find(u"e65999"), doc.NameTable().Find(u"e65999"));
 }
 
 TEST(BinaryXml, TextXmlMapsToTheModel) {

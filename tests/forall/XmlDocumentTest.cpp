@@ -82,6 +82,29 @@ TEST(XmlNameTable, FromNamesRebuildsTheIndexForAnyBucketCount) {
   EXPECT_EQ(t.Buckets().at(0).size(), 8u);
 }
 
+TEST(XmlNameTable, FromNamesRefusesATableWithoutTheFixedNamesFirst) {
+  EXPECT_THROW(XmlNameTable::FromNames({u"#text", u"xml"}, 1), std::invalid_argument);
+  EXPECT_THROW(XmlNameTable::FromNames({u"#text", u"#cdata-section", u"#comment", u"#Document", u"xml"}, 1),
+               std::invalid_argument);
+}
+
+TEST(XmlNameTable, NamesStayWhereTheyAreWhileTheTableGrows) {
+  XmlNameTable t;
+  std::vector<const WideString*> seen;
+  for (int i = 0; i < 3000; ++i) {
+    int32_t id = t.Intern(u"name" + rtl::IntToStrW(i));
+    seen.push_back(&t.Name(id));
+  }
+  for (int i = 0; i < 3000; ++i) {
+    EXPECT_EQ(&t.Name(5 + i), seen[size_t(i)]) << i;
+    ASSERT_EQ(*seen[size_t(i)], u"name" + rtl::IntToStrW(i));
+  }
+  // A moved table keeps them too, and its look-ups still see them.
+  XmlNameTable moved(std::move(t));
+  EXPECT_EQ(&moved.Name(2004), seen[1999]);
+  EXPECT_EQ(moved.Find(u"name2999"), 3004);
+}
+
 TEST(XmlNameTable, LookUpsAgreeWhileTheTableGrowsFromAFewNamesToMany) {
   // Few names are scanned, many go through an index built on the way: ids
   // must not change when the table crosses from one to the other.
