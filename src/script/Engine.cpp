@@ -162,15 +162,15 @@ bool Engine::Compile() {
   compiler_.reset();
   if (!ok) return false;
   image_ = SaveImage(*prog);
-  // Run what the image holds, so a saved image behaves exactly alike.
+  // Run what the image holds, so a saved image behaves exactly alike. It
+  // is loaded over the compiled program, whose room it reuses.
   std::string err;
-  auto loaded = std::make_unique<Program>();
-  if (!LoadImageBytes(image_, *loaded, err)) {
+  if (!LoadImageBytes(image_, *prog, err)) {
     messages_.push_back(CompilerMessage{MsgKind::Error, err, SrcPos{}});
     image_.clear();
     return false;
   }
-  program_ = std::move(loaded);
+  program_ = std::move(prog);
   if (!Bind()) {
     messages_.push_back(CompilerMessage{MsgKind::Error, imageError_, SrcPos{}});
     program_.reset();

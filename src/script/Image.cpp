@@ -279,7 +279,13 @@ void OperatorsFromTokens(Program& p) {
 }
 
 bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
+  // The type table is most of a program; a program loaded again (the one
+  // a compile just wrote) keeps its room, so loading touches no fresh
+  // memory for it.
+  std::vector<TypeInfo> typeRoom = std::move(p.types);
+  typeRoom.clear();
   p = Program{};
+  p.types = std::move(typeRoom);
   uint32_t version = 0;
   if (bytes.size() < kHeader || std::memcmp(bytes.data(), kMagic, 4) != 0) {
     error = RunText(RunMsg::InvalidHeader);
