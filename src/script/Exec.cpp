@@ -59,27 +59,6 @@ inline Box* CheckedElem(Slot& arr, int64_t ix, Slot*& out) {
 
 }  // namespace
 
-// A routine whose parameters are all numbers passed by value takes its
-// arguments as plain slot copies, and one whose frame holds nothing to
-// release (no strings, boxes, Variants or references) returns without
-// walking its slots. Most small helper functions are both.
-struct Exec::CallShape {
-  int32_t slots = 0;
-  bool rawParams = false;  // and no local owns a box: the frame is all zeroes past the arguments
-  // Slots [params, zeroEnd) are zeroed on a fast call: Result, the declared
-  // variables and every managed slot lie below it. The compiler's raw
-  // temporaries above it are always written before they are read, and a
-  // raw slot holds nothing a stale number could misuse.
-  int32_t zeroEnd = 0;
-  int32_t resultSlot = -1;
-  // The callee frame's fields that depend on the routine alone.
-  const RoutineInfo* r = nullptr;
-  const Instr* code = nullptr;
-  const TypeInfo* const* types = nullptr;
-  bool plain = false;      // nothing to release and a raw result (or none)
-  bool noTry = false;      // no try block: the routine returns with the handlers it was entered with
-};
-
 struct Exec::Handler {
   enum Kind : uint8_t { Except, Finally, InHandler } kind = Except;
   int32_t frame = 0;
@@ -165,18 +144,21 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
         b.push_back(int32_t(i));
     }
     CallShape shape;
-    shape.slots = int32_t(r.slots.size());
+    shape.slots = int64_t(r.slots.size());
+    shape.routine = int32_t(&r - prog_->routines.data());
     shape.rawParams = b.empty();
     for (int32_t k = 0; k < r.params; ++k)
       if (r.slots[size_t(k)].ref || v[size_t(k)]->storage() != Storage::Raw) shape.rawParams = false;
     shape.plain = m.empty();
     shape.noTry = std::none_of(r.code.begin(), r.code.end(),
                                [](const Instr& in) { return in.op == Op::TRYX || in.op == Op::TRYF; });
-    shape.zeroEnd = r.params;
-    if (r.resultSlot >= 0) shape.zeroEnd = std::max(shape.zeroEnd, r.resultSlot + 1);
-    for (int32_t k : r.varNames) shape.zeroEnd = std::max(shape.zeroEnd, k + 1);
-    for (int32_t k : m) shape.zeroEnd = std::max(shape.zeroEnd, k + 1);
-    shape.zeroEnd = std::min(shape.zeroEnd, shape.slots);
+    int32_t zeroEnd = r.params;
+    if (r.resultSlot >= 0) zeroEnd = std::max(zeroEnd, r.resultSlot + 1);
+    for (int32_t k : r.varNames) zeroEnd = std::max(zeroEnd, k + 1);
+    for (int32_t k : m) zeroEnd = std::max(zeroEnd, k + 1);
+    zeroEnd = std::min(zeroEnd, int32_t(shape.slots));
+    shape.zeroCount = std::max(zeroEnd - r.params, 0);
+    shape.unary = r.params == 1 && shape.zeroCount == 1;
     std::vector<int32_t> lineOf(r.code.size(), -1);
     for (size_t k = 0; k < r.lines.size(); ++k) {
       size_t from = size_t(std::max<int32_t>(r.lines[k].pc, 0));
@@ -193,6 +175,8 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
   for (size_t k = 0; k < shapes_.size(); ++k) {
     shapes_[k].r = &prog_->routines[k];
     shapes_[k].resultSlot = prog_->routines[k].resultSlot;
+    shapes_[k].resultRead = std::max<int64_t>(shapes_[k].resultSlot, 0);
+    shapes_[k].fastReturn = shapes_[k].plain && shapes_[k].noTry;
     shapes_[k].code = prog_->routines[k].code.data();
     shapes_[k].types = slotTypes_[k].data();
   }
@@ -223,12 +207,12 @@ Slot* Exec::Global(int32_t index) {
 
 int32_t Exec::GlobalCount() const { return prog_ ? int32_t(prog_->globals.size()) : 0; }
 
-int32_t Exec::CurrentRoutine() const { return frames_.empty() ? -1 : frames_.back().routine; }
+int32_t Exec::CurrentRoutine() const { return frames_.empty() ? -1 : frames_.back().routine(); }
 
 Slot* Exec::FrameSlot(int32_t index) {
   if (frames_.empty()) return nullptr;
   const Frame& f = frames_.back();
-  if (index < 0 || size_t(index) >= f.r->slots.size()) return nullptr;
+  if (index < 0 || index >= f.shape->slots) return nullptr;
   return &f.base[index];
 }
 
@@ -352,8 +336,7 @@ void Exec::Invoke(void* closure, Slot* const* args, int32_t argc) {
   if (frames_.empty()) frames_.Reserve(size_t(std::max(maxDepth_, 1)), maxDepth_);
   // The handler's frame goes above whatever is running (the frame of the
   // native call that led here) or above main's slots.
-  Slot* base = frames_.empty() ? stack_ + prog_->routines[0].slots.size()
-                               : frames_.back().base + frames_.back().r->slots.size();
+  Slot* base = frames_.empty() ? stack_ + prog_->routines[0].slots.size() : frames_.back().end;
   if (size_t(base - stack_) + callee.slots.size() + 1 >= stackSize_) Throw(ErrCode::erOutOfStackRange);
   auto* slotT = &slotTypes_[size_t(cl.routine)];
   for (int32_t k = 0; k < argc; ++k) {
@@ -372,15 +355,11 @@ void Exec::Invoke(void* closure, Slot* const* args, int32_t argc) {
   for (int32_t k : boxed_[size_t(cl.routine)])
     if (k >= argc) SlotInit(base[k], (*slotT)[size_t(k)]);
   Frame f;
-  f.r = &callee;
-  f.routine = cl.routine;
-  f.base = base;
-  f.dst = -1;
-  f.handlers = int32_t(handlers_.size());
   f.shape = &shapes_[size_t(cl.routine)];
-  f.code = callee.code.data();
-  f.types = slotT->data();
-  f.slots = int32_t(callee.slots.size());
+  f.base = base;
+  f.end = base + callee.slots.size();
+  f.at = f.shape->code;
+  f.dst = -1;
   size_t savedBase = baseDepth_;
   frames_.push_back(f);
   baseDepth_ = frames_.size();
@@ -424,18 +403,26 @@ void Exec::Stopped() { Throw(ErrCode::erCustomError, RunText(RunMsg::Stopped)); 
 // its statement again, so the debugger can pause it and its stop ends it.
 void Exec::DebugBackEdge(int32_t target) {
   Frame& f = frames_.back();
-  const auto& lineOf = lineOf_[size_t(f.routine)];
+  const auto& lineOf = lineOf_[size_t(f.routine())];
   int32_t li = lineOf[size_t(target)];
   if (li < 0) return;
-  const LineEntry& l = f.r->lines[size_t(li)];
+  const LineEntry& l = f.r()->lines[size_t(li)];
   if (l.pc == target) return;
-  f.pc = target;
-  pausedRoutine_ = f.routine;
-  debug_->OnStatement(*this, f.routine, l.at, int32_t(frames_.size()));
+  f.SetPc(target);
+  pausedRoutine_ = f.routine();
+  debug_->OnStatement(*this, f.routine(), l.at, int32_t(frames_.size()));
   if (stop_.load()) Stopped();
 }
 
-int32_t Exec::HandlerBase() const { return frames_.back().handlers; }
+int32_t Exec::HandlerBaseOf(int32_t fi) const {
+  size_t k = handlers_.size();
+  while (k > 0 && handlers_[k - 1].frame >= fi) --k;
+  return int32_t(k);
+}
+
+void Exec::PopHandlersOf(int32_t fi) {
+  while (!handlers_.empty() && handlers_.back().frame >= fi) handlers_.pop_back();
+}
 
 void Exec::BeginRun() {
   stop_.store(false);
@@ -460,13 +447,11 @@ bool Exec::Run() {
   const RoutineInfo& m = prog_->routines[0];
   // Main's own temporaries come after the globals.
   Frame f;
-  f.r = &m;
-  f.routine = 0;
-  f.base = stack_;
   f.shape = &shapes_[0];
-  f.code = m.code.data();
-  f.types = slotTypes_[0].data();
-  f.slots = int32_t(m.slots.size());
+  f.base = stack_;
+  f.end = stack_ + m.slots.size();
+  f.at = f.shape->code;
+  const TypeInfo* const* mainTypes = slotTypes_[0].data();
   // A reference slot gets no box of its own: the reference that is stored
   // into it would overwrite (and leak) one.
   for (size_t i = prog_->globals.size(); i < m.slots.size(); ++i) {
@@ -474,7 +459,7 @@ bool Exec::Run() {
       stack_[i].p = nullptr;
       stack_[i].aux = nullptr;
     } else {
-      SlotInit(stack_[i], f.types[i]);
+      SlotInit(stack_[i], mainTypes[i]);
     }
   }
   frames_.clear();
@@ -494,22 +479,21 @@ bool Exec::Run() {
 
 void Exec::PopFrame() {
   Frame& f = frames_.back();
-  const RoutineInfo& r = *f.r;
-  size_t first = f.routine == 0 ? prog_->globals.size() : 0;
-  if (f.routine != 0) {
-    for (size_t i = first; i < r.slots.size(); ++i) {
+  const RoutineInfo& r = *f.r();
+  if (f.routine() != 0) {
+    for (size_t i = 0; i < r.slots.size(); ++i) {
       if (r.slots[i].ref) RefRelease(f.base[i]);
-      else SlotClear(f.base[i], f.types[i]);
+      else SlotClear(f.base[i], f.types()[i]);
     }
   }
-  while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
+  PopHandlersOf(int32_t(frames_.size()) - 1);
   frames_.pop_back();
 }
 
 void Exec::DoCall(const RoutineInfo& callee, int32_t calleeIndex, const Instr* ip, int32_t dst) {
   Frame& caller = frames_.back();
   if (int32_t(frames_.size()) >= maxDepth_) Throw(ErrCode::erOutOfStackRange);
-  Slot* base = caller.base + caller.r->slots.size();
+  Slot* base = caller.end;
   if (size_t(base - stack_) + callee.slots.size() + 1 >= stackSize_) Throw(ErrCode::erOutOfStackRange);
   auto* slotT = &slotTypes_[size_t(calleeIndex)];
   const Instr* args = ip + 1;
@@ -540,17 +524,13 @@ void Exec::DoCall(const RoutineInfo& callee, int32_t calleeIndex, const Instr* i
   std::memset(static_cast<void*>(base + nargs), 0, (callee.slots.size() - size_t(nargs)) * sizeof(Slot));
   for (int32_t k : boxed_[size_t(calleeIndex)])
     if (k >= nargs) SlotInit(base[k], (*slotT)[size_t(k)]);
-  caller.pc = int32_t(ip - caller.r->code.data()) + 1 + nargs;
+  caller.at = ip + 1 + nargs;
   Frame f;
-  f.r = &callee;
-  f.routine = calleeIndex;
-  f.base = base;
-  f.dst = dst;
-  f.handlers = int32_t(handlers_.size());
   f.shape = &shapes_[size_t(calleeIndex)];
-  f.code = callee.code.data();
-  f.types = slotT->data();
-  f.slots = int32_t(callee.slots.size());
+  f.base = base;
+  f.end = base + callee.slots.size();
+  f.at = f.shape->code;
+  f.dst = dst;
   frames_.push_back(f);
 }
 
@@ -606,7 +586,7 @@ void Exec::DoNative(const Instr* ip) {
 
 void Exec::DoLeave(int32_t target, int32_t depth) {
   Frame& f = frames_.back();
-  int32_t base = f.handlers;
+  int32_t base = HandlerBaseOf(int32_t(frames_.size()) - 1);
   while (int32_t(handlers_.size()) > base + depth) {
     Handler& h = handlers_.back();
     if (h.frame != int32_t(frames_.size()) - 1) break;
@@ -615,14 +595,52 @@ void Exec::DoLeave(int32_t target, int32_t depth) {
       h.pending = Handler::Leave;
       h.leaveTarget = target;
       h.leaveDepth = depth;
-      f.pc = h.target;
+      f.SetPc(h.target);
       return;
     }
     // Leaving an except block ends its exception, as its end does.
     if (h.kind == Handler::InHandler && h.exc.object) h.exc.object->Free();
     handlers_.pop_back();
   }
-  f.pc = target;
+  f.SetPc(target);
+}
+
+// The general return: hands the result over with its count, releases what
+// the frame holds and drops its handlers.
+void Exec::ReturnManaged() {
+  Frame& f = frames_.back();
+  const CallShape& shape = *f.shape;
+  int32_t dst = f.dst;
+  Slot result{};
+  const TypeInfo* rt = nullptr;
+  const RoutineInfo& r = *shape.r;
+  if (r.resultSlot >= 0) {
+    rt = shape.types[r.resultSlot];
+    result = f.base[r.resultSlot];
+    f.base[r.resultSlot].i = 0;
+    f.base[r.resultSlot].aux = nullptr;
+    // An owned box must stay owned by someone: give the callee's slot
+    // nothing to release.
+    if (rt->kind == TypeKind::Record || rt->kind == TypeKind::SArray || rt->kind == TypeKind::Set)
+      f.base[r.resultSlot].p = nullptr;
+  }
+  // Clear everything but the result.
+  for (int32_t i : managed_[size_t(shape.routine)]) {
+    if (i == r.resultSlot) continue;
+    if (r.slots[size_t(i)].ref) RefRelease(f.base[i]);
+    else SlotClear(f.base[i], shape.types[i]);
+  }
+  PopHandlersOf(int32_t(frames_.size()) - 1);
+  frames_.pop_back();
+  Frame& caller = frames_.back();
+  if (rt) {
+    if (dst >= 0) {
+      SlotClear(caller.base[dst], rt);
+      caller.base[dst] = result;
+    } else {
+      SlotClear(result, rt);
+    }
+  }
 }
 
 // Finds the handler for an error: the innermost try of the current frame,
@@ -634,7 +652,7 @@ bool Exec::HandleError(const ScriptError& e, int32_t routine, int32_t pc) {
     if (frames_.empty()) return false;
     Frame& f = frames_.back();
     int32_t fi = int32_t(frames_.size()) - 1;
-    while (int32_t(handlers_.size()) > f.handlers) {
+    while (!handlers_.empty()) {
       Handler& h = handlers_.back();
       if (h.frame != fi) break;
       if (h.kind == Handler::Except) {
@@ -643,7 +661,7 @@ bool Exec::HandleError(const ScriptError& e, int32_t routine, int32_t pc) {
         h.exc = e;
         h.excRoutine = routine;
         h.excPc = pc;
-        f.pc = target;
+        f.SetPc(target);
         return true;
       }
       if (h.kind == Handler::Finally && !h.running) {
@@ -652,7 +670,7 @@ bool Exec::HandleError(const ScriptError& e, int32_t routine, int32_t pc) {
         h.exc = e;
         h.excRoutine = routine;
         h.excPc = pc;
-        f.pc = h.target;
+        f.SetPc(h.target);
         return true;
       }
       handlers_.pop_back();
@@ -684,11 +702,11 @@ restart:
   if (frames_.empty()) return false;
   {
     Frame* fr = &frames_.back();
-    const Instr* code = fr->code;
-    const Instr* ip = code + fr->pc;
+    const Instr* code = fr->code();
+    const Instr* ip = fr->at;
     Slot* R = fr->base;
     Slot* G = stack_;
-    const TypeInfo* const* ST = fr->types;
+    const TypeInfo* const* ST = fr->types();
     const TypeInfo* types = prog_->types.data();
     constexpr bool debugging = kDebug;
     // The last slot a frame may use, and the frame whose return leaves this
@@ -697,11 +715,12 @@ restart:
     const Frame* const baseFrame = &frames_[baseDepth_ - 1];
     auto reload = [&]() {
       fr = &frames_.back();
-      code = fr->code;
-      ip = code + fr->pc;
+      code = fr->code();
+      ip = fr->at;
       R = fr->base;
-      ST = fr->types;
+      ST = fr->types();
     };
+    auto frameIndex = [&]() { return int32_t(fr - frames_.first); };
     // Threaded dispatch: each instruction jumps straight to the next one's
     // code, which the branch predictor follows far better than one shared
     // jump. With the debugger on, the table sends every instruction back
@@ -720,13 +739,14 @@ restart:
     const void* const* const labels = kDebug ? kDebugLabels : kLabels;
     const Instr* Ip = nullptr;
     // Every backward jump goes through here, so no loop shape escapes a
-    // stop request or the debugger. A forward jump pays one comparison.
+    // stop request or the debugger. A forward jump pays one comparison of
+    // its target with ip, which it computes anyway.
 #define BACK_EDGE(target)                                                  \
   do {                                                                     \
-    if ((target) <= ip - code - 1) {                                       \
+    if (code + (target) < ip) {                                            \
       if (stop_.load(std::memory_order_relaxed)) Stopped();                \
       if (debugging) {                                                     \
-        fr->pc = int32_t(ip - code);                                       \
+        fr->at = ip;                                                       \
         DebugBackEdge(target);                                             \
       }                                                                    \
     }                                                                      \
@@ -748,15 +768,19 @@ restart:
         }
         if (debugging) {
           int32_t pc = int32_t(ip - code);
-          int32_t li = lineOf_[size_t(fr->routine)][size_t(pc)];
-          if (li >= 0 && fr->r->lines[size_t(li)].pc == pc) {
-            fr->pc = pc;
-            pausedRoutine_ = fr->routine;
-            debug_->OnStatement(*this, fr->routine, fr->r->lines[size_t(li)].at, int32_t(frames_.size()));
+          int32_t li = lineOf_[size_t(fr->routine())][size_t(pc)];
+          if (li >= 0 && fr->r()->lines[size_t(li)].pc == pc) {
+            fr->at = ip;
+            pausedRoutine_ = fr->routine();
+            debug_->OnStatement(*this, fr->routine(), fr->r()->lines[size_t(li)].at, int32_t(frames_.size()));
             if (stop_.load()) Stopped();
           }
         }
+        // Every instruction, the first included, is reached through the
+        // label table; the switch only holds the labels, so no jump table of
+        // its own takes a register across the loop.
         Ip = ip++;
+        goto* kLabels[size_t(Ip->op)];
         switch (Ip->op) {
           // ---- constants and moves --------------------------------------------------------------
           // Raw registers copy their number; managed ones go through SlotAssign, which
@@ -1027,51 +1051,48 @@ restart:
             if (stop_.load(std::memory_order_relaxed)) Stopped();
             const CallShape& shape = shapes_[size_t(I.a)];
             if (shape.rawParams) {
-              // The common case inline: the same checks as DoCall's.
-              if (frames_.top >= frames_.limit) Throw(ErrCode::erOutOfStackRange);
-              Slot* base = R + fr->slots;
-              if (base + shape.slots >= stackEnd) Throw(ErrCode::erOutOfStackRange);
-              int32_t nargs = I.c;
+              // The common case inline: the same checks as DoCall's. The
+              // loop's frame is always the top one, so the next frame is
+              // simply fr + 1 (the stack never moves during a run).
+              Frame* next = fr + 1;
+              if (next >= frames_.limit) Throw(ErrCode::erOutOfStackRange);
+              Slot* base = fr->end;
+              Slot* end = base + shape.slots;
+              if (end >= stackEnd) Throw(ErrCode::erOutOfStackRange);
+              int32_t dst = I.b;
               // Raw values are copied by their number alone: the instruction
               // before has just written those 8 bytes, and a 16-byte read of
               // the slot would wait for that store. A raw slot's aux is never
               // read (only references use it, and their slots are zeroed).
               // One argument and one slot to zero (a function's Result) is
-              // the usual small routine: no loop for those.
-              if (nargs == 1) base[0].u = R[ip[0].a].u;
-              else
-                for (int32_t k = 0; k < nargs; ++k) base[k].u = R[ip[k].a].u;
-              Slot* p = base + nargs;
-              Slot* end = base + shape.zeroEnd;
-              if (end - p == 1) {
-                *p = Slot{};
+              // the usual small routine: one test and no loop for those. The
+              // verifier has matched the argument count to the routine's
+              // parameters, so the slots to zero follow the arguments.
+              if (shape.unary) {
+                base[0].u = R[ip[0].a].u;
+                base[1] = Slot{};
+                ++ip;
               } else {
-                for (; p < end; ++p) *p = Slot{};
+                int32_t nargs = I.c;
+                for (int32_t k = 0; k < nargs; ++k) base[k].u = R[ip[k].a].u;
+                for (int32_t k = 0; k < shape.zeroCount; ++k) base[nargs + k] = Slot{};
+                ip += nargs;
               }
-              fr->pc = int32_t(ip - code) + nargs;
-              // Built in place: a frame assembled aside and copied in costs a
-              // store-forwarding stall on every call. The stack never moves
-              // during a run, so the new frame is simply the next one.
-              Frame& f = *frames_.top++;
-              f.r = shape.r;
-              f.routine = I.a;
-              f.pc = 0;
-              f.base = base;
-              f.dst = I.b;
-              f.handlers = int32_t(handlers_.size());
-              f.shape = &shape;
-              f.code = shape.code;
-              f.types = shape.types;
-              f.slots = shape.slots;
-              fr = &f;
-              code = f.code;
+              fr->at = ip;
+              frames_.top = next + 1;
+              next->shape = &shape;
+              next->base = base;
+              next->end = end;
+              next->at = shape.code;
+              next->dst = dst;
+              fr = next;
+              code = shape.code;
               ip = code;
               R = base;
-              ST = f.types;
+              ST = shape.types;
               NEXT();
             }
-            const RoutineInfo& callee = prog_->routines[size_t(I.a)];
-            DoCall(callee, I.a, &I, I.b);
+            DoCall(*shape.r, shape.routine, &I, I.b);
             reload();
             NEXT();
           }
@@ -1098,7 +1119,7 @@ restart:
             NEXT();
           }
           OPCASE(CALLN) {
-            fr->pc = int32_t(ip - code) - 1;
+            fr->at = ip - 1;
             DoNative(&I);
             // A native call may have run a script handler, which can grow
             // (and move) the frame list.
@@ -1126,57 +1147,27 @@ restart:
                 return false;
               }
               if (frames_.size() == 1) {
-                while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
+                PopHandlersOf(0);
                 return false;
               }
             }
             const CallShape& shape = *f.shape;
-            if (shape.plain) {
+            if (shape.fastReturn) {
+              // A procedure's caller names no result register, so the
+              // number read in its place is never written anywhere.
               int32_t dst = f.dst;
-              int32_t rs = shape.resultSlot;
-              uint64_t result = rs >= 0 ? f.base[rs].u : 0;  // raw: the number alone, as for arguments
-              if (!shape.noTry)
-                while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
-              frames_.pop_back();
+              uint64_t result = R[shape.resultRead].u;  // raw: the number alone, as for arguments
               fr = &f - 1;
-              code = fr->code;
-              ip = code + fr->pc;
+              frames_.top = &f;
+              const CallShape& caller = *fr->shape;
+              code = caller.code;
+              ip = fr->at;
               R = fr->base;
-              ST = fr->types;
-              if (rs >= 0 && dst >= 0) R[dst].u = result;
+              ST = caller.types;
+              if (dst >= 0) R[dst].u = result;
               NEXT();
             }
-            int32_t dst = f.dst;
-            Slot result{};
-            const TypeInfo* rt = nullptr;
-            if (f.r->resultSlot >= 0) {
-              rt = f.types[f.r->resultSlot];
-              result = f.base[f.r->resultSlot];
-              f.base[f.r->resultSlot].i = 0;
-              f.base[f.r->resultSlot].aux = nullptr;
-              // An owned box must stay owned by someone: give the callee's
-              // slot nothing to release.
-              if (rt->kind == TypeKind::Record || rt->kind == TypeKind::SArray || rt->kind == TypeKind::Set)
-                f.base[f.r->resultSlot].p = nullptr;
-            }
-            // Clear everything but the result.
-            const RoutineInfo& r = *f.r;
-            for (int32_t i : managed_[size_t(f.routine)]) {
-              if (i == r.resultSlot) continue;
-              if (r.slots[size_t(i)].ref) RefRelease(f.base[i]);
-              else SlotClear(f.base[i], f.types[i]);
-            }
-            while (int32_t(handlers_.size()) > f.handlers) handlers_.pop_back();
-            frames_.pop_back();
-            Frame& caller = frames_.back();
-            if (rt) {
-              if (dst >= 0) {
-                SlotClear(caller.base[dst], rt);
-                caller.base[dst] = result;
-              } else {
-                SlotClear(result, rt);
-              }
-            }
+            ReturnManaged();
             reload();
             NEXT();
           }
@@ -1193,18 +1184,18 @@ restart:
             NEXT();
           }
           OPCASE(POPTRY)
-            if (int32_t(handlers_.size()) <= fr->handlers) Throw(ErrCode::erInternalError);
+            if (handlers_.empty() || handlers_.back().frame != frameIndex()) Throw(ErrCode::erInternalError);
             handlers_.pop_back();
             NEXT();
           OPCASE(FINENTER) {
-            if (int32_t(handlers_.size()) <= fr->handlers || handlers_.back().kind != Handler::Finally)
+            if (handlers_.empty() || handlers_.back().frame != frameIndex() || handlers_.back().kind != Handler::Finally)
               Throw(ErrCode::erInternalError);
             handlers_.back().running = true;
             handlers_.back().pending = Handler::None;
             NEXT();
           }
           OPCASE(FINEND) {
-            if (int32_t(handlers_.size()) <= fr->handlers || handlers_.back().kind != Handler::Finally)
+            if (handlers_.empty() || handlers_.back().frame != frameIndex() || handlers_.back().kind != Handler::Finally)
               Throw(ErrCode::erInternalError);
             bool raise = false;
             {
@@ -1216,16 +1207,16 @@ restart:
                 pendingErr = h.exc;
                 raise = true;
               } else if (h.pending == Handler::Leave) {
-                fr->pc = int32_t(ip - code);
+                fr->at = ip;
                 DoLeave(h.leaveTarget, h.leaveDepth);
-                ip = code + fr->pc;
+                ip = fr->at;
               }
             }
             if (raise) goto reraise;
             NEXT();
           }
           OPCASE(EXCEND)
-            if (int32_t(handlers_.size()) <= fr->handlers || handlers_.back().kind != Handler::InHandler)
+            if (handlers_.empty() || handlers_.back().frame != frameIndex() || handlers_.back().kind != Handler::InHandler)
               Throw(ErrCode::erInternalError);
             // The exception object ends with its handler.
             if (handlers_.back().exc.object) handlers_.back().exc.object->Free();
@@ -1233,9 +1224,9 @@ restart:
             NEXT();
           OPCASE(LEAVE)
             BACK_EDGE(I.a);
-            fr->pc = int32_t(ip - code);
+            fr->at = ip;
             DoLeave(I.a, I.b);
-            ip = code + fr->pc;
+            ip = fr->at;
             NEXT();
           OPCASE(RERAISE) {
             for (size_t i = handlers_.size(); i-- > 0;) {
@@ -1298,25 +1289,25 @@ restart:
 #undef I
 #undef BACK_EDGE
     } catch (const ScriptError& e) {
-      errRoutine = frames_.back().routine;
+      errRoutine = frames_.back().routine();
       errPc = int32_t(ip - code) - 1;
-      frames_.back().pc = errPc;
+      frames_.back().SetPc(errPc);
       pendingErr = e;
     } catch (const rtl::EDivByZero& e) {
-      errRoutine = frames_.back().routine;
+      errRoutine = frames_.back().routine();
       errPc = int32_t(ip - code) - 1;
       pendingErr = ScriptError{ErrCode::erDivideByZero, {}, nullptr, e.ClassName()};
     } catch (const rtl::Exception& e) {
-      errRoutine = frames_.back().routine;
+      errRoutine = frames_.back().routine();
       errPc = int32_t(ip - code) - 1;
       pendingErr = ScriptError{ErrCode::erException, e.MessageUtf8(), nullptr, e.ClassName()};
     } catch (const std::bad_alloc&) {
-      errRoutine = frames_.back().routine;
+      errRoutine = frames_.back().routine();
       errPc = int32_t(ip - code) - 1;
       pendingErr = ScriptError{ErrCode::erOutOfMemory, {}};
     } catch (const std::exception& e) {
       // Any other native failure still reaches the script's handlers.
-      errRoutine = frames_.back().routine;
+      errRoutine = frames_.back().routine();
       errPc = int32_t(ip - code) - 1;
       pendingErr = ScriptError{ErrCode::erException, e.what(), nullptr, "Exception"};
     }

@@ -110,25 +110,54 @@ class Exec {
 
  private:
   struct Handler;
-  struct CallShape;
-  // One routine's activation. Laid out to fill 64 bytes exactly: the frame
-  // count, asked on every call and return, is then a shift rather than a
-  // division.
-  struct Frame {
+  // What a call needs of its routine, worked out once per load: the frame
+  // then holds a pointer to this and only what differs from call to call.
+  // A routine whose parameters are all numbers passed by value (and whose
+  // locals own no box) takes its arguments as plain slot copies, and one
+  // whose frame holds nothing to release returns without walking its slots.
+  // Most small helper functions are both. Aligned so that finding a
+  // routine's shape is a shift; the counts a call adds to a pointer are
+  // 64-bit so that it need not widen them first.
+  struct alignas(64) CallShape {
     const RoutineInfo* r = nullptr;
-    Slot* base = nullptr;
-    const CallShape* shape = nullptr;
-    // Kept here so that a return reloads the caller's state from the frame
-    // alone: r->code.data(), the slot types and r->slots.size().
     const Instr* code = nullptr;
     const TypeInfo* const* types = nullptr;
+    int64_t slots = 0;
+    // The slot a fast return reads as the result: resultSlot, or 0 in a
+    // procedure, whose call names no result register to write it to.
+    int64_t resultRead = 0;
     int32_t routine = 0;
-    int32_t pc = 0;
-    int32_t dst = -1;      // caller's result register
-    int32_t handlers = 0;  // handlers_.size() when the frame was entered
-    int32_t slots = 0;
+    int32_t resultSlot = -1;
+    // The slots after the parameters that a fast call zeroes: Result, the
+    // declared variables and every managed slot lie among them. The
+    // compiler's raw temporaries after them are always written before they
+    // are read, and a raw slot holds nothing a stale number could misuse.
+    int32_t zeroCount = 0;
+    bool rawParams = false;  // and no local owns a box: the frame is all zeroes past the arguments
+    bool unary = false;      // one parameter and one slot to zero after it
+    bool plain = false;      // nothing to release and a raw result (or none)
+    bool noTry = false;      // no try block: the routine returns with the handlers it was entered with
+    bool fastReturn = false;  // plain and noTry: a return is a pop and a number copied
   };
-  static_assert(sizeof(Frame) == 64);
+  // One routine's activation. What depends on the routine alone is reached
+  // through its shape, so a call writes five words. A frame's handlers are
+  // the run at the top of handlers_ whose frame index is its own (see
+  // HandlerBaseOf).
+  struct Frame {
+    const CallShape* shape = nullptr;
+    Slot* base = nullptr;
+    Slot* end = nullptr;  // base + the routine's slot count: where a callee's frame begins
+    // Where the routine goes on when it is the top frame again (after a
+    // call returns or a handler is found); kept as a pointer so that a
+    // return resumes with one load.
+    const Instr* at = nullptr;
+    int32_t dst = -1;  // caller's result register
+    void SetPc(int32_t pc) { at = shape->code + pc; }
+    const RoutineInfo* r() const { return shape->r; }
+    int32_t routine() const { return shape->routine; }
+    const Instr* code() const { return shape->code; }
+    const TypeInfo* const* types() const { return shape->types; }
+  };
   // The call stack. Its room is taken when no run is active and never moves
   // during one, so the dispatch loop keeps a plain pointer to the current
   // frame across calls, and a call pushes by moving `top` alone.
@@ -164,7 +193,12 @@ class Exec {
   void DoLeave(int32_t target, int32_t depth);
   void DoCall(const RoutineInfo& callee, int32_t calleeIndex, const Instr* ip, int32_t dst);
   void DoNative(const Instr* ip);
-  int32_t HandlerBase() const;
+  void ReturnManaged();
+  // The index in handlers_ of frame fi's first handler (handlers_.size()
+  // when it has none): a frame's handlers lie above all its callers'.
+  int32_t HandlerBaseOf(int32_t fi) const;
+  // Drops frame fi's handlers (it is the top frame and is being left).
+  void PopHandlersOf(int32_t fi);
   SrcPos PosOf(int32_t routine, int32_t pc) const;
   RuntimeError ErrorAt(const ScriptError& e, int32_t routine, int32_t pc) const;
   [[noreturn]] void Stopped();

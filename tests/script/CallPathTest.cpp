@@ -1,4 +1,4 @@
-// Check: the fast call and return of small routines keep their meaning: variables and Result start at zero over a used stack, a jump to the final RET still gives the debugger the routine's `end` line, the verifier refuses a return jump that lands elsewhere, and the depth limit and stop request still hold.
+// Check: the fast call and return of small routines keep their meaning: variables and Result start at zero over a used stack, a jump to the final RET still gives the debugger the routine's `end` line, the verifier refuses a return jump that lands elsewhere, the depth limit and stop request still hold, and try blocks stay with the frame that entered them.
 #include "script/Engine.h"
 #include "script/Image.h"
 #include "script/Program.h"
@@ -40,6 +40,8 @@ struct FreshFrameCase {
 
 TEST(CallPath, VariablesAndResultStartAtZeroOverAUsedStack) {
   const FreshFrameCase cases[] = {
+      {"function Fresh(n: Integer): Integer; begin Result := Result + n; end;",
+       "IntToStr(Fresh(5)) + ',' + IntToStr(Fresh(6))", "5,6"},
       {"function Fresh(n: Integer): Integer; var k: Integer; begin Result := Result + k + n; end;",
        "IntToStr(Fresh(5))", "5"},
       {"function Fresh(n: Integer): Integer; var k, m: Integer; f: Double; begin"
@@ -109,6 +111,68 @@ TEST(CallPath, EndlessRecursionWithoutSlotsEndsUnderAHugeLimit) {
   e.SetMaxCallDepth(INT32_MAX);
   EXPECT_FALSE(e.Execute());
   EXPECT_EQ(e.Error().code, ErrCode::erOutOfStackRange);
+}
+
+// A frame's try blocks are told from its callers' by the frame they were
+// entered in: an error, an Exit or a return must run and drop exactly the
+// blocks of the frames it leaves, whether those were called the fast way
+// (number parameters) or not.
+TEST(CallPath, TryBlocksStayWithTheFrameThatEnteredThem) {
+  const char* kRoutines =
+      "var log: string;\n"
+      "function Boom(n: Integer): Integer;\n"
+      "begin Result := 100 div n; end;\n"
+      "function Guarded(n: Integer): Integer;\n"
+      "begin\n"
+      "  try\n"
+      "    if n = 1 then Exit;\n"
+      "    Result := Boom(n);\n"
+      "  finally\n"
+      "    log := log + 'g' + IntToStr(n);\n"
+      "  end;\n"
+      "end;\n"
+      "function Caught(n: Integer): Integer;\n"
+      "begin\n"
+      "  try\n"
+      "    Result := Guarded(n) + 1;\n"
+      "  except\n"
+      "    log := log + 'c';\n"
+      "    Result := -1;\n"
+      "  end;\n"
+      "end;\n"
+      "function Depth(n: Integer): Integer;\n"
+      "begin if n = 0 then Result := Boom(0) else Result := Depth(n - 1); end;\n"
+      "function Plus(n: Integer): Integer;\n"
+      "begin Result := n + 1; end;\n";
+  struct {
+    const char* body;  // main's statements; r holds a number, log what ran
+    int64_t r;
+    const char* log;
+  } cases[] = {
+      // An error two frames down runs the callee's finally, then the
+      // caller's except; the blocks are gone for the next call.
+      {"r := Caught(0); r := r * 10 + Caught(5);", -10 + 21, "g0cg5"},
+      // Exit from inside a try of a called routine runs its finally only.
+      {"try r := Caught(1); log := log + '.'; finally log := log + 'f'; end;", 1, "g1.f"},
+      // An error many fast frames down reaches main's handler, which is
+      // main's own and still in place for a second error.
+      {"try r := Depth(50); except log := log + 'm'; end;"
+       " try r := Depth(3); except log := log + 'n'; end; r := Plus(r);",
+       1, "mn"},
+      // An error in a finally block's caller after the callee returned
+      // normally: the callee's block was dropped at its return.
+      {"try r := Guarded(4); r := Boom(0); except log := log + 'x'; end;", 25, "g4x"},
+      // A function's result that a statement throws away lands nowhere.
+      {"r := 7; Plus(1); Guarded(4); Caught(0); r := r + Plus(1);", 9, "g4g0c"},
+  };
+  for (const auto& c : cases) {
+    Engine e;
+    std::string text = std::string("var r: Integer;\n") + kRoutines + "begin\n  " + c.body + "\nend.";
+    ASSERT_TRUE(CompileOk(e, text)) << c.body;
+    ASSERT_TRUE(e.Execute()) << c.body << ": " << e.Error().text;
+    EXPECT_EQ(e.Variable("r").Ordinal(), c.r) << c.body;
+    EXPECT_EQ(e.Variable("log").Ansi(), c.log) << c.body;
+  }
 }
 
 TEST(CallPath, StopRequestEndsEndlessRecursionOfRawRoutines) {
