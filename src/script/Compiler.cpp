@@ -10,6 +10,7 @@
 #include "script/ScriptException.h"
 #include "script/SysRoutines.h"
 
+#include <cassert>
 #include <cmath>
 
 namespace script {
@@ -23,6 +24,12 @@ std::string CompilerMessage::FullText() const {
 
 Compiler::Impl::Impl() {
   scopes.resize(1);
+  // The system scope and the imports of a task engine come to several
+  // hundred names: room for them at once rather than rehashing on the way.
+  scopes[0].reserve(1024);
+  // Likewise the types (a procedure type per imported routine and method):
+  // growing the table moves every type again and touches fresh pages.
+  types.All().reserve(4096);
   DeclareSystem();
 }
 
@@ -36,16 +43,38 @@ void Compiler::Impl::Error(const SrcPos& at, Msg m, const std::string& arg) {
   messages->push_back(CompilerMessage{MsgKind::Error, MsgText(m, arg), at});
 }
 
-Symbol* Compiler::Impl::Lookup(const std::string& upper) {
+namespace {
+
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+}  // namespace
+
+size_t FoldedNameHash::operator()(std::string_view s) const {
+  char buf[64];
+  if (s.size() <= sizeof buf) {
+    for (size_t i = 0; i < s.size(); ++i) buf[i] = FoldAscii(s[i]);
+    return std::hash<std::string_view>{}(std::string_view(buf, s.size()));
+  }
+  return std::hash<std::string_view>{}(rtl::AsciiUpperCase(s));
+}
+
+bool FoldedNameEq::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+  return true;
+}
+
+Symbol* Compiler::Impl::Lookup(std::string_view name) {
   for (size_t i = scopes.size(); i-- > 0;) {
-    auto it = scopes[i].find(upper);
+    auto it = scopes[i].find(name);
     if (it != scopes[i].end()) return &it->second;
   }
   return nullptr;
 }
 
-Symbol* Compiler::Impl::LookupLocalScope(const std::string& upper) {
-  auto it = scopes.back().find(upper);
+Symbol* Compiler::Impl::LookupLocalScope(std::string_view name) {
+  auto it = scopes.back().find(name);
   return it == scopes.back().end() ? nullptr : &it->second;
 }
 
@@ -57,6 +86,7 @@ bool Compiler::Impl::Declare(const std::string& name, const SrcPos& at, Symbol s
   }
   sym.name = name;
   sym.at = at;
+  if (declaredLog) declaredLog->push_back(up);
   scopes.back()[up] = std::move(sym);
   return true;
 }
@@ -81,7 +111,7 @@ int32_t Compiler::Impl::IntTypeFor(int64_t lo, int64_t hi) {
   } else {
     t.bits = 64, t.isSigned = true;
   }
-  return types.Add(t);
+  return types.Add(std::move(t));
 }
 
 int Compiler::Impl::NarrowKind(int32_t ti) const {
@@ -133,7 +163,7 @@ int32_t Compiler::Impl::MakeProcType(const std::vector<ParamDecl>& params, const
     for (auto& n : pd.names) t.params.push_back(ParamInfo{n, pt, pd.mode, nullptr});
   }
   if (isFunction) t.result = result ? ResolveType(*result) : TypeTable::tError;
-  return types.Add(t);
+  return types.Add(std::move(t));
 }
 
 int32_t Compiler::Impl::ResolveType(const TypeExpr& te, bool isParam) {
@@ -171,7 +201,7 @@ int32_t Compiler::Impl::EnumType(const TypeExpr& te) {
   t.high = int64_t(te.enumNames.size()) - 1;
   t.bits = 8;
   t.isSigned = false;
-  int32_t idx = types.Add(t);
+  int32_t idx = types.Add(std::move(t));
   for (size_t i = 0; i < te.enumNames.size(); ++i) {
     Symbol s;
     s.kind = SymKind::Const;
@@ -205,7 +235,7 @@ int32_t Compiler::Impl::SubrangeType(const TypeExpr& te) {
   t.high = hi.c.i;
   t.base = lt.kind == TypeKind::Enum ? (lt.base >= 0 ? lt.base : lo.type) : -1;
   if (lt.kind == TypeKind::Enum) t.names = lt.names;
-  return types.Add(t);
+  return types.Add(std::move(t));
 }
 
 // array of T is a dynamic array, or as a parameter an open one, where
@@ -227,7 +257,7 @@ int32_t Compiler::Impl::ArrayType(const TypeExpr& te, bool isParam) {
     t.kind = isParam ? TypeKind::OpenArray : TypeKind::DArray;
     t.base = elem;
     if (isParam && elem == TypeTable::tVariant) return TypeTable::tArrayOfConst;
-    return types.Add(t);
+    return types.Add(std::move(t));
   }
   // Built from the inside out.
   int32_t inner = elem;
@@ -249,7 +279,7 @@ int32_t Compiler::Impl::ArrayType(const TypeExpr& te, bool isParam) {
     t.high = ix.high;
     t.index = it;
     t.base = inner;
-    inner = types.Add(t);
+    inner = types.Add(std::move(t));
   }
   return inner;
 }
@@ -272,7 +302,7 @@ int32_t Compiler::Impl::RecordType(const TypeExpr& te) {
     Error(te.at, Msg::TooComplex);
     return TypeTable::tError;
   }
-  return types.Add(t);
+  return types.Add(std::move(t));
 }
 
 // set of T: an ordinal type whose members lie in 0..255.
@@ -289,7 +319,7 @@ int32_t Compiler::Impl::SetType(const TypeExpr& te) {
   t.base = b;
   t.low = bt.low;
   t.high = bt.high;
-  return types.Add(t);
+  return types.Add(std::move(t));
 }
 
 // ---- constant expressions ---------------------------------------------------------------
@@ -317,33 +347,77 @@ bool Compiler::Impl::ConstExpr(const script::Expr& e, Operand& out) {
 
 // ---- the system scope ----------------------------------------------------------------------
 
-void Compiler::Impl::DeclareNative(const std::string& text, bool host) {
-  Parser p(text);
-  auto r = p.ParseHeadingText();
-  if (!r) throw DeclareError{MsgText(Msg::UnableToRegisterFunction, text)};
-  size_t before = messages ? messages->size() : 0;
-  int errs = errorCount;
-  std::vector<CompilerMessage>* savedMsgs = messages;
-  std::vector<CompilerMessage> scratch;
-  messages = &scratch;
-  int32_t pt = MakeProcType(r->params, r->result.get(), r->isFunction);
-  messages = savedMsgs;
-  (void)before;
-  if (errorCount != errs) {
-    errorCount = errs;
-    hadError = false;
-    throw DeclareError{MsgText(Msg::UnableToRegisterFunction, r->name)};
+int32_t Compiler::Impl::PlainProcType(const PlainHeading& h) {
+  // Every name is checked before any type is made, so a heading that
+  // fails here leaves the table as it was for the full path to read.
+  auto typeOf = [&](std::string_view name) {
+    Symbol* s = Lookup(name);
+    return s && s->kind == SymKind::Type ? s->type : -1;
+  };
+  for (auto& g : h.groups)
+    if (!g.arrayOfConst && typeOf(g.type) < 0) return -1;
+  int32_t result = -1;
+  if (h.isFunction && (result = typeOf(h.result)) < 0) return -1;
+  TypeInfo t;
+  t.kind = TypeKind::Proc;
+  t.params.reserve(h.names.size());
+  for (auto& g : h.groups) {
+    int32_t pt = g.arrayOfConst ? TypeTable::tArrayOfConst : typeOf(g.type);
+    if (g.openArray && !g.arrayOfConst) {
+      // As ArrayType makes a parameter's open array: one per group.
+      if (pt == TypeTable::tVariant) {
+        pt = TypeTable::tArrayOfConst;
+      } else {
+        TypeInfo a;
+        a.kind = TypeKind::OpenArray;
+        a.base = pt;
+        pt = types.Add(std::move(a));
+      }
+    }
+    for (size_t k = 0; k < g.nameCount; ++k)
+      t.params.push_back(ParamInfo{std::string(h.names[g.firstName + k]), pt, g.mode, nullptr});
   }
-  std::string up = rtl::AsciiUpperCase(std::string_view(r->name));
+  if (h.isFunction) t.result = result;
+  return types.Add(std::move(t));
+}
+
+bool Compiler::Impl::PlainDeclaration(const std::string& text, std::string& name, int32_t& procType) {
+  if (!plain) plain = std::make_unique<PlainHeading>();
+  if (!ReadPlainHeading(text, *plain) || (procType = PlainProcType(*plain)) < 0) return false;
+  name = plain->name;
+  return true;
+}
+
+void Compiler::Impl::DeclareNative(const std::string& text, bool host) {
+  std::string name;
+  int32_t pt;
+  if (!PlainDeclaration(text, name, pt)) {
+    Parser p(text);
+    auto r = p.ParseHeadingText();
+    if (!r) throw DeclareError{MsgText(Msg::UnableToRegisterFunction, text)};
+    int errs = errorCount;
+    std::vector<CompilerMessage>* savedMsgs = messages;
+    std::vector<CompilerMessage> scratch;
+    messages = &scratch;
+    pt = MakeProcType(r->params, r->result.get(), r->isFunction);
+    messages = savedMsgs;
+    if (errorCount != errs) {
+      errorCount = errs;
+      hadError = false;
+      throw DeclareError{MsgText(Msg::UnableToRegisterFunction, r->name)};
+    }
+    name = std::move(r->name);
+  }
+  std::string up = rtl::AsciiUpperCase(std::string_view(name));
   Symbol s;
   s.kind = SymKind::Native;
   s.type = pt;
-  s.name = r->name;
+  s.name = std::move(name);
   s.index = int32_t(nativeDecls.size());
   nativeDecls.push_back(NativeDecl{up, pt});
   (void)host;
   // The latest declaration of a name wins.
-  scopes[0][up] = s;
+  scopes[0][up] = std::move(s);
 }
 
 namespace {
@@ -395,7 +469,7 @@ void Compiler::Impl::DeclareSystem() {
     s.kind = SymKind::Intrinsic;
     s.index = int32_t(i.id);
     s.name = i.name;
-    scopes[0][rtl::AsciiUpperCase(std::string_view(i.name))] = s;
+    scopes[0][rtl::AsciiUpperCase(std::string_view(i.name))] = std::move(s);
   }
   for (auto& r : SystemRoutines()) DeclareNative(r.decl, false);
   DeclareSystemClasses();
@@ -406,7 +480,7 @@ void Compiler::Impl::DeclareSystemType(const char* name, int32_t type) {
   s.kind = SymKind::Type;
   s.type = type;
   s.name = name;
-  scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
+  scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = std::move(s);
 }
 
 void Compiler::Impl::DeclareSystemConst(const char* name, int32_t type, int64_t value) {
@@ -415,7 +489,7 @@ void Compiler::Impl::DeclareSystemConst(const char* name, int32_t type, int64_t 
   s.type = type;
   s.c.i = value;
   s.name = name;
-  scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
+  scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = std::move(s);
 }
 
 // The enumerations of the system scope, with their members as constants.
@@ -492,13 +566,17 @@ int32_t Compiler::DeclareType(const std::string& name, const std::string& text) 
   std::vector<CompilerMessage> scratch;
   impl_->messages = &scratch;
   int errs = impl_->errorCount;
-  auto saved = impl_->scopes;
+  // A failed type takes back the names it declared (an enumeration's
+  // members); nothing else of the scope changes, so only those are logged.
+  std::vector<std::string> declared;
+  impl_->declaredLog = &declared;
   int32_t t = impl_->ResolveType(*te);
+  impl_->declaredLog = nullptr;
   impl_->messages = nullptr;
   if (impl_->errorCount != errs || t == TypeTable::tError) {
     impl_->errorCount = errs;
     impl_->hadError = false;
-    impl_->scopes = saved;
+    for (auto& up : declared) impl_->scopes.back().erase(up);
     throw DeclareError{MsgText(Msg::UnableToRegisterType, name)};
   }
   // A named copy so the type carries the host's name (records, enums).
@@ -517,12 +595,12 @@ int32_t Compiler::DeclareType(const std::string& name, const std::string& text) 
   s.kind = SymKind::Type;
   s.type = t;
   s.name = name;
-  impl_->scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
+  impl_->scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = std::move(s);
   return t;
 }
 
 int32_t Compiler::DeclareTypeCopy(const std::string& name, const std::string& existing) {
-  Symbol* s = impl_->Lookup(rtl::AsciiUpperCase(std::string_view(existing)));
+  Symbol* s = impl_->Lookup(existing);
   if (!s || s->kind != SymKind::Type) throw DeclareError{MsgText(Msg::InvalidType)};
   TypeInfo t = impl_->types[s->type];
   t.name = name;
@@ -532,7 +610,7 @@ int32_t Compiler::DeclareTypeCopy(const std::string& name, const std::string& ex
   n.kind = SymKind::Type;
   n.type = idx;
   n.name = name;
-  impl_->scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = n;
+  impl_->scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = std::move(n);
   return idx;
 }
 
@@ -555,12 +633,12 @@ void Compiler::DeclareDefaultProperty(int32_t cls, const std::string& name) {
 const std::string& Compiler::ClassName(int32_t cls) const { return impl_->types[cls].name; }
 
 bool Compiler::HasType(const std::string& name) const {
-  Symbol* s = impl_->Lookup(rtl::AsciiUpperCase(std::string_view(name)));
+  Symbol* s = impl_->Lookup(name);
   return s && s->kind == SymKind::Type;
 }
 
 void Compiler::DeclareConstant(const std::string& name, const std::string& typeName, const rtl::Variant& value) {
-  Symbol* ts = impl_->Lookup(rtl::AsciiUpperCase(std::string_view(typeName)));
+  Symbol* ts = impl_->Lookup(typeName);
   if (!ts || ts->kind != SymKind::Type) throw DeclareError{MsgText(Msg::UnableToRegisterConstant, name)};
   const TypeInfo& t = impl_->types[ts->type];
   Symbol s;
@@ -585,13 +663,13 @@ void Compiler::DeclareConstant(const std::string& name, const std::string& typeN
   } catch (const rtl::Exception&) {
     throw DeclareError{MsgText(Msg::UnableToRegisterConstant, name)};
   }
-  impl_->scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = s;
+  impl_->scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = std::move(s);
 }
 
 void Compiler::DeclareVariable(const std::string& name, const std::string& typeName) {
   std::string up = rtl::AsciiUpperCase(std::string_view(name));
   int32_t t = -1;
-  if (Symbol* ts = impl_->Lookup(rtl::AsciiUpperCase(std::string_view(typeName))); ts && ts->kind == SymKind::Type) {
+  if (Symbol* ts = impl_->Lookup(typeName); ts && ts->kind == SymKind::Type) {
     t = ts->type;
   } else {
     // A type text ("array of Integer") is accepted too.
@@ -619,7 +697,8 @@ void Compiler::DeclareVariable(const std::string& name, const std::string& typeN
   impl_->hostGlobals.push_back(GlobalInfo{up, t, true});
 }
 
-bool Compiler::Compile(const std::string& text, Program& out) {
+bool Compiler::Compile(const std::string& text, Program& out, bool keepDeclarations) {
+  assert(!spent_ && "a compiler that gave its declarations away compiles nothing more");
   messages_.clear();
   impl_->messages = &messages_;
   impl_->hadError = false;
@@ -633,15 +712,25 @@ bool Compiler::Compile(const std::string& text, Program& out) {
     impl_->messages = nullptr;
     return false;
   }
+  programName_ = ast->name;
+  out = Program{};
+  impl_->prog = &out;
+  if (!keepDeclarations) {
+    // The declarations go with this compile: the program takes the types
+    // as they are, and the compiler is left fit only to be destroyed.
+    impl_->CompileProgram(*ast);
+    out.types = std::move(impl_->types.All());
+    impl_->prog = nullptr;
+    impl_->messages = nullptr;
+    spent_ = true;
+    return !impl_->hadError;
+  }
   // Compiling must not change the host's declarations: work on a copy of
   // the scopes and types and put them back afterwards.
   auto savedScopes = impl_->scopes;
   auto savedTypes = impl_->types;
-  programName_ = ast->name;
   auto savedImports = impl_->memberImports;
   size_t savedNatives = impl_->nativeDecls.size();
-  out = Program{};
-  impl_->prog = &out;
   impl_->CompileProgram(*ast);
   out.types = impl_->types.All();
   impl_->scopes = std::move(savedScopes);

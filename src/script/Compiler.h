@@ -64,7 +64,10 @@ class Compiler {
   const std::string& ClassName(int32_t cls) const;
 
   // Compiles a whole script into `out`. False when any error was reported.
-  bool Compile(const std::string& text, Program& out);
+  // With keepDeclarations false the host's declarations are handed to the
+  // program instead of being kept for another compile, which saves copying
+  // them all; the compiler can then only be destroyed.
+  bool Compile(const std::string& text, Program& out, bool keepDeclarations = true);
   const std::vector<CompilerMessage>& Messages() const { return messages_; }
   // The name in the last compiled text's PROGRAM header ("" without one).
   const std::string& ProgramName() const { return programName_; }
@@ -75,6 +78,7 @@ class Compiler {
   std::unique_ptr<Impl> impl_;
   std::vector<CompilerMessage> messages_;
   std::string programName_;
+  bool spent_ = false;
 };
 
 }  // namespace script

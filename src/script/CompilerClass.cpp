@@ -22,8 +22,8 @@ namespace {
 
 std::string Upper(std::string_view s) { return rtl::AsciiUpperCase(s); }
 
-std::vector<std::string> SplitSpaces(const std::string& text) {
-  std::vector<std::string> out;
+std::vector<std::string_view> SplitSpaces(std::string_view text) {
+  std::vector<std::string_view> out;
   size_t p = 0;
   while (p < text.size()) {
     while (p < text.size() && text[p] == ' ') ++p;
@@ -39,7 +39,7 @@ std::vector<std::string> SplitSpaces(const std::string& text) {
 // ---- declarations ------------------------------------------------------------------------------
 
 int32_t Compiler::Impl::LookupClassType(const std::string& name) {
-  Symbol* s = Lookup(Upper(name));
+  Symbol* s = Lookup(name);
   if (!s || s->kind != SymKind::Type || T(s->type).kind != TypeKind::Class) return -1;
   return s->type;
 }
@@ -67,39 +67,44 @@ int32_t Compiler::Impl::DeclareClassType(int32_t parent, const std::string& name
   t.kind = TypeKind::Class;
   t.name = name;
   t.parent = parent;
-  int32_t idx = types.Add(t);
+  int32_t idx = types.Add(std::move(t));
   classes[idx];
   Symbol s;
   s.kind = SymKind::Type;
   s.type = idx;
   s.name = name;
-  scopes[0][Upper(name)] = s;
+  scopes[0][Upper(name)] = std::move(s);
   return idx;
 }
 
 bool Compiler::Impl::DeclareClassMethod(int32_t cls, const std::string& text) {
-  Parser p(text);
-  auto r = p.ParseHeadingText();
-  if (!r) return false;
-  std::vector<CompilerMessage>* saved = messages;
-  std::vector<CompilerMessage> scratch;
-  messages = &scratch;
-  int errs = errorCount;
-  bool hadErr = hadError;
-  int32_t pt = MakeProcType(r->params, r->result.get(), r->isFunction);
-  messages = saved;
-  if (errorCount != errs) {
-    // A parameter or result type unknown now: the method is left out.
-    errorCount = errs;
-    hadError = hadErr;
-    return false;
+  std::string name;
+  int32_t pt;
+  if (!PlainDeclaration(text, name, pt)) {
+    Parser p(text);
+    auto r = p.ParseHeadingText();
+    if (!r) return false;
+    std::vector<CompilerMessage>* saved = messages;
+    std::vector<CompilerMessage> scratch;
+    messages = &scratch;
+    int errs = errorCount;
+    bool hadErr = hadError;
+    pt = MakeProcType(r->params, r->result.get(), r->isFunction);
+    messages = saved;
+    if (errorCount != errs) {
+      // A parameter or result type unknown now: the method is left out.
+      errorCount = errs;
+      hadError = hadErr;
+      return false;
+    }
+    name = std::move(r->name);
   }
   ClassMember m;
   size_t k = text.find_first_not_of(" \t");
   bool ctor = k != std::string::npos && Upper(std::string_view(text).substr(k, 11)) == "CONSTRUCTOR";
   m.kind = ctor ? ClassMember::Constructor : ClassMember::Method;
-  m.name = r->name;
-  m.upper = Upper(r->name);
+  m.upper = Upper(name);
+  m.name = std::move(name);
   m.procType = pt;
   classes[cls].members.push_back(std::move(m));
   return true;
@@ -109,7 +114,7 @@ bool Compiler::Impl::DeclareClassProperty(int32_t cls, const std::string& name, 
                                           int access) {
   std::vector<int32_t> ts;
   for (auto& word : SplitSpaces(typeText)) {
-    Symbol* s = Lookup(Upper(word));
+    Symbol* s = Lookup(word);
     // A type unknown at this moment drops the property.
     if (!s || s->kind != SymKind::Type) return false;
     ts.push_back(s->type);
@@ -169,7 +174,7 @@ int32_t Compiler::Impl::MemberImport(int32_t owner, const ClassMember& m, bool w
     }
   }
   pt.name.clear();
-  int32_t ptIdx = types.Add(pt);
+  int32_t ptIdx = types.Add(std::move(pt));
   // A member declared twice (a unit registered twice) keeps one import
   // while the signatures agree; otherwise the later declaration wins.
   if (it != memberImports.end() && SameSignature(nativeDecls[size_t(it->second)].procType, ptIdx))

@@ -151,21 +151,41 @@ inline bool IsCompare(Tok op) {
   return op == Tok::Eq || op == Tok::Ne || op == Tok::Lt || op == Tok::Le || op == Tok::Gt || op == Tok::Ge;
 }
 
+// Scopes are keyed by upper-cased names but can be searched by a name as
+// written: the hash folds ASCII case exactly as the stored keys were folded
+// and hashes what std::hash<std::string> would hash for the upper-cased
+// key, so the scopes keep the order of iteration they always had.
+struct FoldedNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const;
+};
+struct FoldedNameEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
+using Scope = std::unordered_map<std::string, Symbol, FoldedNameHash, FoldedNameEq>;
+
+struct PlainHeading;
+
 struct Compiler::Impl {
   Impl();
 
   // ---- declarations (Compiler.cpp)
   TypeTable types;
-  std::vector<std::unordered_map<std::string, Symbol>> scopes;  // 0 system+host, 1 script, 2 routine
+  std::vector<Scope> scopes;  // 0 system+host, 1 script, 2 routine
   std::vector<NativeDecl> nativeDecls;
   std::vector<GlobalInfo> hostGlobals;
   std::vector<CompilerMessage>* messages = nullptr;
   bool hadError = false;
   int32_t errorCount = 0;
+  // When set, Declare adds the upper-cased name of each symbol it makes, so
+  // a failed host declaration can take them back.
+  std::vector<std::string>* declaredLog = nullptr;
 
   void Error(const SrcPos& at, Msg m, const std::string& arg = {});
-  Symbol* Lookup(const std::string& upper);
-  Symbol* LookupLocalScope(const std::string& upper);
+  // By name in any case.
+  Symbol* Lookup(std::string_view name);
+  Symbol* LookupLocalScope(std::string_view name);
   bool Declare(const std::string& name, const SrcPos& at, Symbol sym);
   int32_t ResolveType(const TypeExpr& te, bool isParam = false);
   int32_t EnumType(const TypeExpr& te);
@@ -183,6 +203,14 @@ struct Compiler::Impl {
   void DeclareSystemEnums();
   void DeclareSystemClasses();
   void DeclareNative(const std::string& text, bool host);
+  // The procedure type of a heading read by ReadPlainHeading, made as
+  // MakeProcType makes it from the Parser's tree; -1 (and nothing added)
+  // when a name in it is not a type now, which the full path then reports.
+  int32_t PlainProcType(const PlainHeading& h);
+  // A routine heading by the plain reading: its name as written and its
+  // procedure type; false when the text needs the Parser (nothing added).
+  bool PlainDeclaration(const std::string& text, std::string& name, int32_t& procType);
+  std::unique_ptr<PlainHeading> plain;  // reused by every declaration
 
   // ---- classes (CompilerClass.cpp)
   std::map<int32_t, ClassDecl> classes;  // by class type index

@@ -94,6 +94,9 @@ void Engine::BindRoutine(const std::string& name, NativeFn fn) {
 
 void Engine::RuntimeSetUp() {
   bindings_.clear();
+  // The task lists bind a few hundred names: room for them at once rather
+  // than rehashing on the way.
+  bindings_.reserve(512);
   connected_ = nullptr;
   importer_ = std::make_unique<TPSRuntimeClassImporter>();
   externalResolver_ = nullptr;
@@ -150,22 +153,24 @@ bool Engine::Compile() {
   }
   inUses_ = false;
   auto prog = std::make_unique<Program>();
-  bool ok = compiler_->Compile(Script, *prog);
+  // The compiler goes right after this compile, so it need not keep the
+  // declarations for another.
+  bool ok = compiler_->Compile(Script, *prog, false);
   messages_ = compiler_->Messages();
   debugger_.SetMainScriptName(compiler_->ProgramName());
   compileClasses_.clear();
   compiler_.reset();
   if (!ok) return false;
   image_ = SaveImage(*prog);
-  // Run what the image holds, so a saved image behaves exactly alike.
+  // Run what the image holds, so a saved image behaves exactly alike. It
+  // is loaded over the compiled program, whose room it reuses.
   std::string err;
-  auto loaded = std::make_unique<Program>();
-  if (!LoadImageBytes(image_, *loaded, err)) {
+  if (!LoadImageBytes(image_, *prog, err)) {
     messages_.push_back(CompilerMessage{MsgKind::Error, err, SrcPos{}});
     image_.clear();
     return false;
   }
-  program_ = std::move(loaded);
+  program_ = std::move(prog);
   if (!Bind()) {
     messages_.push_back(CompilerMessage{MsgKind::Error, imageError_, SrcPos{}});
     program_.reset();

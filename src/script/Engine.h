@@ -195,7 +195,7 @@ class Engine {
   std::vector<std::unique_ptr<TPSCompileClass>> compileClasses_;
   std::unique_ptr<TPSRuntimeClassImporter> importer_ = std::make_unique<TPSRuntimeClassImporter>();
   TPSRuntimeClassImporter* connected_ = nullptr;
-  std::map<std::string, NativeFn> bindings_;
+  std::unordered_map<std::string, NativeFn> bindings_;  // upper-cased name -> code, only ever looked up
   std::map<std::string, NativeFn> declaredBindings_;  // DeclareAndBind's, kept across set-ups
   ExternalResolver externalResolver_;
   std::vector<CompilerMessage> messages_;

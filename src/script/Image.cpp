@@ -29,12 +29,18 @@ class Writer {
     U8(uint8_t(v));
     U8(uint8_t(v >> 8));
   }
+  // Whole fields go in with one append: byte by byte, the image of a
+  // script with the task imports took longer to write than to compile.
   void U32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) U8(uint8_t(v >> (8 * i)));
+    char b[4];
+    for (int i = 0; i < 4; ++i) b[i] = char(uint8_t(v >> (8 * i)));
+    buf_.append(b, 4);
   }
   void I32(int32_t v) { U32(uint32_t(v)); }
   void I64(int64_t v) {
-    for (int i = 0; i < 8; ++i) U8(uint8_t(uint64_t(v) >> (8 * i)));
+    char b[8];
+    for (int i = 0; i < 8; ++i) b[i] = char(uint8_t(uint64_t(v) >> (8 * i)));
+    buf_.append(b, 8);
   }
   void F64(double d) {
     uint64_t u;
@@ -155,6 +161,13 @@ bool HoldsCurrency(const Program& p) {
 
 std::string SaveImage(const Program& p) {
   Writer w;
+  // Room for the whole image up front: grown by doubling, every step would
+  // copy what was written and touch fresh pages. The guess errs high
+  // (a type with its parameters, an instruction with its line entry), which
+  // costs address space only.
+  size_t guess = 4096 + p.types.size() * 128;
+  for (auto& r : p.routines) guess += r.code.size() * (sizeof(Instr) + 16) + 256;
+  w.Buf().reserve(guess);
   w.Buf().append(kMagic, 4);
   w.U32(kImageVersion);
   w.U32(0);  // length, patched below
@@ -266,7 +279,13 @@ void OperatorsFromTokens(Program& p) {
 }
 
 bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
+  // The type table is most of a program; a program loaded again (the one
+  // a compile just wrote) keeps its room, so loading touches no fresh
+  // memory for it.
+  std::vector<TypeInfo> typeRoom = std::move(p.types);
+  typeRoom.clear();
   p = Program{};
+  p.types = std::move(typeRoom);
   uint32_t version = 0;
   if (bytes.size() < kHeader || std::memcmp(bytes.data(), kMagic, 4) != 0) {
     error = RunText(RunMsg::InvalidHeader);
@@ -308,8 +327,12 @@ bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
       t.index = r.I32();
       t.parent = r.I32();
       uint32_t nn = r.Count(4);
+      // Each count was checked against the bytes left, so the room made
+      // ahead is bounded by the image's size.
+      t.names.reserve(nn);
       for (uint32_t i = 0; i < nn; ++i) t.names.push_back(r.Str());
       uint32_t nf = r.Count(8);
+      t.fields.reserve(nf);
       for (uint32_t i = 0; i < nf; ++i) {
         FieldInfo f;
         f.name = r.Str();
@@ -317,6 +340,7 @@ bool LoadImageBytes(const std::string& bytes, Program& p, std::string& error) {
         t.fields.push_back(std::move(f));
       }
       uint32_t np = r.Count(9);
+      t.params.reserve(np);
       for (uint32_t i = 0; i < np; ++i) {
         ParamInfo pr;
         pr.name = r.Str();

@@ -1,22 +1,11 @@
 // Declaring and binding an import unit from its rows.
 #include "script/ImportTable.h"
 
-#include <cctype>
+#include "script/SysRoutines.h"
 
 namespace script {
 
-std::string DeclaredName(const std::string& d) {
-  size_t p = 0;
-  auto skipSpace = [&] {
-    while (p < d.size() && std::isspace(static_cast<unsigned char>(d[p]))) ++p;
-  };
-  skipSpace();
-  while (p < d.size() && std::isalpha(static_cast<unsigned char>(d[p]))) ++p;
-  skipSpace();
-  size_t s = p;
-  while (p < d.size() && (std::isalnum(static_cast<unsigned char>(d[p])) || d[p] == '_')) ++p;
-  return d.substr(s, p - s);
-}
+std::string DeclaredName(const std::string& d) { return std::string(DeclaredNameAsWritten(d)); }
 
 void DeclareImportUnit(Engine& engine, const ImportUnit& unit) {
   for (auto& c : unit.classes) {

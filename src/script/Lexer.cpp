@@ -26,22 +26,34 @@ const char* const kKeywords[] = {
 constexpr int kKeywordCount = sizeof(kKeywords) / sizeof(kKeywords[0]);
 
 // The keyword of an upper-case word, or -1. Every identifier of a script and
-// of the declarations an engine reads goes through here, so the words are
-// looked up in alphabetical order rather than one by one.
+// of the declarations an engine reads goes through here, so only the few
+// keywords with the word's first letter are compared, in alphabetical order.
 int KeywordIndex(std::string_view upper) {
   struct Entry {
     std::string_view word;
     int index;
   };
-  static const std::array<Entry, kKeywordCount> sorted = [] {
-    std::array<Entry, kKeywordCount> a{};
-    for (int k = 0; k < kKeywordCount; ++k) a[size_t(k)] = {kKeywords[k], k};
-    std::sort(a.begin(), a.end(), [](const Entry& x, const Entry& y) { return x.word < y.word; });
-    return a;
+  struct Table {
+    std::array<Entry, kKeywordCount> sorted{};
+    std::array<uint8_t, 27> start{};  // sorted[start[L]..start[L+1]) begin with 'A'+L
+  };
+  static const Table table = [] {
+    Table t;
+    for (int k = 0; k < kKeywordCount; ++k) t.sorted[size_t(k)] = {kKeywords[k], k};
+    std::sort(t.sorted.begin(), t.sorted.end(), [](const Entry& x, const Entry& y) { return x.word < y.word; });
+    size_t k = 0;
+    for (int letter = 0; letter < 26; ++letter) {
+      t.start[size_t(letter)] = uint8_t(k);
+      while (k < t.sorted.size() && t.sorted[k].word[0] == 'A' + letter) ++k;
+    }
+    t.start[26] = uint8_t(k);
+    return t;
   }();
-  auto it = std::lower_bound(sorted.begin(), sorted.end(), upper,
-                             [](const Entry& e, std::string_view w) { return e.word < w; });
-  return it != sorted.end() && it->word == upper ? it->index : -1;
+  if (upper.size() < 2 || upper[0] < 'A' || upper[0] > 'Z') return -1;
+  int letter = upper[0] - 'A';
+  for (size_t k = table.start[size_t(letter)]; k < table.start[size_t(letter) + 1]; ++k)
+    if (table.sorted[k].word == upper) return table.sorted[k].index;
+  return -1;
 }
 
 bool IsIdStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -54,6 +66,15 @@ int HexVal(char c) {
 }
 
 }  // namespace
+
+bool IsKeyword(std::string_view word) {
+  // No keyword is longer than this, so a longer word needs no look-up.
+  constexpr size_t kLongest = 16;
+  if (word.size() > kLongest) return false;
+  char up[kLongest];
+  for (size_t i = 0; i < word.size(); ++i) up[i] = word[i] >= 'a' && word[i] <= 'z' ? char(word[i] - 'a' + 'A') : word[i];
+  return KeywordIndex(std::string_view(up, word.size())) >= 0;
+}
 
 const char* TokText(Tok t) {
   switch (t) {
@@ -137,21 +158,22 @@ void Lexer::SkipBlanks() {
   }
 }
 
-Token Lexer::Next() {
+// Fills a fresh token in place: tokens are built where the vector keeps
+// them, never copied.
+void Lexer::Next(Token& t) {
   SkipBlanks();
-  Token t;
   if (!pendingError_.empty()) {
     t.kind = Tok::Invalid;
     t.at = errorAt_;
-    t.text = pendingError_;
+    t.text = std::move(pendingError_);
     pendingError_.clear();
     p_ = src_.size();
-    return t;
+    return;
   }
   t.at = SrcPos{row_, int32_t(p_ - lineStart_ + 1), int32_t(p_)};
   if (p_ >= src_.size()) {
     t.kind = Tok::Eof;
-    return t;
+    return;
   }
   char c = Peek();
   if (IsIdStart(c)) return ScanIdentifier(t);
@@ -162,18 +184,22 @@ Token Lexer::Next() {
 
 // ident -> (letter | '_') {letter | digit | '_'}; a keyword when its
 // upper-case form is one.
-Token Lexer::ScanIdentifier(Token& t) {
+void Lexer::ScanIdentifier(Token& t) {
   size_t s = p_;
-  while (IsIdStart(Peek()) || IsDigit(Peek())) Advance();
-  t.text = std::string(src_.substr(s, p_ - s));
-  t.upper = rtl::AsciiUpperCase(std::string_view(t.text));
+  // An identifier holds no line break, so the row cannot change here.
+  while (p_ < src_.size() && (IsIdStart(src_[p_]) || IsDigit(src_[p_]))) ++p_;
+  t.text.assign(src_.data() + s, p_ - s);
+  t.upper.resize(t.text.size());
+  for (size_t i = 0; i < t.text.size(); ++i) {
+    char ch = t.text[i];
+    t.upper[i] = ch >= 'a' && ch <= 'z' ? char(ch - 'a' + 'A') : ch;
+  }
   const int k = KeywordIndex(t.upper);
   t.kind = k < 0 ? Tok::Ident : Tok(int(Tok::kAnd) + k);
-  return t;
 }
 
 // number -> digits ['.' digits] [('e' | 'E') ['+' | '-'] digits] | '$' hexdigits
-Token Lexer::ScanNumber(Token& t, char c) {
+void Lexer::ScanNumber(Token& t, char c) {
   if (c == '$') {
     Advance();
     uint64_t v = 0;
@@ -186,7 +212,7 @@ Token Lexer::ScanNumber(Token& t, char c) {
     t.kind = overflow ? Tok::Invalid : Tok::Int;
     if (overflow) t.text = MsgText(Msg::IntegerTooLarge);
     t.ival = v;
-    return t;
+    return;
   }
   size_t s = p_;
   while (IsDigit(Peek())) Advance();
@@ -207,7 +233,6 @@ Token Lexer::ScanNumber(Token& t, char c) {
   if (real) {
     t.kind = Tok::Real;
     t.rval = std::strtod(num.c_str(), nullptr);
-    t.text = num;
   } else {
     t.kind = Tok::Int;
     uint64_t v = 0;
@@ -216,20 +241,19 @@ Token Lexer::ScanNumber(Token& t, char c) {
       if (v > UINT64_MAX / 10 || nv < v * 10) {
         t.kind = Tok::Invalid;
         t.text = MsgText(Msg::IntegerTooLarge);
-        return t;
+        return;
       }
       v = nv;
     }
     t.ival = v;
   }
-  t.text = num;
-  return t;
+  t.text = std::move(num);
 }
 
 // string -> {quoted | '#' code}: quoted parts ('' for a quote) and
 // character codes ('#' decimal or '#$' hex) written next to each other make
 // one literal.
-Token Lexer::ScanString(Token& t) {
+void Lexer::ScanString(Token& t) {
   std::string value;
   for (;;) {
     if (Peek() == '\'') {
@@ -238,7 +262,7 @@ Token Lexer::ScanString(Token& t) {
         if (p_ >= src_.size() || Peek() == '\n' || Peek() == '\r') {
           t.kind = Tok::Invalid;
           t.text = MsgText(Msg::UnterminatedString);
-          return t;
+          return;
         }
         if (Peek() == '\'') {
           if (Peek(1) == '\'') {
@@ -276,7 +300,7 @@ Token Lexer::ScanString(Token& t) {
       if (!any || code > 0xFFFF) {
         t.kind = Tok::Invalid;
         t.text = MsgText(Msg::InvalidCharCode);
-        return t;
+        return;
       }
       if (code < 256) {
         value += char(code);
@@ -291,12 +315,11 @@ Token Lexer::ScanString(Token& t) {
     }
   }
   t.kind = Tok::Str;
-  t.text = value;
-  return t;
+  t.text = std::move(value);
 }
 
 // The symbols: one character, or two for <> <= >= := and '..'.
-Token Lexer::ScanSymbol(Token& t, char c) {
+void Lexer::ScanSymbol(Token& t, char c) {
   Advance();
   switch (c) {
     case '+': t.kind = Tok::Plus; break;
@@ -352,7 +375,6 @@ Token Lexer::ScanSymbol(Token& t, char c) {
       t.text = MsgText(Msg::InvalidCharacter);
       break;
   }
-  return t;
 }
 
 std::vector<Token> Lexer::Tokenize() {
@@ -361,7 +383,7 @@ std::vector<Token> Lexer::Tokenize() {
   // by moving every token again costs more than the guess.
   out.reserve(src_.size() / 5 + 16);
   for (;;) {
-    out.push_back(Next());
+    Next(out.emplace_back());
     if (out.back().kind == Tok::Eof || out.back().kind == Tok::Invalid) break;
   }
   if (out.back().kind != Tok::Eof) {

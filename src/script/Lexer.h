@@ -41,6 +41,9 @@ struct Token {
 // The source text of a token kind for messages ("';'", "BEGIN").
 const char* TokText(Tok t);
 
+// Whether a word (any case) is one of the dialect's keywords.
+bool IsKeyword(std::string_view word);
+
 class Lexer {
  public:
   explicit Lexer(std::string_view src);
@@ -49,12 +52,12 @@ class Lexer {
   std::vector<Token> Tokenize();
 
  private:
-  Token Next();
+  void Next(Token& t);
   // The scanners of one kind of token each, from its first character on.
-  Token ScanIdentifier(Token& t);
-  Token ScanNumber(Token& t, char c);
-  Token ScanString(Token& t);
-  Token ScanSymbol(Token& t, char c);
+  void ScanIdentifier(Token& t);
+  void ScanNumber(Token& t, char c);
+  void ScanString(Token& t);
+  void ScanSymbol(Token& t, char c);
   void SkipBlanks();
   char Peek(size_t k = 0) const { return p_ + k < src_.size() ? src_[p_ + k] : '\0'; }
   void Advance();

@@ -30,6 +30,122 @@ StmtP MakeStmt(StmtKind k, const SrcPos& at) {
 
 }  // namespace
 
+namespace {
+
+// The plain heading's scanner: the Lexer's blanks and identifiers, and
+// nothing it would read differently (a comment start ends the plain form).
+class PlainScanner {
+ public:
+  explicit PlainScanner(std::string_view s) : s_(s) {}
+  // Skips blanks; false at a comment, whose reading is the Lexer's job.
+  bool Blanks() {
+    while (p_ < s_.size()) {
+      char c = s_[p_];
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
+        ++p_;
+      } else {
+        return !(c == '{' || (c == '/' && p_ + 1 < s_.size() && s_[p_ + 1] == '/') ||
+                 (c == '(' && p_ + 1 < s_.size() && s_[p_ + 1] == '*'));
+      }
+    }
+    return true;
+  }
+  // The next word (keyword or identifier), or an empty view.
+  std::string_view Word() {
+    if (!Blanks() || p_ >= s_.size() || !IsStart(s_[p_])) return {};
+    size_t b = p_;
+    while (p_ < s_.size() && (IsStart(s_[p_]) || (s_[p_] >= '0' && s_[p_] <= '9'))) ++p_;
+    return s_.substr(b, p_ - b);
+  }
+  // An identifier: a word that is not a keyword.
+  std::string_view Ident() {
+    std::string_view w = Word();
+    return w.empty() || IsKeyword(w) ? std::string_view{} : w;
+  }
+  // The next character after blanks, consumed when it is `c`.
+  bool Accept(char c) {
+    if (!Blanks() || p_ >= s_.size() || s_[p_] != c) return false;
+    ++p_;
+    return true;
+  }
+  bool AtWord() { return Blanks() && p_ < s_.size() && IsStart(s_[p_]); }
+  bool AtEnd() { return Blanks() && p_ >= s_.size(); }
+
+ private:
+  static bool IsStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+  std::string_view s_;
+  size_t p_ = 0;
+};
+
+bool SameWord(std::string_view w, std::string_view upper) {
+  if (w.size() != upper.size()) return false;
+  for (size_t i = 0; i < w.size(); ++i) {
+    char c = w[i] >= 'a' && w[i] <= 'z' ? char(w[i] - 'a' + 'A') : w[i];
+    if (c != upper[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadPlainHeading(std::string_view text, PlainHeading& out) {
+  PlainScanner sc(text);
+  std::string_view kw = sc.Word();
+  out.isFunction = SameWord(kw, "FUNCTION");
+  if (!out.isFunction && !SameWord(kw, "PROCEDURE") && !SameWord(kw, "CONSTRUCTOR")) return false;
+  out.name = sc.Ident();
+  if (out.name.empty()) return false;
+  out.groups.clear();
+  out.names.clear();
+  out.result = {};
+  if (sc.Accept('(') && !sc.Accept(')')) {
+    do {
+      PlainHeading::Group& g = out.groups.emplace_back();
+      g.firstName = out.names.size();
+      std::string_view w = sc.Word();
+      if (SameWord(w, "VAR")) g.mode = ParamMode::Var;
+      else if (SameWord(w, "CONST")) g.mode = ParamMode::Const;
+      else if (SameWord(w, "OUT")) g.mode = ParamMode::Out;
+      else if (w.empty() || IsKeyword(w)) return false;
+      else out.names.push_back(w);
+      if (out.names.size() == g.firstName || sc.Accept(',')) {
+        do {
+          std::string_view n = sc.Ident();
+          if (n.empty()) return false;
+          out.names.push_back(n);
+        } while (sc.Accept(','));
+      }
+      g.nameCount = out.names.size() - g.firstName;
+      if (!sc.Accept(':')) return false;
+      std::string_view t = sc.Word();
+      if (SameWord(t, "ARRAY")) {
+        if (!SameWord(sc.Word(), "OF")) return false;
+        t = sc.Word();
+        g.openArray = true;
+        g.arrayOfConst = SameWord(t, "CONST");
+        if (g.arrayOfConst) t = {};
+        else if (t.empty() || IsKeyword(t)) return false;
+      } else if (t.empty() || IsKeyword(t)) {
+        return false;
+      }
+      g.type = t;
+    } while (sc.Accept(';'));
+    if (!sc.Accept(')')) return false;
+  }
+  if (out.isFunction) {
+    if (!sc.Accept(':')) return false;
+    out.result = sc.Ident();
+    if (out.result.empty()) return false;
+  }
+  // Calling-convention directives are read and ignored, as the Parser does.
+  sc.Accept(';');
+  while (sc.AtWord()) {
+    if (sc.Ident().empty()) return false;
+    sc.Accept(';');
+  }
+  return sc.AtEnd();
+}
+
 Parser::Parser(std::string_view text) : toks_(Lexer(text).Tokenize()) {}
 
 bool Parser::Accept(Tok t) {

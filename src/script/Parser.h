@@ -17,6 +17,32 @@ struct ParseError {
   SrcPos at;
 };
 
+// A routine heading of the plainest and by far most common form, read
+// straight from a host's declaration text without tokens or a syntax tree:
+//   (PROCEDURE | FUNCTION | CONSTRUCTOR) ident ['(' [group {';' group}] ')']
+//   [':' typeName] [';'] {ident [';']}
+//   group -> [VAR | CONST | OUT] ident {',' ident} ':' (typeName | ARRAY OF (typeName | CONST))
+// The views point into the text. Anything else (comments, default values,
+// other type forms, any syntax error) is left to the Parser, which reads
+// it exactly as before and reports what is wrong.
+struct PlainHeading {
+  // Flat, so a heading reused for the next text keeps its room.
+  struct Group {
+    size_t firstName = 0, nameCount = 0;  // in names
+    ParamMode mode = ParamMode::Value;
+    std::string_view type;      // the type name; the element's for an open array
+    bool openArray = false;     // array of type
+    bool arrayOfConst = false;  // array of const (type empty)
+  };
+  std::string_view name;
+  bool isFunction = false;
+  std::vector<Group> groups;
+  std::vector<std::string_view> names;  // the parameters' names, group after group
+  std::string_view result;  // functions only
+};
+// False when the text is not of the plain form; `out` is then unspecified.
+bool ReadPlainHeading(std::string_view text, PlainHeading& out);
+
 class Parser {
  public:
   explicit Parser(std::string_view text);

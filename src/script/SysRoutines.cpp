@@ -10,7 +10,6 @@
 #include "script/Exec.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <stdexcept>
 
@@ -261,16 +260,22 @@ const std::vector<SysRoutine>& SystemRoutines() {
   return kRoutines;
 }
 
-std::string DeclaredRoutineName(std::string_view declaration) {
+// Plain ASCII tests: every row of every import goes through here when an
+// engine binds, and the compiler reads names in ASCII alone anyway.
+std::string_view DeclaredNameAsWritten(std::string_view d) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   size_t p = 0;
-  while (p < declaration.size() && (declaration[p] == ' ' || declaration[p] == '\t')) ++p;
-  while (p < declaration.size() && std::isalpha(static_cast<unsigned char>(declaration[p]))) ++p;
-  while (p < declaration.size() && (declaration[p] == ' ' || declaration[p] == '\t')) ++p;
+  while (p < d.size() && blank(d[p])) ++p;
+  while (p < d.size() && letter(d[p])) ++p;
+  while (p < d.size() && blank(d[p])) ++p;
   size_t s = p;
-  while (p < declaration.size() &&
-         (std::isalnum(static_cast<unsigned char>(declaration[p])) || declaration[p] == '_'))
-    ++p;
-  return rtl::AsciiUpperCase(declaration.substr(s, p - s));
+  while (p < d.size() && (letter(d[p]) || (d[p] >= '0' && d[p] <= '9') || d[p] == '_')) ++p;
+  return d.substr(s, p - s);
+}
+
+std::string DeclaredRoutineName(std::string_view declaration) {
+  return rtl::AsciiUpperCase(DeclaredNameAsWritten(declaration));
 }
 
 const NativeFn& SystemRoutine(std::string_view name) {

@@ -24,6 +24,8 @@ const std::vector<SysRoutine>& SystemRoutines();
 // "NOW"): the identifier after the routine keyword, upper case, as bindings
 // are keyed.
 std::string DeclaredRoutineName(std::string_view declaration);
+// The same identifier as written, a view into the declaration.
+std::string_view DeclaredNameAsWritten(std::string_view declaration);
 
 // The native function of the system routine declared under `name` (any
 // case), for imports that declare the same routine again and must behave

@@ -19,6 +19,8 @@ TEST(SysRoutines, DeclaredRoutineNameIsTheIdentifierAfterTheKeyword) {
       {"procedure DecodeDate(const DateTime: TDateTime; var Year, Month, Day: Word);", "DECODEDATE"},
       {"  \tFunction  __CopyS(const s: string): string;", "__COPYS"},
       {"procedure Log_2;", "LOG_2"},
+      // Any blank the compiler skips, a line break too.
+      {"\r\n  procedure\nAfterBreak;", "AFTERBREAK"},
   };
   for (const Case& c : cases) EXPECT_EQ(DeclaredRoutineName(c.decl), c.name) << c.decl;
 }
