@@ -732,9 +732,7 @@ void LoadXmlFromBytes(XmlDocument& doc, std::string_view bytes) {
   if (bytes.size() > kBinaryXmlHeader.size() && bytes.substr(0, kBinaryXmlHeader.size()) == kBinaryXmlHeader) {
     Reader(bytes).Load(doc);
   } else {
-    XmlDocument loaded(doc.SharedNameTable());
-    ParseXmlText(loaded, bytes);
-    doc = std::move(loaded);
+    ParseXmlText(doc, bytes);
   }
 }
 

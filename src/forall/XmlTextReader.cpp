@@ -26,6 +26,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Text.h"
 
+#include <array>
 #include <bit>
 #include <cstring>
 #ifdef __SSE2__
@@ -86,6 +87,13 @@ void WidenPlain(const char* from, size_t n, char16_t* units) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(units + i), _mm_unpacklo_epi8(v, zero));
     i += 8;
   }
+  // Most values are short: their last bytes go four at a time too.
+  if (i + 4 <= n) {
+    int32_t four;
+    std::memcpy(&four, from + i, 4);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(units + i), _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), zero));
+    i += 4;
+  }
 #endif
   for (; i < n; ++i) units[i] = char16_t(uint8_t(from[i]));
 }
@@ -138,9 +146,12 @@ struct Scratch {
   std::string text;                  // a value with references or line ends resolved
   std::string declaration;           // the declaration's data text
   XmlNameMarks marks;
-  // Names seen by this parse (those of an older stamp are stale): views of
-  // the text, which outlives the parse.
+  // Names seen by this parse (those of an older stamp are free slots), found
+  // by linear probing: views of the text, which outlives the parse. Kept at
+  // most three quarters full, so a probe soon meets a free slot; a parse
+  // with more names starts the cache afresh under a new stamp.
   static constexpr int kRecentBits = 8;
+  static constexpr uint32_t kRecentAtMost = 3u << (kRecentBits - 2);
   struct Recent {
     const char* name;
     uint64_t head;
@@ -154,6 +165,7 @@ struct Scratch {
   // so most names are recognised by one comparison, without a scan.
   Recent next[1 << kRecentBits];
   uint64_t stamp = 0;
+  uint32_t recentUsed = 0;  // slots of `recent` this stamp fills
 
   // A large document's lists are not kept for the rest of the thread's life.
   void Trim() {
@@ -178,6 +190,11 @@ class TextParser {
     s_.children.clear();
     s_.attrs.clear();
     ++s_.stamp;
+    s_.recentUsed = 0;
+    // A table holding no more than the fixed names yet: while every name this
+    // parse adds is in the cache too, a name the cache lacks is new to the
+    // table, and is added without asking the table first.
+    complete_ = names_.Count() == XmlNameTable::kFixedNameCount;
     // Texts widen to two bytes a character; nodes and lists take about the rest.
     store_.Expect(2 * text.size() + 1024);
   }
@@ -676,27 +693,66 @@ class TextParser {
     // eight bytes (and length) answers most of them before the table is asked.
     uint64_t head = Head(name);
     uint64_t key = (head ^ (uint64_t(name.size()) << 56)) * 0x9E3779B97F4A7C15ull;
-    Scratch::Recent& recent = s_.recent[key >> (64 - Scratch::kRecentBits)];
-    if (recent.stamp == s_.stamp && recent.head == head && recent.size == name.size() &&
-        (name.size() <= 8 || std::memcmp(recent.name + 8, name.data() + 8, name.size() - 8) == 0))
-      return recent.id;
-    return Intern(name, head, recent);
+    constexpr uint32_t kMask = (1u << Scratch::kRecentBits) - 1;
+    for (uint32_t at = uint32_t(key >> (64 - Scratch::kRecentBits));; at = (at + 1) & kMask) {
+      Scratch::Recent& recent = s_.recent[at];
+      if (recent.stamp != s_.stamp) return Intern(name, head, recent);
+      if (recent.head == head && recent.size == name.size() &&
+          (name.size() <= 8 || std::memcmp(recent.name + 8, name.data() + 8, name.size() - 8) == 0))
+        return recent.id;
+    }
   }
 
-  // A name the cache does not know: the table's id (the name added when new).
-  [[gnu::noinline]] int32_t Intern(std::string_view name, uint64_t head, Scratch::Recent& recent) {
+  // A name the cache does not know (`slot` is the free one its probe met):
+  // the table's id, the name added when new.
+  [[gnu::noinline]] int32_t Intern(std::string_view name, uint64_t head, Scratch::Recent& slot) {
     uint8_t high = 0;
     for (char c : name) high |= uint8_t(c);
     int32_t id;
     char16_t units[64];
-    if (high < 0x80 && name.size() <= std::size(units)) {
+    if (high >= 0x80) {
+      // Different bytes may decode to one name (a malformed sequence becomes
+      // U+FFFD), so only the table can tell whether it is new; the cache is
+      // no longer taken as knowing every name, which holds whatever the
+      // decoder makes of such bytes.
+      complete_ = false;
+      id = names_.Intern(rtl::Utf8ToUtf16(name));
+    } else if (complete_) {
+      id = FixedNameId(name);
+      if (id == XmlNameTable::kNoName) {
+        XmlAccess::AddLoadedName(names_, name.begin(), name.end());
+        id = names_.Count() - 1;
+      }
+    } else if (name.size() <= std::size(units)) {
       for (size_t i = 0; i < name.size(); ++i) units[i] = char16_t(uint8_t(name[i]));
       id = names_.Intern(std::u16string_view(units, name.size()));
     } else {
       id = names_.Intern(rtl::Utf8ToUtf16(name));
     }
-    recent = {name.data(), head, uint32_t(name.size()), id, s_.stamp};
+    if (s_.recentUsed == Scratch::kRecentAtMost) {
+      // Full enough: the cache starts afresh (the attribute guesses with it)
+      // and no longer holds every name added, so the table is asked again.
+      ++s_.stamp;
+      s_.recentUsed = 0;
+      complete_ = false;
+      return id;  // the slot met was of the old stamp; the name comes back on its next use
+    }
+    ++s_.recentUsed;
+    slot = {name.data(), head, uint32_t(name.size()), id, s_.stamp};
     return id;
+  }
+
+  // The id of an ASCII name that is one of the fixed ones, else kNoName.
+  static int32_t FixedNameId(std::string_view name) {
+    static const auto kFixed = [] {
+      std::array<std::string, XmlNameTable::kFixedNameCount> fixed;
+      for (int32_t id = 0; id < XmlNameTable::kFixedNameCount; ++id)
+        fixed[size_t(id)] = rtl::Utf16ToUtf8(XmlNameTable::FixedName(id));
+      return fixed;
+    }();
+    for (size_t i = 0; i < kFixed.size(); ++i)
+      if (kFixed[i] == name) return int32_t(i);
+    return XmlNameTable::kNoName;
   }
 
   XmlStore& store_;
@@ -706,6 +762,7 @@ class TextParser {
   const char* p_;
   const char* end_;
   Scratch& s_;
+  bool complete_;  // every name the table holds beyond the fixed ones is in the cache
   int depth_ = 0;
   Open open_[kXmlMaxDepth];  // filled as elements open, never read beyond depth_
 };
@@ -736,12 +793,26 @@ void ParseXmlText(XmlDocument& doc, std::string_view bytes) {
   // Text ends at a NUL, as it always has for this reader.
   if (const void* nul = std::memchr(text.data(), 0, text.size()))
     text = text.substr(0, size_t(static_cast<const char*>(nul) - text.data()));
+  XmlStore& store = XmlAccess::Store(doc);
+  if (!store.NamesIfAny()) {
+    // A document without a table gets one with room for the names a small
+    // document uses, in one allocation, rather than growing it name by name.
+    constexpr size_t kNamesAtFirst = 32;
+    std::shared_ptr<XmlNameTable> names = XmlAccess::LoadingNames(kNamesAtFirst);
+    XmlAccess::SetBucketCount(*names, XmlNameTable::kDefaultBucketCount);
+    store.SetNames(std::move(names));
+  }
   thread_local Scratch scratch;
   struct Trim {
     Scratch& s;
     ~Trim() { s.Trim(); }
   } trim{scratch};
-  TextParser(doc, text, scratch).Parse();
+  try {
+    TextParser(doc, text, scratch).Parse();
+  } catch (...) {
+    doc.Clear();  // the table keeps any names the text added, as it keeps all others
+    throw;
+  }
 }
 
 }  // namespace forall

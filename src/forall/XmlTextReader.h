@@ -10,8 +10,8 @@
 namespace forall {
 
 // Fills an empty document (which keeps its name table) from XML text; raises
-// rtl::EReadError with the position on malformed text. A failure may leave
-// part of the tree behind, so callers load into a scratch document.
+// rtl::EReadError with the position on malformed text, leaving the document
+// empty.
 void ParseXmlText(XmlDocument& doc, std::string_view bytes);
 
 }  // namespace forall

@@ -18,6 +18,7 @@
 #include <optional>
 #include <map>
 #include <random>
+#include <set>
 
 using namespace forall;
 
@@ -245,6 +246,57 @@ TEST(XmlTextReader, NamesAreInternedOnceInTheDocumentsTable) {
   EXPECT_EQ(&doc.NameTable(), names.get());
   EXPECT_EQ(names->Find(u"Item"), item);
   EXPECT_EQ(names->Count(), XmlNameTable::kFixedNameCount + 3);
+}
+
+}  // namespace
+
+namespace {
+
+// A fresh document's table gets each name once, and the model keeps the
+// name it read: with more names than the reader's cache holds at a time,
+// with bytes that decode to one name, and with the fixed name "xml".
+TEST(XmlTextReader, FreshTablesHoldEachNameOnce) {
+  std::string many = "<r>";
+  for (int pass = 0; pass < 2; ++pass)
+    for (int i = 0; i < 500; ++i) {
+      std::string n = std::to_string(i);
+      many += "<e" + n + " a" + n + "=\"1\" b=\"2\" a" + std::to_string(i / 2) + "x=\"3\"/>";
+    }
+  many += "</r>";
+  const struct {
+    std::string text;
+    int32_t names;  // beyond the fixed ones
+  } cases[] = {
+      {many, 1 + 500 + 500 + 1 + 250},
+      // both become "a" U+FFFD; "a" itself stays apart
+      {"<r><a\xFF a\xFE=\"1\"/><a\xFE/><a/></r>", 3},
+      {"<?xml version=\"1.0\"?><r><xml xml=\"1\"/><?xml-model x?></r>", 2},
+  };
+  for (const auto& c : cases) {
+    XmlDocument doc;
+    LoadXmlFromBytes(doc, c.text);
+    const XmlNameTable& names = doc.NameTable();
+    EXPECT_EQ(names.Count(), XmlNameTable::kFixedNameCount + c.names) << c.text.substr(0, 60);
+    std::set<std::u16string> distinct;
+    for (int32_t id = 0; id < names.Count(); ++id) distinct.insert(names.NameOf(id));
+    EXPECT_EQ(distinct.size(), size_t(names.Count())) << c.text.substr(0, 60);
+    std::optional<std::string> expected = PugiDump(c.text);
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(FirstDifference(Dump(doc), *expected), "") << c.text.substr(0, 60);
+  }
+}
+
+// A failed load into a document without a table leaves it empty and usable.
+TEST(XmlTextReader, FailedLoadLeavesAFreshDocumentEmpty) {
+  XmlDocument doc;
+  EXPECT_THROW(LoadXmlFromBytes(doc, "<r a=\"1\"><b c=\"2\"></r>"), rtl::EReadError);
+  EXPECT_EQ(doc.ChildCount(), 0u);
+  LoadXmlFromBytes(doc, "<r a=\"1\"><b c=\"2\"/></r>");
+  ASSERT_NE(doc.DocumentElement(), nullptr);
+  EXPECT_EQ(doc.DocumentElement()->GetAttr(u"a"), u"1");
+  ASSERT_EQ(doc.DocumentElement()->ChildCount(), 1u);
+  EXPECT_EQ(doc.DocumentElement()->Children()[0]->AsElement()->GetAttr(u"c"), u"2");
+  EXPECT_EQ(doc.NameTable().Count(), XmlNameTable::kFixedNameCount + 4);
 }
 
 }  // namespace
