@@ -516,16 +516,38 @@ class Reader {
     return b.size() == name.size() && std::equal(b.begin(), b.end(), name.begin());
   }
 
-  template <typename T>
+  // Reads marked Room run where the caller has already seen that at least
+  // the bytes they can take are left (see kValueRoom), so they skip their
+  // own end tests; elsewhere every read tests the end itself.
+  template <typename T, bool Room = false>
   [[gnu::always_inline]] T Fixed(Cursor& p) const {
-    if (size_t(end_ - p) < sizeof(T)) Truncated();
+    if (!Room && size_t(end_ - p) < sizeof(T)) Truncated();
     T v;
     std::memcpy(&v, p, sizeof(T));  // little-endian host
     p += sizeof(T);
     return v;
   }
 
+  // A packed count takes at most this many bytes.
+  static constexpr ptrdiff_t kCountRoom = 5;
+  // Enough for an attribute's name id, its type code and its largest fixed
+  // value, or the length of its payload.
+  static constexpr ptrdiff_t kValueRoom = 2 * kCountRoom + 8;
+
+  template <bool Room = false>
   [[gnu::always_inline]] int32_t Count(Cursor& p) const {
+    if constexpr (Room) {
+      if (*p < 0x80) return *p++;
+      if (*p != 0xFF) {
+        int32_t v = (int32_t(*p & 0x7F) << 8) | int32_t(p[1]);
+        p += 2;
+        return v;
+      }
+      uint32_t u;
+      std::memcpy(&u, p + 1, sizeof u);  // little-endian host
+      p += 5;
+      return int32_t(u);
+    }
     // Nearly every count in a file is below 128: one byte, read in place;
     // most others (longer texts, bucket numbers) take two.
     if (p != end_ && *p < 0x80) return *p++;
@@ -551,22 +573,27 @@ class Reader {
 
   // A count of items that each take at least minBytes: it must fit what is
   // left, so no count can make the reader allocate beyond its input.
-  [[gnu::always_inline]] int32_t ItemCount(Cursor& p, uint64_t minBytes) const {
-    int32_t n = Count(p);
-    if (n < 0 || uint64_t(n) * minBytes > uint64_t(end_ - p)) Truncated();
+  // (One test for both: a negative count times at most 4 is, unsigned,
+  // above any size the input can have.)
+  template <bool Room = false>
+  [[gnu::always_inline]] int32_t ItemCount(Cursor& p, int64_t minBytes) const {
+    static_assert(sizeof(size_t) == 8);
+    int32_t n = Count<Room>(p);
+    if (uint64_t(int64_t(n) * minBytes) > uint64_t(end_ - p)) Truncated();
     return n;
   }
 
+  template <bool Room = false>
   [[gnu::always_inline]] int32_t NameId(Cursor& p) const {
-    int32_t id = Count(p);
-    if (id == XmlNameTable::kNoName) return id;
-    if (id < 0 || id >= nameCount_) ReadFail(kReadNameIdError);
-    return id;
+    int32_t id = Count<Room>(p);
+    if (uint32_t(id) < uint32_t(nameCount_) || id == XmlNameTable::kNoName) return id;
+    ReadFail(kReadNameIdError);
   }
 
   // A block of the store holding the next payload as it is in the file.
+  template <bool Room = false>
   [[gnu::always_inline]] const uint32_t* Block(Cursor& p, size_t unitSize) {
-    int32_t n = ItemCount(p, unitSize);
+    int32_t n = ItemCount<Room>(p, int64_t(unitSize));
     if (n == 0) return nullptr;
     size_t bytes = size_t(n) * unitSize;
     auto* block = static_cast<uint32_t*>(store_->Bump(sizeof(uint32_t) + bytes, alignof(uint32_t)));
@@ -597,28 +624,29 @@ class Reader {
   }
 
   // The next value, written into its slot whole.
+  template <bool Room = false>
   [[gnu::always_inline]] void Value(Cursor& p, XmlValueSlot& slot, int32_t nameId = XmlNameTable::kNoName) {
     XmlValueSlot v;
     v.nameId = nameId;
-    int32_t t = Count(p);
+    int32_t t = Count<Room>(p);
     switch (t) {
       case rtl::varEmpty:
       case rtl::varNull: break;
-      case rtl::varSmallint: v.i = Fixed<int16_t>(p); break;
-      case rtl::varInteger: v.i = Fixed<int32_t>(p); break;
-      case rtl::varSingle: v.f = Fixed<float>(p); break;
+      case rtl::varSmallint: v.i = Fixed<int16_t, Room>(p); break;
+      case rtl::varInteger: v.i = Fixed<int32_t, Room>(p); break;
+      case rtl::varSingle: v.f = Fixed<float, Room>(p); break;
       case rtl::varDouble:
-      case rtl::varDate: v.d = Fixed<double>(p); break;
-      case rtl::varCurrency: v.i = Fixed<int64_t>(p); break;
-      case rtl::varOleStr: v.block = Block(p, 2); break;  // always UTF-16
-      case rtl::varBoolean: v.i = Fixed<uint16_t>(p) != 0; break;
-      case rtl::varShortInt: v.i = Fixed<int8_t>(p); break;
-      case rtl::varByte: v.i = Fixed<uint8_t>(p); break;
-      case rtl::varWord: v.i = Fixed<uint16_t>(p); break;
-      case rtl::varLongWord: v.i = Fixed<uint32_t>(p); break;
-      case rtl::varInt64: v.i = Fixed<int64_t>(p); break;
+      case rtl::varDate: v.d = Fixed<double, Room>(p); break;
+      case rtl::varCurrency: v.i = Fixed<int64_t, Room>(p); break;
+      case rtl::varOleStr: v.block = Block<Room>(p, 2); break;  // always UTF-16
+      case rtl::varBoolean: v.i = Fixed<uint16_t, Room>(p) != 0; break;
+      case rtl::varShortInt: v.i = Fixed<int8_t, Room>(p); break;
+      case rtl::varByte: v.i = Fixed<uint8_t, Room>(p); break;
+      case rtl::varWord: v.i = Fixed<uint16_t, Room>(p); break;
+      case rtl::varLongWord: v.i = Fixed<uint32_t, Room>(p); break;
+      case rtl::varInt64: v.i = Fixed<int64_t, Room>(p); break;
       case rtl::varString:
-      case rtl::varByteArray: v.block = Block(p, 1); break;  // always 8-bit
+      case rtl::varByteArray: v.block = Block<Room>(p, 1); break;  // always 8-bit
       default:
         ReadFail(kReadValueError);
     }
@@ -635,12 +663,14 @@ class Reader {
       // only when a 64-bit mask of the ids seen says it may be there.
       uint64_t seen = 0;
       for (uint32_t i = 0; i < count; ++i) {
-        int32_t id = NameId(p);
+        bool room = end_ - p >= kValueRoom;
+        int32_t id = room ? NameId<true>(p) : NameId(p);
         uint64_t bit = uint64_t(1) << (uint32_t(id) & 63);
         if (seen & bit)
           for (uint32_t j = 0; j < i; ++j) repeated |= slots[j].nameId == id;
         seen |= bit;
-        Value(p, slots[i], id);
+        if (room) Value<true>(p, slots[i], id);
+        else Value(p, slots[i], id);
       }
     } else {
       if (!marksReady_) marks_.Prepare(size_t(nameCount_));

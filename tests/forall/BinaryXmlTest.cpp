@@ -567,6 +567,35 @@ TEST(BinaryXml, SaveLoadSaveGivesTheSameBytes) {
   }
 }
 
+// A count may be written in any of its three forms; the reader takes each
+// the same, wherever in the file the value lies.
+TEST(BinaryXml, CountsReadTheSameInEveryForm) {
+  const std::string file = HandBuiltFile();
+  const std::string intAttr = Bytes().h("07 03 FB FF FF FF").s;  // Int = -5, one-byte counts
+  const size_t at = file.find(intAttr);
+  ASSERT_NE(at, std::string::npos);
+  struct Case {
+    const char* what;
+    const char* hex;
+  } cases[] = {
+      {"two-byte name id and type", "80 07 80 03 FB FF FF FF"},
+      {"five-byte name id and type", "FF 07 00 00 00 FF 03 00 00 00 FB FF FF FF"},
+      {"five-byte type, two-byte name id", "80 07 FF 03 00 00 00 FB FF FF FF"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = file;
+    bytes.replace(at, intAttr.size(), Bytes().h(c.hex).s);
+    XmlDocument doc;
+    ASSERT_EQ(LoadError(bytes), "") << c.what;
+    LoadXmlFromBytes(doc, bytes);
+    EXPECT_EQ(doc.DocumentElement()->GetIntAttr(u"Int"), -5) << c.what;
+    EXPECT_EQ(Hex(SaveXmlToBytes(doc)), Hex(file)) << c.what;
+    // Near the end too: every cut of the longer file is still refused.
+    for (size_t len = kBinaryXmlHeader.size() + 1; len < bytes.size(); ++len)
+      EXPECT_EQ(LoadError(bytes.substr(0, len)), "Read data error") << c.what << ", cut at " << len;
+  }
+}
+
 // ---- bad input -------------------------------------------------------------------------
 
 TEST(BinaryXml, EveryTruncationIsAReadDataError) {
