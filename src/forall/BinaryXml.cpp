@@ -474,8 +474,8 @@ class Reader {
       previous = bucket;
       int32_t len = ItemCount(p, 4);
       for (int32_t i = 0; i < len; ++i) {
-        int32_t id = Fixed<int32_t>(p);
-        if (id < 0 || id >= n) ReadFail(kReadNameTableError);
+        int32_t id = Fixed<int32_t, true>(p);  // the count was checked against the bytes left
+        if (uint32_t(id) >= uint32_t(n)) ReadFail(kReadNameTableError);
       }
     }
     // The index the product's programs look names up in is rebuilt from the
@@ -629,6 +629,13 @@ class Reader {
     XmlValueSlot v;
     v.nameId = nameId;
     int32_t t = Count<Room>(p);
+    // Most values are text: ahead of the table jump.
+    if (t == rtl::varOleStr) {
+      v.block = Block<Room>(p, 2);  // always UTF-16
+      v.type = rtl::varOleStr;
+      slot = v;
+      return;
+    }
     switch (t) {
       case rtl::varEmpty:
       case rtl::varNull: break;
@@ -638,7 +645,6 @@ class Reader {
       case rtl::varDouble:
       case rtl::varDate: v.d = Fixed<double, Room>(p); break;
       case rtl::varCurrency: v.i = Fixed<int64_t, Room>(p); break;
-      case rtl::varOleStr: v.block = Block<Room>(p, 2); break;  // always UTF-16
       case rtl::varBoolean: v.i = Fixed<uint16_t, Room>(p) != 0; break;
       case rtl::varShortInt: v.i = Fixed<int8_t, Room>(p); break;
       case rtl::varByte: v.i = Fixed<uint8_t, Room>(p); break;
