@@ -626,9 +626,14 @@ class Reader {
   // The next value, written into its slot whole.
   template <bool Room = false>
   [[gnu::always_inline]] void Value(Cursor& p, XmlValueSlot& slot, int32_t nameId = XmlNameTable::kNoName) {
+    int32_t t = Count<Room>(p);
+    TypedValue<Room>(p, slot, nameId, t);
+  }
+  // The same once the type code is read.
+  template <bool Room>
+  [[gnu::always_inline]] void TypedValue(Cursor& p, XmlValueSlot& slot, int32_t nameId, int32_t t) {
     XmlValueSlot v;
     v.nameId = nameId;
-    int32_t t = Count<Room>(p);
     // Most values are text: ahead of the table jump.
     if (t == rtl::varOleStr) {
       v.block = Block<Room>(p, 2);  // always UTF-16
@@ -670,12 +675,23 @@ class Reader {
       uint64_t seen = 0;
       for (uint32_t i = 0; i < count; ++i) {
         bool room = end_ - p >= kValueRoom;
-        int32_t id = room ? NameId<true>(p) : NameId(p);
+        int32_t id, t = 0;
+        // Name id and type code are nearly always a byte each: both at once.
+        bool small = room && (p[0] | p[1]) < 0x80;
+        if (small) {
+          id = p[0];
+          t = p[1];
+          p += 2;
+          if (id >= nameCount_) ReadFail(kReadNameIdError);
+        } else {
+          id = room ? NameId<true>(p) : NameId(p);
+        }
         uint64_t bit = uint64_t(1) << (uint32_t(id) & 63);
         if (seen & bit)
           for (uint32_t j = 0; j < i; ++j) repeated |= slots[j].nameId == id;
         seen |= bit;
-        if (room) Value<true>(p, slots[i], id);
+        if (small) TypedValue<true>(p, slots[i], id, t);
+        else if (room) Value<true>(p, slots[i], id);
         else Value(p, slots[i], id);
       }
     } else {

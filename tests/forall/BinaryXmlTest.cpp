@@ -669,6 +669,8 @@ TEST(BinaryXml, CorruptInputsGiveErrors) {
        "BinaryXML read error: name identifier out of range"},
       {"attribute name id out of range", FixedNamesThen("90 00 00 01 FF 00000080 00 00"),
        "BinaryXML read error: name identifier out of range"},
+      {"attribute name id of one byte out of range", FixedNamesThen("90 00 00 01 05 03 00000000" + std::string(24, '0')),
+       "BinaryXML read error: name identifier out of range"},
   };
   for (const auto& c : cases) EXPECT_EQ(LoadError(c.bytes), c.error) << c.what;
 
