@@ -709,7 +709,10 @@ class Reader {
 
   // The attributes of a body; returns its child count.
   [[gnu::always_inline]] int32_t BodyHead(Cursor& p, XmlBody& body) {
-    int32_t count = ItemCount(p, 2);  // name id and type code
+    return BodyRest(p, body, ItemCount(p, 2));  // name id and type code
+  }
+  // The same once the attribute count is read (and checked).
+  [[gnu::always_inline]] int32_t BodyRest(Cursor& p, XmlBody& body, int32_t count) {
     if (count > 0) Attributes(p, body, uint32_t(count));
     return ItemCount(p, 2);  // the smallest record is a kind byte and a type code
   }
@@ -729,6 +732,24 @@ class Reader {
     constexpr int32_t kReserveAtMost = 4096;
     XmlAccess::ArenaChildren(body, uint32_t(std::min(children, kReserveAtMost)));
     for (int32_t i = 0; i < children; ++i) {
+      // The usual element head in four bytes: its kind, a one-byte name id,
+      // no value of its own and a one-byte attribute count.
+      if (end_ - p >= 4) {
+        uint32_t head;
+        std::memcpy(&head, p, sizeof head);  // little-endian host
+        if ((head & 0x80FF80FF) == uint32_t(XmlNodeKind::Element)) {
+          if (depth + 1 > kXmlMaxDepth) ReadFail(kReadDepthError);
+          int32_t id = int32_t((head >> 8) & 0xFF);
+          if (id >= nameCount_) ReadFail(kReadNameIdError);
+          int32_t attrs = int32_t(head >> 24);
+          p += 4;
+          if (uint64_t(attrs) * 2 > uint64_t(end_ - p)) Truncated();
+          XmlElement* e = store_->NewElement(id);
+          XmlAccess::Append(body, e);
+          if (int32_t inner = BodyRest(p, *e, attrs)) p = Children(p, *e, inner, depth + 1);
+          continue;
+        }
+      }
       if (p == end_) Truncated();
       switch (XmlNodeKind(*p++)) {
         case XmlNodeKind::Element: {
