@@ -35,7 +35,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +59,12 @@ double CpuSeconds() {
   ::getrusage(RUSAGE_SELF, &ru);
   auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
   return s(ru.ru_utime) + s(ru.ru_stime);
+}
+
+long MinorFaults() {
+  struct rusage ru {};
+  ::getrusage(RUSAGE_SELF, &ru);
+  return ru.ru_minflt;
 }
 
 rtl::WideString Name(const char* prefix, int i) { return rtl::Utf8ToUtf16(prefix + std::to_string(i)); }
@@ -388,69 +396,141 @@ void MakePluginFolder(const std::string& dir, int plugins, int patterns, size_t 
   set.SaveAll(root, dir);
 }
 
+// cat of every file, started with posix_spawn and no shell: a fork of this
+// process, large by now, would cost more than cat itself and swing with it.
 double CatSeconds(const std::string& dir) {
-  std::string command = "cat '" + dir + "'/*" + designer::kPluginFileExt + " > /dev/null";
+  std::vector<std::string> files;
+  for (const auto& f : std::filesystem::directory_iterator(dir)) files.push_back(f.path().string());
+  std::sort(files.begin(), files.end());
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>("cat"));
+  for (auto& f : files) argv.push_back(f.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   auto t0 = Clock::now();
-  if (std::system(command.c_str()) != 0) std::exit(1);
-  return Seconds(t0);
+  pid_t pid = 0;
+  int status = 0;
+  if (::posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
+      !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::exit(1);
+  double s = Seconds(t0);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return s;
+}
+
+void LoadAllInto(designer::TDsStruct& set, designer::TDsAT& root, NullTree& tree, const std::string& dir,
+                 int expected) {
+  root.SetName(designer::kActionsTreeRootName);
+  std::vector<std::string> problems = set.LoadAll(tree, &tree, root, &tree, dir);
+  if (!problems.empty() || set.Count() != expected) {
+    std::fprintf(stderr, "LoadAll failed\n");
+    std::exit(1);
+  }
 }
 
 double LoadAllSeconds(const std::string& dir, int expected) {
   designer::TDsStruct set;
   designer::TDsAT root;
-  root.SetName(designer::kActionsTreeRootName);
   NullTree tree;
   auto t0 = Clock::now();
-  std::vector<std::string> problems = set.LoadAll(tree, &tree, root, &tree, dir);
-  double s = Seconds(t0);
-  if (!problems.empty() || set.Count() != expected) {
-    std::fprintf(stderr, "LoadAll failed\n");
+  LoadAllInto(set, root, tree, dir, expected);
+  return Seconds(t0);
+}
+
+// One timed step of the plug-in table in a process of its own, started as
+// the designer is, so its heap is as fresh as the designer's would be:
+// "load" times LoadAll; "save" loads, marks every pattern changed and times
+// SaveAll; "safe" reads every file and times writing the same bytes back the
+// safe way. Prints wall seconds, processor seconds and page faults.
+// "make" only makes the folder, for profiling the other steps by hand.
+int PluginChild(const std::string& step, const std::string& dir) {
+  if (step == "make") {
+    MakePluginFolder(dir, 500, 3, 38000, 800);
+    return 0;
+  }
+  designer::TDsStruct set;
+  designer::TDsAT root;
+  NullTree tree;
+  std::vector<std::pair<std::string, std::string>> files;
+  if (step == "save") {
+    LoadAllInto(set, root, tree, dir, 500);
+    for (int i = 0; i < set.Count(); ++i)
+      for (int j = 0; j < set.Plugin(i)->Count(); ++j) set.Plugin(i)->Pattern(j)->SetModified(true);
+  } else if (step == "safe") {
+    for (const auto& f : std::filesystem::directory_iterator(dir))
+      files.emplace_back(f.path().string(), rtl::ReadFileBytes(f.path().string()));
+  }
+  auto t0 = Clock::now();
+  double c0 = CpuSeconds();
+  long f0 = MinorFaults();
+  if (step == "load") LoadAllInto(set, root, tree, dir, 500);
+  else if (step == "save") set.SaveAll(root, dir);
+  else
+    for (const auto& [path, content] : files) rtl::WriteFileAtomic(path, content);
+  std::printf("%.6f %.6f %ld\n", Seconds(t0), CpuSeconds() - c0, MinorFaults() - f0);
+  return 0;
+}
+
+struct StepResult {
+  double wall, cpu;
+  long faults;
+};
+
+StepResult RunPluginChild(const std::string& step, const std::string& dir) {
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) std::exit(1);
+  self[n] = 0;
+  std::string command = std::string("'") + self + "' --plugin-child " + step + " '" + dir + "'";
+  FILE* child = ::popen(command.c_str(), "r");
+  StepResult r{};
+  if (!child || std::fscanf(child, "%lf %lf %ld", &r.wall, &r.cpu, &r.faults) != 3 || ::pclose(child) != 0) {
+    std::fprintf(stderr, "plug-in step %s failed\n", step.c_str());
     std::exit(1);
   }
-  return s;
+  return r;
 }
 
 void PluginTable(const std::string& base) {
-  std::printf("\nPlug-in folder: 500 plug-ins\n");
+  std::printf("\nPlug-in folder: 500 plug-ins, each step in a fresh process\n");
   std::string dir = base + "/plugins";
   MakePluginFolder(dir, 500, 3, 38000, 800);
   size_t bytes = 0;
   for (const auto& f : std::filesystem::directory_iterator(dir)) bytes += f.file_size();
-  double cat = 1e9, load = 1e9, save = 1e9, safe = 1e9, saveCpu = 1e9, safeCpu = 1e9;
+  double cat = 1e9;
+  StepResult load{1e9, 1e9, 0}, save{1e9, 1e9, 0}, safe{1e9, 1e9, 0};
+  auto best = [](StepResult& into, const StepResult& r) {
+    if (r.wall < into.wall) into = StepResult{r.wall, into.cpu, r.faults};
+    into.cpu = std::min(into.cpu, r.cpu);
+  };
   for (int run = 0; run < 3; ++run) {
     cat = std::min(cat, CatSeconds(dir));
-    load = std::min(load, LoadAllSeconds(dir, 500));
+    best(load, RunPluginChild("load", dir));
   }
-  for (int run = 0; run < 2; ++run) {
-    designer::TDsStruct set;
-    designer::TDsAT root;
-    root.SetName(designer::kActionsTreeRootName);
-    NullTree tree;
-    set.LoadAll(tree, &tree, root, &tree, dir);
-    for (int i = 0; i < set.Count(); ++i)
-      for (int j = 0; j < set.Plugin(i)->Count(); ++j) set.Plugin(i)->Pattern(j)->SetModified(true);
-    auto t0 = Clock::now();
-    double c0 = CpuSeconds();
-    set.SaveAll(root, dir);
-    save = std::min(save, Seconds(t0));
-    saveCpu = std::min(saveCpu, CpuSeconds() - c0);
-    // The same bytes, each file written the safe way.
-    std::vector<std::pair<std::string, std::string>> files;
-    for (const auto& f : std::filesystem::directory_iterator(dir))
-      files.emplace_back(f.path().string(), rtl::ReadFileBytes(f.path().string()));
-    t0 = Clock::now();
-    c0 = CpuSeconds();
-    for (const auto& [path, content] : files) rtl::WriteFileAtomic(path, content);
-    safe = std::min(safe, Seconds(t0));
-    safeCpu = std::min(safeCpu, CpuSeconds() - c0);
+  for (int run = 0; run < 4; ++run) {
+    // Each goes first in every other run: the file system's state after
+    // one writer (inodes just freed, the journal) is the other's to meet.
+    if (run % 2 == 0) {
+      best(save, RunPluginChild("save", dir));
+      best(safe, RunPluginChild("safe", dir));
+    } else {
+      best(safe, RunPluginChild("safe", dir));
+      best(save, RunPluginChild("save", dir));
+    }
   }
   std::printf("%-28s %10s %10s %8s\n", "operation", "ms", "baseline", "ratio");
-  std::printf("%-28s %10.1f %10.1f %8.2f   (%.0f MB)\n", "LoadAll vs cat", load * 1e3, cat * 1e3, load / cat,
-              bytes / 1e6);
-  std::printf("%-28s %10.1f %10.1f %8.2f\n", "SaveAll vs safe write", save * 1e3, safe * 1e3, save / safe);
+  std::printf("%-28s %10.1f %10.1f %8.2f   (%.0f MB)\n", "LoadAll vs cat", load.wall * 1e3, cat * 1e3,
+              load.wall / cat, bytes / 1e6);
+  std::printf("%-28s %10.1f %10.1f %8.2f\n", "SaveAll vs safe write", save.wall * 1e3, safe.wall * 1e3,
+              save.wall / safe.wall);
   // The same in processor time: waiting for the disk to sync, which swings
   // with whatever else writes to it, left out.
-  std::printf("%-28s %10.1f %10.1f %8.2f\n", "  processor time only", saveCpu * 1e3, safeCpu * 1e3, saveCpu / safeCpu);
+  std::printf("%-28s %10.1f %10.1f %8.2f\n", "  processor time only", save.cpu * 1e3, safe.cpu * 1e3,
+              save.cpu / safe.cpu);
+  std::printf("%-28s %10ld %10ld\n", "  page faults", save.faults, safe.faults);
+  std::printf("%-28s %10ld\n", "LoadAll page faults", load.faults);
   std::filesystem::remove_all(dir);
 
   std::printf("\nLoadAll of 100 plug-ins by function groups\n");
@@ -469,6 +549,7 @@ void PluginTable(const std::string& base) {
 
 // With arguments, only the named tables run: lines, xml, plugins, ini, hive.
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--plugin-child") return PluginChild(argv[2], argv[3]);
   auto wanted = [&](const char* table) {
     if (argc < 2) return true;
     for (int i = 1; i < argc; ++i)

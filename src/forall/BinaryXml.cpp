@@ -104,8 +104,10 @@ void PutLE(std::string& out, T value) {
 
 class Writer {
  public:
-  Writer(std::string& out, const XmlNameTable& names, uint32_t options)
-      : out_(out), names_(names), written_(&names), wide_((options & kBinaryXmlWideStrings) != 0) {
+  // With a file, the bytes go to it whenever a good part has gathered, so
+  // a large document needs no buffer of its whole size.
+  Writer(std::string& out, const XmlNameTable& names, uint32_t options, rtl::AtomicFileWriter* file = nullptr)
+      : out_(out), file_(file), names_(names), written_(&names), wide_((options & kBinaryXmlWideStrings) != 0) {
     if (!wide_ && !SurviveCodePage(names)) {
       remap_ = true;
       // 8-bit names come back from the file as the code page gives them, and
@@ -139,12 +141,23 @@ class Writer {
   void NameTable() {
     WritePackedCount(out_, written_->Count());
     for (int32_t id = 0; id < written_->Count(); ++id) String(names_.Name(id));
-    WritePackedCount(out_, int32_t(written_->BucketCount()));
-    WritePackedCount(out_, int32_t(written_->Buckets().size()));
-    for (const auto& [bucket, ids] : written_->Buckets()) {
-      WritePackedCount(out_, int32_t(bucket));
-      WritePackedCount(out_, int32_t(ids.size()));
-      for (int32_t id : ids) PutLE<int32_t>(out_, id);
+    // Buckets in ascending order, each with its ids in ascending order: the
+    // pairs sorted, rather than the table's own map of lists built for it.
+    uint32_t bucketCount = written_->BucketCount();
+    std::vector<std::pair<uint32_t, int32_t>> pairs(size_t(written_->Count()));
+    for (int32_t id = 0; id < written_->Count(); ++id)
+      pairs[size_t(id)] = {XmlNameTable::Hash(written_->Name(id)) % bucketCount, id};
+    std::sort(pairs.begin(), pairs.end());
+    size_t used = 0;
+    for (size_t i = 0; i < pairs.size(); ++i) used += i == 0 || pairs[i].first != pairs[i - 1].first;
+    WritePackedCount(out_, int32_t(bucketCount));
+    WritePackedCount(out_, int32_t(used));
+    for (size_t i = 0; i < pairs.size();) {
+      size_t j = i;
+      while (j < pairs.size() && pairs[j].first == pairs[i].first) ++j;
+      WritePackedCount(out_, int32_t(pairs[i].first));
+      WritePackedCount(out_, int32_t(j - i));
+      for (; i < j; ++i) PutLE<int32_t>(out_, pairs[i].second);
     }
   }
 
@@ -161,7 +174,15 @@ class Writer {
       }
     }
     WritePackedCount(out_, int32_t(body.ChildCount()));
-    for (XmlNode* child : body.Children()) Node(*child, depth);
+    for (XmlNode* child : body.Children()) {
+      Node(*child, depth);
+      if (file_ && out_.size() >= kFlushBytes) Flush();
+    }
+  }
+
+  void Flush() {
+    file_->Write(out_);
+    out_.clear();  // the capacity stays for what follows
   }
 
  private:
@@ -300,7 +321,10 @@ class Writer {
     }
   }
 
+  static constexpr size_t kFlushBytes = 64 * 1024;
+
   std::string& out_;
+  rtl::AtomicFileWriter* file_;
   const XmlNameTable& names_;                             // the document's
   std::optional<XmlNameTable> converted_;                 // 8-bit only: as a reader will see it
   const XmlNameTable* written_;                           // whose index the file carries
@@ -322,16 +346,31 @@ std::string SaveXmlToBytes(const XmlDocument& doc, uint32_t options) {
   return out;
 }
 
+namespace {
+
+void SaveXmlTo(const XmlDocument& doc, rtl::AtomicFileWriter& file, uint32_t options) {
+  std::string out(kBinaryXmlHeader);
+  out.reserve(96 * 1024);  // a flush's worth and room for the value that crosses it
+  PutLE<uint32_t>(out, options);
+  Writer w(out, doc.NameTable(), options, &file);
+  w.NameTable();
+  w.Body(doc, 0);
+  w.Flush();
+  file.Commit();
+}
+
+}  // namespace
+
 void SaveXmlToFile(const XmlDocument& doc, const WideString& fileName, uint32_t options) {
-  // The bytes are complete before the file is touched, and the file is
-  // replaced whole: a failed save never leaves a truncated file behind.
-  std::string bytes = SaveXmlToBytes(doc, options);
-  rtl::WriteFileAtomic(rtl::Utf16ToUtf8(fileName), bytes);
+  // Written to a temporary file that replaces the old one only when whole: a
+  // failed save never leaves a truncated file behind.
+  rtl::AtomicFileWriter file(rtl::Utf16ToUtf8(fileName));
+  SaveXmlTo(doc, file, options);
 }
 
 void SaveXmlToFile(const XmlDocument& doc, const WideString& fileName, uint32_t options, mode_t mode) {
-  std::string bytes = SaveXmlToBytes(doc, options);
-  rtl::WriteFileAtomic(rtl::Utf16ToUtf8(fileName), bytes, mode);
+  rtl::AtomicFileWriter file(rtl::Utf16ToUtf8(fileName), mode);
+  SaveXmlTo(doc, file, options);
 }
 
 // ---- binary reader ---------------------------------------------------------------

@@ -100,11 +100,20 @@ void TDsFuncStruct::LoadFromXml(const XmlElement& element) {
     // Every plug-in file carries the whole list, so the names known are
     // indexed once per file by their case-folded form (equal exactly when
     // IndexOf's comparison finds them equal) rather than scanned per name.
+    // Most files carry the list as it is already: while a file's names
+    // match the list's in order, exactly, they are known without the index.
     std::unordered_set<WideString> known;
-    known.reserve(groups_.size() + fs->ChildCount());
-    for (const std::string& g : groups_) known.insert(rtl::WideFoldCase(Wide(g)));
+    size_t same = 0;
     for (const XmlElement* g : fs->ChildElements()) {
       std::string name = Ansi(g->GetAttr(u"Name"));
+      if (known.empty() && same < groups_.size() && name == groups_[same]) {
+        ++same;
+        continue;
+      }
+      if (known.empty()) {
+        known.reserve(groups_.size() + fs->ChildCount());
+        for (const std::string& k : groups_) known.insert(rtl::WideFoldCase(Wide(k)));
+      }
       if (known.insert(rtl::WideFoldCase(Wide(name))).second) groups_.push_back(std::move(name));
     }
   } catch (const std::exception&) {
@@ -118,8 +127,13 @@ void TDsFuncStruct::SaveToXml(XmlElement& element) const {
   // costs one pass rather than a search per group.
   std::unordered_map<std::u16string_view, XmlElement*> existing;
   for (XmlElement* c : fs.ChildElements()) existing.emplace(c->Name(), c);
+  char16_t name[32] = u"Group";  // "Group<i>", made in place: a list runs to hundreds
   for (size_t i = 0; i < groups_.size(); ++i) {
-    WideString n = u"Group" + Wide(std::to_string(i));
+    char16_t digits[24];
+    size_t len = 0;
+    for (size_t v = i; len == 0 || v > 0; v /= 10) digits[len++] = char16_t(u'0' + v % 10);
+    std::reverse_copy(digits, digits + len, name + 5);
+    std::u16string_view n(name, 5 + len);
     auto found = existing.find(n);
     XmlElement& g = found != existing.end() ? *found->second : fs.AppendElement(n);
     g.SetAttr(u"Name", Wide(groups_[i]));

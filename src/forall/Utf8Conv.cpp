@@ -70,6 +70,10 @@ std::u16string Utf8ToWide(std::string_view s) {
 }
 
 int32_t StringHash(std::string_view s) {
+  // h = h * 2 + byte shifts every byte out of the 32 bits after 32 more:
+  // only the last 32 bytes can change the result, and a form runs to tens
+  // of kilobytes.
+  if (s.size() > 32) s.remove_prefix(s.size() - 32);
   uint32_t h = 0;
   for (unsigned char b : s) h = h * 2u + b;
   return int32_t(h);

@@ -44,6 +44,7 @@ XmlNameTable::XmlNameTable(XmlNameTable&& from) noexcept
       buckets_(std::move(from.buckets_)),
       bucketsMade_(from.bucketsMade_),
       lookup_(std::move(from.lookup_)),
+      lookupUsed_(from.lookupUsed_),
       lookupMade_(from.lookupMade_) {
   // The names stay where they are, so the look-up's views of them hold.
   std::copy(std::begin(from.chunks_), std::end(from.chunks_), chunks_);
@@ -52,6 +53,7 @@ XmlNameTable::XmlNameTable(XmlNameTable&& from) noexcept
   from.buckets_.clear();
   from.bucketsMade_ = false;
   from.lookup_.clear();
+  from.lookupUsed_ = 0;
   from.lookupMade_ = false;
 }
 
@@ -113,13 +115,51 @@ void XmlNameTable::Added() {
   int32_t id = count_++;
   const WideString& name = Stored(id);
   if (bucketsMade_) buckets_[Hash(name) % bucketCount_].push_back(id);
-  if (lookupMade_) lookup_.emplace(std::u16string_view(name), id);  // keeps the first id of a repeated name
+  if (lookupMade_) {
+    uint32_t h = LookupHash(name);
+    if (FindHashed(name, h) == kNoName) LookupInsert(h, id);  // keeps the first id of a repeated name
+  }
 }
 
 void XmlNameTable::MakeLookup() const {
-  lookup_.reserve(size_t(count_));
-  for (int32_t id = 0; id < count_; ++id) lookup_.emplace(std::u16string_view(NameOf(id)), id);
+  size_t size = 16;
+  while (size < 2 * size_t(count_)) size *= 2;
+  lookup_.assign(size, LookupSlot{0, -1});
+  lookupUsed_ = 0;
   lookupMade_ = true;
+  for (int32_t id = 0; id < count_; ++id) {
+    std::u16string_view name = NameOf(id);
+    uint32_t h = LookupHash(name);
+    if (FindHashed(name, h) == kNoName) LookupInsert(h, id);
+  }
+}
+
+int32_t XmlNameTable::FindHashed(std::u16string_view name, uint32_t hash) const {
+  size_t mask = lookup_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const LookupSlot& slot = lookup_[i];
+    if (slot.id < 0) return kNoName;
+    if (slot.hash == hash && NameOf(slot.id) == name) return slot.id;
+  }
+}
+
+void XmlNameTable::LookupInsert(uint32_t hash, int32_t id) const {
+  if (2 * (lookupUsed_ + 1) > lookup_.size()) {
+    std::vector<LookupSlot> old(lookup_.size() * 2, LookupSlot{0, -1});
+    old.swap(lookup_);
+    size_t mask = lookup_.size() - 1;
+    for (const LookupSlot& slot : old) {
+      if (slot.id < 0) continue;
+      size_t i = slot.hash & mask;
+      while (lookup_[i].id >= 0) i = (i + 1) & mask;
+      lookup_[i] = slot;
+    }
+  }
+  size_t mask = lookup_.size() - 1;
+  size_t i = hash & mask;
+  while (lookup_[i].id >= 0) i = (i + 1) & mask;
+  lookup_[i] = LookupSlot{hash, id};
+  ++lookupUsed_;
 }
 
 int32_t XmlNameTable::Find(std::u16string_view name) const {
@@ -135,8 +175,7 @@ int32_t XmlNameTable::Find(std::u16string_view name) const {
     }
     MakeLookup();
   }
-  auto it = lookup_.find(name);
-  return it == lookup_.end() ? kNoName : it->second;
+  return FindHashed(name, LookupHash(name));
 }
 
 int32_t XmlNameTable::Intern(std::u16string_view name) {

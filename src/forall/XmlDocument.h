@@ -132,10 +132,19 @@ class XmlNameTable {
     return chunks_[k][s - (1u << (shift_ + uint32_t(k) - 1))];
   }
 
-  struct NameHash {
-    using is_transparent = void;
-    size_t operator()(std::u16string_view s) const { return std::hash<std::u16string_view>()(s); }
+  // The look-up: open addressing over a power-of-two array, each slot the
+  // name's hash and id, so a probe compares names only when hashes match
+  // and adding a name allocates nothing but the array's doubling.
+  struct LookupSlot {
+    uint32_t hash;
+    int32_t id;  // -1: empty
   };
+  static uint32_t LookupHash(std::u16string_view name) {
+    return uint32_t(std::hash<std::u16string_view>()(name));
+  }
+  int32_t FindHashed(std::u16string_view name, uint32_t hash) const;
+  // Books a name the look-up does not hold yet; the array doubles at half full.
+  void LookupInsert(uint32_t hash, int32_t id) const;
 
   // The fixed names are shared by every table; the others live in chunks
   // that never move, so Name() references survive additions. Chunk 0 holds
@@ -152,9 +161,10 @@ class XmlNameTable {
   // crafted collisions) does not make every look-up scan all names.
   mutable std::map<uint32_t, std::vector<int32_t>> buckets_;
   mutable bool bucketsMade_ = false;
-  // First id of each name, keyed by views of the stored names. Made on the
-  // first look-up: a reader addresses names by id and never needs it.
-  mutable std::unordered_map<std::u16string_view, int32_t, NameHash> lookup_;
+  // First id of each name. Made on the first look-up: a reader addresses
+  // names by id and never needs it.
+  mutable std::vector<LookupSlot> lookup_;
+  mutable size_t lookupUsed_ = 0;
   mutable bool lookupMade_ = false;
 };
 

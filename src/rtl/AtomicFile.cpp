@@ -92,49 +92,77 @@ void RemoveLeftovers(const std::string& path, const std::string& own) {
   }
 }
 
-void WriteAtomic(const std::string& path, std::string_view bytes, const mode_t* mode) {
-  std::string tmp;
-  int fd = TakeSlot(path, mode, tmp);
-  if (fd < 0)
-    throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+}  // namespace
+
+AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path) { Open(nullptr); }
+
+AtomicFileWriter::AtomicFileWriter(const std::string& path, mode_t mode) : path_(path) { Open(&mode); }
+
+void AtomicFileWriter::Open(const mode_t* mode) {
+  fd_ = TakeSlot(path_, mode, tmp_);
+  if (fd_ < 0)
+    throw EFCreateError("Cannot create file \"" + path_ + "\". " + std::strerror(errno));
 
   // Keep the permissions of the file being replaced, unless told otherwise.
   struct stat st {};
   if (mode)
-    ::fchmod(fd, *mode);
-  else if (::stat(path.c_str(), &st) == 0)
-    ::fchmod(fd, st.st_mode & 07777);
+    ::fchmod(fd_, *mode);
+  else if (::stat(path_.c_str(), &st) == 0)
+    ::fchmod(fd_, st.st_mode & 07777);
+}
 
-  if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    ::close(fd);
-    throw EFCreateError("Cannot create file \"" + path + "\". " + std::strerror(err));
-  }
+AtomicFileWriter::~AtomicFileWriter() {
+  if (fd_ < 0) return;
+  // Still holding the slot's lock, so the name is still ours to remove.
+  ::unlink(tmp_.c_str());
+  ::close(fd_);
+}
+
+void AtomicFileWriter::Fail(int err) {
+  ::unlink(tmp_.c_str());
+  ::close(fd_);
+  fd_ = -1;
+  throw EFCreateError("Cannot create file \"" + path_ + "\". " + std::strerror(err));
+}
+
+void AtomicFileWriter::Write(std::string_view bytes) {
+  if (fd_ < 0) throw EFCreateError("Cannot create file \"" + path_ + "\". The file is already closed");
+  if (!WriteAll(fd_, bytes)) Fail(errno);
+}
+
+void AtomicFileWriter::Commit() {
+  if (fd_ < 0) throw EFCreateError("Cannot create file \"" + path_ + "\". The file is already closed");
+  if (::fsync(fd_) != 0) Fail(errno);
   // The lock is held until the rename is done, so nobody takes the slot
   // while it still holds the new bytes.
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
     int err = errno;
-    ::unlink(tmp.c_str());
-    ::close(fd);
-    throw EOSError("Cannot rename \"" + tmp + "\" to \"" + path + "\". " + std::strerror(err), unsigned(err));
+    ::unlink(tmp_.c_str());
+    ::close(fd_);
+    fd_ = -1;
+    throw EOSError("Cannot rename \"" + tmp_ + "\" to \"" + path_ + "\". " + std::strerror(err), unsigned(err));
   }
-  ::close(fd);
-  RemoveLeftovers(path, tmp);
+  ::close(fd_);
+  fd_ = -1;
+  RemoveLeftovers(path_, tmp_);
   // Make the rename itself durable.
-  int dfd = ::open(DirOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int dfd = ::open(DirOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
     ::close(dfd);
   }
 }
 
-}  // namespace
-
-void WriteFileAtomic(const std::string& path, std::string_view bytes) { WriteAtomic(path, bytes, nullptr); }
+void WriteFileAtomic(const std::string& path, std::string_view bytes) {
+  AtomicFileWriter file(path);
+  file.Write(bytes);
+  file.Commit();
+}
 
 void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
-  WriteAtomic(path, bytes, &mode);
+  AtomicFileWriter file(path, mode);
+  file.Write(bytes);
+  file.Commit();
 }
 
 std::string ReadFileBytes(const std::string& path) {

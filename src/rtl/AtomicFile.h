@@ -18,6 +18,31 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes);
 // 0600 for files that hold passwords, readable by their owner only.
 void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode);
 
+// The same for content made piece by piece, so a large file needs no buffer
+// of its whole size: Write appends to the temporary file, Commit flushes it
+// and renames it over `path`. Destroyed without a Commit (an error while the
+// content was made), the temporary file is removed and the old file is
+// untouched. Errors are thrown as by WriteFileAtomic.
+class AtomicFileWriter {
+ public:
+  explicit AtomicFileWriter(const std::string& path);
+  AtomicFileWriter(const std::string& path, mode_t mode);
+  ~AtomicFileWriter();
+  AtomicFileWriter(const AtomicFileWriter&) = delete;
+  AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+  void Write(std::string_view bytes);
+  void Commit();
+
+ private:
+  void Open(const mode_t* mode);
+  [[noreturn]] void Fail(int err);
+
+  std::string path_;
+  std::string tmp_;
+  int fd_ = -1;
+};
+
 // Reads a whole file; throws EFOpenError ("Cannot open file \"%s\". %s").
 std::string ReadFileBytes(const std::string& path);
 

@@ -3,12 +3,17 @@
 #include "rtl/Exceptions.h"
 
 #include <iconv.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unicode/ustring.h>
 #include <unicode/uchar.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <atomic>
 #include <mutex>
 
@@ -215,17 +220,48 @@ std::string Utf16ToUtf8(std::u16string_view s) {
   return out;
 }
 
+namespace {
+
+// How many units at the start of p[0..n) are ASCII.
+size_t AsciiUnitsAtStart(const char16_t* p, size_t n) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(int16_t(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  for (; n - i >= 8; i += 8) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, high), zero)) != 0xFFFF) break;
+  }
+#endif
+  while (i < n && p[i] < 0x80) ++i;
+  return i;
+}
+
+// Copies n units known to be ASCII as bytes.
+void NarrowAscii(const char16_t* p, size_t n, char* o) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  for (; n - i >= 16; i += 16) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_packus_epi16(a, b));
+  }
+#endif
+  for (; i < n; ++i) o[i] = char(p[i]);
+}
+
+}  // namespace
+
 bool AppendUtf8(std::string& out, std::u16string_view s) {
   bool valid = true;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] < 0x80) {
       // A run of ASCII goes over as it is, in one append.
-      size_t end = i + 1;
-      while (end < s.size() && s[end] < 0x80) ++end;
+      size_t end = i + AsciiUnitsAtStart(s.data() + i, s.size() - i);
       size_t at = out.size();
       out.resize(at + (end - i));
-      for (char* o = out.data() + at; i < end; ++i) *o++ = char(s[i]);
-      --i;
+      NarrowAscii(s.data() + i, end - i, out.data() + at);
+      i = end - 1;
       continue;
     }
     uint32_t c = s[i];
@@ -255,24 +291,44 @@ bool AppendUtf8(std::string& out, std::u16string_view s) {
   return valid;
 }
 
-WideString Utf8ToUtf16(std::string_view s) {
-  // Names and most values are plain ASCII: widen that leading run in one
-  // step, so the unit-by-unit decoder below only sees what needs it.
+namespace {
+
+// Widens the plain ASCII run at the start of p[0..n) into o; returns its length.
+size_t WidenAsciiRun(const uint8_t* p, size_t n, char16_t* o) {
   size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; n - i >= 16; i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    if (_mm_movemask_epi8(v) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i), _mm_unpacklo_epi8(v, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + i + 8), _mm_unpackhi_epi8(v, zero));
+  }
+#endif
+  for (; i < n && p[i] < 0x80; ++i) o[i] = p[i];
+  return i;
+}
+
+}  // namespace
+
+WideString Utf8ToUtf16(std::string_view s) {
   const size_t n = s.size();
-  while (i < n && uint8_t(s[i]) < 0x80) ++i;
-  WideString out(s.begin(), s.begin() + ptrdiff_t(i));
-  if (i == n) return out;
-  out.reserve(n);
-  auto cont = [&](size_t k) { return k < n && (uint8_t(s[k]) & 0xC0) == 0x80; };
+  WideString out(n, u'\0');  // never more units than bytes
+  char16_t* o = out.data();
+  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+  size_t i = 0, w = 0;
+  auto cont = [&](size_t k) { return k < n && (p[k] & 0xC0) == 0x80; };
   while (i < n) {
-    uint8_t b = uint8_t(s[i]);
+    // Names, scripts and most values are plain ASCII: runs of it are widened
+    // in blocks, so the decoder below only sees what needs it.
+    size_t run = WidenAsciiRun(p + i, n - i, o + w);
+    i += run;
+    w += run;
+    if (i == n) break;
+    uint8_t b = p[i];
     uint32_t c;
     size_t len;
-    if (b < 0x80) {
-      c = b;
-      len = 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
+    if (b >= 0xC2 && b <= 0xDF) {
       len = 2;
       c = b & 0x1F;
     } else if (b >= 0xE0 && b <= 0xEF) {
@@ -282,7 +338,7 @@ WideString Utf8ToUtf16(std::string_view s) {
       len = 4;
       c = b & 0x07;
     } else {
-      out.push_back(0xFFFD);
+      o[w++] = 0xFFFD;
       ++i;
       continue;
     }
@@ -293,24 +349,25 @@ WideString Utf8ToUtf16(std::string_view s) {
         len = k;
         break;
       }
-      c = (c << 6) | (uint8_t(s[i + k]) & 0x3F);
+      c = (c << 6) | (p[i + k] & 0x3F);
     }
     if (ok && ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF))))
       ok = false;
     if (!ok) {
-      out.push_back(0xFFFD);
+      o[w++] = 0xFFFD;
       i += len;
       continue;
     }
     if (c >= 0x10000) {
       c -= 0x10000;
-      out.push_back(char16_t(0xD800 + (c >> 10)));
-      out.push_back(char16_t(0xDC00 + (c & 0x3FF)));
+      o[w++] = char16_t(0xD800 + (c >> 10));
+      o[w++] = char16_t(0xDC00 + (c & 0x3FF));
     } else {
-      out.push_back(char16_t(c));
+      o[w++] = char16_t(c);
     }
     i += len;
   }
+  out.resize(w);
   return out;
 }
 

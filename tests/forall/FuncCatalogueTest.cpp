@@ -91,6 +91,32 @@ TEST(FuncCatalogue, GroupsFromFilesMergeAsIndexOfCompares) {
   for (const std::string& g : two.Groups()) EXPECT_GE(merged.IndexOf(g), 0) << g;
 }
 
+TEST(FuncCatalogue, AFileThatRepeatsTheListAndThenDivergesAddsOnlyNewNames) {
+  // A file's names that match the list in order are known without the
+  // index; after the first difference every name is checked against the
+  // whole list, earlier matches included.
+  struct Case {
+    std::vector<std::string> list, file, merged;
+  } cases[] = {
+      {{"Files", "Net"}, {"Files", "Net"}, {"Files", "Net"}},
+      {{"Files", "Net"}, {"Files", "Net", "files", "Text", "NET"}, {"Files", "Net", "Text"}},
+      {{"Files", "Net"}, {"Files", "Other", "net", "FILES"}, {"Files", "Net", "Other"}},
+      {{"Files", "Net"}, {"Net", "Files"}, {"Files", "Net"}},
+      {{"Files", "Net"}, {"Files"}, {"Files", "Net"}},
+      {{}, {"A", "a", "B"}, {"A", "B"}},
+      {{"A"}, {"A", "A", "b", "B"}, {"A", "b"}},
+  };
+  for (const Case& c : cases) {
+    TDsFuncStruct file, merged;
+    file.Groups() = c.file;
+    merged.Groups() = c.list;
+    XmlDocument doc = XmlDocument::Create(u"TaskPlugin");
+    file.SaveToXml(*doc.DocumentElement());
+    merged.LoadFromXml(*doc.DocumentElement());
+    EXPECT_EQ(merged.Groups(), c.merged) << c.file.size();
+  }
+}
+
 TEST(FuncCatalogue, SavingAgainReplacesTheGroupNames) {
   TDsFuncStruct fs;
   fs.Groups() = {"A", "B"};

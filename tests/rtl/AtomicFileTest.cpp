@@ -30,6 +30,30 @@ TEST(AtomicFile, ReplacesAndLeavesNoTemporary) {
   fs::remove_all(dir);
 }
 
+TEST(AtomicFile, AWriterInPiecesReplacesOnlyOnCommit) {
+  fs::path dir = fs::temp_directory_path() / ("cv_atomic_pieces_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string file = (dir / "a.bin").string();
+  rtl::WriteFileAtomic(file, "old");
+  {
+    rtl::AtomicFileWriter w(file);
+    w.Write("half of");
+    EXPECT_EQ(rtl::ReadFileBytes(file), "old");  // nothing shows before the commit
+  }  // abandoned, as when making the content failed
+  EXPECT_EQ(rtl::ReadFileBytes(file), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  {
+    rtl::AtomicFileWriter w(file);
+    w.Write("new ");
+    w.Write(std::string("da\0ta", 5));
+    w.Commit();
+    EXPECT_THROW(w.Write("more"), rtl::EFCreateError);  // a committed file takes nothing more
+  }
+  EXPECT_EQ(rtl::ReadFileBytes(file), std::string("new da\0ta", 9));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  fs::remove_all(dir);
+}
+
 TEST(AtomicFile, AGivenModeReplacesTheOldFilesPermissions) {
   fs::path dir = fs::temp_directory_path() / ("cv_atomic_mode_" + std::to_string(::getpid()));
   fs::create_directories(dir);

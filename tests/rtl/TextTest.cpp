@@ -39,6 +39,17 @@ TEST(Text, Utf8ConversionKeepsAsciiRunsAroundOtherCharacters) {
     EXPECT_EQ(appended, "head\xC3\xA9" + c.utf8);
   }
   EXPECT_EQ(Utf8ToUtf16("ab\xE2\x82"), u"ab\xFFFD");  // cut off right after an ASCII run
+
+  // ASCII is widened sixteen bytes at a time: every other sequence at every
+  // place in and around such a block, and runs that end at every length.
+  const std::pair<std::string, WideString> others[] = {
+      {"\xC3\xA9", u"\u00E9"}, {"\xF0\x9F\x98\x80", u"\xD83D\xDE00"}, {"\xFF", u"\xFFFD"}, {"\xE2\x82", u"\xFFFD"}};
+  for (const auto& [bytes, unit] : others)
+    for (size_t before = 0; before <= 34; ++before)
+      for (size_t after : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17)}) {
+        std::string in = std::string(before, 'a') + bytes + std::string(after, 'b');
+        EXPECT_EQ(Utf8ToUtf16(in), WideString(before, u'a') + unit + WideString(after, u'b')) << before << " " << after;
+      }
 }
 
 TEST(Text, CodePageReplacesUnmappable) {
