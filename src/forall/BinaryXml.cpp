@@ -102,6 +102,13 @@ void PutLE(std::string& out, T value) {
   out.append(bytes, sizeof(T));
 }
 
+// Writing to a file: the bytes go out a flush's worth at a time, so the
+// buffer stays under malloc's mapping threshold (128 KB) and its memory is
+// reused from file to file; a mapped buffer would cost a page fault per
+// 4 KB of every file.
+constexpr size_t kFlushBytes = 64 * 1024;
+constexpr size_t kWriterBufferBytes = kFlushBytes + 4096;
+
 class Writer {
  public:
   // With a file, the bytes go to it whenever a good part has gathered, so
@@ -269,12 +276,25 @@ class Writer {
 
   void WideUnits(std::u16string_view s) {
     WritePackedCount(out_, int32_t(s.size()));
-    out_.append(reinterpret_cast<const char*>(s.data()), s.size() * 2);  // little-endian host
+    Raw(reinterpret_cast<const char*>(s.data()), s.size() * 2);  // little-endian host
   }
 
   void Bytes(std::string_view b) {
     WritePackedCount(out_, int32_t(b.size()));
-    out_.append(b);
+    Raw(b.data(), b.size());
+  }
+
+  // With a file, a long value goes into the buffer a flush's worth at a
+  // time, so the buffer never grows past one.
+  void Raw(const char* p, size_t n) {
+    while (file_ && out_.size() + n >= kFlushBytes) {
+      size_t part = kFlushBytes - std::min(out_.size(), kFlushBytes);
+      out_.append(p, part);
+      Flush();
+      p += part;
+      n -= part;
+    }
+    out_.append(p, n);
   }
 
   void Value(const XmlValueSlot& v) {
@@ -321,8 +341,6 @@ class Writer {
     }
   }
 
-  static constexpr size_t kFlushBytes = 64 * 1024;
-
   std::string& out_;
   rtl::AtomicFileWriter* file_;
   const XmlNameTable& names_;                             // the document's
@@ -350,7 +368,7 @@ namespace {
 
 void SaveXmlTo(const XmlDocument& doc, rtl::AtomicFileWriter& file, uint32_t options) {
   std::string out(kBinaryXmlHeader);
-  out.reserve(96 * 1024);  // a flush's worth and room for the value that crosses it
+  out.reserve(kWriterBufferBytes);  // a flush's worth and room for the short value that crosses it
   PutLE<uint32_t>(out, options);
   Writer w(out, doc.NameTable(), options, &file);
   w.NameTable();

@@ -256,8 +256,20 @@ void XmlStore::Expect(size_t bytes) {
 }
 
 void* XmlStore::HeapAlloc(size_t bytes) {
+  if (bytes <= (size_t(16) << (kSmallClasses - 1))) {
+    size_t cls = bytes <= 16 ? 0 : size_t(std::bit_width(bytes - 1)) - 4;
+    SmallHead* h = smallFree_[cls];
+    if (h) {
+      smallFree_[cls] = h->nextFree;
+    } else {
+      h = static_cast<SmallHead*>(Bump(sizeof(SmallHead) + (size_t(16) << cls), alignof(std::max_align_t)));
+      h->cls = cls;
+    }
+    return h + 1;
+  }
   auto* h = static_cast<HeapHead*>(std::malloc(sizeof(HeapHead) + bytes));
   if (!h) throw std::bad_alloc();
+  h->cls = kLargeClass;
   h->next = heap_.next;
   h->prev = &heap_;
   heap_.next->prev = h;
@@ -267,6 +279,13 @@ void* XmlStore::HeapAlloc(size_t bytes) {
 
 void XmlStore::HeapFree(void* p) {
   if (!p) return;
+  uint64_t cls = static_cast<const uint64_t*>(p)[-1];
+  if (cls != kLargeClass) {
+    SmallHead* h = static_cast<SmallHead*>(p) - 1;
+    h->nextFree = smallFree_[cls];
+    smallFree_[cls] = h;
+    return;
+  }
   HeapHead* h = static_cast<HeapHead*>(p) - 1;
   h->prev->next = h->next;
   h->next->prev = h->prev;
@@ -415,6 +434,7 @@ void XmlStore::Reset() {
   cur_ = end_ = nullptr;
   nextChunk_ = 4096;
   for (auto& f : free_) f = nullptr;
+  for (auto& f : smallFree_) f = nullptr;
 }
 
 void XmlAccess::FoldRepeatedNames(XmlBody& b) {

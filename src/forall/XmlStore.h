@@ -53,7 +53,12 @@ class XmlStore {
   // its input size does not walk through many small chunks.
   void Expect(size_t bytes);
 
-  // Memory freed on its own (HeapFree) or with Reset.
+  // Memory freed on its own (HeapFree) or with Reset. Small blocks come
+  // from the arena in power-of-two classes and a freed one waits on its
+  // class's list for the next request: a built document makes a value,
+  // an attribute list and a child list per element, and malloc and free for
+  // each cost more than the rest of building it. What a class holds is at
+  // most the most it ever held at once. Large blocks go to malloc.
   void* HeapAlloc(size_t bytes);
   void HeapFree(void* p);
 
@@ -107,9 +112,19 @@ class XmlStore {
     ChunkHead* prev;
     size_t size;
   };
+  // Every heap block's header ends in its class, just before the payload;
+  // a large block's header also links it into the list Reset frees.
+  static constexpr size_t kSmallClasses = 9;  // payloads of 16 << 0 .. 16 << 8 bytes
+  static constexpr uint64_t kLargeClass = ~uint64_t(0);
+  struct SmallHead {
+    SmallHead* nextFree;  // while on its class's list
+    uint64_t cls;
+  };
   struct HeapHead {
     HeapHead* prev;
     HeapHead* next;
+    uint64_t unused;  // keeps the payload 16-aligned
+    uint64_t cls;     // kLargeClass
   };
   struct FreeNode {
     FreeNode* next;
@@ -120,7 +135,8 @@ class XmlStore {
   char* cur_ = nullptr;
   char* end_ = nullptr;
   size_t nextChunk_ = 4096;
-  HeapHead heap_{&heap_, &heap_};
+  HeapHead heap_{&heap_, &heap_, 0, kLargeClass};
+  SmallHead* smallFree_[kSmallClasses] = {};
   FreeNode* free_[9] = {};  // by node kind
 };
 

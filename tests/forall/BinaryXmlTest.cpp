@@ -896,6 +896,34 @@ TEST_F(BinaryXmlFiles, FailedSaveLeavesTheOldFileWhole) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+TEST_F(BinaryXmlFiles, ALargeDocumentIsWrittenInPiecesToTheSameBytes) {
+  // The file gets the bytes in pieces of a buffer's worth: values shorter
+  // than a piece, just across one, and many pieces long; names, comments
+  // and texts between them.
+  XmlDocument doc = XmlDocument::Create(u"Root");
+  XmlElement& root = *doc.DocumentElement();
+  size_t lengths[] = {1, 100, 32767, 32768, 40000, 65535, 65536, 65537, 200000, 3};
+  int n = 0;
+  for (size_t len : lengths) {
+    XmlElement& e = root.AppendElement(u"Item" + rtl::Utf8ToUtf16(std::to_string(n++)));
+    e.SetAttr(u"Text", WideString(len, char16_t(u'a' + n % 26)));
+    e.SetAttrValue(u"Bytes", Variant::FromBytes(std::vector<uint8_t>(len, uint8_t(n))));
+    e.SetIntAttr(u"N", n);
+    e.AppendComment(WideString(len / 3 + 1, u'c'));
+  }
+  for (uint32_t options : {0u, kBinaryXmlWideStrings}) {
+    SaveXmlToFile(doc, Path("big.cvpm"), options);
+    EXPECT_EQ(rtl::ReadFileBytes(Narrow(Path("big.cvpm"))), SaveXmlToBytes(doc, options)) << options;
+  }
+  // A failure after pieces went out leaves the old file as it was, and no
+  // temporary file.
+  std::string before = rtl::ReadFileBytes(Narrow(Path("big.cvpm")));
+  root.AppendElement(u"Last").SetAttrValue(u"bad", Variant::FromUInt64(1));
+  EXPECT_THROW(SaveXmlToFile(doc, Path("big.cvpm")), rtl::EWriteError);
+  EXPECT_EQ(rtl::ReadFileBytes(Narrow(Path("big.cvpm"))), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
 TEST_F(BinaryXmlFiles, ParseErrorsNameTheFile) {
   rtl::WriteFileAtomic(Narrow(Path("bad.cvpm")), HandBuiltFile().substr(0, 40));
   rtl::FakeClock clock;
