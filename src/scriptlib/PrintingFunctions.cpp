@@ -8,9 +8,6 @@ namespace scriptlib {
 
 namespace {
 
-AnsiString AnsiOfSystem(std::string_view utf8) { return rtl::WideToAnsi(rtl::Utf8ToUtf16(utf8)); }
-std::string SystemOfAnsi(std::string_view ansi) { return rtl::Utf16ToUtf8(rtl::AnsiToWide(ansi)); }
-
 // Runs a printing tool; one that is not installed raises, since no answer
 // about printers can be had without it.
 ToolRun RunPrintingTool(const std::string& program, const std::vector<std::string>& args) {
@@ -53,12 +50,12 @@ std::string DefaultPrinterOf(std::string_view lpstatD) {
 
 AnsiString GetDefaultPrinterName() {
   ToolRun run = RunPrintingTool("lpstat", {"-d"});
-  return run.exitCode == 0 ? AnsiOfSystem(DefaultPrinterOf(run.out)) : AnsiString();
+  return run.exitCode == 0 ? AnsiOfToolText(DefaultPrinterOf(run.out)) : AnsiString();
 }
 
 bool SetDefaultPrinter(const AnsiString& printerName) {
   if (printerName.empty()) return false;
-  return RunPrintingTool("lpoptions", {"-d", SystemOfAnsi(printerName)}).exitCode == 0;
+  return RunPrintingTool("lpoptions", {"-d", ToolTextOfAnsi(printerName)}).exitCode == 0;
 }
 
 std::vector<std::string> PrinterNames() {
@@ -73,29 +70,15 @@ std::vector<std::string> PrinterNames() {
 void FillPrintersList(classes::TStrings& sl) {
   std::vector<std::string> names = PrinterNames();
   sl.Clear();
-  for (const std::string& name : names) sl.Add(AnsiOfSystem(name));
+  for (const std::string& name : names) sl.Add(AnsiOfToolText(name));
 }
 
 std::string LpOptionValue(std::string_view lpoptions, std::string_view name) {
   size_t at = 0;
   while (at < lpoptions.size()) {
-    while (at < lpoptions.size() && (lpoptions[at] == ' ' || lpoptions[at] == '\n')) ++at;
-    // One pair: quotes and backslashes hide the blanks inside it.
+    while (at < lpoptions.size() && (lpoptions[at] == ' ' || lpoptions[at] == '\t' || lpoptions[at] == '\n')) ++at;
     std::string pair;
-    char quote = 0;
-    for (; at < lpoptions.size(); ++at) {
-      char c = lpoptions[at];
-      if (quote == 0 && (c == ' ' || c == '\n')) break;
-      if (quote == 0 && (c == '\'' || c == '"')) {
-        quote = c;
-      } else if (quote != 0 && c == quote) {
-        quote = 0;
-      } else if (c == '\\' && quote != '\'' && at + 1 < lpoptions.size()) {
-        pair += lpoptions[++at];
-      } else {
-        pair += c;
-      }
-    }
+    at = ReadShellWord(lpoptions, at, pair);
     size_t equals = pair.find('=');
     if (equals != std::string::npos && std::string_view(pair).substr(0, equals) == name) return pair.substr(equals + 1);
   }
@@ -134,7 +117,7 @@ AnsiString GetPrinterSpec(int32_t printerIndex) {
   ToolRun uri = RunPrintingTool("lpstat", {"-v", device});
   const std::string driver = options.exitCode == 0 ? LpOptionValue(options.out, "printer-make-and-model") : "";
   const std::string port = uri.exitCode == 0 ? DeviceUriOf(uri.out) : "";
-  return AnsiOfSystem("\"" + device + "\" \"" + driver + "\" \"" + port + "\"");
+  return AnsiOfToolText("\"" + device + "\" \"" + driver + "\" \"" + port + "\"");
 }
 
 }  // namespace scriptlib

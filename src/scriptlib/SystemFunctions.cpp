@@ -34,9 +34,6 @@ namespace scriptlib {
 
 namespace {
 
-AnsiString AnsiOfSystem(std::string_view utf8) { return rtl::WideToAnsi(rtl::Utf8ToUtf16(utf8)); }
-std::string SystemOfAnsi(std::string_view ansi) { return rtl::Utf16ToUtf8(rtl::AnsiToWide(ansi)); }
-
 std::string ReadTextFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -117,21 +114,8 @@ std::string OsReleaseValue(std::string_view osRelease, std::string_view key) {
   for (std::string_view line : OutputLines(osRelease)) {
     line = Trim(line);
     if (!line.starts_with(key) || line.size() <= key.size() || line[key.size()] != '=') continue;
-    std::string_view raw = line.substr(key.size() + 1);
     std::string value;
-    char quote = 0;
-    for (size_t i = 0; i < raw.size(); ++i) {
-      char c = raw[i];
-      if (quote == 0 && (c == '"' || c == '\'')) {
-        quote = c;
-      } else if (quote != 0 && c == quote) {
-        quote = 0;
-      } else if (c == '\\' && quote != '\'' && i + 1 < raw.size()) {
-        value += raw[++i];
-      } else {
-        value += c;
-      }
-    }
+    ReadShellWord(line, key.size() + 1, value);
     return value;
   }
   return {};
@@ -152,10 +136,10 @@ AnsiString WindowsVersionString() {
     utsname u{};
     if (::uname(&u) == 0) name = std::string(u.sysname) + " " + u.release;
   }
-  return AnsiOfSystem(name);
+  return AnsiOfToolText(name);
 }
 
-AnsiString NProductTypeString() { return AnsiOfSystem(OsReleaseValue(OsRelease(), "VARIANT")); }
+AnsiString NProductTypeString() { return AnsiOfToolText(OsReleaseValue(OsRelease(), "VARIANT")); }
 
 // ---- folders and names --------------------------------------------------------------------------
 
@@ -180,49 +164,49 @@ AnsiString ProgramFilesFolder() {
   // are installed side by side.
   std::string program = WithoutTrailingSlash(rtl::Utf16ToUtf8(forall::GetProgramDir()));
   size_t slash = program.find_last_of('/');
-  return AnsiOfSystem(slash == 0 || slash == std::string::npos ? "/" : program.substr(0, slash));
+  return AnsiOfToolText(slash == 0 || slash == std::string::npos ? "/" : program.substr(0, slash));
 }
 
 AnsiString WindowsSystemFolder() { return "/usr/bin"; }
 
 AnsiString WindowsTempFolder() {
   std::string temp = AbsoluteFromEnv("TMPDIR");
-  return AnsiOfSystem(temp.empty() ? "/tmp" : temp);
+  return AnsiOfToolText(temp.empty() ? "/tmp" : temp);
 }
 
 AnsiString DesktopFolder() {
   const std::string home = HomeFolder();
-  return AnsiOfSystem(XdgUserDir(UserDirsFile(), "XDG_DESKTOP_DIR", home, home + "/Desktop"));
+  return AnsiOfToolText(XdgUserDir(UserDirsFile(), "XDG_DESKTOP_DIR", home, home + "/Desktop"));
 }
 
 AnsiString PersonalFolder() {
   const std::string home = HomeFolder();
-  return AnsiOfSystem(XdgUserDir(UserDirsFile(), "XDG_DOCUMENTS_DIR", home, home));
+  return AnsiOfToolText(XdgUserDir(UserDirsFile(), "XDG_DOCUMENTS_DIR", home, home));
 }
 
 AnsiString InternetCacheFolder() {
   std::string cache = AbsoluteFromEnv("XDG_CACHE_HOME");
-  return AnsiOfSystem(cache.empty() ? HomeFolder() + "/.cache" : cache);
+  return AnsiOfToolText(cache.empty() ? HomeFolder() + "/.cache" : cache);
 }
 
 AnsiString LocalComputerName() {
   std::string host = HostName();
-  return AnsiOfSystem(host.substr(0, host.find('.')));
+  return AnsiOfToolText(host.substr(0, host.find('.')));
 }
 
 AnsiString LocalUserName() {
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return AnsiOfSystem(pw->pw_name);
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_name) return AnsiOfToolText(pw->pw_name);
   const char* user = std::getenv("USER");
-  return AnsiOfSystem(user ? user : "");
+  return AnsiOfToolText(user ? user : "");
 }
 
 AnsiString DomainName() {
   std::string host = HostName();
-  if (size_t dot = host.find('.'); dot != std::string::npos) return AnsiOfSystem(host.substr(dot + 1));
+  if (size_t dot = host.find('.'); dot != std::string::npos) return AnsiOfToolText(host.substr(dot + 1));
   utsname u{};
   if (::uname(&u) != 0) return {};
   std::string nis = u.domainname;
-  return nis == "(none)" ? AnsiString() : AnsiOfSystem(nis);
+  return nis == "(none)" ? AnsiString() : AnsiOfToolText(nis);
 }
 
 // ---- services ----------------------------------------------------------------------------------
@@ -251,7 +235,7 @@ void ParseServiceUnits(std::string_view listing, std::vector<std::string>& names
 }
 
 void GetServicesList(classes::TStrings& srvNames, classes::TStrings& srvDisplayNames, const AnsiString& compName) {
-  std::string computer = SystemOfAnsi(compName);
+  std::string computer = ToolTextOfAnsi(compName);
   if (computer.starts_with("\\\\")) computer.erase(0, 2);
   const std::string host = HostName();
   auto same = [](std::string_view a, std::string_view b) {
@@ -271,8 +255,8 @@ void GetServicesList(classes::TStrings& srvNames, classes::TStrings& srvDisplayN
   srvNames.Clear();
   srvDisplayNames.Clear();
   for (size_t i = 0; i < names.size(); ++i) {
-    srvNames.Add(AnsiOfSystem(names[i]));
-    srvDisplayNames.Add(AnsiOfSystem(displayNames[i]));
+    srvNames.Add(AnsiOfToolText(names[i]));
+    srvDisplayNames.Add(AnsiOfToolText(displayNames[i]));
   }
 }
 
@@ -470,13 +454,13 @@ void AddNTEventEntry(const AnsiString& eventLog, uint8_t eventType, uint32_t eve
   static const int kSeverity[] = {LOG_INFO, LOG_ERR, LOG_WARNING, LOG_INFO, LOG_NOTICE, LOG_WARNING};
   const int severity = eventType < std::size(kSeverity) ? kSeverity[eventType] : LOG_INFO;
   // The log takes the identifier up to the first blank, colon or bracket.
-  std::string tag = SystemOfAnsi(eventLog);
+  std::string tag = ToolTextOfAnsi(eventLog);
   for (char& c : tag)
     if (c == ' ' || c == ':' || c == '[' || c == ']' || static_cast<unsigned char>(c) < 0x20) c = '_';
-  if (tag.empty()) tag = SystemOfAnsi(forall::ProductName);
+  if (tag.empty()) tag = ToolTextOfAnsi(forall::ProductName);
   std::string message = "<" + std::to_string(LOG_USER | severity) + ">" + tag + ": category " +
                         std::to_string(eventCategory) + ", event " + std::to_string(eventId);
-  for (size_t i = 0; i < strings.size(); ++i) message += (i == 0 ? ": " : "; ") + SystemOfAnsi(strings[i]);
+  for (size_t i = 0; i < strings.size(); ++i) message += (i == 0 ? ": " : "; ") + ToolTextOfAnsi(strings[i]);
   std::replace(message.begin(), message.end(), '\0', ' ');
 
   auto fail = [&](int err) {
@@ -553,7 +537,7 @@ const std::vector<ScriptFunction>& Rows() {
       {"function HistoryFolder: string;", Native([] { return NoSuchFolder(); })},
       {"function AllUsersFolder: string;", Native([] {
          const char* value = std::getenv("ALLUSERSPROFILE");
-         return AnsiOfSystem(value ? value : "");
+         return AnsiOfToolText(value ? value : "");
        })},
       {"function GetNewbieFolder: WideString;", Native([] { return std::u16string(); })},
       {"function LocalComputerName: string;", Native([] { return LocalComputerName(); })},

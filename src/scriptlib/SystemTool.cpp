@@ -1,6 +1,7 @@
 #include "scriptlib/SystemTool.h"
 
 #include "rtl/Exceptions.h"
+#include "rtl/Text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -123,6 +124,28 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
 void RaiseNotOnThisSystem(std::string_view routine, std::string_view why) {
   throw rtl::Exception(std::string(routine) + " is not available on this system: " + std::string(why));
 }
+
+size_t ReadShellWord(std::string_view text, size_t at, std::string& word) {
+  word.clear();
+  char quote = 0;
+  for (; at < text.size(); ++at) {
+    char c = text[at];
+    if (quote == 0 && (c == ' ' || c == '\t' || c == '\n')) break;
+    if (quote == 0 && (c == '\'' || c == '"')) {
+      quote = c;
+    } else if (quote != 0 && c == quote) {
+      quote = 0;
+    } else if (c == '\\' && quote != '\'' && at + 1 < text.size()) {
+      word += text[++at];
+    } else {
+      word += c;
+    }
+  }
+  return at;
+}
+
+std::string AnsiOfToolText(std::string_view utf8) { return rtl::WideToAnsi(rtl::Utf8ToUtf16(utf8)); }
+std::string ToolTextOfAnsi(std::string_view ansi) { return rtl::Utf16ToUtf8(rtl::AnsiToWide(ansi)); }
 
 std::vector<std::string_view> OutputLines(std::string_view out) {
   std::vector<std::string_view> lines;

@@ -32,6 +32,16 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
 // routine and why.
 [[noreturn]] void RaiseNotOnThisSystem(std::string_view routine, std::string_view why);
 
+// One word of a tool's answer from `at`, up to a blank or line break that
+// no quote or backslash hides, with its quotes and backslashes taken off as
+// a shell takes them ('...' literal, "..." and bare text with backslash
+// escapes); returns where the word ends.
+size_t ReadShellWord(std::string_view text, size_t at, std::string& word);
+
+// The tools speak UTF-8; scripts' 8-bit strings are in the code page.
+std::string AnsiOfToolText(std::string_view utf8);
+std::string ToolTextOfAnsi(std::string_view ansi);
+
 // The lines of a tool's output, without their line breaks; a last line
 // without a break counts, an empty output has none.
 std::vector<std::string_view> OutputLines(std::string_view out);
