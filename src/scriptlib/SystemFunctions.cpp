@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -302,8 +303,7 @@ std::string KeyboardLayouts() {
 void GetLocalesList(classes::TStrings& list) {
   list.Clear();
   if (auto* sorted = dynamic_cast<classes::TStringList*>(&list)) sorted->SetSorted(true);
-  for (const std::string& code : LanguageCodesOfLayouts(KeyboardLayouts()))
-    if (list.IndexOf(code) < 0) list.Add(code);
+  for (const std::string& code : LanguageCodesOfLayouts(KeyboardLayouts())) list.Add(code);
 }
 
 // ---- volume -------------------------------------------------------------------------------------
@@ -434,15 +434,17 @@ AnsiString RegistryReadMULTI_SZ(platform::HKEY root, std::u16string_view subkey,
 }
 
 namespace {
-TScriptRegistryRoot scriptRegistryRoot = nullptr;
+// Set while an engine binds its imports, read by scripts on any thread.
+std::atomic<TScriptRegistryRoot> scriptRegistryRoot{nullptr};
 }  // namespace
 
-void SetScriptRegistryRoot(TScriptRegistryRoot rootOf) { scriptRegistryRoot = rootOf; }
+void SetScriptRegistryRoot(TScriptRegistryRoot rootOf) { scriptRegistryRoot.store(rootOf); }
 
 platform::HKEY RootKeyOfScriptRegistry(classes::TObject* reg) {
   platform::HKEY root = 0;
   if (!reg) script::bind::NilObject();
-  if (!scriptRegistryRoot || !scriptRegistryRoot(reg, root)) script::bind::InvalidCast();
+  TScriptRegistryRoot rootOf = scriptRegistryRoot.load();
+  if (!rootOf || !rootOf(reg, root)) script::bind::InvalidCast();
   return root;
 }
 
