@@ -115,9 +115,11 @@ ToolRun RunTool(const std::string& program, const std::vector<std::string>& args
   Drain(out.fd[0], err.fd[0], run.out, run.err);
 
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  pid_t reaped;
+  while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
   }
-  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // A status that could not be had is no success.
+  run.exitCode = reaped == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
 
