@@ -17,6 +17,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 extern char** environ;
@@ -141,22 +143,26 @@ int ExitCodeOf(int status) {
   return -1;
 }
 
-// Reads what is there without blocking; false at end of file.
+// Reads what is there without blocking, or a few buffers of it from a
+// program that writes faster than it is read, so that the wait still looks
+// at the clock and the queue; false at end of file.
 bool ReadAvailable(int fd, LineCollector& into) {
   char buffer[65536];
-  while (true) {
+  for (int reads = 0; reads < 16;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
       into.Add(buffer, size_t(n));
       // A pipe hands out at most its capacity at a time; a short read
       // means it is empty now.
       if (size_t(n) < sizeof buffer) return true;
+      ++reads;
       continue;
     }
     if (n == 0) return false;
     if (errno == EINTR) continue;
     return errno == EAGAIN || errno == EWOULDBLOCK;
   }
+  return true;
 }
 
 struct RunOutcome {
@@ -173,6 +179,7 @@ RunOutcome Collect(pid_t pid, Fd& pipe, uint32_t timeoutMs, const std::string& n
   const uint64_t start = clock.NowMs();
   LineCollector lines;
   bool open = true;
+  Fd ended(int(::syscall(SYS_pidfd_open, pid, 0)));
   platform::MainThreadQueue& queue = platform::MainQueue();
   while (true) {
     int sliceMs = 50;
@@ -187,19 +194,23 @@ RunOutcome Collect(pid_t pid, Fd& pipe, uint32_t timeoutMs, const std::string& n
       }
       sliceMs = int(std::min<uint64_t>(sliceMs, timeoutMs - passed));
     }
-    if (open) {
-      pollfd p{pipe.Get(), POLLIN, 0};
-      int ready = ::poll(&p, 1, sliceMs);
-      if (ready > 0 && !ReadAvailable(pipe.Get(), lines)) {
-        open = false;
-        pipe.Close();
-      }
-    } else {
+    // The wait wakes for output and, where the kernel offers a descriptor
+    // for the process, for its end.
+    pollfd fds[2];
+    nfds_t count = 0;
+    if (open) fds[count++] = {pipe.Get(), POLLIN, 0};
+    if (ended.Get() >= 0) fds[count++] = {ended.Get(), POLLIN, 0};
+    if (count == 0) {
       clock.SleepMs(unsigned(sliceMs));
+    } else if (::poll(fds, count, sliceMs) > 0 && open && fds[0].revents != 0 &&
+               !ReadAvailable(pipe.Get(), lines)) {
+      open = false;
+      pipe.Close();
     }
     int status = 0;
     pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done == pid || (done < 0 && errno == ECHILD)) {
+      // What the program left in the pipe fits in one call's reads.
       if (open) ReadAvailable(pipe.Get(), lines);
       return {done == pid ? ExitCodeOf(status) : -1, lines.Finish()};
     }
@@ -209,11 +220,12 @@ RunOutcome Collect(pid_t pid, Fd& pipe, uint32_t timeoutMs, const std::string& n
   }
 }
 
-// Windows' priority classes as nice values. Only a privileged user may
+// Windows' priority classes as nice values, given to the program's group
+// so that what it started at once has it too. Only a privileged user may
 // raise a priority; otherwise the program keeps the normal one.
 void ApplyPriority(pid_t pid, int priority) {
   int nice = priority == 1 ? 19 : priority == 2 ? -10 : priority == 5 ? -20 : 0;
-  if (nice != 0) ::setpriority(PRIO_PROCESS, id_t(pid), nice);
+  if (nice != 0) ::setpriority(PRIO_PGRP, id_t(pid), nice);
 }
 
 std::string SysText(std::u16string_view s, const char* what) {
@@ -231,7 +243,14 @@ WideString ConsoleCommandLine(std::u16string_view fileName, std::u16string_view 
 }
 
 ConsoleRunResult RunConsoleProcess(const TConsoleProcess& what) {
-  const std::string program = SysText(what.fileName, "RunConsoleProcess");
+  std::string program = SysText(what.fileName, "RunConsoleProcess");
+  // A relative path names a file from our folder, not from the start folder
+  // the program is started in.
+  if (program.find('/') != std::string::npos && program[0] != '/') {
+    std::error_code ec;
+    std::filesystem::path absolute = std::filesystem::absolute(program, ec);
+    if (!ec) program = absolute.string();
+  }
   const std::string folder = SysText(what.startFolder, "RunConsoleProcess");
   std::vector<std::string> argv;
   for (const WideString& a : forall::SplitCommandLine(ConsoleCommandLine(what.fileName, what.parameters)))

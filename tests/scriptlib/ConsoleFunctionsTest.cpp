@@ -9,6 +9,7 @@
 
 #include "scriptlib/FunctionFamilies.h"
 #include "platform/Drives.h"
+#include "platform/MainThreadQueue.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
 
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -113,13 +115,45 @@ TEST(ConsoleProcess, MegabytesOnBothStreamsNeitherBlockNorGetCut) {
 TEST_F(TempDirTest, ConsoleArgumentsFolderAndNoShell) {
   // Parameters are split as the program's command line, never read by a
   // shell: the blank, the quote and "$HOME" arrive as written.
-  TConsoleProcess p;
-  p.fileName = u"sh";  // found in PATH
-  p.parameters = W(R"(-c "pwd; printf '[%s]' \"$@\"" x "a b" c\"d $HOME;rm)");
-  p.startFolder = WidePath("");
-  p.wait = true;
-  ConsoleRunResult r = RunConsoleProcess(p);
-  EXPECT_EQ(Utf8(r.output), std::filesystem::canonical(dir_).string() + "\r\n[a b][c\"d][$HOME;rm]");
+  // The program is found in PATH, or from our folder, not the start folder.
+  const std::string relative = std::filesystem::relative("/bin/sh").string();
+  ASSERT_NE(relative.front(), '/');
+  for (const std::string& program : {std::string("sh"), relative}) {
+    SCOPED_TRACE(program);
+    TConsoleProcess p;
+    p.fileName = W(program);
+    p.parameters = W(R"(-c "pwd; printf '[%s]' \"$@\"" x "a b" c\"d $HOME;rm)");
+    p.startFolder = WidePath("");
+    p.wait = true;
+    ConsoleRunResult r = RunConsoleProcess(p);
+    EXPECT_EQ(Utf8(r.output), std::filesystem::canonical(dir_).string() + "\r\n[a b][c\"d][$HOME;rm]");
+  }
+}
+
+TEST_F(TempDirTest, ConsoleWaitProcessesTheMainThreadsMessages) {
+  // The program waits for a file that only a queued call makes.
+  const std::string flag = Path("flag");
+  platform::MainQueue().Post([flag] { std::ofstream(flag) << "x"; });
+  ConsoleRunResult r = Sh("while [ ! -e '" + flag + "' ]; do sleep 0.05; done; echo seen", {}, 10000);
+  EXPECT_EQ(Utf8(r.output), "seen");
+}
+
+TEST(ConsoleProcess, PriorityCodesAsNiceValues) {
+  // Only lowering a priority needs no privilege.
+  const int own = ::getpriority(PRIO_PROCESS, 0);
+  const struct {
+    int code;
+    int nice;
+  } cases[] = {{1, 19}, {0, own}, {3, own}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    TConsoleProcess p;
+    p.fileName = u"/bin/sh";
+    p.parameters = u"-c \"sleep 0.2; cut -d ' ' -f 19 /proc/$$/stat\"";
+    p.priority = c.code;
+    p.wait = true;
+    EXPECT_EQ(Utf8(RunConsoleProcess(p).output), std::to_string(c.nice));
+  }
 }
 
 TEST(ConsoleProcess, AProgramThatNeverEndsIsStoppedWithWhatItStarted) {
