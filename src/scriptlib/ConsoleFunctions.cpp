@@ -228,6 +228,34 @@ void ApplyPriority(pid_t pid, int priority) {
   if (nice != 0) ::setpriority(PRIO_PGRP, id_t(pid), nice);
 }
 
+// Starts the program with its output into a pipe and collects it until the
+// program ends.
+ConsoleRunResult RunCollecting(const std::string& program, const std::vector<std::string>& argv,
+                               const std::string& folder, int priority, uint32_t timeoutMs) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    rtl::SetLastError(rtl::ErrnoToWinError(errno));
+    rtl::RaiseLastOSError("pipe2");
+  }
+  Fd readEnd(ends[0]);
+  Fd writeEnd(ends[1]);
+  ::fcntl(readEnd.Get(), F_SETFL, O_NONBLOCK);
+  pid_t pid = Spawn(program, argv, folder, writeEnd.Get());
+  writeEnd.Close();  // the end of file comes once the program's copies are closed
+  ApplyPriority(pid, priority);
+  ConsoleRunResult result;
+  result.processId = uint32_t(pid);
+  try {
+    RunOutcome outcome = Collect(pid, readEnd, timeoutMs, program);
+    result.exitCode = outcome.exitCode;
+    result.output = std::move(outcome.output);
+  } catch (...) {
+    platform::ReapInBackground(pid);
+    throw;
+  }
+  return result;
+}
+
 std::string SysText(std::u16string_view s, const char* what) {
   std::string sys;
   if (!forall::ToSysPath(s, sys)) rtl::RaiseLastOSError(what);
@@ -257,33 +285,15 @@ ConsoleRunResult RunConsoleProcess(const TConsoleProcess& what) {
     argv.push_back(SysText(a, "RunConsoleProcess"));
   if (argv.empty()) argv.push_back(program);
 
-  ConsoleRunResult result;
   if (!what.wait) {
     pid_t pid = Spawn(program, argv, folder, -1);
     ApplyPriority(pid, what.priority);
     platform::ReapInBackground(pid);
+    ConsoleRunResult result;
     result.processId = uint32_t(pid);
     return result;
   }
-
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) rtl::RaiseLastOSError("pipe2");
-  Fd readEnd(ends[0]);
-  Fd writeEnd(ends[1]);
-  ::fcntl(readEnd.Get(), F_SETFL, O_NONBLOCK);
-  pid_t pid = Spawn(program, argv, folder, writeEnd.Get());
-  writeEnd.Close();  // the end of file comes once the program's copies are closed
-  ApplyPriority(pid, what.priority);
-  result.processId = uint32_t(pid);
-  try {
-    RunOutcome outcome = Collect(pid, readEnd, what.timeoutMs, program);
-    result.exitCode = outcome.exitCode;
-    result.output = std::move(outcome.output);
-  } catch (...) {
-    platform::ReapInBackground(pid);
-    throw;
-  }
-  return result;
+  return RunCollecting(program, argv, folder, what.priority, what.timeoutMs);
 }
 
 // ---- USB safe removal ------------------------------------------------------------------------
@@ -305,14 +315,7 @@ std::optional<std::string> DeviceOf(const std::string& path) {
 // The tool's exit code; its output goes nowhere a script sees.
 int RunTool(const std::string& tool, std::vector<std::string> argv) {
   argv.insert(argv.begin(), tool);
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) rtl::RaiseLastOSError("pipe2");
-  Fd readEnd(ends[0]);
-  Fd writeEnd(ends[1]);
-  ::fcntl(readEnd.Get(), F_SETFL, O_NONBLOCK);
-  pid_t pid = Spawn(tool, argv, {}, writeEnd.Get());
-  writeEnd.Close();
-  return Collect(pid, readEnd, kConsoleNoTimeout, tool).exitCode;
+  return RunCollecting(tool, argv, {}, 0, kConsoleNoTimeout).exitCode;
 }
 
 }  // namespace
@@ -345,9 +348,11 @@ bool USBSafeRemove(std::u16string_view driveLetter, WideString& res, const UsbRe
       clock.SleepMs(500);
     }
   } catch (const rtl::EOSError& e) {
-    if (e.ErrorCode() != rtl::ERROR_FILE_NOT_FOUND && e.ErrorCode() != rtl::ERROR_PATH_NOT_FOUND) throw;
-    res = u"USBSafeRemove: the udisks tool (" + rtl::Utf8ToUtf16(how.tool) +
-          u") is not installed, so a drive cannot be removed safely";
+    if (e.ErrorCode() == rtl::ERROR_FILE_NOT_FOUND || e.ErrorCode() == rtl::ERROR_PATH_NOT_FOUND)
+      res = u"USBSafeRemove: the udisks tool (" + rtl::Utf8ToUtf16(how.tool) +
+            u") is not installed, so a drive cannot be removed safely";
+    else
+      res = rtl::Utf8ToUtf16(e.what());
   }
   return false;
 }

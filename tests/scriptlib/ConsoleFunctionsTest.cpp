@@ -320,12 +320,19 @@ TEST_F(UsbRemovalTest, ARefusalIsAskedThreeTimesHalfASecondApart) {
   EXPECT_EQ(clock.NowMs(), 1500u);
 }
 
-TEST_F(UsbRemovalTest, WithoutTheToolTheReasonIsGiven) {
+TEST_F(UsbRemovalTest, WithoutAToolThatRunsTheReasonIsGiven) {
   ScopedEnv path("PATH", Path("bin"));
   std::u16string res;
   EXPECT_FALSE(USBSafeRemove(u"U", res, how));
   EXPECT_NE(Utf8(res).find("udisksctl"), std::string::npos) << Utf8(res);
   EXPECT_NE(Utf8(res).find("not installed"), std::string::npos) << Utf8(res);
+
+  // One that may not be run.
+  std::ofstream(Path("bin/udisksctl")) << "#!/bin/sh\nexit 0\n";
+  ::chmod(Path("bin/udisksctl").c_str(), 0644);
+  how.tool = Path("bin/udisksctl");
+  EXPECT_FALSE(USBSafeRemove(u"U", res, how));
+  EXPECT_NE(Utf8(res).find(rtl::SysErrorMessage(rtl::ERROR_ACCESS_DENIED)), std::string::npos) << Utf8(res);
 }
 
 // ---- memory release ------------------------------------------------------------------------------
