@@ -45,5 +45,7 @@ std::span<const ScriptFunction> DialogFunctions();
 std::span<const ScriptFunction> ChecksumFunctions();
 // Rows of the synchronisation unit's file lists and deletions.
 std::span<const ScriptFunction> SyncFunctions();
+// Network drives, wake-up packets, syslog, addresses, mail and form posts.
+std::span<const ScriptFunction> NetworkFunctions();
 
 }  // namespace scriptlib
