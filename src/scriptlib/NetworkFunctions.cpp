@@ -641,21 +641,30 @@ std::string NewBoundary() {
   return std::string(digits) + kBoundarySuffix;
 }
 
+namespace {
+
+// What goes before and after the data; the data itself is sent as it
+// stands, so a large file is not copied into the body first.
+std::string FormPostPrefix(std::string_view boundary, std::string_view fieldName, std::string_view fileName) {
+  std::string prefix = "--";
+  prefix += boundary;
+  prefix += "\r\ncontent-disposition: form-data; name=\"";
+  prefix += fieldName;
+  prefix += "\"; filename=\"";
+  prefix += fileName;
+  prefix += "\"\r\nContent-Type: Application/octet-string\r\n\r\n";
+  return prefix;
+}
+
+std::string FormPostSuffix(std::string_view boundary) { return "\r\n--" + std::string(boundary) + "--\r\n"; }
+
+}  // namespace
+
 std::string FormPostBody(std::string_view boundary, std::string_view fieldName, std::string_view fileName,
                          std::string_view data) {
-  std::string body;
-  body.reserve(data.size() + 256);
-  body += "--";
-  body += boundary;
-  body += "\r\ncontent-disposition: form-data; name=\"";
-  body += fieldName;
-  body += "\"; filename=\"";
-  body += fileName;
-  body += "\"\r\nContent-Type: Application/octet-string\r\n\r\n";
+  std::string body = FormPostPrefix(boundary, fieldName, fileName);
   body += data;
-  body += "\r\n--";
-  body += boundary;
-  body += "--\r\n";
+  body += FormPostSuffix(boundary);
   return body;
 }
 
@@ -781,7 +790,8 @@ bool HttpPostFile(const HttpPostRequest& request, std::string_view data, std::st
   std::optional<Url> url = ParseUrl(request.url);
   if (!url) return false;
   const std::string boundary = NewBoundary();
-  const std::string body = FormPostBody(boundary, request.fieldName, request.fileName, data);
+  const std::string prefix = FormPostPrefix(boundary, request.fieldName, request.fileName);
+  const std::string suffix = FormPostSuffix(boundary);
   const std::string proxyHost = Trim(request.proxyHost);
   const bool viaProxy = request.useProxy && !proxyHost.empty();
   if (viaProxy && (HasControlOrBlank(proxyHost) || HasControlOrBlank(request.proxyPort))) return false;
@@ -812,12 +822,12 @@ bool HttpPostFile(const HttpPostRequest& request, std::string_view data, std::st
 
   std::string head = "POST " + target + " HTTP/1.1\r\nHost: " + HostHeader(*url) + "\r\n";
   head += "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n";
-  head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  head += "Content-Length: " + std::to_string(prefix.size() + data.size() + suffix.size()) + "\r\n";
   if (request.usePassword) head += "Authorization: " + BasicCredentials(request.user, request.password) + "\r\n";
   if (viaProxy && !url->https) head += proxyAuth;
   head += "Connection: close\r\n\r\n";
   HttpResponse answer;
-  if (!c.Write(head) || !c.Write(body) || !ReadResponse(c, answer)) return false;
+  if (!c.Write(head + prefix) || !c.Write(data) || !c.Write(suffix) || !ReadResponse(c, answer)) return false;
   if (answer.status < 200 || answer.status > 299) return false;
   response = std::move(answer.body);
   return true;

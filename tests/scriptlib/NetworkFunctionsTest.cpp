@@ -533,6 +533,31 @@ TEST(HttpPost, ThroughAProxyTheRequestNamesTheWholeUrl) {
   EXPECT_EQ(HeaderValue(http.head, "Authorization"), "");
 }
 
+TEST(HttpPost, HttpsThroughAProxyTunnelsToTheServer) {
+  std::string connect;
+  bool accepted = true;
+  TcpPeer proxy([&](PeerConnection& c) {
+    std::string line;
+    while (c.ReadLine(line) && !line.empty()) connect += line + "\r\n";
+    c.Send("HTTP/1.1 200 Connection established\r\n\r\n");
+    // The TLS session is the server's, and its certificate is checked.
+    accepted = c.AcceptTls();
+  });
+  HttpPostRequest request;
+  request.url = "https://server.example/in";
+  request.useProxy = true;
+  request.proxyHost = "127.0.0.1";
+  request.proxyPort = proxy.Port();
+  request.proxyUser = "px";
+  request.proxyPassword = "pp";
+  std::string answer;
+  EXPECT_FALSE(HttpPostFile(request, "d", answer));
+  proxy.Join();
+  EXPECT_FALSE(accepted);
+  EXPECT_EQ(connect, "CONNECT server.example:443 HTTP/1.1\r\nHost: server.example:443\r\nProxy-Authorization: Basic " +
+                         rtl::Base64Encode("px:pp") + "\r\n");
+}
+
 TEST(HttpPost, FailuresAreFalseAndLeaveTheAnswerAlone) {
   {
     HttpPeer http;
