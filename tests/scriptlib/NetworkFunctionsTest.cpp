@@ -367,45 +367,80 @@ TEST(Mail, LoginWithoutPlainUsesLoginAndNoUserSendsNoCredentials) {
   EXPECT_EQ(smtp.data, "x\r\n");
 }
 
-TEST(Mail, RefusedRecipientStopsBeforeTheData) {
-  SmtpPeer smtp;
-  smtp.answer = [](const std::string& line) {
-    return line == "RCPT TO:<bob@example.org>" ? std::string("550 no such user\r\n") : std::string();
+TEST(Mail, ARefusalStopsTheSessionWhereItCame) {
+  const struct {
+    const char* what;
+    const char* line;   // the line the server refuses (a prefix)
+    const char* reply;  // what it answers to it
+    int secure;
+    const char* host;
+    const char* err;  // Err after the call ("before" when untouched)
+    bool errIsPrefix;
+    std::vector<const char*> sentHas, sentLacks;
+  } cases[] = {
+      {"second recipient",
+       "RCPT TO:<bob@",
+       "550 no such user\r\n",
+       0,
+       "127.0.0.1",
+       "before",
+       false,
+       {"RCPT TO:<bob@example.org>\r\nQUIT\r\n"},
+       {"carl", "DATA"}},
+      {"log-in",
+       "AUTH",
+       "535 5.7.8 credentials invalid\r\n",
+       0,
+       "127.0.0.1",
+       "Can not login to SMTP server: 535 5.7.8 credentials invalid",
+       false,
+       {},
+       {"MAIL FROM", "QUIT"}},
+      {"sender",
+       "MAIL FROM:",
+       "553-sender rejected\r\n553 see policy\r\n",
+       0,
+       "127.0.0.1",
+       "553-sender rejected\r\n553 see policy\r\n",
+       false,
+       {"QUIT"},
+       {"RCPT"}},
+      // TLS asked for and not to be had: the password is never sent in the clear.
+      {"STARTTLS refused",
+       "STARTTLS",
+       "454 TLS not available\r\n",
+       1,
+       "127.0.0.1",
+       "Can not login to SMTP server: 454 TLS not available",
+       false,
+       {},
+       {"AUTH", "MAIL FROM"}},
+      {"untrusted certificate",
+       "STARTTLS",
+       "220 go ahead\r\n",
+       1,
+       "localhost",
+       "Can not login to SMTP server: certificate not accepted: ",
+       true,
+       {},
+       {"AUTH", "MAIL FROM"}},
   };
-  TcpPeer peer(smtp.Dialogue());
-  std::string err = "before";
-  EXPECT_FALSE(MySendToRaw("me@example.org", "ann@example.org, bob@example.org, carl@example.org",
-                           "127.0.0.1:" + peer.Port(), "x\r\n", "", "", err, 0));
-  EXPECT_EQ(err, "before");
-  const std::string& sent = peer.Received();
-  EXPECT_NE(sent.find("RCPT TO:<bob@example.org>\r\nQUIT\r\n"), std::string::npos) << sent;
-  EXPECT_EQ(sent.find("carl"), std::string::npos);
-  EXPECT_EQ(sent.find("DATA"), std::string::npos);
-}
-
-TEST(Mail, RefusedLoginAndSenderSetTheErrorText) {
-  {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     SmtpPeer smtp;
-    smtp.answer = [](const std::string& line) {
-      return line.compare(0, 4, "AUTH") == 0 ? std::string("535 5.7.8 credentials invalid\r\n") : std::string();
-    };
+    smtp.answer = [&c](const std::string& line) { return line.rfind(c.line, 0) == 0 ? c.reply : std::string(); };
     TcpPeer peer(smtp.Dialogue());
-    std::string err;
-    EXPECT_FALSE(
-        MySendToRaw("me@example.org", "ann@example.org", "127.0.0.1:" + peer.Port(), "x", "me", "s3cret", err, 0));
-    EXPECT_EQ(err, "Can not login to SMTP server: 535 5.7.8 credentials invalid");
-    EXPECT_EQ(peer.Received().find("MAIL FROM"), std::string::npos);
+    std::string err = "before";
+    EXPECT_FALSE(MySendToRaw("me@example.org", "ann@example.org, bob@example.org, carl@example.org",
+                             std::string(c.host) + ":" + peer.Port(), "x", "me", "s3cret", err, c.secure));
+    if (c.errIsPrefix) EXPECT_EQ(err.rfind(c.err, 0), 0u) << err;
+    else EXPECT_EQ(err, c.err);
+    EXPECT_EQ(err.find("s3cret"), std::string::npos);
+    const std::string& sent = peer.Received();
+    for (const char* has : c.sentHas) EXPECT_NE(sent.find(has), std::string::npos) << has << " in\n" << sent;
+    for (const char* lacks : c.sentLacks) EXPECT_EQ(sent.find(lacks), std::string::npos) << lacks << " in\n" << sent;
+    EXPECT_FALSE(smtp.tlsAccepted);
   }
-  SmtpPeer smtp;
-  smtp.answer = [](const std::string& line) {
-    return line.compare(0, 10, "MAIL FROM:") == 0 ? std::string("553-sender rejected\r\n553 see policy\r\n")
-                                                  : std::string();
-  };
-  TcpPeer peer(smtp.Dialogue());
-  std::string err;
-  EXPECT_FALSE(MySendToRaw("me@example.org", "ann@example.org", "127.0.0.1:" + peer.Port(), "x", "", "", err, 0));
-  EXPECT_EQ(err, "553-sender rejected\r\n553 see policy\r\n");
-  EXPECT_NE(peer.Received().find("QUIT"), std::string::npos);
 }
 
 TEST(Mail, NoServerIsALoginFailureWithoutThePassword) {
@@ -418,32 +453,6 @@ TEST(Mail, NoServerIsALoginFailureWithoutThePassword) {
   EXPECT_EQ(err.rfind("Can not login to SMTP server: ", 0), 0u) << err;
   EXPECT_NE(err.find("refused"), std::string::npos) << err;
   EXPECT_EQ(err.find("s3cret"), std::string::npos);
-}
-
-TEST(Mail, StartTlsRefusedOrUntrustedNeverSendsThePassword) {
-  {
-    SmtpPeer smtp;
-    smtp.answer = [](const std::string& line) {
-      return line == "STARTTLS" ? std::string("454 TLS not available\r\n") : std::string();
-    };
-    TcpPeer peer(smtp.Dialogue());
-    std::string err;
-    EXPECT_FALSE(
-        MySendToRaw("me@example.org", "ann@example.org", "127.0.0.1:" + peer.Port(), "x", "me", "s3cret", err, 1));
-    EXPECT_EQ(err, "Can not login to SMTP server: 454 TLS not available");
-    EXPECT_EQ(peer.Received().find("AUTH"), std::string::npos);
-  }
-  SmtpPeer smtp;
-  smtp.answer = [](const std::string& line) {
-    return line == "STARTTLS" ? std::string("220 go ahead\r\n") : std::string();
-  };
-  TcpPeer peer(smtp.Dialogue());
-  std::string err;
-  EXPECT_FALSE(
-      MySendToRaw("me@example.org", "ann@example.org", "localhost:" + peer.Port(), "x", "me", "s3cret", err, 1));
-  EXPECT_EQ(err.rfind("Can not login to SMTP server: certificate not accepted: ", 0), 0u) << err;
-  EXPECT_FALSE(smtp.tlsAccepted);
-  EXPECT_EQ(peer.Received().find("AUTH"), std::string::npos);
 }
 
 // ---- posting a file -------------------------------------------------------------------------
@@ -511,19 +520,29 @@ TEST(HttpPost, PostsTheFormAndReturnsTheAnswer) {
   EXPECT_EQ(http.body, FormPostBody(type.substr(30), "file", "report.bin", data));
 }
 
-TEST(HttpPost, ThroughAProxyTheRequestNamesTheWholeUrl) {
-  HttpPeer http;
-  http.response = "HTTP/1.0 201 Created\r\nContent-Length: 2\r\n\r\nokIGNORED";
-  TcpPeer proxy(http.Dialogue());
+namespace {
+
+// A post to `url` through the peer as proxy, with proxy credentials px/pp.
+HttpPostRequest ThroughProxy(const std::string& url, const TcpPeer& proxy) {
   HttpPostRequest request;
-  request.url = "server.example/in";
-  request.fieldName = "f";
-  request.fileName = "n";
+  request.url = url;
   request.useProxy = true;
   request.proxyHost = "127.0.0.1";
   request.proxyPort = proxy.Port();
   request.proxyUser = "px";
   request.proxyPassword = "pp";
+  return request;
+}
+
+}  // namespace
+
+TEST(HttpPost, ThroughAProxyTheRequestNamesTheWholeUrl) {
+  HttpPeer http;
+  http.response = "HTTP/1.0 201 Created\r\nContent-Length: 2\r\n\r\nokIGNORED";
+  TcpPeer proxy(http.Dialogue());
+  HttpPostRequest request = ThroughProxy("server.example/in", proxy);
+  request.fieldName = "f";
+  request.fileName = "n";
   std::string answer;
   ASSERT_TRUE(HttpPostFile(request, "d", answer));
   EXPECT_EQ(answer, "ok");
@@ -543,13 +562,7 @@ TEST(HttpPost, HttpsThroughAProxyTunnelsToTheServer) {
     // The TLS session is the server's, and its certificate is checked.
     accepted = c.AcceptTls();
   });
-  HttpPostRequest request;
-  request.url = "https://server.example/in";
-  request.useProxy = true;
-  request.proxyHost = "127.0.0.1";
-  request.proxyPort = proxy.Port();
-  request.proxyUser = "px";
-  request.proxyPassword = "pp";
+  const HttpPostRequest request = ThroughProxy("https://server.example/in", proxy);
   std::string answer;
   EXPECT_FALSE(HttpPostFile(request, "d", answer));
   proxy.Join();
