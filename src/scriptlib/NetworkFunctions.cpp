@@ -395,14 +395,21 @@ std::optional<std::string> MacFromNeighbourTable(std::string_view table, std::st
 
 namespace {
 
-std::string LocalMacAddress() {
+// The last adapter with an IP address that is not the loopback, or, given
+// an IPv4 address, the adapter that has it.
+std::optional<std::string> LocalMacAddress(const in_addr* only = nullptr) {
   ifaddrs* list = nullptr;
-  if (::getifaddrs(&list) != 0) return kNoMacAddress;
+  if (::getifaddrs(&list) != 0) return std::nullopt;
   std::set<std::string> withAddress;
-  for (ifaddrs* i = list; i; i = i->ifa_next)
-    if (i->ifa_addr && (i->ifa_addr->sa_family == AF_INET || i->ifa_addr->sa_family == AF_INET6))
-      withAddress.insert(i->ifa_name);
-  std::string result = kNoMacAddress;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr) continue;
+    const int family = i->ifa_addr->sa_family;
+    if (only &&
+        (family != AF_INET || reinterpret_cast<const sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr != only->s_addr))
+      continue;
+    if (family == AF_INET || family == AF_INET6) withAddress.insert(i->ifa_name);
+  }
+  std::optional<std::string> result;
   for (ifaddrs* i = list; i; i = i->ifa_next) {
     if (!i->ifa_addr || i->ifa_addr->sa_family != AF_PACKET || (i->ifa_flags & IFF_LOOPBACK) ||
         !withAddress.count(i->ifa_name))
@@ -414,19 +421,36 @@ std::string LocalMacAddress() {
   return result;
 }
 
+std::optional<std::string> NeighbourMac(const std::string& ip) {
+  std::ifstream in("/proc/net/arp");
+  return MacFromNeighbourTable(std::string((std::istreambuf_iterator<char>(in)), {}), ip);
+}
+
 }  // namespace
 
 std::string GetMacAddress(std::string_view serverName) {
   std::string name = Trim(serverName);
   while (!name.empty() && (name[0] == '\\' || name[0] == '/')) name.erase(0, 1);
-  if (name.empty() || strcasecmp(name.c_str(), LocalHostName().c_str()) == 0) return LocalMacAddress();
+  if (name.empty() || strcasecmp(name.c_str(), LocalHostName().c_str()) == 0)
+    return LocalMacAddress().value_or(kNoMacAddress);
   AddrInfo addresses;
   if (Resolve(name, "", AF_INET, SOCK_STREAM, addresses) != 0 || !addresses.list) return kNoMacAddress;
+  const in_addr address = reinterpret_cast<sockaddr_in*>(addresses.list->ai_addr)->sin_addr;
+  // The loopback's address names this computer, as its name does.
+  if ((ntohl(address.s_addr) >> 24) == 127) return LocalMacAddress().value_or(kNoMacAddress);
+  if (std::optional<std::string> own = LocalMacAddress(&address)) return *own;
   char ip[INET_ADDRSTRLEN] = {};
-  ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(addresses.list->ai_addr)->sin_addr, ip, sizeof ip);
-  std::ifstream in("/proc/net/arp");
-  std::string table((std::istreambuf_iterator<char>(in)), {});
-  return MacFromNeighbourTable(table, ip).value_or(kNoMacAddress);
+  ::inet_ntop(AF_INET, &address, ip, sizeof ip);
+  if (std::optional<std::string> mac = NeighbourMac(ip)) return *mac;
+  // A computer not spoken to lately is not in the table: one datagram to
+  // its discard port makes the system ask for it on the segment, and the
+  // answer comes within a moment when it is there at all.
+  if (!SendDatagram(ip, 9, {})) return kNoMacAddress;
+  for (int tries = 0; tries < 10; ++tries) {
+    ::usleep(100 * 1000);
+    if (std::optional<std::string> mac = NeighbourMac(ip)) return *mac;
+  }
+  return kNoMacAddress;
 }
 
 // ---- mail -------------------------------------------------------------------------------------

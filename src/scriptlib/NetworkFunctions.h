@@ -59,11 +59,13 @@ bool ToSysLog(const std::string& server, uint8_t facility, int severity, const s
 std::string GetLocalIPAddresses();
 inline constexpr const char* kNoMacAddress = "00-00-00-00-00-00";
 // The hardware address of a computer's IP network adapter, "xx-xx-xx-xx-xx-xx"
-// in upper case. An empty name (after trimming and dropping leading "\\") is
-// this computer: its last adapter that has an address and is not the
-// loopback. Another computer is resolved and looked up in the neighbour
-// table, so it is found only on the local segment once it was spoken to.
-// "00-00-00-00-00-00" when nothing is found.
+// in upper case. An empty name (after trimming and dropping leading "\\"),
+// this computer's name or a loopback address is this computer: its last
+// adapter that has an address and is not the loopback. Another computer is
+// resolved; an address of this computer gives its adapter, any other is
+// looked up in the neighbour table, after one datagram to it when it is not
+// there yet (up to a second's wait), so only computers on the local segment
+// are found. "00-00-00-00-00-00" when nothing is found.
 std::string GetMacAddress(std::string_view serverName);
 // The neighbour table's hardware address for an IPv4 address (the text of
 // /proc/net/arp), in the form above; nothing when absent or incomplete.

@@ -298,6 +298,8 @@ TEST(Addresses, MacAddressOfThisAndOfAnUnknownComputer) {
   EXPECT_TRUE(std::regex_match(GetMacAddress(""), form)) << GetMacAddress("");
   EXPECT_EQ(GetMacAddress("  "), GetMacAddress(""));
   EXPECT_EQ(GetMacAddress("\\\\" + Host()), GetMacAddress(""));
+  EXPECT_EQ(GetMacAddress("127.0.0.1"), GetMacAddress(""));
+  EXPECT_EQ(GetMacAddress("\\\\localhost"), GetMacAddress(""));
 }
 
 // ---- mail -------------------------------------------------------------------------------------
