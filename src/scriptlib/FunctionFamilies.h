@@ -45,6 +45,8 @@ std::span<const ScriptFunction> DialogFunctions();
 std::span<const ScriptFunction> ChecksumFunctions();
 // Rows of the synchronisation unit's file lists and deletions.
 std::span<const ScriptFunction> SyncFunctions();
+// USB safe removal and memory release.
+std::span<const ScriptFunction> ConsoleFunctions();
 // Network drives, wake-up packets, syslog, addresses, mail and form posts.
 std::span<const ScriptFunction> NetworkFunctions();
 

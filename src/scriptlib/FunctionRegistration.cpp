@@ -24,6 +24,7 @@ const std::vector<ScriptFunction>& Table() {
              DialogFunctions(),
              ChecksumFunctions(),
              SyncFunctions(),
+             ConsoleFunctions(),
              NetworkFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
