@@ -26,6 +26,7 @@ const std::vector<ScriptFunction>& Table() {
              SyncFunctions(),
              ConsoleFunctions(),
              SystemFunctions(),
+             NetworkFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
     return all;
