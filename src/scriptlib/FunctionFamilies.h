@@ -45,5 +45,7 @@ std::span<const ScriptFunction> DialogFunctions();
 std::span<const ScriptFunction> ChecksumFunctions();
 // Rows of the synchronisation unit's file lists and deletions.
 std::span<const ScriptFunction> SyncFunctions();
+// Starting, ending and listing processes; windows, the mouse, screen capture.
+std::span<const ScriptFunction> ProcessWindowFunctions();
 
 }  // namespace scriptlib

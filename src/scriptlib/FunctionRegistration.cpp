@@ -24,6 +24,7 @@ const std::vector<ScriptFunction>& Table() {
              DialogFunctions(),
              ChecksumFunctions(),
              SyncFunctions(),
+             ProcessWindowFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
     return all;
