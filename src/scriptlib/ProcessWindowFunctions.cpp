@@ -2,6 +2,9 @@
 #include "scriptlib/ProcessWindowFunctions.h"
 
 #include "scriptlib/FunctionFamilies.h"
+#include "scriptlib/WindowPick.h"
+
+#include "controls/ElButtons.h"
 
 #include <vector>
 
@@ -81,6 +84,18 @@ const std::vector<ScriptFunction>& Rows() {
          return CaptureRegion(left, top, right, bottom, fileName, activeWin, increment, winHandle, blackWhite,
                               monitorIdx);
        })},
+      {"procedure BeginWindowSelect(Button : TMouseButton; CurButton: TElPopupButton);",
+       Native([](controls::TMouseButton button, controls::TElPopupButton* curButton) {
+         BeginWindowSelect(button, curButton);
+       }),
+       true},
+      {"function EndWindowSelect: HWND;", Native([] { return EndWindowSelect(); }), true},
+      {"procedure BeginPosSelect(Button : TMouseButton; CurButton: TElPopupButton);",
+       Native([](controls::TMouseButton button, controls::TElPopupButton* curButton) {
+         BeginPosSelect(button, curButton);
+       }),
+       true},
+      {"function EndPosSelect: TPoint;", Native([] { return EndPosSelect(); }), true},
   };
   return kRows;
 }

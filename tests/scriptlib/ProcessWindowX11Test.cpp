@@ -4,6 +4,7 @@
 // clicks, and capture the screen to bitmap and JPEG files; without a
 // display, and for a window that does not exist, they answer False or 0.
 #include "scriptlib/ProcessWindowFunctions.h"
+#include "scriptlib/WindowPick.h"
 
 #include "rtl/AtomicFile.h"
 
@@ -329,6 +330,24 @@ TEST_F(X11Windows, CaptureRegionWritesBitmapsAndJpegs) {
   bmp = ReadAll(Path("monitor.bmp"));
   EXPECT_EQ(LE(bmp, 18, 4), 320u);
   EXPECT_EQ(LE(bmp, 22, 4), 240u);
+  DropAll();
+}
+
+TEST_F(X11Windows, AWindowPickFramesTheWindowUnderThePointerAndErasesTheFrame) {
+  Window win = Make("target", 20, 20, 60, 40, true, 0x00FF00);
+  auto pixel = [&](int x, int y) {
+    XImage* image = XGetImage(d_, DefaultRootWindow(d_), x, y, 1, 1, AllPlanes, ZPixmap);
+    unsigned long p = image ? XGetPixel(image, 0, 0) : 0;
+    if (image) XDestroyImage(image);
+    return p;
+  };
+  const unsigned long edge = pixel(21, 21), middle = pixel(50, 40);
+  BeginWindowSelect(controls::mbLeft, nullptr);
+  PickTick({true, false, false, 50, 40, int32_t(win)});
+  EXPECT_NE(pixel(21, 21), edge);
+  EXPECT_EQ(pixel(50, 40), middle);
+  EXPECT_EQ(EndWindowSelect(), int32_t(win));
+  EXPECT_EQ(pixel(21, 21), edge);
   DropAll();
 }
 
