@@ -6,6 +6,7 @@
 // ProcessWindowX11Test.cpp.
 #include "scriptlib/ProcessWindowFunctions.h"
 
+#include "platform/MainThreadQueue.h"
 #include "rtl/ErrorCodes.h"
 
 #include "TempDirTest.h"
@@ -276,4 +277,30 @@ TEST(RunningProcessesList, SortedNamesWithTheirIds) {
   ASSERT_GE(at, 0);
   EXPECT_EQ(reinterpret_cast<intptr_t>(list.Objects(at)), intptr_t(::getpid()));
   for (int i = 1; i < list.Count(); ++i) EXPECT_LE(list.CompareStrings(list.Strings(i - 1), list.Strings(i)), 0);
+}
+
+TEST_F(ProcessStart, OpenObjectRunsAProgramAndFailsForNothing) {
+  const std::string marker = Path("opened");
+  const std::string script = Path("open.sh");
+  std::ofstream(script) << "#!/bin/sh\necho x > '" << marker << "'\n";
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  EXPECT_TRUE(OpenObject(script));
+  for (int i = 0; i < 500 && !std::filesystem::exists(marker); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_FALSE(OpenObject(""));
+  EXPECT_FALSE(OpenObject(Path("missing.txt")));
+}
+
+TEST(ProcessMessages, RunsWhatTheMainQueueHolds) {
+  platform::PlainMainThreadQueue queue;
+  platform::InstallMainThreadQueue(&queue);
+  int ran = 0;
+  queue.Post([&] { ++ran; });
+  // Another thread has no messages of its own to process.
+  std::thread([] { ProcessMessages(); }).join();
+  EXPECT_EQ(ran, 0);
+  ProcessMessages();
+  EXPECT_EQ(ran, 1);
+  platform::InstallMainThreadQueue(nullptr);
 }
