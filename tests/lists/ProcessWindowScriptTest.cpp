@@ -35,15 +35,8 @@ begin
     Log(ExceptionParam);
   end;
 end.)")) << engine.RuntimeErrorLine();
-  ASSERT_EQ(log.size(), 9u);
-  EXPECT_EQ(log[0], "7");
-  EXPECT_EQ(log[1], "started");
-  EXPECT_EQ(log[2], "0");
-  EXPECT_EQ(log[3], "one\r\ntwo");
-  EXPECT_EQ(log[4], "The system cannot find the file specified.");
-  EXPECT_EQ(log[5], "1 1");
-  EXPECT_EQ(log[6], "ended");
-  EXPECT_EQ(log[7], "listed");
-  EXPECT_EQ(log[8], "SendCtrlAltDel is not available on this system: the log-on screen belongs to the display manager "
-                    "and takes no key combination from programs");
+  EXPECT_EQ(log, (Names{"7", "started", "0", "one\r\ntwo", "The system cannot find the file specified.", "1 1",
+                        "ended", "listed",
+                        "SendCtrlAltDel is not available on this system: the log-on screen belongs to the display "
+                        "manager and takes no key combination from programs"}));
 }
