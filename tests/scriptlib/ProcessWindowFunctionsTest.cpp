@@ -102,15 +102,18 @@ TEST_F(ProcessStart, WaitGivesTheExitCodeAndTheProgramsId) {
 }
 
 TEST_F(ProcessStart, WithoutWaitItReturnsAtOnceAndTheProgramRunsOn) {
-  const std::string marker = Path("done");
+  // The program waits for a file the test makes only after the call came
+  // back: a call that waited would never return.
+  const std::string go = Path("go"), marker = Path("done");
   uint32_t pid = 0;
   bool success = false;
-  const auto started = std::chrono::steady_clock::now();
-  const std::u16string params = u"-c \"sleep 0.3; echo x > '" + W(marker) + u"'; exit 5\"";
+  const std::u16string params =
+      u"-c \"while [ ! -e '" + W(go) + u"' ]; do sleep 0.02; done; echo x > '" + W(marker) + u"'; exit 5\"";
   EXPECT_EQ(FileExecuteWait(u"/bin/sh", params, u"", 0, false, 0, pid, success, false), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
   EXPECT_TRUE(success);
   ASSERT_GT(pid, 0u);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  std::ofstream(go) << "";
   // Reaped by the library once it ends: no zombie stays behind.
   EXPECT_TRUE(Gone(pid_t(pid)));
   EXPECT_TRUE(std::filesystem::exists(marker));
@@ -275,7 +278,10 @@ TEST(RunningProcessesList, SortedNamesWithTheirIds) {
   ASSERT_GT(n, 0);
   const int at = list.IndexOf(W(std::string(self, size_t(n))));
   ASSERT_GE(at, 0);
-  EXPECT_EQ(reinterpret_cast<intptr_t>(list.Objects(at)), intptr_t(::getpid()));
+  // Other copies of this program may run (a sorted list keeps one entry a
+  // name): the item's id is a process of this program.
+  const std::string exe = "/proc/" + std::to_string(reinterpret_cast<intptr_t>(list.Objects(at))) + "/exe";
+  EXPECT_EQ(std::filesystem::read_symlink(exe), std::filesystem::path(std::string(self, size_t(n))));
   for (int i = 1; i < list.Count(); ++i) EXPECT_LE(list.CompareStrings(list.Strings(i - 1), list.Strings(i)), 0);
 }
 
