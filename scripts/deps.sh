@@ -17,6 +17,8 @@ PACKAGES=(
 PACKAGES+=(libx11-dev)
 # The monitor list of screen captures.
 PACKAGES+=(libxrandr-dev)
+# The printing routines' lp, lpstat and lpoptions.
+PACKAGES+=(cups-client)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

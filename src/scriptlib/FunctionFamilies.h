@@ -45,6 +45,10 @@ std::span<const ScriptFunction> DialogFunctions();
 std::span<const ScriptFunction> ChecksumFunctions();
 // Rows of the synchronisation unit's file lists and deletions.
 std::span<const ScriptFunction> SyncFunctions();
+// USB safe removal and memory release.
+std::span<const ScriptFunction> ConsoleFunctions();
+// System information, folders, services, volume, wake-up, event log, printing.
+std::span<const ScriptFunction> SystemFunctions();
 // Starting, ending and listing processes; windows, the mouse, screen capture.
 std::span<const ScriptFunction> ProcessWindowFunctions();
 

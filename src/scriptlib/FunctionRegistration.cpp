@@ -24,6 +24,8 @@ const std::vector<ScriptFunction>& Table() {
              DialogFunctions(),
              ChecksumFunctions(),
              SyncFunctions(),
+             ConsoleFunctions(),
+             SystemFunctions(),
              ProcessWindowFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());

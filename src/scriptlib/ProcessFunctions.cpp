@@ -1,6 +1,8 @@
 // Starting programs, ending and listing processes (ProcessWindowFunctions.h).
 #include "scriptlib/ProcessWindowFunctions.h"
 
+#include "scriptlib/ConsoleFunctions.h"
+
 #include "forall/FileRoutines.h"
 #include "forall/Messaging.h"
 #include "forall/ShellExec.h"
@@ -10,9 +12,7 @@
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,17 +20,9 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
-#include <mutex>
 #include <thread>
-#include <vector>
-
-extern char** environ;
 
 namespace scriptlib {
-
-void NotOnThisSystem(const char* routine, const char* why) {
-  throw rtl::Exception(std::string(routine) + " is not available on this system: " + why);
-}
 
 int NiceOfPriority(int32_t priority) {
   switch (priority) {
@@ -64,111 +56,6 @@ int32_t StartErrorCode() {
 }
 
 void SetLastErrorText(WideString& to, unsigned code) { to = rtl::Utf8ToUtf16(rtl::SysErrorMessage(code)); }
-
-// The captured lines joined by CRLF (a closing line break opens no empty
-// line); a "\r" ending one piece and a "\n" opening the next still make
-// one break.
-class ConsoleText {
- public:
-  void Append(const char* data, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-      char c = data[i];
-      if (c == '\n') {
-        if (!lastCr_) bytes_ += "\r\n";
-        lastCr_ = false;
-      } else if (c == '\r') {
-        bytes_ += "\r\n";
-        lastCr_ = true;
-      } else {
-        bytes_ += c;
-        lastCr_ = false;
-      }
-    }
-  }
-  WideString Text() const {
-    std::string_view text = bytes_;
-    if (text.ends_with("\r\n")) text.remove_suffix(2);
-    return rtl::Utf8ToUtf16(text);
-  }
-
- private:
-  std::string bytes_;
-  bool lastCr_ = false;
-};
-
-// Runs the program with its standard output and error into one pipe and
-// collects what it writes until it ends. Throws with the system's text when
-// it cannot start.
-int32_t RunCapturingConsole(const WideString& fileName, const WideString& params, const WideString& startDir,
-                            bool wait, int32_t priority, uint32_t& pidOut, WideString& output) {
-  std::u16string_view bare = fileName;
-  if (!bare.empty() && bare.front() == u'"') bare.remove_prefix(1);
-  if (!bare.empty() && bare.back() == u'"') bare.remove_suffix(1);
-  std::string program, folder;
-  if (bare.empty() || !forall::ToSysPath(bare, program) || !forall::ToSysPath(startDir, folder))
-    throw rtl::Exception(rtl::SysErrorMessage(rtl::ERROR_INVALID_NAME));
-  if (params.find(u'\0') != WideString::npos)
-    throw rtl::Exception(rtl::SysErrorMessage(rtl::ERROR_INVALID_PARAMETER));
-  std::vector<std::string> args{program};
-  for (const auto& a : forall::SplitCommandLine(params)) args.push_back(rtl::Utf16ToUtf8(a));
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) throw rtl::Exception(rtl::SysErrorMessage(rtl::ErrnoToWinError(errno)));
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigfillset(&defaults);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = 0;
-  const bool searchPath = program.find('/') == std::string::npos;
-  int rc = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
-                      : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  ::close(fds[1]);
-  if (rc != 0) {
-    ::close(fds[0]);
-    throw rtl::Exception(rtl::SysErrorMessage(rtl::ErrnoToWinError(rc)));
-  }
-  pidOut = uint32_t(pid);
-  (void)priority;  // the console runner starts at normal priority
-  if (!wait) {
-    // Nobody reads the output: drain it so the program never blocks on a
-    // full pipe, and reap it when it ends.
-    std::thread([pid, fd = fds[0]] {
-      char buffer[4096];
-      while (::read(fd, buffer, sizeof buffer) > 0 || errno == EINTR) {
-      }
-      ::close(fd);
-      int status;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-    return 0;
-  }
-  ConsoleText text;
-  char buffer[4096];
-  while (true) {
-    ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-    if (n > 0) text.Append(buffer, size_t(n));
-    else if (n == 0 || errno != EINTR) break;
-  }
-  ::close(fds[0]);
-  output = text.Text();
-  return WaitExitCode(pid);
-}
 
 }  // namespace
 
@@ -205,9 +92,20 @@ int32_t FileExecuteWait2(const WideString& fileName, const WideString& params, c
     return result;
   }
   success = true;
-  pid = 0;
+  TConsoleProcess what;
+  what.fileName = fileName;
+  what.parameters = params;
+  what.startFolder = startDir;
+  what.initialState = initialState;
+  what.wait = wait;
+  what.waitForInputIdle = waitInput;
+  // The runner starts the program at normal priority.
+  (void)priority;
   try {
-    return RunCapturingConsole(fileName, params, startDir, wait, priority, pid, consoleOut);
+    ConsoleRunResult run = RunConsoleProcess(what);
+    pid = run.processId;
+    consoleOut = run.output;
+    return run.exitCode;
   } catch (const rtl::Exception& e) {
     success = false;
     errDescr = e.Message();

@@ -2,6 +2,7 @@
 #include "scriptlib/ProcessWindowFunctions.h"
 
 #include "scriptlib/FunctionFamilies.h"
+#include "scriptlib/SystemTool.h"
 #include "scriptlib/WindowPick.h"
 
 #include "controls/ElButtons.h"
@@ -49,7 +50,7 @@ const std::vector<ScriptFunction>& Rows() {
        Native([](const std::string& value) { return OpenObject(value); })},
       {"function SendCtrlAltDel(var ErrDescr: WideString; StrSendKeys: WideString): boolean;",
        Native([](u16string&, W) -> bool {
-         NotOnThisSystem("SendCtrlAltDel",
+         RaiseNotOnThisSystem("SendCtrlAltDel",
                          "the log-on screen belongs to the display manager and takes no key combination from "
                          "programs");
        })},

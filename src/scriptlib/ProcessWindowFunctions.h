@@ -24,10 +24,6 @@ namespace scriptlib {
 using rtl::AnsiString;
 using rtl::WideString;
 
-// The routine cannot work on this system: raises the script exception
-// "<routine> is not available on this system: <why>".
-[[noreturn]] void NotOnThisSystem(const char* routine, const char* why);
-
 // ---- starting programs ------------------------------------------------------------------------
 // The nice value of a priority code: 1 idle, 2 high, 3 below normal, 4 above
 // normal, 5 real time, any other normal (0).
@@ -45,9 +41,9 @@ int32_t FileExecuteWait(const WideString& fileName, const WideString& params, co
                         int32_t initialState, bool wait, int32_t priority, uint32_t& pid, bool& success,
                         bool waitInput);
 
-// FileExecuteWait, or with Console the program's standard output and error
-// captured into ConsoleOut (lines joined by CRLF; nothing is captured
-// without Wait); ErrDescr tells why a start failed.
+// FileExecuteWait, or with Console the console runner (ConsoleFunctions.h):
+// the program's output in ConsoleOut (nothing without Wait) and its exit
+// code; ErrDescr tells why a start failed.
 int32_t FileExecuteWait2(const WideString& fileName, const WideString& params, const WideString& startDir,
                          int32_t initialState, bool wait, bool console, int32_t priority, uint32_t& pid,
                          bool& success, WideString& consoleOut, WideString& errDescr, bool waitInput);
