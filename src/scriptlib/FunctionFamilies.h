@@ -51,5 +51,7 @@ std::span<const ScriptFunction> ConsoleFunctions();
 std::span<const ScriptFunction> SystemFunctions();
 // Network drives, wake-up packets, syslog, addresses, mail and form posts.
 std::span<const ScriptFunction> NetworkFunctions();
+// Starting, ending and listing processes; windows, the mouse, screen capture.
+std::span<const ScriptFunction> ProcessWindowFunctions();
 
 }  // namespace scriptlib

@@ -27,6 +27,7 @@ const std::vector<ScriptFunction>& Table() {
              ConsoleFunctions(),
              SystemFunctions(),
              NetworkFunctions(),
+             ProcessWindowFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
     return all;
