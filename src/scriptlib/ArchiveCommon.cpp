@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -113,7 +115,7 @@ namespace {
 
 // The parts of an entry name, or a refusal. Backslashes count as
 // separators, as archives made on Windows use them.
-std::vector<std::string> SafeParts(std::string_view entryName) {
+std::vector<std::string> SafeParts(std::string_view entryName, bool folderItself = false) {
   std::string name(entryName);
   std::replace(name.begin(), name.end(), '\\', '/');
   if (name.empty()) throw rtl::Exception("the entry has no name");
@@ -130,7 +132,8 @@ std::vector<std::string> SafeParts(std::string_view entryName) {
     if (!part.empty() && part != ".") parts.push_back(std::move(part));
     pos = next + 1;
   }
-  if (parts.empty()) throw rtl::Exception("the entry name \"" + name + "\" names no file");
+  // "./" stands for the target folder itself, which only a folder entry may.
+  if (parts.empty() && !folderItself) throw rtl::Exception("the entry name \"" + name + "\" names no file");
   return parts;
 }
 
@@ -156,7 +159,7 @@ std::string MakeFolders(const std::string& folder, const std::vector<std::string
 }  // namespace
 
 std::string PrepareTarget(const std::string& folder, std::string_view entryName, bool isDir) {
-  std::vector<std::string> parts = SafeParts(entryName);
+  std::vector<std::string> parts = SafeParts(entryName, isDir);
   if (isDir) return MakeFolders(folder, parts, parts.size());
   std::string parent = MakeFolders(folder, parts, parts.size() - 1);
   std::string target = Join(parent, parts.back());
@@ -217,6 +220,19 @@ std::vector<AddItem> ArchiveEngine::TakePending(const std::function<bool(const s
   }
   pending_.clear();
   return items;
+}
+
+void SetFileMode(const std::string& path, uint32_t mode) {
+  // Read, not set and restored: umask() would change it for every thread
+  // for a moment.
+  const mode_t mask = [] {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+      if (line.compare(0, 6, "Umask:") == 0) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
+    return mode_t(022);
+  }();
+  ::chmod(path.c_str(), mode_t(mode & 0777) & ~mask);
 }
 
 void SetFileTime(const std::string& path, int64_t unixSeconds) {

@@ -108,6 +108,9 @@ class ArchiveEngine {
   std::vector<AddItem> pending_;
 };
 
+// The permission bits (no set-id or sticky bits) of an extracted file, as
+// the process's umask lets them.
+void SetFileMode(const std::string& path, uint32_t mode);
 // A modification time for an extracted file (seconds since 1970), ignored
 // where the file system refuses it.
 void SetFileTime(const std::string& path, int64_t unixSeconds);

@@ -499,7 +499,7 @@ class TarEngine : public ArchiveEngine {
         rtl::AtomicFileWriter out(target);
         r.Content(e, [&](std::string_view b) { out.Write(b); });
         out.Commit();
-        ::chmod(target.c_str(), e.mode & 0777);
+        SetFileMode(target, e.mode);
         SetFileTime(target, e.mtime);
         return;
       }

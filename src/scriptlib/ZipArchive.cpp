@@ -524,8 +524,9 @@ void ZipEngine::ExtractAll(const std::string& folder, const std::function<void(c
       ReadContent(f.fd, e, data, settings_.password, path,
                   [&](const char* p, size_t n) { out.Write(std::string_view(p, n)); });
       out.Commit();
-      if ((e.madeBy >> 8) == 3 && (e.externalAttributes >> 16) != 0)
-        ::chmod(target.c_str(), (e.externalAttributes >> 16) & 0777);
+      // Archives made elsewhere carry no Unix mode, only the read-only bit.
+      bool unixMode = (e.madeBy >> 8) == 3 && (e.externalAttributes >> 16) != 0;
+      SetFileMode(target, unixMode ? e.externalAttributes >> 16 : (e.externalAttributes & 1) ? 0444 : 0666);
       SetFileTime(target, DosToUnix(e.dosTime, e.dosDate));
       if (extracted) extracted(e.name);
     } catch (const ArchiveItemError&) {

@@ -347,9 +347,14 @@ TEST_F(ZipperTest, ReadsHandMadeStoredAndDeflatedEntries) {
   std::string deflated("\xf3\x48\xcd\xc9\xc9\x07\x00", 7);
   t.Write("hand.zip", HandZip({{"dir/", "", 0, 0}, {"dir/s.txt", "Hello", kHelloCrc, 5},
                                {"d.txt", deflated, kHelloCrc, 5, 8}}));
+  mode_t old = ::umask(027);
   EXPECT_EQ(Unpack("hand.zip", "h"), (std::vector<std::string>{"dir/s.txt", "d.txt"}));
+  ::umask(old);
   EXPECT_EQ(t.Read("h/dir/s.txt"), "Hello");
   EXPECT_EQ(t.Read("h/d.txt"), "Hello");
+  // Made on a system without Unix modes: readable as the umask lets it,
+  // not left with the temporary file's owner-only mode.
+  EXPECT_EQ(fs::status(t.Path("h/d.txt")).permissions(), fs::perms(0640));
 }
 
 TEST_F(ZipperTest, DamagedAndHostileZipArchivesAreRefused) {
@@ -483,7 +488,7 @@ TEST_F(ZipperTest, DamagedAndHostileTarArchivesAreRefused) {
 }
 
 TEST_F(ZipperTest, TarLinksInsideTheFolderAreMade) {
-  t.Write("in.tar", TarFile("d/real.txt", "real") + TarHeader("d/e/ln", '2', 0, "../real.txt") + kTarEnd);
+  t.Write("in.tar", TarHeader("./", '5', 0) + TarFile("d/real.txt", "real") + TarHeader("d/e/ln", '2', 0, "../real.txt") + kTarEnd);
   Unpack("in.tar", "out");
   EXPECT_EQ(fs::read_symlink(t.Path("out/d/e/ln")), "../real.txt");
   EXPECT_EQ(t.Read("out/d/e/ln"), "real");
