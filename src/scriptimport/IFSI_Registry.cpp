@@ -8,6 +8,7 @@
 #include "rtl/Text.h"
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
+#include "scriptlib/SystemFunctions.h"
 
 namespace scriptimport {
 
@@ -374,7 +375,16 @@ const ImportUnit& Unit() {
 
 void DeclareImport_Registry(Engine& engine) { DeclareImportUnit(engine, Unit()); }
 
-void BindImport_Registry(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }
+void BindImport_Registry(TPSRuntimeClassImporter& importer) {
+  BindImportUnit(importer, Unit());
+  // The function library reads a script's registry object, whose class is
+  // this unit's.
+  scriptlib::SetScriptRegistryRoot([](classes::TObject* reg, platform::HKEY& root) {
+    auto* registry = dynamic_cast<TRegistry*>(reg);
+    if (registry) root = registry->Reg().RootKey();
+    return registry != nullptr;
+  });
+}
 
 namespace registry_unit {
 

@@ -45,5 +45,9 @@ std::span<const ScriptFunction> DialogFunctions();
 std::span<const ScriptFunction> ChecksumFunctions();
 // Rows of the synchronisation unit's file lists and deletions.
 std::span<const ScriptFunction> SyncFunctions();
+// USB safe removal and memory release.
+std::span<const ScriptFunction> ConsoleFunctions();
+// System information, folders, services, volume, wake-up, event log, printing.
+std::span<const ScriptFunction> SystemFunctions();
 
 }  // namespace scriptlib

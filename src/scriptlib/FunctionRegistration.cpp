@@ -24,6 +24,8 @@ const std::vector<ScriptFunction>& Table() {
              DialogFunctions(),
              ChecksumFunctions(),
              SyncFunctions(),
+             ConsoleFunctions(),
+             SystemFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
     return all;

@@ -1,0 +1,96 @@
+// Console capture, safe removal of a USB drive and releasing free memory.
+//
+// The console runner starts a program with an argument vector (posix_spawn,
+// no shell): its command line is the file name in double quotes followed by
+// the parameters, split by the Windows command-line rules. Standard output
+// and standard error share one pipe, so the text keeps the order in which
+// the program wrote it; standard input is /dev/null, so a program that asks
+// for input reads end of file instead of hanging.
+#pragma once
+
+#include "rtl/Clock.h"
+#include "rtl/Text.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace platform {
+class DriveTable;
+}
+
+namespace scriptlib {
+
+using rtl::WideString;
+
+constexpr uint32_t kConsoleNoTimeout = 0xFFFFFFFF;
+
+// What the console runner is given. Initial state (0 normal, 1 minimized,
+// 2 maximized, 3 hidden) and waiting for input idle concern windows, which a
+// console program does not have: they are accepted and change nothing.
+struct TConsoleProcess {
+  WideString fileName;
+  WideString parameters;
+  WideString startFolder;  // empty: ours
+  int initialState = 0;
+  bool wait = false;
+  bool waitForInputIdle = true;
+  // 1 idle, 2 high, 5 real time, anything else normal.
+  int priority = 0;
+  // How long a waiting run lets the program go on before it stops the
+  // program (and what it started) and fails; no limit unless set.
+  uint32_t timeoutMs = kConsoleNoTimeout;
+};
+
+struct ConsoleRunResult {
+  uint32_t processId = 0;
+  // Set when the run waited: the program's exit code, 128 + the signal
+  // number for a program ended by a signal. 0 when it did not wait.
+  int exitCode = 0;
+  // The program's lines joined by CRLF (no line break after the last), each
+  // widened from the 8-bit code page. Empty when the run did not wait.
+  WideString output;
+};
+
+// Starts the program and, with wait set, collects its output until it ends,
+// processing the main thread's messages meanwhile. Without wait it returns
+// at once; the program runs on with its output discarded and is reaped when
+// it ends. A program that cannot be started, or a wait that runs out of
+// time, raises rtl::Exception with the reason.
+ConsoleRunResult RunConsoleProcess(const TConsoleProcess& what);
+
+// The command line the runner splits: the file name in double quotes, then
+// a blank and the parameters when there are any.
+WideString ConsoleCommandLine(std::u16string_view fileName, std::u16string_view parameters);
+
+// ---- USB safe removal ------------------------------------------------------------------------
+// Safe removal goes through the udisks command-line tool: the file system
+// on the letter's device is unmounted and the drive holding it powered off.
+// Where it is looked for, how long a refused request waits before the next.
+// Unset members take the process's drive table, the block device mounted
+// at (or named by) the letter's path, and the system clock.
+struct UsbRemoval {
+  std::string tool = "udisksctl";  // looked up in PATH unless it has a "/"
+  const platform::DriveTable* drives = nullptr;
+  std::function<std::optional<std::string>(const std::string& path)> deviceOf;
+  rtl::Clock* clock = nullptr;
+};
+
+// False with Res set when there is no letter, the letter names no drive,
+// the drive is no block device or the tool is missing; False with Res empty
+// when the removal was refused three times. True when it was accepted.
+bool USBSafeRemove(std::u16string_view driveLetter, WideString& res, const UsbRemoval& how = {});
+
+// ---- memory release ------------------------------------------------------------------------------
+// The installed physical memory in megabytes.
+int64_t TotalPhysicalMemoryMB();
+
+// Linux keeps other programs' memory to itself, so what a program can do is
+// hand the free memory of its own heap back to the system. Nothing happens
+// when the installed memory is not above memoryLimit megabytes or another
+// release is under way. True when memory went back to the system.
+bool DefragMemory(int32_t memoryLimit);
+
+}  // namespace scriptlib
