@@ -204,6 +204,11 @@ void MakeSafeSymlink(const std::string& folder, std::string_view entryName, std:
     throw rtl::Exception("the link \"" + path + "\" can not be created: " + std::strerror(errno));
 }
 
+bool ArchiveEngine::ArchiveExists() const {
+  struct stat st {};
+  return ::stat(settings_.archive.c_str(), &st) == 0;
+}
+
 std::vector<AddItem> ArchiveEngine::TakePending(const std::function<bool(const std::string&)>& inArchive) {
   std::vector<AddItem> items;
   std::unordered_map<std::string, size_t> at;

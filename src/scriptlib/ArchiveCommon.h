@@ -90,9 +90,12 @@ class ArchiveEngine {
   virtual ~ArchiveEngine() = default;
   const EngineSettings& Settings() const { return settings_; }
 
-  void Add(const std::vector<AddItem>& items) { pending_.insert(pending_.end(), items.begin(), items.end()); }
-  bool HasPending() const { return !pending_.empty(); }
-  // Nothing when nothing is pending.
+  void Add(const std::vector<AddItem>& items) {
+    pending_.insert(pending_.end(), items.begin(), items.end());
+    added_ = true;
+  }
+  // Writes the archive when files were added, or when Add ran (even with
+  // no file) and the archive does not exist yet: then it is made empty.
   virtual void Save() = 0;
   // Every entry into folder (which exists); `extracted` hears each file's
   // stored name once its content is in place.
@@ -104,8 +107,12 @@ class ArchiveEngine {
   // and with freshen only taken names go in. The last of equal names wins.
   std::vector<AddItem> TakePending(const std::function<bool(const std::string&)>& inArchive);
 
+  bool ArchiveExists() const;
+  bool NeedsWrite() const { return !pending_.empty() || (added_ && !ArchiveExists()); }
+
   EngineSettings settings_;
   std::vector<AddItem> pending_;
+  bool added_ = false;
 };
 
 // The permission bits (no set-id or sticky bits) of an extracted file, as

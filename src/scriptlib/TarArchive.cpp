@@ -417,10 +417,9 @@ class TarEngine : public ArchiveEngine {
   TarEngine(EngineSettings settings, Kind kind) : ArchiveEngine(std::move(settings)), kind_(kind) {}
 
   void Save() override {
-    if (!HasPending()) return;
+    if (!NeedsWrite()) return;
     const std::string& path = settings_.archive;
-    struct stat st {};
-    bool exists = ::stat(path.c_str(), &st) == 0;
+    bool exists = ArchiveExists();
     std::unordered_set<std::string> names;
     if (exists) {
       std::unique_ptr<Source> in = OpenSource(kind_, path);
@@ -478,13 +477,15 @@ class TarEngine : public ArchiveEngine {
       } catch (const rtl::Exception& ex) {
         throw ArchiveItemError(ItemStep::Extracting, ItemErrorClass::Archive, e.name, ex.MessageUtf8());
       }
-      if (extracted && (e.type == '0' || e.type == '7')) extracted(e.name);
+      if (extracted && (e.type == '0' || e.type == '7') && e.name.back() != '/') extracted(e.name);
     }
   }
 
  private:
   void ExtractEntry(TarReader& r, const TarEntry& e, const std::string& folder) {
-    switch (e.type) {
+    // Old writers mark folders only by the name's trailing "/".
+    bool isFolder = e.type == '5' || ((e.type == '0' || e.type == '7') && !e.name.empty() && e.name.back() == '/');
+    switch (isFolder ? '5' : e.type) {
       case '5':
         PrepareTarget(folder, e.name, true);
         r.Skip(e.size);

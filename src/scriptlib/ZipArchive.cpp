@@ -234,7 +234,8 @@ void ReadContent(int fd, const ZipEntry& entry, uint64_t data, const std::string
     crc = crc32(crc, reinterpret_cast<const Bytef*>(p), uInt(n));
     out(p, n);
   };
-  bool ended = !inflating;
+  // Some writers store an empty file as deflated with no data at all.
+  bool ended = !inflating || (remaining == 0 && entry.size == 0);
   while (remaining > 0 && !(inflating && ended)) {
     size_t n = size_t(std::min<uint64_t>(remaining, kChunk));
     ReadAt(fd, data, in.data(), n, path);
@@ -460,11 +461,6 @@ ZipEntry CopyEntry(Writer& w, int fd, const ZipEntry& old, uint64_t directoryOff
   return e;
 }
 
-bool ExistsAsFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0;
-}
-
 }  // namespace
 
 bool ZipEntry::IsSymlink() const { return (madeBy >> 8) == 3 && S_ISLNK(externalAttributes >> 16); }
@@ -476,11 +472,11 @@ std::vector<ZipEntry> ReadZipDirectory(const std::string& path) {
 }
 
 void ZipEngine::Save() {
-  if (!HasPending()) return;
   const std::string& path = settings_.archive;
+  if (!NeedsWrite()) return;
   Fd old;
   Directory dir;
-  if (ExistsAsFile(path)) {
+  if (ArchiveExists()) {
     uint64_t size = OpenForReading(old, path);
     dir = ReadDirectoryFd(old.fd, size, path);
   }

@@ -285,11 +285,24 @@ TEST_F(ZipperTest, DefaultsAndEngineChoice) {
   EXPECT_EQ(z.Extension(), "");
 }
 
-TEST_F(ZipperTest, SaveWithoutAddFilesWritesNothing) {
+TEST_F(ZipperTest, SaveWritesOnlyAfterAddFiles) {
   TZipper z;
   z.SetFilename(t.W("none.zip"));
   z.Save();
   EXPECT_FALSE(t.Exists("none.zip"));
+  // An add that matched nothing still makes the archive, empty.
+  for (std::string archive : {"empty.zip", "empty.tgz"}) {
+    SCOPED_TRACE(archive);
+    TZipper e;
+    e.SetFilename(t.W(archive));
+    e.AddFiles(t.W("nothing/*"), kAnyFile);
+    e.Save();
+    EXPECT_EQ(e.AddCount(), 1);
+    ASSERT_TRUE(t.Exists(archive));
+    EXPECT_TRUE(Unpack(archive, "x" + archive).empty());
+    EXPECT_EQ(Listing("x" + archive).size(), 0u);
+  }
+  EXPECT_TRUE(ReadZipDirectory(t.Path("empty.zip")).empty());
 }
 
 TEST_F(ZipperTest, PasswordChangedAfterFirstAddDoesNotReachTheArchive) {
@@ -488,10 +501,11 @@ TEST_F(ZipperTest, DamagedAndHostileTarArchivesAreRefused) {
 }
 
 TEST_F(ZipperTest, TarLinksInsideTheFolderAreMade) {
-  t.Write("in.tar", TarHeader("./", '5', 0) + TarFile("d/real.txt", "real") + TarHeader("d/e/ln", '2', 0, "../real.txt") + kTarEnd);
+  t.Write("in.tar", TarHeader("./", '5', 0) + TarHeader("old/", '0', 0) + TarFile("d/real.txt", "real") + TarHeader("d/e/ln", '2', 0, "../real.txt") + kTarEnd);
   Unpack("in.tar", "out");
   EXPECT_EQ(fs::read_symlink(t.Path("out/d/e/ln")), "../real.txt");
   EXPECT_EQ(t.Read("out/d/e/ln"), "real");
+  EXPECT_TRUE(fs::is_directory(t.Path("out/old")));
 }
 
 TEST_F(ZipperTest, DamagedTgzLeavesNothingBehind) {
