@@ -23,7 +23,7 @@ constexpr size_t kChunk = 1 << 16;
 constexpr uint64_t kMaxNameRecord = 1 << 16;
 constexpr uint64_t kMaxPaxRecord = 1 << 20;
 
-enum class Kind { Tar, TarGz };
+enum class Kind { Tar, TarGz, Gz };
 
 // ---- byte streams ----------------------------------------------------------------------------
 
@@ -73,7 +73,13 @@ class GzSource : public Source {
  public:
   explicit GzSource(const std::string& path) : file_(path), path_(path), in_(kChunk, '\0') {
     if (inflateInit2(&z_, 15 + 16) != Z_OK) throw EArchiveError("The decompressor cannot start");
+    header_.name = reinterpret_cast<Bytef*>(name_);
+    header_.name_max = sizeof name_ - 1;
+    inflateGetHeader(&z_, &header_);
   }
+  // The file name the first member's header carries, once read; empty when
+  // it has none.
+  std::string Name() const { return header_.done == 1 && header_.name ? std::string(name_) : std::string(); }
   ~GzSource() override { inflateEnd(&z_); }
   size_t Read(char* p, size_t n) override {
     z_.next_out = reinterpret_cast<Bytef*>(p);
@@ -107,6 +113,8 @@ class GzSource : public Source {
   std::string path_;
   std::string in_;
   z_stream z_{};
+  gz_header header_{};
+  char name_[1024] = {};
   bool done_ = false;
 };
 
@@ -129,9 +137,18 @@ class FileSink : public Sink {
 
 class GzSink : public Sink {
  public:
-  GzSink(const std::string& path, int level) : out_(path), buf_(kChunk, '\0') {
+  // `name` and `mtime`: what the header says of the one file it holds, if
+  // anything.
+  GzSink(const std::string& path, int level, const std::string& name = {}, int64_t mtime = 0)
+      : out_(path), buf_(kChunk, '\0'), name_(name) {
     if (deflateInit2(&z_, level, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       throw EArchiveError("The compressor cannot start");
+    if (!name_.empty()) {
+      header_.name = reinterpret_cast<Bytef*>(name_.data());
+      header_.time = uLong(mtime);
+      header_.os = 3;
+      deflateSetHeader(&z_, &header_);
+    }
   }
   ~GzSink() override { deflateEnd(&z_); }
   void Write(std::string_view bytes) override { Pump(bytes, Z_NO_FLUSH); }
@@ -153,6 +170,8 @@ class GzSink : public Sink {
   }
   rtl::AtomicFileWriter out_;
   std::string buf_;
+  std::string name_;
+  gz_header header_{};
   z_stream z_{};
 };
 
@@ -404,7 +423,9 @@ Kind KindOf(const std::string& path) {
   };
   if (ends(".tar")) return Kind::Tar;
   if (ends(".tgz") || ends(".tar.gz")) return Kind::TarGz;
-  throw EArchiveError("The archive type of \"" + path + "\" is not supported (known kinds: .zip, .tar, .tgz, .tar.gz)");
+  if (ends(".gz")) return Kind::Gz;
+  throw EArchiveError("The archive type of \"" + path +
+                      "\" is not supported (known kinds: .zip, .tar, .tgz, .tar.gz, .gz)");
 }
 
 std::unique_ptr<Source> OpenSource(Kind kind, const std::string& path) {
@@ -549,10 +570,98 @@ class TarEngine : public ArchiveEngine {
   Kind kind_;
 };
 
+std::string BaseName(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A gzip file: one file's content, its name in the header.
+class GzipEngine : public ArchiveEngine {
+ public:
+  using ArchiveEngine::ArchiveEngine;
+
+  void Save() override {
+    if (!NeedsWrite()) return;
+    const std::string& path = settings_.archive;
+    std::string held;
+    if (ArchiveExists()) held = StoredName();
+    std::vector<AddItem> items = TakePending([&](const std::string& n) { return !held.empty() && BaseName(n) == held; });
+    if (items.size() > 1)
+      throw ArchiveItemError(ItemStep::Adding, ItemErrorClass::Archive, items[1].diskPath,
+                             "a gzip archive holds one file");
+    if (items.empty() && ArchiveExists()) return;
+    int level = DeflateLevel(settings_.compressionLevel);
+    level = level < 0 ? Z_DEFAULT_COMPRESSION : level;
+    if (items.empty()) {
+      GzSink(path, level).Commit();
+      return;
+    }
+    const AddItem& item = items[0];
+    int fd = ::open(item.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+      throw ArchiveItemError(ItemStep::Adding, ItemErrorClass::FileOpen, item.diskPath, std::strerror(errno));
+    struct stat st {};
+    ::fstat(fd, &st);
+    GzSink out(path, level, BaseName(item.storedName), st.st_mtim.tv_sec);
+    std::string buf(kChunk, '\0');
+    for (;;) {
+      ssize_t n = ::read(fd, buf.data(), kChunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        int err = errno;
+        ::close(fd);
+        throw ArchiveItemError(ItemStep::Adding, ItemErrorClass::InOut, item.diskPath, std::strerror(err));
+      }
+      if (n == 0) break;
+      out.Write(std::string_view(buf.data(), size_t(n)));
+    }
+    ::close(fd);
+    out.Commit();
+  }
+
+  void ExtractAll(const std::string& folder, const std::function<void(const std::string&)>& extracted) override {
+    GzSource in(settings_.archive);
+    std::string buf(kChunk, '\0');
+    // The header is read with the first bytes of content.
+    size_t n = in.Read(buf.data(), kChunk);
+    std::string name = NameOr(in.Name());
+    try {
+      std::string target = PrepareTarget(folder, name, false);
+      rtl::AtomicFileWriter out(target);
+      for (; n > 0; n = in.Read(buf.data(), kChunk)) out.Write(std::string_view(buf.data(), n));
+      out.Commit();
+      SetFileMode(target, 0666);
+    } catch (const EArchiveError&) {
+      throw;
+    } catch (const rtl::EStreamError& ex) {
+      throw ArchiveItemError(ItemStep::Extracting, ItemErrorClass::FileCreate, name, ex.MessageUtf8());
+    } catch (const rtl::Exception& ex) {
+      throw ArchiveItemError(ItemStep::Extracting, ItemErrorClass::Archive, name, ex.MessageUtf8());
+    }
+    if (extracted) extracted(name);
+  }
+
+ private:
+  // The name the header gives, as a plain file name; without one, the
+  // archive's name less its ".gz".
+  std::string NameOr(const std::string& fromHeader) const {
+    if (!fromHeader.empty()) return BaseName(fromHeader);
+    std::string base = BaseName(settings_.archive);
+    return base.substr(0, base.size() - 3);
+  }
+  std::string StoredName() const {
+    GzSource in(settings_.archive);
+    char probe[1];
+    in.Read(probe, sizeof probe);
+    return NameOr(in.Name());
+  }
+};
+
 }  // namespace
 
 std::unique_ptr<ArchiveEngine> MakeTarEngine(EngineSettings settings) {
   Kind kind = KindOf(settings.archive);
+  if (kind == Kind::Gz) return std::make_unique<GzipEngine>(std::move(settings));
   return std::make_unique<TarEngine>(std::move(settings), kind);
 }
 

@@ -1,7 +1,7 @@
 // The archive object scripts use to pack files into an archive and unpack
 // one into a folder. The archive name's extension picks the engine: ".zip"
-// has its own, every other kind the name-driven one (tar, and tar through
-// gzip as ".tgz" or ".tar.gz").
+// has its own, every other kind the name-driven one (tar, tar through gzip
+// as ".tgz" or ".tar.gz", and a single gzip-compressed file as ".gz").
 //
 // An engine is made on first use with the settings of that moment and kept
 // for the object's life, so later changes of Password, StoreOptions,

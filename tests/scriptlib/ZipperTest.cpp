@@ -350,7 +350,7 @@ TEST_F(ZipperTest, MissingArchiveAndUnknownKindAreErrors) {
             "Cannot open archive \"" + t.Path("missing.zip") + "\": No such file or directory");
   EXPECT_FALSE(t.Exists("missing.zip"));
   EXPECT_EQ(Failure([&] { Unpack("what.rar", "m"); }),
-            "The archive type of \"" + t.Path("what.rar") + "\" is not supported (known kinds: .zip, .tar, .tgz, .tar.gz)");
+            "The archive type of \"" + t.Path("what.rar") + "\" is not supported (known kinds: .zip, .tar, .tgz, .tar.gz, .gz)");
 }
 
 // ---- the reader against exact bytes ----------------------------------------------------------------
@@ -517,4 +517,58 @@ TEST_F(ZipperTest, DamagedTgzLeavesNothingBehind) {
   EXPECT_EQ(error, "The archive \"" + t.Path("cut.tgz") + "\" is truncated");
   // What was whole before the cut may be there; no temporary file is.
   for (const std::string& name : Listing("cut")) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// ---- single gzip files ---------------------------------------------------------------------------
+
+namespace {
+
+// "Hello" as a gzip member, with the header's file name when one is given.
+std::string HandGz(const std::string& name) {
+  std::string gz("\x1f\x8b\x08", 3);
+  gz.push_back(name.empty() ? 0 : 8);
+  gz += std::string(4, '\0');
+  gz += std::string("\x00\x03", 2);
+  if (!name.empty()) gz += name + std::string(1, '\0');
+  gz += std::string("\xf3\x48\xcd\xc9\xc9\x07\x00", 7);
+  P32(gz, kHelloCrc);
+  P32(gz, 5);
+  return gz;
+}
+
+}  // namespace
+
+TEST_F(ZipperTest, GzipHoldsOneFileUnderItsHeaderName) {
+  MakeSource();
+  {
+    TZipper z;
+    z.SetFilename(t.W("one.gz"));
+    z.BaseDir = t.W("src/sub");
+    z.AddFiles(u"b.bin", kAnyFile);
+    z.Save();
+  }
+  EXPECT_TRUE(Unpack("one.gz", "one").empty());
+  EXPECT_EQ(t.Read("one/b.bin"), t.Read("src/sub/b.bin"));
+  EXPECT_LT(fs::file_size(t.Path("one.gz")), fs::file_size(t.Path("src/sub/b.bin")) / 10);
+
+  // A name with folders in the header lands in the target folder itself;
+  // without a name the archive's name less ".gz" is used.
+  t.Write("abs.gz", HandGz("/etc/evil"));
+  Unpack("abs.gz", "abs");
+  EXPECT_EQ(Listing("abs"), (std::vector<std::string>{"evil"}));
+  EXPECT_EQ(t.Read("abs/evil"), "Hello");
+  t.Write("hello.txt.gz", HandGz(""));
+  Unpack("hello.txt.gz", "plain");
+  EXPECT_EQ(t.Read("plain/hello.txt"), "Hello");
+  t.Write("dots.gz", HandGz(".."));
+  EXPECT_EQ(Failure([&] { Unpack("dots.gz", "dots"); }),
+            "Error while extracting of file .. with archive " + t.Path("dots.gz") + " = Abbrevia");
+
+  TZipper two;
+  two.SetFilename(t.W("two.gz"));
+  two.BaseDir = t.W("src");
+  two.AddFiles(u"*.txt", kAnyFile);
+  EXPECT_EQ(Failure([&] { two.Save(); }), "Error while adding of file " + t.Path("src/sub/deeper/\xc3\xbc.txt") +
+                                               " with archive " + t.Path("two.gz") + " = Abbrevia");
+  EXPECT_FALSE(t.Exists("two.gz"));
 }
