@@ -23,6 +23,13 @@ constexpr uint32_t kLocalSig = 0x04034b50;
 constexpr uint32_t kCentralSig = 0x02014b50;
 constexpr uint32_t kEndSig = 0x06054b50;
 constexpr uint32_t kDescriptorSig = 0x08074b50;
+constexpr uint32_t kEnd64Sig = 0x06064b50;
+constexpr uint32_t kLocator64Sig = 0x07064b50;
+constexpr uint16_t kZip64Extra = 0x0001;
+constexpr uint32_t kMax32 = 0xffffffff;
+// Files from this size on get the 64-bit local records from the start:
+// the data descriptor's form must be chosen before the size is known.
+constexpr uint64_t kZip64From = 0xffff0000;
 constexpr uint16_t kFlagEncrypted = 1u << 0;
 constexpr uint16_t kFlagDescriptor = 1u << 3;
 constexpr uint16_t kFlagStrongEncryption = 1u << 6;
@@ -33,6 +40,7 @@ constexpr uint32_t kMaxLinkTarget = 4096;
 
 uint16_t Get16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Get32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint64_t Get64(const unsigned char* p) { return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32; }
 void Put16(std::string& s, uint32_t v) {
   s.push_back(char(v & 0xff));
   s.push_back(char(v >> 8 & 0xff));
@@ -40,6 +48,10 @@ void Put16(std::string& s, uint32_t v) {
 void Put32(std::string& s, uint32_t v) {
   Put16(s, v & 0xffff);
   Put16(s, v >> 16);
+}
+void Put64(std::string& s, uint64_t v) {
+  Put32(s, uint32_t(v));
+  Put32(s, uint32_t(v >> 32));
 }
 
 struct Fd {
@@ -116,10 +128,6 @@ void UnixToDos(time_t t, uint16_t& time, uint16_t& date) {
   date = uint16_t((tm.tm_year - 80) << 9 | (tm.tm_mon + 1) << 5 | tm.tm_mday);
 }
 
-[[noreturn]] void Zip64(const std::string& path) {
-  throw EArchiveError("The archive \"" + path + "\" needs Zip64, which is not supported");
-}
-
 struct Directory {
   std::vector<ZipEntry> entries;
   uint64_t directoryOffset = 0;  // every entry's data lies before it
@@ -143,27 +151,43 @@ Directory ReadDirectoryFd(int fd, uint64_t fileSize, const std::string& path) {
   if (at == std::string::npos) throw EArchiveError("The file \"" + path + "\" is not a zip archive");
   const unsigned char* e = b + at;
   uint64_t endPos = fileSize - tail + at;
-  uint16_t disk = Get16(e + 4), cdDisk = Get16(e + 6), onDisk = Get16(e + 8), count = Get16(e + 10);
-  uint32_t cdSize = Get32(e + 12), cdOffset = Get32(e + 16);
-  if (count == 0xffff || cdSize == 0xffffffff || cdOffset == 0xffffffff) Zip64(path);
-  if (disk != 0 || cdDisk != 0 || onDisk != count)
-    throw EArchiveError("The archive \"" + path + "\" spans several volumes, which is not supported");
-  if (uint64_t(cdOffset) + cdSize > endPos || uint64_t(count) * 46 > cdSize)
-    throw EArchiveError("The archive \"" + path + "\" is damaged: its directory does not fit in the file");
-  std::string cd(cdSize, '\0');
-  ReadAt(fd, cdOffset, cd.data(), cdSize, path);
+  uint64_t count = Get16(e + 10), cdSize = Get32(e + 12), cdOffset = Get32(e + 16);
+  bool spanned = Get16(e + 4) != 0 || Get16(e + 6) != 0 || Get16(e + 8) != count;
+  uint64_t directoryEnd = endPos;
+  auto damaged = [&](const std::string& why) { return EArchiveError("The archive \"" + path + "\" is damaged: " + why); };
+  // The Zip64 end record, when a locator stands right before the end record.
+  unsigned char loc[20] = {};
+  if (endPos >= 20) ReadAt(fd, endPos - 20, loc, sizeof loc, path);
+  if (endPos >= 20 && Get32(loc) == kLocator64Sig) {
+    uint64_t recordAt = Get64(loc + 8);
+    if (recordAt > endPos - 20 || endPos - 20 - recordAt < 56) throw damaged("its Zip64 end record is misplaced");
+    unsigned char rec[56];
+    ReadAt(fd, recordAt, rec, sizeof rec, path);
+    if (Get32(rec) != kEnd64Sig) throw damaged("its Zip64 end record is missing");
+    count = Get64(rec + 32);
+    cdSize = Get64(rec + 40);
+    cdOffset = Get64(rec + 48);
+    spanned = Get32(rec + 16) != 0 || Get32(rec + 20) != 0 || Get64(rec + 24) != count;
+    directoryEnd = recordAt;
+  } else if (cdSize == kMax32 || cdOffset == kMax32) {
+    throw damaged("its Zip64 end record is missing");
+  }
+  if (spanned) throw EArchiveError("The archive \"" + path + "\" spans several volumes, which is not supported");
+  if (cdOffset > directoryEnd || cdSize > directoryEnd - cdOffset || count > cdSize / 46)
+    throw damaged("its directory does not fit in the file");
+  std::string cd(size_t(cdSize), '\0');
+  ReadAt(fd, cdOffset, cd.data(), cd.size(), path);
   auto* c = reinterpret_cast<const unsigned char*>(cd.data());
   Directory dir;
   dir.directoryOffset = cdOffset;
-  dir.entries.reserve(count);
+  dir.entries.reserve(size_t(count));
   size_t pos = 0;
-  for (uint16_t i = 0; i < count; ++i) {
+  for (uint64_t i = 0; i < count; ++i) {
     if (pos + 46 > cdSize || Get32(c + pos) != kCentralSig)
-      throw EArchiveError("The archive \"" + path + "\" is damaged: bad directory entry " + std::to_string(i + 1));
+      throw damaged("bad directory entry " + std::to_string(i + 1));
     const unsigned char* h = c + pos;
     size_t nameLen = Get16(h + 28), extraLen = Get16(h + 30), commentLen = Get16(h + 32);
-    if (pos + 46 + nameLen + extraLen + commentLen > cdSize)
-      throw EArchiveError("The archive \"" + path + "\" is damaged: bad directory entry " + std::to_string(i + 1));
+    if (pos + 46 + nameLen + extraLen + commentLen > cdSize) throw damaged("bad directory entry " + std::to_string(i + 1));
     ZipEntry entry;
     entry.madeBy = Get16(h + 4);
     entry.flags = Get16(h + 8);
@@ -175,12 +199,35 @@ Directory ReadDirectoryFd(int fd, uint64_t fileSize, const std::string& path) {
     entry.size = Get32(h + 24);
     entry.externalAttributes = Get32(h + 38);
     entry.localOffset = Get32(h + 42);
-    if (entry.compressedSize == 0xffffffff || entry.size == 0xffffffff || entry.localOffset == 0xffffffff)
-      Zip64(path);
+    // Saturated fields stand in the Zip64 extra field, in this order.
+    if (entry.size == kMax32 || entry.compressedSize == kMax32 || entry.localOffset == kMax32) {
+      const unsigned char* x = h + 46 + nameLen;
+      const unsigned char* xEnd = x + extraLen;
+      bool found = false;
+      while (xEnd - x >= 4) {
+        uint16_t id = Get16(x), len = Get16(x + 2);
+        if (len > xEnd - x - 4) break;
+        if (id == kZip64Extra) {
+          const unsigned char* v = x + 4;
+          const unsigned char* vEnd = v + len;
+          for (uint64_t* field : {&entry.size, &entry.compressedSize, &entry.localOffset}) {
+            if (*field != kMax32) continue;
+            if (vEnd - v < 8) throw damaged("bad Zip64 field of entry " + std::to_string(i + 1));
+            *field = Get64(v);
+            v += 8;
+          }
+          found = true;
+          entry.zip64 = true;
+          break;
+        }
+        x += 4 + len;
+      }
+      if (!found) throw damaged("entry " + std::to_string(i + 1) + " lacks its Zip64 field");
+    }
     entry.name.assign(reinterpret_cast<const char*>(h + 46), nameLen);
-    if (uint64_t(entry.localOffset) + 30 + entry.compressedSize > cdOffset)
-      throw EArchiveError("The archive \"" + path + "\" is damaged: the data of \"" + entry.name +
-                          "\" does not fit in the file");
+    if (entry.localOffset > cdOffset || cdOffset - entry.localOffset < 30 ||
+        entry.compressedSize > cdOffset - entry.localOffset - 30)
+      throw damaged("the data of \"" + entry.name + "\" does not fit in the file");
     dir.entries.push_back(std::move(entry));
     pos += 46 + nameLen + extraLen + commentLen;
   }
@@ -193,7 +240,8 @@ uint64_t DataOffset(int fd, const ZipEntry& entry, uint64_t directoryOffset, con
   ReadAt(fd, entry.localOffset, h, sizeof h, path);
   if (Get32(h) != kLocalSig) throw rtl::Exception("the entry's local header is missing");
   uint64_t data = uint64_t(entry.localOffset) + 30 + Get16(h + 26) + Get16(h + 28);
-  if (data + entry.compressedSize > directoryOffset) throw rtl::Exception("the entry's data does not fit in the file");
+  if (data > directoryOffset || entry.compressedSize > directoryOffset - data)
+    throw rtl::Exception("the entry's data does not fit in the file");
   return data;
 }
 
@@ -270,73 +318,113 @@ void ReadContent(int fd, const ZipEntry& entry, uint64_t data, const std::string
 // The archive being written: keeps its own offset and the directory.
 class Writer {
  public:
-  explicit Writer(const std::string& path) : out_(path), path_(path) {}
+  explicit Writer(const std::string& path) : out_(path) {}
 
   void Write(std::string_view bytes) {
     out_.Write(bytes);
     offset_ += bytes.size();
-    if (offset_ >= 0xffffffffull) Zip64(path_);
   }
   uint64_t Offset() const { return offset_; }
 
   void LocalHeader(const ZipEntry& e) {
     std::string h;
     Put32(h, kLocalSig);
-    Put16(h, 20);
+    Put16(h, e.zip64 ? 45 : 20);
     Put16(h, e.flags);
     Put16(h, e.method);
     Put16(h, e.dosTime);
     Put16(h, e.dosDate);
     bool later = e.flags & kFlagDescriptor;
     Put32(h, later ? 0 : e.crc);
-    Put32(h, later ? 0 : e.compressedSize);
-    Put32(h, later ? 0 : e.size);
+    Put32(h, e.zip64 ? kMax32 : later ? 0 : uint32_t(e.compressedSize));
+    Put32(h, e.zip64 ? kMax32 : later ? 0 : uint32_t(e.size));
     Put16(h, uint32_t(e.name.size()));
-    Put16(h, 0);
+    Put16(h, e.zip64 ? 20 : 0);
     h += e.name;
+    if (e.zip64) {
+      Put16(h, kZip64Extra);
+      Put16(h, 16);
+      Put64(h, later ? 0 : e.size);
+      Put64(h, later ? 0 : e.compressedSize);
+    }
     Write(h);
   }
   void Descriptor(const ZipEntry& e) {
     std::string d;
     Put32(d, kDescriptorSig);
     Put32(d, e.crc);
-    Put32(d, e.compressedSize);
-    Put32(d, e.size);
+    if (e.zip64) {
+      Put64(d, e.compressedSize);
+      Put64(d, e.size);
+    } else {
+      Put32(d, uint32_t(e.compressedSize));
+      Put32(d, uint32_t(e.size));
+    }
     Write(d);
   }
   void Finish(const std::vector<ZipEntry>& entries) {
-    if (entries.size() > 0xfffe) Zip64(path_);
     uint64_t start = offset_;
     std::string cd;
     for (const ZipEntry& e : entries) {
+      bool sizes64 = e.zip64 || e.size >= kMax32 || e.compressedSize >= kMax32;
+      bool offset64 = e.localOffset >= kMax32;
+      std::string extra;
+      if (sizes64 || offset64) {
+        Put16(extra, kZip64Extra);
+        Put16(extra, (sizes64 ? 16 : 0) + (offset64 ? 8 : 0));
+        if (sizes64) {
+          Put64(extra, e.size);
+          Put64(extra, e.compressedSize);
+        }
+        if (offset64) Put64(extra, e.localOffset);
+      }
       Put32(cd, kCentralSig);
       Put16(cd, e.madeBy);
-      Put16(cd, 20);
+      Put16(cd, extra.empty() ? 20 : 45);
       Put16(cd, e.flags);
       Put16(cd, e.method);
       Put16(cd, e.dosTime);
       Put16(cd, e.dosDate);
       Put32(cd, e.crc);
-      Put32(cd, e.compressedSize);
-      Put32(cd, e.size);
+      Put32(cd, sizes64 ? kMax32 : uint32_t(e.compressedSize));
+      Put32(cd, sizes64 ? kMax32 : uint32_t(e.size));
       Put16(cd, uint32_t(e.name.size()));
-      Put16(cd, 0);
+      Put16(cd, uint32_t(extra.size()));
       Put16(cd, 0);
       Put16(cd, 0);
       Put16(cd, 0);
       Put32(cd, e.externalAttributes);
-      Put32(cd, e.localOffset);
+      Put32(cd, offset64 ? kMax32 : uint32_t(e.localOffset));
       cd += e.name;
+      cd += extra;
     }
     Write(cd);
     std::string end;
+    bool zip64 = entries.size() >= 0xffff || cd.size() >= kMax32 || start >= kMax32;
+    if (zip64) {
+      uint64_t recordAt = offset_;
+      Put32(end, kEnd64Sig);
+      Put64(end, 44);
+      Put16(end, 3 << 8 | 45);
+      Put16(end, 45);
+      Put32(end, 0);
+      Put32(end, 0);
+      Put64(end, entries.size());
+      Put64(end, entries.size());
+      Put64(end, cd.size());
+      Put64(end, start);
+      Put32(end, kLocator64Sig);
+      Put32(end, 0);
+      Put64(end, recordAt);
+      Put32(end, 1);
+    }
     Put32(end, kEndSig);
     Put16(end, 0);
     Put16(end, 0);
-    Put16(end, uint32_t(entries.size()));
-    Put16(end, uint32_t(entries.size()));
-    Put32(end, uint32_t(cd.size()));
-    Put32(end, uint32_t(start));
+    Put16(end, zip64 ? 0xffff : uint32_t(entries.size()));
+    Put16(end, zip64 ? 0xffff : uint32_t(entries.size()));
+    Put32(end, zip64 ? kMax32 : uint32_t(cd.size()));
+    Put32(end, zip64 ? kMax32 : uint32_t(start));
     Put16(end, 0);
     Write(end);
     out_.Commit();
@@ -344,7 +432,6 @@ class Writer {
 
  private:
   rtl::AtomicFileWriter out_;
-  std::string path_;
   uint64_t offset_ = 0;
 };
 
@@ -370,7 +457,8 @@ ZipEntry AddFile(Writer& w, const AddItem& item, const EngineSettings& s) {
   e.method = level < 0 ? 0 : 8;
   UnixToDos(st.st_mtim.tv_sec, e.dosTime, e.dosDate);
   e.externalAttributes = uint32_t(st.st_mode & 0xffff) << 16 | ((st.st_mode & 0200) ? 0 : 1);
-  e.localOffset = uint32_t(w.Offset());
+  e.localOffset = w.Offset();
+  e.zip64 = uint64_t(st.st_size) >= kZip64From;
   w.LocalHeader(e);
 
   std::unique_ptr<ZipCrypto> crypto;
@@ -405,7 +493,6 @@ ZipEntry AddFile(Writer& w, const AddItem& item, const EngineSettings& s) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw fail(ItemErrorClass::InOut, std::string("Read error: ") + std::strerror(errno));
     size += uint64_t(n);
-    if (size >= 0xffffffffull) Zip64(s.archive);
     crc = crc32(crc, reinterpret_cast<const Bytef*>(in.data()), uInt(n));
     if (e.method == 0) {
       if (n == 0) break;
@@ -427,9 +514,13 @@ ZipEntry AddFile(Writer& w, const AddItem& item, const EngineSettings& s) {
       break;
     }
   }
+  // A file that grew past the classic limit while read no longer fits the
+  // descriptor form chosen for it.
+  if (!e.zip64 && (size >= kMax32 || compressed >= kMax32))
+    throw fail(ItemErrorClass::InOut, "the file grew beyond 4 GiB while it was read");
   e.crc = uint32_t(crc);
-  e.size = uint32_t(size);
-  e.compressedSize = uint32_t(compressed);
+  e.size = size;
+  e.compressedSize = compressed;
   w.Descriptor(e);
   return e;
 }
@@ -446,7 +537,7 @@ ZipEntry CopyEntry(Writer& w, int fd, const ZipEntry& old, uint64_t directoryOff
     throw EArchiveError("The archive \"" + path + "\" is damaged at \"" + old.name + "\": " + e.MessageUtf8());
   }
   ZipEntry e = old;
-  e.localOffset = uint32_t(w.Offset());
+  e.localOffset = w.Offset();
   w.LocalHeader(e);
   std::string buf(kChunk, '\0');
   uint64_t remaining = old.compressedSize;

@@ -4,8 +4,9 @@
 // archives protected with it must still open.
 //
 // Entries are written with a data descriptor, so a file is compressed in
-// one pass without being held in memory. Archives beyond the classic
-// format's limits (4 GiB, 65535 entries) are refused, not written wrong.
+// one pass without being held in memory. Beyond the classic format's limits
+// (4 GiB, 65535 entries) the Zip64 records are used, and only there, so
+// every other archive stays readable by readers that know none.
 #pragma once
 
 #include "scriptlib/ArchiveCommon.h"
@@ -24,10 +25,13 @@ struct ZipEntry {
   uint16_t dosTime = 0;
   uint16_t dosDate = 0;
   uint32_t crc = 0;
-  uint32_t compressedSize = 0;
-  uint32_t size = 0;
+  uint64_t compressedSize = 0;
+  uint64_t size = 0;
   uint32_t externalAttributes = 0;
-  uint32_t localOffset = 0;
+  uint64_t localOffset = 0;
+  // Its local header carries the 64-bit sizes (and its data descriptor
+  // then has them too).
+  bool zip64 = false;
 
   bool IsDir() const { return !name.empty() && name.back() == '/'; }
   bool IsSymlink() const;

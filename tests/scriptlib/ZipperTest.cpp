@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -368,6 +369,119 @@ TEST_F(ZipperTest, ReadsHandMadeStoredAndDeflatedEntries) {
   // Made on a system without Unix modes: readable as the umask lets it,
   // not left with the temporary file's owner-only mode.
   EXPECT_EQ(fs::status(t.Path("h/d.txt")).permissions(), fs::perms(0640));
+}
+
+namespace {
+
+void P64(std::string& s, uint64_t v) {
+  P32(s, uint32_t(v));
+  P32(s, uint32_t(v >> 32));
+}
+
+// "Hello" stored, every size and offset in the Zip64 records only.
+std::string HandZip64(uint64_t statedSize = 5) {
+  std::string out, cd;
+  P32(out, 0x04034b50);
+  P16(out, 45);
+  P16(out, 0);
+  P16(out, 0);
+  P16(out, 0x6000);
+  P16(out, 0x5821);
+  P32(out, kHelloCrc);
+  P32(out, 0xffffffff);
+  P32(out, 0xffffffff);
+  P16(out, 5);
+  P16(out, 20);
+  out += "h.txt";
+  P16(out, 1);
+  P16(out, 16);
+  P64(out, statedSize);
+  P64(out, 5);
+  out += "Hello";
+  P32(cd, 0x02014b50);
+  P16(cd, 45);
+  P16(cd, 45);
+  P16(cd, 0);
+  P16(cd, 0);
+  P16(cd, 0x6000);
+  P16(cd, 0x5821);
+  P32(cd, kHelloCrc);
+  P32(cd, 0xffffffff);
+  P32(cd, 0xffffffff);
+  P16(cd, 5);
+  P16(cd, 28);
+  for (int i = 0; i < 3; ++i) P16(cd, 0);
+  P32(cd, 0);
+  P32(cd, 0xffffffff);
+  cd += "h.txt";
+  P16(cd, 1);
+  P16(cd, 24);
+  P64(cd, statedSize);
+  P64(cd, 5);
+  P64(cd, 0);
+  uint64_t cdOffset = out.size();
+  out += cd;
+  uint64_t record = out.size();
+  P32(out, 0x06064b50);
+  P64(out, 44);
+  P16(out, 45);
+  P16(out, 45);
+  P32(out, 0);
+  P32(out, 0);
+  P64(out, 1);
+  P64(out, 1);
+  P64(out, cd.size());
+  P64(out, cdOffset);
+  P32(out, 0x07064b50);
+  P32(out, 0);
+  P64(out, record);
+  P32(out, 1);
+  P32(out, 0x06054b50);
+  P16(out, 0);
+  P16(out, 0);
+  P16(out, 0xffff);
+  P16(out, 0xffff);
+  P32(out, 0xffffffff);
+  P32(out, 0xffffffff);
+  P16(out, 0);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ZipperTest, ReadsZip64RecordsAndWritesThemOnlyBeyondTheClassicLimits) {
+  t.Write("z64.zip", HandZip64());
+  EXPECT_EQ(Unpack("z64.zip", "z64"), (std::vector<std::string>{"h.txt"}));
+  EXPECT_EQ(t.Read("z64/h.txt"), "Hello");
+  // A stated size of petabytes is checked like any other: by the content.
+  t.Write("z64big.zip", HandZip64(1ull << 50));
+  EXPECT_EQ(Failure([&] { Unpack("z64big.zip", "z64big"); }),
+            "Error while extracting of file h.txt with archive " + t.Path("z64big.zip") +
+                " = the entry is shorter than its stated size");
+  EXPECT_FALSE(t.Exists("z64big/h.txt"));
+
+  // More entries than the classic end record can count.
+  constexpr int kMany = 65536;
+  t.Dir("many");
+  for (int i = 0; i < kMany; ++i) {
+    int fd = ::open(t.Path("many/" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  Pack("small.zip", 0);  // no source folder files: a classic archive
+  TZipper z;
+  z.SetFilename(t.W("many.zip"));
+  z.BaseDir = t.W("many");
+  z.AddFiles(u"*", kAnyFile);
+  z.Save();
+  std::string bytes = t.Read("many.zip");
+  EXPECT_NE(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);
+  // Read back through the Zip64 end record (extracting them all would
+  // only time the file system's flushes).
+  auto entries = ReadZipDirectory(t.Path("many.zip"));
+  ASSERT_EQ(entries.size(), size_t(kMany));
+  EXPECT_EQ(entries.back().name, "9999");
+  EXPECT_EQ(t.Read("small.zip").find(std::string("PK\x06\x06", 4)), std::string::npos);
 }
 
 TEST_F(ZipperTest, DamagedAndHostileZipArchivesAreRefused) {
