@@ -136,13 +136,14 @@ struct ZipperTest : ::testing::Test {
     EXPECT_TRUE(t.Exists(out + "/empty"));
     EXPECT_EQ(t.Read(out + "/empty"), "");
   }
-  void Pack(const std::string& archive, uint8_t level, const std::string& password = "") {
+  void Pack(const std::string& archive, uint8_t level, const std::string& password = "",
+            const std::string& base = "src", const std::u16string& mask = u"*") {
     TZipper z;
     z.SetFilename(t.W(archive));
-    z.BaseDir = t.W("src");
+    z.BaseDir = t.W(base);
     z.CompressionLevel = level;
     z.Password = W(password);
-    z.AddFiles(u"*", kAnyFile);
+    z.AddFiles(mask, kAnyFile);
     z.Save();
   }
   std::vector<std::string> Unpack(const std::string& archive, const std::string& out, const std::string& password = "") {
@@ -222,13 +223,7 @@ TEST_F(ZipperTest, AddingToAnExistingArchiveReplacesOrKeepsEntries) {
     t.Write("src/b.txt", "b");
     Pack(archive, 3);
     t.Write("src/a.txt", "second");
-    {
-      TZipper z;  // default options replace
-      z.SetFilename(t.W(archive));
-      z.BaseDir = t.W("src");
-      z.AddFiles(u"a.txt", kAnyFile);
-      z.Save();
-    }
+    Pack(archive, 0, "", "src", u"a.txt");  // the default options replace
     Unpack(archive, "one" + archive);
     EXPECT_EQ(t.Read("one" + archive + "/a.txt"), "second");
     EXPECT_EQ(t.Read("one" + archive + "/b.txt"), "b");
@@ -469,11 +464,7 @@ TEST_F(ZipperTest, ReadsZip64RecordsAndWritesThemOnlyBeyondTheClassicLimits) {
     ::close(fd);
   }
   Pack("small.zip", 0);  // no source folder files: a classic archive
-  TZipper z;
-  z.SetFilename(t.W("many.zip"));
-  z.BaseDir = t.W("many");
-  z.AddFiles(u"*", kAnyFile);
-  z.Save();
+  Pack("many.zip", 0, "", "many");
   std::string bytes = t.Read("many.zip");
   EXPECT_NE(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);
   // Read back through the Zip64 end record (extracting them all would
@@ -654,13 +645,7 @@ std::string HandGz(const std::string& name) {
 
 TEST_F(ZipperTest, GzipHoldsOneFileUnderItsHeaderName) {
   MakeSource();
-  {
-    TZipper z;
-    z.SetFilename(t.W("one.gz"));
-    z.BaseDir = t.W("src/sub");
-    z.AddFiles(u"b.bin", kAnyFile);
-    z.Save();
-  }
+  Pack("one.gz", 0, "", "src/sub", u"b.bin");
   EXPECT_TRUE(Unpack("one.gz", "one").empty());
   EXPECT_EQ(t.Read("one/b.bin"), t.Read("src/sub/b.bin"));
   EXPECT_LT(fs::file_size(t.Path("one.gz")), fs::file_size(t.Path("src/sub/b.bin")) / 10);
