@@ -15,6 +15,8 @@ PACKAGES=(
 )
 # The clipboard's X11 selections.
 PACKAGES+=(libx11-dev)
+# The monitor list of screen captures.
+PACKAGES+=(libxrandr-dev)
 # The printing routines' lp, lpstat and lpoptions.
 PACKAGES+=(cups-client)
 

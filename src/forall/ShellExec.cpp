@@ -92,9 +92,10 @@ std::string SearchPath(const std::string& name) {
 }
 
 // Starts program with args (args[0] is its name) in folder (none: ours).
-// Returns 0 or the errno of the failure.
+// Returns 0 or the errno of the failure. With keep the caller gets the
+// process and reaps it; otherwise a thread of ours does.
 int Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-          bool searchPath) {
+          bool searchPath, pid_t* keep = nullptr) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
   posix_spawn_file_actions_init(&actions);
@@ -122,7 +123,8 @@ int Spawn(const std::string& program, const std::vector<std::string>& args, cons
                       : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (rc == 0) {
+  if (rc == 0 && keep) *keep = pid;
+  if (rc == 0 && !keep) {
     std::thread([pid] {
       int status = 0;
       while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -181,7 +183,12 @@ std::vector<WideString> SplitCommandLine(std::u16string_view line) {
   return args;
 }
 
-bool ShellExecExW(std::u16string_view file, std::u16string_view parameters, std::u16string_view verb, int showCmd) {
+namespace {
+
+// ShellExecExW's work; with started the process is handed over (see
+// ShellExecStart), and a program starts in startDir when one is given.
+bool Execute(std::u16string_view file, std::u16string_view parameters, std::u16string_view verb,
+             std::u16string_view startDir, TStartedProcess* started) {
   if (file.empty()) return false;
   std::u16string_view bare = file;
   if (!bare.empty() && bare.front() == u'"') bare.remove_prefix(1);
@@ -202,8 +209,10 @@ bool ShellExecExW(std::u16string_view file, std::u16string_view parameters, std:
   const bool open = lowerVerb.empty() || lowerVerb == u"open";
   const WideString target = ExpandEnvironment(bare);
   std::string sysTarget, sysFolder;
-  if (target.empty() || !ToSysPath(target, sysTarget) || !ToSysPath(ExpandEnvironment(folder), sysFolder))
+  if (target.empty() || !ToSysPath(target, sysTarget) ||
+      !ToSysPath(ExpandEnvironment(startDir.empty() ? folder : startDir), sysFolder))
     return fail(rtl::ERROR_INVALID_NAME);
+  pid_t* keep = started ? &started->pid : nullptr;
 
   std::string path = sysTarget;
   if (sysTarget.find('/') == std::string::npos) {
@@ -214,7 +223,8 @@ bool ShellExecExW(std::u16string_view file, std::u16string_view parameters, std:
   if (::stat(path.c_str(), &st) != 0) {
     if (!LooksLikeUrl(target)) return fail(rtl::ErrnoToWinError(errno));
     if (!open) return fail(rtl::ERROR_NOT_SUPPORTED);
-    int rc = Spawn("xdg-open", {"xdg-open", sysTarget}, {}, true);
+    if (started) started->viaOpener = true;
+    int rc = Spawn("xdg-open", {"xdg-open", sysTarget}, {}, true, keep);
     return rc == 0 ? true : fail(rtl::ErrnoToWinError(rc));
   }
 
@@ -224,13 +234,26 @@ bool ShellExecExW(std::u16string_view file, std::u16string_view parameters, std:
     if (parameters.find(u'\0') != std::u16string_view::npos) return fail(rtl::ERROR_INVALID_PARAMETER);
     std::vector<std::string> args{path};
     for (const auto& a : SplitCommandLine(parameters)) args.push_back(rtl::Utf16ToUtf8(a));
-    int rc = Spawn(path, args, sysFolder, false);
+    int rc = Spawn(path, args, sysFolder, false, keep);
     return rc == 0 ? true : fail(rtl::ErrnoToWinError(rc));
   }
 
   if (!open && !(lowerVerb == u"explore" && S_ISDIR(st.st_mode))) return fail(rtl::ERROR_NOT_SUPPORTED);
-  int rc = Spawn("xdg-open", {"xdg-open", path}, sysFolder, true);
+  if (started) started->viaOpener = true;
+  int rc = Spawn("xdg-open", {"xdg-open", path}, sysFolder, true, keep);
   return rc == 0 ? true : fail(rtl::ErrnoToWinError(rc));
+}
+
+}  // namespace
+
+bool ShellExecExW(std::u16string_view file, std::u16string_view parameters, std::u16string_view verb, int showCmd) {
+  return Execute(file, parameters, verb, {}, nullptr);
+}
+
+bool ShellExecStart(std::u16string_view file, std::u16string_view parameters, std::u16string_view startDir,
+                    TStartedProcess& started) {
+  started = {};
+  return Execute(file, parameters, u"open", startDir, &started);
 }
 
 }  // namespace forall

@@ -8,6 +8,8 @@
 
 #include "rtl/Text.h"
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string_view>
 #include <vector>
@@ -37,6 +39,18 @@ constexpr int SW_SHOWMAXIMIZED = 3;
 // A failure sets the last error, is logged with the subject
 // "ShellExecExW error" and gives false.
 bool ShellExecExW(std::u16string_view file, std::u16string_view parameters, std::u16string_view verb, int showCmd);
+
+// A process ShellExecStart started: the program itself, or the desktop's
+// opener handed a document, a folder or an address (viaOpener).
+struct TStartedProcess {
+  pid_t pid = 0;
+  bool viaOpener = false;
+};
+// ShellExecExW with the verb "open", keeping the started process: the
+// caller must reap it (waitpid, or platform::ReapInBackground). A program
+// starts in startDir when that is not empty, else in its own folder.
+bool ShellExecStart(std::u16string_view file, std::u16string_view parameters, std::u16string_view startDir,
+                    TStartedProcess& started);
 
 // A Windows-style command line split into arguments the way programs
 // started by it split it: blanks (space, tab) separate arguments outside

@@ -1,5 +1,7 @@
 #include "platform/Clipboard.h"
 
+#include "platform/X11Display.h"
+
 #include "rtl/Text.h"
 
 #include <X11/Xatom.h>
@@ -28,32 +30,7 @@ namespace {
 // How long a reader waits for the owner's next answer.
 constexpr int kAnswerTimeoutMs = 3000;
 
-// A requestor that vanished mid-transfer makes the server send BadWindow;
-// that must not end the process, as Xlib's default handler would.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
-
-// Xlib's own handler of a lost connection ends the process.
-int ReportLostDisplay(Display*) { return 0; }
-
-// Xlib ends the process when a connection breaks (the X server went away),
-// unless told to carry on; a lost display then fails the calls made on it.
-void CarryOn(Display*, void* broken) {
-  if (broken) static_cast<std::atomic<bool>*>(broken)->store(true);
-}
-
-Display* OpenDisplay(std::atomic<bool>* broken = nullptr) {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    XInitThreads();
-    XSetErrorHandler(IgnoreXError);
-    XSetIOErrorHandler(ReportLostDisplay);
-  });
-  const char* name = std::getenv("DISPLAY");
-  if (!name || !*name) return nullptr;
-  Display* d = XOpenDisplay(name);
-  if (d) XSetIOErrorExitHandler(d, CarryOn, broken);
-  return d;
-}
+Display* OpenDisplay(std::atomic<bool>* broken = nullptr) { return OpenX11Display(broken); }
 
 struct Atoms {
   Atom clipboard, targets, utf8, text, incr, property;

@@ -49,5 +49,9 @@ std::span<const ScriptFunction> SyncFunctions();
 std::span<const ScriptFunction> ConsoleFunctions();
 // System information, folders, services, volume, wake-up, event log, printing.
 std::span<const ScriptFunction> SystemFunctions();
+// Network drives, wake-up packets, syslog, addresses, mail and form posts.
+std::span<const ScriptFunction> NetworkFunctions();
+// Starting, ending and listing processes; windows, the mouse, screen capture.
+std::span<const ScriptFunction> ProcessWindowFunctions();
 
 }  // namespace scriptlib

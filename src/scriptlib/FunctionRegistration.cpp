@@ -26,6 +26,8 @@ const std::vector<ScriptFunction>& Table() {
              SyncFunctions(),
              ConsoleFunctions(),
              SystemFunctions(),
+             NetworkFunctions(),
+             ProcessWindowFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
     return all;
