@@ -296,6 +296,17 @@ class TXComm : public TCustomComm {
   CV_CLASS(TXComm, TCustomComm)
  public:
   using TCustomComm::TCustomComm;
+
+ private:
+  // Scripts reach the settings through the import unit's helpers; the
+  // events are published too, so a handler whose parameters the helpers
+  // cannot carry (OnCommEvent's set) is assigned through this table.
+  CV_PUBLISHED(p) {
+    p.Property("OnCommEvent", &ThisClass::OnCommEvent, &ThisClass::OnCommEvent);
+    p.Property("OnData", &ThisClass::OnData, &ThisClass::OnData);
+    p.Property("OnRead", &ThisClass::OnRead, &ThisClass::OnRead);
+    p.Property("OnSend", &ThisClass::OnSend, &ThisClass::OnSend);
+  }
 };
 
 }  // namespace scriptlib
