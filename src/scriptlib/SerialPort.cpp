@@ -339,6 +339,18 @@ bool TCustomComm::PurgeIn() {
 
 bool TCustomComm::PurgeOut() { return device_.IsOpen() && device_.Purge(false, true); }
 
+// The handler runs with its direction busy, so it cannot re-enter it; the
+// mark goes also when the handler raises.
+void TCustomComm::CallBusy(TLockStte direction, const classes::TNotifyEvent& handler) {
+  struct Mark {
+    std::atomic<uint32_t>& busy;
+    uint32_t bit;
+    ~Mark() { busy &= ~bit; }
+  } mark{busy_, 1u << direction};
+  busy_ |= mark.bit;
+  handler(this);
+}
+
 DWORD TCustomComm::Write(const void* buffer, DWORD count, DWORD timeout) {
   if (!device_.IsOpen() || (busy_.load() & (1u << loSend)) || count == 0) return 0;
   const auto* p = static_cast<const char*>(buffer);
@@ -355,14 +367,7 @@ DWORD TCustomComm::Write(const void* buffer, DWORD count, DWORD timeout) {
       if (written > 0) {
         totalSent_ += DWORD(written);
         done += DWORD(written);
-        busy_ |= 1u << loSend;
-        try {
-          OnSend(this);
-        } catch (...) {
-          busy_ &= ~(1u << loSend);
-          throw;
-        }
-        busy_ &= ~(1u << loSend);
+        CallBusy(loSend, OnSend);
         continue;
       }
     }
@@ -386,14 +391,7 @@ DWORD TCustomComm::Read(void* buffer, DWORD count, DWORD timeout) {
       if (got > 0) {
         receivedBase_ += DWORD(got);
         done += DWORD(got);
-        busy_ |= 1u << loRead;
-        try {
-          OnRead(this);
-        } catch (...) {
-          busy_ &= ~(1u << loRead);
-          throw;
-        }
-        busy_ &= ~(1u << loRead);
+        CallBusy(loRead, OnRead);
         continue;
       }
     }

@@ -263,6 +263,7 @@ class TCustomComm : public classes::TComponent {
   void DeriveFlowSettings();
   TDTRSettings AdjustDTR(TDTRSettings v);
   void DispatchEvents(uint32_t mask);
+  void CallBusy(TLockStte direction, const classes::TNotifyEvent& handler);
   void StopEventThread();
 
   serial::SerialDevice device_;
