@@ -245,6 +245,7 @@ TCustomComm::TCustomComm(classes::TComponent* owner)
 }
 
 TCustomComm::~TCustomComm() {
+  alive_.reset();
   Destroying();
   if (device_.IsOpen()) {
     StopEventThread();
@@ -267,8 +268,13 @@ bool TCustomComm::OpenDevice() {
       if (events == 0) continue;
       // A handler that raises loses its event, not the thread.
       try {
-        if (synchronize_) platform::MainQueue().Synchronize([this, events] { DispatchEvents(events); });
-        else DispatchEvents(events);
+        if (synchronize_) {
+          platform::MainQueue().Synchronize([this, events] { DispatchEvents(events); });
+        } else if (pauseCount_.load() == 0) {
+          platform::MainQueue().Post([alive = std::weak_ptr<int>(alive_), this, events] {
+            if (alive.lock()) DispatchEvents(events);
+          });
+        }
       } catch (...) {
       }
     }

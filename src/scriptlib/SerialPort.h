@@ -5,8 +5,12 @@
 // device. No operation raises: failures show only in results.
 //
 // An event thread waits for device events while the port is open and hands
-// them to OnData and OnCommEvent, on the main thread (through the main-thread
-// queue) when Synchronize is True, on its own thread otherwise.
+// them to OnData and OnCommEvent on the main thread, as every component
+// thread does: with Synchronize True it waits until the main thread has run
+// the handlers, with False it queues them and waits for the next event at
+// once (an event that arrives while the port is paused is dropped then, as
+// the handlers would not run for it). Handlers may be script code, which
+// never runs on another thread.
 #pragma once
 
 #include "classes/Classes.h"
@@ -284,6 +288,8 @@ class TCustomComm : public classes::TComponent {
 
   struct EventThread;
   std::unique_ptr<EventThread> thread_;
+  // Queued events find the component gone through this.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::atomic<uint32_t> busy_{0};  // TLockState mask
   std::atomic<int32_t> pauseCount_{0};
   std::atomic<DWORD> receivedBase_{0};

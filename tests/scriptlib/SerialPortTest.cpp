@@ -470,14 +470,12 @@ TEST_F(SerialPortTest, DataEventsStaySilentWhileAWaitRuns) {
   EXPECT_EQ(comm.WaitForString(replies, 400), -1);
   far.join();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  platform::MainQueue().ProcessMessages();
   EXPECT_EQ(rec.data.load(), 0);
   EXPECT_EQ(comm.PauseCount(), 0);
   EXPECT_FALSE(comm.Paused());
   pty.Send("!");
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (rec.data.load() == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  EXPECT_GT(rec.data.load(), 0);
+  EXPECT_TRUE(PumpUntil([&] { return rec.data.load() > 0; }));
 }
 
 TEST_F(SerialPortTest, EventsReachTheMainThreadAndTheThreadStopsCleanly) {
@@ -512,15 +510,35 @@ TEST_F(SerialPortTest, EventsReachTheMainThreadAndTheThreadStopsCleanly) {
   ASSERT_TRUE(PumpUntil([&] { return rec.data.load() > 0; }));
 }
 
-TEST_F(SerialPortTest, UnsynchronisedEventsRunOnTheEventThread) {
+TEST_F(SerialPortTest, UnsynchronisedEventsQueueWithoutHoldingTheThread) {
   Recorder rec;
   comm.SetSynchronize(false);
   comm.OnData = TDataEvent::Bind<&Recorder::OnData>(&rec);
   ASSERT_TRUE(comm.OpenDevice());
-  pty.Send("x");
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (rec.data.load() == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_GT(rec.data.load(), 0);
-  EXPECT_NE(rec.dataThread.load(), std::this_thread::get_id());
+  // Two arrivals while the main thread runs nothing: both are queued, so
+  // the thread did not wait for the first to be handled.
+  pty.Send("a");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pty.Send("b");
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(rec.data.load(), 0);
+  platform::MainQueue().ProcessMessages();
+  // (A held thread would have handed over one event by now.)
+  EXPECT_GE(rec.data.load(), 2);
+  EXPECT_EQ(rec.dataThread.load(), std::this_thread::get_id());
+
+  // A queued event of a port freed meanwhile is dropped.
+  rec.data = 0;
+  {
+    TXComm other(nullptr);
+    other.SetDeviceName(pty.Path());
+    comm.CloseDevice();
+    other.SetSynchronize(false);
+    other.OnData = TDataEvent::Bind<&Recorder::OnData>(&rec);
+    ASSERT_TRUE(other.OpenDevice());
+    pty.Send("c");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  platform::MainQueue().ProcessMessages();
+  EXPECT_EQ(rec.data.load(), 0);
 }
