@@ -148,6 +148,10 @@ TEST_F(Clipboard, AnotherOwnerTakesOver) {
 TEST_F(Clipboard, ALostDisplayFailsTheCallsAndANewOneServesAgain) {
   ASSERT_TRUE(platform::WriteClipboardText(u"before"));
   Server().Stop();
+  // Other tests start servers of their own side by side, and one may take
+  // the freed display number at once: a call that opens a connection would
+  // then find a live server there. With no display named, none can.
+  ::setenv("DISPLAY", "", 1);
   // The serving connection breaks; the process carries on.
   EXPECT_EQ(platform::ReadClipboardText(), std::nullopt);
   for (int i = 0; i < 50 && platform::WriteClipboardText(u"lost"); ++i) ::usleep(20000);
