@@ -19,6 +19,8 @@ PACKAGES+=(libx11-dev)
 PACKAGES+=(libxrandr-dev)
 # The printing routines' lp, lpstat and lpoptions.
 PACKAGES+=(cups-client)
+# Synthetic key events of the key-sending routines.
+PACKAGES+=(libxtst-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
