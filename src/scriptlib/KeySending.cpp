@@ -22,6 +22,7 @@
 #include <chrono>
 #include <charconv>
 #include <thread>
+#include <unordered_map>
 
 namespace scriptlib {
 
@@ -322,10 +323,14 @@ KeySym KeysymOfVk(uint16_t vk) {
   }
 }
 
-KeySym KeysymOfChar(char16_t c) {
+KeySym KeysymOfChar(char32_t c) {
   if ((c >= 0x20 && c < 0x7F) || (c >= 0xA0 && c <= 0xFF)) return KeySym(c);
   return KeySym(0x01000000u | c);
 }
+
+// A client reads the keyboard mapping when it gets to a key event; a spare
+// key rebound or given back sooner than this would reach it unbound.
+constexpr auto kMappingSettle = std::chrono::milliseconds(200);
 
 class X11KeySystem final : public KeySystem {
  public:
@@ -335,17 +340,17 @@ class X11KeySystem final : public KeySystem {
     if (!XTestQueryExtension(d_, &event, &error, &major, &minor))
       throw rtl::Exception(std::string("SendKeys: the X server does not take synthetic key events (XTest)"));
     XDisplayKeycodes(d_, &minKeycode_, &maxKeycode_);
+    XkbStateRec state{};
+    if (XkbGetState(d_, XkbUseCoreKbd, &state) == Success) group_ = state.group;
   }
   ~X11KeySystem() override {
     if (broken_) return;  // closing a broken connection blocks inside Xlib
     for (KeyCode k : pressed_) XTestFakeKeyEvent(d_, k, False, CurrentTime);
-    if (scratch_) {
-      // A client reads the keyboard mapping when it gets to the key event;
-      // given back at once, the spare key would reach it unbound.
+    if (used_ > 0) {
       XSync(d_, False);
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::this_thread::sleep_for(kMappingSettle);
       KeySym none[2] = {NoSymbol, NoSymbol};
-      XChangeKeyboardMapping(d_, scratch_, 2, none, 1);
+      for (size_t k = 0; k < std::min(used_, spares_.size()); ++k) XChangeKeyboardMapping(d_, spares_[k], 2, none, 1);
     }
     XCloseDisplay(d_);
   }
@@ -366,11 +371,7 @@ class X11KeySystem final : public KeySystem {
     return codes;
   }
 
-  int ActiveLayout() override {
-    XkbStateRec state{};
-    if (XkbGetState(d_, XkbUseCoreKbd, &state) != Success) return -1;
-    return state.group;
-  }
+  int ActiveLayout() override { return group_; }
 
   std::optional<KeyScan> ScanChar(char16_t c, int layout) override {
     if (layout < 0) return StandardKeyScan(c);
@@ -387,7 +388,7 @@ class X11KeySystem final : public KeySystem {
   void Send(std::span<const KeyInput> events, bool wait) override {
     for (const KeyInput& e : events) {
       const bool down = !(e.flags & kKeyUp);
-      if (e.flags & kKeyUnicode) TypeUnicode(e.scan, down);
+      if (e.flags & kKeyUnicode) TypeUtf16(e.scan, down);
       else if (KeyCode k = XKeysymToKeycode(d_, KeysymOfVk(e.vk))) Press(k, down);
     }
     XSync(d_, False);
@@ -403,6 +404,7 @@ class X11KeySystem final : public KeySystem {
   void SwitchLayout(int layout) override {
     (void)target_;
     XkbLockGroup(d_, XkbUseCoreKbd, unsigned(layout));
+    group_ = layout;
     XSync(d_, False);
   }
 
@@ -431,25 +433,35 @@ class X11KeySystem final : public KeySystem {
     return {0, 0};
   }
 
-  int CurrentGroup() {
-    XkbStateRec state{};
-    return XkbGetState(d_, XkbUseCoreKbd, &state) == Success ? state.group : 0;
-  }
-
   void Press(KeyCode k, bool down) {
     XTestFakeKeyEvent(d_, k, down ? True : False, CurrentTime);
     if (down) pressed_.push_back(k);
     else std::erase(pressed_, k);
   }
 
+  // A character outside the basic plane comes as its two UTF-16 halves
+  // events; it is typed once the second half goes down.
+  void TypeUtf16(char16_t unit, bool down) {
+    if (unit >= 0xD800 && unit < 0xDC00) {
+      if (down) highSurrogate_ = unit;
+      return;
+    }
+    char32_t c = unit;
+    if (unit >= 0xDC00 && unit < 0xE000 && highSurrogate_) {
+      c = 0x10000 + ((char32_t(highSurrogate_) - 0xD800) << 10) + (unit - 0xDC00);
+      if (!down) highSurrogate_ = 0;
+    }
+    TypeUnicode(c, down);
+  }
+
   // A character typed as itself: through its key where the keyboard has
   // one, else through a spare key bound to it for the moment.
-  void TypeUnicode(char16_t c, bool down) {
+  void TypeUnicode(char32_t c, bool down) {
     const KeySym sym = KeysymOfChar(c);
-    auto [keycode, level] = Find(sym, CurrentGroup());
+    auto [keycode, level] = Find(sym, group_ < 0 ? 0 : group_);
     if (!keycode) {
-      if (!BindScratch(sym)) return;
-      keycode = scratch_;
+      keycode = SpareKeyFor(sym);
+      if (!keycode) return;
       level = 0;
     }
     if (!down) {
@@ -464,35 +476,51 @@ class X11KeySystem final : public KeySystem {
     if (addShift) Press(shift, false);
   }
 
-  bool BindScratch(KeySym sym) {
-    if (!scratch_) {
-      int perKeycode = 0;
-      const int count = maxKeycode_ - minKeycode_ + 1;
-      KeySym* map = XGetKeyboardMapping(d_, KeyCode(minKeycode_), count, &perKeycode);
-      if (!map) return false;
-      for (int k = count - 1; k >= 0 && !scratch_; --k) {
-        bool empty = true;
-        for (int s = 0; s < perKeycode; ++s) empty = empty && map[k * perKeycode + s] == NoSymbol;
-        if (empty) scratch_ = KeyCode(minKeycode_ + k);
-      }
-      XFree(map);
-      if (!scratch_) return false;
-    }
-    if (scratchSym_ != sym) {
-      KeySym both[2] = {sym, sym};
-      XChangeKeyboardMapping(d_, scratch_, 2, both, 1);
+  // Each character gets a spare key of its own, so that keys already sent
+  // keep their meaning; once all are taken the oldest binding is reused
+  // after a pause.
+  KeyCode SpareKeyFor(KeySym sym) {
+    if (auto bound = boundSpare_.find(sym); bound != boundSpare_.end()) return bound->second;
+    if (!sparesFound_) FindSpares();
+    if (spares_.empty()) return 0;
+    const KeyCode key = spares_[used_ % spares_.size()];
+    if (used_ >= spares_.size()) {
       XSync(d_, False);
-      scratchSym_ = sym;
+      std::this_thread::sleep_for(kMappingSettle);
+      std::erase_if(boundSpare_, [&](const auto& b) { return b.second == key; });
     }
-    return true;
+    ++used_;
+    KeySym both[2] = {sym, sym};
+    XChangeKeyboardMapping(d_, key, 2, both, 1);
+    XSync(d_, False);
+    boundSpare_[sym] = key;
+    return key;
+  }
+
+  void FindSpares() {
+    sparesFound_ = true;
+    int perKeycode = 0;
+    const int count = maxKeycode_ - minKeycode_ + 1;
+    KeySym* map = XGetKeyboardMapping(d_, KeyCode(minKeycode_), count, &perKeycode);
+    if (!map) return;
+    for (int k = count - 1; k >= 0; --k) {
+      bool empty = true;
+      for (int i = 0; i < perKeycode; ++i) empty = empty && map[k * perKeycode + i] == NoSymbol;
+      if (empty) spares_.push_back(KeyCode(minKeycode_ + k));
+    }
+    XFree(map);
   }
 
   std::atomic<bool> broken_{false};
   Display* d_;
   int32_t target_;
   int minKeycode_ = 8, maxKeycode_ = 255;
-  KeyCode scratch_ = 0;
-  KeySym scratchSym_ = NoSymbol;
+  int group_ = -1;
+  char16_t highSurrogate_ = 0;
+  bool sparesFound_ = false;
+  std::vector<KeyCode> spares_;
+  size_t used_ = 0;  // bindings made; spares_[used_ % size] is next
+  std::unordered_map<KeySym, KeyCode> boundSpare_;
   std::vector<KeyCode> pressed_;
 };
 

@@ -105,6 +105,7 @@ TEST(KeyString, WalksIntoTheEventsItStandsFor) {
       {u"{ENTER 3}", "[13d 13u 13d 13u 13d 13u]"},
       {u"{TAB x}", "[9d 9u]"},
       {u"{ENTER 0}", ""},
+      {u"{ENTER 65537}", "[13d 13u]"},
       {u"{enter}", "[13d 13u]"},
       {u"{z 2}", "[16d 90d 90u 90d 90u 16u]"},
       // Extended keys carry their flag; PRTSC is the print key.
@@ -289,18 +290,20 @@ TEST_F(X11Keys, KeysReachTheFocusedWindowAsWritten) {
   Window w = Make("typing target");
   XSetInputFocus(d_, w, RevertToParent, CurrentTime);
   XSync(d_, False);
-  // ☺ is on no key of the keyboard; it goes through a spare key.
-  const std::vector<KeySym> expected = {XK_a, XK_B, XK_1, KeySym(0x0100263A), XK_Return, XK_X, XK_Home};
+  // ☺, ☻ and 😀 are on no key of the keyboard; each goes through a spare
+  // key of its own, 😀 from its two UTF-16 halves.
+  const std::vector<KeySym> expected = {XK_a,      XK_B, XK_1, KeySym(0x0100263A), KeySym(0x0100263B), KeySym(0x0101F600),
+                                        XK_Return, XK_X, XK_Home};
   bool sent = false;
   const std::vector<KeySym> typed =
-      TypedDuring(w, expected.size(), [&] { sent = SendKeys(u"aB1☺{ENTER}+x^{HOME}", true, 0, false); });
+      TypedDuring(w, expected.size(), [&] { sent = SendKeys(u"aB1☺☻😀{ENTER}+x^{HOME}", true, 0, false); });
   EXPECT_TRUE(sent);
   EXPECT_EQ(typed, expected);
 
-  // The spare key is given back, and no key is left pressed.
+  // The spare keys are given back, and no key is left pressed.
   Display* fresh = XOpenDisplay(server_->Display().c_str());
   ASSERT_NE(fresh, nullptr);
-  EXPECT_EQ(XKeysymToKeycode(fresh, KeySym(0x0100263A)), 0);
+  for (KeySym sym : {0x0100263A, 0x0100263B, 0x0101F600}) EXPECT_EQ(XKeysymToKeycode(fresh, sym), 0) << sym;
   char keys[32];
   XQueryKeymap(fresh, keys);
   for (char byte : keys) EXPECT_EQ(byte, 0);
