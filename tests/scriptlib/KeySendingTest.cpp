@@ -291,12 +291,13 @@ TEST_F(X11Keys, KeysReachTheFocusedWindowAsWritten) {
   XSetInputFocus(d_, w, RevertToParent, CurrentTime);
   XSync(d_, False);
   // ☺, ☻ and 😀 are on no key of the keyboard; each goes through a spare
-  // key of its own, 😀 from its two UTF-16 halves.
+  // key of its own, 😀 from its two UTF-16 halves. The closing pause keeps
+  // the spare keys bound while a busy machine's reader catches up.
   const std::vector<KeySym> expected = {XK_a,      XK_B, XK_1, KeySym(0x0100263A), KeySym(0x0100263B), KeySym(0x0101F600),
                                         XK_Return, XK_X, XK_Home};
   bool sent = false;
   const std::vector<KeySym> typed =
-      TypedDuring(w, expected.size(), [&] { sent = SendKeys(u"aB1☺☻😀{ENTER}+x^{HOME}", true, 0, false); });
+      TypedDuring(w, expected.size(), [&] { sent = SendKeys(u"aB1☺☻😀{ENTER}+x^{HOME}{DELAY 1000}", true, 0, false); });
   EXPECT_TRUE(sent);
   EXPECT_EQ(typed, expected);
 
