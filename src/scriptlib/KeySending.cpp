@@ -334,7 +334,7 @@ constexpr auto kMappingSettle = std::chrono::milliseconds(200);
 
 class X11KeySystem final : public KeySystem {
  public:
-  explicit X11KeySystem(int32_t target) : d_(platform::OpenX11Display(&broken_)), target_(target) {
+  X11KeySystem() : d_(platform::OpenX11Display(&broken_)) {
     if (!d_) throw rtl::Exception(std::string("SendKeys: there is no display to send keys to"));
     int event = 0, error = 0, major = 0, minor = 0;
     if (!XTestQueryExtension(d_, &event, &error, &major, &minor))
@@ -399,10 +399,7 @@ class X11KeySystem final : public KeySystem {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
   }
 
-  // An X keyboard's group is the server's, not a window's: switching it
-  // switches the target window's input language with everyone else's.
   void SwitchLayout(int layout) override {
-    (void)target_;
     XkbLockGroup(d_, XkbUseCoreKbd, unsigned(layout));
     group_ = layout;
     XSync(d_, False);
@@ -513,7 +510,6 @@ class X11KeySystem final : public KeySystem {
 
   std::atomic<bool> broken_{false};
   Display* d_;
-  int32_t target_;
   int minKeycode_ = 8, maxKeycode_ = 255;
   int group_ = -1;
   char16_t highSurrogate_ = 0;
@@ -573,10 +569,10 @@ bool SendKeyString(const WideString& keys, bool wait, bool blockInput, KeySystem
   return KeyWalk(wait, system).Run(keys, blockInput);
 }
 
-bool SendKeys(const WideString& keys, bool wait, int32_t wnd, bool doBlockInput) {
+bool SendKeys(const WideString& keys, bool wait, int32_t, bool doBlockInput) {
   if (keys.empty()) return false;
   return Guarded([&] {
-    X11KeySystem system(wnd != 0 ? wnd : ForegroundWindowHandle());
+    X11KeySystem system;
     return SendKeyString(keys, wait, doBlockInput, system);
   });
 }

@@ -9,8 +9,12 @@
 // keycode bound to it for the moment.
 //
 // The user's own input is not blocked on request: a client that grabs the
-// keyboard also takes the XTest events meant for the target window, so
-// DoBlockInput is accepted and has no effect here.
+// keyboard also takes the XTest events meant for the target window, and a
+// keyboard switched off in the server stays off if the program dies, so
+// DoBlockInput is accepted and has no effect here. Keys go to the window
+// with the input focus, as typed keys do; an X keyboard's layout (group)
+// is the server's, so {LNG} switches it for every window, and the Wnd of
+// SendKeys names no window of its own to it.
 #pragma once
 
 #include "rtl/Text.h"
@@ -79,9 +83,8 @@ class KeySystem {
 bool SendKeyString(const WideString& keys, bool wait, bool blockInput, KeySystem& system);
 
 // ---- the script routines ------------------------------------------------------------------
-// Over the X server DISPLAY names; Wnd 0 is the foreground window. Any
-// failure (no display, no XTest) is handed to the application's exception
-// handler and gives False.
+// Over the X server DISPLAY names. Any failure (no display, no XTest) is
+// handed to the application's exception handler and gives False.
 bool SendKeys(const WideString& keys, bool wait, int32_t wnd, bool doBlockInput);
 // The first top-level window, topmost first, whose title (and class name,
 // when ClassName is not empty) matches the wildcard pattern ignoring case,

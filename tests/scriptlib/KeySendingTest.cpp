@@ -13,6 +13,7 @@
 // gtest before Xlib: Xlib's None macro breaks gtest's type lists.
 #include <gtest/gtest.h>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -309,6 +310,21 @@ TEST_F(X11Keys, KeysReachTheFocusedWindowAsWritten) {
   XQueryKeymap(fresh, keys);
   for (char byte : keys) EXPECT_EQ(byte, 0);
   XCloseDisplay(fresh);
+}
+
+TEST_F(X11Keys, NumLockTogglesOnceWhateverTheCount) {
+  const unsigned mask = XkbKeysymToModifiers(d_, XK_Num_Lock);
+  if (!mask) GTEST_SKIP() << "the server's keyboard has no Num Lock";
+  auto locked = [&] {
+    XkbStateRec state{};
+    XkbGetState(d_, XkbUseCoreKbd, &state);
+    return (state.locked_mods & mask) != 0;
+  };
+  const bool before = locked();
+  ASSERT_TRUE(SendKeys(u"{NUMLOCK 3}", false, 0, false));
+  EXPECT_EQ(locked(), !before);
+  ASSERT_TRUE(SendKeys(u"{numlock}", false, 0, false));
+  EXPECT_EQ(locked(), before);
 }
 
 TEST_F(X11Keys, ActivationFindsTheTopmostMatchingWindow) {
