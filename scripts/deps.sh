@@ -21,6 +21,8 @@ PACKAGES+=(libxrandr-dev)
 PACKAGES+=(cups-client)
 # Synthetic key events of the key-sending routines.
 PACKAGES+=(libxtst-dev)
+# The X keyboard layouts the key-sending LNG group switches between.
+PACKAGES+=(x11-xkb-utils)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -4,6 +4,7 @@
 // characters written, and windows are found by title and brought forward.
 #include "scriptlib/KeySending.h"
 #include "scriptlib/ProcessWindowFunctions.h"
+#include "scriptlib/SystemTool.h"
 
 #include "controls/Forms.h"
 
@@ -327,6 +328,26 @@ TEST_F(X11Keys, NumLockTogglesOnceWhateverTheCount) {
   EXPECT_EQ(locked(), before);
 }
 
+TEST_F(X11Keys, LanguageGroupSwitchesTheServersLayout) {
+  auto setLayouts = [&](const char* layouts) {
+    return RunTool("setxkbmap", {"-display", server_->Display(), "-layout", layouts}).Succeeded();
+  };
+  if (!setLayouts("us,ru")) GTEST_SKIP() << "setxkbmap cannot set the server's layouts";
+  auto group = [&] {
+    XkbStateRec state{};
+    XkbGetState(d_, XkbUseCoreKbd, &state);
+    return int(state.group);
+  };
+  EXPECT_EQ(group(), 0);
+  ASSERT_TRUE(SendKeys(u"{LNG RU}", false, 0, false));
+  EXPECT_EQ(group(), 1);
+  ASSERT_TRUE(SendKeys(u"{LNG XX}", false, 0, false));
+  EXPECT_EQ(group(), 1);
+  ASSERT_TRUE(SendKeys(u"{LNG EN}", false, 0, false));
+  EXPECT_EQ(group(), 0);
+  EXPECT_TRUE(setLayouts("us"));
+}
+
 TEST_F(X11Keys, ActivationFindsTheTopmostMatchingWindow) {
   Window lower = Make("First - Notepad");
   Window upper = Make("Second - NOTEPAD", "Editor");
@@ -349,6 +370,18 @@ TEST_F(X11Keys, ActivationFindsTheTopmostMatchingWindow) {
   EXPECT_EQ(ForegroundWindowHandle(), int32_t(lower));
   EXPECT_TRUE(SetForegroundWindow98(int32_t(upper)));
   EXPECT_EQ(ForegroundWindowHandle(), int32_t(upper));
+
+  // A minimized window is shown again before it is brought forward.
+  XUnmapWindow(d_, lower);
+  const Atom wmState = XInternAtom(d_, "WM_STATE", False);
+  long iconic[2] = {IconicState, None};
+  XChangeProperty(d_, lower, wmState, wmState, 32, PropModeReplace, reinterpret_cast<unsigned char*>(iconic), 2);
+  XSync(d_, False);
+  EXPECT_TRUE(WindowActivate(int32_t(lower)));
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(d_, lower, &attributes));
+  EXPECT_EQ(attributes.map_state, IsViewable);
+  EXPECT_EQ(ForegroundWindowHandle(), int32_t(lower));
 
   XDestroyWindow(d_, lower);
   XSync(d_, False);
