@@ -474,17 +474,17 @@ class X11KeySystem final : public KeySystem {
   }
 
   // Each character gets a spare key of its own, so that keys already sent
-  // keep their meaning; once all are taken the oldest binding is reused
-  // after a pause.
+  // keep their meaning; once all are taken, they are all bound anew after
+  // one pause.
   KeyCode SpareKeyFor(KeySym sym) {
     if (auto bound = boundSpare_.find(sym); bound != boundSpare_.end()) return bound->second;
     if (!sparesFound_) FindSpares();
     if (spares_.empty()) return 0;
     const KeyCode key = spares_[used_ % spares_.size()];
-    if (used_ >= spares_.size()) {
+    if (used_ > 0 && used_ % spares_.size() == 0) {
       XSync(d_, False);
       std::this_thread::sleep_for(kMappingSettle);
-      std::erase_if(boundSpare_, [&](const auto& b) { return b.second == key; });
+      boundSpare_.clear();
     }
     ++used_;
     KeySym both[2] = {sym, sym};
