@@ -19,6 +19,10 @@ PACKAGES+=(libx11-dev)
 PACKAGES+=(libxrandr-dev)
 # The printing routines' lp, lpstat and lpoptions.
 PACKAGES+=(cups-client)
+# Synthetic key events of the key-sending routines.
+PACKAGES+=(libxtst-dev)
+# The X keyboard layouts the key-sending LNG group switches between.
+PACKAGES+=(x11-xkb-utils)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -53,5 +53,7 @@ std::span<const ScriptFunction> SystemFunctions();
 std::span<const ScriptFunction> NetworkFunctions();
 // Starting, ending and listing processes; windows, the mouse, screen capture.
 std::span<const ScriptFunction> ProcessWindowFunctions();
+// Sending keys and bringing windows to the foreground.
+std::span<const ScriptFunction> KeySendingFunctions();
 
 }  // namespace scriptlib

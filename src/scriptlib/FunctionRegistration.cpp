@@ -28,6 +28,7 @@ const std::vector<ScriptFunction>& Table() {
              SystemFunctions(),
              NetworkFunctions(),
              ProcessWindowFunctions(),
+             KeySendingFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
     return all;

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace scriptlib {
 
@@ -92,6 +93,18 @@ bool winmsg_SetWindowMenu(int32_t wnd, int32_t act);
 bool GetMousePos(int32_t& x, int32_t& y);
 // Asks the window manager to bring the window to the front and focus it.
 bool ActivateWindow(int32_t wnd);
+// The top-level windows, topmost first, each with its title and class name
+// (at most 255 characters each).
+struct TopLevelWindow {
+  int32_t handle = 0;
+  WideString title, className;
+};
+std::vector<TopLevelWindow> TopLevelWindowsTopFirst();
+// The window manager's active window, else the focus window; 0 when none.
+int32_t ForegroundWindowHandle();
+// Maps a minimized (iconic) window again and waits, at most `timeoutMs`,
+// until it is shown. False for a window that does not exist.
+bool RestoreWindow(int32_t wnd, int timeoutMs);
 
 // Saves a screen region as ".bmp" or ".jpg" (another extension writes
 // nothing and still gives True); see the rows for the region's choice.

@@ -13,6 +13,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
+#include <unistd.h>
 
 #include <jpeglib.h>
 
@@ -312,6 +313,45 @@ bool ActivateWindow(int32_t wnd) {
   XRaiseWindow(c.d(), w);
   if (a.map_state == IsViewable) XSetInputFocus(c.d(), w, RevertToParent, CurrentTime);
   XSync(c.d(), False);
+  return true;
+}
+
+std::vector<TopLevelWindow> TopLevelWindowsTopFirst() {
+  std::vector<TopLevelWindow> result;
+  XConn c;
+  if (!c) return result;
+  // The window manager's stacking list, else the root's children; both run
+  // bottom to top.
+  std::vector<Window> windows;
+  for (unsigned long w : c.Longs(c.Root(), "_NET_CLIENT_LIST_STACKING", XA_WINDOW)) windows.push_back(Window(w));
+  if (windows.empty()) windows = TopLevelWindows(c);
+  result.reserve(windows.size());
+  for (auto w = windows.rbegin(); w != windows.rend(); ++w)
+    if (c.Exists(*w)) result.push_back({int32_t(*w), Clipped(TitleOf(c, *w), 255), Clipped(ClassOf(c, *w), 255)});
+  return result;
+}
+
+int32_t ForegroundWindowHandle() {
+  XConn c;
+  return c ? int32_t(ForegroundWindow(c)) : 0;
+}
+
+bool RestoreWindow(int32_t wnd, int timeoutMs) {
+  XConn c;
+  const Window w = Window(uint32_t(wnd));
+  XWindowAttributes a;
+  if (!c || !c.Exists(w, &a)) return false;
+  auto state = c.Longs(w, "WM_STATE");
+  const bool iconic = !state.empty() && state[0] == IconicState;
+  if (!iconic) return true;
+  XMapWindow(c.d(), w);
+  XSync(c.d(), False);
+  // The window manager maps it when it gets round to it; a bounded wait
+  // keeps a window that never comes back from stopping the script.
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    if (c.Exists(w, &a) && a.map_state == IsViewable) break;
+    usleep(10000);
+  }
   return true;
 }
 
