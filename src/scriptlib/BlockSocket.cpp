@@ -139,7 +139,12 @@ void TBlockSocket::SetError(int code) {
 }
 
 void TBlockSocket::ExceptCheck() {
-  if (lastError_ != 0 && RaiseExcept) throw ESynapseFailure(lastError_, lastErrorDesc_);
+  if (lastError_ == 0 || !RaiseExcept) return;
+  std::string message = "Socket error " + std::to_string(lastError_) + ": " + lastErrorDesc_;
+  auto* error = new ESynapseError(lastError_, lastErrorDesc_);
+  error->Message = message;
+  throw script::ScriptError{script::ErrCode::erException, message,
+                            std::make_shared<script::ExceptionObject>(error->ObjectHandle().Value()), "ESynapseError"};
 }
 
 int32_t TBlockSocket::SockCheck(int32_t sockResult) {

@@ -9,7 +9,6 @@
 
 #include "classes/Classes.h"
 #include "classes/ClassesUnit.h"
-#include "rtl/Exceptions.h"
 #include "script/ScriptException.h"
 
 #include <openssl/ssl.h>
@@ -84,18 +83,6 @@ class ESynapseError : public script::Exception {
   std::string ErrorMessage;
 };
 
-// What ExceptCheck throws: scripts see it as an ESynapseError.
-class ESynapseFailure : public rtl::Exception {
- public:
-  ESynapseFailure(int code, const std::string& desc)
-      : Exception("Socket error " + std::to_string(code) + ": " + desc), code_(code) {}
-  const char* ClassName() const override { return "ESynapseError"; }
-  int Code() const { return code_; }
-
- private:
-  int code_;
-};
-
 class TSynaOption : public classes::TObject {
   CV_CLASS(TSynaOption, classes::TObject)
  public:
@@ -154,6 +141,9 @@ class TBlockSocket : public classes::TObject {
   void GetSins();
   // Keeps the error of a failed call (result -1, errno) in LastError.
   int32_t SockCheck(int32_t sockResult);
+  // With RaiseExcept, a kept error is raised as an ESynapseError object
+  // (a script::ScriptError that carries it), so a script's handler sees its
+  // ErrorCode.
   void ExceptCheck();
   std::string LocalName();
   void ResolveNameToIP(const std::string& name, classes::TStrings* ipList);

@@ -106,11 +106,11 @@ begin
   try
     S.Connect('127.0.0.1', Port);
   except
-    on E: ESynapseError do Log('caught ' + E.Message);
+    on E: ESynapseError do Log('caught ' + IntToStr(E.ErrorCode) + ' ' + E.ErrorMessage + ' / ' + E.Message);
   end;
   S.Free;
 end.)")) << engine.RuntimeErrorLine();
-  EXPECT_EQ(log, (Names{"Connection timed out", "10061 Connection refused", "caught Socket error 10061: Connection refused"}));
+  EXPECT_EQ(log, (Names{"Connection timed out", "10061 Connection refused", "caught 10061 Connection refused / Socket error 10061: Connection refused"}));
 }
 
 TEST_F(SocketScript, UdpSocketTakesItsAncestorsMembers) {

@@ -186,10 +186,13 @@ TEST(BlockSocket, TimeoutsRefusalsAndExceptions) {
   try {
     refused.Connect("127.0.0.1", std::to_string(port));
     ADD_FAILURE() << "no exception";
-  } catch (const ESynapseFailure& e) {
-    EXPECT_EQ(e.Code(), sockerr::WSAECONNREFUSED);
-    EXPECT_STREQ(e.ClassName(), "ESynapseError");
-    EXPECT_NE(std::string(e.what()).find("Connection refused"), std::string::npos);
+  } catch (const script::ScriptError& e) {
+    EXPECT_EQ(e.param, "Socket error 10061: Connection refused");
+    auto* error = dynamic_cast<ESynapseError*>(
+        classes::ResolveHandle(classes::TObjectHandle::FromValue(e.object ? e.object->Handle() : 0)));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->ErrorCode, sockerr::WSAECONNREFUSED);
+    EXPECT_EQ(error->ErrorMessage, "Connection refused");
   }
 
   // Sending without a socket is an error, not a crash.
