@@ -667,26 +667,30 @@ std::string TBlockSocket::GetRemoteSinIP() { return AddressText(remote_); }
 int32_t TBlockSocket::GetLocalSinPort() { return PortOf(local_); }
 int32_t TBlockSocket::GetRemoteSinPort() { return PortOf(remote_); }
 
-bool TBlockSocket::CanRead(int32_t timeout) {
-  if (fd_ < 0) return false;
-  pollfd p{fd_, POLLIN, 0};
+namespace {
+// Whether `fd` is ready for `events` within the timeout.
+bool Ready(int fd, short events, int32_t timeout) {
+  if (fd < 0) return false;
+  pollfd p{fd, events, 0};
   int rc;
   do rc = ::poll(&p, 1, PollTimeout(timeout));
   while (rc < 0 && errno == EINTR);
-  if (rc > 0) Status(HR_CanRead, "");
   return rc > 0;
+}
+}  // namespace
+
+bool TBlockSocket::CanRead(int32_t timeout) {
+  bool ready = Ready(fd_, POLLIN, timeout);
+  if (ready) Status(HR_CanRead, "");
+  return ready;
 }
 
 bool TBlockSocket::CanReadEx(int32_t timeout) { return !LineBuffer.empty() || CanRead(timeout); }
 
 bool TBlockSocket::CanWrite(int32_t timeout) {
-  if (fd_ < 0) return false;
-  pollfd p{fd_, POLLOUT, 0};
-  int rc;
-  do rc = ::poll(&p, 1, PollTimeout(timeout));
-  while (rc < 0 && errno == EINTR);
-  if (rc > 0) Status(HR_CanWrite, "");
-  return rc > 0;
+  bool ready = Ready(fd_, POLLOUT, timeout);
+  if (ready) Status(HR_CanWrite, "");
+  return ready;
 }
 
 void TBlockSocket::EnableReuse(bool value) {

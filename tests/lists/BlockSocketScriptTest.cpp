@@ -2,6 +2,7 @@
 // a TCP exchange with an echo peer, the UDP socket with its ancestors'
 // members, the TLS layer read from its socket, error texts, write-only and
 // read-only properties, and event properties that read back what was set.
+#include "LoopbackSocket.h"
 #include "TaskEngineFixture.h"
 
 #include <arpa/inet.h>
@@ -24,14 +25,7 @@ namespace {
 class EchoPeer {
  public:
   EchoPeer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    listener_ = BoundLoopbackSocket(SOCK_STREAM, port_);
     ::listen(listener_, 1);
     thread_ = std::thread([this] {
       pollfd p{listener_, POLLIN, 0};
@@ -86,15 +80,9 @@ end.)")) << engine.RuntimeErrorLine();
 
 TEST_F(SocketScript, ErrorsReachScriptsAsCodesTextsAndExceptions) {
   // A port that was just free.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  std::string port = std::to_string(ntohs(a.sin_port));
-  ::close(fd);
+  uint16_t free = 0;
+  ::close(BoundLoopbackSocket(SOCK_STREAM, free));
+  std::string port = std::to_string(free);
   ASSERT_TRUE(Run("const Port = '" + port + R"(';
 var S: TTCPBlockSocket;
 begin

@@ -7,6 +7,8 @@
 
 #include "classes/ClassesUnit.h"
 
+#include "LoopbackSocket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <openssl/evp.h>
@@ -27,26 +29,11 @@ using namespace scriptlib;
 
 namespace {
 
-// A socket bound to 127.0.0.1 on a port the system picks.
-int Bound(int type, uint16_t& port) {
-  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
-
 // Accepts one connection and runs `talk` on it on a thread of its own.
 class Peer {
  public:
   explicit Peer(std::function<void(int)> talk) {
-    listener_ = Bound(SOCK_STREAM, port_);
+    listener_ = BoundLoopbackSocket(SOCK_STREAM, port_);
     ::listen(listener_, 1);
     thread_ = std::thread([this, talk] {
       // A test that never connects does not hang here.
@@ -177,7 +164,7 @@ TEST(BlockSocket, TimeoutsRefusalsAndExceptions) {
 
   // A port nobody listens on.
   uint16_t port = 0;
-  int fd = Bound(SOCK_STREAM, port);
+  int fd = BoundLoopbackSocket(SOCK_STREAM, port);
   ::close(fd);
   TTCPBlockSocket refused;
   refused.Connect("127.0.0.1", std::to_string(port));

@@ -11,6 +11,7 @@
 #include "script/StdImport.h"
 #include "scriptlib/FunctionFamilies.h"
 
+#include "LoopbackSocket.h"
 #include "ScopedEnv.h"
 #include "ScriptFixture.h"
 #include "TempDirTest.h"
@@ -36,24 +37,9 @@ using namespace scriptlib;
 
 namespace {
 
-// A socket bound to 127.0.0.1 on a port the system picks.
-int BoundSocket(int type, uint16_t& port) {
-  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
-
 struct UdpReceiver {
   uint16_t port = 0;
-  int fd = BoundSocket(SOCK_DGRAM, port);
+  int fd = BoundLoopbackSocket(SOCK_DGRAM, port);
   ~UdpReceiver() { ::close(fd); }
   std::string Receive() {
     char buffer[2048];
@@ -108,7 +94,7 @@ struct PeerConnection {
 class TcpPeer {
  public:
   explicit TcpPeer(std::function<void(PeerConnection&)> dialogue) {
-    listener_ = BoundSocket(SOCK_STREAM, port_);
+    listener_ = BoundLoopbackSocket(SOCK_STREAM, port_);
     ::listen(listener_, 1);
     thread_ = std::thread([this, dialogue] {
       connection_.fd = ::accept(listener_, nullptr, nullptr);
@@ -447,7 +433,7 @@ TEST(Mail, ARefusalStopsTheSessionWhereItCame) {
 
 TEST(Mail, NoServerIsALoginFailureWithoutThePassword) {
   uint16_t port = 0;
-  int fd = BoundSocket(SOCK_STREAM, port);  // bound, never listening: refused
+  int fd = BoundLoopbackSocket(SOCK_STREAM, port);  // bound, never listening: refused
   std::string err;
   EXPECT_FALSE(MySendToRaw("me@example.org", "ann@example.org", "127.0.0.1:" + std::to_string(port), "x", "me",
                            "s3cret", err, 0));
