@@ -8,6 +8,7 @@
 #include "classes/ClassesUnit.h"
 
 #include "LoopbackSocket.h"
+#include "SelfSignedCert.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -302,33 +303,13 @@ struct CertFiles {
     dir = templ;
     cert = (dir / "cert.pem").string();
     key = (dir / "key.pem").string();
-    EVP_PKEY* k = EVP_EC_gen("P-256");
-    X509* c = X509_new();
-    X509_set_version(c, 2);
-    ASN1_INTEGER_set(X509_get_serialNumber(c), 7);
-    X509_gmtime_adj(X509_getm_notBefore(c), 0);
-    X509_gmtime_adj(X509_getm_notAfter(c), 3600);
-    X509_set_pubkey(c, k);
-    X509_NAME* name = X509_get_subject_name(c);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-    X509_set_issuer_name(c, name);
-    X509V3_CTX ctx;
-    X509V3_set_ctx(&ctx, c, c, nullptr, nullptr, 0);
-    for (auto [nid, value] : {std::pair{NID_subject_alt_name, "DNS:localhost"},
-                              std::pair{NID_basic_constraints, "critical,CA:TRUE"}}) {
-      X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
-      X509_add_ext(c, ext, -1);
-      X509_EXTENSION_free(ext);
-    }
-    X509_sign(c, k, EVP_sha256());
+    SelfSignedCert own;
     FILE* f = std::fopen(cert.c_str(), "w");
-    PEM_write_X509(f, c);
+    PEM_write_X509(f, own.cert);
     std::fclose(f);
     f = std::fopen(key.c_str(), "w");
-    PEM_write_PrivateKey(f, k, nullptr, nullptr, 0, nullptr, nullptr);
+    PEM_write_PrivateKey(f, own.key, nullptr, nullptr, 0, nullptr, nullptr);
     std::fclose(f);
-    X509_free(c);
-    EVP_PKEY_free(k);
   }
   ~CertFiles() {
     std::error_code ec;

@@ -13,6 +13,7 @@
 
 #include "LoopbackSocket.h"
 #include "ScopedEnv.h"
+#include "SelfSignedCert.h"
 #include "ScriptFixture.h"
 #include "TempDirTest.h"
 
@@ -128,27 +129,15 @@ class TcpPeer {
 };
 
 bool PeerConnection::AcceptTls() {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-  X509_set_pubkey(cert, key);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509_sign(cert, key, EVP_sha256());
+  SelfSignedCert own;
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-  SSL_CTX_use_certificate(ctx, cert);
-  SSL_CTX_use_PrivateKey(ctx, key);
+  SSL_CTX_use_certificate(ctx, own.cert);
+  SSL_CTX_use_PrivateKey(ctx, own.key);
   ssl = SSL_new(ctx);
   SSL_set_fd(ssl, fd);
   bool ok = SSL_accept(ssl) == 1;
   SSL_free(ssl);
   SSL_CTX_free(ctx);
-  X509_free(cert);
-  EVP_PKEY_free(key);
   return ok;
 }
 
