@@ -14,6 +14,7 @@
 #include "scriptimport/IFSIR_Dialogs.h"
 #include "scriptimport/IFSI_Dialogs.h"
 #include "scriptimport/IFSI_IniFiles.h"
+#include "scriptimport/IFSI_MyZipper.h"
 #include "scriptimport/IFSI_Registry.h"
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/SelectDir.h"
@@ -92,7 +93,7 @@ const PluginEntry kPlugins[] = {
     // 33 TPSImport_ftpsend: FTP client (not yet built)
     // 34 TPSCE_MacroMagic: macro recording and playback (not yet built)
     // 35 TPSCE_SyncComp: local folder synchronisation (not yet built)
-    // 36 TPSCE_MyZipper: archive object (not yet built)
+    {"TPSCE_MyZipper", &Make<si::TPSCE_MyZipper>},
     {"TPSCE_IniFiles", &Make<si::TPSCE_IniFiles>},
     {"TPSCE_Registry", &Make<si::TPSCE_Registry>},
     {"TPSImport_XmlStr", &Make<si::TPSImport_XmlStr>},

@@ -10,6 +10,7 @@
 #include "script/GraphicsImport.h"
 #include "script/StdImport.h"
 #include "scriptimport/IFSI_IniFiles.h"
+#include "scriptimport/IFSI_MyZipper.h"
 #include "scriptimport/IFSI_Registry.h"
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
@@ -54,7 +55,7 @@ const PluginEntry kPlugins[] = {
     // 16 TPSCE_FTPSyncComp: FTP synchronisation (not yet built)
     // 17 TPSImport_SFTPSyncComp: SFTP synchronisation (not yet built)
     // 18 TPSCE_XComDrv: serial port (not yet built)
-    // 19 TPSCE_MyZipper: archive object (not yet built)
+    {"TPSCE_MyZipper", &Make<scriptimport::TPSCE_MyZipper>},
     {"TPSCE_IniFiles", &Make<scriptimport::TPSCE_IniFiles>},
     {"TPSCE_Registry", &Make<scriptimport::TPSCE_Registry>},
     {"TPSImport_XmlStr", &Make<scriptimport::TPSImport_XmlStr>},
@@ -107,7 +108,7 @@ const ExecEntry kExecImports[] = {
     // 17 BindImport_SFTPSyncComp (not yet built)
     // 18 BindImport_XComDrv (not yet built)
     {"RegisterOleObjectFunctions", &OnExecutor<script::RegisterOleObjectFunctions>},
-    // 20 BindImport_MyZipper (not yet built)
+    {"BindImport_MyZipper", &OnImporter<scriptimport::BindImport_MyZipper>},
     {"BindImport_IniFiles", &OnImporter<scriptimport::BindImport_IniFiles>},
     {"BindImport_Registry", &OnImporter<scriptimport::BindImport_Registry>},
     {"BindImport_XmlStr", &OnImporter<scriptimport::BindImport_XmlStr>},

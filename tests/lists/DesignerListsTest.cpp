@@ -45,6 +45,7 @@ TEST(DesignerLists, PresentEntriesKeepTheirOrder) {
                                                  "TPSImport_ElCheckItemGrp",
                                                  "TPSImport_MyTntDialogs",
                                                  "TPSCE_blcksock",
+                                                 "TPSCE_MyZipper",
                                                  "TPSCE_IniFiles",
                                                  "TPSCE_Registry",
                                                  "TPSImport_XmlStr"}));
@@ -200,4 +201,27 @@ begin
   L.Free; M.Free;
 end.)")) << Messages();
   EXPECT_EQ(log, (Names{"Settings|3", "nil is no registry"}));
+}
+
+// Form scripts reach the archive object through its plug-in, Extract (whose
+// list type comes from the wide-strings unit) included.
+TEST_F(FormEngine, ArchiveObjectReachesFormScripts) {
+  ASSERT_TRUE(Run(R"(
+var Z: TZipper; L: TLMDWideStringList;
+begin
+  Z := TZipper.Create;
+  Z.Filename := '/nonexistent-folder/a.zip';
+  Z.CompressionLevel := 2;
+  Z.StoreOptions := [soStripPath];
+  Z.Save;
+  L := TLMDWideStringList.Create;
+  try
+    Z.Extract('/proc/no/such', L);
+  except
+    Log('extract failed');
+  end;
+  if Z.StoreOptions = [soStripPath] then Log(Z.Filename + '|' + IntToStr(Z.CompressionLevel));
+  L.Free; Z.Free;
+end.)")) << Messages();
+  EXPECT_EQ(log, (Names{"extract failed", "/nonexistent-folder/a.zip|2"}));
 }

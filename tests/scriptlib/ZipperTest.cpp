@@ -1,0 +1,673 @@
+// Check: the archive object packs files and unpacks them again byte for
+// byte in every kind it builds (zip stored, deflated and with a password;
+// tar and tar through gzip), keeps the engine settings of its first use,
+// reads zip archives written by hand to the format's exact bytes, and
+// refuses damaged and hostile archives (bad CRC, truncation, sizes beyond
+// the file, names and links that leave the target folder) without leaving
+// a file behind.
+#include "scriptlib/Zipper.h"
+#include "scriptlib/ZipArchive.h"
+
+#include "TempTree.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using scriptlib::TZipper;
+using scriptlib::archive::ReadZipDirectory;
+
+namespace {
+
+constexpr int32_t kAnyFile = 0x3F;
+
+std::u16string W(const std::string& s) { return rtl::Utf8ToUtf16(s); }
+
+std::string Failure(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const rtl::Exception& e) {
+    return e.MessageUtf8();
+  }
+  return "no error";
+}
+
+std::vector<std::string> Lines(const classes::TLMDWideStringList& l) {
+  std::vector<std::string> out;
+  for (int i = 0; i < l.Count(); ++i) out.push_back(rtl::Utf16ToUtf8(l.Strings(i)));
+  return out;
+}
+
+// ---- zip bytes written by hand --------------------------------------------------------------------
+
+void P16(std::string& s, uint32_t v) {
+  s.push_back(char(v & 0xff));
+  s.push_back(char(v >> 8 & 0xff));
+}
+void P32(std::string& s, uint32_t v) {
+  P16(s, v & 0xffff);
+  P16(s, v >> 16);
+}
+
+struct HandEntry {
+  std::string name;
+  std::string data;  // as stored
+  uint32_t crc;
+  uint32_t size;  // stated uncompressed size
+  uint16_t method = 0;
+  uint32_t statedCompressed = 0xffffffff - 1;  // -2: the real length
+};
+
+// One disk, no descriptors, no extras: the plainest form a writer makes.
+std::string HandZip(const std::vector<HandEntry>& entries, int statedCount = -1) {
+  std::string out, cd;
+  for (const HandEntry& e : entries) {
+    uint32_t offset = uint32_t(out.size());
+    uint32_t csize = e.statedCompressed == 0xffffffff - 1 ? uint32_t(e.data.size()) : e.statedCompressed;
+    P32(out, 0x04034b50);
+    P16(out, 20);
+    P16(out, 0);
+    P16(out, e.method);
+    P16(out, 0x6000);  // 12:00:00
+    P16(out, 0x5821);  // 2024-01-01
+    P32(out, e.crc);
+    P32(out, csize);
+    P32(out, e.size);
+    P16(out, uint32_t(e.name.size()));
+    P16(out, 0);
+    out += e.name + e.data;
+    P32(cd, 0x02014b50);
+    P16(cd, 20);
+    P16(cd, 20);
+    P16(cd, 0);
+    P16(cd, e.method);
+    P16(cd, 0x6000);
+    P16(cd, 0x5821);
+    P32(cd, e.crc);
+    P32(cd, csize);
+    P32(cd, e.size);
+    P16(cd, uint32_t(e.name.size()));
+    for (int i = 0; i < 4; ++i) P16(cd, 0);
+    P32(cd, 0);
+    P32(cd, offset);
+    cd += e.name;
+  }
+  uint32_t cdOffset = uint32_t(out.size());
+  out += cd;
+  uint32_t count = statedCount < 0 ? uint32_t(entries.size()) : uint32_t(statedCount);
+  P32(out, 0x06054b50);
+  P16(out, 0);
+  P16(out, 0);
+  P16(out, count);
+  P16(out, count);
+  P32(out, uint32_t(cd.size()));
+  P32(out, cdOffset);
+  P16(out, 0);
+  return out;
+}
+
+constexpr uint32_t kHelloCrc = 0xf7d18982;  // CRC-32 of "Hello"
+
+struct ZipperTest : ::testing::Test {
+  TempTree t;
+
+  // a.txt, sub/b.bin (large, compressible), sub/deeper/ü.txt, an empty file
+  // and a hidden one.
+  void MakeSource() {
+    t.Write("src/a.txt", "alpha\n");
+    std::string big;
+    for (int i = 0; i < 40000; ++i) big += "line " + std::to_string(i % 97) + "\n";
+    t.Write("src/sub/b.bin", big);
+    t.Write("src/sub/deeper/\xc3\xbc.txt", "umlaut");
+    t.Write("src/empty", "");
+    t.Write("src/.hidden", "h");
+  }
+  void ExpectSameTree(const std::string& out) {
+    EXPECT_EQ(t.Read(out + "/a.txt"), t.Read("src/a.txt"));
+    EXPECT_EQ(t.Read(out + "/sub/b.bin"), t.Read("src/sub/b.bin"));
+    EXPECT_EQ(t.Read(out + "/sub/deeper/\xc3\xbc.txt"), "umlaut");
+    EXPECT_TRUE(t.Exists(out + "/empty"));
+    EXPECT_EQ(t.Read(out + "/empty"), "");
+  }
+  void Pack(const std::string& archive, uint8_t level, const std::string& password = "",
+            const std::string& base = "src", const std::u16string& mask = u"*") {
+    TZipper z;
+    z.SetFilename(t.W(archive));
+    z.BaseDir = t.W(base);
+    z.CompressionLevel = level;
+    z.Password = W(password);
+    z.AddFiles(mask, kAnyFile);
+    z.Save();
+  }
+  std::vector<std::string> Unpack(const std::string& archive, const std::string& out, const std::string& password = "") {
+    TZipper z;
+    z.SetFilename(t.W(archive));
+    z.Password = W(password);
+    classes::TLMDWideStringList sl;
+    z.Extract(t.W(out), &sl);
+    return Lines(sl);
+  }
+  // Lists the files below a folder, to show nothing landed elsewhere.
+  std::vector<std::string> Listing(const std::string& rel) {
+    std::vector<std::string> out;
+    for (auto& e : fs::recursive_directory_iterator(t.Path(rel))) out.push_back(fs::relative(e.path(), t.Path(rel)));
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+};
+
+}  // namespace
+
+// ---- round trips -----------------------------------------------------------------------------
+
+TEST_F(ZipperTest, ZipRoundTripsStoredDeflatedAndEncrypted) {
+  struct Case {
+    uint8_t level;
+    std::string password;
+    uint16_t method;
+  } cases[] = {{0, "", 0}, {1, "", 8}, {4, "", 8}, {3, "s3cret", 8}, {0, "s3cret", 0}};
+  MakeSource();
+  for (const Case& c : cases) {
+    SCOPED_TRACE("level " + std::to_string(c.level) + " password '" + c.password + "'");
+    std::string archive = "out" + std::to_string(c.level) + c.password + ".zip";
+    Pack(archive, c.level, c.password);
+    auto entries = ReadZipDirectory(t.Path(archive));
+    ASSERT_EQ(entries.size(), 5u);
+    std::vector<std::string> names;
+    for (auto& e : entries) {
+      names.push_back(e.name);
+      EXPECT_EQ(e.method, c.method);
+      EXPECT_EQ(e.Encrypted(), !c.password.empty());
+      // Non-ASCII names carry the UTF-8 flag.
+      EXPECT_EQ((e.flags & 0x800) != 0, e.name == "sub/deeper/\xc3\xbc.txt");
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden", "a.txt", "empty", "sub/b.bin", "sub/deeper/\xc3\xbc.txt"}));
+    if (c.method == 8) {
+      EXPECT_LT(entries[3].compressedSize, entries[3].size / 10);
+    }
+    std::string out = "x" + archive;
+    EXPECT_EQ(Unpack(archive, out, c.password), names);
+    ExpectSameTree(out);
+  }
+}
+
+TEST_F(ZipperTest, TarKindsRoundTripLongNamesIncluded) {
+  MakeSource();
+  std::string longDir(120, 'd');
+  std::string longName = "src/" + longDir + "/" + std::string(130, 'n') + ".txt";
+  t.Write(longName, "long");
+  for (std::string archive : {"out.tar", "out.tgz", "Out.TAR.GZ"}) {
+    SCOPED_TRACE(archive);
+    Pack(archive, 4);
+    std::string out = "x" + archive;
+    // Only the zip engine reports the files it extracted.
+    EXPECT_TRUE(Unpack(archive, out).empty());
+    ExpectSameTree(out);
+    EXPECT_EQ(t.Read(out + "/" + longName.substr(4)), "long");
+  }
+  // The gzip kinds really are compressed.
+  EXPECT_LT(fs::file_size(t.Path("out.tgz")), fs::file_size(t.Path("out.tar")) / 10);
+}
+
+TEST_F(ZipperTest, AddingToAnExistingArchiveReplacesOrKeepsEntries) {
+  for (std::string archive : {"r.zip", "r.tar"}) {
+    SCOPED_TRACE(archive);
+    t.Write("src/a.txt", "first");
+    t.Write("src/b.txt", "b");
+    Pack(archive, 3);
+    t.Write("src/a.txt", "second");
+    Pack(archive, 0, "", "src", u"a.txt");  // the default options replace
+    Unpack(archive, "one" + archive);
+    EXPECT_EQ(t.Read("one" + archive + "/a.txt"), "second");
+    EXPECT_EQ(t.Read("one" + archive + "/b.txt"), "b");
+    t.Write("src/a.txt", "third");
+    {
+      TZipper z;
+      z.SetFilename(t.W(archive));
+      z.BaseDir = t.W("src");
+      z.StoreOptions.Exclude(scriptlib::soReplace);
+      z.AddFiles(u"a.txt", kAnyFile);
+      z.Save();
+    }
+    Unpack(archive, "two" + archive);
+    EXPECT_EQ(t.Read("two" + archive + "/a.txt"), "second");
+  }
+}
+
+TEST_F(ZipperTest, StoreOptionsDecideNamesRecursionAndHiddenFiles) {
+  MakeSource();
+  TZipper z;
+  z.SetFilename(t.W("flat.zip"));
+  z.BaseDir = t.W("src");
+  z.StoreOptions.Include(scriptlib::soStripPath);
+  z.AddFiles(u"*.txt", 0);  // hidden files stay out without faHidden
+  z.Save();
+  std::vector<std::string> names;
+  for (auto& e : ReadZipDirectory(t.Path("flat.zip"))) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "\xc3\xbc.txt"}));
+
+  TZipper top;
+  top.SetFilename(t.W("top.tar"));
+  top.StoreOptions.Exclude(scriptlib::soRecurse);
+  top.AddFiles(t.W("src/*"), kAnyFile);  // an absolute mask; BaseDir empty
+  top.Save();
+  top.Extract(t.W("top"), nullptr);
+  // Without the base folder stripped, the whole path is kept below the
+  // target, its root removed.
+  std::string kept = t.Path("src").substr(1);
+  EXPECT_TRUE(t.Exists("top/" + kept + "/a.txt"));
+  EXPECT_FALSE(t.Exists("top/" + kept + "/sub"));
+}
+
+// ---- the object's own rules -------------------------------------------------------------------
+
+TEST_F(ZipperTest, DefaultsAndEngineChoice) {
+  TZipper z;
+  EXPECT_EQ(z.CompressionLevel, 0);
+  EXPECT_EQ(z.StoreOptions.Mask(), 108u);
+  z.SetFilename(u"/tmp/Backup.ZIP");
+  EXPECT_TRUE(z.UsesZipEngine());
+  z.SetFilename(u"/tmp/backup.tar");
+  EXPECT_FALSE(z.UsesZipEngine());
+  EXPECT_EQ(z.Extension(), ".tar");
+  z.SetFilename(u"/tmp/a.b/noext");
+  EXPECT_EQ(z.Extension(), "");
+}
+
+TEST_F(ZipperTest, SaveWritesOnlyAfterAddFiles) {
+  TZipper z;
+  z.SetFilename(t.W("none.zip"));
+  z.Save();
+  EXPECT_FALSE(t.Exists("none.zip"));
+  // An add that matched nothing still makes the archive, empty.
+  for (std::string archive : {"empty.zip", "empty.tgz"}) {
+    SCOPED_TRACE(archive);
+    TZipper e;
+    e.SetFilename(t.W(archive));
+    e.AddFiles(t.W("nothing/*"), kAnyFile);
+    e.Save();
+    EXPECT_EQ(e.AddCount(), 1);
+    ASSERT_TRUE(t.Exists(archive));
+    EXPECT_TRUE(Unpack(archive, "x" + archive).empty());
+    EXPECT_EQ(Listing("x" + archive).size(), 0u);
+  }
+  EXPECT_TRUE(ReadZipDirectory(t.Path("empty.zip")).empty());
+}
+
+TEST_F(ZipperTest, PasswordChangedAfterFirstAddDoesNotReachTheArchive) {
+  MakeSource();
+  TZipper z;
+  z.SetFilename(t.W("p.zip"));
+  z.BaseDir = t.W("src");
+  z.Password = u"first";
+  z.AddFiles(u"a.txt", kAnyFile);
+  z.Password = u"second";
+  z.AddFiles(u"empty", kAnyFile);
+  z.Save();
+  EXPECT_EQ(z.AddCount(), 2);
+  Unpack("p.zip", "ok", "first");
+  EXPECT_EQ(t.Read("ok/a.txt"), "alpha\n");
+  EXPECT_EQ(Failure([&] { Unpack("p.zip", "bad", "second"); }),
+            "Error while extracting of file a.txt with archive " + t.Path("p.zip") + " = wrong password");
+  EXPECT_FALSE(t.Exists("bad/a.txt"));
+}
+
+TEST_F(ZipperTest, ExtractMakesTheFolderOrSaysWhyNot) {
+  t.Write("h.zip", HandZip({{"hello.txt", "Hello", kHelloCrc, 5}}));
+  EXPECT_EQ(Unpack("h.zip", "new/deep/folder"), (std::vector<std::string>{"hello.txt"}));
+  EXPECT_EQ(t.Read("new/deep/folder/hello.txt"), "Hello");
+  t.Write("plainfile", "x");
+  EXPECT_EQ(Failure([&] { Unpack("h.zip", "plainfile/inside"); }),
+            "Directory " + t.Path("plainfile/inside") + " can not be created");
+}
+
+TEST_F(ZipperTest, ZipExtractAfterAddingDoesNotFillTheList) {
+  MakeSource();
+  TZipper z;
+  z.SetFilename(t.W("l.zip"));
+  z.BaseDir = t.W("src");
+  z.AddFiles(u"a.txt", kAnyFile);
+  z.Save();
+  classes::TLMDWideStringList sl;
+  z.Extract(t.W("l"), &sl);
+  EXPECT_EQ(sl.Count(), 0);
+  EXPECT_EQ(t.Read("l/a.txt"), "alpha\n");
+}
+
+TEST_F(ZipperTest, MissingArchiveAndUnknownKindAreErrors) {
+  EXPECT_EQ(Failure([&] { Unpack("missing.zip", "m"); }),
+            "Cannot open archive \"" + t.Path("missing.zip") + "\": No such file or directory");
+  EXPECT_FALSE(t.Exists("missing.zip"));
+  EXPECT_EQ(Failure([&] { Unpack("what.rar", "m"); }),
+            "The archive type of \"" + t.Path("what.rar") + "\" is not supported (known kinds: .zip, .tar, .tgz, .tar.gz, .gz)");
+}
+
+// ---- the reader against exact bytes ----------------------------------------------------------------
+
+TEST_F(ZipperTest, ReadsHandMadeStoredAndDeflatedEntries) {
+  // "Hello" deflated as one fixed-Huffman block, as zlib writes it.
+  std::string deflated("\xf3\x48\xcd\xc9\xc9\x07\x00", 7);
+  t.Write("hand.zip", HandZip({{"dir/", "", 0, 0}, {"dir/s.txt", "Hello", kHelloCrc, 5},
+                               {"d.txt", deflated, kHelloCrc, 5, 8}}));
+  mode_t old = ::umask(027);
+  EXPECT_EQ(Unpack("hand.zip", "h"), (std::vector<std::string>{"dir/s.txt", "d.txt"}));
+  ::umask(old);
+  EXPECT_EQ(t.Read("h/dir/s.txt"), "Hello");
+  EXPECT_EQ(t.Read("h/d.txt"), "Hello");
+  // Made on a system without Unix modes: readable as the umask lets it,
+  // not left with the temporary file's owner-only mode.
+  EXPECT_EQ(fs::status(t.Path("h/d.txt")).permissions(), fs::perms(0640));
+}
+
+namespace {
+
+void P64(std::string& s, uint64_t v) {
+  P32(s, uint32_t(v));
+  P32(s, uint32_t(v >> 32));
+}
+
+// "Hello" stored, every size and offset in the Zip64 records only.
+std::string HandZip64(uint64_t statedSize = 5) {
+  std::string out, cd;
+  P32(out, 0x04034b50);
+  P16(out, 45);
+  P16(out, 0);
+  P16(out, 0);
+  P16(out, 0x6000);
+  P16(out, 0x5821);
+  P32(out, kHelloCrc);
+  P32(out, 0xffffffff);
+  P32(out, 0xffffffff);
+  P16(out, 5);
+  P16(out, 20);
+  out += "h.txt";
+  P16(out, 1);
+  P16(out, 16);
+  P64(out, statedSize);
+  P64(out, 5);
+  out += "Hello";
+  P32(cd, 0x02014b50);
+  P16(cd, 45);
+  P16(cd, 45);
+  P16(cd, 0);
+  P16(cd, 0);
+  P16(cd, 0x6000);
+  P16(cd, 0x5821);
+  P32(cd, kHelloCrc);
+  P32(cd, 0xffffffff);
+  P32(cd, 0xffffffff);
+  P16(cd, 5);
+  P16(cd, 28);
+  for (int i = 0; i < 3; ++i) P16(cd, 0);
+  P32(cd, 0);
+  P32(cd, 0xffffffff);
+  cd += "h.txt";
+  P16(cd, 1);
+  P16(cd, 24);
+  P64(cd, statedSize);
+  P64(cd, 5);
+  P64(cd, 0);
+  uint64_t cdOffset = out.size();
+  out += cd;
+  uint64_t record = out.size();
+  P32(out, 0x06064b50);
+  P64(out, 44);
+  P16(out, 45);
+  P16(out, 45);
+  P32(out, 0);
+  P32(out, 0);
+  P64(out, 1);
+  P64(out, 1);
+  P64(out, cd.size());
+  P64(out, cdOffset);
+  P32(out, 0x07064b50);
+  P32(out, 0);
+  P64(out, record);
+  P32(out, 1);
+  P32(out, 0x06054b50);
+  P16(out, 0);
+  P16(out, 0);
+  P16(out, 0xffff);
+  P16(out, 0xffff);
+  P32(out, 0xffffffff);
+  P32(out, 0xffffffff);
+  P16(out, 0);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ZipperTest, ReadsZip64RecordsAndWritesThemOnlyBeyondTheClassicLimits) {
+  t.Write("z64.zip", HandZip64());
+  EXPECT_EQ(Unpack("z64.zip", "z64"), (std::vector<std::string>{"h.txt"}));
+  EXPECT_EQ(t.Read("z64/h.txt"), "Hello");
+  // A stated size of petabytes is checked like any other: by the content.
+  t.Write("z64big.zip", HandZip64(1ull << 50));
+  EXPECT_EQ(Failure([&] { Unpack("z64big.zip", "z64big"); }),
+            "Error while extracting of file h.txt with archive " + t.Path("z64big.zip") +
+                " = the entry is shorter than its stated size");
+  EXPECT_FALSE(t.Exists("z64big/h.txt"));
+
+  // More entries than the classic end record can count.
+  constexpr int kMany = 65536;
+  t.Dir("many");
+  for (int i = 0; i < kMany; ++i) {
+    int fd = ::open(t.Path("many/" + std::to_string(i)).c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+  }
+  Pack("small.zip", 0);  // no source folder files: a classic archive
+  Pack("many.zip", 0, "", "many");
+  std::string bytes = t.Read("many.zip");
+  EXPECT_NE(bytes.find(std::string("PK\x06\x06", 4)), std::string::npos);
+  // Read back through the Zip64 end record (extracting them all would
+  // only time the file system's flushes).
+  auto entries = ReadZipDirectory(t.Path("many.zip"));
+  ASSERT_EQ(entries.size(), size_t(kMany));
+  EXPECT_EQ(entries.back().name, "9999");
+  EXPECT_EQ(t.Read("small.zip").find(std::string("PK\x06\x06", 4)), std::string::npos);
+}
+
+TEST_F(ZipperTest, DamagedAndHostileZipArchivesAreRefused) {
+  std::string good = HandZip({{"hello.txt", "Hello", kHelloCrc, 5}});
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string error;  // after "<archive>"
+  } cases[] = {
+      {"bad CRC", HandZip({{"hello.txt", "Hellp", kHelloCrc, 5}}), "item:hello.txt = CRC error"},
+      {"more data than stated", HandZip({{"hello.txt", "Hello", kHelloCrc, 3}}),
+       "item:hello.txt = the entry holds more data than its stated size"},
+      {"parent folder", HandZip({{"../evil.txt", "Hello", kHelloCrc, 5}}),
+       "item:../evil.txt = the entry name \"../evil.txt\" leads out of the target folder"},
+      {"nested parent", HandZip({{"a\\..\\..\\evil.txt", "Hello", kHelloCrc, 5}}),
+       "item:a\\..\\..\\evil.txt = the entry name \"a/../../evil.txt\" leads out of the target folder"},
+      {"absolute", HandZip({{"/tmp/evil.txt", "Hello", kHelloCrc, 5}}),
+       "item:/tmp/evil.txt = the entry name \"/tmp/evil.txt\" is an absolute path"},
+      {"drive", HandZip({{"C:evil.txt", "Hello", kHelloCrc, 5}}),
+       "item:C:evil.txt = the entry name \"C:evil.txt\" names a drive"},
+      {"huge compressed size", HandZip({{"hello.txt", "Hello", kHelloCrc, 5, 0, 0x7fffff00}}),
+       "\" is damaged: the data of \"hello.txt\" does not fit in the file"},
+      {"huge entry count", HandZip({{"hello.txt", "Hello", kHelloCrc, 5}}, 60000),
+       "\" is damaged: its directory does not fit in the file"},
+      {"truncated", good.substr(0, good.size() - 10), "\" is not a zip archive"},
+      {"not an archive", std::string(100, 'x'), "\" is not a zip archive"},
+      {"encrypted without password", [] {
+         std::string z = HandZip({{"hello.txt", std::string(17, 'x'), kHelloCrc, 5}});
+         z[6] = 1;                 // local flags
+         z[30 + 9 + 17 + 8] = 1;  // central flags
+         return z;
+       }(),
+       "item:hello.txt = the entry is encrypted and no password is set"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.Write("bad.zip", c.bytes);
+    fs::remove_all(t.Path("out"));
+    t.Dir("out/in");
+    std::string error = Failure([&] { Unpack("bad.zip", "out/in"); });
+    std::string archive = t.Path("bad.zip");
+    std::string expected = c.error.rfind("item:", 0) == 0
+                               ? "Error while extracting of file " + c.error.substr(5, c.error.find(" = ") - 5) +
+                                     " with archive " + archive + c.error.substr(c.error.find(" = "))
+                               : "The archive \"" + archive + c.error;
+    if (c.error.rfind("\" is not", 0) == 0) expected = "The file \"" + archive + c.error;
+    EXPECT_EQ(error, expected);
+    // Nothing was written, not even a temporary file, and nothing outside.
+    EXPECT_TRUE(Listing("out").size() == 1) << Listing("out").back();
+    EXPECT_FALSE(t.Exists("evil.txt"));
+  }
+}
+
+TEST_F(ZipperTest, ExtractionDoesNotFollowLinksOutOfTheFolder) {
+  t.Dir("outside");
+  t.Dir("target");
+  ASSERT_EQ(::symlink(t.Path("outside").c_str(), t.Path("target/link").c_str()), 0);
+  t.Write("l.zip", HandZip({{"link/hello.txt", "Hello", kHelloCrc, 5}}));
+  EXPECT_EQ(Failure([&] { Unpack("l.zip", "target"); }),
+            "Error while extracting of file link/hello.txt with archive " + t.Path("l.zip") + " = the path \"" +
+                t.Path("target/link") + "\" passes through a symbolic link");
+  EXPECT_FALSE(t.Exists("outside/hello.txt"));
+}
+
+// ---- tar against hostile bytes --------------------------------------------------------------------
+
+namespace {
+
+std::string TarHeader(const std::string& name, char type, uint64_t size, const std::string& link = "") {
+  char h[512] = {};
+  std::memcpy(h, name.data(), std::min<size_t>(name.size(), 100));
+  std::snprintf(h + 100, 8, "%07o", 0644);
+  std::snprintf(h + 124, 12, "%011llo", static_cast<unsigned long long>(size));
+  std::snprintf(h + 136, 12, "%011o", 0);
+  h[156] = type;
+  std::memcpy(h + 157, link.data(), std::min<size_t>(link.size(), 100));
+  std::memcpy(h + 257, "ustar", 6);
+  std::memset(h + 148, ' ', 8);
+  unsigned sum = 0;
+  for (unsigned char c : h) sum += c;
+  std::snprintf(h + 148, 8, "%06o", sum);
+  return std::string(h, 512);
+}
+
+std::string TarFile(const std::string& name, const std::string& data) {
+  return TarHeader(name, '0', data.size()) + data + std::string((512 - data.size() % 512) % 512, '\0');
+}
+
+const std::string kTarEnd(1024, '\0');
+
+}  // namespace
+
+TEST_F(ZipperTest, DamagedAndHostileTarArchivesAreRefused) {
+  std::string bad = TarFile("ok.txt", "ok");
+  bad[148] = '7';  // checksum
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string error;
+    // An entry read whole before the damage stays.
+    std::vector<std::string> left = {"in"};
+  } cases[] = {
+      {"parent folder", TarFile("../evil.txt", "x") + kTarEnd,
+       "Error while extracting of file ../evil.txt with archive ARCHIVE = Abbrevia"},
+      {"link out", TarHeader("ln", '2', 0, "../../outside") + kTarEnd,
+       "Error while extracting of file ln with archive ARCHIVE = Abbrevia"},
+      {"absolute link", TarHeader("ln", '2', 0, "/etc") + kTarEnd,
+       "Error while extracting of file ln with archive ARCHIVE = Abbrevia"},
+      {"hard link", TarHeader("hl", '1', 0, "/etc/passwd") + kTarEnd,
+       "Error while extracting of file hl with archive ARCHIVE = Abbrevia"},
+      {"size beyond the file", TarHeader("big", '0', 1ull << 40) + kTarEnd,
+       "The archive \"ARCHIVE\" is damaged: an entry is larger than the file"},
+      {"bad checksum", bad + kTarEnd, "The archive \"ARCHIVE\" is damaged: a header's checksum is wrong"},
+      {"truncated", TarFile("ok.txt", "ok").substr(0, 600), "The archive \"ARCHIVE\" is damaged: it is truncated"},
+      {"no end blocks", TarFile("ok.txt", "ok"), "The archive \"ARCHIVE\" is damaged: it ends without its end blocks",
+       {"in", "in/ok.txt"}},
+      {"huge long name", TarHeader("././@LongLink", 'L', 1 << 20) + std::string(1 << 20, 'a') + kTarEnd,
+       "The archive \"ARCHIVE\" is damaged: a name record is too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.Write("bad.tar", c.bytes);
+    fs::remove_all(t.Path("out"));
+    t.Dir("out/in");
+    std::string expected = c.error;
+    expected.replace(expected.find("ARCHIVE"), 7, t.Path("bad.tar"));
+    EXPECT_EQ(Failure([&] { Unpack("bad.tar", "out/in"); }), expected);
+    EXPECT_EQ(Listing("out"), c.left);
+    EXPECT_FALSE(t.Exists("evil.txt"));
+  }
+}
+
+TEST_F(ZipperTest, TarLinksInsideTheFolderAreMade) {
+  t.Write("in.tar", TarHeader("./", '5', 0) + TarHeader("old/", '0', 0) + TarFile("d/real.txt", "real") + TarHeader("d/e/ln", '2', 0, "../real.txt") + kTarEnd);
+  Unpack("in.tar", "out");
+  EXPECT_EQ(fs::read_symlink(t.Path("out/d/e/ln")), "../real.txt");
+  EXPECT_EQ(t.Read("out/d/e/ln"), "real");
+  EXPECT_TRUE(fs::is_directory(t.Path("out/old")));
+}
+
+TEST_F(ZipperTest, DamagedTgzLeavesNothingBehind) {
+  MakeSource();
+  Pack("t.tgz", 3);
+  std::string bytes = t.Read("t.tgz");
+  t.Write("cut.tgz", bytes.substr(0, bytes.size() / 2));
+  std::string error = Failure([&] { Unpack("cut.tgz", "cut"); });
+  EXPECT_EQ(error, "The archive \"" + t.Path("cut.tgz") + "\" is truncated");
+  // What was whole before the cut may be there; no temporary file is.
+  for (const std::string& name : Listing("cut")) EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+}
+
+// ---- single gzip files ---------------------------------------------------------------------------
+
+namespace {
+
+// "Hello" as a gzip member, with the header's file name when one is given.
+std::string HandGz(const std::string& name) {
+  std::string gz("\x1f\x8b\x08", 3);
+  gz.push_back(name.empty() ? 0 : 8);
+  gz += std::string(4, '\0');
+  gz += std::string("\x00\x03", 2);
+  if (!name.empty()) gz += name + std::string(1, '\0');
+  gz += std::string("\xf3\x48\xcd\xc9\xc9\x07\x00", 7);
+  P32(gz, kHelloCrc);
+  P32(gz, 5);
+  return gz;
+}
+
+}  // namespace
+
+TEST_F(ZipperTest, GzipHoldsOneFileUnderItsHeaderName) {
+  MakeSource();
+  Pack("one.gz", 0, "", "src/sub", u"b.bin");
+  EXPECT_TRUE(Unpack("one.gz", "one").empty());
+  EXPECT_EQ(t.Read("one/b.bin"), t.Read("src/sub/b.bin"));
+  EXPECT_LT(fs::file_size(t.Path("one.gz")), fs::file_size(t.Path("src/sub/b.bin")) / 10);
+
+  // A name with folders in the header lands in the target folder itself;
+  // without a name the archive's name less ".gz" is used.
+  t.Write("abs.gz", HandGz("/etc/evil"));
+  Unpack("abs.gz", "abs");
+  EXPECT_EQ(Listing("abs"), (std::vector<std::string>{"evil"}));
+  EXPECT_EQ(t.Read("abs/evil"), "Hello");
+  t.Write("hello.txt.gz", HandGz(""));
+  Unpack("hello.txt.gz", "plain");
+  EXPECT_EQ(t.Read("plain/hello.txt"), "Hello");
+  t.Write("dots.gz", HandGz(".."));
+  EXPECT_EQ(Failure([&] { Unpack("dots.gz", "dots"); }),
+            "Error while extracting of file .. with archive " + t.Path("dots.gz") + " = Abbrevia");
+
+  TZipper two;
+  two.SetFilename(t.W("two.gz"));
+  two.BaseDir = t.W("src");
+  two.AddFiles(u"*.txt", kAnyFile);
+  EXPECT_EQ(Failure([&] { two.Save(); }), "Error while adding of file " + t.Path("src/sub/deeper/\xc3\xbc.txt") +
+                                               " with archive " + t.Path("two.gz") + " = Abbrevia");
+  EXPECT_FALSE(t.Exists("two.gz"));
+}
