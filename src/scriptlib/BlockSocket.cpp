@@ -2,6 +2,8 @@
 
 #include "scriptlib/SocketSupport.h"
 
+#include "rtl/Base64.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -1194,6 +1196,19 @@ void TTCPBlockSocket::CloseSocket() {
 
 void TTCPBlockSocket::Connect(const std::string& ip, const std::string& port) {
   connectedHost_ = ip;
+  httpTunnel_ = false;
+  if (!HTTPTunnelIP.empty()) {
+    TSocksBlockSocket::Connect(HTTPTunnelIP, HTTPTunnelPort);
+    if (lastError_ != 0) return;
+    if (!OpenTunnel(ip, port)) {
+      if (lastError_ == 0) SetError(sockerr::WSAEPROTOCOL);
+      CloseSocket();
+      ExceptCheck();
+      return;
+    }
+    httpTunnel_ = true;
+    return;
+  }
   if (SocksIP.empty()) {
     TSocksBlockSocket::Connect(ip, port);
     return;
@@ -1208,6 +1223,41 @@ void TTCPBlockSocket::Connect(const std::string& ip, const std::string& port) {
     return;
   }
   usingSocks_ = true;
+}
+
+// Asks the proxy to CONNECT to the target; a 2xx status opens the tunnel.
+bool TTCPBlockSocket::OpenTunnel(const std::string& ip, const std::string& port) {
+  // A target that would end the request line early is refused.
+  if ((ip + port).find_first_of("\r\n ") != std::string::npos) return false;
+  std::string target = ip.find(':') != std::string::npos ? "[" + ip + "]:" + port : ip + ":" + port;
+  std::string request = "CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\n";
+  if (!HTTPTunnelUser.empty()) {
+    if ((HTTPTunnelUser + HTTPTunnelPass).find_first_of("\r\n") != std::string::npos) return false;
+    request += "Proxy-Authorization: Basic " + rtl::Base64Encode(HTTPTunnelUser + ":" + HTTPTunnelPass) + "\r\n";
+  }
+  request += "\r\n";
+  if (!SendAll(request)) return false;
+  // A proxy's reply is short; one that is not is refused, not held.
+  struct LineLimit {
+    int32_t& limit;
+    int32_t before;
+    ~LineLimit() { limit = before; }
+  } keep{MaxLineLength, MaxLineLength};
+  MaxLineLength = 8192;
+  std::string status = RecvTerminated(HTTPTunnelTimeout, "\r\n");
+  if (lastError_ != 0) return false;
+  // "HTTP/1.x 200 ..."
+  size_t space = status.find(' ');
+  bool ok = status.rfind("HTTP/", 0) == 0 && space != std::string::npos && status.size() > space + 1 &&
+            status[space + 1] == '2';
+  // The headers end at an empty line.
+  int headers = 0;
+  for (std::string line = status; !line.empty(); ++headers) {
+    if (headers > 100) return false;
+    line = RecvTerminated(HTTPTunnelTimeout, "\r\n");
+    if (lastError_ != 0) return false;
+  }
+  return ok;
 }
 
 void TTCPBlockSocket::Listen() {

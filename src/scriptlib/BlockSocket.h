@@ -350,7 +350,9 @@ class TTCPBlockSocket : public TSocksBlockSocket {
   bool SSLAcceptConnection();
 
   TCustomSSL* SSL() const { return ssl_; }
-  bool HTTPTunnel() const { return false; }
+  // Whether the connection goes through an HTTP proxy's CONNECT tunnel
+  // (HTTPTunnelIP set when connecting).
+  bool HTTPTunnel() const { return httpTunnel_; }
   // The host name given to Connect, which TLS checks the certificate
   // against.
   const std::string& ConnectedHost() const { return connectedHost_; }
@@ -365,8 +367,10 @@ class TTCPBlockSocket : public TSocksBlockSocket {
 
  private:
   friend class TCustomSSL;
+  bool OpenTunnel(const std::string& ip, const std::string& port);
   TCustomSSL* ssl_ = nullptr;
-  std::vector<TCustomSSL*> layers_;  // every layer that names this socket
+  std::vector<TCustomSSL*> layers_;
+  bool httpTunnel_ = false;  // every layer that names this socket
   std::string connectedHost_;
 };
 

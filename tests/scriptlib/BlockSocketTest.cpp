@@ -290,6 +290,84 @@ TEST(BlockSocket, SocksRefusalIsAnError) {
   EXPECT_FALSE(s.UsingSocks());
 }
 
+TEST(BlockSocket, ConnectsThroughAnHttpTunnel) {
+  struct Case {
+    std::string reply;
+    bool opens;
+  };
+  const Case cases[] = {
+      {"HTTP/1.1 200 Connection established\r\nVia: test\r\n\r\n", true},
+      {"HTTP/1.1 407 Proxy Authentication Required\r\n\r\n", false},
+      {"SSH-2.0 not a proxy\r\n\r\n", false},
+  };
+  for (const Case& c : cases) {
+    std::string request;
+    Peer proxy([&](int fd) {
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        std::string b = ReadExactly(fd, 1);
+        if (b.empty()) return;
+        request += b;
+      }
+      ::send(fd, c.reply.data(), c.reply.size(), 0);
+      Echo(fd);
+    });
+    TTCPBlockSocket s;
+    s.HTTPTunnelIP = "127.0.0.1";
+    s.HTTPTunnelPort = proxy.Port();
+    s.HTTPTunnelUser = "user";
+    s.HTTPTunnelPass = "pw";
+    s.Connect("target.test", "443");
+    EXPECT_EQ(s.LastError() == 0, c.opens) << c.reply;
+    EXPECT_EQ(s.HTTPTunnel(), c.opens);
+    EXPECT_EQ(request,
+              "CONNECT target.test:443 HTTP/1.0\r\nHost: target.test:443\r\n"
+              "Proxy-Authorization: Basic dXNlcjpwdw==\r\n\r\n");
+    if (c.opens) {
+      s.SendString("inside\r\n");
+      EXPECT_EQ(s.RecvString(5000), "inside");
+    }
+  }
+}
+
+TEST(BlockSocket, StreamsToTheEndAndStopFlag) {
+  Peer peer([](int fd) {
+    std::string body = "0123456789" + std::string(70000, 'z');
+    ::send(fd, body.data(), body.size(), MSG_NOSIGNAL);
+  });
+  TTCPBlockSocket s;
+  s.Connect("127.0.0.1", peer.Port());
+  classes::TStringStream head("");
+  s.RecvStreamSize(&head, 5000, 10);
+  EXPECT_EQ(head.DataString(), "0123456789");
+  classes::TStringStream rest("");
+  s.RecvStreamRaw(&rest, 5000);
+  EXPECT_EQ(s.LastError(), 0);  // the end of the connection ends the stream
+  EXPECT_EQ(rest.DataString(), std::string(70000, 'z'));
+
+  TTCPBlockSocket waiting;
+  Peer silent([](int fd) { ReadExactly(fd, 1); });
+  waiting.Connect("127.0.0.1", silent.Port());
+  waiting.StopFlag = true;
+  EXPECT_EQ(waiting.RecvPacket(-1), "");
+  EXPECT_EQ(waiting.LastError(), sockerr::WSAESTOPPED);
+  EXPECT_FALSE(waiting.StopFlag);  // the flag is taken back once it stopped a wait
+  waiting.SendByte(1);
+}
+
+TEST(BlockSocket, NamesAndPortsResolve) {
+  TTCPBlockSocket s;
+  EXPECT_EQ(s.ResolveName("127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(s.ResolvePort("8080"), 8080);
+  EXPECT_EQ(s.ResolvePort("http"), 80);
+  EXPECT_EQ(s.ResolveName("no-such-host.invalid"), "");
+  EXPECT_EQ(s.LastError(), sockerr::WSAHOST_NOT_FOUND);
+  classes::TStringList ips;
+  ips.Add("stale");
+  s.ResolveNameToIP("127.0.0.1", &ips);
+  EXPECT_EQ(ips.Text(), "127.0.0.1\r\n");
+  EXPECT_FALSE(s.LocalName().empty());
+}
+
 // ---- TLS -------------------------------------------------------------------------------------
 
 // A self-signed certificate for "localhost" with its key, as PEM files in
