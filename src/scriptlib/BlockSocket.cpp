@@ -162,6 +162,9 @@ void TBlockSocket::Status(THookSocketReason reason, const std::string& value) {
 void TBlockSocket::Adopt(int fd, int family) {
   fd_ = fd;
   family_ = family;
+  std::vector<PendingOption> pending;
+  pending.swap(delayed_);
+  for (const PendingOption& o : pending) ApplyOption(o);
   Status(HR_SocketCreate, family == AF_INET6 ? "IPv6" : "IPv4");
   if (OnCreateSocket.Assigned()) OnCreateSocket(this);
 }
@@ -176,7 +179,6 @@ bool TBlockSocket::Ensure(int family) {
     return false;
   }
   Adopt(fd, family);
-  if (nonBlock_) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   return true;
 }
 
@@ -581,12 +583,58 @@ void TBlockSocket::Purge() {
   while (fd_ >= 0 && RawPending() > 0 && RawRecv(chunk, sizeof chunk) > 0) {}
 }
 
-void TBlockSocket::SetLinger(bool enable, int32_t linger) {
+void TBlockSocket::SetLinger(bool enable, int32_t linger) { DelayedOption(SOT_Linger, enable, linger); }
+
+void TBlockSocket::DelayedOption(TSynaOptionType type, bool enabled, int32_t value) {
   ResetError();
-  if (!Ensure(family_)) return;
-  ::linger l{enable ? 1 : 0, std::max(0, linger / 1000)};
-  SockCheck(::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l));
+  if (fd_ < 0) {
+    delayed_.push_back({type, enabled, value});
+    return;
+  }
+  ApplyOption({type, enabled, value});
   ExceptCheck();
+}
+
+void TBlockSocket::ApplyOption(const PendingOption& o) {
+  int on = o.enabled ? 1 : 0;
+  int value = o.value;
+  bool v6 = family_ == AF_INET6;
+  int rc = 0;
+  switch (o.type) {
+    case SOT_Linger: {
+      ::linger l{on, std::max(0, value / 1000)};  // milliseconds here, seconds to the system
+      rc = ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      break;
+    }
+    case SOT_RecvBuff: rc = ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &value, sizeof value); break;
+    case SOT_SendBuff: rc = ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &value, sizeof value); break;
+    case SOT_NonBlock: {
+      int flags = ::fcntl(fd_, F_GETFL);
+      rc = ::fcntl(fd_, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+      break;
+    }
+    case SOT_RecvTimeout:
+    case SOT_SendTimeout: {
+      timeval tv{value / 1000, (value % 1000) * 1000};
+      rc = ::setsockopt(fd_, SOL_SOCKET, o.type == SOT_RecvTimeout ? SO_RCVTIMEO : SO_SNDTIMEO, &tv, sizeof tv);
+      break;
+    }
+    case SOT_Reuse: rc = ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on); break;
+    case SOT_TTL:
+      rc = v6 ? ::setsockopt(fd_, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &value, sizeof value)
+              : ::setsockopt(fd_, IPPROTO_IP, IP_TTL, &value, sizeof value);
+      break;
+    case SOT_Broadcast: rc = ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on); break;
+    case SOT_MulticastTTL:
+      rc = v6 ? ::setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &value, sizeof value)
+              : ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &value, sizeof value);
+      break;
+    case SOT_MulticastLoop:
+      rc = v6 ? ::setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &on, sizeof on)
+              : ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_LOOP, &on, sizeof on);
+      break;
+  }
+  if (rc != 0) SetErrno(errno);
 }
 
 void TBlockSocket::GetSinLocal() {
@@ -695,13 +743,7 @@ bool TBlockSocket::CanWrite(int32_t timeout) {
   return ready;
 }
 
-void TBlockSocket::EnableReuse(bool value) {
-  ResetError();
-  if (!Ensure(family_)) return;
-  int on = value ? 1 : 0;
-  SockCheck(::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on));
-  ExceptCheck();
-}
+void TBlockSocket::EnableReuse(bool value) { DelayedOption(SOT_Reuse, value, 0); }
 
 void TBlockSocket::SetTimeout(int32_t timeout) {
   SetSendTimeout(timeout);
@@ -712,11 +754,7 @@ void TBlockSocket::SetSendTimeout(int32_t timeout) { sendTimeout_ = std::max(0, 
 
 // Reads always wait through poll with the timeout of their call; this one
 // bounds a read made while data was said to be there.
-void TBlockSocket::SetRecvTimeout(int32_t timeout) {
-  if (!Ensure(family_)) return;
-  timeval tv{timeout / 1000, (timeout % 1000) * 1000};
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
+void TBlockSocket::SetRecvTimeout(int32_t timeout) { DelayedOption(SOT_RecvTimeout, true, std::max(0, timeout)); }
 
 int32_t TBlockSocket::GetSocketType() { return SocketType(); }
 int32_t TBlockSocket::GetSocketProtocol() { return SocketProtocol(); }
@@ -731,28 +769,17 @@ int32_t IntOption(int fd, int level, int name) {
 }  // namespace
 
 int32_t TBlockSocket::SizeRecvBuffer() { return IntOption(fd_, SOL_SOCKET, SO_RCVBUF); }
-void TBlockSocket::SetSizeRecvBuffer(int32_t size) {
-  if (Ensure(family_)) SockCheck(::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size));
-}
+void TBlockSocket::SetSizeRecvBuffer(int32_t size) { DelayedOption(SOT_RecvBuff, true, size); }
 int32_t TBlockSocket::SizeSendBuffer() { return IntOption(fd_, SOL_SOCKET, SO_SNDBUF); }
-void TBlockSocket::SetSizeSendBuffer(int32_t size) {
-  if (Ensure(family_)) SockCheck(::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &size, sizeof size));
-}
+void TBlockSocket::SetSizeSendBuffer(int32_t size) { DelayedOption(SOT_SendBuff, true, size); }
 void TBlockSocket::SetNonBlockMode(bool value) {
   nonBlock_ = value;
-  if (fd_ >= 0) {
-    int flags = ::fcntl(fd_, F_GETFL);
-    ::fcntl(fd_, F_SETFL, value ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
-  }
+  DelayedOption(SOT_NonBlock, value, 0);
 }
 int32_t TBlockSocket::TTL() {
   return family_ == AF_INET6 ? IntOption(fd_, IPPROTO_IPV6, IPV6_UNICAST_HOPS) : IntOption(fd_, IPPROTO_IP, IP_TTL);
 }
-void TBlockSocket::SetTTL(int32_t ttl) {
-  if (!Ensure(family_)) return;
-  if (family_ == AF_INET6) SockCheck(::setsockopt(fd_, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &ttl, sizeof ttl));
-  else SockCheck(::setsockopt(fd_, IPPROTO_IP, IP_TTL, &ttl, sizeof ttl));
-}
+void TBlockSocket::SetTTL(int32_t ttl) { DelayedOption(SOT_TTL, true, ttl); }
 
 // ---- TSocksBlockSocket ---------------------------------------------------------------------
 
@@ -1344,13 +1371,7 @@ int64_t TDgramBlockSocket::RawRecv(char* data, size_t length) {
   }
 }
 
-void TUDPBlockSocket::EnableBroadcast(bool value) {
-  ResetError();
-  if (!Ensure(family_)) return;
-  int on = value ? 1 : 0;
-  SockCheck(::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on));
-  ExceptCheck();
-}
+void TUDPBlockSocket::EnableBroadcast(bool value) { DelayedOption(SOT_Broadcast, value, 0); }
 
 void TUDPBlockSocket::Membership(const std::string& mcastIP, bool add) {
   ResetError();
@@ -1376,26 +1397,13 @@ void TUDPBlockSocket::Membership(const std::string& mcastIP, bool add) {
 void TUDPBlockSocket::AddMulticast(const std::string& mcastIP) { Membership(mcastIP, true); }
 void TUDPBlockSocket::DropMulticast(const std::string& mcastIP) { Membership(mcastIP, false); }
 
-void TUDPBlockSocket::EnableMulticastLoop(bool value) {
-  ResetError();
-  if (!Ensure(family_)) return;
-  int on = value ? 1 : 0;
-  if (family_ == AF_INET6) SockCheck(::setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &on, sizeof on));
-  else SockCheck(::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_LOOP, &on, sizeof on));
-  ExceptCheck();
-}
+void TUDPBlockSocket::EnableMulticastLoop(bool value) { DelayedOption(SOT_MulticastLoop, value, 0); }
 
 int32_t TUDPBlockSocket::MulticastTTL() {
   return family_ == AF_INET6 ? IntOption(fd_, IPPROTO_IPV6, IPV6_MULTICAST_HOPS)
                              : IntOption(fd_, IPPROTO_IP, IP_MULTICAST_TTL);
 }
 
-void TUDPBlockSocket::SetMulticastTTL(int32_t ttl) {
-  ResetError();
-  if (!Ensure(family_)) return;
-  if (family_ == AF_INET6) SockCheck(::setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &ttl, sizeof ttl));
-  else SockCheck(::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl));
-  ExceptCheck();
-}
+void TUDPBlockSocket::SetMulticastTTL(int32_t ttl) { DelayedOption(SOT_MulticastTTL, true, ttl); }
 
 }  // namespace scriptlib

@@ -210,6 +210,15 @@ class TBlockSocket : public classes::TObject {
   void ResetError() { SetError(0); }
   // Makes the socket for an address family when there is none yet.
   bool Ensure(int family);
+  // An option set before there is a socket waits for it (the family of the
+  // socket is not known until then); one set on a socket applies at once.
+  struct PendingOption {
+    TSynaOptionType type;
+    bool enabled;
+    int32_t value;
+  };
+  void DelayedOption(TSynaOptionType type, bool enabled, int32_t value);
+  void ApplyOption(const PendingOption& option);
   bool ResolveAddress(const std::string& ip, const std::string& port, int socktype, sockaddr_storage& out,
                       socklen_t& len);
   // Raw sends and receives that honour the limits; the TCP socket goes
@@ -227,6 +236,7 @@ class TBlockSocket : public classes::TObject {
 
   int fd_ = -1;
   int family_ = AF_UNSPEC;
+  std::vector<PendingOption> delayed_;
   int32_t lastError_ = 0;
   std::string lastErrorDesc_;
   bool nonBlock_ = false;

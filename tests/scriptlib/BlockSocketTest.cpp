@@ -248,6 +248,24 @@ TEST(BlockSocket, ListenerAcceptsAndStatusReportsSteps) {
   EXPECT_EQ(client.LastError(), sockerr::WSAECONNRESET);
 }
 
+TEST(BlockSocket, OptionsSetBeforeTheSocketWaitForIt) {
+  TUDPBlockSocket s;
+  s.SetTTL(7);
+  s.SetMulticastTTL(4);
+  s.EnableReuse(true);
+  EXPECT_EQ(s.TTL(), 0);  // no socket yet, and none made for an option
+  s.Bind("127.0.0.1", "0");
+  ASSERT_EQ(s.LastError(), 0);
+  EXPECT_EQ(s.TTL(), 7);
+  EXPECT_EQ(s.MulticastTTL(), 4);
+  s.SetTTL(9);  // on the socket now: at once
+  EXPECT_EQ(s.TTL(), 9);
+  // An option the system refuses on a live socket is an error.
+  s.SetSizeRecvBuffer(-1);
+  s.SetTTL(-5);
+  EXPECT_EQ(s.LastError(), sockerr::WSAEINVAL);
+}
+
 TEST(BlockSocket, ConnectsThroughSocks5WithLogin) {
   std::string greeting, login, request;
   Peer proxy([&](int fd) {
