@@ -10,6 +10,7 @@
 #include "script/GraphicsImport.h"
 #include "script/StdImport.h"
 #include "scriptimport/IFSI_IniFiles.h"
+#include "scriptimport/IFSI_XComDrv.h"
 #include "scriptimport/IFSI_MyZipper.h"
 #include "scriptimport/IFSI_Registry.h"
 #include "scriptimport/IFSI_blcksock.h"
@@ -54,7 +55,7 @@ const PluginEntry kPlugins[] = {
     // 15 TPSCE_SyncComp: local folder synchronisation (not yet built)
     // 16 TPSCE_FTPSyncComp: FTP synchronisation (not yet built)
     // 17 TPSImport_SFTPSyncComp: SFTP synchronisation (not yet built)
-    // 18 TPSCE_XComDrv: serial port (not yet built)
+    {"TPSCE_XComDrv", &Make<scriptimport::TPSCE_XComDrv>},
     {"TPSCE_MyZipper", &Make<scriptimport::TPSCE_MyZipper>},
     {"TPSCE_IniFiles", &Make<scriptimport::TPSCE_IniFiles>},
     {"TPSCE_Registry", &Make<scriptimport::TPSCE_Registry>},
@@ -106,7 +107,7 @@ const ExecEntry kExecImports[] = {
     // 15 BindImport_SyncComp (not yet built)
     // 16 BindImport_FTPSyncComp (not yet built)
     // 17 BindImport_SFTPSyncComp (not yet built)
-    // 18 BindImport_XComDrv (not yet built)
+    {"BindImport_XComDrv", &OnImporter<scriptimport::BindImport_XComDrv>},
     {"RegisterOleObjectFunctions", &OnExecutor<script::RegisterOleObjectFunctions>},
     {"BindImport_MyZipper", &OnImporter<scriptimport::BindImport_MyZipper>},
     {"BindImport_IniFiles", &OnImporter<scriptimport::BindImport_IniFiles>},

@@ -1,0 +1,127 @@
+// Check: task scripts create a serial port with the component constructor,
+// set its rate, flow control and options, open it on a pseudo terminal,
+// send hexadecimal text and read the reply, and the compiler knows only the
+// members whose types are declared (no settings objects).
+#include "TaskEngineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+using Names = std::vector<std::string>;
+
+namespace {
+
+struct SerialScript : TaskEngine {
+  int master = -1;
+  std::string slave;
+  void SetUp() override {
+    TaskEngine::SetUp();
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    slave = ::ptsname(master);
+  }
+  void TearDown() override {
+    if (master >= 0) ::close(master);
+  }
+};
+
+}  // namespace
+
+TEST_F(SerialScript, ScriptOpensWritesAndReadsAPort) {
+  // The far end answers once the port is open (opening empties the queues).
+  std::thread far([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(::write(master, "hi", 2), 2);
+  });
+  bool ran = Run("const DevName = '" + slave + R"(';
+var C: TXComm; R, S: string;
+begin
+  C := TXComm.Create(nil);
+  C.DeviceName := DevName;
+  C.BaudRate := br19200;
+  Log(IntToStr(C.BaudValue));
+  C.BaudValue := 1234;
+  Log(IntToStr(C.BaudValue));
+  C.FlowControl := fcSoftware;
+  if C.XOnXOffSettings = [fsInX, fsOutX] then Log('software');
+  C.RTSSettings := [fsRTSEnabled];
+  if C.RTSSettings = [] then Log('rts kept');
+  if C.Paused and (C.Locked = [loSend, loRead]) then Log('closed');
+  if C.OpenDevice then Log('open');
+  if not C.OpenDevice then Log('once');
+  if C.SendString('41 42 4', True, R) then Log(R);
+  if C.ReadString(S) then Log(S);
+  Log(IntToStr(C.TotalSent) + ' ' + IntToStr(C.TotalReceived));
+  C.CloseDevice;
+  if not C.Opened then Log('done');
+  C.Free;
+end.)");
+  far.join();
+  ASSERT_TRUE(ran) << Messages();
+  EXPECT_EQ(log, (Names{"19200", "19200", "software", "rts kept", "closed", "open", "once", "AB", "hi", "2 2", "done"}));
+  char sent[8] = {};
+  EXPECT_EQ(::read(master, sent, sizeof sent), 2);
+  EXPECT_EQ(std::string(sent, 2), "AB");
+}
+
+TEST_F(SerialScript, OnlyMembersOfDeclaredTypesCompile) {
+  struct Case {
+    const char* statement;
+    bool compiles;
+  } cases[] = {
+      {"C.BaudRate := br9600", true},
+      {"C.FlowControl := fcRtsCts", true},
+      {"C.Options := [coParityCheck]", true},
+      {"C.MonitorEvents := [deChar]", true},
+      {"C.Paused := True", true},
+      {"C.ToggleDTR(brSet)", true},
+      {"C.DataControl := nil", false},
+      {"C.Buffers := nil", false},
+      {"C.Opened := True", false},
+      {"C.Locked := []", false},
+  };
+  for (const Case& c : cases) {
+    std::string text = std::string("var C: TXComm; begin C := nil; ") + c.statement + "; end.";
+    EXPECT_EQ(CompileErrors(text).empty(), c.compiles) << text << "\n" << Messages();
+  }
+  // What the unit leaves out: the four settings objects, no more.
+  ASSERT_EQ(CompileErrors("begin end."), "");
+  Names failed;
+  for (const std::string& f : engine.DeclareFailures())
+    for (const char* name : {"Comm", "DWord", "TDevice", "TBaud", "TFlow", "Settings", "TData", "TStop", "TParity", "TCommOption",
+                             "TBreak", "TLock", "TEvent", "TCommStat"})
+      if (f.find(name) != std::string::npos) {
+        failed.push_back(f);
+        break;
+      }
+  ASSERT_EQ(failed.size(), 4u) << ::testing::PrintToString(failed);
+  for (const char* name : {"Buffers", "DataControl", "EventChars", "Timeouts"})
+    EXPECT_NE(::testing::PrintToString(failed).find(name), std::string::npos) << name;
+}
+
+TEST_F(SerialScript, EventHandlersCanBeAssigned) {
+  ASSERT_TRUE(Run(R"(
+procedure Events(Sender: TObject; Events: TDeviceEvents); begin end;
+procedure Data(Sender: TObject; Received: DWORD); begin end;
+procedure Sent(Sender: TObject); begin end;
+var C: TXComm;
+begin
+  C := TXComm.Create(nil);
+  C.OnCommEvent := @Events;
+  C.OnData := @Data;
+  C.OnSend := @Sent;
+  if Assigned(C.OnData) then Log('assigned');
+  C.Free;
+end.)")) << Messages();
+  EXPECT_EQ(log, (Names{"assigned"}));
+}
