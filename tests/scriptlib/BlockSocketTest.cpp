@@ -466,6 +466,42 @@ TEST(BlockSocket, TlsChecksCertificateAndName) {
   }
 }
 
+// Certificates, keys and trust given as PEM text instead of files.
+TEST(BlockSocket, TlsTakesPemText) {
+  CertFiles files;
+  auto read = [](const std::string& path) {
+    std::string text;
+    FILE* f = std::fopen(path.c_str(), "r");
+    char chunk[4096];
+    size_t n;
+    while (f && (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) text.append(chunk, n);
+    if (f) std::fclose(f);
+    return text;
+  };
+  TTCPBlockSocket listener;
+  listener.Bind("127.0.0.1", "0");
+  listener.Listen();
+  std::string port = std::to_string(listener.GetLocalSinPort());
+  std::thread server([&] {
+    TTCPBlockSocket conn;
+    conn.SetHandle(listener.Accept());
+    conn.SSL()->Certificate = read(files.cert);
+    conn.SSL()->PrivateKey = read(files.key);
+    if (conn.SSLAcceptConnection()) conn.SendString("ok\r\n");
+    conn.RecvPacket(5000);
+  });
+  TTCPBlockSocket client;
+  client.SSL()->TrustCertificate = read(files.cert);
+  client.Connect("localhost", port);
+  client.SSLDoConnect();
+  EXPECT_EQ(client.LastError(), 0) << client.SSL()->LastErrorDesc();
+  EXPECT_EQ(client.RecvString(5000), "ok");
+  EXPECT_NE(client.SSL()->GetPeerSubject().find("CN=localhost"), std::string::npos);
+  EXPECT_FALSE(client.SSL()->GetSSLVersion().empty());
+  client.CloseSocket();
+  server.join();
+}
+
 TEST(BlockSocket, OldProtocolsAndSwitchedOffTlsAreRefused) {
   Peer peer([](int fd) { ReadExactly(fd, 1); });
   TTCPBlockSocket s;
