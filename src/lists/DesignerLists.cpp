@@ -16,6 +16,7 @@
 #include "scriptimport/IFSI_IniFiles.h"
 #include "scriptimport/IFSI_MyZipper.h"
 #include "scriptimport/IFSI_Registry.h"
+#include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/SelectDir.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
@@ -82,7 +83,7 @@ const PluginEntry kPlugins[] = {
     {"TPSImport_ElCheckItemGrp", &Make<si::TPSImport_ElCheckItemGrp>},
     {"TPSImport_MyTntDialogs", &Make<si::TPSImport_MyTntDialogs>},
     // 25 TPSCE_AdRas: dial-up connections (not yet built)
-    // 26 TPSCE_blcksock: sockets (not yet built)
+    {"TPSCE_blcksock", &Make<si::TPSCE_blcksock>},
     // 27 TPSCE_mimepart: MIME parts (not yet built)
     // 28 TPSCE_mimemess: MIME messages (not yet built)
     // 29 TPSCE_smtpsend: SMTP client (not yet built)

@@ -13,6 +13,7 @@
 #include "scriptimport/IFSI_XComDrv.h"
 #include "scriptimport/IFSI_MyZipper.h"
 #include "scriptimport/IFSI_Registry.h"
+#include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
 #include "scriptimport/uPSI_LMDTypes.h"
@@ -42,7 +43,7 @@ const PluginEntry kPlugins[] = {
     {"TIFPS3CE_DateUtils", &Make<script::TIFPS3CE_DateUtils>},
     {"TPSImport_LMDUnicodeStrings", &Make<scriptimport::TPSImport_LMDUnicodeStrings>},
     // 5 TPSCE_AdRas: dial-up connections (not yet built)
-    // 6 TPSCE_blcksock: sockets (not yet built)
+    {"TPSCE_blcksock", &Make<scriptimport::TPSCE_blcksock>},
     // 7 TPSCE_mimepart: MIME parts (not yet built)
     // 8 TPSCE_mimemess: MIME messages (not yet built)
     // 9 TPSCE_smtpsend: SMTP client (not yet built)
@@ -94,7 +95,7 @@ const ExecEntry kExecImports[] = {
     {"BindImport_Graphics", &OnImporter<script::BindImport_Graphics>},
     {"BindImport_LMDUnicodeStrings", &OnImporter<scriptimport::BindImport_LMDUnicodeStrings>},
     // 5 BindImport_AdRas (not yet built)
-    // 6 BindImport_blcksock (not yet built)
+    {"BindImport_blcksock", &OnImporter<scriptimport::BindImport_blcksock>},
     // 7 BindImport_mimepart (not yet built)
     // 8 BindImport_mimemess (not yet built)
     // 9 BindImport_smtpsend (not yet built)

@@ -1,6 +1,7 @@
 #include "scriptlib/NetworkFunctions.h"
 
 #include "scriptlib/FunctionFamilies.h"
+#include "scriptlib/SocketSupport.h"
 
 #include "platform/Drives.h"
 #include "rtl/Base64.h"
@@ -68,61 +69,15 @@ std::string LocalHostName() {
   return name;
 }
 
-struct AddrInfo {
-  addrinfo* list = nullptr;
-  ~AddrInfo() {
-    if (list) ::freeaddrinfo(list);
-  }
-};
-
-int Resolve(const std::string& host, const std::string& port, int family, int socktype, AddrInfo& out) {
-  addrinfo hints{};
-  hints.ai_family = family;
-  hints.ai_socktype = socktype;
-  return ::getaddrinfo(host.c_str(), port.empty() ? nullptr : port.c_str(), &hints, &out.list);
-}
+using net::AddrInfo;
+using net::PipeSignalHeld;
+using net::Resolve;
+using net::TlsErrorText;
 
 void SetTimeouts(int fd) {
   timeval tv{kTimeoutSeconds, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-// A write to a peer that has gone must fail, not end the process; TLS
-// writes go through the library, which cannot pass MSG_NOSIGNAL, so the
-// signal is held for the call and a pending one taken back.
-class PipeSignalHeld {
- public:
-  PipeSignalHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGPIPE);
-    sigpending(&pendingBefore_);
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~PipeSignalHeld() {
-    if (!sigismember(&pendingBefore_, SIGPIPE)) {
-      sigset_t set;
-      sigemptyset(&set);
-      sigaddset(&set, SIGPIPE);
-      timespec none{0, 0};
-      while (sigtimedwait(&set, nullptr, &none) > 0) {}
-    }
-    pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-
- private:
-  sigset_t old_{};
-  sigset_t pendingBefore_{};
-};
-
-std::string TlsErrorText() {
-  unsigned long e = ERR_get_error();
-  ERR_clear_error();
-  if (e == 0) return "TLS connection failed";
-  char text[256];
-  ERR_error_string_n(e, text, sizeof text);
-  return text;
 }
 
 // One TCP connection, optionally switched to TLS, read by lines or to its end.
@@ -142,39 +97,18 @@ class Connection {
   }
 
   bool Open(const std::string& host, const std::string& port, std::string& error) {
-    AddrInfo addresses;
-    if (int rc = Resolve(host, port, AF_UNSPEC, SOCK_STREAM, addresses); rc != 0) {
-      error = "Can not resolve " + host + ": " + ::gai_strerror(rc);
+    net::ConnectResult c = net::ConnectTcp(host, port, AF_UNSPEC, kTimeoutSeconds * 1000);
+    if (!c.resolveError.empty()) {
+      error = "Can not resolve " + host + ": " + c.resolveError;
       return false;
     }
-    int lastErr = 0;
-    for (addrinfo* a = addresses.list; a; a = a->ai_next) {
-      int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-      if (fd < 0) {
-        lastErr = errno;
-        continue;
-      }
-      int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
-      if (rc != 0 && errno == EINPROGRESS) {
-        pollfd p{fd, POLLOUT, 0};
-        int ready = ::poll(&p, 1, kTimeoutSeconds * 1000);
-        int soErr = ETIMEDOUT;
-        socklen_t len = sizeof soErr;
-        if (ready > 0) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len);
-        rc = soErr == 0 ? 0 : -1;
-        errno = soErr;
-      }
-      if (rc == 0) {
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        SetTimeouts(fd);
-        fd_ = fd;
-        return true;
-      }
-      lastErr = errno;
-      ::close(fd);
+    if (c.fd < 0) {
+      error = "Can not connect to " + host + ":" + port + ": " + std::strerror(c.error);
+      return false;
     }
-    error = "Can not connect to " + host + ":" + port + ": " + std::strerror(lastErr);
-    return false;
+    SetTimeouts(c.fd);
+    fd_ = c.fd;
+    return true;
   }
 
   // Switches to TLS; the peer's certificate must chain to a trusted root and
@@ -194,14 +128,7 @@ class Connection {
       error = TlsErrorText();
       return false;
     }
-    in6_addr ip{};
-    bool isIp = ::inet_pton(AF_INET, host.c_str(), &ip) == 1 || ::inet_pton(AF_INET6, host.c_str(), &ip) == 1;
-    if (isIp) {
-      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl_), host.c_str());
-    } else {
-      SSL_set_tlsext_host_name(ssl_, host.c_str());
-      SSL_set1_host(ssl_, host.c_str());
-    }
+    net::ExpectPeerName(ssl_, host);
     PipeSignalHeld held;
     if (SSL_connect(ssl_) != 1) {
       long verify = SSL_get_verify_result(ssl_);

@@ -44,6 +44,7 @@ TEST(DesignerLists, PresentEntriesKeepTheirOrder) {
                                                  "TPSImport_ElGroupBox",
                                                  "TPSImport_ElCheckItemGrp",
                                                  "TPSImport_MyTntDialogs",
+                                                 "TPSCE_blcksock",
                                                  "TPSCE_MyZipper",
                                                  "TPSCE_IniFiles",
                                                  "TPSCE_Registry",

@@ -11,7 +11,9 @@
 #include "script/StdImport.h"
 #include "scriptlib/FunctionFamilies.h"
 
+#include "LoopbackSocket.h"
 #include "ScopedEnv.h"
+#include "SelfSignedCert.h"
 #include "ScriptFixture.h"
 #include "TempDirTest.h"
 
@@ -36,24 +38,9 @@ using namespace scriptlib;
 
 namespace {
 
-// A socket bound to 127.0.0.1 on a port the system picks.
-int BoundSocket(int type, uint16_t& port) {
-  int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  timeval tv{10, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  return fd;
-}
-
 struct UdpReceiver {
   uint16_t port = 0;
-  int fd = BoundSocket(SOCK_DGRAM, port);
+  int fd = BoundLoopbackSocket(SOCK_DGRAM, port);
   ~UdpReceiver() { ::close(fd); }
   std::string Receive() {
     char buffer[2048];
@@ -108,7 +95,7 @@ struct PeerConnection {
 class TcpPeer {
  public:
   explicit TcpPeer(std::function<void(PeerConnection&)> dialogue) {
-    listener_ = BoundSocket(SOCK_STREAM, port_);
+    listener_ = BoundLoopbackSocket(SOCK_STREAM, port_);
     ::listen(listener_, 1);
     thread_ = std::thread([this, dialogue] {
       connection_.fd = ::accept(listener_, nullptr, nullptr);
@@ -142,27 +129,15 @@ class TcpPeer {
 };
 
 bool PeerConnection::AcceptTls() {
-  EVP_PKEY* key = EVP_EC_gen("P-256");
-  X509* cert = X509_new();
-  X509_set_version(cert, 2);
-  ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
-  X509_gmtime_adj(X509_getm_notBefore(cert), 0);
-  X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
-  X509_set_pubkey(cert, key);
-  X509_NAME* name = X509_get_subject_name(cert);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("localhost"), -1, -1, 0);
-  X509_set_issuer_name(cert, name);
-  X509_sign(cert, key, EVP_sha256());
+  SelfSignedCert own;
   SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-  SSL_CTX_use_certificate(ctx, cert);
-  SSL_CTX_use_PrivateKey(ctx, key);
+  SSL_CTX_use_certificate(ctx, own.cert);
+  SSL_CTX_use_PrivateKey(ctx, own.key);
   ssl = SSL_new(ctx);
   SSL_set_fd(ssl, fd);
   bool ok = SSL_accept(ssl) == 1;
   SSL_free(ssl);
   SSL_CTX_free(ctx);
-  X509_free(cert);
-  EVP_PKEY_free(key);
   return ok;
 }
 
@@ -447,7 +422,7 @@ TEST(Mail, ARefusalStopsTheSessionWhereItCame) {
 
 TEST(Mail, NoServerIsALoginFailureWithoutThePassword) {
   uint16_t port = 0;
-  int fd = BoundSocket(SOCK_STREAM, port);  // bound, never listening: refused
+  int fd = BoundLoopbackSocket(SOCK_STREAM, port);  // bound, never listening: refused
   std::string err;
   EXPECT_FALSE(MySendToRaw("me@example.org", "ann@example.org", "127.0.0.1:" + std::to_string(port), "x", "me",
                            "s3cret", err, 0));
