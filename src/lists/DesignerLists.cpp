@@ -17,6 +17,7 @@
 #include "scriptimport/IFSI_MyZipper.h"
 #include "scriptimport/IFSI_Registry.h"
 #include "scriptimport/IFSI_blcksock.h"
+#include "scriptimport/IFSI_httpsend.h"
 #include "scriptimport/SelectDir.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
@@ -89,7 +90,7 @@ const PluginEntry kPlugins[] = {
     // 29 TPSCE_smtpsend: SMTP client (not yet built)
     // 30 TPSCE_pop3send: POP3 client (not yet built)
     // 31 TPSCE_pingsend: ping (not yet built)
-    // 32 TPSCE_httpsend: HTTP client (not yet built)
+    {"TPSCE_httpsend", &Make<si::TPSCE_httpsend>},
     // 33 TPSImport_ftpsend: FTP client (not yet built)
     // 34 TPSCE_MacroMagic: macro recording and playback (not yet built)
     // 35 TPSCE_SyncComp: local folder synchronisation (not yet built)

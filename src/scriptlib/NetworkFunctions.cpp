@@ -1,6 +1,7 @@
 #include "scriptlib/NetworkFunctions.h"
 
 #include "scriptlib/FunctionFamilies.h"
+#include "scriptlib/HttpSupport.h"
 #include "scriptlib/SocketSupport.h"
 
 #include "platform/Drives.h"
@@ -622,124 +623,27 @@ std::string FormPostBody(std::string_view boundary, std::string_view fieldName, 
 
 namespace {
 
-struct Url {
-  bool https = false;
-  std::string host;
-  std::string port;
-  std::string target;  // path and query, "/" at least
-};
-
-bool HasControlOrBlank(std::string_view s) {
-  for (unsigned char c : s)
-    if (c <= ' ' || c == 0x7F) return true;
-  return false;
-}
-
-// Only text that stays one request line and one Host header is a URL here.
-std::optional<Url> ParseUrl(std::string_view text) {
-  std::string s = Trim(text);
-  if (s.empty() || HasControlOrBlank(s)) return std::nullopt;
-  Url url;
-  size_t scheme = s.find("://");
-  if (scheme != std::string::npos) {
-    std::string name = s.substr(0, scheme);
-    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
-    if (name == "https") url.https = true;
-    else if (name != "http") return std::nullopt;
-    s.erase(0, scheme + 3);
-  }
-  size_t slash = s.find_first_of("/?");
-  std::string authority = s.substr(0, slash);
-  url.target = slash == std::string::npos ? "/" : s.substr(slash);
-  if (url.target[0] == '?') url.target.insert(0, "/");
-  if (authority.find('@') != std::string::npos) return std::nullopt;
-  url.port = url.https ? "443" : "80";
-  if (!authority.empty() && authority[0] == '[') {
-    size_t close = authority.find(']');
-    if (close == std::string::npos) return std::nullopt;
-    url.host = authority.substr(1, close - 1);
-    if (close + 1 < authority.size()) {
-      if (authority[close + 1] != ':') return std::nullopt;
-      url.port = authority.substr(close + 2);
-    }
-  } else {
-    size_t colon = authority.find(':');
-    url.host = authority.substr(0, colon);
-    if (colon != std::string::npos) url.port = authority.substr(colon + 1);
-  }
-  if (url.host.empty() || url.port.empty() || url.port.find_first_not_of("0123456789") != std::string::npos)
-    return std::nullopt;
-  return url;
-}
-
-std::string HostHeader(const Url& url) {
-  std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
-  bool defaultPort = url.port == (url.https ? "443" : "80");
-  return defaultPort ? host : host + ":" + url.port;
-}
-
-std::string BasicCredentials(const std::string& user, const std::string& password) {
-  return "Basic " + rtl::Base64Encode(user + ":" + password);
-}
+using http::BasicCredentials;
+using http::HasControlOrBlank;
+using http::HostHeader;
+using http::ParseUrl;
 
 struct HttpResponse {
   int status = 0;
   std::string body;
 };
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-// Status line and headers; the header names lower-cased.
-bool ReadHead(Connection& c, int& status, std::vector<std::pair<std::string, std::string>>& headers) {
-  std::string line;
-  if (!c.ReadLine(line) || line.compare(0, 5, "HTTP/") != 0) return false;
-  size_t space = line.find(' ');
-  if (space == std::string::npos) return false;
-  status = std::atoi(line.c_str() + space + 1);
-  headers.clear();
-  while (c.ReadLine(line)) {
-    if (line.empty()) return true;
-    size_t colon = line.find(':');
-    if (colon != std::string::npos)
-      headers.emplace_back(Lower(Trim(line.substr(0, colon))), Trim(line.substr(colon + 1)));
-  }
-  return false;
-}
-
 bool ReadResponse(Connection& c, HttpResponse& response) {
-  std::vector<std::pair<std::string, std::string>> headers;
-  do {
-    if (!ReadHead(c, response.status, headers)) return false;
-  } while (response.status >= 100 && response.status < 200);
-  std::string length;
-  bool chunked = false;
-  for (const auto& [name, value] : headers) {
-    if (name == "content-length") length = value;
-    if (name == "transfer-encoding" && Lower(value).find("chunked") != std::string::npos) chunked = true;
-  }
-  if (chunked) {
-    std::string line;
-    for (;;) {
-      if (!c.ReadLine(line)) return false;
-      size_t size = std::strtoul(line.c_str(), nullptr, 16);
-      if (size == 0) break;
-      if (!c.ReadExactly(size, response.body) || !c.ReadLine(line)) return false;
-    }
-    while (c.ReadLine(line) && !line.empty()) {}
-    return true;
-  }
-  if (!length.empty()) return c.ReadExactly(std::strtoull(length.c_str(), nullptr, 10), response.body);
-  c.ReadToEnd(response.body);
-  return true;
+  http::Head head;
+  bool ok = http::ReadResponse(c, head, response.body);
+  response.status = head.status;
+  return ok;
 }
 
 }  // namespace
 
 bool HttpPostFile(const HttpPostRequest& request, std::string_view data, std::string& response) {
-  std::optional<Url> url = ParseUrl(request.url);
+  std::optional<http::Url> url = ParseUrl(request.url);
   if (!url) return false;
   const std::string boundary = NewBoundary();
   const std::string prefix = FormPostPrefix(boundary, request.fieldName, request.fileName);
@@ -764,9 +668,8 @@ bool HttpPostFile(const HttpPostRequest& request, std::string_view data, std::st
     if (authority.find(':') == std::string::npos || authority.back() == ']') authority += ":" + url->port;
     if (!c.Write("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" + proxyAuth + "\r\n"))
       return false;
-    int status = 0;
-    std::vector<std::pair<std::string, std::string>> headers;
-    if (!ReadHead(c, status, headers) || status / 100 != 2) return false;
+    http::Head head;
+    if (!http::ReadHead(c, head) || head.status / 100 != 2) return false;
   } else if (viaProxy) {
     target = "http://" + HostHeader(*url) + url->target;
   }

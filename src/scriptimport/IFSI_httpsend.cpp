@@ -1,0 +1,109 @@
+#include "scriptimport/IFSI_httpsend.h"
+
+#include "scriptimport/ControlRows.h"
+
+#include "script/ClassImport.h"
+#include "script/ImportTable.h"
+#include "script/SysRoutines.h"
+#include "scriptlib/FunctionRegistration.h"
+#include "scriptlib/HttpSend.h"
+
+#include <memory>
+
+namespace scriptimport {
+
+namespace {
+
+using namespace script;
+using namespace scriptlib;
+using X = THTTPSend;
+
+template <class C, class T>
+ImportRow Field(std::string name, std::string type, T C::*field) {
+  return Property(
+      std::move(name), std::move(type), 0, [field](C* self) { return self->*field; },
+      [field](C* self, T v) { self->*field = v; });
+}
+template <class C, class T>
+ImportRow ReadOnly(std::string name, std::string type, T C::*field) {
+  return Property(std::move(name), std::move(type), 1, [field](C* self) { return self->*field; }, nullptr);
+}
+
+std::vector<ImportRow> HttpRows() {
+  return {
+      Ctor("Constructor Create",
+           [](const classes::TClassInfo& cls) {
+             std::unique_ptr<classes::TObject> made(cls.Create());
+             auto* obj = dynamic_cast<X*>(made.get());
+             if (!obj) bind::InvalidCast();
+             made.release();
+             return obj;
+           }),
+      Direct("Procedure Clear", bind::MemberFn<decltype(&X::Clear)>{&X::Clear}),
+      Direct("Procedure DecodeStatus( const Value : string)",
+             bind::MemberFn<decltype(&X::DecodeStatus)>{&X::DecodeStatus}),
+      Direct("Function HTTPMethod( const Method, URL : string) : Boolean",
+             bind::MemberFn<decltype(&X::HTTPMethod)>{&X::HTTPMethod}),
+      Direct("Procedure Abort", bind::MemberFn<decltype(&X::Abort)>{&X::Abort}),
+      Property("Headers", "TStringList", 1, [](X* s) { return s->Headers(); }, nullptr),
+      Property("Cookies", "TStringList", 1, [](X* s) { return s->Cookies(); }, nullptr),
+      Property("Document", "TMemoryStream", 1, [](X* s) { return s->Document(); }, nullptr),
+      Field("RangeStart", "integer", &X::RangeStart),
+      Field("RangeEnd", "integer", &X::RangeEnd),
+      Field("MimeType", "string", &X::MimeType),
+      Field("Protocol", "string", &X::Protocol),
+      Field("KeepAlive", "Boolean", &X::KeepAlive),
+      Field("Status100", "Boolean", &X::Status100),
+      Field("ProxyHost", "string", &X::ProxyHost),
+      Field("ProxyPort", "string", &X::ProxyPort),
+      Field("ProxyUser", "string", &X::ProxyUser),
+      Field("ProxyPass", "string", &X::ProxyPass),
+      Field("UserAgent", "string", &X::UserAgent),
+      ReadOnly("ResultCode", "Integer", &X::ResultCode),
+      ReadOnly("ResultString", "string", &X::ResultString),
+      ReadOnly("DownloadSize", "integer", &X::DownloadSize),
+      ReadOnly("UploadSize", "integer", &X::UploadSize),
+      Property("Sock", "TTCPBlockSocket", 1, [](X* s) { return s->Sock(); }, nullptr),
+  };
+}
+
+const ImportUnit& Unit() {
+  static const ImportUnit unit{{{"THTTPSend", "TSynaClient", &X::StaticClassInfo, HttpRows()}}};
+  return unit;
+}
+
+struct RoutineRow {
+  const char* declaration;
+  NativeFn (*native)();
+};
+
+template <auto F>
+NativeFn NativeOf() {
+  return scriptlib::Native(F);
+}
+
+// ORDER: declared and bound in this order.
+const RoutineRow kRoutines[] = {
+    {"Function HttpGetText( const URL : string; const Response : TStrings) : Boolean", &NativeOf<&HttpGetText>},
+    {"Function HttpGetBinary( const URL : string; const Response : TStream) : Boolean", &NativeOf<&HttpGetBinary>},
+    {"Function HttpPostBinary( const URL : string; const Data : TStream) : Boolean", &NativeOf<&HttpPostBinary>},
+    {"Function HttpPostURL( const URL, URLData : string; const Data : TStream) : Boolean", &NativeOf<&HttpPostURL>},
+};
+
+}  // namespace
+
+void DeclareImport_httpsend(Engine& engine) {
+  engine.DeclareConstant("cHttpProtocol", "String", rtl::Variant::FromAnsi("80"));
+  engine.DeclareType("TTransferEncoding", "( TE_UNKNOWN, TE_IDENTITY, TE_CHUNKED )");
+  DeclareImportUnit(engine, Unit());
+  for (const RoutineRow& r : kRoutines)
+    DeclareOrReport(engine, r.declaration, [&] { engine.DeclareRoutine(r.declaration); });
+}
+
+void BindImport_httpsend(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }
+
+void BindImport_httpsend_Routines(Engine& engine) {
+  for (const RoutineRow& r : kRoutines) engine.BindRoutine(DeclaredRoutineName(r.declaration), r.native());
+}
+
+}  // namespace scriptimport
