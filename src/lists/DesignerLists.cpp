@@ -18,6 +18,7 @@
 #include "scriptimport/IFSI_Registry.h"
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/IFSI_httpsend.h"
+#include "scriptimport/IFSI_pingsend.h"
 #include "scriptimport/SelectDir.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
@@ -89,7 +90,7 @@ const PluginEntry kPlugins[] = {
     // 28 TPSCE_mimemess: MIME messages (not yet built)
     // 29 TPSCE_smtpsend: SMTP client (not yet built)
     // 30 TPSCE_pop3send: POP3 client (not yet built)
-    // 31 TPSCE_pingsend: ping (not yet built)
+    {"TPSCE_pingsend", &Make<si::TPSCE_pingsend>},
     {"TPSCE_httpsend", &Make<si::TPSCE_httpsend>},
     // 33 TPSImport_ftpsend: FTP client (not yet built)
     // 34 TPSCE_MacroMagic: macro recording and playback (not yet built)

@@ -15,6 +15,7 @@
 #include "scriptimport/IFSI_Registry.h"
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/IFSI_httpsend.h"
+#include "scriptimport/IFSI_pingsend.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
 #include "scriptimport/uPSI_LMDTypes.h"
@@ -49,7 +50,7 @@ const PluginEntry kPlugins[] = {
     // 8 TPSCE_mimemess: MIME messages (not yet built)
     // 9 TPSCE_smtpsend: SMTP client (not yet built)
     // 10 TPSCE_pop3send: POP3 client (not yet built)
-    // 11 TPSCE_pingsend: ping (not yet built)
+    {"TPSCE_pingsend", &Make<scriptimport::TPSCE_pingsend>},
     {"TPSCE_httpsend", &Make<scriptimport::TPSCE_httpsend>},
     // 13 TPSImport_ftpsend: FTP client (not yet built)
     // 14 TPSCE_MacroMagic: macro recording and playback (not yet built)
@@ -101,7 +102,7 @@ const ExecEntry kExecImports[] = {
     // 8 BindImport_mimemess (not yet built)
     // 9 BindImport_smtpsend (not yet built)
     // 10 BindImport_pop3send (not yet built)
-    // 11 BindImport_pingsend (not yet built)
+    {"BindImport_pingsend", &OnImporter<scriptimport::BindImport_pingsend>},
     {"BindImport_httpsend", &OnImporter<scriptimport::BindImport_httpsend>},
     // 13 BindImport_ftpsend (not yet built)
     // 14 BindImport_MacroMagic (not yet built)

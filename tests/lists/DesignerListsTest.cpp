@@ -45,6 +45,7 @@ TEST(DesignerLists, PresentEntriesKeepTheirOrder) {
                                                  "TPSImport_ElCheckItemGrp",
                                                  "TPSImport_MyTntDialogs",
                                                  "TPSCE_blcksock",
+                                                 "TPSCE_pingsend",
                                                  "TPSCE_httpsend",
                                                  "TPSCE_MyZipper",
                                                  "TPSCE_IniFiles",

@@ -1,0 +1,95 @@
+#include "scriptimport/IFSI_pingsend.h"
+
+#include "scriptimport/ControlRows.h"
+
+#include "script/ClassImport.h"
+#include "script/ImportTable.h"
+#include "script/SysRoutines.h"
+#include "scriptlib/FunctionRegistration.h"
+#include "scriptlib/PingSend.h"
+
+#include <memory>
+
+namespace scriptimport {
+
+namespace {
+
+using namespace script;
+using namespace scriptlib;
+using X = TPINGSend;
+
+template <class T>
+ImportRow ReadOnly(std::string name, std::string type, T X::*field) {
+  return Property(std::move(name), std::move(type), 1, [field](X* self) { return self->*field; }, nullptr);
+}
+
+std::vector<ImportRow> PingRows() {
+  return {
+      Direct("Function Ping( const Host : string) : Boolean", bind::MemberFn<decltype(&X::Ping)>{&X::Ping}),
+      Ctor("Constructor Create",
+           [](const classes::TClassInfo& cls) {
+             std::unique_ptr<classes::TObject> made(cls.Create());
+             auto* obj = dynamic_cast<X*>(made.get());
+             if (!obj) bind::InvalidCast();
+             made.release();
+             return obj;
+           }),
+      Property(
+          "PacketSize", "Integer", 0, [](X* s) { return s->PacketSize; }, [](X* s, int32_t v) { s->PacketSize = v; }),
+      ReadOnly("PingTime", "Integer", &X::PingTime),
+      ReadOnly("ReplyFrom", "string", &X::ReplyFrom),
+      ReadOnly("ReplyType", "byte", &X::ReplyType),
+      ReadOnly("ReplyCode", "byte", &X::ReplyCode),
+      ReadOnly("ReplyError", "TICMPError", &X::ReplyError),
+      ReadOnly("ReplyErrorDesc", "string", &X::ReplyErrorDesc),
+      Property("Sock", "TICMPBlockSocket", 1, [](X* s) { return s->Sock(); }, nullptr),
+  };
+}
+
+const ImportUnit& Unit() {
+  static const ImportUnit unit{{{"TPINGSend", "TSynaClient", &X::StaticClassInfo, PingRows()}}};
+  return unit;
+}
+
+struct RoutineRow {
+  const char* declaration;
+  NativeFn (*native)();
+};
+
+template <auto F>
+NativeFn NativeOf() {
+  return scriptlib::Native(F);
+}
+
+// ORDER: declared and bound in this order.
+const RoutineRow kRoutines[] = {
+    {"Function PingHost( const Host : string) : Integer", &NativeOf<&PingHost>},
+    {"Function TraceRouteHost( const Host : string) : string", &NativeOf<&TraceRouteHost>},
+};
+
+}  // namespace
+
+void DeclareImport_pingsend(Engine& engine) {
+  static const std::pair<const char*, int32_t> kConstants[] = {
+      {"ICMP_ECHO", 8},   {"ICMP_ECHOREPLY", 0},   {"ICMP_UNREACH", 3},  {"ICMP_TIME_EXCEEDED", 11},
+      {"ICMP6_ECHO", 128}, {"ICMP6_ECHOREPLY", 129}, {"ICMP6_UNREACH", 1}, {"ICMP6_TIME_EXCEEDED", 3},
+  };
+  for (const auto& [name, value] : kConstants) engine.DeclareConstant(name, "LongInt", rtl::Variant(value));
+  engine.DeclareType("TIcmpEchoHeader",
+                     "record i_type : Byte; i_code : Byte; i_checkSum : Word; i_Id : Word; i_seq : Word; "
+                     "TimeStamp : Cardinal; end");
+  engine.DeclareType("TICMPError",
+                     "( IE_NoError, IE_Other, IE_TTLExceed, IE_UnreachOther, IE_UnreachRoute, IE_UnreachAdmin, "
+                     "IE_UnreachAddr, IE_UnreachPort )");
+  DeclareImportUnit(engine, Unit());
+  for (const RoutineRow& r : kRoutines)
+    DeclareOrReport(engine, r.declaration, [&] { engine.DeclareRoutine(r.declaration); });
+}
+
+void BindImport_pingsend(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }
+
+void BindImport_pingsend_Routines(Engine& engine) {
+  for (const RoutineRow& r : kRoutines) engine.BindRoutine(DeclaredRoutineName(r.declaration), r.native());
+}
+
+}  // namespace scriptimport
