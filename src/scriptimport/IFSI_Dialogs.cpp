@@ -6,6 +6,7 @@
 #include "scriptimport/IFSI_Dialogs.h"
 
 #include "scriptimport/ControlRows.h"
+#include "scriptimport/RoutineRows.h"
 
 #include "script/SysRoutines.h"
 #include "scriptlib/FunctionRegistration.h"
@@ -115,16 +116,6 @@ const ImportUnit& Unit() {
       {"TReplaceDialog", "TFindDialog", &TReplaceDialog::StaticClassInfo, {}},
   }};
   return unit;
-}
-
-struct RoutineRow {
-  const char* declaration;
-  NativeFn (*native)();
-};
-
-template <auto F>
-NativeFn NativeOf() {
-  return scriptlib::Native(F);
 }
 
 // ORDER: declared and bound in this order.

@@ -1,14 +1,10 @@
 #include "scriptimport/IFSI_httpsend.h"
 
-#include "scriptimport/ControlRows.h"
+#include "scriptimport/RoutineRows.h"
 
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
-#include "script/SysRoutines.h"
-#include "scriptlib/FunctionRegistration.h"
 #include "scriptlib/HttpSend.h"
-
-#include <memory>
 
 namespace scriptimport {
 
@@ -31,14 +27,7 @@ ImportRow ReadOnly(std::string name, std::string type, T C::*field) {
 
 std::vector<ImportRow> HttpRows() {
   return {
-      Ctor("Constructor Create",
-           [](const classes::TClassInfo& cls) {
-             std::unique_ptr<classes::TObject> made(cls.Create());
-             auto* obj = dynamic_cast<X*>(made.get());
-             if (!obj) bind::InvalidCast();
-             made.release();
-             return obj;
-           }),
+      Ctor("Constructor Create", &MadeAs<X>),
       Direct("Procedure Clear", bind::MemberFn<decltype(&X::Clear)>{&X::Clear}),
       Direct("Procedure DecodeStatus( const Value : string)",
              bind::MemberFn<decltype(&X::DecodeStatus)>{&X::DecodeStatus}),
@@ -72,16 +61,6 @@ const ImportUnit& Unit() {
   return unit;
 }
 
-struct RoutineRow {
-  const char* declaration;
-  NativeFn (*native)();
-};
-
-template <auto F>
-NativeFn NativeOf() {
-  return scriptlib::Native(F);
-}
-
 // ORDER: declared and bound in this order.
 const RoutineRow kRoutines[] = {
     {"Function HttpGetText( const URL : string; const Response : TStrings) : Boolean", &NativeOf<&HttpGetText>},
@@ -96,14 +75,13 @@ void DeclareImport_httpsend(Engine& engine) {
   engine.DeclareConstant("cHttpProtocol", "String", rtl::Variant::FromAnsi("80"));
   engine.DeclareType("TTransferEncoding", "( TE_UNKNOWN, TE_IDENTITY, TE_CHUNKED )");
   DeclareImportUnit(engine, Unit());
-  for (const RoutineRow& r : kRoutines)
-    DeclareOrReport(engine, r.declaration, [&] { engine.DeclareRoutine(r.declaration); });
+  DeclareRoutineRows(engine, kRoutines);
 }
 
 void BindImport_httpsend(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }
 
 void BindImport_httpsend_Routines(Engine& engine) {
-  for (const RoutineRow& r : kRoutines) engine.BindRoutine(DeclaredRoutineName(r.declaration), r.native());
+  BindRoutineRows(engine, kRoutines);
 }
 
 }  // namespace scriptimport

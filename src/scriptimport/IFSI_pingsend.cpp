@@ -1,14 +1,10 @@
 #include "scriptimport/IFSI_pingsend.h"
 
-#include "scriptimport/ControlRows.h"
+#include "scriptimport/RoutineRows.h"
 
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
-#include "script/SysRoutines.h"
-#include "scriptlib/FunctionRegistration.h"
 #include "scriptlib/PingSend.h"
-
-#include <memory>
 
 namespace scriptimport {
 
@@ -26,14 +22,7 @@ ImportRow ReadOnly(std::string name, std::string type, T X::*field) {
 std::vector<ImportRow> PingRows() {
   return {
       Direct("Function Ping( const Host : string) : Boolean", bind::MemberFn<decltype(&X::Ping)>{&X::Ping}),
-      Ctor("Constructor Create",
-           [](const classes::TClassInfo& cls) {
-             std::unique_ptr<classes::TObject> made(cls.Create());
-             auto* obj = dynamic_cast<X*>(made.get());
-             if (!obj) bind::InvalidCast();
-             made.release();
-             return obj;
-           }),
+      Ctor("Constructor Create", &MadeAs<X>),
       Property(
           "PacketSize", "Integer", 0, [](X* s) { return s->PacketSize; }, [](X* s, int32_t v) { s->PacketSize = v; }),
       ReadOnly("PingTime", "Integer", &X::PingTime),
@@ -49,16 +38,6 @@ std::vector<ImportRow> PingRows() {
 const ImportUnit& Unit() {
   static const ImportUnit unit{{{"TPINGSend", "TSynaClient", &X::StaticClassInfo, PingRows()}}};
   return unit;
-}
-
-struct RoutineRow {
-  const char* declaration;
-  NativeFn (*native)();
-};
-
-template <auto F>
-NativeFn NativeOf() {
-  return scriptlib::Native(F);
 }
 
 // ORDER: declared and bound in this order.
@@ -82,14 +61,13 @@ void DeclareImport_pingsend(Engine& engine) {
                      "( IE_NoError, IE_Other, IE_TTLExceed, IE_UnreachOther, IE_UnreachRoute, IE_UnreachAdmin, "
                      "IE_UnreachAddr, IE_UnreachPort )");
   DeclareImportUnit(engine, Unit());
-  for (const RoutineRow& r : kRoutines)
-    DeclareOrReport(engine, r.declaration, [&] { engine.DeclareRoutine(r.declaration); });
+  DeclareRoutineRows(engine, kRoutines);
 }
 
 void BindImport_pingsend(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }
 
 void BindImport_pingsend_Routines(Engine& engine) {
-  for (const RoutineRow& r : kRoutines) engine.BindRoutine(DeclaredRoutineName(r.declaration), r.native());
+  BindRoutineRows(engine, kRoutines);
 }
 
 }  // namespace scriptimport

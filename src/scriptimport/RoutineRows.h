@@ -1,0 +1,50 @@
+// Plain routines of an import unit kept as rows (declaration text and
+// native binding), declared and bound from the same table in its order, and
+// the constructor binding that makes the script's class (or a descendant).
+#pragma once
+
+#include "scriptimport/ControlRows.h"
+
+#include "classes/Classes.h"
+#include "script/ClassImport.h"
+#include "script/Engine.h"
+#include "script/SysRoutines.h"
+#include "scriptlib/FunctionRegistration.h"
+
+#include <memory>
+#include <span>
+
+namespace scriptimport {
+
+struct RoutineRow {
+  const char* declaration;
+  script::NativeFn (*native)();
+};
+
+template <auto F>
+script::NativeFn NativeOf() {
+  return scriptlib::Native(F);
+}
+
+// A declaration naming a type no import declared is left out and reported.
+inline void DeclareRoutineRows(script::Engine& engine, std::span<const RoutineRow> rows) {
+  for (const RoutineRow& r : rows)
+    DeclareOrReport(engine, r.declaration, [&] { engine.DeclareRoutine(r.declaration); });
+}
+
+inline void BindRoutineRows(script::Engine& engine, std::span<const RoutineRow> rows) {
+  for (const RoutineRow& r : rows) engine.BindRoutine(script::DeclaredRoutineName(r.declaration), r.native());
+}
+
+// "Constructor Create" of a class whose native object is made without
+// arguments: the class the script names, which may be a descendant.
+template <class T>
+T* MadeAs(const classes::TClassInfo& cls) {
+  std::unique_ptr<classes::TObject> made(cls.Create());
+  auto* obj = dynamic_cast<T*>(made.get());
+  if (!obj) script::bind::InvalidCast();
+  made.release();
+  return obj;
+}
+
+}  // namespace scriptimport
