@@ -1,0 +1,242 @@
+// Check: the FTP client against a scripted server on loopback — the
+// commands it sends in order (log-on, features, types, passive and active
+// data set-up, transfers, directory commands, log-out), the bytes that
+// cross the data connection both ways, the listing parsed into entries
+// (Unix and MS-DOS lines, unknown lines kept apart), a passive reply that
+// names another host, and the password kept out of the status hook.
+#include "scriptlib/FtpSend.h"
+
+#include "rtl/DateTime.h"
+
+#include "ScriptedTcpPeer.h"
+#include "TempDirTest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <map>
+
+using namespace scriptlib;
+
+namespace {
+
+const std::string kListing =
+    "total 12\r\n"
+    "drwxr-xr-x  2 ann staff   4096 Jan 15  2021 docs\r\n"
+    "-rw-r--r--  1 ann staff 123456 Mar  3  2020 big file.bin\r\n"
+    "lrwxrwxrwx  1 ann        7 Feb 28  2019 link -> target\r\n"
+    "01-15-23  10:30PM       <DIR>          Win Dir\r\n"
+    "02-01-2024  09:05AM            2048 report.txt\r\n"
+    "something else\r\n";
+
+// A server on the control connection; each transfer runs over a data
+// connection: passive ones to the listener the test opened, active ones
+// to the address the client named.
+struct FtpPeer {
+  std::vector<std::string> commands;
+  std::string stored;        // what a STOR sent
+  std::string download;      // what a RETR gets
+  std::string pasvHost = "127,0,0,1";
+  uint16_t dataPort = 0;
+  int dataListener = BoundLoopbackSocket(SOCK_STREAM, dataPort);
+  FtpPeer() { ::listen(dataListener, 1); }
+  ~FtpPeer() { ::close(dataListener); }
+
+  std::function<void(PeerConnection&)> Dialogue() {
+    return [this](PeerConnection& c) {
+      c.Send("220-Welcome\r\n220 ready\r\n");
+      std::string line;
+      uint16_t activePort = 0;
+      while (c.ReadLine(line)) {
+        commands.push_back(line);
+        std::string verb = line.substr(0, line.find(' '));
+        auto data = [&]() {
+          if (activePort) {
+            uint16_t unused = 0;
+            int fd = BoundLoopbackSocket(SOCK_STREAM, unused);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            a.sin_port = htons(activePort);
+            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            return fd;
+          }
+          return ::accept(dataListener, nullptr, nullptr);
+        };
+        auto sendData = [&](const std::string& bytes) {
+          c.Send("150 opening\r\n");
+          int fd = data();
+          ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+          ::close(fd);
+          c.Send("226 done\r\n");
+        };
+        if (verb == "USER") c.Send("331 password please\r\n");
+        else if (verb == "PASS") c.Send(line == "PASS pw" ? "230 in\r\n" : "530 no\r\n");
+        else if (verb == "FEAT") c.Send("211-Features:\r\n MDTM\r\n REST STREAM\r\n211 End\r\n");
+        else if (verb == "TYPE") c.Send("200 type\r\n");
+        else if (verb == "PASV") {
+          activePort = 0;
+          c.Send("227 Entering Passive Mode (" + pasvHost + "," + std::to_string(dataPort / 256) + "," +
+                 std::to_string(dataPort % 256) + ")\r\n");
+        } else if (verb == "PORT") {
+          int p[6] = {};
+          std::sscanf(line.c_str() + 5, "%d,%d,%d,%d,%d,%d", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+          activePort = uint16_t(p[4] * 256 + p[5]);
+          c.Send("200 port\r\n");
+        } else if (verb == "LIST") sendData(kListing);
+        else if (verb == "NLST") sendData("a\r\nb\r\n");
+        else if (verb == "RETR") sendData(download);
+        else if (verb == "STOR") {
+          c.Send("150 go\r\n");
+          int fd = data();
+          char chunk[4096];
+          ssize_t n;
+          while ((n = ::recv(fd, chunk, sizeof chunk, 0)) > 0) stored.append(chunk, size_t(n));
+          ::close(fd);
+          c.Send("226 stored\r\n");
+        } else if (verb == "PWD") c.Send("257 \"/pub \"\"x\"\"\" is current\r\n");
+        else if (verb == "SIZE") c.Send(line == "SIZE a.bin" ? "213 7\r\n" : "550 no such file\r\n");
+        else if (verb == "RNFR") c.Send("350 ready\r\n");
+        else if (verb == "RNTO" || verb == "DELE" || verb == "CWD" || verb == "RMD") c.Send("250 ok\r\n");
+        else if (verb == "MKD") c.Send("257 \"new\" created\r\n");
+        else if (verb == "QUIT") {
+          c.Send("221 bye\r\n");
+          return;
+        } else c.Send("502 not here\r\n");
+      }
+    };
+  }
+};
+
+struct Statuses {
+  std::vector<std::string> lines;
+  void On(classes::TObject*, bool response, const std::string& value) {
+    lines.push_back((response ? "< " : "> ") + value);
+  }
+};
+
+}  // namespace
+
+class FtpSend : public TempDirTest {};
+
+TEST_F(FtpSend, PassiveSessionCommandsAndBytes) {
+  FtpPeer server;
+  server.download = std::string("a\0b\r\nc\n", 7);
+  server.pasvHost = "10,9,8,7";  // must not send the client elsewhere
+  TcpPeer peer(server.Dialogue());
+  TFTPSend ftp;
+  Statuses statuses;
+  ftp.OnStatus = TFTPStatus::Bind<&Statuses::On>(&statuses);
+  ftp.TargetHost = "127.0.0.1";
+  ftp.TargetPort = peer.Port();
+  ftp.UserName = "ann";
+  ftp.Password = "pw";
+  ftp.Timeout = 10000;
+  ASSERT_TRUE(ftp.Login()) << ftp.ResultString;
+  EXPECT_TRUE(ftp.CanResume);
+  EXPECT_EQ(ftp.FullResult()->Text(), "200 type\r\n");
+
+  ASSERT_TRUE(ftp.List("/pub", false)) << ftp.ResultString;
+  EXPECT_EQ(ftp.DataIP, "127.0.0.1");
+  TFTPList& list = *ftp.FtpList();
+  ASSERT_EQ(list.Count(), 5);
+  struct Entry {
+    std::string name;
+    bool directory;
+    int64_t size;
+    int year, month, day, hour, minute;
+  };
+  const Entry expected[] = {{"docs", true, 4096, 2021, 1, 15, 0, 0},
+                            {"big file.bin", false, 123456, 2020, 3, 3, 0, 0},
+                            {"link", false, 7, 2019, 2, 28, 0, 0},
+                            {"Win Dir", true, 0, 2023, 1, 15, 22, 30},
+                            {"report.txt", false, 2048, 2024, 2, 1, 9, 5}};
+  for (int i = 0; i < 5; ++i) {
+    const Entry& e = expected[i];
+    EXPECT_EQ(list.Items(i)->FileName, e.name);
+    EXPECT_EQ(list.Items(i)->Directory, e.directory) << e.name;
+    EXPECT_EQ(list.Items(i)->FileSize, e.size) << e.name;
+    EXPECT_DOUBLE_EQ(list.Items(i)->FileTime,
+                     rtl::EncodeDate(e.year, e.month, e.day) + rtl::EncodeTime(e.hour, e.minute, 0, 0))
+        << e.name;
+  }
+  EXPECT_EQ(list.Items(0)->Permission, "drwxr-xr-x");
+  EXPECT_EQ(list.UnparsedLines()->Text(), "something else\r\n");
+  EXPECT_THROW(list.Items(5), std::exception);
+
+  ftp.DirectFile = true;
+  ftp.DirectFileName = WidePath("got.bin");
+  ASSERT_TRUE(ftp.RetrieveFile("a.bin", false)) << ftp.ResultString;
+  std::ifstream got(Path("got.bin"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(got), {}), server.download);
+
+  ftp.DirectFile = false;
+  ftp.DataStream()->Clear();
+  ftp.DataStream()->Write("up\0load", 7);
+  ASSERT_TRUE(ftp.StoreFile("up.txt", false)) << ftp.ResultString;
+  EXPECT_EQ(ftp.GetCurrentDir(), "/pub \"x\"");
+  EXPECT_EQ(ftp.FileSize("a.bin"), 7);
+  EXPECT_EQ(ftp.FileSize("none"), -1);
+  EXPECT_TRUE(ftp.RenameFile("a", "b"));
+  EXPECT_TRUE(ftp.CreateDir("new"));
+  EXPECT_FALSE(ftp.NoOp());
+  EXPECT_EQ(ftp.FTPCommand("DELE x\r\nRMD /"), 0);
+  EXPECT_TRUE(ftp.Logout());
+  peer.Join();
+  EXPECT_EQ(server.stored, std::string("up\0load", 7));
+  EXPECT_EQ(server.commands,
+            (std::vector<std::string>{"USER ann", "PASS pw", "FEAT", "TYPE I", "TYPE A", "PASV", "LIST /pub",
+                                      "TYPE I", "TYPE I", "PASV", "RETR a.bin", "TYPE I", "PASV", "STOR up.txt",
+                                      "PWD", "SIZE a.bin", "SIZE none", "RNFR a", "RNTO b", "MKD new", "NOOP",
+                                      "QUIT"}));
+  for (const std::string& s : statuses.lines) EXPECT_EQ(s.find("pw"), std::string::npos) << s;
+  EXPECT_NE(std::find(statuses.lines.begin(), statuses.lines.end(), "> PASS ****"), statuses.lines.end());
+}
+
+TEST_F(FtpSend, ActiveModeAndRefusedLogon) {
+  FtpPeer server;
+  server.download = "active bytes";
+  TcpPeer peer(server.Dialogue());
+  TFTPSend ftp;
+  ftp.TargetHost = "127.0.0.1";
+  ftp.TargetPort = peer.Port();
+  ftp.UserName = "ann";
+  ftp.Password = "pw";
+  ftp.Timeout = 10000;
+  ftp.PassiveMode = false;
+  ASSERT_TRUE(ftp.Login());
+  ASSERT_TRUE(ftp.RetrieveFile("x", false)) << ftp.ResultString;
+  std::string bytes(size_t(ftp.DataStream()->Size()), '\0');
+  ftp.DataStream()->Read(bytes.data(), int64_t(bytes.size()));
+  EXPECT_EQ(bytes, "active bytes");
+  ASSERT_TRUE(ftp.List("", true));
+  EXPECT_EQ(ftp.FtpList()->Lines()->Text(), "a\r\nb\r\n");
+  EXPECT_EQ(ftp.FtpList()->Count(), 0);
+  ftp.Logout();
+  peer.Join();
+  ASSERT_GE(server.commands.size(), 7u);
+  EXPECT_EQ(server.commands[5].rfind("PORT 127,0,0,1,", 0), 0u);
+  EXPECT_EQ(server.commands[6], "RETR x");
+
+  FtpPeer refusing;
+  TcpPeer other(refusing.Dialogue());
+  TFTPSend wrong;
+  wrong.TargetHost = "127.0.0.1";
+  wrong.TargetPort = other.Port();
+  wrong.UserName = "ann";
+  wrong.Password = "secret";
+  EXPECT_FALSE(wrong.Login());
+  EXPECT_EQ(wrong.ResultCode, 530);
+  EXPECT_EQ(wrong.ResultString.find("secret"), std::string::npos);
+  wrong.Logout();
+}
+
+TEST(FtpSendNames, EncodedAndDecodedFileNames) {
+  TFTPSend ftp;
+  ftp.IsUTF8Filenames = true;
+  const rtl::WideString name = u"caf\u00e9 \u65e5";
+  EXPECT_EQ(ftp.EncodedFileName(name), "caf\xC3\xA9 \xE6\x97\xA5");
+  EXPECT_EQ(ftp.DecodedFileName("caf\xC3\xA9 \xE6\x97\xA5"), name);
+}
