@@ -19,6 +19,7 @@
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/IFSI_httpsend.h"
 #include "scriptimport/IFSI_pingsend.h"
+#include "scriptimport/uPSI_ftpsend.h"
 #include "scriptimport/SelectDir.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
@@ -92,7 +93,7 @@ const PluginEntry kPlugins[] = {
     // 30 TPSCE_pop3send: POP3 client (not yet built)
     {"TPSCE_pingsend", &Make<si::TPSCE_pingsend>},
     {"TPSCE_httpsend", &Make<si::TPSCE_httpsend>},
-    // 33 TPSImport_ftpsend: FTP client (not yet built)
+    {"TPSImport_ftpsend", &Make<si::TPSImport_ftpsend>},
     // 34 TPSCE_MacroMagic: macro recording and playback (not yet built)
     // 35 TPSCE_SyncComp: local folder synchronisation (not yet built)
     {"TPSCE_MyZipper", &Make<si::TPSCE_MyZipper>},

@@ -16,6 +16,7 @@
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/IFSI_httpsend.h"
 #include "scriptimport/IFSI_pingsend.h"
+#include "scriptimport/uPSI_ftpsend.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
 #include "scriptimport/uPSI_LMDTypes.h"
@@ -52,7 +53,7 @@ const PluginEntry kPlugins[] = {
     // 10 TPSCE_pop3send: POP3 client (not yet built)
     {"TPSCE_pingsend", &Make<scriptimport::TPSCE_pingsend>},
     {"TPSCE_httpsend", &Make<scriptimport::TPSCE_httpsend>},
-    // 13 TPSImport_ftpsend: FTP client (not yet built)
+    {"TPSImport_ftpsend", &Make<scriptimport::TPSImport_ftpsend>},
     // 14 TPSCE_MacroMagic: macro recording and playback (not yet built)
     // 15 TPSCE_SyncComp: local folder synchronisation (not yet built)
     // 16 TPSCE_FTPSyncComp: FTP synchronisation (not yet built)
@@ -104,7 +105,7 @@ const ExecEntry kExecImports[] = {
     // 10 BindImport_pop3send (not yet built)
     {"BindImport_pingsend", &OnImporter<scriptimport::BindImport_pingsend>},
     {"BindImport_httpsend", &OnImporter<scriptimport::BindImport_httpsend>},
-    // 13 BindImport_ftpsend (not yet built)
+    {"BindImport_ftpsend", &OnImporter<scriptimport::BindImport_ftpsend>},
     // 14 BindImport_MacroMagic (not yet built)
     // 15 BindImport_SyncComp (not yet built)
     // 16 BindImport_FTPSyncComp (not yet built)

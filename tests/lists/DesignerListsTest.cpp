@@ -47,6 +47,7 @@ TEST(DesignerLists, PresentEntriesKeepTheirOrder) {
                                                  "TPSCE_blcksock",
                                                  "TPSCE_pingsend",
                                                  "TPSCE_httpsend",
+                                                 "TPSImport_ftpsend",
                                                  "TPSCE_MyZipper",
                                                  "TPSCE_IniFiles",
                                                  "TPSCE_Registry",
