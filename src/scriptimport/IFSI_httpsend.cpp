@@ -14,17 +14,6 @@ using namespace script;
 using namespace scriptlib;
 using X = THTTPSend;
 
-template <class C, class T>
-ImportRow Field(std::string name, std::string type, T C::*field) {
-  return Property(
-      std::move(name), std::move(type), 0, [field](C* self) { return self->*field; },
-      [field](C* self, T v) { self->*field = v; });
-}
-template <class C, class T>
-ImportRow ReadOnly(std::string name, std::string type, T C::*field) {
-  return Property(std::move(name), std::move(type), 1, [field](C* self) { return self->*field; }, nullptr);
-}
-
 std::vector<ImportRow> HttpRows() {
   return {
       Ctor("Constructor Create", &MadeAs<X>),
@@ -37,21 +26,21 @@ std::vector<ImportRow> HttpRows() {
       Property("Headers", "TStringList", 1, [](X* s) { return s->Headers(); }, nullptr),
       Property("Cookies", "TStringList", 1, [](X* s) { return s->Cookies(); }, nullptr),
       Property("Document", "TMemoryStream", 1, [](X* s) { return s->Document(); }, nullptr),
-      Field("RangeStart", "integer", &X::RangeStart),
-      Field("RangeEnd", "integer", &X::RangeEnd),
-      Field("MimeType", "string", &X::MimeType),
-      Field("Protocol", "string", &X::Protocol),
-      Field("KeepAlive", "Boolean", &X::KeepAlive),
-      Field("Status100", "Boolean", &X::Status100),
-      Field("ProxyHost", "string", &X::ProxyHost),
-      Field("ProxyPort", "string", &X::ProxyPort),
-      Field("ProxyUser", "string", &X::ProxyUser),
-      Field("ProxyPass", "string", &X::ProxyPass),
-      Field("UserAgent", "string", &X::UserAgent),
-      ReadOnly("ResultCode", "Integer", &X::ResultCode),
-      ReadOnly("ResultString", "string", &X::ResultString),
-      ReadOnly("DownloadSize", "integer", &X::DownloadSize),
-      ReadOnly("UploadSize", "integer", &X::UploadSize),
+      FieldProperty("RangeStart", "integer", &X::RangeStart),
+      FieldProperty("RangeEnd", "integer", &X::RangeEnd),
+      FieldProperty("MimeType", "string", &X::MimeType),
+      FieldProperty("Protocol", "string", &X::Protocol),
+      FieldProperty("KeepAlive", "Boolean", &X::KeepAlive),
+      FieldProperty("Status100", "Boolean", &X::Status100),
+      FieldProperty("ProxyHost", "string", &X::ProxyHost),
+      FieldProperty("ProxyPort", "string", &X::ProxyPort),
+      FieldProperty("ProxyUser", "string", &X::ProxyUser),
+      FieldProperty("ProxyPass", "string", &X::ProxyPass),
+      FieldProperty("UserAgent", "string", &X::UserAgent),
+      ReadOnlyField("ResultCode", "Integer", &X::ResultCode),
+      ReadOnlyField("ResultString", "string", &X::ResultString),
+      ReadOnlyField("DownloadSize", "integer", &X::DownloadSize),
+      ReadOnlyField("UploadSize", "integer", &X::UploadSize),
       Property("Sock", "TTCPBlockSocket", 1, [](X* s) { return s->Sock(); }, nullptr),
   };
 }

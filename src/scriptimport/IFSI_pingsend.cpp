@@ -14,23 +14,18 @@ using namespace script;
 using namespace scriptlib;
 using X = TPINGSend;
 
-template <class T>
-ImportRow ReadOnly(std::string name, std::string type, T X::*field) {
-  return Property(std::move(name), std::move(type), 1, [field](X* self) { return self->*field; }, nullptr);
-}
-
 std::vector<ImportRow> PingRows() {
   return {
       Direct("Function Ping( const Host : string) : Boolean", bind::MemberFn<decltype(&X::Ping)>{&X::Ping}),
       Ctor("Constructor Create", &MadeAs<X>),
       Property(
           "PacketSize", "Integer", 0, [](X* s) { return s->PacketSize; }, [](X* s, int32_t v) { s->PacketSize = v; }),
-      ReadOnly("PingTime", "Integer", &X::PingTime),
-      ReadOnly("ReplyFrom", "string", &X::ReplyFrom),
-      ReadOnly("ReplyType", "byte", &X::ReplyType),
-      ReadOnly("ReplyCode", "byte", &X::ReplyCode),
-      ReadOnly("ReplyError", "TICMPError", &X::ReplyError),
-      ReadOnly("ReplyErrorDesc", "string", &X::ReplyErrorDesc),
+      ReadOnlyField("PingTime", "Integer", &X::PingTime),
+      ReadOnlyField("ReplyFrom", "string", &X::ReplyFrom),
+      ReadOnlyField("ReplyType", "byte", &X::ReplyType),
+      ReadOnlyField("ReplyCode", "byte", &X::ReplyCode),
+      ReadOnlyField("ReplyError", "TICMPError", &X::ReplyError),
+      ReadOnlyField("ReplyErrorDesc", "string", &X::ReplyErrorDesc),
       Property("Sock", "TICMPBlockSocket", 1, [](X* s) { return s->Sock(); }, nullptr),
   };
 }

@@ -1,6 +1,7 @@
 // Plain routines of an import unit kept as rows (declaration text and
 // native binding), declared and bound from the same table in its order, and
-// the constructor binding that makes the script's class (or a descendant).
+// the constructor binding that makes the script's class (or a descendant),
+// and properties kept in fields.
 #pragma once
 
 #include "scriptimport/ControlRows.h"
@@ -8,6 +9,7 @@
 #include "classes/Classes.h"
 #include "script/ClassImport.h"
 #include "script/Engine.h"
+#include "script/ImportTable.h"
 #include "script/SysRoutines.h"
 #include "scriptlib/FunctionRegistration.h"
 
@@ -45,6 +47,19 @@ T* MadeAs(const classes::TClassInfo& cls) {
   if (!obj) script::bind::InvalidCast();
   made.release();
   return obj;
+}
+
+// A property kept in a public field of the native object: read-write, or
+// read-only.
+template <class C, class T>
+script::ImportRow FieldProperty(std::string name, std::string type, T C::*field) {
+  return script::Property(
+      std::move(name), std::move(type), 0, [field](C* self) { return self->*field; },
+      [field](C* self, T v) { self->*field = v; });
+}
+template <class C, class T>
+script::ImportRow ReadOnlyField(std::string name, std::string type, T C::*field) {
+  return script::Property(std::move(name), std::move(type), 1, [field](C* self) { return self->*field; }, nullptr);
 }
 
 }  // namespace scriptimport

@@ -16,29 +16,18 @@ namespace {
 using namespace script;
 using namespace scriptlib;
 
-template <class C, class T>
-ImportRow Field(std::string name, std::string type, T C::*field) {
-  return Property(
-      std::move(name), std::move(type), 0, [field](C* self) { return self->*field; },
-      [field](C* self, T v) { self->*field = v; });
-}
-template <class C, class T>
-ImportRow ReadOnly(std::string name, std::string type, T C::*field) {
-  return Property(std::move(name), std::move(type), 1, [field](C* self) { return self->*field; }, nullptr);
-}
-
 std::vector<ImportRow> ListRecRows() {
   using X = TFTPListRec;
   return {
       Virtual("Procedure Assign( Value : TFTPListRec)", &X::Assign),
-      Field("FileName", "string", &X::FileName),
-      Field("Directory", "Boolean", &X::Directory),
-      Field("Readable", "Boolean", &X::Readable),
-      Field("FileSize", "int64", &X::FileSize),
-      Field("FileTime", "TDateTime", &X::FileTime),
-      Field("OriginalLine", "string", &X::OriginalLine),
-      Field("Mask", "string", &X::Mask),
-      Field("Permission", "string", &X::Permission),
+      FieldProperty("FileName", "string", &X::FileName),
+      FieldProperty("Directory", "Boolean", &X::Directory),
+      FieldProperty("Readable", "Boolean", &X::Readable),
+      FieldProperty("FileSize", "int64", &X::FileSize),
+      FieldProperty("FileTime", "TDateTime", &X::FileTime),
+      FieldProperty("OriginalLine", "string", &X::OriginalLine),
+      FieldProperty("Mask", "string", &X::Mask),
+      FieldProperty("Permission", "string", &X::Permission),
   };
 }
 
@@ -92,35 +81,35 @@ std::vector<ImportRow> SendRows() {
              bind::MemberFn<decltype(&X::EncodedFileName)>{&X::EncodedFileName}),
       Direct("Function DecodedFileName( const FileName : AnsiString) : WideString",
              bind::MemberFn<decltype(&X::DecodedFileName)>{&X::DecodedFileName}),
-      ReadOnly("ResultCode", "Integer", &X::ResultCode),
-      ReadOnly("ResultString", "string", &X::ResultString),
+      ReadOnlyField("ResultCode", "Integer", &X::ResultCode),
+      ReadOnlyField("ResultString", "string", &X::ResultString),
       Property("FullResult", "TStringList", 1, [](X* s) { return s->FullResult(); }, nullptr),
-      Field("Account", "string", &X::Account),
-      Field("FWHost", "string", &X::FWHost),
-      Field("FWPort", "string", &X::FWPort),
-      Field("FWUsername", "string", &X::FWUsername),
-      Field("FWPassword", "string", &X::FWPassword),
-      Field("FWMode", "integer", &X::FWMode),
+      FieldProperty("Account", "string", &X::Account),
+      FieldProperty("FWHost", "string", &X::FWHost),
+      FieldProperty("FWPort", "string", &X::FWPort),
+      FieldProperty("FWUsername", "string", &X::FWUsername),
+      FieldProperty("FWPassword", "string", &X::FWPassword),
+      FieldProperty("FWMode", "integer", &X::FWMode),
       Property("Sock", "TTCPBlockSocket", 1, [](X* s) { return s->Sock(); }, nullptr),
       Property("DSock", "TTCPBlockSocket", 1, [](X* s) { return s->DSock(); }, nullptr),
       Property("DataStream", "TMemoryStream", 1, [](X* s) { return s->DataStream(); }, nullptr),
-      ReadOnly("DataIP", "string", &X::DataIP),
-      ReadOnly("DataPort", "string", &X::DataPort),
-      Field("DirectFile", "Boolean", &X::DirectFile),
-      Field("DirectFileName", "WideString", &X::DirectFileName),
-      ReadOnly("CanResume", "Boolean", &X::CanResume),
-      Field("PassiveMode", "Boolean", &X::PassiveMode),
-      Field("ForceDefaultPort", "Boolean", &X::ForceDefaultPort),
-      Field("ForceOldPort", "Boolean", &X::ForceOldPort),
-      Field("OnStatus", "TFTPStatus", &X::OnStatus),
+      ReadOnlyField("DataIP", "string", &X::DataIP),
+      ReadOnlyField("DataPort", "string", &X::DataPort),
+      FieldProperty("DirectFile", "Boolean", &X::DirectFile),
+      FieldProperty("DirectFileName", "WideString", &X::DirectFileName),
+      ReadOnlyField("CanResume", "Boolean", &X::CanResume),
+      FieldProperty("PassiveMode", "Boolean", &X::PassiveMode),
+      FieldProperty("ForceDefaultPort", "Boolean", &X::ForceDefaultPort),
+      FieldProperty("ForceOldPort", "Boolean", &X::ForceOldPort),
+      FieldProperty("OnStatus", "TFTPStatus", &X::OnStatus),
       Property("FtpList", "TFTPList", 1, [](X* s) { return s->FtpList(); }, nullptr),
-      Field("BinaryMode", "Boolean", &X::BinaryMode),
-      Field("AutoTLS", "Boolean", &X::AutoTLS),
-      Field("FullSSL", "Boolean", &X::FullSSL),
-      ReadOnly("IsTLS", "Boolean", &X::IsTLS),
-      ReadOnly("IsDataTLS", "Boolean", &X::IsDataTLS),
-      Field("TLSonData", "Boolean", &X::TLSonData),
-      Field("IsUTF8Filenames", "Boolean", &X::IsUTF8Filenames),
+      FieldProperty("BinaryMode", "Boolean", &X::BinaryMode),
+      FieldProperty("AutoTLS", "Boolean", &X::AutoTLS),
+      FieldProperty("FullSSL", "Boolean", &X::FullSSL),
+      ReadOnlyField("IsTLS", "Boolean", &X::IsTLS),
+      ReadOnlyField("IsDataTLS", "Boolean", &X::IsDataTLS),
+      FieldProperty("TLSonData", "Boolean", &X::TLSonData),
+      FieldProperty("IsUTF8Filenames", "Boolean", &X::IsUTF8Filenames),
   };
 }
 

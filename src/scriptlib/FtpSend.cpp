@@ -429,8 +429,10 @@ bool TFTPSend::AcceptDataTimeout() {
   return true;
 }
 
-bool TFTPSend::DataRead(classes::TStream* destStream) {
-  if (!destStream) script::bind::NilObject();
+// After the transfer command: its preliminary reply, the server's
+// connection in active mode, and TLS on the data when agreed (the same
+// settings and checks as the control connection).
+bool TFTPSend::OpenData() {
   if (ResultCode / 100 != 1 || !AcceptDataTimeout()) {
     dsock_->CloseSocket();
     return false;
@@ -443,6 +445,12 @@ bool TFTPSend::DataRead(classes::TStream* destStream) {
       return Fail("TLS on the data connection failed: " + dsock_->SSL()->LastErrorDesc());
     }
   }
+  return true;
+}
+
+bool TFTPSend::DataRead(classes::TStream* destStream) {
+  if (!destStream) script::bind::NilObject();
+  if (!OpenData()) return false;
   std::string all;
   for (;;) {
     std::string part = dsock_->RecvPacket(Timeout);
@@ -462,18 +470,7 @@ bool TFTPSend::DataRead(classes::TStream* destStream) {
 
 bool TFTPSend::DataWrite(classes::TStream* sourceStream) {
   if (!sourceStream) script::bind::NilObject();
-  if (ResultCode / 100 != 1 || !AcceptDataTimeout()) {
-    dsock_->CloseSocket();
-    return false;
-  }
-  if (IsDataTLS) {
-    dsock_->SSL()->Assign(sock_->SSL());
-    dsock_->SSLDoConnect();
-    if (dsock_->LastError() != 0) {
-      dsock_->CloseSocket();
-      return Fail("TLS on the data connection failed: " + dsock_->SSL()->LastErrorDesc());
-    }
-  }
+  if (!OpenData()) return false;
   dsock_->SendString(StreamBytes(sourceStream, sourceStream->Position()));
   const bool sent = dsock_->LastError() == 0;
   if (IsDataTLS) dsock_->SSLDoShutdown();

@@ -121,6 +121,7 @@ class TFTPSend : public TSynaClient {
   bool Connect();
   bool DataSocket();
   bool AcceptDataTimeout();
+  bool OpenData();
   bool TransferType(bool binary);
   std::string LocalFile() const;
   std::unique_ptr<classes::TStringList> fullResult_;

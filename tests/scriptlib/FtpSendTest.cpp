@@ -3,7 +3,8 @@
 // data set-up, transfers, directory commands, log-out), the bytes that
 // cross the data connection both ways, the listing parsed into entries
 // (Unix and MS-DOS lines, unknown lines kept apart), a passive reply that
-// names another host, and the password kept out of the status hook.
+// names another host, the password kept out of the status hook, and no
+// log-on where TLS was asked for and the server has none or is not trusted.
 #include "scriptlib/FtpSend.h"
 
 #include "rtl/DateTime.h"
@@ -151,4 +152,44 @@ TEST(FtpSendNames, EncodedAndDecodedFileNames) {
   const rtl::WideString name = u"caf\u00e9 \u65e5";
   EXPECT_EQ(ftp.EncodedFileName(name), "caf\xC3\xA9 \xE6\x97\xA5");
   EXPECT_EQ(ftp.DecodedFileName("caf\xC3\xA9 \xE6\x97\xA5"), name);
+}
+
+TEST(FtpSendTls, NoLogOnWhereTlsWasAskedAndNotHad) {
+  // A server without TLS: the log-on is not sent in the clear instead.
+  FtpPeer plain;
+  TcpPeer first(plain.Dialogue());
+  TFTPSend ftp;
+  ftp.TargetHost = "127.0.0.1";
+  ftp.TargetPort = first.Port();
+  ftp.UserName = "ann";
+  ftp.Password = "pw";
+  ftp.AutoTLS = true;
+  EXPECT_FALSE(ftp.Login());
+  EXPECT_FALSE(ftp.IsTLS);
+  ftp.Logout();
+  first.Join();
+  EXPECT_EQ(plain.commands, (std::vector<std::string>{"AUTH TLS", "QUIT"}));
+
+  // A server whose certificate is not trusted.
+  bool handshake = true;
+  TcpPeer second([&](PeerConnection& c) {
+    c.Send("220 ready\r\n");
+    std::string line;
+    if (c.ReadLine(line) && line == "AUTH TLS") {
+      c.Send("234 go ahead\r\n");
+      handshake = c.AcceptTls();
+    }
+  });
+  TFTPSend untrusted;
+  untrusted.TargetHost = "localhost";
+  untrusted.TargetPort = second.Port();
+  untrusted.UserName = "ann";
+  untrusted.Password = "pw";
+  untrusted.AutoTLS = true;
+  EXPECT_FALSE(untrusted.Login());
+  EXPECT_FALSE(untrusted.IsTLS);
+  EXPECT_NE(untrusted.ResultString.find("TLS with localhost failed"), std::string::npos) << untrusted.ResultString;
+  second.Join();
+  EXPECT_FALSE(handshake);
+  EXPECT_EQ(second.Received(), "AUTH TLS\r\n");
 }
