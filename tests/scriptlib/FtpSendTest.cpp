@@ -30,6 +30,15 @@ struct Statuses {
   }
 };
 
+// The server, and the log-on the scripted server takes.
+void Aim(TFTPSend& ftp, const std::string& host, const std::string& port) {
+  ftp.TargetHost = host;
+  ftp.TargetPort = port;
+  ftp.UserName = "ann";
+  ftp.Password = "pw";
+  ftp.Timeout = 10000;
+}
+
 }  // namespace
 
 class FtpSend : public TempDirTest {};
@@ -42,11 +51,7 @@ TEST_F(FtpSend, PassiveSessionCommandsAndBytes) {
   TFTPSend ftp;
   Statuses statuses;
   ftp.OnStatus = TFTPStatus::Bind<&Statuses::On>(&statuses);
-  ftp.TargetHost = "127.0.0.1";
-  ftp.TargetPort = peer.Port();
-  ftp.UserName = "ann";
-  ftp.Password = "pw";
-  ftp.Timeout = 10000;
+  Aim(ftp, "127.0.0.1", peer.Port());
   ASSERT_TRUE(ftp.Login()) << ftp.ResultString;
   EXPECT_TRUE(ftp.CanResume);
   EXPECT_EQ(ftp.FullResult()->Text(), "200 type\r\n");
@@ -113,11 +118,7 @@ TEST_F(FtpSend, ActiveModeAndRefusedLogon) {
   server.download = "active bytes";
   TcpPeer peer(server.Dialogue());
   TFTPSend ftp;
-  ftp.TargetHost = "127.0.0.1";
-  ftp.TargetPort = peer.Port();
-  ftp.UserName = "ann";
-  ftp.Password = "pw";
-  ftp.Timeout = 10000;
+  Aim(ftp, "127.0.0.1", peer.Port());
   ftp.PassiveMode = false;
   ASSERT_TRUE(ftp.Login());
   ASSERT_TRUE(ftp.RetrieveFile("x", false)) << ftp.ResultString;
@@ -159,10 +160,7 @@ TEST(FtpSendTls, NoLogOnWhereTlsWasAskedAndNotHad) {
   FtpPeer plain;
   TcpPeer first(plain.Dialogue());
   TFTPSend ftp;
-  ftp.TargetHost = "127.0.0.1";
-  ftp.TargetPort = first.Port();
-  ftp.UserName = "ann";
-  ftp.Password = "pw";
+  Aim(ftp, "127.0.0.1", first.Port());
   ftp.AutoTLS = true;
   EXPECT_FALSE(ftp.Login());
   EXPECT_FALSE(ftp.IsTLS);
@@ -181,10 +179,7 @@ TEST(FtpSendTls, NoLogOnWhereTlsWasAskedAndNotHad) {
     }
   });
   TFTPSend untrusted;
-  untrusted.TargetHost = "localhost";
-  untrusted.TargetPort = second.Port();
-  untrusted.UserName = "ann";
-  untrusted.Password = "pw";
+  Aim(untrusted, "localhost", second.Port());
   untrusted.AutoTLS = true;
   EXPECT_FALSE(untrusted.Login());
   EXPECT_FALSE(untrusted.IsTLS);
