@@ -17,6 +17,8 @@
 #include "scriptimport/IFSI_MyZipper.h"
 #include "scriptimport/IFSI_Registry.h"
 #include "scriptimport/IFSI_blcksock.h"
+#include "scriptimport/IFSI_mimemess.h"
+#include "scriptimport/IFSI_mimepart.h"
 #include "scriptimport/SelectDir.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
@@ -84,8 +86,8 @@ const PluginEntry kPlugins[] = {
     {"TPSImport_MyTntDialogs", &Make<si::TPSImport_MyTntDialogs>},
     // 25 TPSCE_AdRas: dial-up connections (not yet built)
     {"TPSCE_blcksock", &Make<si::TPSCE_blcksock>},
-    // 27 TPSCE_mimepart: MIME parts (not yet built)
-    // 28 TPSCE_mimemess: MIME messages (not yet built)
+    {"TPSCE_mimepart", &Make<si::TPSCE_mimepart>},
+    {"TPSCE_mimemess", &Make<si::TPSCE_mimemess>},
     // 29 TPSCE_smtpsend: SMTP client (not yet built)
     // 30 TPSCE_pop3send: POP3 client (not yet built)
     // 31 TPSCE_pingsend: ping (not yet built)

@@ -14,6 +14,8 @@
 #include "scriptimport/IFSI_MyZipper.h"
 #include "scriptimport/IFSI_Registry.h"
 #include "scriptimport/IFSI_blcksock.h"
+#include "scriptimport/IFSI_mimemess.h"
+#include "scriptimport/IFSI_mimepart.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
 #include "scriptimport/uPSI_LMDTypes.h"
@@ -44,8 +46,8 @@ const PluginEntry kPlugins[] = {
     {"TPSImport_LMDUnicodeStrings", &Make<scriptimport::TPSImport_LMDUnicodeStrings>},
     // 5 TPSCE_AdRas: dial-up connections (not yet built)
     {"TPSCE_blcksock", &Make<scriptimport::TPSCE_blcksock>},
-    // 7 TPSCE_mimepart: MIME parts (not yet built)
-    // 8 TPSCE_mimemess: MIME messages (not yet built)
+    {"TPSCE_mimepart", &Make<scriptimport::TPSCE_mimepart>},
+    {"TPSCE_mimemess", &Make<scriptimport::TPSCE_mimemess>},
     // 9 TPSCE_smtpsend: SMTP client (not yet built)
     // 10 TPSCE_pop3send: POP3 client (not yet built)
     // 11 TPSCE_pingsend: ping (not yet built)
@@ -96,8 +98,8 @@ const ExecEntry kExecImports[] = {
     {"BindImport_LMDUnicodeStrings", &OnImporter<scriptimport::BindImport_LMDUnicodeStrings>},
     // 5 BindImport_AdRas (not yet built)
     {"BindImport_blcksock", &OnImporter<scriptimport::BindImport_blcksock>},
-    // 7 BindImport_mimepart (not yet built)
-    // 8 BindImport_mimemess (not yet built)
+    {"BindImport_mimepart", &OnImporter<scriptimport::BindImport_mimepart>},
+    {"BindImport_mimemess", &OnImporter<scriptimport::BindImport_mimemess>},
     // 9 BindImport_smtpsend (not yet built)
     // 10 BindImport_pop3send (not yet built)
     // 11 BindImport_pingsend (not yet built)

@@ -45,6 +45,8 @@ TEST(DesignerLists, PresentEntriesKeepTheirOrder) {
                                                  "TPSImport_ElCheckItemGrp",
                                                  "TPSImport_MyTntDialogs",
                                                  "TPSCE_blcksock",
+                                                 "TPSCE_mimepart",
+                                                 "TPSCE_mimemess",
                                                  "TPSCE_MyZipper",
                                                  "TPSCE_IniFiles",
                                                  "TPSCE_Registry",

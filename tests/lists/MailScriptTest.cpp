@@ -1,0 +1,81 @@
+// Check: task scripts reach the mail classes through the MIME units — a
+// multipart message built and read back, the enumerations, constants and
+// routines, read-only members, and the units attached in the wrong order.
+#include "TaskEngineFixture.h"
+
+#include "scriptimport/IFSI_mimemess.h"
+#include "scriptimport/IFSI_mimepart.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Names = std::vector<std::string>;
+using MailScript = TaskEngine;
+
+TEST_F(MailScript, BuildsAMultipartMessageAndReadsItBack) {
+  ASSERT_TRUE(Run(R"(
+var M, R: TMimeMess; Mixed, P: TMimePart; Body: TStringList; S: TStringStream; I: Integer;
+begin
+  M := TMimeMess.Create;
+  M.Header.From := 'me@example.org';
+  M.Header.ToList.Add('you@example.org');
+  M.Header.Subject := 'Report';
+  M.Header.CharsetCode := utf_7MOD;
+  M.Header.CharsetCode := UTF_8;
+  Mixed := M.AddPartMultipart('mixed', nil);
+  Body := TStringList.Create;
+  Body.Add('line one');
+  M.AddPartText(Body, Mixed);
+  S := TStringStream.Create('binary'#0#1'data');
+  P := M.AddPartBinary(S, 'x.bin', Mixed);
+  Log(P.Primary + '/' + P.Secondary + ' ' + IntToStr(Ord(P.EncodingCode)));
+  M.EncodeMessage;
+  R := TMimeMess.Create;
+  R.Lines.Assign(M.Lines);
+  R.DecodeMessage;
+  Log(R.Header.Subject + ' ' + R.Header.ToList[0]);
+  Log(IntToStr(R.MessagePart.GetSubPartCount));
+  P := R.MessagePart.GetSubPart(1);
+  P.DecodePart;
+  Log(P.FileName + ' ' + IntToStr(P.DecodedLines.Size));
+  P := R.MessagePart.GetSubPart(0);
+  Log(P.PartBody[0]);
+  I := 0;
+  Log(NormalizeHeader(R.Lines, I));
+  Log(IntToStr(MaxMimeType) + ' ' + IntToStr(Length(GenerateBoundary)));
+  S.Free; Body.Free; R.Free; M.Free;
+end.)")) << engine.RuntimeErrorLine();
+  ASSERT_EQ(log.size(), 7u);
+  EXPECT_EQ(log[0], "application/octet-stream 3");
+  EXPECT_EQ(log[1], "Report you@example.org");
+  EXPECT_EQ(log[2], "2");
+  EXPECT_EQ(log[3], "x.bin 12");
+  EXPECT_EQ(log[4], "line one");
+  EXPECT_EQ(log[5], "From: me@example.org");
+  EXPECT_EQ(log[6], "25 23");
+}
+
+TEST_F(MailScript, ReadOnlyMembersCannotBeAssigned) {
+  EXPECT_NE(CompileErrors("var M: TMimeMess; begin M.Lines := nil; end."), "");
+  EXPECT_NE(CompileErrors("var P: TMimePart; begin P.AttachInside := True; end."), "");
+  EXPECT_EQ(CompileErrors("var P: TMimePart; begin P.MaxSubLevel := 2; P.TargetCharset := cp1250; end."), "");
+}
+
+// The message unit alone, before the part unit: what names TMimePart or
+// TMimeChar is left out, the rest is there.
+struct ReversedMimeUnits : ScriptFixture {
+  scriptimport::TPSCE_mimemess mess;
+  scriptimport::TPSCE_mimepart part;
+  void SetUp() override {
+    engine.Plugins = {&mess, &part};
+    engine.OnCompile = [this](script::Engine& e) { DeclareLog(e); };
+  }
+};
+
+TEST_F(ReversedMimeUnits, MembersNamingThePartUnitAreMissing) {
+  EXPECT_EQ(CompileErrors("var H: TMessHeader; begin H := TMessHeader.Create; H.Subject := 'x'; H.Free; end."), "");
+  EXPECT_NE(CompileErrors("var M: TMimeMess; begin M := TMimeMess.Create; M.MessagePart.Clear; end."), "");
+  EXPECT_NE(CompileErrors("var H: TMessHeader; begin H.CharsetCode := UTF_8; end."), "");
+}
