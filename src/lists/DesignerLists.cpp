@@ -19,6 +19,7 @@
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/IFSI_mimemess.h"
 #include "scriptimport/IFSI_mimepart.h"
+#include "scriptimport/IFSI_smtpsend.h"
 #include "scriptimport/SelectDir.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
@@ -88,7 +89,7 @@ const PluginEntry kPlugins[] = {
     {"TPSCE_blcksock", &Make<si::TPSCE_blcksock>},
     {"TPSCE_mimepart", &Make<si::TPSCE_mimepart>},
     {"TPSCE_mimemess", &Make<si::TPSCE_mimemess>},
-    // 29 TPSCE_smtpsend: SMTP client (not yet built)
+    {"TPSCE_smtpsend", &Make<si::TPSCE_smtpsend>},
     // 30 TPSCE_pop3send: POP3 client (not yet built)
     // 31 TPSCE_pingsend: ping (not yet built)
     // 32 TPSCE_httpsend: HTTP client (not yet built)

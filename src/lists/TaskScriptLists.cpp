@@ -16,6 +16,7 @@
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/IFSI_mimemess.h"
 #include "scriptimport/IFSI_mimepart.h"
+#include "scriptimport/IFSI_smtpsend.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
 #include "scriptimport/uPSI_LMDTypes.h"
@@ -48,7 +49,7 @@ const PluginEntry kPlugins[] = {
     {"TPSCE_blcksock", &Make<scriptimport::TPSCE_blcksock>},
     {"TPSCE_mimepart", &Make<scriptimport::TPSCE_mimepart>},
     {"TPSCE_mimemess", &Make<scriptimport::TPSCE_mimemess>},
-    // 9 TPSCE_smtpsend: SMTP client (not yet built)
+    {"TPSCE_smtpsend", &Make<scriptimport::TPSCE_smtpsend>},
     // 10 TPSCE_pop3send: POP3 client (not yet built)
     // 11 TPSCE_pingsend: ping (not yet built)
     // 12 TPSCE_httpsend: HTTP client (not yet built)
@@ -100,7 +101,7 @@ const ExecEntry kExecImports[] = {
     {"BindImport_blcksock", &OnImporter<scriptimport::BindImport_blcksock>},
     {"BindImport_mimepart", &OnImporter<scriptimport::BindImport_mimepart>},
     {"BindImport_mimemess", &OnImporter<scriptimport::BindImport_mimemess>},
-    // 9 BindImport_smtpsend (not yet built)
+    {"BindImport_smtpsend", &OnImporter<scriptimport::BindImport_smtpsend>},
     // 10 BindImport_pop3send (not yet built)
     // 11 BindImport_pingsend (not yet built)
     // 12 BindImport_httpsend (not yet built)

@@ -47,6 +47,7 @@ TEST(DesignerLists, PresentEntriesKeepTheirOrder) {
                                                  "TPSCE_blcksock",
                                                  "TPSCE_mimepart",
                                                  "TPSCE_mimemess",
+                                                 "TPSCE_smtpsend",
                                                  "TPSCE_MyZipper",
                                                  "TPSCE_IniFiles",
                                                  "TPSCE_Registry",

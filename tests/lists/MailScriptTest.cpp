@@ -1,6 +1,7 @@
 // Check: task scripts reach the mail classes through the MIME units — a
 // multipart message built and read back, the enumerations, constants and
 // routines, read-only members, and the units attached in the wrong order.
+#include "ScriptedMailPeer.h"
 #include "TaskEngineFixture.h"
 
 #include "scriptimport/IFSI_mimemess.h"
@@ -61,6 +62,51 @@ TEST_F(MailScript, ReadOnlyMembersCannotBeAssigned) {
   EXPECT_NE(CompileErrors("var M: TMimeMess; begin M.Lines := nil; end."), "");
   EXPECT_NE(CompileErrors("var P: TMimePart; begin P.AttachInside := True; end."), "");
   EXPECT_EQ(CompileErrors("var P: TMimePart; begin P.MaxSubLevel := 2; P.TargetCharset := cp1250; end."), "");
+}
+
+TEST_F(MailScript, SendsAComposedMessageStepByStepAndInOneCall) {
+  ScriptedMailPeer stepwise({"220 ready\r\n", "250 hello\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",
+                             "250 queued\r\n", "221 bye\r\n"});
+  ScriptedMailPeer oneCall({"220 ready\r\n", "250-hi\r\n250 AUTH PLAIN\r\n", "235 ok\r\n", "250 ok\r\n",
+                            "250 ok\r\n", "354 go\r\n", "250 queued\r\n", "221 bye\r\n"});
+  ASSERT_TRUE(Run("const P1 = '" + stepwise.Port() + "'; const P2 = '" + oneCall.Port() + R"(';
+var M: TMimeMess; Mixed: TMimePart; Body: TStringList; S: TSMTPSend;
+function B(v: Boolean): string; begin if v then Result := 'True' else Result := 'False'; end;
+begin
+  M := TMimeMess.Create;
+  M.Header.From := 'me@example.org';
+  M.Header.Subject := 'Files';
+  Mixed := M.AddPartMultipart('mixed', nil);
+  Body := TStringList.Create;
+  Body.Add('see attached');
+  M.AddPartText(Body, Mixed);
+  M.AddPartBinary(TStringStream.Create('abc'), 'a.txt', Mixed);
+  M.EncodeMessage;
+  S := TSMTPSend.Create;
+  S.TargetHost := '127.0.0.1';
+  S.TargetPort := P1;
+  S.SystemName := 'me.test';
+  if S.Login and S.MailFrom('me@example.org', 0) and S.MailTo('you@example.org') and S.MailData(M.Lines) then
+    Log('sent ' + IntToStr(S.ResultCode) + ' ' + S.ResultString);
+  Log(B(S.Logout) + ' ' + cSmtpProtocol + ' ' + B(S.Sock is TTCPBlockSocket));
+  Log(B(SendToEx('me@example.org', 'you@example.org', 'One call', '127.0.0.1:' + P2, M.Lines, 'me', 'pw')));
+  S.Free; Body.Free; M.Free;
+end.)")) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"sent 250 250 queued", "True smtp True", "True"}));
+  const std::string first = stepwise.Received();
+  EXPECT_EQ(first.rfind("EHLO me.test\r\nMAIL FROM:<me@example.org>\r\nRCPT TO:<you@example.org>\r\nDATA\r\n", 0),
+            0u)
+      << first;
+  EXPECT_NE(first.find("Content-Disposition: attachment; filename=a.txt\r\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("\r\nYWJj\r\n"), std::string::npos) << first;
+  const std::string second = oneCall.Received();
+  EXPECT_NE(second.find("AUTH PLAIN AG1lAHB3\r\n"), std::string::npos) << second;
+  EXPECT_NE(second.find("\r\nSubject: One call\r\n"), std::string::npos) << second;
+}
+
+TEST_F(MailScript, SmtpResultsAreReadOnly) {
+  EXPECT_NE(CompileErrors("var S: TSMTPSend; begin S.ResultCode := 1; end."), "");
+  EXPECT_EQ(CompileErrors("var S: TSMTPSend; begin S.AutoTLS := True; S.FullSSL := False; S.UserName := 'u'; end."), "");
 }
 
 // The message unit alone, before the part unit: what names TMimePart or
