@@ -19,6 +19,7 @@
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/IFSI_mimemess.h"
 #include "scriptimport/IFSI_mimepart.h"
+#include "scriptimport/IFSI_pop3send.h"
 #include "scriptimport/IFSI_smtpsend.h"
 #include "scriptimport/SelectDir.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
@@ -90,7 +91,7 @@ const PluginEntry kPlugins[] = {
     {"TPSCE_mimepart", &Make<si::TPSCE_mimepart>},
     {"TPSCE_mimemess", &Make<si::TPSCE_mimemess>},
     {"TPSCE_smtpsend", &Make<si::TPSCE_smtpsend>},
-    // 30 TPSCE_pop3send: POP3 client (not yet built)
+    {"TPSCE_pop3send", &Make<si::TPSCE_pop3send>},
     // 31 TPSCE_pingsend: ping (not yet built)
     // 32 TPSCE_httpsend: HTTP client (not yet built)
     // 33 TPSImport_ftpsend: FTP client (not yet built)

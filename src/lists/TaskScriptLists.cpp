@@ -16,6 +16,7 @@
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/IFSI_mimemess.h"
 #include "scriptimport/IFSI_mimepart.h"
+#include "scriptimport/IFSI_pop3send.h"
 #include "scriptimport/IFSI_smtpsend.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
@@ -50,7 +51,7 @@ const PluginEntry kPlugins[] = {
     {"TPSCE_mimepart", &Make<scriptimport::TPSCE_mimepart>},
     {"TPSCE_mimemess", &Make<scriptimport::TPSCE_mimemess>},
     {"TPSCE_smtpsend", &Make<scriptimport::TPSCE_smtpsend>},
-    // 10 TPSCE_pop3send: POP3 client (not yet built)
+    {"TPSCE_pop3send", &Make<scriptimport::TPSCE_pop3send>},
     // 11 TPSCE_pingsend: ping (not yet built)
     // 12 TPSCE_httpsend: HTTP client (not yet built)
     // 13 TPSImport_ftpsend: FTP client (not yet built)
@@ -102,7 +103,7 @@ const ExecEntry kExecImports[] = {
     {"BindImport_mimepart", &OnImporter<scriptimport::BindImport_mimepart>},
     {"BindImport_mimemess", &OnImporter<scriptimport::BindImport_mimemess>},
     {"BindImport_smtpsend", &OnImporter<scriptimport::BindImport_smtpsend>},
-    // 10 BindImport_pop3send (not yet built)
+    {"BindImport_pop3send", &OnImporter<scriptimport::BindImport_pop3send>},
     // 11 BindImport_pingsend (not yet built)
     // 12 BindImport_httpsend (not yet built)
     // 13 BindImport_ftpsend (not yet built)

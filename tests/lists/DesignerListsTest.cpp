@@ -48,6 +48,7 @@ TEST(DesignerLists, PresentEntriesKeepTheirOrder) {
                                                  "TPSCE_mimepart",
                                                  "TPSCE_mimemess",
                                                  "TPSCE_smtpsend",
+                                                 "TPSCE_pop3send",
                                                  "TPSCE_MyZipper",
                                                  "TPSCE_IniFiles",
                                                  "TPSCE_Registry",

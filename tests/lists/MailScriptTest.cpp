@@ -109,6 +109,38 @@ TEST_F(MailScript, SmtpResultsAreReadOnly) {
   EXPECT_EQ(CompileErrors("var S: TSMTPSend; begin S.AutoTLS := True; S.FullSSL := False; S.UserName := 'u'; end."), "");
 }
 
+TEST_F(MailScript, FetchesAndDecodesAMessageOverPop3) {
+  ScriptedMailPeer peer({"+OK ready\r\n", "-ERR\r\n", "+OK\r\n", "+OK\r\n", "+OK 1 90\r\n",
+                         "+OK\r\nSubject: =?UTF-8?Q?Gr=C3=BC=C3=9Fe?=\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                         "aGVsbG8=\r\n.\r\n",
+                         "+OK bye\r\n"});
+  ASSERT_TRUE(Run("const Port = '" + peer.Port() + R"(';
+var P: TPOP3Send; M: TMimeMess;
+begin
+  P := TPOP3Send.Create;
+  P.TargetHost := '127.0.0.1';
+  P.TargetPort := Port;
+  P.UserName := 'u';
+  P.Password := 'p';
+  P.AuthType := POP3AuthLogin;
+  if P.Login then Log(IntToStr(P.StatCount) + ' ' + IntToStr(P.StatSize) + ' ' + cPop3Protocol);
+  if P.Retr(1) then begin
+    M := TMimeMess.Create;
+    M.Lines.Assign(P.FullResult);
+    M.DecodeMessage;
+    M.MessagePart.DecodePart;
+    Log(M.Header.Subject + ' ' + IntToStr(M.MessagePart.DecodedLines.Size));
+    M.Free;
+  end;
+  P.Logout;
+  P.Free;
+end.)")) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"1 90 pop3", "Gr\xC3\xBC\xC3\x9F" "e 5"}));
+  EXPECT_EQ(peer.Received(), "CAPA\r\nUSER u\r\nPASS p\r\nSTAT\r\nRETR 1\r\nQUIT\r\n");
+  EXPECT_NE(CompileErrors("var P: TPOP3Send; begin P.StatCount := 1; end."), "");
+  EXPECT_NE(CompileErrors("var P: TPOP3Send; begin P.Top(1); end."), "");
+}
+
 // The message unit alone, before the part unit: what names TMimePart or
 // TMimeChar is left out, the rest is there.
 struct ReversedMimeUnits : ScriptFixture {

@@ -9,6 +9,7 @@
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/IFSI_mimemess.h"
 #include "scriptimport/IFSI_mimepart.h"
+#include "scriptimport/IFSI_pop3send.h"
 #include "scriptimport/IFSI_smtpsend.h"
 #include "scriptimport/IFSI_MyZipper.h"
 #include "scriptimport/IFSI_Registry.h"
@@ -35,14 +36,14 @@ using Names = std::vector<std::string>;
 TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
   EXPECT_EQ(lists::TaskScriptPluginNames(),
             (Names{"TPSDllPlugin", "TIFPS3CE_Std", "TIFPS3CE_DateUtils", "TPSImport_LMDUnicodeStrings",
-                   "TPSCE_blcksock", "TPSCE_mimepart", "TPSCE_mimemess", "TPSCE_smtpsend", "TPSCE_XComDrv", "TPSCE_MyZipper", "TPSCE_IniFiles", "TPSCE_Registry", "TPSImport_XmlStr"}));
+                   "TPSCE_blcksock", "TPSCE_mimepart", "TPSCE_mimemess", "TPSCE_smtpsend", "TPSCE_pop3send", "TPSCE_XComDrv", "TPSCE_MyZipper", "TPSCE_IniFiles", "TPSCE_Registry", "TPSImport_XmlStr"}));
   EXPECT_EQ(lists::TaskCompileImportNames(),
             (Names{"DeclareImport_wintypes", "DeclareImport_Graphics", "DeclareImport_LMDUnicodeStrings",
                    "DeclareImport_LMDTypes", "RegisterRuntimeFunctionPrototypes", "DeclareDateTimeRoutines",
                    "DeclareImport_sysutilsdt", "DeclareOleObjectFunctions"}));
   EXPECT_EQ(lists::TaskExecImportNames(),
             (Names{"BindImport_Std", "BindImport_Classes", "BindImport_Graphics", "BindImport_LMDUnicodeStrings",
-                   "BindImport_blcksock", "BindImport_mimepart", "BindImport_mimemess", "BindImport_smtpsend", "BindImport_XComDrv", "RegisterOleObjectFunctions", "BindImport_MyZipper", "BindImport_IniFiles", "BindImport_Registry", "BindImport_XmlStr", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",
+                   "BindImport_blcksock", "BindImport_mimepart", "BindImport_mimemess", "BindImport_smtpsend", "BindImport_pop3send", "BindImport_XComDrv", "RegisterOleObjectFunctions", "BindImport_MyZipper", "BindImport_IniFiles", "BindImport_Registry", "BindImport_XmlStr", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",
                    "BindDateTimeRoutines"}));
 }
 
@@ -50,7 +51,7 @@ TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   Engine engine;
   lists::TaskScriptPlugins owner;
   lists::AddTaskScriptPlugins(engine, owner);
-  ASSERT_EQ(engine.Plugins.size(), 13u);
+  ASSERT_EQ(engine.Plugins.size(), 14u);
   EXPECT_NE(dynamic_cast<TPSDllPlugin*>(engine.Plugins[0]), nullptr);
   auto* std = dynamic_cast<TIFPS3CE_Std*>(engine.Plugins[1]);
   ASSERT_NE(std, nullptr);
@@ -62,11 +63,12 @@ TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   EXPECT_NE(dynamic_cast<scriptimport::TPSCE_mimepart*>(engine.Plugins[5]), nullptr);
   EXPECT_NE(dynamic_cast<scriptimport::TPSCE_mimemess*>(engine.Plugins[6]), nullptr);
   EXPECT_NE(dynamic_cast<scriptimport::TPSCE_smtpsend*>(engine.Plugins[7]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_XComDrv*>(engine.Plugins[8]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_MyZipper*>(engine.Plugins[9]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_IniFiles*>(engine.Plugins[10]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_Registry*>(engine.Plugins[11]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_XmlStr*>(engine.Plugins[12]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_pop3send*>(engine.Plugins[8]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_XComDrv*>(engine.Plugins[9]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_MyZipper*>(engine.Plugins[10]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_IniFiles*>(engine.Plugins[11]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_Registry*>(engine.Plugins[12]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_XmlStr*>(engine.Plugins[13]), nullptr);
 }
 
 TEST(TaskScriptLists, TwiceOnAnEmptiedCollectionLeavesThePresentCount) {
