@@ -2,6 +2,7 @@
 
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
+#include "scriptimport/SynapseRows.h"
 #include "scriptlib/MimeMess.h"
 
 namespace scriptimport {
@@ -10,36 +11,14 @@ namespace {
 
 using namespace script;
 using namespace scriptlib;
+using namespace synapse;
 using S = const std::string&;
 using Part = TMimePart*;
-
-template <class T>
-ImportRow Create() {
-  return Ctor("Constructor Create", [](const classes::TClassInfo& cls) {
-    std::unique_ptr<classes::TObject> made(cls.Create());
-    auto* obj = dynamic_cast<T*>(made.get());
-    if (!obj) bind::InvalidCast();
-    made.release();
-    return obj;
-  });
-}
-
-template <class M>
-ImportRow Plain(std::string decl, M m) {
-  return Direct(std::move(decl), bind::MemberFn<M>{m});
-}
-
-template <class C, class T>
-ImportRow Field(std::string name, std::string type, T C::*field) {
-  return Property(
-      std::move(name), std::move(type), 0, [field](C* self) { return self->*field; },
-      [field](C* self, T v) { self->*field = v; });
-}
 
 std::vector<ImportRow> HeaderRows() {
   using H = TMessHeader;
   return {
-      Create<H>(),
+      CreateRow<H>(),
       Plain("Procedure Clear", &H::Clear),
       Plain("Procedure EncodeHeaders( const Value : TStrings)", &H::EncodeHeaders),
       Plain("Procedure DecodeHeaders( const Value : TStrings)", &H::DecodeHeaders),
@@ -61,7 +40,7 @@ std::vector<ImportRow> HeaderRows() {
 std::vector<ImportRow> MessRows() {
   using M = TMimeMess;
   return {
-      Create<M>(),
+      CreateRow<M>(),
       Plain("Procedure Clear", &M::Clear),
       Plain("Function AddPart( const PartParent : TMimePart) : TMimePart", &M::AddPart),
       Plain("Function AddPartMultipart( const MultipartType : String; const PartParent : TMimePart) : TMimePart",

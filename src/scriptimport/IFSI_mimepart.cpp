@@ -4,6 +4,7 @@
 
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
+#include "scriptimport/SynapseRows.h"
 #include "script/SysRoutines.h"
 #include "scriptimport/ControlRows.h"
 #include "scriptlib/FunctionRegistration.h"
@@ -15,30 +16,13 @@ namespace {
 
 using namespace script;
 using namespace scriptlib;
+using namespace synapse;
 using S = const std::string&;
-
-template <class M>
-ImportRow Plain(std::string decl, M m) {
-  return Direct(std::move(decl), bind::MemberFn<M>{m});
-}
-
-template <class C, class T>
-ImportRow Field(std::string name, std::string type, T C::*field) {
-  return Property(
-      std::move(name), std::move(type), 0, [field](C* self) { return self->*field; },
-      [field](C* self, T v) { self->*field = v; });
-}
 
 std::vector<ImportRow> PartRows() {
   using P = TMimePart;
   return {
-      Ctor("Constructor Create", [](const classes::TClassInfo& cls) {
-        std::unique_ptr<classes::TObject> made(cls.Create());
-        auto* obj = dynamic_cast<P*>(made.get());
-        if (!obj) bind::InvalidCast();
-        made.release();
-        return obj;
-      }),
+      CreateRow<P>(),
       Plain("Procedure Assign( Value : TMimePart)", &P::Assign),
       Plain("Procedure AssignSubParts( Value : TMimePart)", &P::AssignSubParts),
       Plain("Procedure Clear", &P::Clear),
@@ -92,11 +76,6 @@ const ImportUnit& Unit() {
   static const ImportUnit unit = {{{"TMimePart", "TObject", &TMimePart::StaticClassInfo, PartRows()}}};
   return unit;
 }
-
-struct RoutineRow {
-  const char* declaration;
-  NativeFn (*native)();
-};
 
 const RoutineRow kRoutines[] = {
     {"Function NormalizeHeader( Value : TStrings; var Index : Integer) : string",

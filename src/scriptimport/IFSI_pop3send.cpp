@@ -2,6 +2,7 @@
 
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
+#include "scriptimport/SynapseRows.h"
 #include "scriptlib/Pop3Send.h"
 
 namespace scriptimport {
@@ -10,29 +11,12 @@ namespace {
 
 using namespace script;
 using namespace scriptlib;
-
-template <class M>
-ImportRow Plain(std::string decl, M m) {
-  return Direct(std::move(decl), bind::MemberFn<M>{m});
-}
-
-template <class C, class T>
-ImportRow Field(std::string name, std::string type, T C::*field) {
-  return Property(
-      std::move(name), std::move(type), 0, [field](C* self) { return self->*field; },
-      [field](C* self, T v) { self->*field = v; });
-}
+using namespace synapse;
 
 std::vector<ImportRow> Pop3Rows() {
   using X = TPOP3Send;
   return {
-      Ctor("Constructor Create", [](const classes::TClassInfo& cls) {
-        std::unique_ptr<classes::TObject> made(cls.Create());
-        auto* obj = dynamic_cast<X*>(made.get());
-        if (!obj) bind::InvalidCast();
-        made.release();
-        return obj;
-      }),
+      CreateRow<X>(),
       Plain("Function Capability : Boolean", &X::Capability),
       Plain("Function Login : Boolean", &X::Login),
       Plain("Function Logout : Boolean", &X::Logout),

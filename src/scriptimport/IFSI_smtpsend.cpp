@@ -2,6 +2,7 @@
 
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
+#include "scriptimport/SynapseRows.h"
 #include "script/SysRoutines.h"
 #include "scriptimport/ControlRows.h"
 #include "scriptlib/FunctionRegistration.h"
@@ -13,30 +14,13 @@ namespace {
 
 using namespace script;
 using namespace scriptlib;
+using namespace synapse;
 using S = const std::string&;
-
-template <class M>
-ImportRow Plain(std::string decl, M m) {
-  return Direct(std::move(decl), bind::MemberFn<M>{m});
-}
-
-template <class C, class T>
-ImportRow Field(std::string name, std::string type, T C::*field) {
-  return Property(
-      std::move(name), std::move(type), 0, [field](C* self) { return self->*field; },
-      [field](C* self, T v) { self->*field = v; });
-}
 
 std::vector<ImportRow> SmtpRows() {
   using X = TSMTPSend;
   return {
-      Ctor("Constructor Create", [](const classes::TClassInfo& cls) {
-        std::unique_ptr<classes::TObject> made(cls.Create());
-        auto* obj = dynamic_cast<X*>(made.get());
-        if (!obj) bind::InvalidCast();
-        made.release();
-        return obj;
-      }),
+      CreateRow<X>(),
       Plain("Function Login : Boolean", &X::Login),
       Plain("Function Logout : Boolean", &X::Logout),
       Plain("Function Reset : Boolean", &X::Reset),
@@ -71,11 +55,6 @@ const ImportUnit& Unit() {
   static const ImportUnit unit = {{{"TSMTPSend", "TSynaClient", &TSMTPSend::StaticClassInfo, SmtpRows()}}};
   return unit;
 }
-
-struct RoutineRow {
-  const char* declaration;
-  NativeFn (*native)();
-};
 
 using L = classes::TStrings*;
 

@@ -1,6 +1,7 @@
 #include "scriptlib/MimeMess.h"
 
 #include "rtl/Exceptions.h"
+#include "rtl/SysUtils.h"
 
 #include <cctype>
 #include <cstdio>
@@ -12,18 +13,6 @@
 namespace scriptlib {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 std::string ReadWholeFile(const std::string& fileName) {
   std::ifstream in(fileName, std::ios::binary);
@@ -50,13 +39,13 @@ void SplitAddresses(std::string_view value, classes::TStrings& into) {
     if (!quoted && c == '<') ++angle;
     if (!quoted && c == '>' && angle > 0) --angle;
     if (c == ',' && !quoted && angle == 0) {
-      if (!Trimmed(current).empty()) into.Add(Trimmed(current));
+      if (!rtl::Trim(current).empty()) into.Add(rtl::Trim(current));
       current.clear();
     } else {
       current += c;
     }
   }
-  if (!Trimmed(current).empty()) into.Add(Trimmed(current));
+  if (!rtl::Trim(current).empty()) into.Add(rtl::Trim(current));
 }
 
 std::string OneLine(std::string s) {
@@ -69,7 +58,7 @@ std::string OneLine(std::string s) {
 std::string EncodeAddress(const std::string& address, TMimeChar cs) {
   size_t lt = address.find('<');
   if (lt == std::string::npos || lt == 0) return address;
-  std::string name = Trimmed(address.substr(0, lt));
+  std::string name = rtl::Trim(address.substr(0, lt));
   return EncodeHeaderWords(name, cs) + " " + address.substr(lt);
 }
 
@@ -105,7 +94,7 @@ rtl::TDateTime DecodeRfc822DateTime(std::string_view text) {
   in >> zone;
   int month = 0;
   for (int i = 0; i < 12; ++i)
-    if (Lower(mon.substr(0, 3)) == Lower(kMonths[i])) month = i + 1;
+    if (rtl::LowerCase(mon.substr(0, 3)) == rtl::LowerCase(kMonths[i])) month = i + 1;
   if (!month || std::sscanf(time.c_str(), "%d:%d:%d", &h, &m, &sec) < 2) return 0;
   if (year < 100) year += year < 50 ? 2000 : 1900;
   std::tm tm{};
@@ -195,8 +184,8 @@ void TMessHeader::DecodeHeaders(classes::TStrings* value) {
     std::string line = NormalizeHeader(value, i);
     size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    std::string name = Lower(Trimmed(line.substr(0, colon)));
-    std::string raw = Trimmed(line.substr(colon + 1)), text = DecodeHeaderWords(raw, CharsetCode);
+    std::string name = rtl::LowerCase(rtl::Trim(line.substr(0, colon)));
+    std::string raw = rtl::Trim(line.substr(colon + 1)), text = DecodeHeaderWords(raw, CharsetCode);
     if (name == "from")
       From = text;
     else if (name == "to")
@@ -221,12 +210,12 @@ void TMessHeader::DecodeHeaders(classes::TStrings* value) {
 }
 
 std::string TMessHeader::FindHeader(const std::string& value) const {
-  std::string want = Lower(Trimmed(value));
+  std::string want = rtl::LowerCase(rtl::Trim(value));
   for (int i = 0; i < custom_->Count(); ++i) {
     std::string line = custom_->Get(i);
     size_t colon = line.find(':');
-    if (colon != std::string::npos && Lower(Trimmed(line.substr(0, colon))) == want)
-      return Trimmed(line.substr(colon + 1));
+    if (colon != std::string::npos && rtl::LowerCase(rtl::Trim(line.substr(0, colon))) == want)
+      return rtl::Trim(line.substr(colon + 1));
   }
   return {};
 }
@@ -234,12 +223,12 @@ std::string TMessHeader::FindHeader(const std::string& value) const {
 void TMessHeader::FindHeaderList(const std::string& value, classes::TStrings* headerList) const {
   if (!headerList) return;
   headerList->Clear();
-  std::string want = Lower(Trimmed(value));
+  std::string want = rtl::LowerCase(rtl::Trim(value));
   for (int i = 0; i < custom_->Count(); ++i) {
     std::string line = custom_->Get(i);
     size_t colon = line.find(':');
-    if (colon != std::string::npos && Lower(Trimmed(line.substr(0, colon))) == want)
-      headerList->Add(Trimmed(line.substr(colon + 1)));
+    if (colon != std::string::npos && rtl::LowerCase(rtl::Trim(line.substr(0, colon))) == want)
+      headerList->Add(rtl::Trim(line.substr(colon + 1)));
   }
 }
 

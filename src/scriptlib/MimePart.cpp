@@ -1,6 +1,7 @@
 #include "scriptlib/MimePart.h"
 
 #include "rtl/Base64.h"
+#include "rtl/SysUtils.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,18 +11,6 @@
 namespace scriptlib {
 
 namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trimmed(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return std::string(s.substr(b, e - b));
-}
 
 // The text of the list with every line ended by CRLF, as a body travels.
 std::string JoinCrlf(const classes::TStrings& lines) {
@@ -45,8 +34,8 @@ void SplitInto(std::string_view text, classes::TStrings& lines) {
 // A header parameter ("charset", "boundary", ...) of a Content-Type-like
 // value, quotes removed; empty when absent.
 std::string Param(std::string_view value, std::string_view name) {
-  std::string lowerValue = Lower(std::string(value));
-  std::string key = Lower(std::string(name)) + "=";
+  std::string lowerValue = rtl::LowerCase(std::string(value));
+  std::string key = rtl::LowerCase(std::string(name)) + "=";
   size_t pos = 0;
   while ((pos = lowerValue.find(key, pos)) != std::string::npos) {
     bool starts = pos > 0 && (lowerValue[pos - 1] == ';' || std::isspace(static_cast<unsigned char>(lowerValue[pos - 1])));
@@ -57,13 +46,13 @@ std::string Param(std::string_view value, std::string_view name) {
       return std::string(value.substr(pos + 1, (end == std::string::npos ? value.size() : end) - pos - 1));
     }
     size_t end = value.find(';', pos);
-    return Trimmed(value.substr(pos, (end == std::string::npos ? value.size() : end) - pos));
+    return rtl::Trim(value.substr(pos, (end == std::string::npos ? value.size() : end) - pos));
   }
   return {};
 }
 
 // The value before the first ";".
-std::string MainValue(std::string_view value) { return Trimmed(value.substr(0, value.find(';'))); }
+std::string MainValue(std::string_view value) { return rtl::Trim(value.substr(0, value.find(';'))); }
 
 bool NeedsQuotes(std::string_view s) {
   return s.find_first_of(" ()<>@,;:\\\"/[]?=") != std::string_view::npos;
@@ -200,7 +189,7 @@ std::string DecodeHeaderWords(std::string_view value, TMimeChar target) {
     }
     std::string_view between = value.substr(pos, start - pos);
     // White space between two encoded words is not part of the text.
-    if (!(lastWasWord && Trimmed(between).empty())) out += between;
+    if (!(lastWasWord && rtl::Trim(between).empty())) out += between;
     std::string charset = std::string(value.substr(start + 2, q1 - start - 2));
     charset = charset.substr(0, charset.find('*'));  // language suffix
     char kind = char(std::toupper(static_cast<unsigned char>(value[q1 + 1])));
@@ -268,7 +257,7 @@ std::string NormalizeHeader(classes::TStrings* value, int32_t& index) {
   while (index + 1 < value->Count()) {
     const std::string next = value->Get(index + 1);
     if (next.empty() || (next[0] != ' ' && next[0] != '\t')) break;
-    out += " " + Trimmed(next);
+    out += " " + rtl::Trim(next);
     ++index;
   }
   return out;
@@ -386,7 +375,7 @@ TMimePart* TMimePart::AddSubPart() {
 
 void TMimePart::SetPrimary(const std::string& value) {
   primary_ = value;
-  std::string l = Lower(value);
+  std::string l = rtl::LowerCase(value);
   primaryCode_ = l == "text" ? MP_TEXT : l == "multipart" ? MP_MULTIPART : l == "message" ? MP_MESSAGE : MP_BINARY;
 }
 
@@ -398,7 +387,7 @@ void TMimePart::SetPrimaryCode(TMimePrimary value) {
 
 void TMimePart::SetEncoding(const std::string& value) {
   encoding_ = value;
-  std::string l = Lower(Trimmed(value));
+  std::string l = rtl::LowerCase(rtl::Trim(value));
   encodingCode_ = l == "quoted-printable" ? ME_QUOTED_PRINTABLE
                   : l == "base64"         ? ME_BASE64
                   : l == "8bit" || l == "binary" ? ME_8BIT
@@ -426,7 +415,7 @@ void TMimePart::SetCharsetCode(TMimeChar value) {
 void TMimePart::MimeTypeFromExt(const std::string& value) {
   std::string name = value.substr(value.find_last_of("/\\") == std::string::npos ? 0 : value.find_last_of("/\\") + 1);
   size_t dot = name.rfind('.');
-  std::string ext = Lower(dot == std::string::npos ? name : name.substr(dot + 1));
+  std::string ext = rtl::LowerCase(dot == std::string::npos ? name : name.substr(dot + 1));
   static const std::unordered_map<std::string, const ExtType*> byExt = [] {
     std::unordered_map<std::string, const ExtType*> m;
     for (const ExtType& t : kExtTypes) m.emplace(t.ext, &t);
@@ -496,7 +485,7 @@ void TMimePart::DecodePart() {
     default: bytes = body; break;
   }
   if (primaryCode_ == MP_TEXT && ConvertCharset &&
-      (ForcedHTMLConvert || Lower(Secondary) != "html") && charsetCode_ != TargetCharset)
+      (ForcedHTMLConvert || rtl::LowerCase(Secondary) != "html") && charsetCode_ != TargetCharset)
     bytes = CharsetConversion(bytes, charsetCode_, TargetCharset);
   decoded_->Clear();
   decoded_->WriteBuffer(bytes.data(), int64_t(bytes.size()));
@@ -538,13 +527,13 @@ void TMimePart::DecodePartHeader() {
     std::string line = NormalizeHeader(headers_.get(), i);
     size_t colon = line.find(':');
     if (colon == std::string::npos) continue;
-    std::string name = Lower(Trimmed(line.substr(0, colon))), value = Trimmed(line.substr(colon + 1));
+    std::string name = rtl::LowerCase(rtl::Trim(line.substr(0, colon))), value = rtl::Trim(line.substr(colon + 1));
     if (name == "content-type") {
       type = value;
       std::string main = MainValue(value);
       size_t slash = main.find('/');
-      SetPrimary(Lower(main.substr(0, slash)));
-      Secondary = slash == std::string::npos ? "" : Lower(main.substr(slash + 1));
+      SetPrimary(rtl::LowerCase(main.substr(0, slash)));
+      Secondary = slash == std::string::npos ? "" : rtl::LowerCase(main.substr(slash + 1));
       std::string cs = Param(value, "charset");
       if (!cs.empty()) SetCharset(cs);
       Boundary = Param(value, "boundary");
@@ -552,7 +541,7 @@ void TMimePart::DecodePartHeader() {
       SetEncoding(value);
     } else if (name == "content-disposition") {
       disposition = value;
-      Disposition = Lower(MainValue(value));
+      Disposition = rtl::LowerCase(MainValue(value));
     } else if (name == "content-id") {
       ContentID = value;
       if (ContentID.size() >= 2 && ContentID.front() == '<' && ContentID.back() == '>')
@@ -623,7 +612,7 @@ void TMimePart::DecomposeParts() {
     return;
   }
   for (int i = first; i < lines_->Count(); ++i) partBody_->Add(lines_->Get(i));
-  if (primaryCode_ == MP_MESSAGE && Lower(Secondary) == "rfc822" && CanSubPart()) {
+  if (primaryCode_ == MP_MESSAGE && rtl::LowerCase(Secondary) == "rfc822" && CanSubPart()) {
     // An attached message is read as one sub-part holding it whole.
     attachInside_ = true;
     TMimePart* inner = AddSubPart();

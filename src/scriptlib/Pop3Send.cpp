@@ -1,5 +1,7 @@
 #include "scriptlib/Pop3Send.h"
 
+#include "rtl/SysUtils.h"
+
 #include <openssl/evp.h>
 
 #include <cctype>
@@ -8,11 +10,6 @@
 namespace scriptlib {
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
@@ -88,10 +85,10 @@ bool TPOP3Send::Capability() {
 }
 
 std::string TPOP3Send::FindCap(const std::string& value) const {
-  std::string want = Upper(value);
+  std::string want = rtl::UpperCase(value);
   for (int i = 0; i < caps_->Count(); ++i) {
     std::string cap = caps_->Get(i);
-    if (Upper(cap).compare(0, want.size(), want) == 0) return cap;
+    if (rtl::UpperCase(cap).compare(0, want.size(), want) == 0) return cap;
   }
   return {};
 }

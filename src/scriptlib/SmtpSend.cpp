@@ -1,6 +1,7 @@
 #include "scriptlib/SmtpSend.h"
 
 #include "rtl/Base64.h"
+#include "rtl/SysUtils.h"
 #include "scriptlib/MimeMess.h"
 #include "scriptlib/NetworkFunctions.h"
 
@@ -11,11 +12,6 @@
 namespace scriptlib {
 
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
@@ -92,7 +88,7 @@ bool TSMTPSend::Hello() {
 }
 
 bool TSMTPSend::Auth() {
-  std::string methods = " " + Upper(FindCap("AUTH").size() > 4 ? FindCap("AUTH").substr(5) : "") + " ";
+  std::string methods = " " + rtl::UpperCase(FindCap("AUTH").size() > 4 ? FindCap("AUTH").substr(5) : "") + " ";
   std::replace(methods.begin(), methods.end(), '=', ' ');
   // The secret travels only in the commands themselves, never in a result.
   if (methods.find(" PLAIN ") != std::string::npos)
@@ -175,10 +171,10 @@ bool TSMTPSend::Verify(const std::string& value) {
 }
 
 std::string TSMTPSend::FindCap(const std::string& value) const {
-  std::string want = Upper(value);
+  std::string want = rtl::UpperCase(value);
   for (int i = 0; i < esmtpCap_->Count(); ++i) {
     std::string cap = esmtpCap_->Get(i);
-    if (Upper(cap).compare(0, want.size(), want) == 0) return cap;
+    if (rtl::UpperCase(cap).compare(0, want.size(), want) == 0) return cap;
   }
   return {};
 }
