@@ -5,10 +5,14 @@
 #include "scriptlib/SmtpSend.h"
 
 #include "ScriptedMailPeer.h"
+#include "SelfSignedCert.h"
+
+#include <openssl/pem.h>
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 using namespace scriptlib;
 
@@ -123,4 +127,66 @@ TEST(SmtpSend, SendToExWritesHeadersAndSendsToEveryRecipient) {
   EXPECT_NE(got.find("\r\nSubject: Greetings\r\n"), std::string::npos) << got;
   EXPECT_NE(got.find("\r\nTo: ann@example.org, bc@example.org\r\n"), std::string::npos) << got;
   EXPECT_NE(got.find("\r\n\r\nLine 1\r\n.\r\nQUIT\r\n"), std::string::npos) << got;
+}
+
+namespace {
+
+std::string Pem(bool key, const SelfSignedCert& own) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (key)
+    PEM_write_bio_PrivateKey(bio, own.key, nullptr, nullptr, 0, nullptr, nullptr);
+  else
+    PEM_write_bio_X509(bio, own.cert);
+  char* data = nullptr;
+  long n = BIO_get_mem_data(bio, &data);
+  std::string text(data, size_t(n));
+  BIO_free(bio);
+  return text;
+}
+
+}  // namespace
+
+// STARTTLS to a server whose certificate is trusted goes on encrypted; to
+// one no one vouches for, the login stops before the password is sent.
+TEST(SmtpSend, StartTlsChecksTheCertificateBeforeLoggingIn) {
+  SelfSignedCert own;
+  const std::string cert = Pem(false, own), key = Pem(true, own);
+  for (bool trusted : {true, false}) {
+    TTCPBlockSocket listener;
+    listener.Bind("127.0.0.1", "0");
+    listener.Listen();
+    std::string port = std::to_string(listener.GetLocalSinPort());
+    std::string afterTls;
+    std::thread server([&] {
+      TTCPBlockSocket conn;
+      conn.SetHandle(listener.Accept());
+      conn.SendString("220 ready\r\n");
+      conn.RecvString(5000);
+      conn.SendString("250-hi\r\n250-STARTTLS\r\n250 AUTH PLAIN\r\n");
+      if (conn.RecvString(5000) != "STARTTLS") return;
+      conn.SendString("220 go\r\n");
+      conn.SSL()->Certificate = cert;
+      conn.SSL()->PrivateKey = key;
+      if (!conn.SSLAcceptConnection()) return;
+      afterTls += conn.RecvString(5000) + "|";
+      conn.SendString("250-hi\r\n250 AUTH PLAIN\r\n");
+      afterTls += conn.RecvString(5000) + "|";
+      conn.SendString("235 ok\r\n");
+      conn.RecvPacket(5000);
+    });
+    TSMTPSend smtp;
+    smtp.TargetHost = "localhost";
+    smtp.TargetPort = port;
+    smtp.SystemName = "client.test";
+    smtp.UserName = "joe";
+    smtp.Password = "s3cret";
+    smtp.AutoTLS = true;
+    if (trusted) smtp.Sock()->SSL()->TrustCertificate = cert;
+    EXPECT_EQ(smtp.Login(), trusted) << smtp.ResultString();
+    EXPECT_EQ(smtp.AuthDone(), trusted);
+    EXPECT_EQ(smtp.ResultString().find("s3cret"), std::string::npos);
+    smtp.Sock()->CloseSocket();
+    server.join();
+    EXPECT_EQ(afterTls, trusted ? "EHLO client.test|AUTH PLAIN AGpvZQBzM2NyZXQ=|" : "") << trusted;
+  }
 }
