@@ -18,7 +18,11 @@
 #include "scriptimport/IFSI_Registry.h"
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/IFSI_httpsend.h"
+#include "scriptimport/IFSI_mimemess.h"
+#include "scriptimport/IFSI_mimepart.h"
 #include "scriptimport/IFSI_pingsend.h"
+#include "scriptimport/IFSI_pop3send.h"
+#include "scriptimport/IFSI_smtpsend.h"
 #include "scriptimport/uPSI_ftpsend.h"
 #include "scriptimport/SelectDir.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
@@ -87,10 +91,10 @@ const PluginEntry kPlugins[] = {
     {"TPSImport_MyTntDialogs", &Make<si::TPSImport_MyTntDialogs>},
     // 25 TPSCE_AdRas: dial-up connections (not yet built)
     {"TPSCE_blcksock", &Make<si::TPSCE_blcksock>},
-    // 27 TPSCE_mimepart: MIME parts (not yet built)
-    // 28 TPSCE_mimemess: MIME messages (not yet built)
-    // 29 TPSCE_smtpsend: SMTP client (not yet built)
-    // 30 TPSCE_pop3send: POP3 client (not yet built)
+    {"TPSCE_mimepart", &Make<si::TPSCE_mimepart>},
+    {"TPSCE_mimemess", &Make<si::TPSCE_mimemess>},
+    {"TPSCE_smtpsend", &Make<si::TPSCE_smtpsend>},
+    {"TPSCE_pop3send", &Make<si::TPSCE_pop3send>},
     {"TPSCE_pingsend", &Make<si::TPSCE_pingsend>},
     {"TPSCE_httpsend", &Make<si::TPSCE_httpsend>},
     {"TPSImport_ftpsend", &Make<si::TPSImport_ftpsend>},

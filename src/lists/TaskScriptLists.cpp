@@ -15,7 +15,11 @@
 #include "scriptimport/IFSI_Registry.h"
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/IFSI_httpsend.h"
+#include "scriptimport/IFSI_mimemess.h"
+#include "scriptimport/IFSI_mimepart.h"
 #include "scriptimport/IFSI_pingsend.h"
+#include "scriptimport/IFSI_pop3send.h"
+#include "scriptimport/IFSI_smtpsend.h"
 #include "scriptimport/uPSI_ftpsend.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
@@ -47,10 +51,10 @@ const PluginEntry kPlugins[] = {
     {"TPSImport_LMDUnicodeStrings", &Make<scriptimport::TPSImport_LMDUnicodeStrings>},
     // 5 TPSCE_AdRas: dial-up connections (not yet built)
     {"TPSCE_blcksock", &Make<scriptimport::TPSCE_blcksock>},
-    // 7 TPSCE_mimepart: MIME parts (not yet built)
-    // 8 TPSCE_mimemess: MIME messages (not yet built)
-    // 9 TPSCE_smtpsend: SMTP client (not yet built)
-    // 10 TPSCE_pop3send: POP3 client (not yet built)
+    {"TPSCE_mimepart", &Make<scriptimport::TPSCE_mimepart>},
+    {"TPSCE_mimemess", &Make<scriptimport::TPSCE_mimemess>},
+    {"TPSCE_smtpsend", &Make<scriptimport::TPSCE_smtpsend>},
+    {"TPSCE_pop3send", &Make<scriptimport::TPSCE_pop3send>},
     {"TPSCE_pingsend", &Make<scriptimport::TPSCE_pingsend>},
     {"TPSCE_httpsend", &Make<scriptimport::TPSCE_httpsend>},
     {"TPSImport_ftpsend", &Make<scriptimport::TPSImport_ftpsend>},
@@ -99,10 +103,10 @@ const ExecEntry kExecImports[] = {
     {"BindImport_LMDUnicodeStrings", &OnImporter<scriptimport::BindImport_LMDUnicodeStrings>},
     // 5 BindImport_AdRas (not yet built)
     {"BindImport_blcksock", &OnImporter<scriptimport::BindImport_blcksock>},
-    // 7 BindImport_mimepart (not yet built)
-    // 8 BindImport_mimemess (not yet built)
-    // 9 BindImport_smtpsend (not yet built)
-    // 10 BindImport_pop3send (not yet built)
+    {"BindImport_mimepart", &OnImporter<scriptimport::BindImport_mimepart>},
+    {"BindImport_mimemess", &OnImporter<scriptimport::BindImport_mimemess>},
+    {"BindImport_smtpsend", &OnImporter<scriptimport::BindImport_smtpsend>},
+    {"BindImport_pop3send", &OnImporter<scriptimport::BindImport_pop3send>},
     {"BindImport_pingsend", &OnImporter<scriptimport::BindImport_pingsend>},
     {"BindImport_httpsend", &OnImporter<scriptimport::BindImport_httpsend>},
     {"BindImport_ftpsend", &OnImporter<scriptimport::BindImport_ftpsend>},

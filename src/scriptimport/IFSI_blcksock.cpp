@@ -7,6 +7,7 @@
 
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
+#include "scriptimport/SynapseRows.h"
 #include "scriptlib/BlockSocket.h"
 
 #include <memory>
@@ -17,31 +18,9 @@ namespace {
 
 using namespace script;
 using namespace scriptlib;
+using namespace synapse;
 using S = const std::string&;
 using B = TBlockSocket;
-
-template <class T>
-T* Make(const classes::TClassInfo& cls) {
-  std::unique_ptr<classes::TObject> made(cls.Create());
-  auto* obj = dynamic_cast<T*>(made.get());
-  if (!obj) bind::InvalidCast();
-  made.release();
-  return obj;
-}
-
-// A plain (non-virtual) binding of a native member.
-template <class M>
-ImportRow Plain(std::string decl, M m) {
-  return Direct(std::move(decl), bind::MemberFn<M>{m});
-}
-
-// A read-write property kept in a public field.
-template <class C, class T>
-ImportRow Field(std::string name, std::string type, T C::*field) {
-  return Property(
-      std::move(name), std::move(type), 0, [field](C* self) { return self->*field; },
-      [field](C* self, T v) { self->*field = v; });
-}
 
 std::vector<ImportRow> ErrorRows() {
   return {Field("ErrorCode", "Integer", &ESynapseError::ErrorCode),

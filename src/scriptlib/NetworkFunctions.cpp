@@ -529,7 +529,8 @@ bool SmtpLogin(Connection& c, SmtpSession& s, const SmtpServer& server, SmtpSecu
   return Authenticate(s, ext, user, password);
 }
 
-// Lines starting with "." get another, and the data ends in CR LF "." CR LF.
+}  // namespace
+
 std::string DotStuffed(const std::string& message) {
   std::string out;
   out.reserve(message.size() + 8);
@@ -543,8 +544,6 @@ std::string DotStuffed(const std::string& message) {
   out += ".\r\n";
   return out;
 }
-
-}  // namespace
 
 bool MySendToRaw(const std::string& mailFrom, const std::string& mailTo, const std::string& smtpHost,
                  const std::string& message, const std::string& userName, const std::string& password, std::string& err,

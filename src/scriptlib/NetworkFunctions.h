@@ -86,6 +86,9 @@ std::vector<std::string> SplitRecipients(std::string_view list);
 
 enum class SmtpSecurity { Plain, StartTls, Tls };
 SmtpSecurity SmtpSecurityOf(int secure);  // 1 STARTTLS, 2 TLS, else plain
+// Message text as SMTP DATA carries it: lines starting with "." get another,
+// and the data ends in CR LF "." CR LF.
+std::string DotStuffed(const std::string& message);
 
 // Sends `message` (the whole message, headers and body, lines ending in
 // CR LF) from MailFrom to every recipient of MailTo. False with `err` set

@@ -8,7 +8,11 @@
 #include "scriptimport/IFSI_IniFiles.h"
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/IFSI_httpsend.h"
+#include "scriptimport/IFSI_mimemess.h"
+#include "scriptimport/IFSI_mimepart.h"
 #include "scriptimport/IFSI_pingsend.h"
+#include "scriptimport/IFSI_pop3send.h"
+#include "scriptimport/IFSI_smtpsend.h"
 #include "scriptimport/uPSI_ftpsend.h"
 #include "scriptimport/IFSI_MyZipper.h"
 #include "scriptimport/IFSI_Registry.h"
@@ -35,14 +39,14 @@ using Names = std::vector<std::string>;
 TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
   EXPECT_EQ(lists::TaskScriptPluginNames(),
             (Names{"TPSDllPlugin", "TIFPS3CE_Std", "TIFPS3CE_DateUtils", "TPSImport_LMDUnicodeStrings",
-                   "TPSCE_blcksock", "TPSCE_pingsend", "TPSCE_httpsend", "TPSImport_ftpsend", "TPSCE_XComDrv", "TPSCE_MyZipper", "TPSCE_IniFiles", "TPSCE_Registry", "TPSImport_XmlStr"}));
+                   "TPSCE_blcksock", "TPSCE_mimepart", "TPSCE_mimemess", "TPSCE_smtpsend", "TPSCE_pop3send", "TPSCE_pingsend", "TPSCE_httpsend", "TPSImport_ftpsend", "TPSCE_XComDrv", "TPSCE_MyZipper", "TPSCE_IniFiles", "TPSCE_Registry", "TPSImport_XmlStr"}));
   EXPECT_EQ(lists::TaskCompileImportNames(),
             (Names{"DeclareImport_wintypes", "DeclareImport_Graphics", "DeclareImport_LMDUnicodeStrings",
                    "DeclareImport_LMDTypes", "RegisterRuntimeFunctionPrototypes", "DeclareDateTimeRoutines",
                    "DeclareImport_sysutilsdt", "DeclareOleObjectFunctions"}));
   EXPECT_EQ(lists::TaskExecImportNames(),
             (Names{"BindImport_Std", "BindImport_Classes", "BindImport_Graphics", "BindImport_LMDUnicodeStrings",
-                   "BindImport_blcksock", "BindImport_pingsend", "BindImport_httpsend", "BindImport_ftpsend", "BindImport_XComDrv", "RegisterOleObjectFunctions", "BindImport_MyZipper", "BindImport_IniFiles", "BindImport_Registry", "BindImport_XmlStr", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",
+                   "BindImport_blcksock", "BindImport_mimepart", "BindImport_mimemess", "BindImport_smtpsend", "BindImport_pop3send", "BindImport_pingsend", "BindImport_httpsend", "BindImport_ftpsend", "BindImport_XComDrv", "RegisterOleObjectFunctions", "BindImport_MyZipper", "BindImport_IniFiles", "BindImport_Registry", "BindImport_XmlStr", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",
                    "BindDateTimeRoutines"}));
 }
 
@@ -50,7 +54,7 @@ TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   Engine engine;
   lists::TaskScriptPlugins owner;
   lists::AddTaskScriptPlugins(engine, owner);
-  ASSERT_EQ(engine.Plugins.size(), 13u);
+  ASSERT_EQ(engine.Plugins.size(), 17u);
   EXPECT_NE(dynamic_cast<TPSDllPlugin*>(engine.Plugins[0]), nullptr);
   auto* std = dynamic_cast<TIFPS3CE_Std*>(engine.Plugins[1]);
   ASSERT_NE(std, nullptr);
@@ -59,14 +63,18 @@ TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   EXPECT_NE(dynamic_cast<TIFPS3CE_DateUtils*>(engine.Plugins[2]), nullptr);
   EXPECT_NE(dynamic_cast<scriptimport::TPSImport_LMDUnicodeStrings*>(engine.Plugins[3]), nullptr);
   EXPECT_NE(dynamic_cast<scriptimport::TPSCE_blcksock*>(engine.Plugins[4]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_pingsend*>(engine.Plugins[5]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_httpsend*>(engine.Plugins[6]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_ftpsend*>(engine.Plugins[7]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_XComDrv*>(engine.Plugins[8]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_MyZipper*>(engine.Plugins[9]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_IniFiles*>(engine.Plugins[10]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_Registry*>(engine.Plugins[11]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_XmlStr*>(engine.Plugins[12]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_mimepart*>(engine.Plugins[5]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_mimemess*>(engine.Plugins[6]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_smtpsend*>(engine.Plugins[7]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_pop3send*>(engine.Plugins[8]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_pingsend*>(engine.Plugins[9]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_httpsend*>(engine.Plugins[10]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_ftpsend*>(engine.Plugins[11]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_XComDrv*>(engine.Plugins[12]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_MyZipper*>(engine.Plugins[13]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_IniFiles*>(engine.Plugins[14]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_Registry*>(engine.Plugins[15]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_XmlStr*>(engine.Plugins[16]), nullptr);
 }
 
 TEST(TaskScriptLists, TwiceOnAnEmptiedCollectionLeavesThePresentCount) {

@@ -1,0 +1,104 @@
+// Script strings are 8-bit and parts carry bytes, so strings pass through
+// unchanged.
+#include "scriptimport/IFSI_mimepart.h"
+
+#include "script/ClassImport.h"
+#include "script/ImportTable.h"
+#include "scriptimport/SynapseRows.h"
+#include "script/SysRoutines.h"
+#include "scriptimport/ControlRows.h"
+#include "scriptlib/FunctionRegistration.h"
+#include "scriptlib/MimePart.h"
+
+namespace scriptimport {
+
+namespace {
+
+using namespace script;
+using namespace scriptlib;
+using namespace synapse;
+using S = const std::string&;
+
+std::vector<ImportRow> PartRows() {
+  using P = TMimePart;
+  return {
+      CreateRow<P>(),
+      Plain("Procedure Assign( Value : TMimePart)", &P::Assign),
+      Plain("Procedure AssignSubParts( Value : TMimePart)", &P::AssignSubParts),
+      Plain("Procedure Clear", &P::Clear),
+      Plain("Procedure DecodePart", &P::DecodePart),
+      Plain("Procedure DecodePartHeader", &P::DecodePartHeader),
+      Plain("Procedure EncodePart", &P::EncodePart),
+      Plain("Procedure EncodePartHeader", &P::EncodePartHeader),
+      Plain("Procedure MimeTypeFromExt( Value : string)", &P::MimeTypeFromExt),
+      Plain("Function GetSubPartCount : integer", &P::GetSubPartCount),
+      Plain("Function GetSubPart( index : integer) : TMimePart", &P::GetSubPart),
+      Plain("Procedure DeleteSubPart( index : integer)", &P::DeleteSubPart),
+      Plain("Procedure ClearSubParts", &P::ClearSubParts),
+      Plain("Function AddSubPart : TMimePart", &P::AddSubPart),
+      Plain("Procedure DecomposeParts", &P::DecomposeParts),
+      Plain("Procedure ComposeParts", &P::ComposeParts),
+      Plain("Procedure WalkPart", &P::WalkPart),
+      Plain("Function CanSubPart : boolean", &P::CanSubPart),
+      Property("Primary", "string", 0, [](P* p) { return p->Primary(); }, [](P* p, S v) { p->SetPrimary(v); }),
+      Property("Encoding", "string", 0, [](P* p) { return p->Encoding(); }, [](P* p, S v) { p->SetEncoding(v); }),
+      Property("Charset", "string", 0, [](P* p) { return p->Charset(); }, [](P* p, S v) { p->SetCharset(v); }),
+      Field("DefaultCharset", "string", &P::DefaultCharset),
+      Property("PrimaryCode", "TMimePrimary", 0, [](P* p) { return p->PrimaryCode(); },
+               [](P* p, TMimePrimary v) { p->SetPrimaryCode(v); }),
+      Property("EncodingCode", "TMimeEncoding", 0, [](P* p) { return p->EncodingCode(); },
+               [](P* p, TMimeEncoding v) { p->SetEncodingCode(v); }),
+      Property("CharsetCode", "TMimeChar", 0, [](P* p) { return p->CharsetCode(); },
+               [](P* p, TMimeChar v) { p->SetCharsetCode(v); }),
+      Field("TargetCharset", "TMimeChar", &P::TargetCharset),
+      Field("ConvertCharset", "Boolean", &P::ConvertCharset),
+      Field("ForcedHTMLConvert", "Boolean", &P::ForcedHTMLConvert),
+      Field("Secondary", "string", &P::Secondary),
+      Field("Description", "string", &P::Description),
+      Field("Disposition", "string", &P::Disposition),
+      Field("ContentID", "string", &P::ContentID),
+      Field("Boundary", "string", &P::Boundary),
+      Field("FileName", "string", &P::FileName),
+      Property("Lines", "TStringList", 1, [](P* p) { return p->Lines(); }, nullptr),
+      Property("PartBody", "TStringList", 1, [](P* p) { return p->PartBody(); }, nullptr),
+      Property("Headers", "TStringList", 1, [](P* p) { return p->Headers(); }, nullptr),
+      Property("PrePart", "TStringList", 1, [](P* p) { return p->PrePart(); }, nullptr),
+      Property("PostPart", "TStringList", 1, [](P* p) { return p->PostPart(); }, nullptr),
+      Property("DecodedLines", "TMemoryStream", 1, [](P* p) { return p->DecodedLines(); }, nullptr),
+      Field("SubLevel", "integer", &P::SubLevel),
+      Field("MaxSubLevel", "integer", &P::MaxSubLevel),
+      Property("AttachInside", "boolean", 1, [](P* p) { return p->AttachInside(); }, nullptr),
+      Field("MaxLineLength", "integer", &P::MaxLineLength),
+  };
+}
+
+const ImportUnit& Unit() {
+  static const ImportUnit unit = {{{"TMimePart", "TObject", &TMimePart::StaticClassInfo, PartRows()}}};
+  return unit;
+}
+
+const RoutineRow kRoutines[] = {
+    {"Function NormalizeHeader( Value : TStrings; var Index : Integer) : string",
+     [] { return scriptlib::Native([](classes::TStrings* v, int32_t& i) { return NormalizeHeader(v, i); }); }},
+    {"Function GenerateBoundary : string", [] { return scriptlib::Native([] { return GenerateBoundary(); }); }},
+};
+
+}  // namespace
+
+void DeclareImport_mimepart(Engine& engine) {
+  engine.DeclareType("TMimePrimary", "( MP_TEXT, MP_MULTIPART, MP_MESSAGE, MP_BINARY )");
+  engine.DeclareType("TMimeEncoding", "( ME_7BIT, ME_8BIT, ME_QUOTED_PRINTABLE, ME_BASE64, ME_UU, ME_XX )");
+  engine.DeclareType("TMIMECHAR", MimeCharTypeText());
+  DeclareImportUnit(engine, Unit());
+  engine.DeclareConstant("MaxMimeType", "LongInt", rtl::Variant(int32_t(MaxMimeType)));
+  for (const RoutineRow& r : kRoutines)
+    DeclareOrReport(engine, r.declaration, [&] { engine.DeclareRoutine(r.declaration); });
+}
+
+void BindImport_mimepart(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }
+
+void BindImport_mimepart_Routines(Engine& engine) {
+  for (const RoutineRow& r : kRoutines) engine.BindRoutine(DeclaredRoutineName(r.declaration), r.native());
+}
+
+}  // namespace scriptimport

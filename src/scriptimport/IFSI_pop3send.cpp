@@ -1,0 +1,61 @@
+#include "scriptimport/IFSI_pop3send.h"
+
+#include "script/ClassImport.h"
+#include "script/ImportTable.h"
+#include "scriptimport/SynapseRows.h"
+#include "scriptlib/Pop3Send.h"
+
+namespace scriptimport {
+
+namespace {
+
+using namespace script;
+using namespace scriptlib;
+using namespace synapse;
+
+std::vector<ImportRow> Pop3Rows() {
+  using X = TPOP3Send;
+  return {
+      CreateRow<X>(),
+      Plain("Function Capability : Boolean", &X::Capability),
+      Plain("Function Login : Boolean", &X::Login),
+      Plain("Function Logout : Boolean", &X::Logout),
+      Plain("Function Reset : Boolean", &X::Reset),
+      Plain("Function NoOp : Boolean", &X::NoOp),
+      Plain("Function Stat : Boolean", &X::Stat),
+      Plain("Function List( Value : Integer) : Boolean", &X::List),
+      Plain("Function Retr( Value : Integer) : Boolean", &X::Retr),
+      Plain("Function Dele( Value : Integer) : Boolean", &X::Dele),
+      Plain("Function Top( Value, Maxlines : Integer) : Boolean", &X::Top),
+      Plain("Function Uidl( Value : Integer) : Boolean", &X::Uidl),
+      Plain("Function StartTLS : Boolean", &X::StartTLS),
+      Plain("Function FindCap( const Value : string) : string", &X::FindCap),
+      Property("ResultCode", "Integer", 1, [](X* x) { return x->ResultCode(); }, nullptr),
+      Property("ResultString", "string", 1, [](X* x) { return x->ResultString(); }, nullptr),
+      Property("FullResult", "TStringList", 1, [](X* x) { return x->FullResult(); }, nullptr),
+      Property("StatCount", "Integer", 1, [](X* x) { return x->StatCount(); }, nullptr),
+      Property("StatSize", "Integer", 1, [](X* x) { return x->StatSize(); }, nullptr),
+      Property("TimeStamp", "string", 1, [](X* x) { return x->TimeStamp(); }, nullptr),
+      Field("AuthType", "TPOP3AuthType", &X::AuthType),
+      Field("AutoTLS", "Boolean", &X::AutoTLS),
+      Field("FullSSL", "Boolean", &X::FullSSL),
+      Property("Sock", "TTCPBlockSocket", 1, [](X* x) { return x->Sock(); }, nullptr),
+  };
+}
+
+const ImportUnit& Unit() {
+  static const ImportUnit unit = {{{"TPOP3Send", "TSynaClient", &TPOP3Send::StaticClassInfo, Pop3Rows()}}};
+  return unit;
+}
+
+}  // namespace
+
+void DeclareImport_pop3send(Engine& engine) {
+  engine.DeclareConstant("cPop3Protocol", "String", rtl::Variant::FromAnsi(cPop3Protocol));
+  engine.DeclareType("TPOP3AuthType", "( POP3AuthAll, POP3AuthLogin, POP3AuthAPOP )");
+  DeclareImportUnit(engine, Unit());
+}
+
+void BindImport_pop3send(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }
+
+}  // namespace scriptimport

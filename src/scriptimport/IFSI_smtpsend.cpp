@@ -1,0 +1,90 @@
+#include "scriptimport/IFSI_smtpsend.h"
+
+#include "script/ClassImport.h"
+#include "script/ImportTable.h"
+#include "scriptimport/SynapseRows.h"
+#include "script/SysRoutines.h"
+#include "scriptimport/ControlRows.h"
+#include "scriptlib/FunctionRegistration.h"
+#include "scriptlib/SmtpSend.h"
+
+namespace scriptimport {
+
+namespace {
+
+using namespace script;
+using namespace scriptlib;
+using namespace synapse;
+using S = const std::string&;
+
+std::vector<ImportRow> SmtpRows() {
+  using X = TSMTPSend;
+  return {
+      CreateRow<X>(),
+      Plain("Function Login : Boolean", &X::Login),
+      Plain("Function Logout : Boolean", &X::Logout),
+      Plain("Function Reset : Boolean", &X::Reset),
+      Plain("Function NoOp : Boolean", &X::NoOp),
+      Plain("Function MailFrom( const Value : string; Size : Integer) : Boolean", &X::MailFrom),
+      Plain("Function MailTo( const Value : string) : Boolean", &X::MailTo),
+      Plain("Function MailData( const Value : Tstrings) : Boolean", &X::MailData),
+      Plain("Function Etrn( const Value : string) : Boolean", &X::Etrn),
+      Plain("Function Verify( const Value : string) : Boolean", &X::Verify),
+      Plain("Function StartTLS : Boolean", &X::StartTLS),
+      Plain("Function EnhCodeString : string", &X::EnhCodeString),
+      Plain("Function FindCap( const Value : string) : string", &X::FindCap),
+      Property("ResultCode", "Integer", 1, [](X* x) { return x->ResultCode(); }, nullptr),
+      Property("ResultString", "string", 1, [](X* x) { return x->ResultString(); }, nullptr),
+      Property("FullResult", "TStringList", 1, [](X* x) { return x->FullResult(); }, nullptr),
+      Property("ESMTPcap", "TStringList", 1, [](X* x) { return x->ESMTPcap(); }, nullptr),
+      Property("ESMTP", "Boolean", 1, [](X* x) { return x->ESMTP(); }, nullptr),
+      Property("AuthDone", "Boolean", 1, [](X* x) { return x->AuthDone(); }, nullptr),
+      Property("ESMTPSize", "Boolean", 1, [](X* x) { return x->ESMTPSize(); }, nullptr),
+      Property("MaxSize", "Integer", 1, [](X* x) { return x->MaxSize(); }, nullptr),
+      Property("EnhCode1", "Integer", 1, [](X* x) { return x->EnhCode1(); }, nullptr),
+      Property("EnhCode2", "Integer", 1, [](X* x) { return x->EnhCode2(); }, nullptr),
+      Property("EnhCode3", "Integer", 1, [](X* x) { return x->EnhCode3(); }, nullptr),
+      Field("SystemName", "string", &X::SystemName),
+      Field("AutoTLS", "Boolean", &X::AutoTLS),
+      Field("FullSSL", "Boolean", &X::FullSSL),
+      Property("Sock", "TTCPBlockSocket", 1, [](X* x) { return x->Sock(); }, nullptr),
+  };
+}
+
+const ImportUnit& Unit() {
+  static const ImportUnit unit = {{{"TSMTPSend", "TSynaClient", &TSMTPSend::StaticClassInfo, SmtpRows()}}};
+  return unit;
+}
+
+using L = classes::TStrings*;
+
+const RoutineRow kRoutines[] = {
+    {"Function SendToRaw( const MailFrom, MailTo, SMTPHost : string; const MailData : TStrings; const Username, "
+     "Password : string) : Boolean",
+     [] { return scriptlib::Native([](S f, S t, S h, L d, S u, S p) { return SendToRaw(f, t, h, d, u, p); }); }},
+    {"Function SendTo( const MailFrom, MailTo, Subject, SMTPHost : string; const MailData : TStrings) : Boolean",
+     [] { return scriptlib::Native([](S f, S t, S s, S h, L d) { return SendTo(f, t, s, h, d); }); }},
+    {"Function SendToEx( const MailFrom, MailTo, Subject, SMTPHost : string; const MailData : TStrings; const "
+     "Username, Password : string) : Boolean",
+     [] {
+       return scriptlib::Native(
+           [](S f, S t, S s, S h, L d, S u, S p) { return SendToEx(f, t, s, h, d, u, p); });
+     }},
+};
+
+}  // namespace
+
+void DeclareImport_smtpsend(Engine& engine) {
+  engine.DeclareConstant("cSmtpProtocol", "String", rtl::Variant::FromAnsi(cSmtpProtocol));
+  DeclareImportUnit(engine, Unit());
+  for (const RoutineRow& r : kRoutines)
+    DeclareOrReport(engine, r.declaration, [&] { engine.DeclareRoutine(r.declaration); });
+}
+
+void BindImport_smtpsend(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }
+
+void BindImport_smtpsend_Routines(Engine& engine) {
+  for (const RoutineRow& r : kRoutines) engine.BindRoutine(DeclaredRoutineName(r.declaration), r.native());
+}
+
+}  // namespace scriptimport
