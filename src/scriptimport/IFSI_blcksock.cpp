@@ -7,7 +7,7 @@
 
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
-#include "scriptimport/SynapseRows.h"
+#include "scriptimport/RoutineRows.h"
 #include "scriptlib/BlockSocket.h"
 
 #include <memory>
@@ -18,30 +18,29 @@ namespace {
 
 using namespace script;
 using namespace scriptlib;
-using namespace synapse;
 using S = const std::string&;
 using B = TBlockSocket;
 
 std::vector<ImportRow> ErrorRows() {
-  return {Field("ErrorCode", "Integer", &ESynapseError::ErrorCode),
-          Field("ErrorMessage", "string", &ESynapseError::ErrorMessage)};
+  return {FieldProperty("ErrorCode", "Integer", &ESynapseError::ErrorCode),
+          FieldProperty("ErrorMessage", "string", &ESynapseError::ErrorMessage)};
 }
 
 std::vector<ImportRow> OptionRows() {
-  return {Field("Option", "TSynaOptionType", &TSynaOption::Option), Field("Enabled", "Boolean", &TSynaOption::Enabled),
-          Field("Value", "Integer", &TSynaOption::Value)};
+  return {FieldProperty("Option", "TSynaOptionType", &TSynaOption::Option), FieldProperty("Enabled", "Boolean", &TSynaOption::Enabled),
+          FieldProperty("Value", "Integer", &TSynaOption::Value)};
 }
 
 std::vector<ImportRow> BlockSocketRows() {
   return {
-      Ctor("Constructor Create", [](const classes::TClassInfo& cls) { return Make<B>(cls); }),
+      Ctor("Constructor Create", [](const classes::TClassInfo& cls) { return MadeAs<B>(cls); }),
       // The stub names the Windows socket library to load; there is one here.
-      Ctor("Constructor CreateAlternate( Stub : string)", [](const classes::TClassInfo& cls, S) { return Make<B>(cls); }),
-      Plain("Procedure CreateSocket", &B::CreateSocket),
-      Plain("Procedure CreateSocketByName( const Value : String)", &B::CreateSocketByName),
+      Ctor("Constructor CreateAlternate( Stub : string)", [](const classes::TClassInfo& cls, S) { return MadeAs<B>(cls); }),
+      PlainMember("Procedure CreateSocket", &B::CreateSocket),
+      PlainMember("Procedure CreateSocketByName( const Value : String)", &B::CreateSocketByName),
       Virtual("Procedure CloseSocket", &B::CloseSocket),
       Virtual("Procedure AbortSocket", &B::AbortSocket),
-      Plain("Procedure Bind( IP, Port : string)", &B::Bind),
+      PlainMember("Procedure Bind( IP, Port : string)", &B::Bind),
       Virtual("Procedure Connect( IP, Port : string)", &B::Connect),
       DeclaredOnly("Function SendBuffer( Buffer : Tmemory; Length : Integer) : Integer"),
       Virtual("Procedure SendByte( Data : Byte)", &B::SendByte),
@@ -61,26 +60,26 @@ std::vector<ImportRow> BlockSocketRows() {
       Virtual("Function RecvPacket( Timeout : Integer) : String", &B::RecvPacket),
       Virtual("Function RecvBlock( Timeout : Integer) : String", &B::RecvBlock),
       Virtual("Procedure RecvStreamRaw( const Stream : TStream; Timeout : Integer)", &B::RecvStreamRaw),
-      Plain("Procedure RecvStreamSize( const Stream : TStream; Timeout : Integer; Size : Integer)", &B::RecvStreamSize),
+      PlainMember("Procedure RecvStreamSize( const Stream : TStream; Timeout : Integer; Size : Integer)", &B::RecvStreamSize),
       Virtual("Procedure RecvStream( const Stream : TStream; Timeout : Integer)", &B::RecvStream),
       Virtual("Procedure RecvStreamIndy( const Stream : TStream; Timeout : Integer)", &B::RecvStreamIndy),
       DeclaredOnly("Function PeekBuffer( Buffer : TMemory; Length : Integer) : Integer"),
       Virtual("Function PeekByte( Timeout : Integer) : Byte", &B::PeekByte),
       Virtual("Function WaitingData : Integer", &B::WaitingData),
-      Plain("Function WaitingDataEx : Integer", &B::WaitingDataEx),
-      Plain("Procedure Purge", &B::Purge),
-      Plain("Procedure SetLinger( Enable : Boolean; Linger : Integer)", &B::SetLinger),
-      Plain("Procedure GetSinLocal", &B::GetSinLocal),
-      Plain("Procedure GetSinRemote", &B::GetSinRemote),
-      Plain("Procedure GetSins", &B::GetSins),
-      Plain("Function SockCheck( SockResult : Integer) : Integer", &B::SockCheck),
-      Plain("Procedure ExceptCheck", &B::ExceptCheck),
-      Plain("Function LocalName : string", &B::LocalName),
-      Plain("Procedure ResolveNameToIP( Name : string; const IPList : TStrings)", &B::ResolveNameToIP),
-      Plain("Function ResolveName( Name : string) : string", &B::ResolveName),
-      Plain("Function ResolveIPToName( IP : string) : string", &B::ResolveIPToName),
-      Plain("Function ResolvePort( Port : string) : Word", &B::ResolvePort),
-      Plain("Procedure SetRemoteSin( IP, Port : string)", &B::SetRemoteSin),
+      PlainMember("Function WaitingDataEx : Integer", &B::WaitingDataEx),
+      PlainMember("Procedure Purge", &B::Purge),
+      PlainMember("Procedure SetLinger( Enable : Boolean; Linger : Integer)", &B::SetLinger),
+      PlainMember("Procedure GetSinLocal", &B::GetSinLocal),
+      PlainMember("Procedure GetSinRemote", &B::GetSinRemote),
+      PlainMember("Procedure GetSins", &B::GetSins),
+      PlainMember("Function SockCheck( SockResult : Integer) : Integer", &B::SockCheck),
+      PlainMember("Procedure ExceptCheck", &B::ExceptCheck),
+      PlainMember("Function LocalName : string", &B::LocalName),
+      PlainMember("Procedure ResolveNameToIP( Name : string; const IPList : TStrings)", &B::ResolveNameToIP),
+      PlainMember("Function ResolveName( Name : string) : string", &B::ResolveName),
+      PlainMember("Function ResolveIPToName( IP : string) : string", &B::ResolveIPToName),
+      PlainMember("Function ResolvePort( Port : string) : Word", &B::ResolvePort),
+      PlainMember("Procedure SetRemoteSin( IP, Port : string)", &B::SetRemoteSin),
       Virtual("Function GetLocalSinIP : string", &B::GetLocalSinIP),
       Virtual("Function GetRemoteSinIP : string", &B::GetRemoteSinIP),
       Virtual("Function GetLocalSinPort : Integer", &B::GetLocalSinPort),
@@ -91,10 +90,10 @@ std::vector<ImportRow> BlockSocketRows() {
       DeclaredOnly("Function SendBufferTo( Buffer : TMemory; Length : Integer) : Integer"),
       DeclaredOnly("Function RecvBufferFrom( Buffer : TMemory; Length : Integer) : Integer"),
       DeclaredOnly("Function GroupCanRead( const SocketList : TList; Timeout : Integer; const CanReadList : TList) : Boolean"),
-      Plain("Procedure EnableReuse( Value : Boolean)", &B::EnableReuse),
-      Plain("Procedure SetTimeout( Timeout : Integer)", &B::SetTimeout),
-      Plain("Procedure SetSendTimeout( Timeout : Integer)", &B::SetSendTimeout),
-      Plain("Procedure SetRecvTimeout( Timeout : Integer)", &B::SetRecvTimeout),
+      PlainMember("Procedure EnableReuse( Value : Boolean)", &B::EnableReuse),
+      PlainMember("Procedure SetTimeout( Timeout : Integer)", &B::SetTimeout),
+      PlainMember("Procedure SetSendTimeout( Timeout : Integer)", &B::SetSendTimeout),
+      PlainMember("Procedure SetRecvTimeout( Timeout : Integer)", &B::SetRecvTimeout),
       Virtual("Function GetSocketType : integer", &B::GetSocketType),
       Virtual("Function GetSocketProtocol : integer", &B::GetSocketProtocol),
       PublishedProperty("WSAData", "TWSADATA", 1),
@@ -103,7 +102,7 @@ std::vector<ImportRow> BlockSocketRows() {
       PublishedProperty("Socket", "TSocket", 0),
       Property("LastError", "Integer", 1, [](B* s) { return s->LastError(); }, nullptr),
       Property("LastErrorDesc", "string", 1, [](B* s) { return s->LastErrorDesc(); }, nullptr),
-      Field("LineBuffer", "string", &B::LineBuffer),
+      FieldProperty("LineBuffer", "string", &B::LineBuffer),
       Property("SizeRecvBuffer", "Integer", 0, [](B* s) { return s->SizeRecvBuffer(); },
                [](B* s, int32_t v) { s->SetSizeRecvBuffer(v); }),
       Property("SizeSendBuffer", "Integer", 0, [](B* s) { return s->SizeSendBuffer(); },
@@ -117,70 +116,70 @@ std::vector<ImportRow> BlockSocketRows() {
       // A class routine natively, called on an object here.
       Direct("Function GetErrorDesc( ErrorCode : Integer) : string",
              [](B*, int32_t code) { return B::GetErrorDesc(code); }),
-      Field("Tag", "Integer", &B::Tag),
-      Field("RaiseExcept", "Boolean", &B::RaiseExcept),
-      Field("MaxLineLength", "Integer", &B::MaxLineLength),
-      Field("MaxSendBandwidth", "Integer", &B::MaxSendBandwidth),
-      Field("MaxRecvBandwidth", "Integer", &B::MaxRecvBandwidth),
+      FieldProperty("Tag", "Integer", &B::Tag),
+      FieldProperty("RaiseExcept", "Boolean", &B::RaiseExcept),
+      FieldProperty("MaxLineLength", "Integer", &B::MaxLineLength),
+      FieldProperty("MaxSendBandwidth", "Integer", &B::MaxSendBandwidth),
+      FieldProperty("MaxRecvBandwidth", "Integer", &B::MaxRecvBandwidth),
       Property("MaxBandwidth", "Integer", 2, nullptr,
                [](B* s, int32_t v) { s->MaxSendBandwidth = s->MaxRecvBandwidth = v; }),
-      Field("ConvertLineEnd", "Boolean", &B::ConvertLineEnd),
-      Field("Family", "TSocketFamily", &B::Family),
-      Field("PreferIP4", "Boolean", &B::PreferIP4),
-      Field("InterPacketTimeout", "Boolean", &B::InterPacketTimeout),
-      Field("SendMaxChunk", "Integer", &B::SendMaxChunk),
-      Field("StopFlag", "Boolean", &B::StopFlag),
-      Field("OnStatus", "THookSocketStatus", &B::OnStatus),
-      Field("OnReadFilter", "THookDataFilter", &B::OnReadFilter),
-      Field("OnCreateSocket", "THookCreateSocket", &B::OnCreateSocket),
+      FieldProperty("ConvertLineEnd", "Boolean", &B::ConvertLineEnd),
+      FieldProperty("Family", "TSocketFamily", &B::Family),
+      FieldProperty("PreferIP4", "Boolean", &B::PreferIP4),
+      FieldProperty("InterPacketTimeout", "Boolean", &B::InterPacketTimeout),
+      FieldProperty("SendMaxChunk", "Integer", &B::SendMaxChunk),
+      FieldProperty("StopFlag", "Boolean", &B::StopFlag),
+      FieldProperty("OnStatus", "THookSocketStatus", &B::OnStatus),
+      FieldProperty("OnReadFilter", "THookDataFilter", &B::OnReadFilter),
+      FieldProperty("OnCreateSocket", "THookCreateSocket", &B::OnCreateSocket),
   };
 }
 
 std::vector<ImportRow> SocksRows() {
   using X = TSocksBlockSocket;
   return {
-      Ctor("Constructor Create", [](const classes::TClassInfo& cls) { return Make<X>(cls); }),
-      Plain("Function SocksOpen : Boolean", &X::SocksOpen),
-      Plain("Function SocksRequest( Cmd : Byte; const IP, Port : string) : Boolean", &X::SocksRequest),
-      Plain("Function SocksResponse : Boolean", &X::SocksResponse),
+      Ctor("Constructor Create", [](const classes::TClassInfo& cls) { return MadeAs<X>(cls); }),
+      PlainMember("Function SocksOpen : Boolean", &X::SocksOpen),
+      PlainMember("Function SocksRequest( Cmd : Byte; const IP, Port : string) : Boolean", &X::SocksRequest),
+      PlainMember("Function SocksResponse : Boolean", &X::SocksResponse),
       Property("UsingSocks", "Boolean", 1, [](X* s) { return s->UsingSocks(); }, nullptr),
       Property("SocksLastError", "integer", 1, [](X* s) { return s->SocksLastError(); }, nullptr),
-      Field("SocksIP", "string", &X::SocksIP),
-      Field("SocksPort", "string", &X::SocksPort),
-      Field("SocksUsername", "string", &X::SocksUsername),
-      Field("SocksPassword", "string", &X::SocksPassword),
-      Field("SocksTimeout", "integer", &X::SocksTimeout),
-      Field("SocksResolver", "Boolean", &X::SocksResolver),
-      Field("SocksType", "TSocksType", &X::SocksType),
+      FieldProperty("SocksIP", "string", &X::SocksIP),
+      FieldProperty("SocksPort", "string", &X::SocksPort),
+      FieldProperty("SocksUsername", "string", &X::SocksUsername),
+      FieldProperty("SocksPassword", "string", &X::SocksPassword),
+      FieldProperty("SocksTimeout", "integer", &X::SocksTimeout),
+      FieldProperty("SocksResolver", "Boolean", &X::SocksResolver),
+      FieldProperty("SocksType", "TSocksType", &X::SocksType),
   };
 }
 
 std::vector<ImportRow> TcpRows() {
   using X = TTCPBlockSocket;
   return {
-      Ctor("Constructor Create", [](const classes::TClassInfo& cls) { return Make<X>(cls); }),
+      Ctor("Constructor Create", [](const classes::TClassInfo& cls) { return MadeAs<X>(cls); }),
       Virtual("Procedure Listen", &X::Listen),
-      Plain("Function Accept : TSocket", &X::Accept),
-      Plain("Procedure SSLDoConnect", &X::SSLDoConnect),
-      Plain("Procedure SSLDoShutdown", &X::SSLDoShutdown),
-      Plain("Function SSLAcceptConnection : Boolean", &X::SSLAcceptConnection),
+      PlainMember("Function Accept : TSocket", &X::Accept),
+      PlainMember("Procedure SSLDoConnect", &X::SSLDoConnect),
+      PlainMember("Procedure SSLDoShutdown", &X::SSLDoShutdown),
+      PlainMember("Function SSLAcceptConnection : Boolean", &X::SSLAcceptConnection),
       Property("SSL", "TCustomSSL", 1, [](X* s) { return s->SSL(); }, nullptr),
       Property("HTTPTunnel", "Boolean", 1, [](X* s) { return s->HTTPTunnel(); }, nullptr),
-      Field("HTTPTunnelIP", "string", &X::HTTPTunnelIP),
-      Field("HTTPTunnelPort", "string", &X::HTTPTunnelPort),
-      Field("HTTPTunnelUser", "string", &X::HTTPTunnelUser),
-      Field("HTTPTunnelPass", "string", &X::HTTPTunnelPass),
-      Field("HTTPTunnelTimeout", "integer", &X::HTTPTunnelTimeout),
+      FieldProperty("HTTPTunnelIP", "string", &X::HTTPTunnelIP),
+      FieldProperty("HTTPTunnelPort", "string", &X::HTTPTunnelPort),
+      FieldProperty("HTTPTunnelUser", "string", &X::HTTPTunnelUser),
+      FieldProperty("HTTPTunnelPass", "string", &X::HTTPTunnelPass),
+      FieldProperty("HTTPTunnelTimeout", "integer", &X::HTTPTunnelTimeout),
   };
 }
 
 std::vector<ImportRow> UdpRows() {
   using X = TUDPBlockSocket;
   return {
-      Plain("Procedure EnableBroadcast( Value : Boolean)", &X::EnableBroadcast),
-      Plain("Procedure AddMulticast( MCastIP : string)", &X::AddMulticast),
-      Plain("Procedure DropMulticast( MCastIP : string)", &X::DropMulticast),
-      Plain("Procedure EnableMulticastLoop( Value : Boolean)", &X::EnableMulticastLoop),
+      PlainMember("Procedure EnableBroadcast( Value : Boolean)", &X::EnableBroadcast),
+      PlainMember("Procedure AddMulticast( MCastIP : string)", &X::AddMulticast),
+      PlainMember("Procedure DropMulticast( MCastIP : string)", &X::DropMulticast),
+      PlainMember("Procedure EnableMulticastLoop( Value : Boolean)", &X::EnableMulticastLoop),
       Property("MulticastTTL", "Integer", 0, [](X* s) { return s->MulticastTTL(); },
                [](X* s, int32_t v) { s->SetMulticastTTL(v); }),
   };
@@ -191,7 +190,7 @@ std::vector<ImportRow> SslRows() {
   return {
       Ctor("Constructor Create( const Value : TTCPBlockSocket)",
            [](const classes::TClassInfo& cls, TTCPBlockSocket* socket) {
-             X* ssl = Make<X>(cls);
+             X* ssl = MadeAs<X>(cls);
              ssl->SetSocket(socket);
              return ssl;
            }),
@@ -218,38 +217,38 @@ std::vector<ImportRow> SslRows() {
       Property("SSLEnabled", "Boolean", 1, [](X* s) { return s->SSLEnabled(); }, nullptr),
       Property("LastError", "integer", 1, [](X* s) { return s->LastError(); }, nullptr),
       Property("LastErrorDesc", "string", 1, [](X* s) { return s->LastErrorDesc(); }, nullptr),
-      Field("SSLType", "TSSLType", &X::SSLType),
-      Field("KeyPassword", "string", &X::KeyPassword),
-      Field("Username", "string", &X::Username),
-      Field("Password", "string", &X::Password),
-      Field("Ciphers", "string", &X::Ciphers),
-      Field("CertificateFile", "string", &X::CertificateFile),
-      Field("PrivateKeyFile", "string", &X::PrivateKeyFile),
-      Field("Certificate", "string", &X::Certificate),
-      Field("PrivateKey", "string", &X::PrivateKey),
-      Field("PFX", "string", &X::PFX),
-      Field("PFXfile", "string", &X::PFXfile),
-      Field("TrustCertificateFile", "string", &X::TrustCertificateFile),
-      Field("TrustCertificate", "string", &X::TrustCertificate),
-      Field("CertCA", "string", &X::CertCA),
-      Field("CertCAFile", "string", &X::CertCAFile),
-      Field("VerifyCert", "Boolean", &X::VerifyCert),
-      Field("SSHChannelType", "string", &X::SSHChannelType),
-      Field("SSHChannelArg1", "string", &X::SSHChannelArg1),
-      Field("SSHChannelArg2", "string", &X::SSHChannelArg2),
+      FieldProperty("SSLType", "TSSLType", &X::SSLType),
+      FieldProperty("KeyPassword", "string", &X::KeyPassword),
+      FieldProperty("Username", "string", &X::Username),
+      FieldProperty("Password", "string", &X::Password),
+      FieldProperty("Ciphers", "string", &X::Ciphers),
+      FieldProperty("CertificateFile", "string", &X::CertificateFile),
+      FieldProperty("PrivateKeyFile", "string", &X::PrivateKeyFile),
+      FieldProperty("Certificate", "string", &X::Certificate),
+      FieldProperty("PrivateKey", "string", &X::PrivateKey),
+      FieldProperty("PFX", "string", &X::PFX),
+      FieldProperty("PFXfile", "string", &X::PFXfile),
+      FieldProperty("TrustCertificateFile", "string", &X::TrustCertificateFile),
+      FieldProperty("TrustCertificate", "string", &X::TrustCertificate),
+      FieldProperty("CertCA", "string", &X::CertCA),
+      FieldProperty("CertCAFile", "string", &X::CertCAFile),
+      FieldProperty("VerifyCert", "Boolean", &X::VerifyCert),
+      FieldProperty("SSHChannelType", "string", &X::SSHChannelType),
+      FieldProperty("SSHChannelArg1", "string", &X::SSHChannelArg1),
+      FieldProperty("SSHChannelArg2", "string", &X::SSHChannelArg2),
   };
 }
 
 std::vector<ImportRow> ClientRows() {
   using X = TSynaClient;
   return {
-      Ctor("Constructor Create", [](const classes::TClassInfo& cls) { return Make<X>(cls); }),
-      Field("TargetHost", "string", &X::TargetHost),
-      Field("TargetPort", "string", &X::TargetPort),
-      Field("IPInterface", "string", &X::IPInterface),
-      Field("Timeout", "integer", &X::Timeout),
-      Field("UserName", "string", &X::UserName),
-      Field("Password", "string", &X::Password),
+      Ctor("Constructor Create", [](const classes::TClassInfo& cls) { return MadeAs<X>(cls); }),
+      FieldProperty("TargetHost", "string", &X::TargetHost),
+      FieldProperty("TargetPort", "string", &X::TargetPort),
+      FieldProperty("IPInterface", "string", &X::IPInterface),
+      FieldProperty("Timeout", "integer", &X::Timeout),
+      FieldProperty("UserName", "string", &X::UserName),
+      FieldProperty("Password", "string", &X::Password),
   };
 }
 

@@ -2,7 +2,7 @@
 
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
-#include "scriptimport/SynapseRows.h"
+#include "scriptimport/RoutineRows.h"
 #include "scriptlib/MimeMess.h"
 
 namespace scriptimport {
@@ -11,7 +11,6 @@ namespace {
 
 using namespace script;
 using namespace scriptlib;
-using namespace synapse;
 using S = const std::string&;
 using Part = TMimePart*;
 
@@ -19,21 +18,21 @@ std::vector<ImportRow> HeaderRows() {
   using H = TMessHeader;
   return {
       CreateRow<H>(),
-      Plain("Procedure Clear", &H::Clear),
-      Plain("Procedure EncodeHeaders( const Value : TStrings)", &H::EncodeHeaders),
-      Plain("Procedure DecodeHeaders( const Value : TStrings)", &H::DecodeHeaders),
-      Plain("Function FindHeader( Value : string) : string", &H::FindHeader),
-      Plain("Procedure FindHeaderList( Value : string; const HeaderList : TStrings)", &H::FindHeaderList),
-      Field("From", "string", &H::From),
+      PlainMember("Procedure Clear", &H::Clear),
+      PlainMember("Procedure EncodeHeaders( const Value : TStrings)", &H::EncodeHeaders),
+      PlainMember("Procedure DecodeHeaders( const Value : TStrings)", &H::DecodeHeaders),
+      PlainMember("Function FindHeader( Value : string) : string", &H::FindHeader),
+      PlainMember("Procedure FindHeaderList( Value : string; const HeaderList : TStrings)", &H::FindHeaderList),
+      FieldProperty("From", "string", &H::From),
       Property("ToList", "TStringList", 1, [](H* h) { return h->ToList(); }, nullptr),
       Property("CCList", "TStringList", 1, [](H* h) { return h->CCList(); }, nullptr),
-      Field("Subject", "string", &H::Subject),
-      Field("ReplyTo", "string", &H::ReplyTo),
-      Field("Organization", "string", &H::Organization),
+      FieldProperty("Subject", "string", &H::Subject),
+      FieldProperty("ReplyTo", "string", &H::ReplyTo),
+      FieldProperty("Organization", "string", &H::Organization),
       Property("CustomHeaders", "TStringList", 1, [](H* h) { return h->CustomHeaders(); }, nullptr),
-      Field("Date", "TDateTime", &H::Date),
-      Field("XMailer", "string", &H::XMailer),
-      Field("CharsetCode", "TMimeChar", &H::CharsetCode),
+      FieldProperty("Date", "TDateTime", &H::Date),
+      FieldProperty("XMailer", "string", &H::XMailer),
+      FieldProperty("CharsetCode", "TMimeChar", &H::CharsetCode),
   };
 }
 
@@ -41,31 +40,31 @@ std::vector<ImportRow> MessRows() {
   using M = TMimeMess;
   return {
       CreateRow<M>(),
-      Plain("Procedure Clear", &M::Clear),
-      Plain("Function AddPart( const PartParent : TMimePart) : TMimePart", &M::AddPart),
-      Plain("Function AddPartMultipart( const MultipartType : String; const PartParent : TMimePart) : TMimePart",
+      PlainMember("Procedure Clear", &M::Clear),
+      PlainMember("Function AddPart( const PartParent : TMimePart) : TMimePart", &M::AddPart),
+      PlainMember("Function AddPartMultipart( const MultipartType : String; const PartParent : TMimePart) : TMimePart",
             &M::AddPartMultipart),
-      Plain("Function AddPartText( const Value : TStrings; const PartParent : TMimePart) : TMimePart",
+      PlainMember("Function AddPartText( const Value : TStrings; const PartParent : TMimePart) : TMimePart",
             &M::AddPartText),
-      Plain("Function AddPartHTML( const Value : TStrings; const PartParent : TMimePart) : TMimePart",
+      PlainMember("Function AddPartHTML( const Value : TStrings; const PartParent : TMimePart) : TMimePart",
             &M::AddPartHTML),
-      Plain("Function AddPartTextFromFile( const FileName : String; const PartParent : TMimePart) : TMimePart",
+      PlainMember("Function AddPartTextFromFile( const FileName : String; const PartParent : TMimePart) : TMimePart",
             &M::AddPartTextFromFile),
-      Plain("Function AddPartHTMLFromFile( const FileName : String; const PartParent : TMimePart) : TMimePart",
+      PlainMember("Function AddPartHTMLFromFile( const FileName : String; const PartParent : TMimePart) : TMimePart",
             &M::AddPartHTMLFromFile),
-      Plain("Function AddPartBinary( const Stream : TStream; const FileName : string; const PartParent : TMimePart)"
+      PlainMember("Function AddPartBinary( const Stream : TStream; const FileName : string; const PartParent : TMimePart)"
             " : TMimePart",
             &M::AddPartBinary),
-      Plain("Function AddPartBinaryFromFile( const FileName : String; const PartParent : TMimePart) : TMimePart",
+      PlainMember("Function AddPartBinaryFromFile( const FileName : String; const PartParent : TMimePart) : TMimePart",
             &M::AddPartBinaryFromFile),
-      Plain("Function AddPartHTMLBinary( const Stream : TStream; const FileName, Cid : string; const PartParent : "
+      PlainMember("Function AddPartHTMLBinary( const Stream : TStream; const FileName, Cid : string; const PartParent : "
             "TMimePart) : TMimePart",
             &M::AddPartHTMLBinary),
-      Plain("Function AddPartHTMLBinaryFromFile( const FileName, Cid : string; const PartParent : TMimePart) : "
+      PlainMember("Function AddPartHTMLBinaryFromFile( const FileName, Cid : string; const PartParent : TMimePart) : "
             "TMimePart",
             &M::AddPartHTMLBinaryFromFile),
-      Plain("Procedure EncodeMessage", &M::EncodeMessage),
-      Plain("Procedure DecodeMessage", &M::DecodeMessage),
+      PlainMember("Procedure EncodeMessage", &M::EncodeMessage),
+      PlainMember("Procedure DecodeMessage", &M::DecodeMessage),
       Property("MessagePart", "TMimePart", 1, [](M* m) { return m->MessagePart(); }, nullptr),
       Property("Lines", "TStringList", 1, [](M* m) { return m->Lines(); }, nullptr),
       Property("Header", "TMessHeader", 1, [](M* m) { return m->Header(); }, nullptr),

@@ -4,7 +4,7 @@
 
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
-#include "scriptimport/SynapseRows.h"
+#include "scriptimport/RoutineRows.h"
 #include "script/SysRoutines.h"
 #include "scriptimport/ControlRows.h"
 #include "scriptlib/FunctionRegistration.h"
@@ -16,59 +16,58 @@ namespace {
 
 using namespace script;
 using namespace scriptlib;
-using namespace synapse;
 using S = const std::string&;
 
 std::vector<ImportRow> PartRows() {
   using P = TMimePart;
   return {
       CreateRow<P>(),
-      Plain("Procedure Assign( Value : TMimePart)", &P::Assign),
-      Plain("Procedure AssignSubParts( Value : TMimePart)", &P::AssignSubParts),
-      Plain("Procedure Clear", &P::Clear),
-      Plain("Procedure DecodePart", &P::DecodePart),
-      Plain("Procedure DecodePartHeader", &P::DecodePartHeader),
-      Plain("Procedure EncodePart", &P::EncodePart),
-      Plain("Procedure EncodePartHeader", &P::EncodePartHeader),
-      Plain("Procedure MimeTypeFromExt( Value : string)", &P::MimeTypeFromExt),
-      Plain("Function GetSubPartCount : integer", &P::GetSubPartCount),
-      Plain("Function GetSubPart( index : integer) : TMimePart", &P::GetSubPart),
-      Plain("Procedure DeleteSubPart( index : integer)", &P::DeleteSubPart),
-      Plain("Procedure ClearSubParts", &P::ClearSubParts),
-      Plain("Function AddSubPart : TMimePart", &P::AddSubPart),
-      Plain("Procedure DecomposeParts", &P::DecomposeParts),
-      Plain("Procedure ComposeParts", &P::ComposeParts),
-      Plain("Procedure WalkPart", &P::WalkPart),
-      Plain("Function CanSubPart : boolean", &P::CanSubPart),
+      PlainMember("Procedure Assign( Value : TMimePart)", &P::Assign),
+      PlainMember("Procedure AssignSubParts( Value : TMimePart)", &P::AssignSubParts),
+      PlainMember("Procedure Clear", &P::Clear),
+      PlainMember("Procedure DecodePart", &P::DecodePart),
+      PlainMember("Procedure DecodePartHeader", &P::DecodePartHeader),
+      PlainMember("Procedure EncodePart", &P::EncodePart),
+      PlainMember("Procedure EncodePartHeader", &P::EncodePartHeader),
+      PlainMember("Procedure MimeTypeFromExt( Value : string)", &P::MimeTypeFromExt),
+      PlainMember("Function GetSubPartCount : integer", &P::GetSubPartCount),
+      PlainMember("Function GetSubPart( index : integer) : TMimePart", &P::GetSubPart),
+      PlainMember("Procedure DeleteSubPart( index : integer)", &P::DeleteSubPart),
+      PlainMember("Procedure ClearSubParts", &P::ClearSubParts),
+      PlainMember("Function AddSubPart : TMimePart", &P::AddSubPart),
+      PlainMember("Procedure DecomposeParts", &P::DecomposeParts),
+      PlainMember("Procedure ComposeParts", &P::ComposeParts),
+      PlainMember("Procedure WalkPart", &P::WalkPart),
+      PlainMember("Function CanSubPart : boolean", &P::CanSubPart),
       Property("Primary", "string", 0, [](P* p) { return p->Primary(); }, [](P* p, S v) { p->SetPrimary(v); }),
       Property("Encoding", "string", 0, [](P* p) { return p->Encoding(); }, [](P* p, S v) { p->SetEncoding(v); }),
       Property("Charset", "string", 0, [](P* p) { return p->Charset(); }, [](P* p, S v) { p->SetCharset(v); }),
-      Field("DefaultCharset", "string", &P::DefaultCharset),
+      FieldProperty("DefaultCharset", "string", &P::DefaultCharset),
       Property("PrimaryCode", "TMimePrimary", 0, [](P* p) { return p->PrimaryCode(); },
                [](P* p, TMimePrimary v) { p->SetPrimaryCode(v); }),
       Property("EncodingCode", "TMimeEncoding", 0, [](P* p) { return p->EncodingCode(); },
                [](P* p, TMimeEncoding v) { p->SetEncodingCode(v); }),
       Property("CharsetCode", "TMimeChar", 0, [](P* p) { return p->CharsetCode(); },
                [](P* p, TMimeChar v) { p->SetCharsetCode(v); }),
-      Field("TargetCharset", "TMimeChar", &P::TargetCharset),
-      Field("ConvertCharset", "Boolean", &P::ConvertCharset),
-      Field("ForcedHTMLConvert", "Boolean", &P::ForcedHTMLConvert),
-      Field("Secondary", "string", &P::Secondary),
-      Field("Description", "string", &P::Description),
-      Field("Disposition", "string", &P::Disposition),
-      Field("ContentID", "string", &P::ContentID),
-      Field("Boundary", "string", &P::Boundary),
-      Field("FileName", "string", &P::FileName),
+      FieldProperty("TargetCharset", "TMimeChar", &P::TargetCharset),
+      FieldProperty("ConvertCharset", "Boolean", &P::ConvertCharset),
+      FieldProperty("ForcedHTMLConvert", "Boolean", &P::ForcedHTMLConvert),
+      FieldProperty("Secondary", "string", &P::Secondary),
+      FieldProperty("Description", "string", &P::Description),
+      FieldProperty("Disposition", "string", &P::Disposition),
+      FieldProperty("ContentID", "string", &P::ContentID),
+      FieldProperty("Boundary", "string", &P::Boundary),
+      FieldProperty("FileName", "string", &P::FileName),
       Property("Lines", "TStringList", 1, [](P* p) { return p->Lines(); }, nullptr),
       Property("PartBody", "TStringList", 1, [](P* p) { return p->PartBody(); }, nullptr),
       Property("Headers", "TStringList", 1, [](P* p) { return p->Headers(); }, nullptr),
       Property("PrePart", "TStringList", 1, [](P* p) { return p->PrePart(); }, nullptr),
       Property("PostPart", "TStringList", 1, [](P* p) { return p->PostPart(); }, nullptr),
       Property("DecodedLines", "TMemoryStream", 1, [](P* p) { return p->DecodedLines(); }, nullptr),
-      Field("SubLevel", "integer", &P::SubLevel),
-      Field("MaxSubLevel", "integer", &P::MaxSubLevel),
+      FieldProperty("SubLevel", "integer", &P::SubLevel),
+      FieldProperty("MaxSubLevel", "integer", &P::MaxSubLevel),
       Property("AttachInside", "boolean", 1, [](P* p) { return p->AttachInside(); }, nullptr),
-      Field("MaxLineLength", "integer", &P::MaxLineLength),
+      FieldProperty("MaxLineLength", "integer", &P::MaxLineLength),
   };
 }
 

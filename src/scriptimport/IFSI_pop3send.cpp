@@ -2,7 +2,7 @@
 
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
-#include "scriptimport/SynapseRows.h"
+#include "scriptimport/RoutineRows.h"
 #include "scriptlib/Pop3Send.h"
 
 namespace scriptimport {
@@ -11,34 +11,33 @@ namespace {
 
 using namespace script;
 using namespace scriptlib;
-using namespace synapse;
 
 std::vector<ImportRow> Pop3Rows() {
   using X = TPOP3Send;
   return {
       CreateRow<X>(),
-      Plain("Function Capability : Boolean", &X::Capability),
-      Plain("Function Login : Boolean", &X::Login),
-      Plain("Function Logout : Boolean", &X::Logout),
-      Plain("Function Reset : Boolean", &X::Reset),
-      Plain("Function NoOp : Boolean", &X::NoOp),
-      Plain("Function Stat : Boolean", &X::Stat),
-      Plain("Function List( Value : Integer) : Boolean", &X::List),
-      Plain("Function Retr( Value : Integer) : Boolean", &X::Retr),
-      Plain("Function Dele( Value : Integer) : Boolean", &X::Dele),
-      Plain("Function Top( Value, Maxlines : Integer) : Boolean", &X::Top),
-      Plain("Function Uidl( Value : Integer) : Boolean", &X::Uidl),
-      Plain("Function StartTLS : Boolean", &X::StartTLS),
-      Plain("Function FindCap( const Value : string) : string", &X::FindCap),
+      PlainMember("Function Capability : Boolean", &X::Capability),
+      PlainMember("Function Login : Boolean", &X::Login),
+      PlainMember("Function Logout : Boolean", &X::Logout),
+      PlainMember("Function Reset : Boolean", &X::Reset),
+      PlainMember("Function NoOp : Boolean", &X::NoOp),
+      PlainMember("Function Stat : Boolean", &X::Stat),
+      PlainMember("Function List( Value : Integer) : Boolean", &X::List),
+      PlainMember("Function Retr( Value : Integer) : Boolean", &X::Retr),
+      PlainMember("Function Dele( Value : Integer) : Boolean", &X::Dele),
+      PlainMember("Function Top( Value, Maxlines : Integer) : Boolean", &X::Top),
+      PlainMember("Function Uidl( Value : Integer) : Boolean", &X::Uidl),
+      PlainMember("Function StartTLS : Boolean", &X::StartTLS),
+      PlainMember("Function FindCap( const Value : string) : string", &X::FindCap),
       Property("ResultCode", "Integer", 1, [](X* x) { return x->ResultCode(); }, nullptr),
       Property("ResultString", "string", 1, [](X* x) { return x->ResultString(); }, nullptr),
       Property("FullResult", "TStringList", 1, [](X* x) { return x->FullResult(); }, nullptr),
       Property("StatCount", "Integer", 1, [](X* x) { return x->StatCount(); }, nullptr),
       Property("StatSize", "Integer", 1, [](X* x) { return x->StatSize(); }, nullptr),
       Property("TimeStamp", "string", 1, [](X* x) { return x->TimeStamp(); }, nullptr),
-      Field("AuthType", "TPOP3AuthType", &X::AuthType),
-      Field("AutoTLS", "Boolean", &X::AutoTLS),
-      Field("FullSSL", "Boolean", &X::FullSSL),
+      FieldProperty("AuthType", "TPOP3AuthType", &X::AuthType),
+      FieldProperty("AutoTLS", "Boolean", &X::AutoTLS),
+      FieldProperty("FullSSL", "Boolean", &X::FullSSL),
       Property("Sock", "TTCPBlockSocket", 1, [](X* x) { return x->Sock(); }, nullptr),
   };
 }

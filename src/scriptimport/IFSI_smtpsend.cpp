@@ -2,7 +2,7 @@
 
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
-#include "scriptimport/SynapseRows.h"
+#include "scriptimport/RoutineRows.h"
 #include "script/SysRoutines.h"
 #include "scriptimport/ControlRows.h"
 #include "scriptlib/FunctionRegistration.h"
@@ -14,25 +14,24 @@ namespace {
 
 using namespace script;
 using namespace scriptlib;
-using namespace synapse;
 using S = const std::string&;
 
 std::vector<ImportRow> SmtpRows() {
   using X = TSMTPSend;
   return {
       CreateRow<X>(),
-      Plain("Function Login : Boolean", &X::Login),
-      Plain("Function Logout : Boolean", &X::Logout),
-      Plain("Function Reset : Boolean", &X::Reset),
-      Plain("Function NoOp : Boolean", &X::NoOp),
-      Plain("Function MailFrom( const Value : string; Size : Integer) : Boolean", &X::MailFrom),
-      Plain("Function MailTo( const Value : string) : Boolean", &X::MailTo),
-      Plain("Function MailData( const Value : Tstrings) : Boolean", &X::MailData),
-      Plain("Function Etrn( const Value : string) : Boolean", &X::Etrn),
-      Plain("Function Verify( const Value : string) : Boolean", &X::Verify),
-      Plain("Function StartTLS : Boolean", &X::StartTLS),
-      Plain("Function EnhCodeString : string", &X::EnhCodeString),
-      Plain("Function FindCap( const Value : string) : string", &X::FindCap),
+      PlainMember("Function Login : Boolean", &X::Login),
+      PlainMember("Function Logout : Boolean", &X::Logout),
+      PlainMember("Function Reset : Boolean", &X::Reset),
+      PlainMember("Function NoOp : Boolean", &X::NoOp),
+      PlainMember("Function MailFrom( const Value : string; Size : Integer) : Boolean", &X::MailFrom),
+      PlainMember("Function MailTo( const Value : string) : Boolean", &X::MailTo),
+      PlainMember("Function MailData( const Value : Tstrings) : Boolean", &X::MailData),
+      PlainMember("Function Etrn( const Value : string) : Boolean", &X::Etrn),
+      PlainMember("Function Verify( const Value : string) : Boolean", &X::Verify),
+      PlainMember("Function StartTLS : Boolean", &X::StartTLS),
+      PlainMember("Function EnhCodeString : string", &X::EnhCodeString),
+      PlainMember("Function FindCap( const Value : string) : string", &X::FindCap),
       Property("ResultCode", "Integer", 1, [](X* x) { return x->ResultCode(); }, nullptr),
       Property("ResultString", "string", 1, [](X* x) { return x->ResultString(); }, nullptr),
       Property("FullResult", "TStringList", 1, [](X* x) { return x->FullResult(); }, nullptr),
@@ -44,9 +43,9 @@ std::vector<ImportRow> SmtpRows() {
       Property("EnhCode1", "Integer", 1, [](X* x) { return x->EnhCode1(); }, nullptr),
       Property("EnhCode2", "Integer", 1, [](X* x) { return x->EnhCode2(); }, nullptr),
       Property("EnhCode3", "Integer", 1, [](X* x) { return x->EnhCode3(); }, nullptr),
-      Field("SystemName", "string", &X::SystemName),
-      Field("AutoTLS", "Boolean", &X::AutoTLS),
-      Field("FullSSL", "Boolean", &X::FullSSL),
+      FieldProperty("SystemName", "string", &X::SystemName),
+      FieldProperty("AutoTLS", "Boolean", &X::AutoTLS),
+      FieldProperty("FullSSL", "Boolean", &X::FullSSL),
       Property("Sock", "TTCPBlockSocket", 1, [](X* x) { return x->Sock(); }, nullptr),
   };
 }

@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <span>
+#include <string>
 
 namespace scriptimport {
 
@@ -47,6 +48,18 @@ T* MadeAs(const classes::TClassInfo& cls) {
   if (!obj) script::bind::InvalidCast();
   made.release();
   return obj;
+}
+
+// "Constructor Create" making T (or the descendant the script named).
+template <class T>
+script::ImportRow CreateRow() {
+  return script::Ctor("Constructor Create", [](const classes::TClassInfo& cls) { return MadeAs<T>(cls); });
+}
+
+// A member bound as it is, not as a virtual method.
+template <class M>
+script::ImportRow PlainMember(std::string decl, M m) {
+  return script::Direct(std::move(decl), script::bind::MemberFn<M>{m});
 }
 
 // A property kept in a public field of the native object: read-write, or
