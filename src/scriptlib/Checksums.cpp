@@ -1,4 +1,5 @@
 #include "scriptlib/Checksums.h"
+#include "scriptlib/FtpSend.h"
 
 #include "scriptlib/FunctionFamilies.h"
 #include "rtl/Exceptions.h"
@@ -132,6 +133,18 @@ namespace {
 
 using W = const std::u16string&;
 
+// The script's FTP client as the one command IsCrcEqual sends.
+class FtpSendChannel : public FtpCommandChannel {
+ public:
+  explicit FtpSendChannel(TFTPSend& ftp) : ftp_(ftp) {}
+  int FTPCommand(const std::string& command) override { return ftp_.FTPCommand(command); }
+  std::string ResultString() const override { return ftp_.ResultString; }
+  bool Utf8FileNames() const override { return ftp_.IsUTF8Filenames; }
+
+ private:
+  TFTPSend& ftp_;
+};
+
 // ORDER: the declaration set's order within the family.
 const std::vector<ScriptFunction>& Rows() {
   static const std::vector<ScriptFunction> kRows = {
@@ -139,6 +152,12 @@ const std::vector<ScriptFunction>& Rows() {
        Native([](W name, std::u16string& err) { return FileCRC32(name, err); })},
       {"function FileMD5(const FileName: WideString; var Err: WideString): WideString;",
        Native([](W name, std::u16string& err) { return FileMD5(name, err); })},
+      {"function IsCrcEqual(LocFilename: WideString; AFtpSend: TFtpSend; FtpFilename: WideString): boolean;",
+       Native([](W local, TFTPSend* ftp, W remote) {
+         if (!ftp) script::bind::NilObject();
+         FtpSendChannel channel(*ftp);
+         return IsCrcEqual(local, channel, remote);
+       })},
   };
   return kRows;
 }

@@ -5,8 +5,14 @@
 #include "ScriptedFtpPeer.h"
 #include "TaskEngineFixture.h"
 
+#include "scriptlib/Checksums.h"
+
+#include "rtl/AtomicFile.h"
+#include "rtl/Text.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,6 +20,7 @@ using Names = std::vector<std::string>;
 
 namespace {
 using FtpScript = TaskEngine;
+using FtpScriptWithFolder = TaskEngineWithFolder;
 }  // namespace
 
 TEST_F(FtpScript, ListsAndDownloads) {
@@ -56,4 +63,35 @@ end.)")) << engine.RuntimeErrorLine();
                         "big file.bin|0|123456|2020-03-03 00:00", "link|0|7|2019-02-28 00:00",
                         "Win Dir|1|0|2023-01-15 22:30", "report.txt|0|2048|2024-02-01 09:05", "7", "x y",
                         "USER ann;PASS ****;FEAT;TYPE I;TYPE A;PASV;LIST /pub;TYPE I;TYPE I;PASV;RETR a.bin;QUIT;"}));
+}
+
+TEST_F(FtpScriptWithFolder, IsCrcEqualComparesTheServersCrcWithTheLocalFiles) {
+  // The server's CRC of a.bin is the local file's, of b.bin another one;
+  // a server that does not know the command leaves the files equal.
+  std::string local = Path("local.bin");
+  rtl::WriteFileAtomic(local, "payload of some length");
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "%08x", unsigned(scriptlib::FileCrc32Blocks(rtl::Utf8ToUtf16(local))));
+  FtpPeer server;
+  server.xcrc = hex;
+  TcpPeer peer(server.Dialogue());
+  ASSERT_TRUE(Run("const Port = '" + peer.Port() + "'; const Local = '" + local + R"(';
+var F: TFTPSend;
+begin
+  F := TFTPSend.Create;
+  F.TargetHost := '127.0.0.1';
+  F.TargetPort := Port;
+  F.UserName := 'ann';
+  F.Password := 'pw';
+  F.Timeout := 10000;
+  if F.Login then
+  begin
+    Log(IntToStr(Ord(IsCrcEqual(Local, F, 'a.bin'))));
+    Log(IntToStr(Ord(IsCrcEqual(Local, F, 'b.bin'))));
+    Log(IntToStr(Ord(IsCrcEqual(Local, F, 'c.bin'))));
+  end;
+  F.Logout;
+  F.Free;
+end.)")) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"1", "0", "1"}));
 }

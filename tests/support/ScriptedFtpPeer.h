@@ -28,6 +28,7 @@ struct FtpPeer {
   std::vector<std::string> commands;
   std::string stored;        // what a STOR sent
   std::string download;      // what a RETR gets
+  std::string xcrc = "0";    // the CRC an XCRC of a.bin answers; b.bin gets another, others 500
   std::string pasvHost = "127,0,0,1";
   uint16_t dataPort = 0;
   int dataListener = BoundLoopbackSocket(SOCK_STREAM, dataPort);
@@ -88,6 +89,10 @@ struct FtpPeer {
           c.Send("226 stored\r\n");
         } else if (verb == "PWD") c.Send("257 \"/pub \"\"x\"\"\" is current\r\n");
         else if (verb == "SIZE") c.Send(line == "SIZE a.bin" ? "213 7\r\n" : "550 no such file\r\n");
+        else if (verb == "XCRC")
+          c.Send(line == "XCRC a.bin"   ? "250 " + xcrc + "\r\n"
+                 : line == "XCRC b.bin" ? std::string("250 DEADBEEF\r\n")
+                                        : std::string("500 unknown\r\n"));
         else if (verb == "RNFR") c.Send("350 ready\r\n");
         else if (verb == "RNTO" || verb == "DELE" || verb == "CWD" || verb == "RMD") c.Send("250 ok\r\n");
         else if (verb == "MKD") c.Send("257 \"new\" created\r\n");
