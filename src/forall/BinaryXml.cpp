@@ -148,13 +148,9 @@ class Writer {
   void NameTable() {
     WritePackedCount(out_, written_->Count());
     for (int32_t id = 0; id < written_->Count(); ++id) String(names_.Name(id));
-    // Buckets in ascending order, each with its ids in ascending order: the
-    // pairs sorted, rather than the table's own map of lists built for it.
+    // One pass over the sorted pairs, rather than a map of lists built for it.
     uint32_t bucketCount = written_->BucketCount();
-    std::vector<std::pair<uint32_t, int32_t>> pairs(size_t(written_->Count()));
-    for (int32_t id = 0; id < written_->Count(); ++id)
-      pairs[size_t(id)] = {XmlNameTable::Hash(written_->Name(id)) % bucketCount, id};
-    std::sort(pairs.begin(), pairs.end());
+    std::vector<std::pair<uint32_t, int32_t>> pairs = written_->BucketPairs();
     size_t used = 0;
     for (size_t i = 0; i < pairs.size(); ++i) used += i == 0 || pairs[i].first != pairs[i - 1].first;
     WritePackedCount(out_, int32_t(bucketCount));
@@ -353,31 +349,34 @@ class Writer {
 
 }  // namespace
 
-std::string SaveXmlToBytes(const XmlDocument& doc, uint32_t options) {
-  // Every name the tree uses is already in the table: nodes hold ids into it.
-  const XmlNameTable& names = doc.NameTable();
-  std::string out(kBinaryXmlHeader);
-  PutLE<uint32_t>(out, options);
-  Writer w(out, names, options);
-  w.NameTable();
-  w.Body(doc, 0);
-  return out;
-}
-
 namespace {
 
-void SaveXmlTo(const XmlDocument& doc, rtl::AtomicFileWriter& file, uint32_t options) {
-  std::string out(kBinaryXmlHeader);
-  out.reserve(kWriterBufferBytes);  // a flush's worth and room for the short value that crosses it
+// The header, the name table and the tree into `out`; with a file, `out`
+// is the buffer whose bytes go to it, the last of them here.
+void WriteDocument(std::string& out, const XmlDocument& doc, uint32_t options, rtl::AtomicFileWriter* file) {
+  out.append(kBinaryXmlHeader);
   PutLE<uint32_t>(out, options);
-  Writer w(out, doc.NameTable(), options, &file);
+  // Every name the tree uses is already in the table: nodes hold ids into it.
+  Writer w(out, doc.NameTable(), options, file);
   w.NameTable();
   w.Body(doc, 0);
-  w.Flush();
+  if (file) w.Flush();
+}
+
+void SaveXmlTo(const XmlDocument& doc, rtl::AtomicFileWriter& file, uint32_t options) {
+  std::string buffer;
+  buffer.reserve(kWriterBufferBytes);  // a flush's worth and room for the short value that crosses it
+  WriteDocument(buffer, doc, options, &file);
   file.Commit();
 }
 
 }  // namespace
+
+std::string SaveXmlToBytes(const XmlDocument& doc, uint32_t options) {
+  std::string out;
+  WriteDocument(out, doc, options, nullptr);
+  return out;
+}
 
 void SaveXmlToFile(const XmlDocument& doc, const WideString& fileName, uint32_t options) {
   // Written to a temporary file that replaces the old one only when whole: a

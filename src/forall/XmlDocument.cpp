@@ -41,8 +41,6 @@ XmlNameTable::XmlNameTable(XmlNameTable&& from) noexcept
     : count_(from.count_),
       shift_(from.shift_),
       bucketCount_(from.bucketCount_),
-      buckets_(std::move(from.buckets_)),
-      bucketsMade_(from.bucketsMade_),
       lookup_(std::move(from.lookup_)),
       lookupUsed_(from.lookupUsed_),
       lookupMade_(from.lookupMade_) {
@@ -50,8 +48,6 @@ XmlNameTable::XmlNameTable(XmlNameTable&& from) noexcept
   std::copy(std::begin(from.chunks_), std::end(from.chunks_), chunks_);
   std::fill(std::begin(from.chunks_), std::end(from.chunks_), nullptr);
   from.count_ = kFixedNameCount;
-  from.buckets_.clear();
-  from.bucketsMade_ = false;
   from.lookup_.clear();
   from.lookupUsed_ = 0;
   from.lookupMade_ = false;
@@ -84,12 +80,17 @@ std::shared_ptr<XmlNameTable> XmlNameTable::SharedFromNames(std::vector<WideStri
   return std::make_shared<XmlNameTable>(FromNames(std::move(names), bucketCount));
 }
 
-const std::map<uint32_t, std::vector<int32_t>>& XmlNameTable::Buckets() const {
-  if (!bucketsMade_) {
-    for (int32_t id = 0; id < count_; ++id) buckets_[Hash(NameOf(id)) % bucketCount_].push_back(id);
-    bucketsMade_ = true;
-  }
-  return buckets_;
+std::vector<std::pair<uint32_t, int32_t>> XmlNameTable::BucketPairs() const {
+  std::vector<std::pair<uint32_t, int32_t>> pairs(static_cast<size_t>(count_));
+  for (int32_t id = 0; id < count_; ++id) pairs[size_t(id)] = {Hash(NameOf(id)) % bucketCount_, id};
+  std::sort(pairs.begin(), pairs.end());
+  return pairs;
+}
+
+std::map<uint32_t, std::vector<int32_t>> XmlNameTable::Buckets() const {
+  std::map<uint32_t, std::vector<int32_t>> buckets;
+  for (const auto& [bucket, id] : BucketPairs()) buckets[bucket].push_back(id);
+  return buckets;
 }
 
 uint32_t XmlNameTable::Hash(std::u16string_view name) {
@@ -114,7 +115,6 @@ WideString* XmlNameTable::NextRoom() {
 void XmlNameTable::Added() {
   int32_t id = count_++;
   const WideString& name = Stored(id);
-  if (bucketsMade_) buckets_[Hash(name) % bucketCount_].push_back(id);
   if (lookupMade_) {
     uint32_t h = LookupHash(name);
     if (FindHashed(name, h) == kNoName) LookupInsert(h, id);  // keeps the first id of a repeated name

@@ -98,11 +98,13 @@ class XmlNameTable {
   int32_t Count() const { return count_; }
 
   uint32_t BucketCount() const { return bucketCount_; }
-  // The non-empty buckets in ascending bucket order, each with its ids in the
-  // order the names were added. Stored sparsely: a table read from a file
-  // costs memory for its names, not for its bucket count. Made when first
-  // asked for (only a writer needs them), so a load does not pay for them.
-  const std::map<uint32_t, std::vector<int32_t>>& Buckets() const;
+  // The index as a file carries it: (bucket, id) for every name, sorted, so
+  // the non-empty buckets come in ascending order, each with its ids in the
+  // order the names were added. Made on request (only a writer needs it), so
+  // neither a load nor a name added pays for it.
+  std::vector<std::pair<uint32_t, int32_t>> BucketPairs() const;
+  // The same grouped by bucket.
+  std::map<uint32_t, std::vector<int32_t>> Buckets() const;
 
   // Only the table's own makers can name this, so the constructor below is
   // open to make_shared and to nobody else.
@@ -156,11 +158,9 @@ class XmlNameTable {
   int32_t count_ = kFixedNameCount;
   uint32_t shift_ = 3;
   uint32_t bucketCount_;
-  // The buckets are the index as the file carries it; look-ups go through a
-  // map of their own so that a table read from a file with one bucket (or
-  // crafted collisions) does not make every look-up scan all names.
-  mutable std::map<uint32_t, std::vector<int32_t>> buckets_;
-  mutable bool bucketsMade_ = false;
+  // Look-ups do not go through the file's buckets but an index of their
+  // own, so that a table read from a file with one bucket (or crafted
+  // collisions) does not make every look-up scan all names.
   // First id of each name. Made on the first look-up: a reader addresses
   // names by id and never needs it.
   mutable std::vector<LookupSlot> lookup_;

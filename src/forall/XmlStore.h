@@ -230,7 +230,7 @@ struct XmlAccess {
     // While the first chunk has room, in line: a table being loaded has
     // made no index yet, so there is nothing to book but the count.
     uint32_t at = uint32_t(t.count_ - XmlNameTable::kFixedNameCount);
-    if (t.chunks_[0] && at < (1u << t.shift_) && !t.bucketsMade_ && !t.lookupMade_) {
+    if (t.chunks_[0] && at < (1u << t.shift_) && !t.lookupMade_) {
       auto* name = new (&t.chunks_[0][at]) WideString(std::forward<Args>(args)...);
       ++t.count_;
       return *name;

@@ -111,17 +111,18 @@ void AtomicFileWriter::Open(const mode_t* mode) {
     ::fchmod(fd_, st.st_mode & 07777);
 }
 
-AtomicFileWriter::~AtomicFileWriter() {
+AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
+
+void AtomicFileWriter::Abandon() {
   if (fd_ < 0) return;
   // Still holding the slot's lock, so the name is still ours to remove.
   ::unlink(tmp_.c_str());
   ::close(fd_);
+  fd_ = -1;
 }
 
 void AtomicFileWriter::Fail(int err) {
-  ::unlink(tmp_.c_str());
-  ::close(fd_);
-  fd_ = -1;
+  Abandon();
   throw EFCreateError("Cannot create file \"" + path_ + "\". " + std::strerror(err));
 }
 
@@ -137,9 +138,7 @@ void AtomicFileWriter::Commit() {
   // while it still holds the new bytes.
   if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
     int err = errno;
-    ::unlink(tmp_.c_str());
-    ::close(fd_);
-    fd_ = -1;
+    Abandon();
     throw EOSError("Cannot rename \"" + tmp_ + "\" to \"" + path_ + "\". " + std::strerror(err), unsigned(err));
   }
   ::close(fd_);

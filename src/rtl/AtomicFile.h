@@ -36,6 +36,8 @@ class AtomicFileWriter {
 
  private:
   void Open(const mode_t* mode);
+  // Removes the temporary file and lets go of it; the old file stays.
+  void Abandon();
   [[noreturn]] void Fail(int err);
 
   std::string path_;
