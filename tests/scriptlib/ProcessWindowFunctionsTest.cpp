@@ -267,19 +267,27 @@ TEST_F(ProcessStart, RunningProcessCountByNamePatternAndById) {
 
 TEST(RunningProcessesList, SortedNamesWithTheirIds) {
   classes::TLMDWideStringList list;
-  list.Add(u"stale");
-  ASSERT_TRUE(RunningProcessesList(list, true));
-  EXPECT_TRUE(list.Sorted());
-  EXPECT_EQ(list.IndexOf(u"stale"), -1);
   char self[4096];
   const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
   ASSERT_GT(n, 0);
-  const int at = list.IndexOf(W(std::string(self, size_t(n))));
-  ASSERT_GE(at, 0);
   // Other copies of this program may run (a sorted list keeps one entry a
-  // name): the item's id is a process of this program.
-  const std::string exe = "/proc/" + std::to_string(reinterpret_cast<intptr_t>(list.Objects(at))) + "/exe";
-  EXPECT_EQ(std::filesystem::read_symlink(exe), std::filesystem::path(std::string(self, size_t(n))));
+  // name): the item's id is a process of this program. Such a copy may end
+  // between the listing and the look at its id, so the listing is taken
+  // again until the id's process is still there to be looked at.
+  std::filesystem::path program;
+  for (int attempt = 0; attempt < 50 && program.empty(); ++attempt) {
+    list.Clear();
+    list.Add(u"stale");
+    ASSERT_TRUE(RunningProcessesList(list, true));
+    const int at = list.IndexOf(W(std::string(self, size_t(n))));
+    ASSERT_GE(at, 0);
+    std::error_code gone;
+    program = std::filesystem::read_symlink(
+        "/proc/" + std::to_string(reinterpret_cast<intptr_t>(list.Objects(at))) + "/exe", gone);
+  }
+  EXPECT_TRUE(list.Sorted());
+  EXPECT_EQ(list.IndexOf(u"stale"), -1);
+  EXPECT_EQ(program, std::filesystem::path(std::string(self, size_t(n))));
   for (int i = 1; i < list.Count(); ++i) EXPECT_LE(list.CompareStrings(list.Strings(i - 1), list.Strings(i)), 0);
 }
 
