@@ -8,7 +8,7 @@
 //   build/bench/sync/sync_bench                 the table
 //   build/bench/sync/sync_bench SOURCE DEST     one synchronisation, its time
 //                                               (rsync_compare.sh runs it)
-#include "scriptlib/SyncComp.h"
+#include "scriptlib/sync/SyncComp.h"
 
 #include "rtl/Text.h"
 

@@ -45,7 +45,7 @@
 #include "scriptimport/uPSI_LMDUnicodeStrings.h"
 #include "scriptimport/uPSI_MyTntDialogs.h"
 #include "scriptimport/uPSI_XmlStr.h"
-#include "scriptlib/FunctionRegistration.h"
+#include "scriptlib/functions/FunctionRegistration.h"
 
 namespace lists {
 

@@ -26,7 +26,7 @@
 #include "scriptimport/uPSI_LMDTypes.h"
 #include "scriptimport/uPSI_LMDUnicodeStrings.h"
 #include "scriptimport/uPSI_XmlStr.h"
-#include "scriptlib/FunctionRegistration.h"
+#include "scriptlib/functions/FunctionRegistration.h"
 
 #include <unordered_set>
 

@@ -9,7 +9,7 @@
 #include "scriptimport/RoutineRows.h"
 
 #include "script/SysRoutines.h"
-#include "scriptlib/FunctionRegistration.h"
+#include "scriptlib/functions/FunctionRegistration.h"
 
 #include "controls/Dialogs.h"
 

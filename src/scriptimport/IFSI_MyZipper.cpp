@@ -2,7 +2,7 @@
 #include "scriptimport/IFSI_MyZipper.h"
 
 #include "script/ImportTable.h"
-#include "scriptlib/Zipper.h"
+#include "scriptlib/archive/Zipper.h"
 
 namespace scriptimport {
 

@@ -8,7 +8,7 @@
 #include "rtl/Text.h"
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
-#include "scriptlib/SystemFunctions.h"
+#include "scriptlib/functions/SystemFunctions.h"
 
 namespace scriptimport {
 

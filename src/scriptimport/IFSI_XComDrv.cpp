@@ -5,7 +5,7 @@
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
 #include "scriptimport/ControlRows.h"
-#include "scriptlib/SerialPort.h"
+#include "scriptlib/serial/SerialPort.h"
 
 namespace scriptimport {
 

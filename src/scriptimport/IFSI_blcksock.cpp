@@ -8,7 +8,7 @@
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
 #include "scriptimport/RoutineRows.h"
-#include "scriptlib/BlockSocket.h"
+#include "scriptlib/net/BlockSocket.h"
 
 #include <memory>
 

@@ -4,7 +4,7 @@
 
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
-#include "scriptlib/HttpSend.h"
+#include "scriptlib/net/HttpSend.h"
 
 namespace scriptimport {
 

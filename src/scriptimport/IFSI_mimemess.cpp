@@ -3,7 +3,7 @@
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
 #include "scriptimport/RoutineRows.h"
-#include "scriptlib/MimeMess.h"
+#include "scriptlib/mime/MimeMess.h"
 
 namespace scriptimport {
 

@@ -7,8 +7,8 @@
 #include "scriptimport/RoutineRows.h"
 #include "script/SysRoutines.h"
 #include "scriptimport/ControlRows.h"
-#include "scriptlib/FunctionRegistration.h"
-#include "scriptlib/MimePart.h"
+#include "scriptlib/functions/FunctionRegistration.h"
+#include "scriptlib/mime/MimePart.h"
 
 namespace scriptimport {
 

@@ -4,7 +4,7 @@
 
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
-#include "scriptlib/PingSend.h"
+#include "scriptlib/net/PingSend.h"
 
 namespace scriptimport {
 

@@ -3,7 +3,7 @@
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
 #include "scriptimport/RoutineRows.h"
-#include "scriptlib/Pop3Send.h"
+#include "scriptlib/net/Pop3Send.h"
 
 namespace scriptimport {
 

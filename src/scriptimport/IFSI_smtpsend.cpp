@@ -5,8 +5,8 @@
 #include "scriptimport/RoutineRows.h"
 #include "script/SysRoutines.h"
 #include "scriptimport/ControlRows.h"
-#include "scriptlib/FunctionRegistration.h"
-#include "scriptlib/SmtpSend.h"
+#include "scriptlib/functions/FunctionRegistration.h"
+#include "scriptlib/net/SmtpSend.h"
 
 namespace scriptimport {
 

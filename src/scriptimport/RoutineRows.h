@@ -11,7 +11,7 @@
 #include "script/Engine.h"
 #include "script/ImportTable.h"
 #include "script/SysRoutines.h"
-#include "scriptlib/FunctionRegistration.h"
+#include "scriptlib/functions/FunctionRegistration.h"
 
 #include <memory>
 #include <span>

@@ -7,7 +7,7 @@
 #include "scriptimport/ControlRows.h"
 
 #include "script/SysRoutines.h"
-#include "scriptlib/FunctionRegistration.h"
+#include "scriptlib/functions/FunctionRegistration.h"
 
 #include "controls/ElButtons.h"
 

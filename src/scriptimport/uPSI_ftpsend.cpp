@@ -7,7 +7,7 @@
 
 #include "script/ClassImport.h"
 #include "script/ImportTable.h"
-#include "scriptlib/FtpSend.h"
+#include "scriptlib/net/FtpSend.h"
 
 namespace scriptimport {
 

@@ -5,7 +5,7 @@
 #include "ScriptedFtpPeer.h"
 #include "TaskEngineFixture.h"
 
-#include "scriptlib/Checksums.h"
+#include "scriptlib/functions/Checksums.h"
 
 #include "rtl/AtomicFile.h"
 #include "rtl/Text.h"

@@ -5,7 +5,7 @@
 #include "lists/DesignerLists.h"
 
 #include "rtl/AtomicFile.h"
-#include "scriptlib/MimeCharsets.h"
+#include "scriptlib/mime/MimeCharsets.h"
 
 #include "ScopedEnv.h"
 #include "TaskEngineFixture.h"

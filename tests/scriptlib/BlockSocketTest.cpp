@@ -3,7 +3,7 @@
 // connections as LastError (and as exceptions with RaiseExcept), a UDP
 // exchange that answers whoever sent, a listener that accepts, a SOCKS 5
 // proxy with a login, and TLS whose certificate and name are checked.
-#include "scriptlib/BlockSocket.h"
+#include "scriptlib/net/BlockSocket.h"
 
 #include "classes/ClassesUnit.h"
 

@@ -1,7 +1,7 @@
 // Check: file checksums against known answers, the block CRC over every
 // byte of a file whatever its length, failures reported through Err or
 // raised as documented, and the server comparison's reply handling.
-#include "scriptlib/Checksums.h"
+#include "scriptlib/functions/Checksums.h"
 
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"

@@ -5,9 +5,9 @@
 // system's error for a program that cannot start; safe removal asks the
 // udisks tool with the device as one argument and retries a refusal three
 // times; memory release answers the installed memory.
-#include "scriptlib/ConsoleFunctions.h"
+#include "scriptlib/functions/ConsoleFunctions.h"
 
-#include "scriptlib/FunctionFamilies.h"
+#include "scriptlib/functions/FunctionFamilies.h"
 #include "platform/Drives.h"
 #include "platform/MainThreadQueue.h"
 #include "rtl/ErrorCodes.h"

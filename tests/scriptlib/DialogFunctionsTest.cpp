@@ -6,7 +6,7 @@
 // connection string editor shows the string in the right source, builds the
 // new one from what the user chose and reports a change only on OK with a
 // different string.
-#include "scriptlib/DialogFunctions.h"
+#include "scriptlib/functions/DialogFunctions.h"
 
 #include "FakeDialogService.h"
 #include "TempDirTest.h"

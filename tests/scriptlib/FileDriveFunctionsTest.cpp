@@ -4,7 +4,7 @@
 // or unwritable file and raises otherwise; temporary files are new and
 // exclusive; the drive routines answer from their table, and the CD
 // routines never report success without a CD drive.
-#include "scriptlib/FileDriveFunctions.h"
+#include "scriptlib/functions/FileDriveFunctions.h"
 
 #include "rtl/ErrorCodes.h"
 

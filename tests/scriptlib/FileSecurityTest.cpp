@@ -2,7 +2,7 @@
 // rights and in order, a folder's default ACL goes along, a source without
 // extended entries takes the target's extra ones away, links are refused,
 // and an owner that cannot be given leaves owner-only rights.
-#include "scriptlib/FileSecurity.h"
+#include "scriptlib/sync/FileSecurity.h"
 
 #include "rtl/ErrorCodes.h"
 

@@ -2,8 +2,8 @@
 // and in which order, links left out, unreadable folders refused, the file
 // and folder listings with their sort modes, and the deletion of empty
 // folders that never takes a file along.
-#include "scriptlib/FilesTree.h"
-#include "scriptlib/SyncComp.h"
+#include "scriptlib/sync/FilesTree.h"
+#include "scriptlib/sync/SyncComp.h"
 
 #include "rtl/ErrorCodes.h"
 

@@ -5,7 +5,7 @@
 // (Unix and MS-DOS lines, unknown lines kept apart), a passive reply that
 // names another host, the password kept out of the status hook, and no
 // log-on where TLS was asked for and the server has none or is not trusted.
-#include "scriptlib/FtpSend.h"
+#include "scriptlib/net/FtpSend.h"
 
 #include "rtl/DateTime.h"
 

@@ -3,7 +3,7 @@
 // engines that register the design halves; every row of the library's table
 // names one routine. (The library's rows run in the task lists' tests, whose
 // engine declares the types the rows name.)
-#include "scriptlib/FunctionRegistration.h"
+#include "scriptlib/functions/FunctionRegistration.h"
 
 #include "script/SysRoutines.h"
 

@@ -1,7 +1,7 @@
 // Check: HTML2Text keeps the text between tags with one blank between
 // pieces, breaks lines at line-break and block-closing tags, drops scripts,
 // and decodes the entities in one pass ("&amp;lt;" stays "&lt;").
-#include "scriptlib/MyHtmlParser.h"
+#include "scriptlib/functions/MyHtmlParser.h"
 
 #include "rtl/Text.h"
 

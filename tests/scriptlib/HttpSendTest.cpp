@@ -4,7 +4,7 @@
 // closing responses into Headers, Document, ResultCode and ResultString,
 // the requests it refuses to send, a server whose certificate is not
 // trusted, and the one-call transfers (a non-2xx answer is a failure).
-#include "scriptlib/HttpSend.h"
+#include "scriptlib/net/HttpSend.h"
 
 #include "ScriptedTcpPeer.h"
 

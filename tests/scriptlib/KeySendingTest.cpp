@@ -2,9 +2,9 @@
 // messages it stands for (against a system that records them); on an X
 // server of the test's own the keys reach the focused window as the
 // characters written, and windows are found by title and brought forward.
-#include "scriptlib/KeySending.h"
-#include "scriptlib/ProcessWindowFunctions.h"
-#include "scriptlib/SystemTool.h"
+#include "scriptlib/functions/KeySending.h"
+#include "scriptlib/functions/ProcessWindowFunctions.h"
+#include "scriptlib/functions/SystemTool.h"
 
 #include "controls/Forms.h"
 

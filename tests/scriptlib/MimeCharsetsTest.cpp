@@ -2,7 +2,7 @@
 // conversions between sets (bad input and missing characters as "?", sets
 // iconv lacks left alone), names to sets, decoding to wide text, and the
 // preferred set being replaced.
-#include "scriptlib/MimeCharsets.h"
+#include "scriptlib/mime/MimeCharsets.h"
 
 #include <gtest/gtest.h>
 

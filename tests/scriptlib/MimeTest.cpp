@@ -1,7 +1,7 @@
 // Check: MIME parts and messages — the transfer encodings, encoded header
 // words, building a message and reading it back, and reading hand-written
 // messages (multipart, quoted-printable, base64, encoded headers).
-#include "scriptlib/MimeMess.h"
+#include "scriptlib/mime/MimeMess.h"
 
 #include <gtest/gtest.h>
 

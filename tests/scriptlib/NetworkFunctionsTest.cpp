@@ -4,12 +4,12 @@
 // accepted, log-out) and the form post; TLS peers whose certificate is not
 // trusted are refused; passwords appear in no error text and on no command
 // line; the drive routines report the system's error texts.
-#include "scriptlib/NetworkFunctions.h"
+#include "scriptlib/functions/NetworkFunctions.h"
 
 #include "rtl/Base64.h"
 #include "rtl/ErrorCodes.h"
 #include "script/StdImport.h"
-#include "scriptlib/FunctionFamilies.h"
+#include "scriptlib/functions/FunctionFamilies.h"
 
 #include "LoopbackSocket.h"
 #include "ScriptedTcpPeer.h"

@@ -2,7 +2,7 @@
 // error, time), a second ping on the same object matches its own reply,
 // the one-call routines, and a host that does not resolve. Skipped where
 // the system lets this process open no ICMP socket.
-#include "scriptlib/PingSend.h"
+#include "scriptlib/net/PingSend.h"
 
 #include "IcmpAllowed.h"
 

@@ -2,7 +2,7 @@
 // bytes of a session with APOP, USER/PASS when APOP is refused, mailbox
 // size, listing, retrieval with dot-stuffing undone and TOP; refusals; and
 // the password kept out of every result text and off the wire in APOP.
-#include "scriptlib/Pop3Send.h"
+#include "scriptlib/net/Pop3Send.h"
 
 #include "ScriptedMailPeer.h"
 

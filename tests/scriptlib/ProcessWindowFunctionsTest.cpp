@@ -4,7 +4,7 @@
 // ignores the request, and never signals a group; the process counts find
 // programs by name pattern or id. The window routines (X11) are in
 // ProcessWindowX11Test.cpp.
-#include "scriptlib/ProcessWindowFunctions.h"
+#include "scriptlib/functions/ProcessWindowFunctions.h"
 
 #include "platform/MainThreadQueue.h"
 #include "rtl/ErrorCodes.h"

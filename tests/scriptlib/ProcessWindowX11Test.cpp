@@ -3,8 +3,8 @@
 // list them, move them, change their window-manager hints, send them mouse
 // clicks, and capture the screen to bitmap and JPEG files; without a
 // display, and for a window that does not exist, they answer False or 0.
-#include "scriptlib/ProcessWindowFunctions.h"
-#include "scriptlib/WindowPick.h"
+#include "scriptlib/functions/ProcessWindowFunctions.h"
+#include "scriptlib/functions/WindowPick.h"
 
 #include "rtl/AtomicFile.h"
 

@@ -3,7 +3,7 @@
 // termios, bytes go both ways, waits end on a reply or their time-out, the
 // event thread delivers data events and stops cleanly, and a closed port
 // gives every operation its failure value.
-#include "scriptlib/SerialPort.h"
+#include "scriptlib/serial/SerialPort.h"
 
 #include "platform/MainThreadQueue.h"
 #include "rtl/Exceptions.h"

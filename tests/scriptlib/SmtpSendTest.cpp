@@ -2,7 +2,7 @@
 // bytes of a session with login, envelope and dot-stuffed data; refusals
 // and their codes; addresses that would smuggle in commands; and the
 // password kept out of every result text.
-#include "scriptlib/SmtpSend.h"
+#include "scriptlib/net/SmtpSend.h"
 
 #include "ScriptedMailPeer.h"
 #include "SelfSignedCert.h"

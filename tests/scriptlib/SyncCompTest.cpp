@@ -4,7 +4,7 @@
 // touched, times to the nanosecond, read-only destinations, and the
 // data-loss paths: one copy per file and run, unreadable folders, empty mask
 // pieces, path prefixes, failed copies, links and rights.
-#include "scriptlib/SyncComp.h"
+#include "scriptlib/sync/SyncComp.h"
 
 #include "rtl/ErrorCodes.h"
 

@@ -5,9 +5,9 @@
 // routines answer from the system's data as described. The tools are fakes
 // this test writes into its own folder and puts alone on PATH, so nothing on
 // the machine is changed or printed.
-#include "scriptlib/PrintingFunctions.h"
-#include "scriptlib/SystemFunctions.h"
-#include "scriptlib/SystemTool.h"
+#include "scriptlib/functions/PrintingFunctions.h"
+#include "scriptlib/functions/SystemFunctions.h"
+#include "scriptlib/functions/SystemTool.h"
 
 #include "platform/HiveFile.h"
 #include "rtl/DateTime.h"

@@ -4,8 +4,8 @@
 // their normalised text, so lines whose hashes collide are still told
 // apart, and reads files by their byte-order mark; a missing file changes
 // nothing.
-#include "scriptlib/ExamDiff.h"
-#include "scriptlib/HashUnit.h"
+#include "scriptlib/functions/ExamDiff.h"
+#include "scriptlib/functions/HashUnit.h"
 
 #include "ErrorText.h"
 #include "TempDirTest.h"

@@ -3,7 +3,7 @@
 // files in each encoding, searching texts and files (a byte-order mark is
 // no character of the text), key-name translation, transliteration, dates
 // read with given formats, week numbers, rounding and the OEM code page.
-#include "scriptlib/TextFunctions.h"
+#include "scriptlib/functions/TextFunctions.h"
 
 #include "classes/WideStrings.h"
 #include "rtl/AtomicFile.h"

@@ -5,10 +5,10 @@
 // user-interface program only when its message reached one; ReloadTasks
 // sends its three messages in order, and a message for the tray goes to the
 // user-interface programs in the 8-bit code page.
-#include "scriptlib/VarTaskFunctions.h"
+#include "scriptlib/functions/VarTaskFunctions.h"
 
 #include "FakeDialogService.h"
-#include "scriptlib/DialogFunctions.h"
+#include "scriptlib/functions/DialogFunctions.h"
 
 #include "FakePrograms.h"
 #include "ScopedEnv.h"

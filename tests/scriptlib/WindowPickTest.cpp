@@ -3,7 +3,7 @@
 // form's button as a mouse-up without sender at (0, 0), returns the
 // previous pick when nothing new was picked, ticks every 300 ms on the main
 // thread, and ends by itself when the form's button is gone.
-#include "scriptlib/WindowPick.h"
+#include "scriptlib/functions/WindowPick.h"
 
 #include "controls/ElButtons.h"
 #include "platform/MainThreadQueue.h"

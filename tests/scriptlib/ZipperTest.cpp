@@ -5,8 +5,8 @@
 // refuses damaged and hostile archives (bad CRC, truncation, sizes beyond
 // the file, names and links that leave the target folder) without leaving
 // a file behind.
-#include "scriptlib/Zipper.h"
-#include "scriptlib/ZipArchive.h"
+#include "scriptlib/archive/Zipper.h"
+#include "scriptlib/archive/ZipArchive.h"
 
 #include "TempTree.h"
 

@@ -2,7 +2,7 @@
 // queue, a question box nobody answers closes itself with its default
 // button once its time-out has passed. The application object comes from
 // the test environment of PluginsFormTest.cpp.
-#include "scriptlib/DialogFunctions.h"
+#include "scriptlib/functions/DialogFunctions.h"
 
 #include "controls/qt/QtControls.h"
 #include "designer/ui/QtMainThreadQueue.h"

@@ -1,0 +1,59 @@
+// The function library's rows by family; FunctionRegistration joins them
+// into the one table both registration halves read. A family's file defines
+// its function here and adds it to the list in FunctionRegistration.cpp.
+#pragma once
+
+#include "scriptlib/functions/FunctionRegistration.h"
+
+#include "classes/ClassesUnit.h"
+#include "classes/WideStrings.h"
+#include "rtl/StringList.h"
+
+#include <span>
+
+namespace scriptlib {
+
+// A list or stream argument the script passed as nil fails the call as the
+// engine's nil-object error does.
+inline classes::TLMDWideStrings& Required(classes::TLMDWideStrings* list) {
+  if (!list) script::bind::NilObject();
+  return *list;
+}
+inline classes::TMemoryStream& Required(classes::TMemoryStream* stream) {
+  if (!stream) script::bind::NilObject();
+  return *stream;
+}
+
+// Lines made natively appended to a script's list in one update.
+inline void AppendLines(classes::TLMDWideStrings& to, const rtl::TWideStringList& from) {
+  to.BeginUpdate();
+  for (int i = 0; i < from.Count(); ++i) to.Add(from.Strings(i));
+  to.EndUpdate();
+}
+
+// Rows whose natives are the shared base's routines.
+std::span<const ScriptFunction> SharedBaseFunctions();
+// Path, file-time, temporary-file and drive routines.
+std::span<const ScriptFunction> FileDriveFunctions();
+// Text, number, date, character-set and clipboard routines.
+std::span<const ScriptFunction> TextFunctions();
+// Section, task and variable lists, running and reloading tasks.
+std::span<const ScriptFunction> VarTaskFunctions();
+// Message and question boxes, the connection string editor.
+std::span<const ScriptFunction> DialogFunctions();
+// Rows of the file checksums.
+std::span<const ScriptFunction> ChecksumFunctions();
+// Rows of the synchronisation unit's file lists and deletions.
+std::span<const ScriptFunction> SyncFunctions();
+// USB safe removal and memory release.
+std::span<const ScriptFunction> ConsoleFunctions();
+// System information, folders, services, volume, wake-up, event log, printing.
+std::span<const ScriptFunction> SystemFunctions();
+// Network drives, wake-up packets, syslog, addresses, mail and form posts.
+std::span<const ScriptFunction> NetworkFunctions();
+// Starting, ending and listing processes; windows, the mouse, screen capture.
+std::span<const ScriptFunction> ProcessWindowFunctions();
+// Sending keys and bringing windows to the foreground.
+std::span<const ScriptFunction> KeySendingFunctions();
+
+}  // namespace scriptlib

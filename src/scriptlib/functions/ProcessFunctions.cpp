@@ -1,0 +1,193 @@
+// Starting programs, ending and listing processes (ProcessWindowFunctions.h).
+#include "scriptlib/functions/ProcessWindowFunctions.h"
+
+#include "scriptlib/functions/ConsoleFunctions.h"
+
+#include "forall/FileRoutines.h"
+#include "forall/Messaging.h"
+#include "forall/ShellExec.h"
+#include "platform/ChildProcess.h"
+#include "platform/MainThreadQueue.h"
+#include "platform/ProcessList.h"
+#include "rtl/ErrorCodes.h"
+#include "rtl/Exceptions.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+namespace scriptlib {
+
+int NiceOfPriority(int32_t priority) {
+  switch (priority) {
+    case 1: return 19;   // idle
+    case 2: return -10;  // high
+    case 3: return 10;   // below normal
+    case 4: return -5;   // above normal
+    case 5: return -20;  // real time: the most a scheduler class short of a real-time one gives
+    default: return 0;
+  }
+}
+
+namespace {
+
+// The exit code a waiting caller sees: the program's own, or 128 plus the
+// signal that ended it as shells report it.
+int32_t WaitExitCode(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0)
+    if (errno != EINTR) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+// The failed start's code as the shell's result gives it: never 0, which
+// would read as a program's clean exit.
+int32_t StartErrorCode() {
+  unsigned code = rtl::GetLastError();
+  return code == 0 ? int32_t(rtl::ERROR_GEN_FAILURE) : int32_t(code);
+}
+
+void SetLastErrorText(WideString& to, unsigned code) { to = rtl::Utf8ToUtf16(rtl::SysErrorMessage(code)); }
+
+}  // namespace
+
+int32_t FileExecuteWait(const WideString& fileName, const WideString& params, const WideString& startDir,
+                        int32_t initialState, bool wait, int32_t priority, uint32_t& pid, bool& success,
+                        bool waitInput) {
+  (void)initialState;
+  (void)waitInput;
+  pid = 0;
+  success = false;
+  forall::TStartedProcess started;
+  if (!forall::ShellExecStart(fileName, params, startDir, started)) return StartErrorCode();
+  success = true;
+  if (!started.viaOpener) {
+    pid = uint32_t(started.pid);
+    // The system's own answer when a priority is refused (raising needs a
+    // privilege) is to leave the program at normal priority.
+    if (int nice = NiceOfPriority(priority); nice != 0) ::setpriority(PRIO_PROCESS, id_t(started.pid), nice);
+    if (int32_t wnd = GetMainAppWndFromPid(pid)) ActivateWindow(wnd);
+  }
+  if (!wait) {
+    platform::ReapInBackground(started.pid);
+    return 0;
+  }
+  return WaitExitCode(started.pid);
+}
+
+int32_t FileExecuteWait2(const WideString& fileName, const WideString& params, const WideString& startDir,
+                         int32_t initialState, bool wait, bool console, int32_t priority, uint32_t& pid,
+                         bool& success, WideString& consoleOut, WideString& errDescr, bool waitInput) {
+  if (!console) {
+    int32_t result = FileExecuteWait(fileName, params, startDir, initialState, wait, priority, pid, success, waitInput);
+    if (!success) SetLastErrorText(errDescr, unsigned(result));
+    return result;
+  }
+  success = true;
+  TConsoleProcess what;
+  what.fileName = fileName;
+  what.parameters = params;
+  what.startFolder = startDir;
+  what.initialState = initialState;
+  what.wait = wait;
+  what.waitForInputIdle = waitInput;
+  // The runner starts the program at normal priority.
+  (void)priority;
+  try {
+    ConsoleRunResult run = RunConsoleProcess(what);
+    pid = run.processId;
+    consoleOut = run.output;
+    return run.exitCode;
+  } catch (const rtl::Exception& e) {
+    success = false;
+    errDescr = e.Message();
+    return -1;
+  }
+}
+
+TJclTerminateAppResult TerminateApp(uint32_t processId, int32_t timeout, WideString& res) {
+  const pid_t pid = pid_t(processId);
+  if (pid == ::getpid()) return taError;
+  // 0 and -1 would signal a whole process group or every process we may.
+  if (pid <= 0 || !forall::IsProcessRunning(pid)) return taKill;
+  if (::kill(pid, SIGTERM) != 0) {
+    if (errno == ESRCH) return taKill;
+    SetLastErrorText(res, rtl::ErrnoToWinError(errno));
+    return taError;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
+  while (timeout < 0 || std::chrono::steady_clock::now() < deadline) {
+    if (!forall::IsProcessRunning(pid)) return taClean;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!forall::IsProcessRunning(pid)) return taClean;
+  if (::kill(pid, SIGKILL) != 0 && errno != ESRCH) {
+    SetLastErrorText(res, rtl::ErrnoToWinError(errno));
+    return taError;
+  }
+  return taKill;
+}
+
+int32_t RunningProcessCount(const WideString& processName, bool fullPath, const WideString& pid,
+                            const WideString& delim, WideString& pids) {
+  const WideString separator = delim.empty() ? WideString(u"\r\n") : delim;
+  pids.clear();
+  rtl::TWideStringList list;
+  forall::GetProcessList(list, fullPath);
+  auto idOf = [&](int i) { return int64_t(reinterpret_cast<intptr_t>(list.Objects(i))); };
+  int32_t count = 0;
+  if (!pid.empty() && pid != u"0") {
+    const std::string digits = rtl::Utf16ToUtf8(pid);
+    int64_t wanted = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), wanted);
+    if (ec != std::errc() || end != digits.data() + digits.size()) wanted = 0;
+    for (int i = 0; i < list.Count(); ++i)
+      if (idOf(i) == wanted) {
+        ++count;
+        pids = pid;
+      }
+    return count;
+  }
+  for (int i = 0; i < list.Count(); ++i) {
+    // An empty pattern would raise; a process without a name matches none.
+    if (list.Strings(i).empty() || !forall::IsTextMatchW(list.Strings(i), processName, 1, false)) continue;
+    if (count++ > 0) pids += separator;
+    pids += rtl::Utf8ToUtf16(std::to_string(idOf(i)));
+  }
+  return count;
+}
+
+bool RunningProcessesList(classes::TLMDWideStrings& list, bool fullPath) {
+  if (auto* sortable = dynamic_cast<classes::TLMDWideStringList*>(&list)) sortable->SetSorted(true);
+  rtl::TWideStringList processes;
+  const bool listed = forall::GetProcessList(processes, fullPath);
+  list.BeginUpdate();
+  list.Clear();
+  for (int i = 0; i < processes.Count(); ++i)
+    list.AddObject(processes.Strings(i), static_cast<classes::TObject*>(processes.Objects(i)));
+  list.EndUpdate();
+  return listed;
+}
+
+bool OpenObject(const AnsiString& value) {
+  return forall::ShellExecExW(rtl::AnsiToWide(value), u"", u"open", forall::SW_SHOWNORMAL);
+}
+
+void ProcessMessages() {
+  // The designer installs its window system's queue; a script running on
+  // another thread has no messages of its own to process.
+  platform::MainThreadQueue& queue = platform::MainQueue();
+  if (queue.IsMainThread()) queue.ProcessMessages();
+}
+
+int32_t GetAppHandle() { return GetMainAppWndFromPid(uint32_t(::getpid())); }
+
+}  // namespace scriptlib

@@ -1,0 +1,121 @@
+// The library's rows whose native routines are the shared base's (file
+// listing and properties, wide text pieces, string blocks, compression,
+// text files and memory streams, events).
+#include "scriptlib/functions/FunctionFamilies.h"
+
+#include "forall/FileDeletion.h"
+#include "forall/FileRoutines.h"
+#include "forall/PasswordForms.h"
+#include "forall/ProductInfo.h"
+#include "forall/TextRoutines.h"
+#include "classes/ClassesUnit.h"
+#include "classes/WideStrings.h"
+#include "script/SysRoutines.h"
+
+#include <vector>
+
+namespace scriptlib {
+
+namespace {
+
+using std::u16string;
+using W = const std::u16string&;
+using classes::TLMDWideStrings;
+using classes::TMemoryStream;
+
+// ORDER: the declaration set's order within the family.
+const std::vector<ScriptFunction>& Rows() {
+  static const std::vector<ScriptFunction> kRows = {
+      {"function BuildFileList(const Path: WideString; const Attr: Integer; const List: TLMDWideStrings): Boolean;",
+       Native([](W path, int32_t attr, TLMDWideStrings* list) {
+         // A nil list is the shared base's assertion, as it is for natives.
+         if (!list) return forall::BuildFileList(path, attr, nullptr);
+         rtl::TWideStringList names;
+         bool listed = forall::BuildFileList(path, attr, &names);
+         AppendLines(*list, names);
+         return listed;
+       })},
+      {"function RemoveBackSlash(const Dir: WideString): WideString;",
+       Native([](W dir) { return u16string(forall::RemoveBackSlash(dir)); })},
+      {"function AddBackSlash(const Dir: WideString): WideString;",
+       Native([](W dir) { return u16string(forall::AddBackSlash(dir)); })},
+      {"function IsDirectory(const FileName: WideString): Boolean;",
+       Native([](W name) { return forall::IsDirectory(name); })},
+      {"procedure GetFileProperties(FileName: WideString; var FileSize: int64; var "
+       "CreationTime,LastAccessTime,LastWriteTime: TDateTime; var "
+       "IsDirectory,IsReadOnly,IsSysFile,IsArchive,IsHidden: boolean);",
+       Native([](W name, int64_t& size, double& created, double& accessed, double& written, bool& dir, bool& ro,
+                 bool& sys, bool& archive, bool& hidden) {
+         forall::GetFileProperties(name, size, created, accessed, written, dir, ro, sys, archive, hidden);
+       })},
+      {"function GetFileDate(FileName: WideString; var Dt: TDateTime): boolean;",
+       Native([](W name, double& dt) { return forall::GetFileDate(name, dt); })},
+      {"function GetFileCrDate(FileName: WideString; var Dt: TDateTime): boolean;",
+       Native([](W name, double& dt) { return forall::GetFileCrDate(name, dt); })},
+      {"function FileAccesseble(fn: WideString): boolean;",
+       Native([](W name) { return forall::FileAccesseble(name); })},
+      {"function GetShellErrorDescr(Res: integer): WideString;",
+       Native([](int32_t res) { return u16string(forall::GetShellErrorDescr(res)); })},
+      {"function WideCopy(const S : WideString; SPos, SLen : integer) : WideString;",
+       Native([](W s, int32_t pos, int32_t len) { return u16string(forall::WideCopy(s, pos, len)); })},
+      {"function WidePos(const Substr, S : WideString) : integer;",
+       Native([](W sub, W s) { return int32_t(forall::WidePos(sub, s)); })},
+      {"procedure WideInsert(Text : WideString; var S : WideString; SPos : integer);",
+       Native([](W text, u16string& s, int32_t pos) { forall::WideInsert(text, s, pos); })},
+      {"procedure WideDelete(var S : WideString; SPos, SLen : integer);",
+       Native([](u16string& s, int32_t pos, int32_t len) { forall::WideDelete(s, pos, len); })},
+      {"function GetOwnDir: WideString;", Native([] { return u16string(forall::GetOwnDir()); })},
+      {"function GetSectionsDir: WideString;", Native([] { return u16string(forall::GetSectionsDir()); })},
+      {"function ForceDirectories(Dir: WideString): Boolean;",
+       Native([](W dir) { return forall::ForceDirectories(dir); })},
+      {"function Compr(s: WideString): WideString;", Native([](W s) { return forall::Compr(s); })},
+      {"function DeCompr(s: WideString): WideString;", Native([](W s) { return forall::DeCompr(s); })},
+      {"function GetFromTextFile(FileName: WideString; IsUnicode: boolean; UnicodeFormat: integer; BOM: "
+       "boolean): WideString;",
+       Native([](W name, bool isUnicode, int32_t format, bool bom) {
+         return u16string(forall::GetFromTextFile(name, isUnicode, format, bom));
+       })},
+      {"function GetStringBlockCount(TextString, TextSep: WideString): integer;",
+       Native([](W text, W sep) { return int32_t(forall::GetStringBlockCount(text, sep)); })},
+      {"function GetStringBlockN(TextString, TextSep: WideString; Index: integer): WideString;",
+       Native([](W text, W sep, int32_t index) { return u16string(forall::GetStringBlockN(text, sep, index)); })},
+      {"function GetStringBlockNext(var TextString: WideString; TextSep: WideString): WideString;",
+       Native([](u16string& text, W sep) { return u16string(forall::GetStringBlockNext(text, sep)); })},
+      {"function GetNextStringBlock(var TextString: WideString; TextSep: WideString): WideString;",
+       Native([](u16string& text, W sep) { return u16string(forall::GetNextStringBlock(text, sep)); })},
+      {"function ReplaceText(const SourceString, FindString, ReplaceString: WideString): WideString;",
+       Native([](W source, W find, W replace) { return u16string(forall::ReplaceText(source, find, replace)); })},
+      {"function GenIncrementFilename(Filename: WideString): WideString;",
+       Native([](W name) { return u16string(forall::GenIncrementFilename(name)); })},
+      {"function MemoryStreamToString(ms: TMemoryStream; IsUnicode: boolean; UnicodeFormat: integer; BOM: boolean): "
+       "string;",
+       Native([](TMemoryStream* ms, bool isUnicode, int32_t format, bool bom) {
+         // The script's 8-bit result holds the wide text in the code page.
+         return rtl::WideToAnsi(forall::MemoryStreamToString(Required(ms).Native(), isUnicode, format, bom));
+       })},
+      {"function MemoryStreamToStringAnsi(ms: TMemoryStream): string;",
+       Native([](TMemoryStream* ms) { return forall::MemoryStreamToStringAnsi(Required(ms).Native()); })},
+      {"function IsTextMatchW(const Substr, S: WideString; const Index: Integer; const CaseSensitive: Boolean): "
+       "Boolean;",
+       Native([](W sub, W s, int32_t index, bool caseSensitive) {
+         return forall::IsTextMatchW(sub, s, index, caseSensitive);
+       })},
+      {"function BuildEventList(sl: TLMDWideStrings): boolean;", Native([](TLMDWideStrings* list) {
+         rtl::TWideStringList names;
+         bool found = forall::BuildEventList(names);
+         TLMDWideStrings& to = Required(list);
+         to.BeginUpdate();
+         to.Clear();
+         to.EndUpdate();
+         AppendLines(to, names);
+         return found;
+       })},
+  };
+  return kRows;
+}
+
+}  // namespace
+
+std::span<const ScriptFunction> SharedBaseFunctions() { return Rows(); }
+
+}  // namespace scriptlib

@@ -1,0 +1,230 @@
+#include "scriptlib/functions/VarTaskFunctions.h"
+
+#include "engine/ActionRegistry.h"
+#include "engine/SectionFiles.h"
+#include "forall/Messaging.h"
+#include "forall/ProductInfo.h"
+#include "platform/Guid.h"
+#include "platform/NamedObjects.h"
+#include "rtl/ErrorCodes.h"
+#include "scriptlib/functions/FunctionFamilies.h"
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace scriptlib {
+
+namespace {
+
+constexpr char16_t kDefaultSection[] = u"TASKS";
+
+WideString HashText(const engine::TcvqTask& task) { return rtl::AnsiToWide(std::to_string(task.Hash())); }
+
+void ClearList(rtl::TWideStringList& list) { list.Clear(); }
+
+bool IsPlainFileName(const WideString& name) {
+  return name.find_first_of(u"/\\*?") == WideString::npos && name != u"." && name != u"..";
+}
+
+engine::SectionFileOptions LoadOptions() {
+  engine::SectionFileOptions options;
+  options.registry = engine::GlobalActionRegistry();
+  return options;
+}
+
+using VarKey = std::pair<WideString, int>;
+
+void AddVar(rtl::TWideStringList& names, std::set<VarKey>& seen, const WideString& name, int scope) {
+  if (!seen.insert({name, scope}).second) return;
+  names.AddObject(name, reinterpret_cast<void*>(intptr_t(scope)));
+}
+
+// Depth-first in child order: every "SetVariable" action of that scope.
+void AddSetVariables(const engine::TcvqStatement& statement, int scope, rtl::TWideStringList& names,
+                     std::set<VarKey>& seen) {
+  if (const engine::TcvqAction* a = statement.Action()) {
+    if (rtl::AsciiUpperCase(std::string_view(a->Name)) == "SETVARIABLE" && a->InputValues.Count() > 2) {
+      bool global = false;
+      try {
+        global = a->InputValues.Get(2).ToBool();
+      } catch (const rtl::Exception&) {
+        // A scope that is no Boolean (null) belongs to neither list.
+        return;
+      }
+      if (int(global) == scope) AddVar(names, seen, engine::ValueText(a->InputValues.Get(0)), scope);
+    }
+  }
+  for (int i = 0; i < statement.ChildCount(); ++i) AddSetVariables(*statement.Child(i), scope, names, seen);
+}
+
+}  // namespace
+
+ProductWindowRefs& ProductWindows() {
+  static ProductWindowRefs refs;
+  return refs;
+}
+
+engine::TcvqSectionList& ScriptSectionList(bool load, std::unique_ptr<engine::TcvqSectionList>& owned,
+                                           const WideString& sectionsDir) {
+  if (engine::TcvqSectionList* main = ProductWindows().mainSections) return *main;
+  owned = std::make_unique<engine::TcvqSectionList>();
+  if (load) engine::LoadAll(*owned, sectionsDir, LoadOptions());
+  return *owned;
+}
+
+void GetTasksList(const engine::TcvqSectionList& list, rtl::TWideStringList& sections, rtl::TWideStringList& tasks,
+                  rtl::TWideStringList& hashes) {
+  ClearList(sections);
+  ClearList(tasks);
+  ClearList(hashes);
+  for (int s = 0; s < list.Count(); ++s) {
+    const engine::TcvqSection& section = *list.Section(s);
+    for (int t = 0; t < section.TaskCount(); ++t) {
+      sections.Add(section.Name);
+      tasks.Add(section.Task(t)->Name);
+      hashes.Add(HashText(*section.Task(t)));
+    }
+  }
+}
+
+void GetSectionsList(const engine::TcvqSectionList& list, rtl::TWideStringList& sections) {
+  ClearList(sections);
+  for (int s = 0; s < list.Count(); ++s) sections.Add(list.Section(s)->Name);
+}
+
+void GetTasksFromSection(const engine::TcvqSectionList& list, const WideString& sectionName,
+                         rtl::TWideStringList& tasks, rtl::TWideStringList& hashes) {
+  ClearList(tasks);
+  ClearList(hashes);
+  const engine::TcvqSection* section = list.FindByName(sectionName.empty() ? kDefaultSection : sectionName);
+  if (!section) return;
+  for (int t = 0; t < section->TaskCount(); ++t) {
+    tasks.Add(section->Task(t)->Name);
+    hashes.Add(HashText(*section->Task(t)));
+  }
+}
+
+int32_t GetTaskHash(const WideString& sectionsDir, const WideString& sectionName, const WideString& taskName) {
+  if (taskName.empty()) return 0;
+  const WideString name = sectionName.empty() ? WideString(kDefaultSection) : sectionName;
+  if (!IsPlainFileName(name)) return 0;
+  std::unique_ptr<engine::TcvqSectionList> owned;
+  engine::TcvqSectionList& list = ScriptSectionList(false, owned, sectionsDir);
+  const int before = list.Count();
+  engine::LoadAll(list, sectionsDir, LoadOptions(), name, taskName, "0");
+  // A host list keeps its own sections in front; what the load added is ours.
+  const engine::TcvqSection* section = list.Count() > before ? list.Section(before) : nullptr;
+  return section && section->TaskCount() > 0 ? section->Task(0)->Hash() : 0;
+}
+
+void GetVarsList(const engine::TcvqTask* current, const engine::TcvqSectionList* loaded,
+                 rtl::TWideStringList& names) {
+  if (!current) return;
+  std::set<VarKey> seen;
+  for (const auto& wf : current->VarFields) AddVar(names, seen, wf->GetAttr(u"VarName"), 0);
+  AddSetVariables(current->Root(), 0, names, seen);
+  if (!loaded) return;
+  for (int s = 0; s < loaded->Count(); ++s) {
+    const engine::TcvqSection& section = *loaded->Section(s);
+    for (int t = 0; t < section.TaskCount(); ++t) AddSetVariables(section.Task(t)->Root(), 1, names, seen);
+  }
+}
+
+void RunTask(int32_t taskHash, bool doWait, rtl::Clock& clock) {
+  std::unique_ptr<platform::NamedEvent> done;
+  if (doWait) {
+    done = forall::CreateSessionEvent(rtl::AnsiToWide("Corvantaruntask" + platform::NewGuidText()), false, false,
+                                      true);
+    if (!done) rtl::RaiseLastOSError("CreateSessionEvent");
+  }
+  const AnsiString eventName = done ? rtl::WideToAnsi(done->Name()) : AnsiString();
+  const bool delivered = forall::PostStringToCurrentUI(forall::kMsgRunTask, eventName, taskHash);
+  if (done) {
+    if (delivered) done->Wait(platform::kInfinite, clock);
+    // The name holds a new GUID, so nobody opens it again.
+    done->Unlink();
+  }
+}
+
+void ReloadTasks() {
+  forall::PostStringToUI(forall::kMsgReloadTasks, "", 0, 0);
+  forall::PostStringToUI(forall::kMsgReloadTasks2, "", 0, 0);
+  forall::PostStringToTray(forall::kMsgReloadTasks, "", 0, 0);
+}
+
+// ---- rows ------------------------------------------------------------------------------------
+
+namespace {
+
+using classes::TLMDWideStrings;
+using std::u16string;
+
+// A script list filled from native lines in one update, cleared first.
+void Fill(TLMDWideStrings& to, const rtl::TWideStringList& from) {
+  to.BeginUpdate();
+  to.Clear();
+  to.EndUpdate();
+  AppendLines(to, from);
+}
+
+WideString SectionsDir() { return forall::GetSectionsDir(); }
+
+// ORDER: the declaration set's order within the family.
+const std::vector<ScriptFunction>& Rows() {
+  static const std::vector<ScriptFunction> kRows = {
+      {"procedure GetVarsList(st: TLMDWideStrings);", Native([](TLMDWideStrings* st) {
+         TLMDWideStrings& to = Required(st);
+         rtl::TWideStringList names;
+         GetVarsList(ProductWindows().editedTask, ProductWindows().mainSections, names);
+         // A scope rides as the item's object, which scripts hold as an
+         // object handle; 0 (task-local) is nil, and a global name, which
+         // only the product's own windows can yield, keeps its name alone.
+         AppendLines(to, names);
+       })},
+      {"function IsServiceRunning: boolean;", Native([] { return forall::RunsAsService; })},
+      {"procedure GetTasksList(SectionNames, TaskNames, TaskGUIDHashes: TLMDWideStrings);",
+       Native([](TLMDWideStrings* sections, TLMDWideStrings* tasks, TLMDWideStrings* hashes) {
+         std::unique_ptr<engine::TcvqSectionList> owned;
+         rtl::TWideStringList s, t, h;
+         GetTasksList(ScriptSectionList(true, owned, SectionsDir()), s, t, h);
+         Fill(Required(sections), s);
+         Fill(Required(tasks), t);
+         Fill(Required(hashes), h);
+       })},
+      {"procedure GetSectionsList(SectionNames: TLMDWideStrings);", Native([](TLMDWideStrings* sections) {
+         std::unique_ptr<engine::TcvqSectionList> owned;
+         rtl::TWideStringList s;
+         GetSectionsList(ScriptSectionList(true, owned, SectionsDir()), s);
+         Fill(Required(sections), s);
+       })},
+      {"procedure GetTasksFromSection(SectionName: Widestring; TaskNames, TaskGUIDHashes: TLMDWideStrings);",
+       Native([](const u16string& section, TLMDWideStrings* tasks, TLMDWideStrings* hashes) {
+         std::unique_ptr<engine::TcvqSectionList> owned;
+         rtl::TWideStringList t, h;
+         GetTasksFromSection(ScriptSectionList(true, owned, SectionsDir()), section, t, h);
+         Fill(Required(tasks), t);
+         Fill(Required(hashes), h);
+       })},
+      {"function GetTaskHash(SectName, TaskName: WideString): integer;",
+       Native([](const u16string& section, const u16string& task) { return GetTaskHash(SectionsDir(), section, task); })},
+      {"function GetCurrentSection: WideString;", Native([] { return u16string(ProductWindows().currentSection); })},
+      {"function GetCurrentTask: WideString;", Native([] { return u16string(ProductWindows().currentTask); })},
+      {"procedure Writeln(s: string);", Native([](const std::string&) {})},
+      {"procedure SendMessageToSockClient(ATaskHash: string; AMessage: string);",
+       Native([](const std::string&, const std::string&) {})},
+      {"procedure RunTask(TaskHash: integer; DoWait: boolean);",
+       Native([](int32_t hash, bool doWait) { RunTask(hash, doWait); })},
+      {"function GetRunningTasksCount: integer;", Native([] { return int32_t(0); })},
+      {"function GetProgVersion: WideString;", Native([] { return u16string(rtl::AnsiToWide(forall::FullVersion)); })},
+      {"procedure ReloadTasks;", Native([] { ReloadTasks(); })},
+  };
+  return kRows;
+}
+
+}  // namespace
+
+std::span<const ScriptFunction> VarTaskFunctions() { return Rows(); }
+
+}  // namespace scriptlib

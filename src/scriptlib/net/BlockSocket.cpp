@@ -1,0 +1,1409 @@
+#include "scriptlib/net/BlockSocket.h"
+
+#include "scriptlib/net/SocketSupport.h"
+
+#include "rtl/Base64.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+#include <unordered_map>
+
+namespace scriptlib {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct ErrorText {
+  int code;
+  int err;  // the errno it stands for, 0: none
+  const char* text;
+};
+
+// Socket errors with their texts, and the errno each stands for.
+constexpr ErrorText kErrors[] = {
+    {sockerr::WSAEINTR, EINTR, "Interrupted system call"},
+    {sockerr::WSAEBADF, EBADF, "Bad file number"},
+    {sockerr::WSAEACCES, EACCES, "Permission denied"},
+    {sockerr::WSAEACCES, EPERM, "Permission denied"},
+    {sockerr::WSAEFAULT, EFAULT, "Bad address"},
+    {sockerr::WSAEINVAL, EINVAL, "Invalid argument"},
+    {sockerr::WSAEMFILE, EMFILE, "Too many open files"},
+    {sockerr::WSAEWOULDBLOCK, EWOULDBLOCK, "Operation would block"},
+    {sockerr::WSAEINPROGRESS, EINPROGRESS, "Operation now in progress"},
+    {sockerr::WSAENOTSOCK, ENOTSOCK, "Socket operation on non-socket"},
+    {sockerr::WSAEMSGSIZE, EMSGSIZE, "Message too long"},
+    {sockerr::WSAEPROTONOSUPPORT, EPROTONOSUPPORT, "Protocol not supported"},
+    {sockerr::WSAESOCKTNOSUPPORT, ESOCKTNOSUPPORT, "Socket type not supported"},
+    {sockerr::WSAEOPNOTSUPP, EOPNOTSUPP, "Operation not supported on socket"},
+    {sockerr::WSAEAFNOSUPPORT, EAFNOSUPPORT, "Address family not supported by protocol family"},
+    {sockerr::WSAEADDRINUSE, EADDRINUSE, "Address already in use"},
+    {sockerr::WSAEADDRNOTAVAIL, EADDRNOTAVAIL, "Can't assign requested address"},
+    {sockerr::WSAENETDOWN, ENETDOWN, "Network is down"},
+    {sockerr::WSAENETUNREACH, ENETUNREACH, "Network is unreachable"},
+    {sockerr::WSAECONNABORTED, ECONNABORTED, "Software caused connection abort"},
+    {sockerr::WSAECONNRESET, ECONNRESET, "Connection reset by peer"},
+    {sockerr::WSAECONNRESET, EPIPE, "Connection reset by peer"},
+    {sockerr::WSAENOBUFS, ENOBUFS, "No buffer space available"},
+    {sockerr::WSAEISCONN, EISCONN, "Socket is already connected"},
+    {sockerr::WSAENOTCONN, ENOTCONN, "Socket is not connected"},
+    {sockerr::WSAETIMEDOUT, ETIMEDOUT, "Connection timed out"},
+    {sockerr::WSAECONNREFUSED, ECONNREFUSED, "Connection refused"},
+    {sockerr::WSAEHOSTUNREACH, EHOSTUNREACH, "No route to host"},
+    {sockerr::WSAHOST_NOT_FOUND, 0, "Host not found"},
+    {sockerr::WSAEPROTOCOL, 0, "Protocol error"},
+    {sockerr::WSAESSL, 0, "TLS error"},
+    {sockerr::WSAESTOPPED, 0, "Operation stopped"},
+};
+
+std::string AddressText(const sockaddr_storage& a) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (a.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in&>(a).sin_addr, text, sizeof text);
+  else if (a.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6&>(a).sin6_addr, text, sizeof text);
+  else
+    return "0.0.0.0";
+  return text;
+}
+
+int PortOf(const sockaddr_storage& a) {
+  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
+  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
+  return 0;
+}
+
+int FamilyOf(TSocketFamily f) { return f == SF_IP4 ? AF_INET : f == SF_IP6 ? AF_INET6 : AF_UNSPEC; }
+
+// Timeouts are milliseconds; the pack's "wait forever" is -1.
+int PollTimeout(int32_t timeout) { return timeout < 0 ? -1 : timeout; }
+
+std::string BigEndian32(uint32_t v) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[size_t(i)] = char((v >> (24 - 8 * i)) & 0xFF);
+  return s;
+}
+uint32_t ReadBigEndian32(const std::string& s) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v = (v << 8) | uint8_t(s[size_t(i)]);
+  return v;
+}
+
+std::string StreamRest(classes::TStream* stream) {
+  if (!stream) script::bind::NilObject();
+  int64_t rest = stream->Size() - stream->Position();
+  std::string data(size_t(std::max<int64_t>(rest, 0)), '\0');
+  if (!data.empty()) stream->ReadBuffer(data.data(), int64_t(data.size()));
+  return data;
+}
+
+}  // namespace
+
+int SocketErrorOf(int err) {
+  if (err == 0) return 0;
+  if (err == EAGAIN) return sockerr::WSAEWOULDBLOCK;
+  for (const ErrorText& e : kErrors)
+    if (e.err == err) return e.code;
+  return sockerr::WSAEINVAL;
+}
+
+// ---- TBlockSocket ----------------------------------------------------------------------------
+
+TBlockSocket::~TBlockSocket() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string TBlockSocket::GetErrorDesc(int32_t errorCode) {
+  if (errorCode == 0) return "";
+  for (const ErrorText& e : kErrors)
+    if (e.code == errorCode) return e.text;
+  return "Other Winsock error (" + std::to_string(errorCode) + ")";
+}
+
+void TBlockSocket::SetError(int code) {
+  lastError_ = code;
+  lastErrorDesc_ = GetErrorDesc(code);
+  if (code != 0) Status(HR_Error, std::to_string(code) + "," + lastErrorDesc_);
+}
+
+void TBlockSocket::ExceptCheck() {
+  if (lastError_ == 0 || !RaiseExcept) return;
+  std::string message = "Socket error " + std::to_string(lastError_) + ": " + lastErrorDesc_;
+  auto* error = new ESynapseError(lastError_, lastErrorDesc_);
+  error->Message = message;
+  throw script::ScriptError{script::ErrCode::erException, message,
+                            std::make_shared<script::ExceptionObject>(error->ObjectHandle().Value()), "ESynapseError"};
+}
+
+int32_t TBlockSocket::SockCheck(int32_t sockResult) {
+  ResetError();
+  if (sockResult == -1) SetErrno(errno);
+  return lastError_;
+}
+
+void TBlockSocket::Status(THookSocketReason reason, const std::string& value) {
+  if (OnStatus.Assigned()) OnStatus(this, reason, value);
+}
+
+void TBlockSocket::Adopt(int fd, int family) {
+  fd_ = fd;
+  family_ = family;
+  std::vector<PendingOption> pending;
+  pending.swap(delayed_);
+  for (const PendingOption& o : pending) ApplyOption(o);
+  Status(HR_SocketCreate, family == AF_INET6 ? "IPv6" : "IPv4");
+  if (OnCreateSocket.Assigned()) OnCreateSocket(this);
+}
+
+bool TBlockSocket::Ensure(int family) {
+  if (fd_ >= 0) return true;
+  if (family == AF_UNSPEC) family = FamilyOf(Family) == AF_UNSPEC ? AF_INET : FamilyOf(Family);
+  int fd = ::socket(family, SocketType() | SOCK_CLOEXEC, SocketProtocol());
+  if (fd < 0) {
+    SetErrno(errno);
+    ExceptCheck();
+    return false;
+  }
+  Adopt(fd, family);
+  return true;
+}
+
+void TBlockSocket::CreateSocket() {
+  ResetError();
+  Ensure(FamilyOf(Family));
+}
+
+void TBlockSocket::CreateSocketByName(const std::string& value) {
+  ResetError();
+  sockaddr_storage a{};
+  socklen_t len = 0;
+  if (ResolveAddress(value, "0", SocketType(), a, len)) Ensure(a.ss_family);
+}
+
+void TBlockSocket::CloseSocket() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+    Status(HR_SocketClose, "");
+  }
+  LineBuffer.clear();
+  remoteSet_ = false;
+  local_ = {};
+  remote_ = {};
+}
+
+void TBlockSocket::SetHandle(int fd) {
+  CloseSocket();
+  if (fd < 0) return;
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  Adopt(fd, a.ss_family);
+  GetSins();
+}
+
+void TBlockSocket::AbortSocket() {
+  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  CloseSocket();
+}
+
+bool TBlockSocket::ResolveAddress(const std::string& ip, const std::string& port, int socktype, sockaddr_storage& out,
+                                  socklen_t& len) {
+  Status(HR_ResolvingBegin, ip + ":" + port);
+  int family = fd_ >= 0 ? family_ : FamilyOf(Family);
+  net::AddrInfo found;
+  std::string host = ip.empty() || ip == "0.0.0.0" ? (family == AF_INET6 ? "::" : "0.0.0.0") : ip;
+  int rc = net::Resolve(host, port, family, socktype, found);
+  if (rc != 0 || !found.list) {
+    SetError(rc == EAI_SERVICE ? sockerr::WSAEINVAL : sockerr::WSAHOST_NOT_FOUND);
+    return false;
+  }
+  addrinfo* pick = found.list;
+  if (family == AF_UNSPEC && PreferIP4)
+    for (addrinfo* a = found.list; a; a = a->ai_next)
+      if (a->ai_family == AF_INET) {
+        pick = a;
+        break;
+      }
+  std::memcpy(&out, pick->ai_addr, pick->ai_addrlen);
+  len = pick->ai_addrlen;
+  Status(HR_ResolvingEnd, AddressText(out) + ":" + std::to_string(PortOf(out)));
+  return true;
+}
+
+void TBlockSocket::Bind(const std::string& ip, const std::string& port) {
+  ResetError();
+  sockaddr_storage a{};
+  socklen_t len = 0;
+  if (ResolveAddress(ip, port, SocketType(), a, len) && Ensure(a.ss_family)) {
+    if (SockCheck(::bind(fd_, reinterpret_cast<sockaddr*>(&a), len)) == 0) {
+      GetSinLocal();
+      Status(HR_Bind, GetLocalSinIP() + ":" + std::to_string(GetLocalSinPort()));
+    }
+  }
+  ExceptCheck();
+}
+
+void TBlockSocket::Connect(const std::string& ip, const std::string& port) {
+  ResetError();
+  sockaddr_storage a{};
+  socklen_t len = 0;
+  if (ResolveAddress(ip, port, SocketType(), a, len) && Ensure(a.ss_family)) {
+    int rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), len);
+    int err = rc == 0 ? 0 : errno;
+    if (err == EINTR || (err == EINPROGRESS && !nonBlock_)) err = net::FinishConnect(fd_, -1);
+    SetErrno(err);
+    if (err == 0) {
+      GetSins();
+      Status(HR_Connect, ip + ":" + port);
+    }
+  }
+  ExceptCheck();
+}
+
+void TBlockSocket::Throttle(int64_t bytes, int32_t limit, Clock::time_point& since, int64_t& count) {
+  if (limit <= 0) return;
+  auto now = Clock::now();
+  if (count == 0 || now - since > std::chrono::seconds(1)) {
+    since = now;
+    count = 0;
+  }
+  count += bytes;
+  // Sleeps until the bytes of this window fit the rate.
+  auto due = since + std::chrono::microseconds(count * 1000000 / limit);
+  if (due > now) std::this_thread::sleep_until(due);
+}
+
+int64_t TBlockSocket::RawSend(const char* data, size_t length) {
+  for (;;) {
+    ssize_t n = remoteSet_ && IsDatagram()
+                    ? ::sendto(fd_, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&remote_), remoteLen_)
+                    : ::send(fd_, data, length, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+int64_t TBlockSocket::RawRecv(char* data, size_t length) {
+  for (;;) {
+    ssize_t n = ::recv(fd_, data, length, 0);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+int64_t TBlockSocket::RawPending() {
+  int n = 0;
+  if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &n) != 0) return 0;
+  return n;
+}
+
+bool TBlockSocket::SendAll(std::string_view data) {
+  ResetError();
+  if (fd_ < 0) {
+    SetError(sockerr::WSAENOTSOCK);
+    ExceptCheck();
+    return false;
+  }
+  // A datagram goes whole; a stream in chunks of at most SendMaxChunk.
+  size_t chunk = IsDatagram() || SendMaxChunk <= 0 ? data.size() : size_t(SendMaxChunk);
+  do {
+    if (sendTimeout_ > 0 && !CanWrite(sendTimeout_)) {
+      if (lastError_ == 0) SetError(sockerr::WSAETIMEDOUT);
+      break;
+    }
+    int64_t n = RawSend(data.data(), std::min(chunk, data.size()));
+    if (n < 0) {
+      if (lastError_ == 0) SetErrno(errno);
+      break;
+    }
+    sendCounter_ += int32_t(n);
+    Status(HR_WriteCount, std::to_string(n));
+    Throttle(n, MaxSendBandwidth, sendSince_, sendWindow_);
+    data.remove_prefix(size_t(n));
+  } while (!data.empty());
+  ExceptCheck();
+  return lastError_ == 0;
+}
+
+void TBlockSocket::SendByte(uint8_t data) { SendAll(std::string(1, char(data))); }
+void TBlockSocket::SendString(const std::string& data) { SendAll(data); }
+
+// Integers go in the byte order of the system's own peers (low byte first).
+void TBlockSocket::SendInteger(int32_t data) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[size_t(i)] = char((uint32_t(data) >> (8 * i)) & 0xFF);
+  SendAll(s);
+}
+
+// A block is its length (four bytes, network order) and its bytes.
+void TBlockSocket::SendBlock(const std::string& data) { SendAll(BigEndian32(uint32_t(data.size())) + data); }
+
+void TBlockSocket::SendStreamRaw(classes::TStream* stream) { SendAll(StreamRest(stream)); }
+void TBlockSocket::SendStream(classes::TStream* stream) { SendBlock(StreamRest(stream)); }
+// The same framing as SendStream; kept for peers written against that name.
+void TBlockSocket::SendStreamIndy(classes::TStream* stream) { SendBlock(StreamRest(stream)); }
+
+bool TBlockSocket::WaitRead(int32_t timeout) {
+  if (fd_ < 0) {
+    SetError(sockerr::WSAENOTSOCK);
+    return false;
+  }
+  if (RawPending() > 0) return true;
+  // Waits in slices so StopFlag is seen while waiting.
+  auto until = Clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
+  for (;;) {
+    if (StopFlag) {
+      StopFlag = false;
+      SetError(sockerr::WSAESTOPPED);
+      return false;
+    }
+    int slice = 100;
+    if (timeout >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      if (left <= 0) {
+        SetError(sockerr::WSAETIMEDOUT);
+        return false;
+      }
+      slice = int(std::min<int64_t>(left, slice));
+    }
+    pollfd p{fd_, POLLIN, 0};
+    int rc = ::poll(&p, 1, slice);
+    if (rc > 0) return true;
+    if (rc < 0 && errno != EINTR) {
+      SetErrno(errno);
+      return false;
+    }
+    if (timeout >= 0 && Clock::now() >= until) {
+      SetError(sockerr::WSAETIMEDOUT);
+      return false;
+    }
+  }
+}
+
+bool TBlockSocket::FillBuffer(int32_t timeout) {
+  if (!WaitRead(timeout)) return false;
+  char chunk[65536];
+  int64_t n = RawRecv(chunk, sizeof chunk);
+  if (n < 0) {
+    if (lastError_ == 0) SetErrno(errno);
+    return false;
+  }
+  if (n == 0 && !IsDatagram()) {
+    // The peer closed the connection.
+    SetError(sockerr::WSAECONNRESET);
+    return false;
+  }
+  std::string got(chunk, size_t(n));
+  if (OnReadFilter.Assigned()) OnReadFilter(this, got);
+  recvCounter_ += int32_t(n);
+  Status(HR_ReadCount, std::to_string(n));
+  Throttle(n, MaxRecvBandwidth, recvSince_, recvWindow_);
+  LineBuffer += got;
+  return true;
+}
+
+std::string TBlockSocket::RecvBufferStr(int32_t length, int32_t timeout) {
+  ResetError();
+  std::string out;
+  if (length <= 0) return out;
+  auto started = Clock::now();
+  while (LineBuffer.size() < size_t(length)) {
+    int32_t wait = timeout;
+    if (!InterPacketTimeout && timeout > 0) {
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+      wait = int32_t(std::max<int64_t>(timeout - spent, 0));
+    }
+    if (!FillBuffer(wait)) break;
+  }
+  size_t take = std::min(LineBuffer.size(), size_t(length));
+  out = LineBuffer.substr(0, take);
+  LineBuffer.erase(0, take);
+  ExceptCheck();
+  return out;
+}
+
+uint8_t TBlockSocket::RecvByte(int32_t timeout) {
+  std::string b = RecvBufferStr(1, timeout);
+  return b.empty() ? 0 : uint8_t(b[0]);
+}
+
+int32_t TBlockSocket::RecvInteger(int32_t timeout) {
+  std::string b = RecvBufferStr(4, timeout);
+  if (b.size() < 4) return 0;
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | uint8_t(b[size_t(i)]);
+  return int32_t(v);
+}
+
+uint8_t TBlockSocket::PeekByte(int32_t timeout) {
+  ResetError();
+  if (LineBuffer.empty()) FillBuffer(timeout);
+  ExceptCheck();
+  return LineBuffer.empty() ? 0 : uint8_t(LineBuffer[0]);
+}
+
+std::string TBlockSocket::RecvTerminated(int32_t timeout, const std::string& terminator) {
+  ResetError();
+  if (terminator.empty()) return RecvPacket(timeout);
+  size_t from = 0;
+  auto started = Clock::now();
+  for (;;) {
+    size_t at = LineBuffer.find(terminator, from);
+    if (at != std::string::npos) {
+      std::string line = LineBuffer.substr(0, at);
+      LineBuffer.erase(0, at + terminator.size());
+      return line;
+    }
+    // A line that outgrew the limit is refused rather than held without end.
+    if (MaxLineLength > 0 && LineBuffer.size() > size_t(MaxLineLength)) {
+      SetError(sockerr::WSAENOBUFS);
+      break;
+    }
+    from = LineBuffer.size() >= terminator.size() ? LineBuffer.size() - terminator.size() + 1 : 0;
+    int32_t wait = timeout;
+    if (!InterPacketTimeout && timeout > 0) {
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+      wait = int32_t(std::max<int64_t>(timeout - spent, 0));
+    }
+    if (!FillBuffer(wait)) break;
+  }
+  ExceptCheck();
+  return "";
+}
+
+std::string TBlockSocket::RecvString(int32_t timeout) {
+  if (!ConvertLineEnd) return RecvTerminated(timeout, "\r\n");
+  // Any of CR LF, LF or CR ends the line; a CR at the end of what came so
+  // far waits for a possible LF.
+  ResetError();
+  for (;;) {
+    size_t at = LineBuffer.find_first_of("\r\n");
+    if (at != std::string::npos && (LineBuffer[at] == '\n' || at + 1 < LineBuffer.size())) {
+      size_t end = at + 1;
+      if (LineBuffer[at] == '\r' && LineBuffer[end] == '\n') ++end;
+      std::string line = LineBuffer.substr(0, at);
+      LineBuffer.erase(0, end);
+      return line;
+    }
+    if (MaxLineLength > 0 && LineBuffer.size() > size_t(MaxLineLength)) {
+      SetError(sockerr::WSAENOBUFS);
+      break;
+    }
+    if (!FillBuffer(timeout)) {
+      if (at != std::string::npos) {
+        // A lone CR at the very end still ends a line.
+        std::string line = LineBuffer.substr(0, at);
+        LineBuffer.erase(0, at + 1);
+        ResetError();
+        return line;
+      }
+      break;
+    }
+  }
+  ExceptCheck();
+  return "";
+}
+
+std::string TBlockSocket::RecvPacket(int32_t timeout) {
+  ResetError();
+  if (LineBuffer.empty()) FillBuffer(timeout);
+  std::string out;
+  out.swap(LineBuffer);
+  ExceptCheck();
+  return out;
+}
+
+std::string TBlockSocket::RecvBlock(int32_t timeout) {
+  std::string head = RecvBufferStr(4, timeout);
+  if (head.size() < 4) return "";
+  uint32_t length = ReadBigEndian32(head);
+  if (length > 0x7FFFFFFF) {
+    SetError(sockerr::WSAEPROTOCOL);
+    ExceptCheck();
+    return "";
+  }
+  return RecvBufferStr(int32_t(length), timeout);
+}
+
+void TBlockSocket::RecvStreamRaw(classes::TStream* stream, int32_t timeout) {
+  if (!stream) script::bind::NilObject();
+  ResetError();
+  for (;;) {
+    if (!LineBuffer.empty()) {
+      stream->WriteBuffer(LineBuffer.data(), int64_t(LineBuffer.size()));
+      LineBuffer.clear();
+    }
+    if (!FillBuffer(timeout)) break;
+  }
+  // The end of the connection is the end of the stream, not an error.
+  if (lastError_ == sockerr::WSAECONNRESET) ResetError();
+  ExceptCheck();
+}
+
+void TBlockSocket::RecvStreamSize(classes::TStream* stream, int32_t timeout, int32_t size) {
+  if (!stream) script::bind::NilObject();
+  int32_t left = size;
+  ResetError();
+  while (left > 0 && lastError_ == 0) {
+    std::string part = RecvBufferStr(std::min<int32_t>(left, 65536), timeout);
+    if (!part.empty()) stream->WriteBuffer(part.data(), int64_t(part.size()));
+    left -= int32_t(part.size());
+  }
+}
+
+void TBlockSocket::RecvStream(classes::TStream* stream, int32_t timeout) {
+  if (!stream) script::bind::NilObject();
+  std::string head = RecvBufferStr(4, timeout);
+  if (head.size() == 4) RecvStreamSize(stream, timeout, int32_t(ReadBigEndian32(head) & 0x7FFFFFFF));
+}
+
+void TBlockSocket::RecvStreamIndy(classes::TStream* stream, int32_t timeout) { RecvStream(stream, timeout); }
+
+int32_t TBlockSocket::WaitingData() { return int32_t(RawPending()); }
+int32_t TBlockSocket::WaitingDataEx() { return int32_t(LineBuffer.size()) + WaitingData(); }
+
+void TBlockSocket::Purge() {
+  LineBuffer.clear();
+  char chunk[4096];
+  while (fd_ >= 0 && RawPending() > 0 && RawRecv(chunk, sizeof chunk) > 0) {}
+}
+
+void TBlockSocket::SetLinger(bool enable, int32_t linger) { DelayedOption(SOT_Linger, enable, linger); }
+
+void TBlockSocket::DelayedOption(TSynaOptionType type, bool enabled, int32_t value) {
+  ResetError();
+  if (fd_ < 0) {
+    delayed_.push_back({type, enabled, value});
+    return;
+  }
+  ApplyOption({type, enabled, value});
+  ExceptCheck();
+}
+
+void TBlockSocket::ApplyOption(const PendingOption& o) {
+  int on = o.enabled ? 1 : 0;
+  int value = o.value;
+  bool v6 = family_ == AF_INET6;
+  int rc = 0;
+  switch (o.type) {
+    case SOT_Linger: {
+      ::linger l{on, std::max(0, value / 1000)};  // milliseconds here, seconds to the system
+      rc = ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      break;
+    }
+    case SOT_RecvBuff: rc = ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &value, sizeof value); break;
+    case SOT_SendBuff: rc = ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &value, sizeof value); break;
+    case SOT_NonBlock: {
+      int flags = ::fcntl(fd_, F_GETFL);
+      rc = ::fcntl(fd_, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+      break;
+    }
+    case SOT_RecvTimeout:
+    case SOT_SendTimeout: {
+      timeval tv{value / 1000, (value % 1000) * 1000};
+      rc = ::setsockopt(fd_, SOL_SOCKET, o.type == SOT_RecvTimeout ? SO_RCVTIMEO : SO_SNDTIMEO, &tv, sizeof tv);
+      break;
+    }
+    case SOT_Reuse: rc = ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on); break;
+    case SOT_TTL:
+      rc = v6 ? ::setsockopt(fd_, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &value, sizeof value)
+              : ::setsockopt(fd_, IPPROTO_IP, IP_TTL, &value, sizeof value);
+      break;
+    case SOT_Broadcast: rc = ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on); break;
+    case SOT_MulticastTTL:
+      rc = v6 ? ::setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &value, sizeof value)
+              : ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &value, sizeof value);
+      break;
+    case SOT_MulticastLoop:
+      rc = v6 ? ::setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &on, sizeof on)
+              : ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_LOOP, &on, sizeof on);
+      break;
+  }
+  if (rc != 0) SetErrno(errno);
+}
+
+void TBlockSocket::GetSinLocal() {
+  socklen_t len = sizeof local_;
+  local_ = {};
+  if (fd_ >= 0) ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local_), &len);
+}
+
+void TBlockSocket::GetSinRemote() {
+  socklen_t len = sizeof remote_;
+  if (fd_ >= 0 && ::getpeername(fd_, reinterpret_cast<sockaddr*>(&remote_), &len) == 0) {
+    remoteLen_ = len;
+    remoteSet_ = true;
+  }
+}
+
+void TBlockSocket::GetSins() {
+  GetSinLocal();
+  GetSinRemote();
+}
+
+std::string TBlockSocket::LocalName() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+  return name;
+}
+
+void TBlockSocket::ResolveNameToIP(const std::string& name, classes::TStrings* ipList) {
+  if (!ipList) script::bind::NilObject();
+  ipList->Clear();
+  net::AddrInfo found;
+  if (net::Resolve(name, "", FamilyOf(Family), SOCK_STREAM, found) != 0) return;
+  std::vector<std::string> seen;
+  for (addrinfo* a = found.list; a; a = a->ai_next) {
+    sockaddr_storage s{};
+    std::memcpy(&s, a->ai_addr, a->ai_addrlen);
+    std::string ip = AddressText(s);
+    if (std::find(seen.begin(), seen.end(), ip) == seen.end()) seen.push_back(ip);
+  }
+  for (const std::string& ip : seen) ipList->Add(ip);
+}
+
+std::string TBlockSocket::ResolveName(const std::string& name) {
+  sockaddr_storage a{};
+  socklen_t len = 0;
+  ResetError();
+  if (!ResolveAddress(name, "0", SOCK_STREAM, a, len)) return "";
+  return AddressText(a);
+}
+
+std::string TBlockSocket::ResolveIPToName(const std::string& ip) {
+  sockaddr_storage a{};
+  socklen_t len = 0;
+  if (!ResolveAddress(ip, "0", SOCK_STREAM, a, len)) return ip;
+  char host[NI_MAXHOST] = {};
+  if (::getnameinfo(reinterpret_cast<sockaddr*>(&a), len, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0) return ip;
+  return host;
+}
+
+uint16_t TBlockSocket::ResolvePort(const std::string& port) {
+  net::AddrInfo found;
+  if (net::Resolve("127.0.0.1", port, AF_INET, IsDatagram() ? SOCK_DGRAM : SOCK_STREAM, found) != 0 || !found.list)
+    return 0;
+  return ntohs(reinterpret_cast<sockaddr_in*>(found.list->ai_addr)->sin_port);
+}
+
+void TBlockSocket::SetRemoteSin(const std::string& ip, const std::string& port) {
+  sockaddr_storage a{};
+  socklen_t len = 0;
+  ResetError();
+  if (ResolveAddress(ip, port, SocketType(), a, len)) {
+    remote_ = a;
+    remoteLen_ = len;
+    remoteSet_ = true;
+  }
+}
+
+std::string TBlockSocket::GetLocalSinIP() { return AddressText(local_); }
+std::string TBlockSocket::GetRemoteSinIP() { return AddressText(remote_); }
+int32_t TBlockSocket::GetLocalSinPort() { return PortOf(local_); }
+int32_t TBlockSocket::GetRemoteSinPort() { return PortOf(remote_); }
+
+namespace {
+// Whether `fd` is ready for `events` within the timeout.
+bool Ready(int fd, short events, int32_t timeout) {
+  if (fd < 0) return false;
+  pollfd p{fd, events, 0};
+  int rc;
+  do rc = ::poll(&p, 1, PollTimeout(timeout));
+  while (rc < 0 && errno == EINTR);
+  return rc > 0;
+}
+}  // namespace
+
+bool TBlockSocket::CanRead(int32_t timeout) {
+  bool ready = Ready(fd_, POLLIN, timeout);
+  if (ready) Status(HR_CanRead, "");
+  return ready;
+}
+
+bool TBlockSocket::CanReadEx(int32_t timeout) { return !LineBuffer.empty() || CanRead(timeout); }
+
+bool TBlockSocket::CanWrite(int32_t timeout) {
+  bool ready = Ready(fd_, POLLOUT, timeout);
+  if (ready) Status(HR_CanWrite, "");
+  return ready;
+}
+
+void TBlockSocket::EnableReuse(bool value) { DelayedOption(SOT_Reuse, value, 0); }
+
+void TBlockSocket::SetTimeout(int32_t timeout) {
+  SetSendTimeout(timeout);
+  SetRecvTimeout(timeout);
+}
+
+void TBlockSocket::SetSendTimeout(int32_t timeout) { sendTimeout_ = std::max(0, timeout); }
+
+// Reads always wait through poll with the timeout of their call; this one
+// bounds a read made while data was said to be there.
+void TBlockSocket::SetRecvTimeout(int32_t timeout) { DelayedOption(SOT_RecvTimeout, true, std::max(0, timeout)); }
+
+int32_t TBlockSocket::GetSocketType() { return SocketType(); }
+int32_t TBlockSocket::GetSocketProtocol() { return SocketProtocol(); }
+
+namespace {
+int32_t IntOption(int fd, int level, int name) {
+  int v = 0;
+  socklen_t len = sizeof v;
+  if (fd < 0 || ::getsockopt(fd, level, name, &v, &len) != 0) return 0;
+  return v;
+}
+}  // namespace
+
+int32_t TBlockSocket::SizeRecvBuffer() { return IntOption(fd_, SOL_SOCKET, SO_RCVBUF); }
+void TBlockSocket::SetSizeRecvBuffer(int32_t size) { DelayedOption(SOT_RecvBuff, true, size); }
+int32_t TBlockSocket::SizeSendBuffer() { return IntOption(fd_, SOL_SOCKET, SO_SNDBUF); }
+void TBlockSocket::SetSizeSendBuffer(int32_t size) { DelayedOption(SOT_SendBuff, true, size); }
+void TBlockSocket::SetNonBlockMode(bool value) {
+  nonBlock_ = value;
+  DelayedOption(SOT_NonBlock, value, 0);
+}
+int32_t TBlockSocket::TTL() {
+  return family_ == AF_INET6 ? IntOption(fd_, IPPROTO_IPV6, IPV6_UNICAST_HOPS) : IntOption(fd_, IPPROTO_IP, IP_TTL);
+}
+void TBlockSocket::SetTTL(int32_t ttl) { DelayedOption(SOT_TTL, true, ttl); }
+
+// ---- TSocksBlockSocket ---------------------------------------------------------------------
+
+bool TSocksBlockSocket::SocksFail(int32_t socksError) {
+  socksLastError_ = socksError;
+  SetError(sockerr::WSAEPROTOCOL);
+  ExceptCheck();
+  return false;
+}
+
+bool TSocksBlockSocket::SocksOpen() {
+  socksLastError_ = 0;
+  if (SocksType == ST_Socks4) return true;  // SOCKS 4 has no greeting
+  bool login = !SocksUsername.empty();
+  std::string hello = login ? std::string("\x05\x02\x00\x02", 4) : std::string("\x05\x01\x00", 3);
+  if (!SendAll(hello)) return false;
+  std::string reply = RecvBufferStr(2, SocksTimeout);
+  if (reply.size() < 2) return false;
+  if (reply[0] != 0x05) return SocksFail(0xFF);
+  if (reply[1] == 0x00) return true;
+  if (reply[1] != 0x02 || !login) return SocksFail(uint8_t(reply[1]));
+  if (SocksUsername.size() > 255 || SocksPassword.size() > 255) return SocksFail(0xFF);
+  std::string auth = "\x01";
+  auth += char(SocksUsername.size());
+  auth += SocksUsername;
+  auth += char(SocksPassword.size());
+  auth += SocksPassword;
+  if (!SendAll(auth)) return false;
+  reply = RecvBufferStr(2, SocksTimeout);
+  if (reply.size() < 2) return false;
+  if (reply[1] != 0x00) return SocksFail(uint8_t(reply[1]));
+  return true;
+}
+
+bool TSocksBlockSocket::SocksRequest(uint8_t cmd, const std::string& ip, const std::string& port) {
+  uint16_t p = ResolvePort(port);
+  in_addr v4{};
+  in6_addr v6{};
+  std::string req;
+  if (SocksType == ST_Socks4) {
+    req = std::string("\x04", 1) + char(cmd) + char(p >> 8) + char(p & 0xFF);
+    if (::inet_pton(AF_INET, ip.c_str(), &v4) == 1) {
+      req.append(reinterpret_cast<const char*>(&v4), 4);
+      req += SocksUsername + '\0';
+    } else if (SocksResolver) {
+      // SOCKS 4a: the proxy resolves the name.
+      req += std::string("\0\0\0\x01", 4) + SocksUsername + '\0' + ip + '\0';
+    } else {
+      std::string resolved = ResolveName(ip);
+      if (::inet_pton(AF_INET, resolved.c_str(), &v4) != 1) return false;
+      req.append(reinterpret_cast<const char*>(&v4), 4);
+      req += SocksUsername + '\0';
+    }
+  } else {
+    req = std::string("\x05", 1) + char(cmd) + '\0';
+    if (::inet_pton(AF_INET, ip.c_str(), &v4) == 1) {
+      req += '\x01';
+      req.append(reinterpret_cast<const char*>(&v4), 4);
+    } else if (::inet_pton(AF_INET6, ip.c_str(), &v6) == 1) {
+      req += '\x04';
+      req.append(reinterpret_cast<const char*>(&v6), 16);
+    } else if (SocksResolver) {
+      if (ip.size() > 255) return SocksFail(0xFF);
+      req += '\x03';
+      req += char(ip.size());
+      req += ip;
+    } else {
+      std::string resolved = ResolveName(ip);
+      if (::inet_pton(AF_INET, resolved.c_str(), &v4) != 1) return false;
+      req += '\x01';
+      req.append(reinterpret_cast<const char*>(&v4), 4);
+    }
+    req += char(p >> 8);
+    req += char(p & 0xFF);
+  }
+  return SendAll(req);
+}
+
+bool TSocksBlockSocket::SocksResponse() {
+  socksLastError_ = 0;
+  if (SocksType == ST_Socks4) {
+    std::string r = RecvBufferStr(8, SocksTimeout);
+    if (r.size() < 8) return false;
+    if (r[1] != 0x5A) return SocksFail(uint8_t(r[1]));
+    socksResponsePort_ = uint16_t((uint8_t(r[2]) << 8) | uint8_t(r[3]));
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, r.data() + 4, text, sizeof text);
+    socksResponseIP_ = text;
+    return true;
+  }
+  std::string r = RecvBufferStr(4, SocksTimeout);
+  if (r.size() < 4) return false;
+  if (r[0] != 0x05) return SocksFail(0xFF);
+  if (r[1] != 0x00) return SocksFail(uint8_t(r[1]));
+  size_t addrLen = r[3] == 0x01 ? 4 : r[3] == 0x04 ? 16 : 0;
+  if (r[3] == 0x03) {
+    std::string n = RecvBufferStr(1, SocksTimeout);
+    if (n.empty()) return false;
+    addrLen = uint8_t(n[0]);
+    socksResponseIP_ = RecvBufferStr(int32_t(addrLen), SocksTimeout);
+    if (socksResponseIP_.size() < addrLen) return false;
+  } else if (addrLen == 0) {
+    return SocksFail(0xFF);
+  } else {
+    std::string a = RecvBufferStr(int32_t(addrLen), SocksTimeout);
+    if (a.size() < addrLen) return false;
+    char text[INET6_ADDRSTRLEN] = {};
+    ::inet_ntop(addrLen == 4 ? AF_INET : AF_INET6, a.data(), text, sizeof text);
+    socksResponseIP_ = text;
+  }
+  std::string port = RecvBufferStr(2, SocksTimeout);
+  if (port.size() < 2) return false;
+  socksResponsePort_ = uint16_t((uint8_t(port[0]) << 8) | uint8_t(port[1]));
+  return true;
+}
+
+// ---- TCustomSSL ----------------------------------------------------------------------------
+
+TCustomSSL::~TCustomSSL() {
+  Release();
+  SetSocket(nullptr);
+}
+
+void TCustomSSL::SetSocket(TTCPBlockSocket* socket) {
+  if (socket_) std::erase(socket_->layers_, this);
+  socket_ = socket;
+  if (socket_) socket_->layers_.push_back(this);
+}
+
+void TCustomSSL::Release() {
+  if (ssl_) SSL_free(ssl_);
+  if (ctx_) SSL_CTX_free(ctx_);
+  ssl_ = nullptr;
+  ctx_ = nullptr;
+}
+
+bool TCustomSSL::Fail(const std::string& text) {
+  lastError_ = sockerr::WSAESSL;
+  lastErrorDesc_ = text;
+  Release();
+  return false;
+}
+
+void TCustomSSL::Assign(TCustomSSL* value) {
+  if (!value) script::bind::NilObject();
+  SSLType = value->SSLType;
+  KeyPassword = value->KeyPassword;
+  Username = value->Username;
+  Password = value->Password;
+  Ciphers = value->Ciphers;
+  CertificateFile = value->CertificateFile;
+  PrivateKeyFile = value->PrivateKeyFile;
+  Certificate = value->Certificate;
+  PrivateKey = value->PrivateKey;
+  PFX = value->PFX;
+  PFXfile = value->PFXfile;
+  TrustCertificateFile = value->TrustCertificateFile;
+  TrustCertificate = value->TrustCertificate;
+  CertCA = value->CertCA;
+  CertCAFile = value->CertCAFile;
+  VerifyCert = value->VerifyCert;
+  SSHChannelType = value->SSHChannelType;
+  SSHChannelArg1 = value->SSHChannelArg1;
+  SSHChannelArg2 = value->SSHChannelArg2;
+}
+
+std::string TCustomSSL::LibVersion() { return OpenSSL_version(OPENSSL_VERSION); }
+std::string TCustomSSL::LibName() { return "ssl_openssl"; }
+
+namespace {
+
+struct Bio {
+  BIO* b;
+  explicit Bio(const std::string& text) : b(BIO_new_mem_buf(text.data(), int(text.size()))) {}
+  ~Bio() { BIO_free(b); }
+};
+
+int PasswordCallback(char* buf, int size, int, void* user) {
+  const std::string& pw = *static_cast<const std::string*>(user);
+  int n = std::min<int>(size, int(pw.size()));
+  std::memcpy(buf, pw.data(), size_t(n));
+  return n;
+}
+
+}  // namespace
+
+bool TCustomSSL::MakeContext(bool server) {
+  Release();
+  lastError_ = 0;
+  lastErrorDesc_.clear();
+  ERR_clear_error();
+  // Old protocols are refused rather than offered: LT_all and the TLS 1.0 /
+  // 1.1 choices all mean TLS 1.2 or later, SSL 2/3 and SSH are not
+  // available.
+  if (SSLType == LT_SSLv2 || SSLType == LT_SSLv3 || SSLType == LT_SSHv2) return Fail("SSL type not supported");
+  ctx_ = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+  if (!ctx_) return Fail(net::TlsErrorText());
+  SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
+  if (!Ciphers.empty() && SSL_CTX_set_cipher_list(ctx_, Ciphers.c_str()) != 1) return Fail(net::TlsErrorText());
+  SSL_CTX_set_default_passwd_cb(ctx_, &PasswordCallback);
+  SSL_CTX_set_default_passwd_cb_userdata(ctx_, &KeyPassword);
+  if (!LoadOwnCertificate() || !LoadTrust()) return false;
+  if (!socket_ || socket_->Handle() < 0) return Fail("The socket is not connected");
+  ssl_ = SSL_new(ctx_);
+  if (!ssl_ || SSL_set_fd(ssl_, socket_->Handle()) != 1) return Fail(net::TlsErrorText());
+  return true;
+}
+
+bool TCustomSSL::LoadOwnCertificate() {
+  if (!PFX.empty() || !PFXfile.empty()) {
+    std::string data = PFX;
+    if (data.empty()) {
+      FILE* f = std::fopen(PFXfile.c_str(), "rb");
+      if (!f) return Fail("Cannot open " + PFXfile);
+      char chunk[4096];
+      size_t n;
+      while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) data.append(chunk, n);
+      std::fclose(f);
+    }
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(data.data());
+    PKCS12* pkcs = d2i_PKCS12(nullptr, &p, long(data.size()));
+    EVP_PKEY* key = nullptr;
+    X509* cert = nullptr;
+    bool ok = pkcs && PKCS12_parse(pkcs, KeyPassword.c_str(), &key, &cert, nullptr) == 1 &&
+              SSL_CTX_use_certificate(ctx_, cert) == 1 && SSL_CTX_use_PrivateKey(ctx_, key) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    PKCS12_free(pkcs);
+    if (!ok) return Fail(net::TlsErrorText());
+  }
+  if (!CertificateFile.empty() && SSL_CTX_use_certificate_chain_file(ctx_, CertificateFile.c_str()) != 1)
+    return Fail(net::TlsErrorText());
+  if (!Certificate.empty()) {
+    Bio bio(Certificate);
+    X509* cert = PEM_read_bio_X509(bio.b, nullptr, nullptr, nullptr);
+    bool ok = cert && SSL_CTX_use_certificate(ctx_, cert) == 1;
+    X509_free(cert);
+    if (!ok) return Fail(net::TlsErrorText());
+  }
+  if (!PrivateKeyFile.empty() && SSL_CTX_use_PrivateKey_file(ctx_, PrivateKeyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+    return Fail(net::TlsErrorText());
+  if (!PrivateKey.empty()) {
+    Bio bio(PrivateKey);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio.b, nullptr, &PasswordCallback, &KeyPassword);
+    bool ok = key && SSL_CTX_use_PrivateKey(ctx_, key) == 1;
+    EVP_PKEY_free(key);
+    if (!ok) return Fail(net::TlsErrorText());
+  }
+  return true;
+}
+
+bool TCustomSSL::LoadTrust() {
+  X509_STORE* store = SSL_CTX_get_cert_store(ctx_);
+  bool own = false;
+  for (const std::string* file : {&TrustCertificateFile, &CertCAFile}) {
+    if (file->empty()) continue;
+    if (SSL_CTX_load_verify_locations(ctx_, file->c_str(), nullptr) != 1) return Fail(net::TlsErrorText());
+    own = true;
+  }
+  for (const std::string* pem : {&TrustCertificate, &CertCA}) {
+    if (pem->empty()) continue;
+    Bio bio(*pem);
+    X509* cert = PEM_read_bio_X509(bio.b, nullptr, nullptr, nullptr);
+    bool ok = cert && X509_STORE_add_cert(store, cert) == 1;
+    X509_free(cert);
+    if (!ok) return Fail(net::TlsErrorText());
+    own = true;
+  }
+  // Without trust of its own the system's roots serve.
+  if (!own) SSL_CTX_set_default_verify_paths(ctx_);
+  return true;
+}
+
+bool TCustomSSL::Connect() {
+  if (!MakeContext(false)) return false;
+  if (VerifyCert) {
+    SSL_set_verify(ssl_, SSL_VERIFY_PEER, nullptr);
+    net::ExpectPeerName(ssl_, socket_->ConnectedHost());
+  } else {
+    SSL_set_verify(ssl_, SSL_VERIFY_NONE, nullptr);
+    // The name still goes out for servers that host several.
+    SSL_set_tlsext_host_name(ssl_, socket_->ConnectedHost().c_str());
+  }
+  net::PipeSignalHeld held;
+  if (SSL_connect(ssl_) != 1) {
+    long verify = SSL_get_verify_result(ssl_);
+    return Fail(verify != X509_V_OK ? std::string("certificate not accepted: ") + X509_verify_cert_error_string(verify)
+                                    : net::TlsErrorText());
+  }
+  return true;
+}
+
+bool TCustomSSL::Accept() {
+  if (!MakeContext(true)) return false;
+  // A server asks for a client certificate only when it is told to check one.
+  SSL_set_verify(ssl_, VerifyCert && (!CertCA.empty() || !CertCAFile.empty())
+                           ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT
+                           : SSL_VERIFY_NONE,
+                 nullptr);
+  net::PipeSignalHeld held;
+  if (SSL_accept(ssl_) != 1) return Fail(net::TlsErrorText());
+  return true;
+}
+
+bool TCustomSSL::Shutdown() {
+  if (!ssl_) return true;
+  {
+    net::PipeSignalHeld held;
+    SSL_shutdown(ssl_);
+  }
+  Release();
+  return true;
+}
+
+bool TCustomSSL::BiShutdown() {
+  if (!ssl_) return true;
+  {
+    net::PipeSignalHeld held;
+    if (SSL_shutdown(ssl_) == 0) SSL_shutdown(ssl_);
+  }
+  Release();
+  return true;
+}
+
+int64_t TCustomSSL::Send(const char* data, size_t length) {
+  net::PipeSignalHeld held;
+  size_t written = 0;
+  if (SSL_write_ex(ssl_, data, length, &written) == 1) return int64_t(written);
+  lastError_ = sockerr::WSAESSL;
+  lastErrorDesc_ = net::TlsErrorText();
+  errno = ECONNRESET;
+  return -1;
+}
+
+int64_t TCustomSSL::Recv(char* data, size_t length) {
+  size_t got = 0;
+  if (SSL_read_ex(ssl_, data, length, &got) == 1) return int64_t(got);
+  int e = SSL_get_error(ssl_, 0);
+  if (e == SSL_ERROR_ZERO_RETURN) return 0;
+  lastError_ = sockerr::WSAESSL;
+  lastErrorDesc_ = net::TlsErrorText();
+  errno = ECONNRESET;
+  return -1;
+}
+
+int64_t TCustomSSL::Pending() { return ssl_ ? SSL_pending(ssl_) : 0; }
+int32_t TCustomSSL::WaitingData() { return int32_t(Pending()); }
+
+std::string TCustomSSL::GetSSLVersion() { return ssl_ ? SSL_get_version(ssl_) : ""; }
+
+namespace {
+
+std::string NameText(X509_NAME* name) {
+  if (!name) return "";
+  char* text = X509_NAME_oneline(name, nullptr, 0);
+  std::string s = text ? text : "";
+  OPENSSL_free(text);
+  return s;
+}
+
+struct PeerCert {
+  X509* cert;
+  explicit PeerCert(SSL* ssl) : cert(ssl ? SSL_get1_peer_certificate(ssl) : nullptr) {}
+  ~PeerCert() { X509_free(cert); }
+};
+
+}  // namespace
+
+std::string TCustomSSL::GetPeerSubject() {
+  PeerCert p(ssl_);
+  return p.cert ? NameText(X509_get_subject_name(p.cert)) : "";
+}
+
+std::string TCustomSSL::GetPeerIssuer() {
+  PeerCert p(ssl_);
+  return p.cert ? NameText(X509_get_issuer_name(p.cert)) : "";
+}
+
+std::string TCustomSSL::GetPeerName() {
+  PeerCert p(ssl_);
+  if (!p.cert) return "";
+  char cn[256] = {};
+  X509_NAME_get_text_by_NID(X509_get_subject_name(p.cert), NID_commonName, cn, sizeof cn);
+  return cn;
+}
+
+std::string TCustomSSL::GetPeerFingerprint() {
+  PeerCert p(ssl_);
+  if (!p.cert) return "";
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  X509_digest(p.cert, EVP_md5(), md, &n);
+  return std::string(reinterpret_cast<char*>(md), n);
+}
+
+std::string TCustomSSL::GetCertInfo() {
+  PeerCert p(ssl_);
+  if (!p.cert) return "";
+  BIO* bio = BIO_new(BIO_s_mem());
+  X509_print(bio, p.cert);
+  char* data = nullptr;
+  long n = BIO_get_mem_data(bio, &data);
+  std::string s(data, size_t(n));
+  BIO_free(bio);
+  return s;
+}
+
+std::string TCustomSSL::GetCipherName() { return ssl_ ? SSL_get_cipher_name(ssl_) : ""; }
+
+int32_t TCustomSSL::GetCipherBits() {
+  if (!ssl_) return 0;
+  return SSL_get_cipher_bits(ssl_, nullptr);
+}
+
+int32_t TCustomSSL::GetCipherAlgBits() {
+  if (!ssl_) return 0;
+  int alg = 0;
+  SSL_get_cipher_bits(ssl_, &alg);
+  return alg;
+}
+
+int32_t TCustomSSL::GetVerifyCert() { return ssl_ ? int32_t(SSL_get_verify_result(ssl_)) : 1; }
+
+bool TSSLNone::Connect() { return Fail("TLS is switched off for this socket"); }
+bool TSSLNone::Accept() { return Fail("TLS is switched off for this socket"); }
+
+// ---- TTCPBlockSocket -------------------------------------------------------------------------
+
+TTCPBlockSocket::TTCPBlockSocket() : ssl_(new TCustomSSL) { ssl_->SetSocket(this); }
+
+TTCPBlockSocket::~TTCPBlockSocket() {
+  delete ssl_;
+  while (!layers_.empty()) layers_.back()->SetSocket(nullptr);
+}
+
+void TTCPBlockSocket::CloseSocket() {
+  if (ssl_->SSLEnabled()) ssl_->Shutdown();
+  TSocksBlockSocket::CloseSocket();
+  usingSocks_ = false;
+}
+
+void TTCPBlockSocket::Connect(const std::string& ip, const std::string& port) {
+  connectedHost_ = ip;
+  httpTunnel_ = false;
+  if (!HTTPTunnelIP.empty()) {
+    TSocksBlockSocket::Connect(HTTPTunnelIP, HTTPTunnelPort);
+    if (lastError_ != 0) return;
+    if (!OpenTunnel(ip, port)) {
+      if (lastError_ == 0) SetError(sockerr::WSAEPROTOCOL);
+      CloseSocket();
+      ExceptCheck();
+      return;
+    }
+    httpTunnel_ = true;
+    return;
+  }
+  if (SocksIP.empty()) {
+    TSocksBlockSocket::Connect(ip, port);
+    return;
+  }
+  // Through the proxy: connect to it, then ask it for the target.
+  TSocksBlockSocket::Connect(SocksIP, SocksPort);
+  if (lastError_ != 0) return;
+  if (!SocksOpen() || !SocksRequest(1, ip, port) || !SocksResponse()) {
+    if (lastError_ == 0) SetError(sockerr::WSAEPROTOCOL);
+    CloseSocket();
+    ExceptCheck();
+    return;
+  }
+  usingSocks_ = true;
+}
+
+// Asks the proxy to CONNECT to the target; a 2xx status opens the tunnel.
+bool TTCPBlockSocket::OpenTunnel(const std::string& ip, const std::string& port) {
+  // A target that would end the request line early is refused.
+  if ((ip + port).find_first_of("\r\n ") != std::string::npos) return false;
+  std::string target = ip.find(':') != std::string::npos ? "[" + ip + "]:" + port : ip + ":" + port;
+  std::string request = "CONNECT " + target + " HTTP/1.0\r\nHost: " + target + "\r\n";
+  if (!HTTPTunnelUser.empty()) {
+    if ((HTTPTunnelUser + HTTPTunnelPass).find_first_of("\r\n") != std::string::npos) return false;
+    request += "Proxy-Authorization: Basic " + rtl::Base64Encode(HTTPTunnelUser + ":" + HTTPTunnelPass) + "\r\n";
+  }
+  request += "\r\n";
+  if (!SendAll(request)) return false;
+  // A proxy's reply is short; one that is not is refused, not held.
+  struct LineLimit {
+    int32_t& limit;
+    int32_t before;
+    ~LineLimit() { limit = before; }
+  } keep{MaxLineLength, MaxLineLength};
+  MaxLineLength = 8192;
+  std::string status = RecvTerminated(HTTPTunnelTimeout, "\r\n");
+  if (lastError_ != 0) return false;
+  // "HTTP/1.x 200 ..."
+  size_t space = status.find(' ');
+  bool ok = status.rfind("HTTP/", 0) == 0 && space != std::string::npos && status.size() > space + 1 &&
+            status[space + 1] == '2';
+  // The headers end at an empty line.
+  int headers = 0;
+  for (std::string line = status; !line.empty(); ++headers) {
+    if (headers > 100) return false;
+    line = RecvTerminated(HTTPTunnelTimeout, "\r\n");
+    if (lastError_ != 0) return false;
+  }
+  return ok;
+}
+
+void TTCPBlockSocket::Listen() {
+  ResetError();
+  if (Ensure(family_)) {
+    if (SockCheck(::listen(fd_, SOMAXCONN)) == 0) {
+      GetSinLocal();
+      Status(HR_Listen, "");
+    }
+  }
+  ExceptCheck();
+}
+
+int TTCPBlockSocket::Accept() {
+  ResetError();
+  int fd = fd_ < 0 ? -1 : ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) SetErrno(fd_ < 0 ? EBADF : errno);
+  else Status(HR_Accept, "");
+  ExceptCheck();
+  return fd;
+}
+
+void TTCPBlockSocket::SSLDoConnect() {
+  ResetError();
+  if (!ssl_->Connect()) SetError(sockerr::WSAESSL);
+  ExceptCheck();
+}
+
+void TTCPBlockSocket::SSLDoShutdown() {
+  ResetError();
+  ssl_->BiShutdown();
+}
+
+bool TTCPBlockSocket::SSLAcceptConnection() {
+  ResetError();
+  if (!ssl_->Accept()) SetError(sockerr::WSAESSL);
+  ExceptCheck();
+  return lastError_ == 0;
+}
+
+int64_t TTCPBlockSocket::RawSend(const char* data, size_t length) {
+  return ssl_->SSLEnabled() ? ssl_->Send(data, length) : TBlockSocket::RawSend(data, length);
+}
+
+int64_t TTCPBlockSocket::RawRecv(char* data, size_t length) {
+  if (!ssl_->SSLEnabled()) return TBlockSocket::RawRecv(data, length);
+  int64_t n = ssl_->Recv(data, length);
+  if (n < 0) SetError(sockerr::WSAESSL);
+  return n;
+}
+
+int64_t TTCPBlockSocket::RawPending() { return ssl_->Pending() + TBlockSocket::RawPending(); }
+
+// ---- datagram sockets ----------------------------------------------------------------------------
+
+void TDgramBlockSocket::Connect(const std::string& ip, const std::string& port) {
+  SetRemoteSin(ip, port);
+  if (lastError_ == 0) Ensure(remote_.ss_family);
+  ExceptCheck();
+}
+
+int64_t TDgramBlockSocket::RawSend(const char* data, size_t length) {
+  if (!remoteSet_) {
+    errno = EDESTADDRREQ;
+    SetError(sockerr::WSAENOTCONN);
+    return -1;
+  }
+  return TBlockSocket::RawSend(data, length);
+}
+
+// Each datagram read tells where it came from, so a reply goes back there.
+int64_t TDgramBlockSocket::RawRecv(char* data, size_t length) {
+  for (;;) {
+    sockaddr_storage from{};
+    socklen_t len = sizeof from;
+    ssize_t n = ::recvfrom(fd_, data, length, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0 && errno == EINTR) continue;
+    if (n >= 0) {
+      remote_ = from;
+      remoteLen_ = len;
+      remoteSet_ = true;
+    }
+    return n;
+  }
+}
+
+void TUDPBlockSocket::EnableBroadcast(bool value) { DelayedOption(SOT_Broadcast, value, 0); }
+
+void TUDPBlockSocket::Membership(const std::string& mcastIP, bool add) {
+  ResetError();
+  sockaddr_storage a{};
+  socklen_t len = 0;
+  if (!ResolveAddress(mcastIP, "0", SOCK_DGRAM, a, len) || !Ensure(a.ss_family)) {
+    ExceptCheck();
+    return;
+  }
+  if (a.ss_family == AF_INET6) {
+    ipv6_mreq m{};
+    m.ipv6mr_multiaddr = reinterpret_cast<sockaddr_in6&>(a).sin6_addr;
+    SockCheck(::setsockopt(fd_, IPPROTO_IPV6, add ? IPV6_ADD_MEMBERSHIP : IPV6_DROP_MEMBERSHIP, &m, sizeof m));
+  } else {
+    ip_mreq m{};
+    m.imr_multiaddr = reinterpret_cast<sockaddr_in&>(a).sin_addr;
+    m.imr_interface.s_addr = htonl(INADDR_ANY);
+    SockCheck(::setsockopt(fd_, IPPROTO_IP, add ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &m, sizeof m));
+  }
+  ExceptCheck();
+}
+
+void TUDPBlockSocket::AddMulticast(const std::string& mcastIP) { Membership(mcastIP, true); }
+void TUDPBlockSocket::DropMulticast(const std::string& mcastIP) { Membership(mcastIP, false); }
+
+void TUDPBlockSocket::EnableMulticastLoop(bool value) { DelayedOption(SOT_MulticastLoop, value, 0); }
+
+int32_t TUDPBlockSocket::MulticastTTL() {
+  return family_ == AF_INET6 ? IntOption(fd_, IPPROTO_IPV6, IPV6_MULTICAST_HOPS)
+                             : IntOption(fd_, IPPROTO_IP, IP_MULTICAST_TTL);
+}
+
+void TUDPBlockSocket::SetMulticastTTL(int32_t ttl) { DelayedOption(SOT_MulticastTTL, true, ttl); }
+
+}  // namespace scriptlib

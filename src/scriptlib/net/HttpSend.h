@@ -1,0 +1,68 @@
+// The HTTP client class and its one-call transfers, over the TCP block
+// socket (and its TLS layer for https, the server's certificate and host
+// name checked).
+#pragma once
+
+#include "scriptlib/net/BlockSocket.h"
+
+#include "classes/ClassesUnit.h"
+
+#include <memory>
+#include <string>
+
+namespace scriptlib {
+
+class THTTPSend : public TSynaClient {
+  CV_CLASS(THTTPSend, TSynaClient)
+ public:
+  THTTPSend();
+  ~THTTPSend() override;
+
+  // Empties the document and headers and puts the request settings back to
+  // their defaults.
+  void Clear();
+  // Takes the status code and text from a status line.
+  void DecodeStatus(const std::string& value);
+  // Sends Headers (extra request headers) and Document (the request body)
+  // and replaces them with the response's. True when a response arrived,
+  // whatever its status; ResultCode tells that. A request refused before
+  // sending (a URL or header that would not stay one request, no
+  // connection) leaves Headers and Document as they were. Cookies set by the server
+  // are kept and sent with the next request.
+  bool HTTPMethod(const std::string& method, const std::string& url);
+  void Abort();
+
+  classes::TStringList* Headers() const { return headers_.get(); }
+  classes::TStringList* Cookies() const { return cookies_.get(); }
+  classes::TMemoryStream* Document() const { return document_.get(); }
+  TTCPBlockSocket* Sock() const { return sock_.get(); }
+
+  int32_t RangeStart = 0, RangeEnd = 0;
+  std::string MimeType = "text/html", Protocol = "1.0";
+  bool KeepAlive = true, Status100 = false;
+  std::string ProxyHost, ProxyPort, ProxyUser, ProxyPass;
+  std::string UserAgent = "Mozilla/4.0 (compatible)";
+  int32_t ResultCode = 0;
+  std::string ResultString;
+  int32_t DownloadSize = 0, UploadSize = 0;
+
+ private:
+  bool Exchange(const std::string& method, const std::string& url);
+  void KeepCookies();
+
+  std::unique_ptr<classes::TStringList> headers_, cookies_;
+  std::unique_ptr<classes::TMemoryStream> document_;
+  std::unique_ptr<TTCPBlockSocket> sock_;
+  std::string connectedTo_;  // host:port of a kept-alive connection
+};
+
+// True when the server answered with a 2xx status; a 404 page is not the
+// document asked for.
+bool HttpGetText(const std::string& url, classes::TStrings* response);
+bool HttpGetBinary(const std::string& url, classes::TStream* response);
+// Posts Data and replaces it with the response.
+bool HttpPostBinary(const std::string& url, classes::TStream* data);
+// Posts URLData as a form; the response goes into Data.
+bool HttpPostURL(const std::string& url, const std::string& urlData, classes::TStream* data);
+
+}  // namespace scriptlib

@@ -1,0 +1,73 @@
+#include "scriptlib/net/HttpSupport.h"
+
+#include "rtl/Base64.h"
+
+#include <cctype>
+
+namespace scriptlib::http {
+
+bool HasControlOrBlank(std::string_view s) {
+  for (unsigned char c : s)
+    if (c <= ' ' || c == 0x7F) return true;
+  return false;
+}
+
+std::string TrimText(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::optional<Url> ParseUrl(std::string_view text) {
+  std::string s = TrimText(text);
+  if (s.empty() || HasControlOrBlank(s)) return std::nullopt;
+  Url url;
+  size_t scheme = s.find("://");
+  if (scheme != std::string::npos) {
+    std::string name = Lower(s.substr(0, scheme));
+    if (name == "https") url.https = true;
+    else if (name != "http") return std::nullopt;
+    s.erase(0, scheme + 3);
+  }
+  size_t slash = s.find_first_of("/?");
+  std::string authority = s.substr(0, slash);
+  url.target = slash == std::string::npos ? "/" : s.substr(slash);
+  if (url.target[0] == '?') url.target.insert(0, "/");
+  // Credentials in a URL would end up in logs and error texts.
+  if (authority.find('@') != std::string::npos) return std::nullopt;
+  url.port = url.https ? "443" : "80";
+  if (!authority.empty() && authority[0] == '[') {
+    size_t close = authority.find(']');
+    if (close == std::string::npos) return std::nullopt;
+    url.host = authority.substr(1, close - 1);
+    if (close + 1 < authority.size()) {
+      if (authority[close + 1] != ':') return std::nullopt;
+      url.port = authority.substr(close + 2);
+    }
+  } else {
+    size_t colon = authority.find(':');
+    url.host = authority.substr(0, colon);
+    if (colon != std::string::npos) url.port = authority.substr(colon + 1);
+  }
+  if (url.host.empty() || url.port.empty() || url.port.find_first_not_of("0123456789") != std::string::npos)
+    return std::nullopt;
+  return url;
+}
+
+std::string HostHeader(const Url& url) {
+  std::string host = url.host.find(':') != std::string::npos ? "[" + url.host + "]" : url.host;
+  bool defaultPort = url.port == (url.https ? "443" : "80");
+  return defaultPort ? host : host + ":" + url.port;
+}
+
+std::string BasicCredentials(const std::string& user, const std::string& password) {
+  return "Basic " + rtl::Base64Encode(user + ":" + password);
+}
+
+}  // namespace scriptlib::http

@@ -1,0 +1,237 @@
+#include "scriptlib/net/SmtpSend.h"
+
+#include "rtl/Base64.h"
+#include "rtl/SysUtils.h"
+#include "scriptlib/mime/MimeMess.h"
+#include "scriptlib/functions/NetworkFunctions.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace scriptlib {
+
+namespace {
+
+bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+}  // namespace
+
+TSMTPSend::TSMTPSend()
+    : sock_(std::make_unique<TTCPBlockSocket>()),
+      fullResult_(std::make_unique<classes::TStringList>()),
+      esmtpCap_(std::make_unique<classes::TStringList>()) {
+  TargetPort = "25";
+  SystemName = sock_->LocalName();
+}
+
+TSMTPSend::~TSMTPSend() = default;
+
+bool TSMTPSend::Refuse(const std::string& why) {
+  resultCode_ = 0;
+  resultString_ = why;
+  fullResult_->Clear();
+  return false;
+}
+
+int32_t TSMTPSend::ReadResult() {
+  fullResult_->Clear();
+  resultCode_ = 0;
+  resultString_.clear();
+  enh_[0] = enh_[1] = enh_[2] = 0;
+  for (;;) {
+    std::string line = sock_->RecvString(Timeout);
+    if (sock_->LastError() != 0) break;
+    fullResult_->Add(line);
+    if (line.size() < 4 || line[3] != '-') break;
+  }
+  if (fullResult_->Count() == 0) return 0;
+  resultString_ = fullResult_->Get(fullResult_->Count() - 1);
+  resultCode_ = std::atoi(resultString_.substr(0, 3).c_str());
+  // An enhanced status code ("2.1.0") after the reply code.
+  int a = 0, b = 0, c = 0;
+  if (resultString_.size() > 4 && std::sscanf(resultString_.c_str() + 4, "%d.%d.%d", &a, &b, &c) == 3) {
+    enh_[0] = a;
+    enh_[1] = b;
+    enh_[2] = c;
+  }
+  return resultCode_;
+}
+
+int32_t TSMTPSend::Command(const std::string& line) {
+  sock_->SendString(line + "\r\n");
+  if (sock_->LastError() != 0) {
+    Refuse(sock_->LastErrorDesc());
+    return 0;
+  }
+  return ReadResult();
+}
+
+bool TSMTPSend::Hello() {
+  esmtpCap_->Clear();
+  esmtp_ = esmtpSize_ = false;
+  maxSize_ = 0;
+  if (Command("EHLO " + SystemName) == 250) {
+    esmtp_ = true;
+    for (int i = 1; i < fullResult_->Count(); ++i) {
+      std::string cap = fullResult_->Get(i);
+      esmtpCap_->Add(cap.size() > 4 ? cap.substr(4) : std::string());
+    }
+    std::string size = FindCap("SIZE");
+    if (!size.empty()) {
+      esmtpSize_ = true;
+      maxSize_ = std::atoi(size.c_str() + 4);
+    }
+    return true;
+  }
+  return Command("HELO " + SystemName) == 250;
+}
+
+bool TSMTPSend::Auth() {
+  std::string methods = " " + rtl::UpperCase(FindCap("AUTH").size() > 4 ? FindCap("AUTH").substr(5) : "") + " ";
+  std::replace(methods.begin(), methods.end(), '=', ' ');
+  // The secret travels only in the commands themselves, never in a result.
+  if (methods.find(" PLAIN ") != std::string::npos)
+    return Command("AUTH PLAIN " + rtl::Base64Encode(std::string(1, '\0') + UserName + '\0' + Password)) == 235;
+  if (methods.find(" LOGIN ") != std::string::npos) {
+    if (Command("AUTH LOGIN") != 334 || Command(rtl::Base64Encode(UserName)) != 334) return false;
+    return Command(rtl::Base64Encode(Password)) == 235;
+  }
+  return false;
+}
+
+bool TSMTPSend::Login() {
+  authDone_ = false;
+  sock_->CloseSocket();
+  sock_->Connect(TargetHost, TargetPort);
+  if (sock_->LastError() != 0) return Refuse(sock_->LastErrorDesc());
+  if (FullSSL) {
+    sock_->SSLDoConnect();
+    if (sock_->LastError() != 0) return Refuse(sock_->LastErrorDesc());
+  }
+  if (ReadResult() != 220) return false;
+  if (!Hello()) return false;
+  if (AutoTLS && !FullSSL && !FindCap("STARTTLS").empty() && !StartTLS()) return false;
+  if (!UserName.empty() && !FindCap("AUTH").empty()) {
+    if (!Auth()) return false;
+    authDone_ = true;
+  }
+  return true;
+}
+
+bool TSMTPSend::StartTLS() {
+  if (Command("STARTTLS") != 220) return false;
+  sock_->SSLDoConnect();
+  if (sock_->LastError() != 0) return Refuse(sock_->LastErrorDesc());
+  return Hello();
+}
+
+bool TSMTPSend::Logout() {
+  bool ok = Command("QUIT") / 100 == 2;
+  sock_->CloseSocket();
+  return ok;
+}
+
+bool TSMTPSend::Reset() { return Command("RSET") / 100 == 2; }
+bool TSMTPSend::NoOp() { return Command("NOOP") / 100 == 2; }
+
+// Addresses and arguments with a line break would smuggle in commands of
+// their own, so they are refused before anything is sent.
+bool TSMTPSend::MailFrom(const std::string& value, int32_t size) {
+  if (HasLineBreak(value)) return Refuse("Line break in the sender address");
+  std::string line = "MAIL FROM:<" + value + ">";
+  if (esmtpSize_ && size > 0) line += " SIZE=" + std::to_string(size);
+  return Command(line) / 100 == 2;
+}
+
+bool TSMTPSend::MailTo(const std::string& value) {
+  if (HasLineBreak(value)) return Refuse("Line break in the recipient address");
+  return Command("RCPT TO:<" + value + ">") / 100 == 2;
+}
+
+bool TSMTPSend::MailData(classes::TStrings* value) {
+  if (Command("DATA") != 354) return false;
+  std::string text;
+  if (value)
+    for (int i = 0; i < value->Count(); ++i) text += value->Get(i) + "\r\n";
+  sock_->SendString(DotStuffed(text));
+  if (sock_->LastError() != 0) return Refuse(sock_->LastErrorDesc());
+  return ReadResult() / 100 == 2;
+}
+
+bool TSMTPSend::Etrn(const std::string& value) {
+  if (HasLineBreak(value)) return Refuse("Line break in the ETRN argument");
+  int32_t code = Command("ETRN " + value);
+  return code >= 250 && code <= 259;
+}
+
+bool TSMTPSend::Verify(const std::string& value) {
+  if (HasLineBreak(value)) return Refuse("Line break in the address to verify");
+  return Command("VRFY " + value) / 100 == 2;
+}
+
+std::string TSMTPSend::FindCap(const std::string& value) const {
+  std::string want = rtl::UpperCase(value);
+  for (int i = 0; i < esmtpCap_->Count(); ++i) {
+    std::string cap = esmtpCap_->Get(i);
+    if (rtl::UpperCase(cap).compare(0, want.size(), want) == 0) return cap;
+  }
+  return {};
+}
+
+std::string TSMTPSend::EnhCodeString() const {
+  static const char* const classes[] = {"", "", "Success", "", "Persistent Transient Failure", "Permanent Failure"};
+  static const char* const subjects[] = {"Other or Undefined Status", "Addressing Status", "Mailbox Status",
+                                         "Mail System Status", "Network and Routing Status",
+                                         "Mail Delivery Protocol Status", "Message Content or Media Status",
+                                         "Security or Policy Status"};
+  if (enh_[0] < 2 || enh_[0] > 5 || enh_[0] == 3 || enh_[1] < 0 || enh_[1] > 7) return {};
+  return std::string(classes[enh_[0]]) + "-" + subjects[enh_[1]] + ": " + std::to_string(enh_[0]) + "." +
+         std::to_string(enh_[1]) + "." + std::to_string(enh_[2]);
+}
+
+bool SendToRaw(const std::string& mailFrom, const std::string& mailTo, const std::string& smtpHost,
+               classes::TStrings* mailData, const std::string& username, const std::string& password) {
+  TSMTPSend smtp;
+  SmtpServer server = ParseSmtpServer(smtpHost);
+  smtp.TargetHost = server.host;
+  smtp.TargetPort = server.port;
+  smtp.UserName = username;
+  smtp.Password = password;
+  // TLS whenever the server offers it, so the password does not travel in
+  // the clear where it need not.
+  smtp.AutoTLS = true;
+  if (!smtp.Login()) return false;
+  int32_t bytes = 0;
+  if (mailData)
+    for (int i = 0; i < mailData->Count(); ++i) bytes += int32_t(mailData->Get(i).size() + 2);
+  bool ok = smtp.MailFrom(EmailAddress(mailFrom), bytes);
+  for (const std::string& to : SplitRecipients(mailTo)) {
+    if (!ok) break;
+    ok = smtp.MailTo(to);
+  }
+  ok = ok && smtp.MailData(mailData);
+  smtp.Logout();
+  return ok;
+}
+
+bool SendToEx(const std::string& mailFrom, const std::string& mailTo, const std::string& subject,
+              const std::string& smtpHost, classes::TStrings* mailData, const std::string& username,
+              const std::string& password) {
+  classes::TStringList message;
+  if (mailData) message.AddStrings(mailData);
+  message.Insert(0, "");
+  TMessHeader header;
+  header.From = mailFrom;
+  for (const std::string& part : SplitRecipients(mailTo)) header.ToList()->Add(part);
+  header.Subject = subject;
+  header.EncodeHeaders(&message);
+  return SendToRaw(mailFrom, mailTo, smtpHost, &message, username, password);
+}
+
+bool SendTo(const std::string& mailFrom, const std::string& mailTo, const std::string& subject,
+            const std::string& smtpHost, classes::TStrings* mailData) {
+  return SendToEx(mailFrom, mailTo, subject, smtpHost, mailData, "", "");
+}
+
+}  // namespace scriptlib
