@@ -7,11 +7,14 @@
 // times; memory release answers the installed memory.
 #include "scriptlib/functions/ConsoleFunctions.h"
 
-#include "scriptlib/functions/FunctionFamilies.h"
 #include "platform/Drives.h"
 #include "platform/MainThreadQueue.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
+#include "script/SysRoutines.h"
+#include "scriptlib/functions/FileDriveFunctions.h"
+#include "scriptlib/functions/FunctionFamilies.h"
+#include "scriptlib/functions/SystemFunctions.h"
 
 #include "ScopedEnv.h"
 #include "ScriptFixture.h"
@@ -367,10 +370,24 @@ TEST(MemoryRelease, NothingAtOrAboveTheInstalledMemoryAndTheFreeHeapGoesBackBelo
 
 namespace {
 
+// The two rows as the library's one table holds them.
+const std::vector<ScriptFunction>& RemovalAndMemoryRows() {
+  static const std::vector<ScriptFunction> rows = [] {
+    std::vector<ScriptFunction> found;
+    for (const ScriptFunction& f : ScriptFunctionTable()) {
+      std::string_view name = script::DeclaredNameAsWritten(f.declaration);
+      if (name == "USBSafeRemove" || name == "DefragMemory") found.push_back(f);
+    }
+    return found;
+  }();
+  return rows;
+}
+
 struct ConsoleScript : ScriptFixture {
   void SetUp() override {
-    engine.OnCompImport = [](script::Engine& e) { DeclareFunctions(e, ConsoleFunctions(), false); };
-    engine.OnExecImport = [](script::Engine& e) { BindFunctions(e, ConsoleFunctions(), false); };
+    ASSERT_EQ(RemovalAndMemoryRows().size(), 2u);
+    engine.OnCompImport = [](script::Engine& e) { DeclareFunctions(e, RemovalAndMemoryRows(), false); };
+    engine.OnExecImport = [](script::Engine& e) { BindFunctions(e, RemovalAndMemoryRows(), false); };
     engine.OnCompile = [this](script::Engine& e) { DeclareLog(e); };
   }
 };
@@ -386,6 +403,7 @@ begin
   if Ok then Log('removed') else Log(Res);
   DefragMemory(2147483647);
   Log('released');
-end.)")) << engine.RuntimeErrorLine();
+end.)"))
+      << engine.RuntimeErrorLine();
   EXPECT_EQ(log, (std::vector<std::string>{"Drive letter can not be empty", "released"}));
 }

@@ -3,8 +3,9 @@
 // server of the test's own the keys reach the focused window as the
 // characters written, and windows are found by title and brought forward.
 #include "scriptlib/functions/KeySending.h"
-#include "scriptlib/functions/ProcessWindowFunctions.h"
+#include "scriptlib/functions/ProcessFunctions.h"
 #include "scriptlib/functions/SystemTool.h"
+#include "scriptlib/functions/WindowFunctions.h"
 
 #include "controls/Forms.h"
 
@@ -167,8 +168,9 @@ TEST(KeyString, InputBlockEndsBeforeTheFinalReleaseAndOnNoClose) {
 
 TEST(KeyNames, TableCodes) {
   const std::pair<const char*, int> cases[] = {
-      {"BKSP", 8}, {"BREAK", 3}, {"ESCAPE", 27}, {"F16", 127}, {"HELP", 47}, {"NUMPAD_SEPARATOR", 108},
-      {"NUMPAD9", 105}, {"PGDN", 34}, {"PGUP", 33}, {"SCROLLLOCK", 145}, {"UP", 38}, {"FOO", 0}, {"enter", 0},
+      {"BKSP", 8},      {"BREAK", 3}, {"ESCAPE", 27}, {"F16", 127},        {"HELP", 47}, {"NUMPAD_SEPARATOR", 108},
+      {"NUMPAD9", 105}, {"PGDN", 34}, {"PGUP", 33},   {"SCROLLLOCK", 145}, {"UP", 38},   {"FOO", 0},
+      {"enter", 0},
   };
   for (auto [name, code] : cases) EXPECT_EQ(KeyNameCode(name), code) << name;
 }
@@ -295,8 +297,8 @@ TEST_F(X11Keys, KeysReachTheFocusedWindowAsWritten) {
   // ☺, ☻ and 😀 are on no key of the keyboard; each goes through a spare
   // key of its own, 😀 from its two UTF-16 halves. The closing pause keeps
   // the spare keys bound while a busy machine's reader catches up.
-  const std::vector<KeySym> expected = {XK_a,      XK_B, XK_1, KeySym(0x0100263A), KeySym(0x0100263B), KeySym(0x0101F600),
-                                        XK_Return, XK_X, XK_Home};
+  const std::vector<KeySym> expected = {
+      XK_a, XK_B, XK_1, KeySym(0x0100263A), KeySym(0x0100263B), KeySym(0x0101F600), XK_Return, XK_X, XK_Home};
   bool sent = false;
   const std::vector<KeySym> typed =
       TypedDuring(w, expected.size(), [&] { sent = SendKeys(u"aB1☺☻😀{ENTER}+x^{HOME}{DELAY 1000}", true, 0, false); });

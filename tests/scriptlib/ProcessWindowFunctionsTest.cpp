@@ -4,7 +4,8 @@
 // ignores the request, and never signals a group; the process counts find
 // programs by name pattern or id. The window routines (X11) are in
 // ProcessWindowX11Test.cpp.
-#include "scriptlib/functions/ProcessWindowFunctions.h"
+#include "scriptlib/functions/ProcessFunctions.h"
+#include "scriptlib/functions/WindowFunctions.h"
 
 #include "platform/MainThreadQueue.h"
 #include "rtl/ErrorCodes.h"
@@ -48,8 +49,7 @@ struct Child {
   }
   int Reap() {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     pid = 0;
     return status;
   }
@@ -122,8 +122,7 @@ TEST_F(ProcessStart, WithoutWaitItReturnsAtOnceAndTheProgramRunsOn) {
 TEST_F(ProcessStart, TheProgramStartsInStartDirAtThePriorityAsked) {
   uint32_t pid = 0;
   bool success = false;
-  EXPECT_EQ(FileExecuteWait(u"/bin/sh", u"-c \"pwd > out.txt\"", W(dir_.string()), 0, true, 0, pid, success, false),
-            0);
+  EXPECT_EQ(FileExecuteWait(u"/bin/sh", u"-c \"pwd > out.txt\"", W(dir_.string()), 0, true, 0, pid, success, false), 0);
   std::ifstream in(Path("out.txt"));
   std::string folder;
   std::getline(in, folder);
@@ -235,7 +234,8 @@ TEST_F(ProcessStart, RunningProcessCountByNamePatternAndById) {
   Child one({exe, "30"}), two({exe, "30"});
   ASSERT_TRUE(one.Runs(name.substr(0, 15)));
   ASSERT_TRUE(two.Runs(name.substr(0, 15)));
-  const std::string ids = std::to_string(std::min(one.pid, two.pid)) + "%s" + std::to_string(std::max(one.pid, two.pid));
+  const std::string ids =
+      std::to_string(std::min(one.pid, two.pid)) + "%s" + std::to_string(std::max(one.pid, two.pid));
   auto joined = [&](const std::string& sep) {
     std::string s = ids;
     return s.replace(s.find("%s"), 2, sep);

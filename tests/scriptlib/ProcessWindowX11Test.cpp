@@ -3,7 +3,8 @@
 // list them, move them, change their window-manager hints, send them mouse
 // clicks, and capture the screen to bitmap and JPEG files; without a
 // display, and for a window that does not exist, they answer False or 0.
-#include "scriptlib/functions/ProcessWindowFunctions.h"
+#include "scriptlib/functions/ProcessFunctions.h"
+#include "scriptlib/functions/WindowFunctions.h"
 #include "scriptlib/functions/WindowPick.h"
 
 #include "rtl/AtomicFile.h"
@@ -297,8 +298,8 @@ TEST_F(X11Windows, CaptureRegionWritesBitmapsAndJpegs) {
   EXPECT_EQ(LE(bmp, 22, 4), 10u);
   EXPECT_EQ(LE(bmp, 28, 2), 24u);
   const size_t pixels = LE(bmp, 10, 4), stride = 60;
-  EXPECT_EQ(bmp.substr(pixels, 3), std::string("\x00\x00\xFF", 3));                   // red at the left
-  EXPECT_EQ(bmp.substr(pixels + 19 * 3, 3), std::string("\xFF\x00\x00", 3));          // blue at the right
+  EXPECT_EQ(bmp.substr(pixels, 3), std::string("\x00\x00\xFF", 3));           // red at the left
+  EXPECT_EQ(bmp.substr(pixels + 19 * 3, 3), std::string("\xFF\x00\x00", 3));  // blue at the right
   EXPECT_EQ(bmp.size(), pixels + stride * 10);
 
   // Black and white: sixteen greys, four bits a pixel.

@@ -1,17 +1,13 @@
 #include "scriptlib/functions/ConsoleFunctions.h"
 
-#include "scriptlib/functions/FunctionFamilies.h"
-
 #include "forall/FileRoutines.h"
 #include "forall/ShellExec.h"
 #include "platform/ChildProcess.h"
-#include "platform/Drives.h"
 #include "platform/MainThreadQueue.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -21,7 +17,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -93,7 +88,7 @@ class LineCollector {
 // or raises the system's error for the start.
 pid_t Spawn(const std::string& program, const std::vector<std::string>& argv, const std::string& folder, int outFd) {
   // Told apart from a missing program, as the system does.
-  struct stat st{};
+  struct stat st {};
   if (!folder.empty() && (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
     rtl::SetLastError(rtl::ERROR_DIRECTORY);
     rtl::RaiseLastOSError("posix_spawn", folder);
@@ -188,8 +183,7 @@ RunOutcome Collect(pid_t pid, Fd& pipe, uint32_t timeoutMs, const std::string& n
       if (passed >= timeoutMs) {
         ::kill(-pid, SIGKILL);
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         throw rtl::Exception(name + " did not end within " + std::to_string(timeoutMs) + " ms and was stopped");
       }
       sliceMs = int(std::min<uint64_t>(sliceMs, timeoutMs - passed));
@@ -202,8 +196,7 @@ RunOutcome Collect(pid_t pid, Fd& pipe, uint32_t timeoutMs, const std::string& n
     if (ended.Get() >= 0) fds[count++] = {ended.Get(), POLLIN, 0};
     if (count == 0) {
       clock.SleepMs(unsigned(sliceMs));
-    } else if (::poll(fds, count, sliceMs) > 0 && open && fds[0].revents != 0 &&
-               !ReadAvailable(pipe.Get(), lines)) {
+    } else if (::poll(fds, count, sliceMs) > 0 && open && fds[0].revents != 0 && !ReadAvailable(pipe.Get(), lines)) {
       open = false;
       pipe.Close();
     }
@@ -296,101 +289,9 @@ ConsoleRunResult RunConsoleProcess(const TConsoleProcess& what) {
   return RunCollecting(program, argv, folder, what.priority, what.timeoutMs);
 }
 
-// ---- USB safe removal ------------------------------------------------------------------------
-
-namespace {
-
-bool IsBlockDevice(const std::string& path) {
-  struct stat st{};
-  return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+int RunConsoleTool(const std::string& tool, std::vector<std::string> args) {
+  args.insert(args.begin(), tool);
+  return RunCollecting(tool, args, {}, 0, kConsoleNoTimeout).exitCode;
 }
-
-std::optional<std::string> DeviceOf(const std::string& path) {
-  if (IsBlockDevice(path)) return path;
-  std::optional<platform::MountEntry> mount = platform::MountOf(path);
-  if (mount && IsBlockDevice(mount->source)) return mount->source;
-  return std::nullopt;
-}
-
-// The tool's exit code; its output goes nowhere a script sees.
-int RunTool(const std::string& tool, std::vector<std::string> argv) {
-  argv.insert(argv.begin(), tool);
-  return RunCollecting(tool, argv, {}, 0, kConsoleNoTimeout).exitCode;
-}
-
-}  // namespace
-
-bool USBSafeRemove(std::u16string_view driveLetter, WideString& res, const UsbRemoval& how) {
-  res.clear();
-  if (driveLetter.empty()) {
-    res = u"Drive letter can not be empty";
-    return false;
-  }
-  const platform::DriveTable& drives = how.drives ? *how.drives : platform::Drives();
-  const std::string* root = drives.Find(driveLetter[0]);
-  if (!root) {
-    res = rtl::Utf8ToUtf16(rtl::SysErrorMessage(rtl::ERROR_FILE_NOT_FOUND));
-    return false;
-  }
-  std::optional<std::string> device = how.deviceOf ? how.deviceOf(*root) : DeviceOf(*root);
-  if (!device) {
-    // The system's answer when a volume is no storage device.
-    res = rtl::Utf8ToUtf16(rtl::SysErrorMessage(rtl::ERROR_INVALID_FUNCTION));
-    return false;
-  }
-  rtl::Clock& clock = how.clock ? *how.clock : rtl::SystemClock();
-  try {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      // Unmounting fails once the file system is no longer mounted; whether
-      // the drive may go is the power-off's answer.
-      RunTool(how.tool, {"unmount", "--no-user-interaction", "--block-device", *device});
-      if (RunTool(how.tool, {"power-off", "--no-user-interaction", "--block-device", *device}) == 0) return true;
-      clock.SleepMs(500);
-    }
-  } catch (const rtl::EOSError& e) {
-    if (e.ErrorCode() == rtl::ERROR_FILE_NOT_FOUND || e.ErrorCode() == rtl::ERROR_PATH_NOT_FOUND)
-      res = u"USBSafeRemove: the udisks tool (" + rtl::Utf8ToUtf16(how.tool) +
-            u") is not installed, so a drive cannot be removed safely";
-    else
-      res = rtl::Utf8ToUtf16(e.what());
-  }
-  return false;
-}
-
-// ---- memory release ------------------------------------------------------------------------------
-
-int64_t TotalPhysicalMemoryMB() {
-  long pages = ::sysconf(_SC_PHYS_PAGES);
-  long pageSize = ::sysconf(_SC_PAGESIZE);
-  if (pages <= 0 || pageSize <= 0) return 0;
-  return int64_t(pages) * pageSize / 1048576;
-}
-
-bool DefragMemory(int32_t memoryLimit) {
-  // Atomic, so two threads cannot both pass it.
-  static std::atomic<bool> busy{false};
-  if (TotalPhysicalMemoryMB() <= memoryLimit) return false;
-  if (busy.exchange(true)) return false;
-  bool released = ::malloc_trim(0) != 0;
-  busy = false;
-  return released;
-}
-
-namespace {
-
-using W = const std::u16string&;
-
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
-      {"function USBSafeRemove(DriveLetter: WideString; var Res: WideString): boolean;",
-       Native([](W letter, u16string& res) { return USBSafeRemove(letter, res); })},
-      {"Procedure DefragMemory(Const MemoryLimit: Integer);", Native([](int32_t limit) { DefragMemory(limit); })},
-  };
-  return kRows;
-}
-
-}  // namespace
-
-std::span<const ScriptFunction> ConsoleFunctions() { return Rows(); }
 
 }  // namespace scriptlib

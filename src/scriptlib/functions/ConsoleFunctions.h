@@ -1,4 +1,4 @@
-// Console capture, safe removal of a USB drive and releasing free memory.
+// Console capture: a program run to its end with its output collected.
 //
 // The console runner starts a program with an argument vector (posix_spawn,
 // no shell): its command line is the file name in double quotes followed by
@@ -12,14 +12,9 @@
 #include "rtl/Text.h"
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
-
-namespace platform {
-class DriveTable;
-}
+#include <vector>
 
 namespace scriptlib {
 
@@ -65,32 +60,9 @@ ConsoleRunResult RunConsoleProcess(const TConsoleProcess& what);
 // a blank and the parameters when there are any.
 WideString ConsoleCommandLine(std::u16string_view fileName, std::u16string_view parameters);
 
-// ---- USB safe removal ------------------------------------------------------------------------
-// Safe removal goes through the udisks command-line tool: the file system
-// on the letter's device is unmounted and the drive holding it powered off.
-// Where it is looked for, how long a refused request waits before the next.
-// Unset members take the process's drive table, the block device mounted
-// at (or named by) the letter's path, and the system clock.
-struct UsbRemoval {
-  std::string tool = "udisksctl";  // looked up in PATH unless it has a "/"
-  const platform::DriveTable* drives = nullptr;
-  std::function<std::optional<std::string>(const std::string& path)> deviceOf;
-  rtl::Clock* clock = nullptr;
-};
-
-// False with Res set when there is no letter, the letter names no drive,
-// the drive is no block device or the tool is missing; False with Res empty
-// when the removal was refused three times. True when it was accepted.
-bool USBSafeRemove(std::u16string_view driveLetter, WideString& res, const UsbRemoval& how = {});
-
-// ---- memory release ------------------------------------------------------------------------------
-// The installed physical memory in megabytes.
-int64_t TotalPhysicalMemoryMB();
-
-// Linux keeps other programs' memory to itself, so what a program can do is
-// hand the free memory of its own heap back to the system. Nothing happens
-// when the installed memory is not above memoryLimit megabytes or another
-// release is under way. True when memory went back to the system.
-bool DefragMemory(int32_t memoryLimit);
+// Runs a tool (looked up in PATH unless it has a "/") with its arguments,
+// its output discarded, and returns its exit code; a tool that cannot be
+// started raises rtl::EOSError with the system's code.
+int RunConsoleTool(const std::string& tool, std::vector<std::string> args);
 
 }  // namespace scriptlib

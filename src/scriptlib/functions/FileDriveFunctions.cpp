@@ -1,10 +1,12 @@
 #include "scriptlib/functions/FileDriveFunctions.h"
 
+#include "scriptlib/functions/ConsoleFunctions.h"
 #include "scriptlib/functions/FunctionFamilies.h"
 
 #include "forall/FileRoutines.h"
 #include "rtl/DateTime.h"
 #include "rtl/ErrorCodes.h"
+#include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
 #include "rtl/Text.h"
 
@@ -17,6 +19,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 namespace scriptlib {
@@ -57,7 +60,7 @@ bool CopyBytes(int from, int to) {
 
 bool MoveAcrossFileSystems(const std::string& from, const std::string& to) {
   int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  struct stat st{};
+  struct stat st {};
   if (in < 0 || ::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
     int err = in < 0 ? errno : EXDEV;  // a folder or device does not move between file systems
     if (in >= 0) ::close(in);
@@ -108,7 +111,7 @@ std::optional<std::string> VolumePath(u16string_view name, const DriveTable& dri
     rtl::SetLastError(rtl::ERROR_INVALID_DRIVE);
     return std::nullopt;
   }
-  struct stat st{};
+  struct stat st {};
   if (::stat(path->c_str(), &st) == 0 && S_ISBLK(st.st_mode)) {
     path = platform::MountPointOfDevice(*path);
     if (!path) rtl::SetLastError(rtl::ERROR_NOT_READY);
@@ -123,7 +126,7 @@ std::optional<std::string> VolumePath(std::string_view name, const DriveTable& d
 // A letter is a drive while its folder or device is there.
 bool DriveExists(const DriveTable& drives, char letter) {
   const std::string* path = drives.Find(char16_t(letter));
-  struct stat st{};
+  struct stat st {};
   return path && ::stat(path->c_str(), &st) == 0;
 }
 
@@ -196,12 +199,12 @@ WideString ExtractFileDrive(u16string_view fileName) {
 WideString ExtractFileNameWOext(u16string_view path) { return forall::WideExtractFileNameNoExt(path); }
 
 bool FileExists(u16string_view fileName) {
-  struct stat st{};
+  struct stat st {};
   return StatPath(fileName, st) && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(u16string_view name) {
-  struct stat st{};
+  struct stat st {};
   return StatPath(name, st) && S_ISDIR(st.st_mode);
 }
 
@@ -226,7 +229,7 @@ bool RenameFile(const std::string& oldName, const std::string& newName) {
   int err = errno;
   if (err == EINVAL || err == ENOSYS) {
     // A file system without the no-replace rename: check first, then rename.
-    struct stat st{};
+    struct stat st {};
     if (::lstat(to.c_str(), &st) == 0) {
       forall::SetLastErrorFromErrno(EEXIST, to);
       return false;
@@ -372,6 +375,60 @@ uint32_t GetDriveInfoFlags(std::string_view drive, const DriveTable& drives) {
   return info ? info->flags : 0;
 }
 
+// ---- USB safe removal ------------------------------------------------------------------------
+
+namespace {
+
+bool IsBlockDevice(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISBLK(st.st_mode);
+}
+
+std::optional<std::string> DeviceOf(const std::string& path) {
+  if (IsBlockDevice(path)) return path;
+  std::optional<platform::MountEntry> mount = platform::MountOf(path);
+  if (mount && IsBlockDevice(mount->source)) return mount->source;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool USBSafeRemove(std::u16string_view driveLetter, WideString& res, const UsbRemoval& how) {
+  res.clear();
+  if (driveLetter.empty()) {
+    res = u"Drive letter can not be empty";
+    return false;
+  }
+  const platform::DriveTable& drives = how.drives ? *how.drives : platform::Drives();
+  const std::string* root = drives.Find(driveLetter[0]);
+  if (!root) {
+    res = rtl::Utf8ToUtf16(rtl::SysErrorMessage(rtl::ERROR_FILE_NOT_FOUND));
+    return false;
+  }
+  std::optional<std::string> device = how.deviceOf ? how.deviceOf(*root) : DeviceOf(*root);
+  if (!device) {
+    // The system's answer when a volume is no storage device.
+    res = rtl::Utf8ToUtf16(rtl::SysErrorMessage(rtl::ERROR_INVALID_FUNCTION));
+    return false;
+  }
+  rtl::Clock& clock = how.clock ? *how.clock : rtl::SystemClock();
+  try {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      // Unmounting fails once the file system is no longer mounted; whether
+      // the drive may go is the power-off's answer.
+      RunConsoleTool(how.tool, {"unmount", "--no-user-interaction", "--block-device", *device});
+      if (RunConsoleTool(how.tool, {"power-off", "--no-user-interaction", "--block-device", *device}) == 0) return true;
+      clock.SleepMs(500);
+    }
+  } catch (const rtl::EOSError& e) {
+    if (e.ErrorCode() == rtl::ERROR_FILE_NOT_FOUND || e.ErrorCode() == rtl::ERROR_PATH_NOT_FOUND)
+      res = u"USBSafeRemove: the udisks tool (" + rtl::Utf8ToUtf16(how.tool) +
+            u") is not installed, so a drive cannot be removed safely";
+    else res = rtl::Utf8ToUtf16(e.what());
+  }
+  return false;
+}
+
 // ---- the rows -------------------------------------------------------------------------------
 
 namespace {
@@ -451,6 +508,8 @@ const std::vector<ScriptFunction>& Rows() {
        Native([](A drive) { return GetDriveInfoFreeBytes(drive, platform::Drives()); })},
       {"function GetDriveInfoFlags(Drive: string): DWORD;",
        Native([](A drive) { return GetDriveInfoFlags(drive, platform::Drives()); })},
+      {"function USBSafeRemove(DriveLetter: WideString; var Res: WideString): boolean;",
+       Native([](W letter, u16string& res) { return USBSafeRemove(letter, res); })},
   };
   return kRows;
 }

@@ -1,5 +1,6 @@
 // File and drive functions of scripts: splitting paths, renaming, setting
-// file times, temporary files, and the questions scripts ask about drives.
+// file times, temporary files, the questions scripts ask about drives, and
+// the safe removal of a USB drive.
 //
 // Paths use "/" as separator, as everywhere in this system; a path routine
 // that splits at "\" or ":" on the other system splits at "/" here. Drive
@@ -12,9 +13,12 @@
 #pragma once
 
 #include "platform/Drives.h"
+#include "rtl/Clock.h"
 #include "rtl/StringList.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -97,5 +101,23 @@ bool CheckDisc(std::u16string_view driveName, const DriveTable& drives);
 int64_t GetDriveInfoTotalBytes(std::string_view drive, const DriveTable& drives);
 int64_t GetDriveInfoFreeBytes(std::string_view drive, const DriveTable& drives);
 uint32_t GetDriveInfoFlags(std::string_view drive, const DriveTable& drives);
+
+// ---- USB safe removal ------------------------------------------------------------------------
+// Safe removal goes through the udisks command-line tool: the file system
+// on the letter's device is unmounted and the drive holding it powered off.
+// Where it is looked for, how long a refused request waits before the next.
+// Unset members take the process's drive table, the block device mounted
+// at (or named by) the letter's path, and the system clock.
+struct UsbRemoval {
+  std::string tool = "udisksctl";  // looked up in PATH unless it has a "/"
+  const platform::DriveTable* drives = nullptr;
+  std::function<std::optional<std::string>(const std::string& path)> deviceOf;
+  rtl::Clock* clock = nullptr;
+};
+
+// False with Res set when there is no letter, the letter names no drive,
+// the drive is no block device or the tool is missing; False with Res empty
+// when the removal was refused three times. True when it was accepted.
+bool USBSafeRemove(std::u16string_view driveLetter, WideString& res, const UsbRemoval& how = {});
 
 }  // namespace scriptlib

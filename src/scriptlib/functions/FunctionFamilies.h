@@ -23,6 +23,10 @@ inline classes::TMemoryStream& Required(classes::TMemoryStream* stream) {
   if (!stream) script::bind::NilObject();
   return *stream;
 }
+inline classes::TStrings& RequiredStrings(classes::TStrings* list) {
+  if (!list) script::bind::NilObject();
+  return *list;
+}
 
 // Lines made natively appended to a script's list in one update.
 inline void AppendLines(classes::TLMDWideStrings& to, const rtl::TWideStringList& from) {
@@ -45,15 +49,17 @@ std::span<const ScriptFunction> DialogFunctions();
 std::span<const ScriptFunction> ChecksumFunctions();
 // Rows of the synchronisation unit's file lists and deletions.
 std::span<const ScriptFunction> SyncFunctions();
-// USB safe removal and memory release.
-std::span<const ScriptFunction> ConsoleFunctions();
-// System information, folders, services, volume, wake-up, event log, printing.
+// System information, folders, services, volume, wake-up, event log, memory release.
 std::span<const ScriptFunction> SystemFunctions();
+// Printing a file, the default printer, the printers and their descriptions.
+std::span<const ScriptFunction> PrintingFunctions();
 // Network drives, wake-up packets, syslog, addresses, mail and form posts.
 std::span<const ScriptFunction> NetworkFunctions();
-// Starting, ending and listing processes; windows, the mouse, screen capture.
-std::span<const ScriptFunction> ProcessWindowFunctions();
-// Sending keys and bringing windows to the foreground.
+// Starting, ending and listing processes.
+std::span<const ScriptFunction> ProcessFunctions();
+// Windows, the mouse, screen capture, picking a window on the screen.
+std::span<const ScriptFunction> WindowFunctions();
+// Sending keys and bringing windows to the foreground; the log-on key combination.
 std::span<const ScriptFunction> KeySendingFunctions();
 
 }  // namespace scriptlib

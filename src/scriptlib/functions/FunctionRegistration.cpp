@@ -1,9 +1,9 @@
 // The run-time function library's table and its two registration halves.
 #include "scriptlib/functions/FunctionRegistration.h"
 
+#include "script/SysRoutines.h"
 #include "scriptlib/functions/FunctionFamilies.h"
 #include "scriptlib/mime/MimeCharsets.h"
-#include "script/SysRoutines.h"
 
 #include <initializer_list>
 #include <vector>
@@ -24,10 +24,11 @@ const std::vector<ScriptFunction>& Table() {
              DialogFunctions(),
              ChecksumFunctions(),
              SyncFunctions(),
-             ConsoleFunctions(),
              SystemFunctions(),
+             PrintingFunctions(),
              NetworkFunctions(),
-             ProcessWindowFunctions(),
+             ProcessFunctions(),
+             WindowFunctions(),
              KeySendingFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());

@@ -2,8 +2,10 @@
 #include "scriptlib/functions/KeySending.h"
 
 #include "scriptlib/functions/FunctionFamilies.h"
-#include "scriptlib/functions/ProcessWindowFunctions.h"
+#include "scriptlib/functions/ProcessFunctions.h"
 #include "scriptlib/functions/SystemFunctions.h"
+#include "scriptlib/functions/SystemTool.h"
+#include "scriptlib/functions/WindowFunctions.h"
 
 #include "controls/Forms.h"
 #include "forall/FileRoutines.h"
@@ -19,8 +21,8 @@
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <thread>
 #include <unordered_map>
 
@@ -41,34 +43,62 @@ struct KeyName {
 
 // ORDER: searched first to last, the first equal name wins.
 constexpr KeyName kKeyNames[] = {
-    {"BKSP", 8},           {"BS", 8},
-    {"BACKSPACE", 8},      {"BREAK", 3},
-    {"CAPSLOCK", 20},      {"CLEAR", 12},
-    {"DEL", 46},           {"DELETE", 46},
-    {"DOWN", 40},          {"END", 35},
-    {"ENTER", 13},         {"ESC", 27},
-    {"ESCAPE", 27},        {"F1", 112},
-    {"F10", 121},          {"F11", 122},
-    {"F12", 123},          {"F13", 124},
-    {"F14", 125},          {"F15", 126},
-    {"F16", 127},          {"F2", 113},
-    {"F3", 114},           {"F4", 115},
-    {"F5", 116},           {"F6", 117},
-    {"F7", 118},           {"F8", 119},
-    {"F9", 120},           {"HELP", 47},
-    {"HOME", 36},          {"INS", 45},
-    {"LEFT", 37},          {"NUMLOCK", 144},
-    {"NUMPAD_ADD", 107},   {"NUMPAD_DECIMAL", 110},
-    {"NUMPAD_DIVIDE", 111}, {"NUMPAD_MULTIPLY", 106},
-    {"NUMPAD_SEPARATOR", 108}, {"NUMPAD_SUBTRACT", 109},
-    {"NUMPAD0", 96},       {"NUMPAD1", 97},
-    {"NUMPAD2", 98},       {"NUMPAD3", 99},
-    {"NUMPAD4", 100},      {"NUMPAD5", 101},
-    {"NUMPAD6", 102},      {"NUMPAD7", 103},
-    {"NUMPAD8", 104},      {"NUMPAD9", 105},
-    {"PGDN", 34},          {"PGUP", 33},
-    {"PRTSC", 42},         {"RIGHT", 39},
-    {"SCROLLLOCK", 145},   {"TAB", 9},
+    {"BKSP", 8},
+    {"BS", 8},
+    {"BACKSPACE", 8},
+    {"BREAK", 3},
+    {"CAPSLOCK", 20},
+    {"CLEAR", 12},
+    {"DEL", 46},
+    {"DELETE", 46},
+    {"DOWN", 40},
+    {"END", 35},
+    {"ENTER", 13},
+    {"ESC", 27},
+    {"ESCAPE", 27},
+    {"F1", 112},
+    {"F10", 121},
+    {"F11", 122},
+    {"F12", 123},
+    {"F13", 124},
+    {"F14", 125},
+    {"F15", 126},
+    {"F16", 127},
+    {"F2", 113},
+    {"F3", 114},
+    {"F4", 115},
+    {"F5", 116},
+    {"F6", 117},
+    {"F7", 118},
+    {"F8", 119},
+    {"F9", 120},
+    {"HELP", 47},
+    {"HOME", 36},
+    {"INS", 45},
+    {"LEFT", 37},
+    {"NUMLOCK", 144},
+    {"NUMPAD_ADD", 107},
+    {"NUMPAD_DECIMAL", 110},
+    {"NUMPAD_DIVIDE", 111},
+    {"NUMPAD_MULTIPLY", 106},
+    {"NUMPAD_SEPARATOR", 108},
+    {"NUMPAD_SUBTRACT", 109},
+    {"NUMPAD0", 96},
+    {"NUMPAD1", 97},
+    {"NUMPAD2", 98},
+    {"NUMPAD3", 99},
+    {"NUMPAD4", 100},
+    {"NUMPAD5", 101},
+    {"NUMPAD6", 102},
+    {"NUMPAD7", 103},
+    {"NUMPAD8", 104},
+    {"NUMPAD9", 105},
+    {"PGDN", 34},
+    {"PGUP", 33},
+    {"PRTSC", 42},
+    {"RIGHT", 39},
+    {"SCROLLLOCK", 145},
+    {"TAB", 9},
     {"UP", 38},
 };
 
@@ -79,7 +109,7 @@ struct PunctuationKey {
   uint8_t vk;
 };
 constexpr PunctuationKey kPunctuation[] = {
-    {u';', u':', 186}, {u'=', u'+', 187}, {u',', u'<', 188}, {u'-', u'_', 189}, {u'.', u'>', 190}, {u'/', u'?', 191},
+    {u';', u':', 186}, {u'=', u'+', 187}, {u',', u'<', 188},  {u'-', u'_', 189}, {u'.', u'>', 190},  {u'/', u'?', 191},
     {u'`', u'~', 192}, {u'[', u'{', 219}, {u'\\', u'|', 220}, {u']', u'}', 221}, {u'\'', u'"', 222},
 };
 constexpr std::u16string_view kShiftedDigits = u")!@#$%^&*(";
@@ -395,9 +425,7 @@ class X11KeySystem final : public KeySystem {
     if (wait) ProcessMessages();
   }
 
-  void Sleep(uint32_t milliseconds) override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-  }
+  void Sleep(uint32_t milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
   void SwitchLayout(int layout) override {
     XkbLockGroup(d_, XkbUseCoreKbd, unsigned(layout));
@@ -619,6 +647,12 @@ const std::vector<ScriptFunction>& Rows() {
        Native([](int32_t wnd) { return WindowActivate(wnd); })},
       {"function SetForegroundWindow98(Wnd: HWND): boolean;",
        Native([](int32_t wnd) { return SetForegroundWindow98(wnd); })},
+      {"function SendCtrlAltDel(var ErrDescr: WideString; StrSendKeys: WideString): boolean;",
+       Native([](std::u16string&, W) -> bool {
+         RaiseNotOnThisSystem("SendCtrlAltDel",
+                              "the log-on screen belongs to the display manager and takes no key combination from "
+                              "programs");
+       })},
   };
   return kRows;
 }

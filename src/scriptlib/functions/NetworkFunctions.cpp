@@ -826,11 +826,6 @@ namespace {
 using A = const std::string&;
 using W = const std::u16string&;
 
-classes::TStrings& RequiredStrings(classes::TStrings* list) {
-  if (!list) script::bind::NilObject();
-  return *list;
-}
-
 // The whole stream from its start.
 std::string StreamBytes(classes::TStream* stream) {
   if (!stream) script::bind::NilObject();

@@ -1,8 +1,12 @@
 #include "scriptlib/functions/PrintingFunctions.h"
 
+#include "scriptlib/functions/FunctionFamilies.h"
+#include "scriptlib/functions/SystemTool.h"
+
 #include "forall/FileRoutines.h"
 #include "rtl/Exceptions.h"
-#include "scriptlib/functions/SystemTool.h"
+
+#include <vector>
 
 namespace scriptlib {
 
@@ -110,8 +114,7 @@ std::string DeviceUriOf(std::string_view lpstatV) {
 AnsiString GetPrinterSpec(int32_t printerIndex) {
   if (printerIndex == -1) return {};
   std::vector<std::string> names = PrinterNames();
-  if (printerIndex < 0 || size_t(printerIndex) >= names.size())
-    throw rtl::Exception("Printer selected is not valid");
+  if (printerIndex < 0 || size_t(printerIndex) >= names.size()) throw rtl::Exception("Printer selected is not valid");
   const std::string& device = names[size_t(printerIndex)];
   ToolRun options = RunPrintingTool("lpoptions", {"-p", device});
   ToolRun uri = RunPrintingTool("lpstat", {"-v", device});
@@ -119,5 +122,30 @@ AnsiString GetPrinterSpec(int32_t printerIndex) {
   const std::string port = uri.exitCode == 0 ? DeviceUriOf(uri.out) : "";
   return AnsiOfToolText("\"" + device + "\" \"" + driver + "\" \"" + port + "\"");
 }
+
+namespace {
+
+using A = const std::string&;
+using W = const std::u16string&;
+
+// ORDER: the declaration set's order within the family.
+const std::vector<ScriptFunction>& Rows() {
+  static const std::vector<ScriptFunction> kRows = {
+      {"procedure PrintFile(Filename, Printer: WideString; Wait: boolean);",
+       Native([](W fileName, W printer, bool wait) { PrintFile(fileName, printer, wait); })},
+      {"function GetDefaultPrinterName: string;", Native([] { return GetDefaultPrinterName(); })},
+      {"function SetDefaultPrinter(PrinterName: string): Boolean;",
+       Native([](A printerName) { return SetDefaultPrinter(printerName); })},
+      {"procedure FillPrintersList(sl: TStringList);",
+       Native([](classes::TStrings* sl) { FillPrintersList(RequiredStrings(sl)); }), true},
+      {"function GetPrinterSpec(PrinterIndex: integer): string;",
+       Native([](int32_t printerIndex) { return GetPrinterSpec(printerIndex); }), true},
+  };
+  return kRows;
+}
+
+}  // namespace
+
+std::span<const ScriptFunction> PrintingFunctions() { return Rows(); }
 
 }  // namespace scriptlib

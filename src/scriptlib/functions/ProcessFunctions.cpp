@@ -1,7 +1,8 @@
-// Starting programs, ending and listing processes (ProcessWindowFunctions.h).
-#include "scriptlib/functions/ProcessWindowFunctions.h"
+#include "scriptlib/functions/ProcessFunctions.h"
 
 #include "scriptlib/functions/ConsoleFunctions.h"
+#include "scriptlib/functions/FunctionFamilies.h"
+#include "scriptlib/functions/WindowFunctions.h"
 
 #include "forall/FileRoutines.h"
 #include "forall/Messaging.h"
@@ -21,6 +22,7 @@
 #include <charconv>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace scriptlib {
 
@@ -84,8 +86,8 @@ int32_t FileExecuteWait(const WideString& fileName, const WideString& params, co
 }
 
 int32_t FileExecuteWait2(const WideString& fileName, const WideString& params, const WideString& startDir,
-                         int32_t initialState, bool wait, bool console, int32_t priority, uint32_t& pid,
-                         bool& success, WideString& consoleOut, WideString& errDescr, bool waitInput) {
+                         int32_t initialState, bool wait, bool console, int32_t priority, uint32_t& pid, bool& success,
+                         WideString& consoleOut, WideString& errDescr, bool waitInput) {
   if (!console) {
     int32_t result = FileExecuteWait(fileName, params, startDir, initialState, wait, priority, pid, success, waitInput);
     if (!success) SetLastErrorText(errDescr, unsigned(result));
@@ -189,5 +191,49 @@ void ProcessMessages() {
 }
 
 int32_t GetAppHandle() { return GetMainAppWndFromPid(uint32_t(::getpid())); }
+
+namespace {
+
+using std::u16string;
+using W = const std::u16string&;
+using classes::TLMDWideStrings;
+
+// ORDER: the declaration set's order within the family.
+const std::vector<ScriptFunction>& Rows() {
+  static const std::vector<ScriptFunction> kRows = {
+      {"function FileExecuteWait(const FileName, Params, StartDir: WideString; InitialState: integer; Wait: boolean; "
+       "Priority: integer; var PID: LongWord; var Success: boolean; WaitInput: boolean): Integer;",
+       Native([](W fileName, W params, W startDir, int32_t state, bool wait, int32_t priority, uint32_t& pid,
+                 bool& success, bool waitInput) {
+         return FileExecuteWait(fileName, params, startDir, state, wait, priority, pid, success, waitInput);
+       })},
+      {"function FileExecuteWait2(const FileName, Params, StartDir: WideString; InitialState: integer; Wait, "
+       "Console: boolean; Priority: integer; var PID: LongWord; var Success: boolean; var ConsoleOut, ErrDescr: "
+       "WideString; WaitInput: boolean): Integer;",
+       Native([](W fileName, W params, W startDir, int32_t state, bool wait, bool console, int32_t priority,
+                 uint32_t& pid, bool& success, u16string& out, u16string& errDescr, bool waitInput) {
+         return FileExecuteWait2(fileName, params, startDir, state, wait, console, priority, pid, success, out,
+                                 errDescr, waitInput);
+       })},
+      {"function TerminateApp(ProcessID: DWORD; Timeout: Integer; var Res: WideString): TJclTerminateAppResult;",
+       Native([](uint32_t pid, int32_t timeout, u16string& res) { return TerminateApp(pid, timeout, res); })},
+      {"function RunningProcessCount(ProcessName: WideString; FullPath: boolean; PID, Delim: WideString; var PIDs: "
+       "WideString): integer;",
+       Native([](W name, bool fullPath, W pid, W delim, u16string& pids) {
+         return RunningProcessCount(name, fullPath, pid, delim, pids);
+       })},
+      {"function RunningProcessesList(const List: TLMDWideStrings; FullPath: Boolean): Boolean;",
+       Native([](TLMDWideStrings* list, bool fullPath) { return RunningProcessesList(Required(list), fullPath); })},
+      {"function OpenObject(Value: string): Boolean;",
+       Native([](const std::string& value) { return OpenObject(value); })},
+      {"procedure ProcessMessages;", Native([] { ProcessMessages(); })},
+      {"function GetAppHandle: HWND;", Native([] { return GetAppHandle(); })},
+  };
+  return kRows;
+}
+
+}  // namespace
+
+std::span<const ScriptFunction> ProcessFunctions() { return Rows(); }
 
 }  // namespace scriptlib

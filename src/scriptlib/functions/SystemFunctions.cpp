@@ -6,12 +6,12 @@
 #include "platform/HiveFile.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
-#include "scriptlib/functions/FunctionFamilies.h"
-#include "scriptlib/functions/PrintingFunctions.h"
-#include "scriptlib/functions/SystemTool.h"
 #include "script/ClassImport.h"
+#include "scriptlib/functions/FunctionFamilies.h"
+#include "scriptlib/functions/SystemTool.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <pwd.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -106,9 +106,7 @@ const TSystemVersion& SystemVersion() {
   return kVersion;
 }
 
-bool IsWinXP_UP(const TSystemVersion& v) {
-  return v.Platform == 2 && (v.Major > 5 || (v.Major == 5 && v.Minor > 0));
-}
+bool IsWinXP_UP(const TSystemVersion& v) { return v.Platform == 2 && (v.Major > 5 || (v.Major == 5 && v.Minor > 0)); }
 
 bool IsWinNT(int32_t platform) { return (platform & 2) != 0; }
 
@@ -248,8 +246,8 @@ void GetServicesList(classes::TStrings& srvNames, classes::TStrings& srvDisplayN
   if (!computer.empty() && !same(computer, host) && !same(computer, host.substr(0, host.find('.'))))
     throw rtl::Exception("Cannot open the services of computer \"" + computer +
                          "\": only this computer's services can be listed");
-  ToolRun run = RunTool("systemctl", {"list-units", "--type=service", "--all", "--plain", "--full", "--no-legend",
-                                      "--no-pager"});
+  ToolRun run =
+      RunTool("systemctl", {"list-units", "--type=service", "--all", "--plain", "--full", "--no-legend", "--no-pager"});
   if (!run.started) RaiseNotOnThisSystem("GetServicesList", "systemctl, the service manager's tool, is missing");
   if (run.exitCode != 0) throw rtl::Exception("Cannot list the services: " + run.ErrorText("systemctl"));
   std::vector<std::string> names, displayNames;
@@ -368,7 +366,7 @@ WideString GetFileVersion(std::u16string_view fileName) {
   if (!forall::ToSysPath(fileName, path)) return {};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
-  struct stat st{};
+  struct stat st {};
   void* map = MAP_FAILED;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
     map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
@@ -475,11 +473,30 @@ void AddNTEventEntry(const AnsiString& eventLog, uint8_t eventType, uint32_t eve
   std::memcpy(address.sun_path, logSocket.c_str(), logSocket.size() + 1);
   int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   if (fd < 0) fail(errno);
-  ssize_t sent = ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&address),
-                          sizeof address);
+  ssize_t sent =
+      ::sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
   int err = errno;
   ::close(fd);
   if (sent < 0) fail(err);
+}
+
+// ---- memory release ------------------------------------------------------------------------------
+
+int64_t TotalPhysicalMemoryMB() {
+  long pages = ::sysconf(_SC_PHYS_PAGES);
+  long pageSize = ::sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return int64_t(pages) * pageSize / 1048576;
+}
+
+bool DefragMemory(int32_t memoryLimit) {
+  // Atomic, so two threads cannot both pass it.
+  static std::atomic<bool> busy{false};
+  if (TotalPhysicalMemoryMB() <= memoryLimit) return false;
+  if (busy.exchange(true)) return false;
+  bool released = ::malloc_trim(0) != 0;
+  busy = false;
+  return released;
 }
 
 // ---- rows ------------------------------------------------------------------------------------
@@ -488,11 +505,6 @@ namespace {
 
 using A = const std::string&;
 using W = const std::u16string&;
-
-classes::TStrings& RequiredStrings(classes::TStrings* list) {
-  if (!list) script::bind::NilObject();
-  return *list;
-}
 
 // The folders the other system keeps for a browser's cookies and history
 // have no counterpart here (each browser keeps its own inside its profile);
@@ -562,15 +574,7 @@ const std::vector<ScriptFunction>& Rows() {
        })},
       {"function GetFileVersion(FileName: WideString): WideString;",
        Native([](W fileName) { return std::u16string(GetFileVersion(fileName)); })},
-      {"procedure PrintFile(Filename, Printer: WideString; Wait: boolean);",
-       Native([](W fileName, W printer, bool wait) { PrintFile(fileName, printer, wait); })},
-      {"function GetDefaultPrinterName: string;", Native([] { return GetDefaultPrinterName(); })},
-      {"function SetDefaultPrinter(PrinterName: string): Boolean;",
-       Native([](A printerName) { return SetDefaultPrinter(printerName); })},
-      {"procedure FillPrintersList(sl: TStringList);",
-       Native([](classes::TStrings* sl) { FillPrintersList(RequiredStrings(sl)); }), true},
-      {"function GetPrinterSpec(PrinterIndex: integer): string;",
-       Native([](int32_t printerIndex) { return GetPrinterSpec(printerIndex); }), true},
+      {"Procedure DefragMemory(Const MemoryLimit: Integer);", Native([](int32_t limit) { DefragMemory(limit); })},
   };
   return kRows;
 }

@@ -1,7 +1,7 @@
 // System functions of scripts: the system's version and standard folders,
 // the computer's and user's names, services, keyboard languages, a mixer
 // volume, a wake-up alarm, a file's version number, multi-string registry
-// values and event-log entries.
+// values, event-log entries and handing free memory back to the system.
 //
 // Each asks the Linux facility a user of this system would expect: the
 // version from uname and /etc/os-release, the folders from the XDG user
@@ -145,5 +145,15 @@ platform::HKEY RootKeyOfScriptRegistry(classes::TObject* reg);
 // cannot be reached.
 void AddNTEventEntry(const AnsiString& eventLog, uint8_t eventType, uint32_t eventCategory, uint32_t eventId,
                      const std::vector<AnsiString>& strings, const std::string& logSocket = "/dev/log");
+
+// ---- memory release ------------------------------------------------------------------------------
+// The installed physical memory in megabytes.
+int64_t TotalPhysicalMemoryMB();
+
+// Linux keeps other programs' memory to itself, so what a program can do is
+// hand the free memory of its own heap back to the system. Nothing happens
+// when the installed memory is not above memoryLimit megabytes or another
+// release is under way. True when memory went back to the system.
+bool DefragMemory(int32_t memoryLimit);
 
 }  // namespace scriptlib

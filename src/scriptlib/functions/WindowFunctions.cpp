@@ -1,6 +1,9 @@
-// Windows, the mouse and screen capture over the X server
-// (ProcessWindowFunctions.h).
-#include "scriptlib/functions/ProcessWindowFunctions.h"
+#include "scriptlib/functions/WindowFunctions.h"
+
+#include "scriptlib/functions/FunctionFamilies.h"
+#include "scriptlib/functions/WindowPick.h"
+
+#include "controls/ElButtons.h"
 
 #include "forall/FileRoutines.h"
 #include "forall/Messaging.h"
@@ -50,8 +53,7 @@ class XConn {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d_, w, A(name), 0, 1024, False, type, &actual, &format, &count, &after, &data) ==
-            Success &&
+    if (XGetWindowProperty(d_, w, A(name), 0, 1024, False, type, &actual, &format, &count, &after, &data) == Success &&
         data && format == 32)
       values.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
     if (data) XFree(data);
@@ -76,8 +78,7 @@ std::vector<Window> TopLevelWindows(const XConn& x) {
   if (!windows.empty()) return windows;
   Window root = 0, parent = 0, *children = nullptr;
   unsigned n = 0;
-  if (XQueryTree(x.d(), x.Root(), &root, &parent, &children, &n) && children)
-    windows.assign(children, children + n);
+  if (XQueryTree(x.d(), x.Root(), &root, &parent, &children, &n) && children) windows.assign(children, children + n);
   if (children) XFree(children);
   return windows;
 }
@@ -194,9 +195,12 @@ bool winmsg_SendMouse(int32_t wnd, int32_t act, int32_t x, int32_t y) {
   };
   Click click;
   switch (act) {
-    case 0: case 3: click = {Button1, true, true, false}; break;
-    case 1: case 4: click = {Button1, true, false, false}; break;
-    case 2: case 5: click = {Button1, false, true, false}; break;
+    case 0:
+    case 3: click = {Button1, true, true, false}; break;
+    case 1:
+    case 4: click = {Button1, true, false, false}; break;
+    case 2:
+    case 5: click = {Button1, false, true, false}; break;
     case 6: click = {Button1, true, true, true}; break;
     case 7: click = {Button3, true, true, true}; break;
     default: return false;
@@ -255,9 +259,16 @@ bool winmsg_SetWindowMenu(int32_t wnd, int32_t act) {
   // manager's; the Motif hints are what window managers read to leave them
   // off a window.
   enum : unsigned long {
-    kFunctions = 1, kDecorations = 2,
-    kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32, kFuncExplicit = 2 | 4 | 8 | 16 | 32,
-    kDecorMenu = 16, kDecorMinimize = 32, kDecorMaximize = 64, kDecorExplicit = 2 | 4 | 8 | 16 | 32 | 64,
+    kFunctions = 1,
+    kDecorations = 2,
+    kFuncMinimize = 8,
+    kFuncMaximize = 16,
+    kFuncClose = 32,
+    kFuncExplicit = 2 | 4 | 8 | 16 | 32,
+    kDecorMenu = 16,
+    kDecorMinimize = 32,
+    kDecorMaximize = 64,
+    kDecorExplicit = 2 | 4 | 8 | 16 | 32 | 64,
   };
   XConn c;
   const Window win = Window(uint32_t(wnd));
@@ -272,11 +283,22 @@ bool winmsg_SetWindowMenu(int32_t wnd, int32_t act) {
   hints[0] |= kFunctions | kDecorations;
   auto set = [&](unsigned long& field, unsigned long bit, bool on) { field = on ? field | bit : field & ~bit; };
   switch (act) {
-    case 1: case 2: set(hints[2], kDecorMinimize, act == 1); set(hints[1], kFuncMinimize, act == 1); break;
-    case 3: case 4: set(hints[2], kDecorMaximize, act == 3); set(hints[1], kFuncMaximize, act == 3); break;
-    case 5: case 6: set(hints[2], kDecorMenu, act == 5); break;
-    case 7: case 8: set(hints[1], kFuncClose, act == 7); break;
-    default: if (act >= 7) return true;
+    case 1:
+    case 2:
+      set(hints[2], kDecorMinimize, act == 1);
+      set(hints[1], kFuncMinimize, act == 1);
+      break;
+    case 3:
+    case 4:
+      set(hints[2], kDecorMaximize, act == 3);
+      set(hints[1], kFuncMaximize, act == 3);
+      break;
+    case 5:
+    case 6: set(hints[2], kDecorMenu, act == 5); break;
+    case 7:
+    case 8: set(hints[1], kFuncClose, act == 7); break;
+    default:
+      if (act >= 7) return true;
   }
   XChangeProperty(c.d(), win, hintsAtom, hintsAtom, 32, PropModeReplace, reinterpret_cast<unsigned char*>(hints.data()),
                   5);
@@ -401,8 +423,8 @@ Pixels Grab(const XConn& c, Rect r) {
   // The part off the screen stays black, as a copy from the screen leaves it.
   Rect on{std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, sw), std::min(r.bottom, sh)};
   if (on.Width() <= 0 || on.Height() <= 0) return p;
-  XImage* image = XGetImage(c.d(), c.Root(), on.left, on.top, unsigned(on.Width()), unsigned(on.Height()), AllPlanes,
-                            ZPixmap);
+  XImage* image =
+      XGetImage(c.d(), c.Root(), on.left, on.top, unsigned(on.Width()), unsigned(on.Height()), AllPlanes, ZPixmap);
   if (!image) return p;
   auto channel = [](unsigned long pixel, unsigned long mask) -> uint8_t {
     if (!mask) return 0;
@@ -511,8 +533,7 @@ std::string Jpeg(const Pixels& p, bool grey) {
     const uint8_t* source = &p.rgb[size_t(info.next_scanline) * p.width * 3];
     if (grey)
       for (int x = 0; x < p.width; ++x) row[size_t(x)] = Grey(source + x * 3);
-    else
-      std::memcpy(row.data(), source, row.size());
+    else std::memcpy(row.data(), source, row.size());
     JSAMPROW rows[1] = {row.data()};
     jpeg_write_scanlines(&info, rows, 1);
   }
@@ -555,5 +576,66 @@ bool CaptureRegion(int32_t left, int32_t top, int32_t right, int32_t bottom, Wid
   else if (ext == u".jpg") rtl::WriteFileAtomic(path, Jpeg(pixels, blackWhite != 0));
   return true;
 }
+
+namespace {
+
+using std::u16string;
+using W = const std::u16string&;
+using classes::TLMDWideStrings;
+
+// ORDER: the declaration set's order within the family.
+const std::vector<ScriptFunction>& Rows() {
+  static const std::vector<ScriptFunction> kRows = {
+      {"function GetPidFromWnd(Wnd: HWND): DWORD;", Native([](int32_t wnd) { return GetPidFromWnd(wnd); })},
+      {"function GetMainAppWndFromPid(PID: DWORD): HWND;",
+       Native([](uint32_t pid) { return GetMainAppWndFromPid(pid); })},
+      {"function ActiveWindowParams(var WindowClassName, WindowTitle, ProcessName: WideString; var PID: DWORD): "
+       "boolean;",
+       Native([](u16string& cls, u16string& title, u16string& process, uint32_t& pid) {
+         return ActiveWindowParams(cls, title, process, pid);
+       })},
+      {"function WindowParams(Wnd: THandle; var WindowClassName, WindowTitle, ProcessName: WideString; var PID: "
+       "DWORD): boolean;",
+       Native([](uint32_t wnd, u16string& cls, u16string& title, u16string& process, uint32_t& pid) {
+         return WindowParams(int32_t(wnd), cls, title, process, pid);
+       })},
+      {"procedure GetVisibleWindows(List: TLMDWideStrings; OnlyVisible: boolean);",
+       Native([](TLMDWideStrings* list, bool onlyVisible) { GetVisibleWindows(Required(list), onlyVisible); })},
+      {"function winmsg_SendMouse(h: hwnd; act: integer; x: integer; y: integer): boolean;",
+       Native([](int32_t wnd, int32_t act, int32_t x, int32_t y) { return winmsg_SendMouse(wnd, act, x, y); })},
+      {"function winmsg_SetWindowPos( Handle: HWND; x, y, w, h: Integer ): Boolean;",
+       Native([](int32_t wnd, int32_t x, int32_t y, int32_t w, int32_t h) {
+         return winmsg_SetWindowPos(wnd, x, y, w, h);
+       })},
+      {"function winmsg_SetWindowMenu( Handle: HWND; Act: Integer ): Boolean;",
+       Native([](int32_t wnd, int32_t act) { return winmsg_SetWindowMenu(wnd, act); })},
+      {"function GetMousePos(var x,y: longint): boolean;",
+       Native([](int32_t& x, int32_t& y) { return GetMousePos(x, y); })},
+      {"function CaptureRegion(const Left,Top,Right,Bottom: integer; var Filename: WideString; IsActiveWin, "
+       "IsIncrement: boolean; WinHandle: Integer; BlackWhite, MonitorIdx: integer): boolean;",
+       Native([](int32_t left, int32_t top, int32_t right, int32_t bottom, u16string& fileName, bool activeWin,
+                 bool increment, int32_t winHandle, int32_t blackWhite, int32_t monitorIdx) {
+         return CaptureRegion(left, top, right, bottom, fileName, activeWin, increment, winHandle, blackWhite,
+                              monitorIdx);
+       })},
+      {"procedure BeginWindowSelect(Button : TMouseButton; CurButton: TElPopupButton);",
+       Native([](controls::TMouseButton button, controls::TElPopupButton* curButton) {
+         BeginWindowSelect(button, curButton);
+       }),
+       true},
+      {"function EndWindowSelect: HWND;", Native([] { return EndWindowSelect(); }), true},
+      {"procedure BeginPosSelect(Button : TMouseButton; CurButton: TElPopupButton);",
+       Native([](controls::TMouseButton button, controls::TElPopupButton* curButton) {
+         BeginPosSelect(button, curButton);
+       }),
+       true},
+      {"function EndPosSelect: TPoint;", Native([] { return EndPosSelect(); }), true},
+  };
+  return kRows;
+}
+
+}  // namespace
+
+std::span<const ScriptFunction> WindowFunctions() { return Rows(); }
 
 }  // namespace scriptlib
