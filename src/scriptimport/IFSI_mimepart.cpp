@@ -21,7 +21,14 @@ using S = const std::string&;
 std::vector<ImportRow> PartRows() {
   using P = TMimePart;
   return {
-      CreateRow<P>(),
+      // A part a script makes decomposes text from outside (mail it fetched,
+      // a file): its nesting starts bounded, and the script may lift it.
+      script::Ctor("Constructor Create",
+                   [](const classes::TClassInfo& cls) {
+                     P* part = MadeAs<P>(cls);
+                     part->MaxSubLevel = kOutsideMaxSubLevel;
+                     return part;
+                   }),
       PlainMember("Procedure Assign( Value : TMimePart)", &P::Assign),
       PlainMember("Procedure AssignSubParts( Value : TMimePart)", &P::AssignSubParts),
       PlainMember("Procedure Clear", &P::Clear),

@@ -46,9 +46,12 @@ begin
   I := 0;
   Log(NormalizeHeader(R.Lines, I));
   Log(IntToStr(MaxMimeType) + ' ' + IntToStr(Length(GenerateBoundary)));
+  P := TMimePart.Create;
+  Log(IntToStr(R.MessagePart.MaxSubLevel) + ' ' + IntToStr(P.MaxSubLevel));
+  P.Free;
   S.Free; Body.Free; R.Free; M.Free;
 end.)")) << engine.RuntimeErrorLine();
-  ASSERT_EQ(log.size(), 7u);
+  ASSERT_EQ(log.size(), 8u);
   EXPECT_EQ(log[0], "application/octet-stream 3");
   EXPECT_EQ(log[1], "Report you@example.org");
   EXPECT_EQ(log[2], "2");
@@ -56,6 +59,8 @@ end.)")) << engine.RuntimeErrorLine();
   EXPECT_EQ(log[4], "line one");
   EXPECT_EQ(log[5], "From: me@example.org");
   EXPECT_EQ(log[6], "25 23");
+  // Messages and parts a script makes decompose text from outside: bounded.
+  EXPECT_EQ(log[7], "64 64");
 }
 
 TEST_F(MailScript, ReadOnlyMembersCannotBeAssigned) {

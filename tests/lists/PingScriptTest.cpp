@@ -3,6 +3,7 @@
 // routines called without any script object.
 #include "IcmpAllowed.h"
 #include "TaskEngineFixture.h"
+#include "MissingTool.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ end.)")) << engine.RuntimeErrorLine();
 }
 
 TEST_F(PingScript, PingsLoopback) {
-  if (!IcmpAllowed()) GTEST_SKIP() << "no ICMP socket allowed here";
+  if (!IcmpAllowed()) CV_MISSING_TOOL("no ICMP socket allowed here");
   ASSERT_TRUE(Run(R"(var P: TPINGSend;
 begin
   P := TPINGSend.Create;

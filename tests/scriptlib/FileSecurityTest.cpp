@@ -6,6 +6,7 @@
 
 #include "rtl/ErrorCodes.h"
 
+#include "MissingTool.h"
 #include "TempTree.h"
 
 #include <acl/libacl.h>
@@ -45,7 +46,7 @@ TEST(FileSecurity, NamedEntriesTravelWithTheirRightsInOrder) {
   t.Write("src.txt", "s");
   t.Write("dst.txt", "d");
   if (!SetAcl(t.Path("src.txt"), ACL_TYPE_ACCESS, "u::rw-,u:1:r--,u:2:rw-,g::r--,g:3:r--,m::rw-,o::---"))
-    GTEST_SKIP() << "this file system keeps no ACLs";
+    CV_MISSING_TOOL("this file system keeps no ACLs");
   EXPECT_EQ(CopyFileSecurity(t.W("src.txt"), t.W("dst.txt")), 0u);
   EXPECT_EQ(AclText(t.Path("dst.txt"), ACL_TYPE_ACCESS), AclText(t.Path("src.txt"), ACL_TYPE_ACCESS));
   EXPECT_EQ(AclText(t.Path("dst.txt"), ACL_TYPE_ACCESS), "u::rw-,u:1:r--,u:2:rw-,g::r--,g:3:r--,m::rw-,o::---");
@@ -62,7 +63,7 @@ TEST(FileSecurity, AFolderKeepsItsDefaultEntries) {
   t.Dir("src");
   t.Dir("dst");
   if (!SetAcl(t.Path("src"), ACL_TYPE_DEFAULT, "u::rwx,u:7:r-x,g::r-x,m::r-x,o::---"))
-    GTEST_SKIP() << "this file system keeps no ACLs";
+    CV_MISSING_TOOL("this file system keeps no ACLs");
   SetAcl(t.Path("dst"), ACL_TYPE_DEFAULT, "u::rwx,u:9:rwx,g::---,m::rwx,o::---");
   EXPECT_EQ(CopyFileSecurity(t.W("src"), t.W("dst")), 0u);
   EXPECT_EQ(AclText(t.Path("dst"), ACL_TYPE_DEFAULT), "u::rwx,u:7:r-x,g::r-x,m::r-x,o::---");

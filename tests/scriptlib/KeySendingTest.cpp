@@ -13,6 +13,7 @@
 #include "XvfbServer.h"
 
 // gtest before Xlib: Xlib's None macro breaks gtest's type lists.
+#include "MissingTool.h"
 #include <gtest/gtest.h>
 
 #include <X11/XKBlib.h>
@@ -108,7 +109,6 @@ TEST(KeyString, WalksIntoTheEventsItStandsFor) {
       {u"{ENTER 3}", "[13d 13u 13d 13u 13d 13u]"},
       {u"{TAB x}", "[9d 9u]"},
       {u"{ENTER 0}", ""},
-      {u"{ENTER 65537}", "[13d 13u]"},
       {u"{enter}", "[13d 13u]"},
       {u"{z 2}", "[16d 90d 90u 90d 90u 16u]"},
       // Extended keys carry their flag; PRTSC is the print key.
@@ -131,8 +131,13 @@ TEST(KeyString, WalksIntoTheEventsItStandsFor) {
       {u"{X}}", "[16d 221d 221u 16u]"},
       // Unknown names are reported and skipped.
       {u"{FOO}x", "M:Invalid Key Name [x:d x:u]"},
-      // An unclosed group stops everything pending.
+      // An unclosed group stops everything pending, and so does a repeat
+      // count beyond the 16 bits a count travels in, before it could wrap.
       {u"a{ENTER", "M:No Close", false},
+      {u"a{ENTER -1}b", "M:Invalid Key Count", false},
+      {u"{ENTER 65536}", "M:Invalid Key Count", false},
+      {u"{x -2}", "M:Invalid Key Count", false},
+      {u"{FOO -1}x", "M:Invalid Key Name [x:d x:u]"},
       {u"", "", false},
   };
   for (const Case& c : cases) {
@@ -164,6 +169,17 @@ TEST(KeyString, InputBlockEndsBeforeTheFinalReleaseAndOnNoClose) {
   // A modifier already sent down before a pause is released on "No Close".
   RecordingSystem stopped;
   Check({u"+{DELAY 1}{ENTER", "B1 [16d] S1 M:No Close [16u] B0", false}, stopped, true);
+  RecordingSystem badCount;
+  Check({u"+{DELAY 1}{TAB 70000}", "B1 [16d] S1 M:Invalid Key Count [16u] B0", false}, badCount, true);
+}
+
+TEST(KeyString, TheLargestRepeatCountIsSentWhole) {
+  RecordingSystem system;
+  EXPECT_TRUE(SendKeyString(u"{ENTER 65535}", false, false, system));
+  // One batch of 65,535 downs and ups.
+  size_t downs = 0, pos = 0;
+  while ((pos = system.log.find("13d", pos)) != std::string::npos) ++downs, ++pos;
+  EXPECT_EQ(downs, 65535u);
 }
 
 TEST(KeyNames, TableCodes) {
@@ -210,7 +226,7 @@ class X11Keys : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << "no Xvfb could be started";
+    if (!server_) CV_MISSING_TOOL("no Xvfb could be started");
     display_ = std::make_unique<ScopedEnv>("DISPLAY", server_->Display());
     d_ = XOpenDisplay(server_->Display().c_str());
     ASSERT_NE(d_, nullptr);
@@ -334,7 +350,7 @@ TEST_F(X11Keys, LanguageGroupSwitchesTheServersLayout) {
   auto setLayouts = [&](const char* layouts) {
     return RunTool("setxkbmap", {"-display", server_->Display(), "-layout", layouts}).Succeeded();
   };
-  if (!setLayouts("us,ru")) GTEST_SKIP() << "setxkbmap cannot set the server's layouts";
+  if (!setLayouts("us,ru")) CV_MISSING_TOOL("setxkbmap cannot set the server's layouts");
   auto group = [&] {
     XkbStateRec state{};
     XkbGetState(d_, XkbUseCoreKbd, &state);

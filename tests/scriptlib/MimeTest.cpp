@@ -1,9 +1,13 @@
 // Check: MIME parts and messages — the transfer encodings, encoded header
 // words, building a message and reading it back, and reading hand-written
-// messages (multipart, quoted-printable, base64, encoded headers).
+// messages (multipart, quoted-printable, base64, encoded headers), and
+// decomposing a message nested thousands of levels deep in memory that
+// grows with its size, not with its depth.
 #include "scriptlib/mime/MimeMess.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <string>
 #include <vector>
@@ -262,4 +266,88 @@ TEST(MimePart, SubLevelLimitAndHelpers) {
   index = 4;
   EXPECT_EQ(NormalizeHeader(&headers, index), "");
   EXPECT_NE(GenerateBoundary(), GenerateBoundary());
+}
+
+namespace {
+
+// Multipart parts nested `depth` deep, each with its own boundary, around
+// one text part holding "deep".
+std::vector<std::string> NestedMessage(int depth) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < depth; ++i) {
+    lines.push_back("Content-Type: multipart/mixed; boundary=b" + std::to_string(i));
+    lines.push_back("");
+    lines.push_back("--b" + std::to_string(i));
+  }
+  lines.insert(lines.end(), {"Content-Type: text/plain", "", "deep"});
+  for (int i = depth - 1; i >= 0; --i) lines.push_back("--b" + std::to_string(i) + "--");
+  return lines;
+}
+
+long PeakKilobytes() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+TEST(MimePart, DeeplyNestedMessageDecomposesInMemoryOfItsSize) {
+  // 5,000 levels, about 100 KB of text: a copy of the lines below every
+  // level took gigabytes.
+  constexpr int kDepth = 5000;
+  const long before = PeakKilobytes();
+  TMimePart root;  // no level limit of its own
+  SetLines(*root.Lines(), NestedMessage(kDepth));
+  root.DecomposeParts();
+  TMimePart* part = &root;
+  int depth = 0;
+  while (part->GetSubPartCount() == 1) {
+    part = part->GetSubPart(0);
+    ++depth;
+    EXPECT_EQ(part->SubLevel, depth);
+  }
+  EXPECT_EQ(depth, kDepth);
+  EXPECT_EQ(part->Secondary, "plain");
+  part->DecodePart();
+  EXPECT_EQ(Bytes(part), "deep\r\n");
+  int walked = 0;
+  root.OnWalkPart = [&](TMimePart*) { ++walked; };
+  root.WalkPart();
+  EXPECT_EQ(walked, kDepth + 1);
+  EXPECT_LT(PeakKilobytes() - before, 256 * 1024) << "peak memory grew by " << (PeakKilobytes() - before) << " KB";
+
+  // A part's lines are its own range of the text, read when asked for.
+  TMimePart* second = root.GetSubPart(0)->GetSubPart(0);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->Lines()->Get(0), "Content-Type: multipart/mixed; boundary=b2");
+  EXPECT_EQ(second->Lines()->Count(), 3 * (kDepth - 2) + 3 + (kDepth - 2));
+  EXPECT_EQ(second->Lines()->Get(second->Lines()->Count() - 1), "--b2--");
+  // Changing the outer part's list afterwards leaves the parts read from it
+  // as they were.
+  root.Lines()->Clear();
+  EXPECT_EQ(part->PartBody()->Get(0), "deep");
+}
+
+TEST(MimeMessage, MessagesFromOutsideStopDecomposingAtTheBound) {
+  constexpr int kDepth = 5000;
+  TMimeMess m;
+  EXPECT_EQ(m.MessagePart()->MaxSubLevel, kOutsideMaxSubLevel);
+  SetLines(*m.Lines(), NestedMessage(kDepth));
+  m.DecodeMessage();
+  TMimePart* part = m.MessagePart();
+  int depth = 0;
+  while (part->GetSubPartCount() == 1) {
+    part = part->GetSubPart(0);
+    ++depth;
+  }
+  // The deepest part decomposed keeps everything below it as its body.
+  EXPECT_EQ(depth, kOutsideMaxSubLevel);
+  EXPECT_FALSE(part->CanSubPart());
+  EXPECT_EQ(part->PartBody()->Get(0), "--b" + std::to_string(kOutsideMaxSubLevel));
+  // A caller that lifts the bound gets every level.
+  m.MessagePart()->MaxSubLevel = -1;
+  m.DecodeMessage();
+  for (part = m.MessagePart(), depth = 0; part->GetSubPartCount() == 1; ++depth) part = part->GetSubPart(0);
+  EXPECT_EQ(depth, kDepth);
 }

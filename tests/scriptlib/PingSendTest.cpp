@@ -5,6 +5,7 @@
 #include "scriptlib/net/PingSend.h"
 
 #include "IcmpAllowed.h"
+#include "MissingTool.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 using namespace scriptlib;
 
 TEST(PingSend, LoopbackAnswers) {
-  if (!IcmpAllowed()) GTEST_SKIP() << "no ICMP socket allowed here";
+  if (!IcmpAllowed()) CV_MISSING_TOOL("no ICMP socket allowed here");
   TPINGSend ping;
   ping.PacketSize = 1000;
   for (int round = 0; round < 2; ++round) {

@@ -253,6 +253,10 @@ TEST_F(ProcessStart, RunningProcessCountByNamePatternAndById) {
       {name, false, "0", ",", 2, joined(",")},
       {exe, true, "", ";", 2, joined(";")},
       {name, true, "", ";", 0, ""},
+      // The script's name is the wildcard pattern, the listed names the text.
+      {"*SLEEP" + std::to_string(::getpid()), false, "", ",", 2, joined(",")},
+      {"*/" + name, true, "", ",", 2, joined(",")},
+      {"cvs?eep" + std::to_string(::getpid()), false, "", ",", 2, joined(",")},
       {"no-such-program", false, "", "", 0, ""},
       {"", false, std::to_string(one.pid), "", 1, std::to_string(one.pid)},
       {"", false, "not a number", "", 0, ""},

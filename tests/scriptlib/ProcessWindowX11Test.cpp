@@ -9,6 +9,7 @@
 
 #include "rtl/AtomicFile.h"
 
+#include "MissingTool.h"
 #include "ScopedEnv.h"
 #include "TempDirTest.h"
 #include "XvfbServer.h"
@@ -48,7 +49,7 @@ class X11Windows : public TempDirTest {
   static void TearDownTestSuite() { server_.reset(); }
 
   void SetUp() override {
-    if (!server_) GTEST_SKIP() << "no Xvfb could be started";
+    if (!server_) CV_MISSING_TOOL("no Xvfb could be started");
     TempDirTest::SetUp();
     display_ = std::make_unique<ScopedEnv>("DISPLAY", server_->Display());
     d_ = XOpenDisplay(server_->Display().c_str());

@@ -35,6 +35,7 @@ enum : uint8_t { kVkShift = 16, kVkControl = 17, kVkMenu = 18, kVkLWin = 91, kVk
 // ORDER: "+", "^", "%", "#" and the shift-state bits 1, 2, 4, 8.
 constexpr std::array<uint8_t, 4> kModifierKeys = {kVkShift, kVkControl, kVkMenu, kVkLWin};
 constexpr std::u16string_view kModifierChars = u"+^%#";
+constexpr int32_t kMaxRepeatCount = 0xffff;
 
 struct KeyName {
   std::string_view name;
@@ -175,18 +176,7 @@ class KeyWalk {
   // `i` is at the "{"; moves past the group.
   bool ReadGroup(const WideString& keys, size_t& i, bool blockInput) {
     const size_t close = keys.find(u'}', i + 1);
-    if (close == WideString::npos) {
-      system_.ShowMessage(u"No Close");
-      pending_.clear();
-      // A modifier whose key-down already went out (before a DELAY or LNG)
-      // would stay pressed after the routine ends.
-      for (size_t m = 0; m < held_.size(); ++m)
-        if (held_[m] && sentDown_[m]) pending_.push_back({kModifierKeys[m], 0, kKeyUp});
-      if (!pending_.empty()) system_.Send(pending_, wait_);
-      pending_.clear();
-      if (blockInput) system_.BlockInput(false);
-      return false;
-    }
+    if (close == WideString::npos) return Stop(u"No Close", blockInput);
     WideString name = Upper(std::u16string_view(keys).substr(i + 1, close - i - 1));
     i = close + 1;
     if (i < keys.size() && keys[i] == u'}') {
@@ -202,7 +192,12 @@ class KeyWalk {
     std::optional<int32_t> number = ToInt32(count);
     if (!number && name != u"LNG") count = u"1";
     const int32_t value = number.value_or(1);
+    // A repeat count travels as 16 bits: a negative or larger one would
+    // wrap into tens of thousands of presses ({ENTER -1} is 65,535 Enters),
+    // so it stops the string as a malformed group does.
+    const bool countFits = value >= 0 && value <= kMaxRepeatCount;
     if (name.size() == 1) {
+      if (!countFits) return Stop(u"Invalid Key Count", blockInput);
       std::optional<KeyScan> scan = system_.ScanChar(name[0], current_);
       SendKey(scan ? scan->vk : 0, scan ? scan->shift : 0, uint16_t(value));
     } else if (name == u"DELAY") {
@@ -220,11 +215,26 @@ class KeyWalk {
           break;
         }
     } else if (uint8_t code = KeyNameCode(rtl::WideToAnsi(name))) {
+      if (!countFits) return Stop(u"Invalid Key Count", blockInput);
       SendKey(code, 0, uint16_t(value));
     } else {
       system_.ShowMessage(u"Invalid Key Name");
     }
     return true;
+  }
+
+  // Shows why the string stops, drops what is pending and gives False.
+  bool Stop(const WideString& message, bool blockInput) {
+    system_.ShowMessage(message);
+    pending_.clear();
+    // A modifier whose key-down already went out (before a DELAY or LNG)
+    // would stay pressed after the routine ends.
+    for (size_t m = 0; m < held_.size(); ++m)
+      if (held_[m] && sentDown_[m]) pending_.push_back({kModifierKeys[m], 0, kKeyUp});
+    if (!pending_.empty()) system_.Send(pending_, wait_);
+    pending_.clear();
+    if (blockInput) system_.BlockInput(false);
+    return false;
   }
 
   static std::optional<int32_t> ToInt32(const WideString& text) {

@@ -78,8 +78,10 @@ class KeySystem {
 };
 
 // Walks the key string into events and hands them to the system. False for
-// an empty string and for a group without its closing brace ("No Close");
-// an unknown key name ("Invalid Key Name") is skipped.
+// an empty string, for a group without its closing brace ("No Close") and
+// for a key repeated a negative number of times or more than 65,535
+// ("Invalid Key Count"); an unknown key name ("Invalid Key Name") is
+// skipped.
 bool SendKeyString(const WideString& keys, bool wait, bool blockInput, KeySystem& system);
 
 // ---- the script routines ------------------------------------------------------------------

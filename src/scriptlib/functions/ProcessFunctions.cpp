@@ -158,9 +158,11 @@ int32_t RunningProcessCount(const WideString& processName, bool fullPath, const 
       }
     return count;
   }
+  // The script's name is the pattern ("cvsleep*"), matched against each
+  // listed name; an empty pattern would raise, so it matches nothing.
+  if (processName.empty()) return 0;
   for (int i = 0; i < list.Count(); ++i) {
-    // An empty pattern would raise; a process without a name matches none.
-    if (list.Strings(i).empty() || !forall::IsTextMatchW(list.Strings(i), processName, 1, false)) continue;
+    if (list.Strings(i).empty() || !forall::IsTextMatchW(processName, list.Strings(i), 1, false)) continue;
     if (count++ > 0) pids += separator;
     pids += rtl::Utf8ToUtf16(std::to_string(idOf(i)));
   }

@@ -237,7 +237,11 @@ void TMessHeader::FindHeaderList(const std::string& value, classes::TStrings* he
 TMimeMess::TMimeMess()
     : part_(std::make_unique<TMimePart>()),
       lines_(std::make_unique<classes::TStringList>()),
-      header_(std::make_unique<TMessHeader>()) {}
+      header_(std::make_unique<TMessHeader>()) {
+  // A message is text from outside: its nesting is bounded unless the
+  // caller lifts the bound.
+  part_->MaxSubLevel = kOutsideMaxSubLevel;
+}
 
 TMimeMess::~TMimeMess() = default;
 

@@ -12,12 +12,6 @@ namespace scriptlib {
 
 namespace {
 
-// The text of the list with every line ended by CRLF, as a body travels.
-std::string JoinCrlf(const classes::TStrings& lines) {
-  std::string out;
-  for (int i = 0; i < lines.Count(); ++i) out += lines.Get(i) + "\r\n";
-  return out;
-}
 
 // Lines split at CRLF, LF or CR; a final break opens no extra line.
 void SplitInto(std::string_view text, classes::TStrings& lines) {
@@ -286,7 +280,20 @@ TMimePart::TMimePart()
   Clear();
 }
 
-TMimePart::~TMimePart() = default;
+// Parts nested as deep as a message likes are freed without recursing once
+// per level.
+void TMimePart::FreeParts(std::vector<std::unique_ptr<TMimePart>>& parts) {
+  std::vector<std::unique_ptr<TMimePart>> doomed = std::move(parts);
+  parts.clear();
+  while (!doomed.empty()) {
+    std::unique_ptr<TMimePart> part = std::move(doomed.back());
+    doomed.pop_back();
+    for (auto& sub : part->subParts_) doomed.push_back(std::move(sub));
+    part->subParts_.clear();
+  }
+}
+
+TMimePart::~TMimePart() { ClearSubParts(); }
 
 void TMimePart::Clear() {
   SetPrimary("text");
@@ -301,11 +308,61 @@ void TMimePart::Clear() {
   attachInside_ = false;
   lines_->Clear();
   partBody_->Clear();
+  linesRange_ = {};
+  bodyRange_ = {};
   headers_->Clear();
   prePart_->Clear();
   postPart_->Clear();
   decoded_->Clear();
   ClearSubParts();
+}
+
+// The text a part was decomposed from, with the lines that may be
+// boundaries indexed by their text (trailing blanks removed), so each part
+// finds its own boundaries without reading the lines of the parts inside
+// it: a part nested n deep would otherwise be read n times.
+struct TMimePart::DecomposedText {
+  std::vector<std::string> lines;
+  std::unordered_map<std::string_view, std::vector<size_t>> dashLines;  // views into lines
+
+  explicit DecomposedText(std::vector<std::string> text) : lines(std::move(text)) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (lines[i].compare(0, 2, "--") != 0) continue;
+      std::string_view bare = lines[i];
+      while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.remove_suffix(1);
+      dashLines[bare].push_back(i);
+    }
+  }
+  // The indexes in [from, to) of the lines reading `bare`, in order.
+  std::pair<const size_t*, const size_t*> Find(std::string_view bare, size_t from, size_t to) const {
+    auto it = dashLines.find(bare);
+    if (it == dashLines.end()) return {nullptr, nullptr};
+    const std::vector<size_t>& at = it->second;
+    const size_t* base = at.data();
+    return {base + (std::lower_bound(at.begin(), at.end(), from) - at.begin()),
+            base + (std::lower_bound(at.begin(), at.end(), to) - at.begin())};
+  }
+};
+
+const std::string& TMimePart::LineRange::At(size_t i) const { return text->lines[first + i]; }
+
+void TMimePart::Fill(LineRange& range, classes::TStringList& list) {
+  if (!range.text) return;
+  list.BeginUpdate();
+  list.Clear();
+  for (size_t i = 0; i < range.count; ++i) list.Add(range.At(i));
+  list.EndUpdate();
+  range = {};
+}
+
+classes::TStringList* TMimePart::Lines() const {
+  Fill(linesRange_, *lines_);
+  return lines_.get();
+}
+
+classes::TStringList* TMimePart::PartBody() const {
+  Fill(bodyRange_, *partBody_);
+  return partBody_.get();
 }
 
 void TMimePart::CopyFields(const TMimePart& from) {
@@ -329,8 +386,11 @@ void TMimePart::CopyFields(const TMimePart& from) {
   MaxSubLevel = from.MaxSubLevel;
   MaxLineLength = from.MaxLineLength;
   attachInside_ = from.attachInside_;
+  // A range is shared as it is: the text behind it never changes.
   lines_->Assign(from.lines_.get());
   partBody_->Assign(from.partBody_.get());
+  linesRange_ = from.linesRange_;
+  bodyRange_ = from.bodyRange_;
   headers_->Assign(from.headers_.get());
   prePart_->Assign(from.prePart_.get());
   postPart_->Assign(from.postPart_.get());
@@ -357,10 +417,16 @@ TMimePart* TMimePart::GetSubPart(int32_t index) const {
 }
 
 void TMimePart::DeleteSubPart(int32_t index) {
-  if (index >= 0 && size_t(index) < subParts_.size()) subParts_.erase(subParts_.begin() + index);
+  if (index < 0 || size_t(index) >= subParts_.size()) return;
+  std::vector<std::unique_ptr<TMimePart>> one;
+  one.push_back(std::move(subParts_[size_t(index)]));
+  subParts_.erase(subParts_.begin() + index);
+  FreeParts(one);
 }
 
-void TMimePart::ClearSubParts() { subParts_.clear(); }
+void TMimePart::ClearSubParts() {
+  FreeParts(subParts_);
+}
 
 TMimePart* TMimePart::AddSubPart() {
   auto part = std::make_unique<TMimePart>();
@@ -447,12 +513,16 @@ void TMimePart::EncodePart() {
     SetEncodingCode(ME_BASE64);
     text = EncodeBase64Lines(bytes, MaxLineLength);
   }
+  bodyRange_ = {};
   partBody_->Clear();
   SplitInto(text, *partBody_);
 }
 
 void TMimePart::DecodePart() {
-  std::string body = JoinCrlf(*partBody_), bytes;
+  const LineReader lines = BodyLines();
+  // The text with every line ended by CRLF, as a body travels.
+  std::string body, bytes;
+  for (size_t i = 0; i < lines.Count(); ++i) body += lines.At(i) + "\r\n";
   switch (encodingCode_) {
     case ME_QUOTED_PRINTABLE: bytes = DecodeQuotedPrintable(body); break;
     case ME_BASE64: bytes = rtl::Base64Decode(body); break;
@@ -465,8 +535,8 @@ void TMimePart::DecodePart() {
         size_t p = xx.find(c);
         return p == std::string::npos ? 0 : int(p);
       };
-      for (int i = 0; i < partBody_->Count(); ++i) {
-        std::string line = partBody_->Get(i);
+      for (size_t i = 0; i < lines.Count(); ++i) {
+        std::string line = lines.At(i);
         if (line.empty() || line.rfind("begin ", 0) == 0 || line == "end") continue;
         int n = val(line[0]);
         std::string got;
@@ -512,7 +582,12 @@ void TMimePart::EncodePartHeader() {
 void TMimePart::DecodePartHeader() {
   // Headers as Lines holds them, up to the blank line.
   headers_->Clear();
-  for (int i = 0; i < lines_->Count() && !lines_->Get(i).empty(); ++i) headers_->Add(lines_->Get(i));
+  const LineReader lines = OwnLines();
+  for (size_t i = 0; i < lines.Count(); ++i) {
+    std::string line = lines.At(i);
+    if (line.empty()) break;
+    headers_->Add(line);
+  }
   std::string type, disposition;
   SetPrimary("text");
   Secondary = "plain";
@@ -556,6 +631,7 @@ void TMimePart::DecodePartHeader() {
 }
 
 void TMimePart::ComposeParts() {
+  linesRange_ = {};
   if (primaryCode_ == MP_MULTIPART) {
     if (Boundary.empty()) Boundary = GenerateBoundary();
     EncodePartHeader();
@@ -579,53 +655,75 @@ void TMimePart::ComposeParts() {
 }
 
 void TMimePart::DecomposeParts() {
+  // Level by level from a work list rather than by recursion: the depth is
+  // the message's to choose.
+  std::vector<TMimePart*> pending{this};
+  while (!pending.empty()) {
+    TMimePart* part = pending.back();
+    pending.pop_back();
+    part->DecomposeLevel(pending);
+  }
+}
+
+void TMimePart::DecomposeLevel(std::vector<TMimePart*>& pending) {
   ClearSubParts();
   prePart_->Clear();
   postPart_->Clear();
   partBody_->Clear();
+  bodyRange_ = {};
   attachInside_ = false;
+  if (!linesRange_.text) {
+    // The outermost part: its list becomes the shared text the ranges of
+    // every part below point into.
+    std::vector<std::string> lines;
+    lines.reserve(size_t(lines_->Count()));
+    for (int i = 0; i < lines_->Count(); ++i) lines.push_back(lines_->Get(i));
+    lines_->Clear();
+    const size_t count = lines.size();
+    linesRange_ = {std::make_shared<const DecomposedText>(std::move(lines)), 0, count};
+  }
   DecodePartHeader();
-  int first = 0;
-  while (first < lines_->Count() && !lines_->Get(first).empty()) ++first;
-  ++first;  // past the blank line
+  const LineRange own = linesRange_;
+  size_t first = 0;
+  while (first < own.count && !own.At(first).empty()) ++first;
+  first = std::min(first + 1, own.count);  // past the blank line
   if (primaryCode_ == MP_MULTIPART && !Boundary.empty() && CanSubPart()) {
+    // Positions in the shared text: [begin, end) is this part's body.
+    const size_t begin = own.first + first, end = own.first + own.count;
     const std::string open = "--" + Boundary, close = open + "--";
-    TMimePart* current = nullptr;
-    bool closed = false;
-    for (int i = first; i < lines_->Count(); ++i) {
-      std::string line = lines_->Get(i);
-      std::string bare = line;
-      while (!bare.empty() && (bare.back() == ' ' || bare.back() == '\t')) bare.pop_back();
-      if (closed) {
-        postPart_->Add(line);
-      } else if (bare == close) {
-        closed = true;
-      } else if (bare == open) {
-        current = AddSubPart();
-      } else if (current) {
-        current->Lines()->Add(line);
-      } else {
-        prePart_->Add(line);
-      }
+    auto [closeAt, closeEnd] = own.text->Find(close, begin, end);
+    // The first closing line ends the parts; what follows it is the epilogue.
+    const size_t closed = closeAt != closeEnd ? *closeAt : end;
+    auto [openAt, openEnd] = own.text->Find(open, begin, closed);
+    const size_t firstOpen = openAt != openEnd ? *openAt : closed;
+    for (size_t i = begin; i < firstOpen; ++i) prePart_->Add(own.text->lines[i]);
+    for (; openAt != openEnd; ++openAt) {
+      const size_t from = *openAt + 1, to = openAt + 1 != openEnd ? openAt[1] : closed;
+      AddSubPart()->linesRange_ = {own.text, from, to - from};
     }
-    for (const auto& sub : subParts_) sub->DecomposeParts();
+    for (size_t i = closed + 1; i < end; ++i) postPart_->Add(own.text->lines[i]);
+    for (const auto& sub : subParts_) pending.push_back(sub.get());
     return;
   }
-  for (int i = first; i < lines_->Count(); ++i) partBody_->Add(lines_->Get(i));
+  bodyRange_ = {own.text, own.first + first, own.count - first};
   if (primaryCode_ == MP_MESSAGE && rtl::LowerCase(Secondary) == "rfc822" && CanSubPart()) {
     // An attached message is read as one sub-part holding it whole.
     attachInside_ = true;
     TMimePart* inner = AddSubPart();
-    inner->Lines()->Assign(partBody_.get());
-    inner->DecomposeParts();
+    inner->linesRange_ = bodyRange_;
+    pending.push_back(inner);
   }
 }
 
 void TMimePart::WalkPart() {
-  if (OnWalkPart) OnWalkPart(this);
-  for (const auto& sub : subParts_) {
-    sub->OnWalkPart = OnWalkPart;
-    sub->WalkPart();
+  // Depth first, parents before children, from a work list.
+  std::vector<TMimePart*> pending{this};
+  while (!pending.empty()) {
+    TMimePart* part = pending.back();
+    pending.pop_back();
+    if (part != this) part->OnWalkPart = OnWalkPart;
+    if (OnWalkPart) OnWalkPart(part);
+    for (auto it = part->subParts_.rbegin(); it != part->subParts_.rend(); ++it) pending.push_back(it->get());
   }
 }
 

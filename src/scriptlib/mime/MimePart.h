@@ -60,8 +60,8 @@ class TMimePart : public classes::TObject {
   TMimeChar CharsetCode() const { return charsetCode_; }
   void SetCharsetCode(TMimeChar value);
 
-  classes::TStringList* Lines() const { return lines_.get(); }
-  classes::TStringList* PartBody() const { return partBody_.get(); }
+  classes::TStringList* Lines() const;
+  classes::TStringList* PartBody() const;
   classes::TStringList* Headers() const { return headers_.get(); }
   classes::TStringList* PrePart() const { return prePart_.get(); }
   classes::TStringList* PostPart() const { return postPart_.get(); }
@@ -74,11 +74,39 @@ class TMimePart : public classes::TObject {
   bool ForcedHTMLConvert = false;
   std::string Secondary, Description, Disposition, ContentID, Boundary, FileName;
   int32_t SubLevel = 0;
-  int32_t MaxSubLevel = -1;  // no limit
+  // -1: no limit. Decomposing costs the text's size once at any depth, so
+  // no limit is safe for the text itself; messages from outside still get
+  // kOutsideMaxSubLevel (TMimeMess, the script's Create), since each level
+  // is an object a script may walk.
+  int32_t MaxSubLevel = -1;
   int32_t MaxLineLength = 76;
   std::function<void(TMimePart*)> OnWalkPart;
 
  private:
+  // A decomposed part holds its lines, and a leaf its body, as a range of
+  // the text its outermost part was decomposed from, shared and never
+  // changed; the lists are filled from the range only when asked for. A
+  // copy per level would make a message nested n deep cost n times its
+  // size.
+  struct DecomposedText;
+  struct LineRange {
+    std::shared_ptr<const DecomposedText> text;  // null: the list holds the lines
+    size_t first = 0, count = 0;
+    const std::string& At(size_t i) const;
+  };
+  // Reads lines from a range when one is held, else from the list.
+  struct LineReader {
+    const LineRange& range;
+    const classes::TStringList& list;
+    size_t Count() const { return range.text ? range.count : size_t(list.Count()); }
+    std::string At(size_t i) const { return range.text ? range.At(i) : list.Get(int(i)); }
+  };
+  static void Fill(LineRange& range, classes::TStringList& list);
+  static void FreeParts(std::vector<std::unique_ptr<TMimePart>>& parts);
+  LineReader OwnLines() const { return {linesRange_, *lines_}; }
+  LineReader BodyLines() const { return {bodyRange_, *partBody_}; }
+  // Decomposes this part one level; the sub-parts made go to `pending`.
+  void DecomposeLevel(std::vector<TMimePart*>& pending);
   void CopyFields(const TMimePart& from);
   std::string DecodedBytes() const;
 
@@ -90,7 +118,11 @@ class TMimePart : public classes::TObject {
   std::unique_ptr<classes::TStringList> lines_, partBody_, headers_, prePart_, postPart_;
   std::unique_ptr<classes::TMemoryStream> decoded_;
   std::vector<std::unique_ptr<TMimePart>> subParts_;
+  mutable LineRange linesRange_, bodyRange_;
 };
+
+// The deepest sub-part level decomposed in messages from outside.
+inline constexpr int32_t kOutsideMaxSubLevel = 64;
 
 // The header line at Index with its folded continuation lines joined by a
 // space; Index is left on the last line used. Empty past the end.

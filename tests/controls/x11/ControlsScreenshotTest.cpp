@@ -20,6 +20,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include "MissingTool.h"
+
 #include <gtest/gtest.h>
 
 #include "XvfbServer.h"
@@ -57,7 +59,7 @@ struct PaintSquare {
 
 TEST(ControlsScreenshotTest, EveryControlClassAtItsBounds) {
   XvfbServer xvfb;
-  if (!xvfb.Start("800x600x24")) GTEST_SKIP() << "Xvfb is not installed or could not start";
+  if (!xvfb.Start("800x600x24")) CV_MISSING_TOOL("Xvfb is not installed or could not start");
   setenv("DISPLAY", xvfb.Display().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "xcb", 1);
   int argc = 1;

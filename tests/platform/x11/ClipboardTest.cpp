@@ -10,6 +10,7 @@
 
 #include "ScopedEnv.h"
 #include "XvfbServer.h"
+#include "MissingTool.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -31,7 +32,7 @@ XvfbServer& Server() {
 class Clipboard : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (Server().Display().empty() && !Server().Start()) GTEST_SKIP() << "no Xvfb";
+    if (Server().Display().empty() && !Server().Start()) CV_MISSING_TOOL("no Xvfb");
     ::setenv("DISPLAY", Server().Display().c_str(), 1);
   }
 };
