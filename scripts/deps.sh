@@ -23,6 +23,8 @@ PACKAGES+=(cups-client)
 PACKAGES+=(libxtst-dev)
 # The X keyboard layouts the key-sending LNG group switches between.
 PACKAGES+=(x11-xkb-utils)
+# The archive object's formats; bsdtar is the archive benchmark's peer.
+PACKAGES+=(libarchive-dev libarchive-tools)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,12 +1,15 @@
 // Check: the archive object packs files and unpacks them again byte for
 // byte in every kind it builds (zip stored, deflated and with a password;
-// tar and tar through gzip), keeps the engine settings of its first use,
-// reads zip archives written by hand to the format's exact bytes, and
-// refuses damaged and hostile archives (bad CRC, truncation, sizes beyond
-// the file, names and links that leave the target folder) without leaving
-// a file behind.
+// tar plain, through gzip and through bzip2; single compressed files),
+// reads cabinet files and self-extracting zips, keeps the engine settings
+// of its first use, reads zip archives written by hand to the format's
+// exact bytes, and refuses damaged and hostile archives (bad CRC,
+// truncation, sizes beyond the file, a gzip trailer that does not match,
+// pax records that do not fit, entries sharing their data, names and links
+// that leave the target folder, alone or through each other) without
+// leaving a file behind, syncing the disk once per extraction.
 #include "scriptlib/archive/Zipper.h"
-#include "scriptlib/archive/ZipArchive.h"
+#include "scriptlib/archive/ZipDirectory.h"
 
 #include "TempTree.h"
 
@@ -14,9 +17,11 @@
 #include <zlib.h>
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,13 +68,15 @@ struct HandEntry {
   uint32_t size;  // stated uncompressed size
   uint16_t method = 0;
   uint32_t statedCompressed = 0xffffffff - 1;  // -2: the real length
+  uint32_t unixMode = 0;                        // set: made on Unix with this mode
+  int32_t localOffset = -1;                     // set: the directory points here
 };
 
 // One disk, no descriptors, no extras: the plainest form a writer makes.
 std::string HandZip(const std::vector<HandEntry>& entries, int statedCount = -1) {
   std::string out, cd;
   for (const HandEntry& e : entries) {
-    uint32_t offset = uint32_t(out.size());
+    uint32_t offset = e.localOffset >= 0 ? uint32_t(e.localOffset) : uint32_t(out.size());
     uint32_t csize = e.statedCompressed == 0xffffffff - 1 ? uint32_t(e.data.size()) : e.statedCompressed;
     P32(out, 0x04034b50);
     P16(out, 20);
@@ -82,9 +89,10 @@ std::string HandZip(const std::vector<HandEntry>& entries, int statedCount = -1)
     P32(out, e.size);
     P16(out, uint32_t(e.name.size()));
     P16(out, 0);
-    out += e.name + e.data;
+    if (e.localOffset < 0) out += e.name + e.data;
+    else out.resize(out.size() - 30);  // only the directory entry
     P32(cd, 0x02014b50);
-    P16(cd, 20);
+    P16(cd, e.unixMode ? 3 << 8 | 20 : 20);
     P16(cd, 20);
     P16(cd, 0);
     P16(cd, e.method);
@@ -95,7 +103,7 @@ std::string HandZip(const std::vector<HandEntry>& entries, int statedCount = -1)
     P32(cd, e.size);
     P16(cd, uint32_t(e.name.size()));
     for (int i = 0; i < 4; ++i) P16(cd, 0);
-    P32(cd, 0);
+    P32(cd, e.unixMode << 16);
     P32(cd, offset);
     cd += e.name;
   }
@@ -184,7 +192,8 @@ TEST_F(ZipperTest, ZipRoundTripsStoredDeflatedAndEncrypted) {
     for (auto& e : entries) {
       names.push_back(e.name);
       EXPECT_EQ(e.method, c.method);
-      EXPECT_EQ(e.Encrypted(), !c.password.empty());
+      // An empty file has no content to encrypt.
+      EXPECT_EQ(e.Encrypted(), !c.password.empty() && e.size > 0);
       // Non-ASCII names carry the UTF-8 flag.
       EXPECT_EQ((e.flags & 0x800) != 0, e.name == "sub/deeper/\xc3\xbc.txt");
     }
@@ -315,7 +324,7 @@ TEST_F(ZipperTest, PasswordChangedAfterFirstAddDoesNotReachTheArchive) {
   Unpack("p.zip", "ok", "first");
   EXPECT_EQ(t.Read("ok/a.txt"), "alpha\n");
   EXPECT_EQ(Failure([&] { Unpack("p.zip", "bad", "second"); }),
-            "Error while extracting of file a.txt with archive " + t.Path("p.zip") + " = wrong password");
+            "Error while extracting of file a.txt with archive " + t.Path("p.zip") + " = Incorrect passphrase");
   EXPECT_FALSE(t.Exists("bad/a.txt"));
 }
 
@@ -346,7 +355,7 @@ TEST_F(ZipperTest, MissingArchiveAndUnknownKindAreErrors) {
             "Cannot open archive \"" + t.Path("missing.zip") + "\": No such file or directory");
   EXPECT_FALSE(t.Exists("missing.zip"));
   EXPECT_EQ(Failure([&] { Unpack("what.rar", "m"); }),
-            "The archive type of \"" + t.Path("what.rar") + "\" is not supported (known kinds: .zip, .tar, .tgz, .tar.gz, .gz)");
+            "The archive type of \"" + t.Path("what.rar") + "\" is not supported (known kinds: .zip, .tar, .tgz, .tar.gz, .gz, .tbz, .tbz2, .tar.bz2, .bz2, .cab, .exe)");
 }
 
 // ---- the reader against exact bytes ----------------------------------------------------------------
@@ -452,7 +461,7 @@ TEST_F(ZipperTest, ReadsZip64RecordsAndWritesThemOnlyBeyondTheClassicLimits) {
   t.Write("z64big.zip", HandZip64(1ull << 50));
   EXPECT_EQ(Failure([&] { Unpack("z64big.zip", "z64big"); }),
             "Error while extracting of file h.txt with archive " + t.Path("z64big.zip") +
-                " = the entry is shorter than its stated size");
+                " = ZIP uncompressed data is wrong size (read 5, expected 1125899906842624)");
   EXPECT_FALSE(t.Exists("z64big/h.txt"));
 
   // More entries than the classic end record can count.
@@ -482,13 +491,15 @@ TEST_F(ZipperTest, DamagedAndHostileZipArchivesAreRefused) {
     std::string bytes;
     std::string error;  // after "<archive>"
   } cases[] = {
-      {"bad CRC", HandZip({{"hello.txt", "Hellp", kHelloCrc, 5}}), "item:hello.txt = CRC error"},
+      {"bad CRC", HandZip({{"hello.txt", "Hellp", kHelloCrc, 5}}),
+       "item:hello.txt = ZIP bad CRC: 0x7ad98477 should be 0xf7d18982"},
       {"more data than stated", HandZip({{"hello.txt", "Hello", kHelloCrc, 3}}),
        "item:hello.txt = the entry holds more data than its stated size"},
       {"parent folder", HandZip({{"../evil.txt", "Hello", kHelloCrc, 5}}),
        "item:../evil.txt = the entry name \"../evil.txt\" leads out of the target folder"},
+      // Names made on MS-DOS read with "/" for their "\\".
       {"nested parent", HandZip({{"a\\..\\..\\evil.txt", "Hello", kHelloCrc, 5}}),
-       "item:a\\..\\..\\evil.txt = the entry name \"a/../../evil.txt\" leads out of the target folder"},
+       "item:a/../../evil.txt = the entry name \"a/../../evil.txt\" leads out of the target folder"},
       {"absolute", HandZip({{"/tmp/evil.txt", "Hello", kHelloCrc, 5}}),
        "item:/tmp/evil.txt = the entry name \"/tmp/evil.txt\" is an absolute path"},
       {"drive", HandZip({{"C:evil.txt", "Hello", kHelloCrc, 5}}),
@@ -584,13 +595,16 @@ TEST_F(ZipperTest, DamagedAndHostileTarArchivesAreRefused) {
       {"hard link", TarHeader("hl", '1', 0, "/etc/passwd") + kTarEnd,
        "Error while extracting of file hl with archive ARCHIVE = Abbrevia"},
       {"size beyond the file", TarHeader("big", '0', 1ull << 40) + kTarEnd,
-       "The archive \"ARCHIVE\" is damaged: an entry is larger than the file"},
-      {"bad checksum", bad + kTarEnd, "The archive \"ARCHIVE\" is damaged: a header's checksum is wrong"},
-      {"truncated", TarFile("ok.txt", "ok").substr(0, 600), "The archive \"ARCHIVE\" is damaged: it is truncated"},
+       "The archive \"ARCHIVE\" is damaged: Truncated tar archive"},
+      {"bad checksum", bad + kTarEnd, "The archive \"ARCHIVE\" cannot be read: Unrecognized archive format"},
+      {"bad checksum after an entry", TarFile("ok.txt", "ok") + bad + kTarEnd,
+       "The archive \"ARCHIVE\" is damaged: Damaged tar archive", {"in", "in/ok.txt"}},
+      {"truncated", TarFile("ok.txt", "ok").substr(0, 600),
+       "The archive \"ARCHIVE\" is damaged: Truncated input file (needed 510 bytes, only 86 available)"},
       {"no end blocks", TarFile("ok.txt", "ok"), "The archive \"ARCHIVE\" is damaged: it ends without its end blocks",
        {"in", "in/ok.txt"}},
       {"huge long name", TarHeader("././@LongLink", 'L', 1 << 20) + std::string(1 << 20, 'a') + kTarEnd,
-       "The archive \"ARCHIVE\" is damaged: a name record is too large"},
+       "The archive \"ARCHIVE\" is damaged: Damaged tar archive"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -670,4 +684,224 @@ TEST_F(ZipperTest, GzipHoldsOneFileUnderItsHeaderName) {
   EXPECT_EQ(Failure([&] { two.Save(); }), "Error while adding of file " + t.Path("src/sub/deeper/\xc3\xbc.txt") +
                                                " with archive " + t.Path("two.gz") + " = Abbrevia");
   EXPECT_FALSE(t.Exists("two.gz"));
+}
+
+// ---- what the earlier engines let through ----------------------------------------------------------
+
+namespace {
+
+std::atomic<int> fsyncCalls{0}, syncfsCalls{0};
+
+uint32_t Crc(const std::string& s) { return uint32_t(crc32(0, reinterpret_cast<const Bytef*>(s.data()), uInt(s.size()))); }
+
+std::string RawDeflate(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, uLong(data.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = uInt(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = uInt(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+constexpr uint32_t kLinkMode = 0120777;
+
+}  // namespace
+
+// Every sync of this program passes here, so a test can count them.
+extern "C" int fsync(int fd) {
+  ++fsyncCalls;
+  return int(::syscall(SYS_fsync, fd));
+}
+extern "C" int fdatasync(int fd) {
+  ++fsyncCalls;
+  return int(::syscall(SYS_fdatasync, fd));
+}
+extern "C" int syncfs(int fd) noexcept {
+  ++syncfsCalls;
+  return int(::syscall(SYS_syncfs, fd));
+}
+
+TEST_F(ZipperTest, PaxRecordLengthNearTheTopOfItsRangeIsRefusedNotLoopedOn) {
+  // The record's length wrapped the reader's bounds check, which then went
+  // round for ever.
+  const std::string record = "18446744073709551610 path=x\n";
+  const std::string tar = TarHeader("pax", 'x', record.size()) + record + std::string(512 - record.size(), '\0') +
+                          TarFile("f.txt", "ok") + kTarEnd;
+  t.Write("pax.tar", tar);
+  const std::string damaged = "The archive \"" + t.Path("pax.tar") + "\" is damaged: ";
+  std::string error = Failure([&] { Unpack("pax.tar", "pax"); });
+  EXPECT_EQ(error.rfind(damaged, 0), 0u) << error;
+  EXPECT_TRUE(Listing("pax").empty());
+  // Adding to it reads it first, and refuses it the same way.
+  t.Write("src/a.txt", "a");
+  error = Failure([&] { Pack("pax.tar", 0); });
+  EXPECT_EQ(error.rfind(damaged, 0), 0u) << error;
+  EXPECT_EQ(t.Read("pax.tar"), tar);
+}
+
+TEST_F(ZipperTest, TgzWithAlteredDataOrTrailerIsRefusedBeforeAnythingIsWritten) {
+  MakeSource();
+  Pack("t.tgz", 3);
+  const std::string good = t.Read("t.tgz");
+  const struct {
+    const char* what;
+    size_t at;
+  } cases[] = {{"trailer CRC", good.size() - 8}, {"trailer length", good.size() - 2}, {"data", good.size() / 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bytes = good;
+    bytes[c.at] = char(bytes[c.at] ^ 0x55);
+    t.Write("bad.tgz", bytes);
+    fs::remove_all(t.Path("bad"));
+    std::string error = Failure([&] { Unpack("bad.tgz", "bad"); });
+    EXPECT_EQ(error.rfind("The archive \"" + t.Path("bad.tgz") + "\" is damaged: ", 0), 0u) << error;
+    EXPECT_TRUE(Listing("bad").empty());
+  }
+}
+
+TEST_F(ZipperTest, ChainedLinksThatLeaveTheFolderAreRefused) {
+  auto link = [](const std::string& name, const std::string& target) {
+    return HandEntry{name, target, Crc(target), uint32_t(target.size()), 0, 0xffffffff - 1, kLinkMode};
+  };
+  const struct {
+    const char* what;
+    std::string archive;
+    std::string bytes;
+    std::string refused;
+  } cases[] = {
+      // Each link alone stays inside by its name; through the first, the
+      // second leads above the target folder.
+      {"zip", "c.zip", HandZip({link("d/up", ".."), link("d/esc", "up/..")}), "d/esc"},
+      {"zip, the later link changing the earlier one", "c.zip", HandZip({link("d/esc", "up/.."), link("d/up", "..")}),
+       "d/esc"},
+      {"tar", "c.tar", TarHeader("a", '2', 0, ".") + TarHeader("b", '2', 0, "a/a/a/../../..") + kTarEnd, "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    t.Write(c.archive, c.bytes);
+    fs::remove_all(t.Path("out"));
+    std::string error = Failure([&] { Unpack(c.archive, "out/in"); });
+    std::string detail = c.archive == "c.zip" ? "the link \"" + c.refused + "\" points outside the target folder" : "Abbrevia";
+    EXPECT_EQ(error, "Error while extracting of file " + c.refused + " with archive " + t.Path(c.archive) + " = " + detail);
+    EXPECT_FALSE(fs::is_symlink(t.Path("out/in/" + c.refused)));
+  }
+  // Links that stay inside through other links are made.
+  t.Write("ok.tar", TarHeader("a", '2', 0, ".") + TarHeader("b", '2', 0, "a/a/x") + TarFile("x", "x") + kTarEnd);
+  Unpack("ok.tar", "ok");
+  EXPECT_EQ(t.Read("ok/b"), "x");
+}
+
+TEST_F(ZipperTest, ZipEntriesSharingTheirDataAreRefused) {
+  // Forty directory entries over one local record: a small archive that
+  // wrote forty times the record's content.
+  const std::string content(1 << 20, '\0');
+  const std::string deflated = RawDeflate(content);
+  std::vector<HandEntry> entries = {{"a", deflated, Crc(content), uint32_t(content.size()), 8}};
+  for (int i = 1; i < 40; ++i) {
+    HandEntry again = entries[0];
+    again.name = "x" + std::to_string(i);
+    again.localOffset = 0;
+    entries.push_back(again);
+  }
+  t.Write("overlap.zip", HandZip(entries));
+  ASSERT_LT(fs::file_size(t.Path("overlap.zip")), 8000u);
+  std::string error = Failure([&] { Unpack("overlap.zip", "out"); });
+  EXPECT_EQ(error.rfind("The archive \"" + t.Path("overlap.zip") + "\" is damaged: the entries \"", 0), 0u) << error;
+  EXPECT_NE(error.find("\" overlap"), std::string::npos) << error;
+  EXPECT_TRUE(Listing("out").empty());
+}
+
+TEST_F(ZipperTest, ExtractionSyncsOnceNotOncePerFile) {
+  for (int i = 0; i < 50; ++i) t.Write("many/f" + std::to_string(i), "x");
+  for (const std::string archive : {"m.zip", "m.tgz"}) {
+    SCOPED_TRACE(archive);
+    Pack(archive, 1, "", "many");
+    const int fsyncs = fsyncCalls, syncfs = syncfsCalls;
+    Unpack(archive, "x" + archive);
+    EXPECT_EQ(fsyncCalls - fsyncs, 0);
+    EXPECT_EQ(syncfsCalls - syncfs, 1);
+    EXPECT_EQ(Listing("x" + archive).size(), 50u);
+  }
+}
+
+// ---- the kinds libarchive adds ------------------------------------------------------------
+
+namespace {
+
+// A cabinet file of stored files, one folder, one data block.
+std::string HandCab(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::string names, data;
+  for (const auto& [name, content] : files) data += content;
+  std::string cffiles;
+  uint32_t at = 0;
+  for (const auto& [name, content] : files) {
+    P32(cffiles, uint32_t(content.size()));
+    P32(cffiles, at);
+    P16(cffiles, 0);       // folder
+    P16(cffiles, 0x5821);  // 2024-01-01
+    P16(cffiles, 0x6000);  // 12:00
+    P16(cffiles, 0x20);    // archive bit
+    cffiles += name + std::string(1, '\0');
+    at += uint32_t(content.size());
+  }
+  const uint32_t header = 36, folder = 8;
+  const uint32_t dataAt = header + folder + uint32_t(cffiles.size());
+  std::string out;
+  out += "MSCF";
+  P32(out, 0);
+  P32(out, dataAt + 8 + uint32_t(data.size()));
+  P32(out, 0);
+  P32(out, header + folder);
+  P32(out, 0);
+  out.push_back(3);
+  out.push_back(1);
+  P16(out, 1);
+  P16(out, uint32_t(files.size()));
+  P16(out, 0);
+  P16(out, 0);
+  P16(out, 0);
+  P32(out, dataAt);
+  P16(out, 1);
+  P16(out, 0);  // stored
+  out += cffiles;
+  P32(out, 0);  // no checksum
+  P16(out, uint32_t(data.size()));
+  P16(out, uint32_t(data.size()));
+  return out + data;
+}
+
+}  // namespace
+
+TEST_F(ZipperTest, ReadsCabinetFilesBzip2KindsAndSelfExtractingZips) {
+  t.Write("c.cab", HandCab({{"one.txt", "first"}, {"dir\\two.txt", "second"}}));
+  Unpack("c.cab", "cab");
+  EXPECT_EQ(t.Read("cab/one.txt"), "first");
+  EXPECT_EQ(t.Read("cab/dir/two.txt"), "second");
+
+  MakeSource();
+  for (std::string archive : {"out.tbz", "out.tar.bz2", "out.tbz2"}) {
+    SCOPED_TRACE(archive);
+    Pack(archive, 4);
+    EXPECT_EQ(t.Read(archive).compare(0, 3, "BZh"), 0);
+    Unpack(archive, "x" + archive);
+    ExpectSameTree("x" + archive);
+  }
+  Pack("b.bin.bz2", 2, "", "src/sub", u"b.bin");
+  Unpack("b.bin.bz2", "one");
+  EXPECT_EQ(t.Read("one/b.bin"), t.Read("src/sub/b.bin"));
+  EXPECT_LT(fs::file_size(t.Path("b.bin.bz2")), fs::file_size(t.Path("src/sub/b.bin")) / 10);
+
+  // A program with a zip archive after it, its offsets those of the archive
+  // alone.
+  Pack("plain.zip", 3);
+  t.Write("setup.exe", "MZ" + std::string(3000, '\x90') + t.Read("plain.zip"));
+  Unpack("setup.exe", "sfx");
+  ExpectSameTree("sfx");
+  EXPECT_EQ(Failure([&] { Pack("setup.exe", 0); }),
+            "The archive \"" + t.Path("setup.exe") + "\" is of a kind that is read, not written");
 }

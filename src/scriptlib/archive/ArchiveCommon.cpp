@@ -171,28 +171,67 @@ std::string PrepareTarget(const std::string& folder, std::string_view entryName,
   return target;
 }
 
+namespace {
+
+// The longest chain of links followed while a target is resolved; longer
+// ones are loops, or made to look like them.
+constexpr int kMaxLinkHops = 40;
+
+void SplitInto(std::string_view text, std::vector<std::string>& parts) {
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t next = text.find('/', pos);
+    if (next == std::string_view::npos) next = text.size();
+    parts.emplace_back(text.substr(pos, next - pos));
+    pos = next + 1;
+  }
+}
+
+// Whether `target`, read from the folder `at` (names below `folder`), stays
+// inside `folder` at every step, following each link met on the way as it
+// stands on disk now. A part that does not exist yet counts as a folder.
+bool ResolvesInside(const std::string& folder, std::vector<std::string> at, std::string_view target) {
+  if (target.empty() || target[0] == '/') return false;
+  std::vector<std::string> todo;  // reversed: the next part at the back
+  SplitInto(target, todo);
+  std::reverse(todo.begin(), todo.end());
+  int hops = 0;
+  while (!todo.empty()) {
+    std::string part = std::move(todo.back());
+    todo.pop_back();
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (at.empty()) return false;
+      at.pop_back();
+      continue;
+    }
+    std::string path = folder;
+    for (const std::string& p : at) path = Join(path, p);
+    path = Join(path, part);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+      if (++hops > kMaxLinkHops) return false;
+      std::string link(size_t(st.st_size) + 1, '\0');
+      ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+      if (n <= 0 || size_t(n) >= link.size() || link[0] == '/') return false;
+      link.resize(size_t(n));
+      std::vector<std::string> more;
+      SplitInto(link, more);
+      todo.insert(todo.end(), more.rbegin(), more.rend());
+      continue;
+    }
+    at.push_back(std::move(part));
+  }
+  return true;
+}
+
+}  // namespace
+
 void MakeSafeSymlink(const std::string& folder, std::string_view entryName, std::string_view linkTarget) {
   std::vector<std::string> parts = SafeParts(entryName);
   std::string target(linkTarget);
-  if (target.empty() || target[0] == '/')
+  if (!ResolvesInside(folder, std::vector<std::string>(parts.begin(), parts.end() - 1), target))
     throw rtl::Exception("the link \"" + std::string(entryName) + "\" points outside the target folder");
-  // Resolved by name from the link's folder; it may not climb above the
-  // target folder at any step.
-  std::vector<std::string> at(parts.begin(), parts.end() - 1);
-  size_t pos = 0;
-  while (pos <= target.size()) {
-    size_t next = target.find('/', pos);
-    if (next == std::string::npos) next = target.size();
-    std::string part = target.substr(pos, next - pos);
-    if (part == "..") {
-      if (at.empty())
-        throw rtl::Exception("the link \"" + std::string(entryName) + "\" points outside the target folder");
-      at.pop_back();
-    } else if (!part.empty() && part != ".") {
-      at.push_back(part);
-    }
-    pos = next + 1;
-  }
   std::string parent = MakeFolders(folder, parts, parts.size() - 1);
   std::string path = Join(parent, parts.back());
   struct stat st {};
@@ -202,6 +241,19 @@ void MakeSafeSymlink(const std::string& folder, std::string_view entryName, std:
   }
   if (::symlink(target.c_str(), path.c_str()) != 0)
     throw rtl::Exception("the link \"" + path + "\" can not be created: " + std::strerror(errno));
+}
+
+bool LinkStaysInside(const std::string& folder, std::string_view entryName) {
+  std::vector<std::string> parts = SafeParts(entryName);
+  std::string path = folder;
+  for (const std::string& p : parts) path = Join(path, p);
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+  std::string link(size_t(st.st_size) + 1, '\0');
+  ssize_t n = ::readlink(path.c_str(), link.data(), link.size());
+  if (n <= 0 || size_t(n) >= link.size()) return false;
+  link.resize(size_t(n));
+  return ResolvesInside(folder, std::vector<std::string>(parts.begin(), parts.end() - 1), link);
 }
 
 bool ArchiveEngine::ArchiveExists() const {

@@ -77,9 +77,16 @@ int DeflateLevel(uint8_t compressionLevel);
 // folder (absolute, drive-qualified, "..") or whose path passes through a
 // symbolic link. `isDir`: the entry is a folder, which is made itself.
 std::string PrepareTarget(const std::string& folder, std::string_view entryName, bool isDir);
-// A symbolic link entry: made when its target stays inside `folder`
-// (resolved from the link's own folder), refused otherwise.
+// A symbolic link entry: made when its target stays inside `folder`,
+// resolved from the link's own folder and through the links already there
+// ("d/esc" -> "up/.." leaves the folder when "d/up" is a link to ".."),
+// refused otherwise.
 void MakeSafeSymlink(const std::string& folder, std::string_view entryName, std::string_view linkTarget);
+// Whether the link at `entryName` below `folder` still leads inside it,
+// through whatever links stand there now: a link made later can change
+// where an earlier one leads, so an extraction asks again at its end. A
+// name that is no link (any more) stays inside.
+bool LinkStaysInside(const std::string& folder, std::string_view entryName);
 
 // An archive kind's engine. Files are added to a pending list and the
 // archive is written by Save, whole, to a temporary file renamed over the
@@ -122,7 +129,8 @@ void SetFileMode(const std::string& path, uint32_t mode);
 // where the file system refuses it.
 void SetFileTime(const std::string& path, int64_t unixSeconds);
 
-// Reads exactly `size` bytes at `offset` of an open file, or throws.
+// Reads exactly `size` bytes at `offset` of an open file, or throws
+// EArchiveError.
 void ReadAt(int fd, uint64_t offset, void* buffer, size_t size, const std::string& archive);
 
 }  // namespace scriptlib::archive

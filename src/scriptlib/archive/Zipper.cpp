@@ -2,8 +2,7 @@
 
 #include "forall/FileRoutines.h"
 #include "rtl/Exceptions.h"
-#include "scriptlib/archive/TarArchive.h"
-#include "scriptlib/archive/ZipArchive.h"
+#include "scriptlib/archive/LibarchiveEngine.h"
 
 #include <algorithm>
 
@@ -74,18 +73,18 @@ void TZipper::RaiseItemFailure(const ArchiveItemError& e) const {
 }
 
 archive::ArchiveEngine& TZipper::OtherKindAdder() {
-  if (!adder_) adder_ = archive::MakeTarEngine(CurrentSettings());
+  if (!adder_) adder_ = archive::MakeArchiveEngine(CurrentSettings());
   return *adder_;
 }
 
 archive::ArchiveEngine& TZipper::OtherKindExtractor() {
-  if (!extractor_) extractor_ = archive::MakeTarEngine(CurrentSettings());
+  if (!extractor_) extractor_ = archive::MakeArchiveEngine(CurrentSettings());
   return *extractor_;
 }
 
 archive::ArchiveEngine& TZipper::ZipArchiver(bool forExtract) {
   if (!zip_) {
-    zip_ = std::make_unique<archive::ZipEngine>(CurrentSettings());
+    zip_ = archive::MakeArchiveEngine(CurrentSettings());
     zipReportsFiles_ = forExtract;
   }
   return *zip_;

@@ -1,7 +1,8 @@
 // The archive object scripts use to pack files into an archive and unpack
 // one into a folder. The archive name's extension picks the engine: ".zip"
-// has its own, every other kind the name-driven one (tar, tar through gzip
-// as ".tgz" or ".tar.gz", and a single gzip-compressed file as ".gz").
+// has its own, every other kind the name-driven one (tar, through gzip or
+// bzip2, a single gzip- or bzip2-compressed file, and, to read, cabinet
+// files and self-extracting zips; LibarchiveEngine.h lists the endings).
 //
 // An engine is made on first use with the settings of that moment and kept
 // for the object's life, so later changes of Password, StoreOptions,
