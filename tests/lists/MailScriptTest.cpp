@@ -72,9 +72,12 @@ TEST_F(MailScript, ReadOnlyMembersCannotBeAssigned) {
 TEST_F(MailScript, SendsAComposedMessageStepByStepAndInOneCall) {
   ScriptedMailPeer stepwise({"220 ready\r\n", "250 hello\r\n", "250 ok\r\n", "250 ok\r\n", "354 go\r\n",
                              "250 queued\r\n", "221 bye\r\n"});
-  ScriptedMailPeer oneCall({"220 ready\r\n", "250-hi\r\n250 AUTH PLAIN\r\n", "235 ok\r\n", "250 ok\r\n",
-                            "250 ok\r\n", "354 go\r\n", "250 queued\r\n", "221 bye\r\n"});
-  ASSERT_TRUE(Run("const P1 = '" + stepwise.Port() + "'; const P2 = '" + oneCall.Port() + R"(';
+  ScriptedMailPeer oneCall({"220 ready\r\n", "250-hi\r\n250 AUTH PLAIN\r\n", "250 ok\r\n", "250 ok\r\n",
+                            "354 go\r\n", "250 queued\r\n", "221 bye\r\n"});
+  // A password goes only over TLS: a server without it gets none.
+  ScriptedMailPeer noTls({"220 ready\r\n", "250-hi\r\n250 AUTH PLAIN\r\n", "502 not implemented\r\n"});
+  ASSERT_TRUE(Run("const P1 = '" + stepwise.Port() + "'; const P2 = '" + oneCall.Port() + "'; const P3 = '" +
+                  noTls.Port() + R"(';
 var M: TMimeMess; Mixed: TMimePart; Body: TStringList; S: TSMTPSend;
 function B(v: Boolean): string; begin if v then Result := 'True' else Result := 'False'; end;
 begin
@@ -94,10 +97,11 @@ begin
   if S.Login and S.MailFrom('me@example.org', 0) and S.MailTo('you@example.org') and S.MailData(M.Lines) then
     Log('sent ' + IntToStr(S.ResultCode) + ' ' + S.ResultString);
   Log(B(S.Logout) + ' ' + cSmtpProtocol + ' ' + B(S.Sock is TTCPBlockSocket));
-  Log(B(SendToEx('me@example.org', 'you@example.org', 'One call', '127.0.0.1:' + P2, M.Lines, 'me', 'pw')));
+  Log(B(SendToEx('me@example.org', 'you@example.org', 'One call', '127.0.0.1:' + P2, M.Lines, '', '')));
+  Log(B(SendToEx('me@example.org', 'you@example.org', 'One call', '127.0.0.1:' + P3, M.Lines, 'me', 'pw')));
   S.Free; Body.Free; M.Free;
 end.)")) << engine.RuntimeErrorLine();
-  EXPECT_EQ(log, (Names{"sent 250 250 queued", "True smtp True", "True"}));
+  EXPECT_EQ(log, (Names{"sent 250 250 queued", "True smtp True", "True", "False"}));
   const std::string first = stepwise.Received();
   EXPECT_EQ(first.rfind("EHLO me.test\r\nMAIL FROM:<me@example.org>\r\nRCPT TO:<you@example.org>\r\nDATA\r\n", 0),
             0u)
@@ -105,8 +109,12 @@ end.)")) << engine.RuntimeErrorLine();
   EXPECT_NE(first.find("Content-Disposition: attachment; filename=a.txt\r\n"), std::string::npos) << first;
   EXPECT_NE(first.find("\r\nYWJj\r\n"), std::string::npos) << first;
   const std::string second = oneCall.Received();
-  EXPECT_NE(second.find("AUTH PLAIN AG1lAHB3\r\n"), std::string::npos) << second;
+  EXPECT_EQ(second.find("AUTH"), std::string::npos) << second;
   EXPECT_NE(second.find("\r\nSubject: One call\r\n"), std::string::npos) << second;
+  const std::string third = noTls.Received();
+  EXPECT_EQ(third.find("AUTH"), std::string::npos) << third;
+  EXPECT_NE(third.find("STARTTLS\r\n"), std::string::npos) << third;
+  EXPECT_EQ(third.find("MAIL FROM"), std::string::npos) << third;
 }
 
 TEST_F(MailScript, SmtpResultsAreReadOnly) {

@@ -10,6 +10,7 @@
 #include "rtl/ErrorCodes.h"
 #include "script/StdImport.h"
 #include "scriptlib/functions/FunctionFamilies.h"
+#include "scriptlib/net/SmtpSend.h"
 
 #include "LoopbackSocket.h"
 #include "ScriptedTcpPeer.h"
@@ -329,6 +330,28 @@ TEST(Mail, ARefusalStopsTheSessionWhereItCame) {
   }
 }
 
+TEST(Mail, ALineBreakInAnAddressSendsNoCommandOfItsOwn) {
+  const struct {
+    const char* what;
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {"recipient", "me@example.org", "<ann@example.org\r\nRCPT TO:eve@example.org>"},
+      {"sender", "<me@example.org\r\nRCPT TO:eve@example.org>", "ann@example.org"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SmtpPeer smtp;
+    TcpPeer peer(smtp.Dialogue());
+    std::string err;
+    EXPECT_FALSE(MySendToRaw(c.from, c.to, "127.0.0.1:" + peer.Port(), "x", "", "", err, 0));
+    peer.Join();
+    EXPECT_EQ(peer.Received().find("eve@"), std::string::npos) << peer.Received();
+    EXPECT_EQ(peer.Received().find("DATA"), std::string::npos) << peer.Received();
+    EXPECT_TRUE(smtp.data.empty());
+  }
+}
+
 TEST(Mail, NoServerIsALoginFailureWithoutThePassword) {
   uint16_t port = 0;
   int fd = BoundLoopbackSocket(SOCK_STREAM, port);  // bound, never listening: refused
@@ -361,6 +384,26 @@ TEST(HttpPost, BodyBoundaryAndFormPieces) {
             "--B\r\ncontent-disposition: form-data; name=\"upload\"; filename=\"a b.txt\"\r\n"
             "Content-Type: Application/octet-string\r\n\r\n" +
                 data + "\r\n--B--\r\n");
+}
+
+TEST(HttpPost, QuotesAndLineBreaksInNamesStayInsideThePartHeader) {
+  HttpPeer http;
+  http.response = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+  TcpPeer peer(http.Dialogue());
+  HttpPostRequest request;
+  request.url = "http://127.0.0.1:" + peer.Port() + "/";
+  request.fieldName = "f\"\r\nX-Evil: 1";
+  request.fileName = "a\nb\r.txt\"; x=\"y";
+  std::string answer;
+  ASSERT_TRUE(HttpPostFile(request, "d", answer));
+  peer.Join();
+  const std::string type = HeaderValue(http.head, "Content-Type");
+  const std::string boundary = type.substr(type.find('=') + 1);
+  EXPECT_EQ(http.body, "--" + boundary +
+                           "\r\ncontent-disposition: form-data; name=\"f%22%0D%0AX-Evil: 1\"; "
+                           "filename=\"a%0Ab%0D.txt%22; x=%22y\"\r\n"
+                           "Content-Type: Application/octet-string\r\n\r\nd\r\n--" +
+                           boundary + "--\r\n");
 }
 
 TEST(HttpPost, PostsTheFormAndReturnsTheAnswer) {
@@ -435,7 +478,7 @@ TEST(HttpPost, HttpsThroughAProxyTunnelsToTheServer) {
   EXPECT_FALSE(HttpPostFile(request, "d", answer));
   proxy.Join();
   EXPECT_FALSE(accepted);
-  EXPECT_EQ(connect, "CONNECT server.example:443 HTTP/1.1\r\nHost: server.example:443\r\nProxy-Authorization: Basic " +
+  EXPECT_EQ(connect, "CONNECT server.example:443 HTTP/1.0\r\nHost: server.example:443\r\nProxy-Authorization: Basic " +
                          rtl::Base64Encode("px:pp") + "\r\n");
 }
 

@@ -98,3 +98,16 @@ TEST(Pop3Send, FailedLoginsNeverShowThePassword) {
   EXPECT_FALSE(pop.Login());  // refused before connecting
   EXPECT_EQ(pop.ResultString(), "Line break in the user name or password");
 }
+
+// With AutoTLS a server that does not take STLS gets no log-on: the
+// password is never sent in the clear instead.
+TEST(Pop3Send, AutoTlsThatTheServerRefusesFailsBeforeTheLogOn) {
+  ScriptedMailPeer peer({"+OK ready <1.2@x>\r\n", "+OK caps\r\nUIDL\r\n.\r\n", "-ERR no TLS here\r\n"});
+  TPOP3Send pop;
+  Target(pop, peer);
+  pop.AutoTLS = true;
+  EXPECT_FALSE(pop.Login());
+  EXPECT_EQ(pop.ResultString(), "-ERR no TLS here");
+  pop.Sock()->CloseSocket();
+  EXPECT_EQ(peer.Received(), "CAPA\r\nSTLS\r\n");
+}

@@ -190,3 +190,19 @@ TEST(SmtpSend, StartTlsChecksTheCertificateBeforeLoggingIn) {
     EXPECT_EQ(afterTls, trusted ? "EHLO client.test|AUTH PLAIN AGpvZQBzM2NyZXQ=|" : "") << trusted;
   }
 }
+
+// With AutoTLS a server that does not take STARTTLS gets no log-on: the
+// password is never sent in the clear instead.
+TEST(SmtpSend, AutoTlsThatTheServerRefusesFailsBeforeTheLogOn) {
+  ScriptedMailPeer peer({"220 mail.test ready\r\n", "250-mail.test\r\n250 AUTH PLAIN\r\n", "502 not here\r\n"});
+  TSMTPSend smtp;
+  Target(smtp, peer);
+  smtp.UserName = "joe";
+  smtp.Password = "s3cret";
+  smtp.AutoTLS = true;
+  EXPECT_FALSE(smtp.Login());
+  EXPECT_FALSE(smtp.AuthDone());
+  EXPECT_EQ(smtp.ResultString(), "502 not here");
+  smtp.Sock()->CloseSocket();
+  EXPECT_EQ(peer.Received(), "EHLO client.test\r\nSTARTTLS\r\n");
+}

@@ -1,7 +1,9 @@
 #include "scriptlib/functions/NetworkFunctions.h"
 
 #include "scriptlib/functions/FunctionFamilies.h"
+#include "scriptlib/net/HttpSend.h"
 #include "scriptlib/net/HttpSupport.h"
+#include "scriptlib/net/SmtpSend.h"
 #include "scriptlib/net/SocketSupport.h"
 
 #include "platform/Drives.h"
@@ -15,9 +17,6 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netpacket/packet.h>
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <strings.h>
@@ -71,144 +70,7 @@ std::string LocalHostName() {
 }
 
 using net::AddrInfo;
-using net::PipeSignalHeld;
 using net::Resolve;
-using net::TlsErrorText;
-
-void SetTimeouts(int fd) {
-  timeval tv{kTimeoutSeconds, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-}
-
-// One TCP connection, optionally switched to TLS, read by lines or to its end.
-class Connection {
- public:
-  Connection() = default;
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection() {
-    if (ssl_) {
-      PipeSignalHeld held;
-      SSL_shutdown(ssl_);
-      SSL_free(ssl_);
-    }
-    if (ctx_) SSL_CTX_free(ctx_);
-    if (fd_ >= 0) ::close(fd_);
-  }
-
-  bool Open(const std::string& host, const std::string& port, std::string& error) {
-    net::ConnectResult c = net::ConnectTcp(host, port, AF_UNSPEC, kTimeoutSeconds * 1000);
-    if (!c.resolveError.empty()) {
-      error = "Can not resolve " + host + ": " + c.resolveError;
-      return false;
-    }
-    if (c.fd < 0) {
-      error = "Can not connect to " + host + ":" + port + ": " + std::strerror(c.error);
-      return false;
-    }
-    SetTimeouts(c.fd);
-    fd_ = c.fd;
-    return true;
-  }
-
-  // Switches to TLS; the peer's certificate must chain to a trusted root and
-  // name `host`.
-  bool StartTls(const std::string& host, std::string& error) {
-    ERR_clear_error();
-    ctx_ = SSL_CTX_new(TLS_client_method());
-    if (!ctx_) {
-      error = TlsErrorText();
-      return false;
-    }
-    SSL_CTX_set_min_proto_version(ctx_, TLS1_2_VERSION);
-    SSL_CTX_set_verify(ctx_, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_default_verify_paths(ctx_);
-    ssl_ = SSL_new(ctx_);
-    if (!ssl_ || SSL_set_fd(ssl_, fd_) != 1) {
-      error = TlsErrorText();
-      return false;
-    }
-    net::ExpectPeerName(ssl_, host);
-    PipeSignalHeld held;
-    if (SSL_connect(ssl_) != 1) {
-      long verify = SSL_get_verify_result(ssl_);
-      error = verify != X509_V_OK ? std::string("certificate not accepted: ") + X509_verify_cert_error_string(verify)
-                                  : TlsErrorText();
-      return false;
-    }
-    return true;
-  }
-
-  bool Write(std::string_view data) {
-    while (!data.empty()) {
-      ssize_t n;
-      if (ssl_) {
-        PipeSignalHeld held;
-        size_t written = 0;
-        n = SSL_write_ex(ssl_, data.data(), data.size(), &written) == 1 ? ssize_t(written) : -1;
-      } else {
-        n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-      }
-      if (n <= 0) return false;
-      data.remove_prefix(size_t(n));
-    }
-    return true;
-  }
-
-  // Appends what arrives next; false at the end or on an error.
-  bool ReadSome(std::string& out) {
-    char chunk[16384];
-    for (;;) {
-      ssize_t n;
-      if (ssl_) {
-        size_t got = 0;
-        n = SSL_read_ex(ssl_, chunk, sizeof chunk, &got) == 1 ? ssize_t(got) : -1;
-      } else {
-        n = ::recv(fd_, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR) continue;
-      }
-      if (n <= 0) return false;
-      out.append(chunk, size_t(n));
-      return true;
-    }
-  }
-
-  // One line without its CR LF (or LF); false when the peer ended first.
-  bool ReadLine(std::string& line) {
-    for (;;) {
-      size_t lf = buffer_.find('\n');
-      if (lf != std::string::npos) {
-        line.assign(buffer_, 0, lf > 0 && buffer_[lf - 1] == '\r' ? lf - 1 : lf);
-        buffer_.erase(0, lf + 1);
-        return true;
-      }
-      if (!ReadSome(buffer_)) return false;
-    }
-  }
-
-  // Exactly `count` more bytes.
-  bool ReadExactly(size_t count, std::string& out) {
-    while (buffer_.size() < count)
-      if (!ReadSome(buffer_)) return false;
-    out.append(buffer_, 0, count);
-    buffer_.erase(0, count);
-    return true;
-  }
-
-  void ReadToEnd(std::string& out) {
-    out += buffer_;
-    buffer_.clear();
-    while (ReadSome(out)) {}
-  }
-
- private:
-  int fd_ = -1;
-  SSL_CTX* ctx_ = nullptr;
-  SSL* ssl_ = nullptr;
-  std::string buffer_;
-};
 
 }  // namespace
 
@@ -384,202 +246,56 @@ std::string GetMacAddress(std::string_view serverName) {
 
 // ---- mail -------------------------------------------------------------------------------------
 
-SmtpServer ParseSmtpServer(std::string_view text) {
-  size_t colon = text.find(':');
-  SmtpServer server{Trim(text.substr(0, colon)), "25"};
-  if (colon != std::string_view::npos) {
-    std::string port = Trim(text.substr(colon + 1));
-    if (!port.empty()) server.port = port;
-  }
-  return server;
-}
-
-std::string EmailAddress(std::string_view text) {
-  size_t open = text.find('<');
-  if (open != std::string_view::npos) {
-    size_t close = text.find('>', open + 1);
-    return Trim(text.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1));
-  }
-  return Trim(text);
-}
-
-std::vector<std::string> SplitRecipients(std::string_view list) {
-  std::vector<std::string> recipients;
-  std::string part;
-  bool quoted = false;
-  auto flush = [&] {
-    std::string address = EmailAddress(part);
-    if (!address.empty()) recipients.push_back(address);
-    part.clear();
-  };
-  for (char c : list) {
-    if (c == '"') quoted = !quoted;
-    if (c == ',' && !quoted) flush();
-    else part += c;
-  }
-  flush();
-  return recipients;
-}
-
 SmtpSecurity SmtpSecurityOf(int secure) {
   return secure == 1 ? SmtpSecurity::StartTls : secure == 2 ? SmtpSecurity::Tls : SmtpSecurity::Plain;
 }
 
 namespace {
 
-struct SmtpReply {
-  int code = 0;
-  std::vector<std::string> lines;  // as received, code included
-  std::string Full() const {
-    std::string s;
-    for (const std::string& l : lines) s += l + "\r\n";
-    return s;
-  }
-  std::string Last() const { return lines.empty() ? std::string() : lines.back(); }
-};
-
-class SmtpSession {
- public:
-  SmtpSession(Connection& c) : c_(c) {}
-
-  SmtpReply Read() {
-    SmtpReply reply;
-    std::string line;
-    while (c_.ReadLine(line)) {
-      reply.lines.push_back(line);
-      if (line.size() < 4 || line[3] != '-') {
-        reply.code = line.size() >= 3 ? std::atoi(line.substr(0, 3).c_str()) : 0;
-        break;
-      }
-    }
-    last_ = reply;
-    return reply;
-  }
-  SmtpReply Command(const std::string& text) {
-    if (!c_.Write(text + "\r\n")) {
-      last_ = SmtpReply{};
-      return last_;
-    }
-    return Read();
-  }
-  const SmtpReply& Last() const { return last_; }
-
- private:
-  Connection& c_;
-  SmtpReply last_;
-};
-
-// The extensions an EHLO answer named, upper-cased ("AUTH PLAIN LOGIN", "SIZE").
-std::vector<std::string> Extensions(const SmtpReply& ehlo) {
-  std::vector<std::string> ext;
-  for (size_t i = 1; i < ehlo.lines.size(); ++i) {
-    std::string e = ehlo.lines[i].size() > 4 ? ehlo.lines[i].substr(4) : std::string();
-    for (char& ch : e) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-    ext.push_back(e);
-  }
-  return ext;
-}
-
-bool HasExtension(const std::vector<std::string>& ext, std::string_view name, std::string* rest = nullptr) {
-  for (const std::string& e : ext)
-    if (e.compare(0, name.size(), name) == 0 &&
-        (e.size() == name.size() || e[name.size()] == ' ' || e[name.size()] == '=')) {
-      if (rest) *rest = e.substr(name.size());
-      return true;
-    }
-  return false;
-}
-
-bool Hello(SmtpSession& s, std::vector<std::string>& ext) {
-  SmtpReply r = s.Command("EHLO " + LocalHostName());
-  if (r.code == 250) {
-    ext = Extensions(r);
-    return true;
-  }
-  ext.clear();
-  return s.Command("HELO " + LocalHostName()).code == 250;
-}
-
-bool Authenticate(SmtpSession& s, const std::vector<std::string>& ext, const std::string& user,
-                  const std::string& password) {
-  std::string methods;
-  if (user.empty() || !HasExtension(ext, "AUTH", &methods)) return true;
-  methods += ' ';
-  if (methods.find(" PLAIN ") != std::string::npos)
-    return s.Command("AUTH PLAIN " + rtl::Base64Encode(std::string(1, '\0') + user + '\0' + password)).code == 235;
-  if (methods.find(" LOGIN ") != std::string::npos) {
-    if (s.Command("AUTH LOGIN").code != 334 || s.Command(rtl::Base64Encode(user)).code != 334) return false;
-    return s.Command(rtl::Base64Encode(password)).code == 235;
-  }
-  return true;
-}
-
-// Connected, greeted, secured as asked and logged in.
-bool SmtpLogin(Connection& c, SmtpSession& s, const SmtpServer& server, SmtpSecurity security, const std::string& user,
-               const std::string& password, std::vector<std::string>& ext, std::string& transportError) {
-  if (!c.Open(server.host, server.port, transportError)) return false;
-  if (security == SmtpSecurity::Tls && !c.StartTls(server.host, transportError)) return false;
-  if (s.Read().code != 220) return false;
-  if (!Hello(s, ext)) return false;
-  if (security == SmtpSecurity::StartTls) {
-    // Never fall back to plain text once TLS was asked for: the password
-    // would travel in the clear.
-    if (s.Command("STARTTLS").code != 220 || !c.StartTls(server.host, transportError) || !Hello(s, ext)) return false;
-  }
-  return Authenticate(s, ext, user, password);
+// The reply lines of the last command, each with its line break.
+std::string FullReply(const TSMTPSend& smtp) {
+  std::string text;
+  for (int i = 0; i < smtp.FullResult()->Count(); ++i) text += smtp.FullResult()->Get(i) + "\r\n";
+  return text;
 }
 
 }  // namespace
 
-std::string DotStuffed(const std::string& message) {
-  std::string out;
-  out.reserve(message.size() + 8);
-  bool lineStart = true;
-  for (char c : message) {
-    if (lineStart && c == '.') out += '.';
-    out += c;
-    lineStart = c == '\n';
-  }
-  if (!out.empty() && !lineStart) out += "\r\n";
-  out += ".\r\n";
-  return out;
-}
-
 bool MySendToRaw(const std::string& mailFrom, const std::string& mailTo, const std::string& smtpHost,
                  const std::string& message, const std::string& userName, const std::string& password, std::string& err,
                  int secure) {
-  Connection c;
-  SmtpSession s(c);
-  std::string transportError;
-  std::vector<std::string> ext;
-  if (!SmtpLogin(c, s, ParseSmtpServer(smtpHost), SmtpSecurityOf(secure), userName, password, ext, transportError)) {
-    std::string reason = s.Last().Last();
-    if (!transportError.empty()) reason = transportError;
-    err = "Can not login to SMTP server: " + reason;
+  TSMTPSend smtp;
+  const SmtpServer server = ParseSmtpServer(smtpHost);
+  smtp.TargetHost = server.host;
+  smtp.TargetPort = server.port;
+  smtp.Timeout = kTimeoutSeconds * 1000;
+  smtp.UserName = userName;
+  smtp.Password = password;
+  const SmtpSecurity security = SmtpSecurityOf(secure);
+  smtp.FullSSL = security == SmtpSecurity::Tls;
+  // Never fall back to plain text once TLS was asked for: the password
+  // would travel in the clear.
+  smtp.AutoTLS = security == SmtpSecurity::StartTls;
+  if (!smtp.Login()) {
+    err = "Can not login to SMTP server: " + smtp.ResultString();
+    smtp.Sock()->CloseSocket();
     return false;
   }
   bool ok = false;
   // The size goes only to a server that said it takes one; others may
   // refuse a parameter they do not know.
-  std::string fromCommand = "MAIL FROM:<" + EmailAddress(mailFrom) + ">";
-  if (HasExtension(ext, "SIZE")) fromCommand += " SIZE=" + std::to_string(message.size());
-  SmtpReply from = s.Command(fromCommand);
-  if (from.code != 250) {
-    err = from.Full();
+  if (!smtp.MailFrom(EmailAddress(mailFrom), int32_t(std::min<size_t>(message.size(), INT32_MAX)))) {
+    err = smtp.ResultCode() != 0 ? FullReply(smtp) : smtp.ResultString();
   } else {
     bool allAccepted = true;
-    for (const std::string& to : SplitRecipients(mailTo)) {
-      int code = s.Command("RCPT TO:<" + to + ">").code;
-      if (code != 250 && code != 251) {
+    for (const std::string& to : SplitRecipients(mailTo))
+      if (!smtp.MailTo(to)) {
         allAccepted = false;
         break;
       }
-    }
-    if (allAccepted && s.Command("DATA").code == 354) {
-      ok = c.Write(DotStuffed(message)) && s.Read().code == 250;
-    }
+    ok = allAccepted && smtp.MailDataText(message);
   }
-  s.Command("QUIT");
+  smtp.Logout();
   return ok;
 }
 
@@ -597,13 +313,27 @@ namespace {
 
 // What goes before and after the data; the data itself is sent as it
 // stands, so a large file is not copied into the body first.
+// A name inside the part header's quotes: a quote or line break would end
+// the value or start a header of its own, so each goes as its percent
+// code, as browsers send them.
+std::string QuotedFormName(std::string_view name) {
+  std::string quoted;
+  for (char c : name) {
+    if (c == '"') quoted += "%22";
+    else if (c == '\r') quoted += "%0D";
+    else if (c == '\n') quoted += "%0A";
+    else quoted += c;
+  }
+  return quoted;
+}
+
 std::string FormPostPrefix(std::string_view boundary, std::string_view fieldName, std::string_view fileName) {
   std::string prefix = "--";
   prefix += boundary;
   prefix += "\r\ncontent-disposition: form-data; name=\"";
-  prefix += fieldName;
+  prefix += QuotedFormName(fieldName);
   prefix += "\"; filename=\"";
-  prefix += fileName;
+  prefix += QuotedFormName(fileName);
   prefix += "\"\r\nContent-Type: Application/octet-string\r\n\r\n";
   return prefix;
 }
@@ -620,70 +350,33 @@ std::string FormPostBody(std::string_view boundary, std::string_view fieldName, 
   return body;
 }
 
-namespace {
-
-using http::BasicCredentials;
-using http::HasControlOrBlank;
-using http::HostHeader;
-using http::ParseUrl;
-
-struct HttpResponse {
-  int status = 0;
-  std::string body;
-};
-
-bool ReadResponse(Connection& c, HttpResponse& response) {
-  http::Head head;
-  bool ok = http::ReadResponse(c, head, response.body);
-  response.status = head.status;
-  return ok;
-}
-
-}  // namespace
-
 bool HttpPostFile(const HttpPostRequest& request, std::string_view data, std::string& response) {
-  std::optional<http::Url> url = ParseUrl(request.url);
-  if (!url) return false;
   const std::string boundary = NewBoundary();
+  THTTPSend h;
+  h.Protocol = "1.1";
+  h.KeepAlive = false;
+  h.Timeout = kTimeoutSeconds * 1000;
+  h.MimeType = "multipart/form-data; boundary=" + boundary;
+  const std::string proxyHost = Trim(request.proxyHost);
+  if (request.useProxy && !proxyHost.empty()) {
+    h.ProxyHost = proxyHost;
+    h.ProxyPort = Trim(request.proxyPort);
+    h.ProxyUser = request.proxyUser;
+    h.ProxyPass = request.proxyPassword;
+  }
+  // Credentials go as the script gave them, an empty user name included.
+  if (request.usePassword)
+    h.Headers()->Add("Authorization: " + http::BasicCredentials(request.user, request.password));
   const std::string prefix = FormPostPrefix(boundary, request.fieldName, request.fileName);
   const std::string suffix = FormPostSuffix(boundary);
-  const std::string proxyHost = Trim(request.proxyHost);
-  const bool viaProxy = request.useProxy && !proxyHost.empty();
-  if (viaProxy && (HasControlOrBlank(proxyHost) || HasControlOrBlank(request.proxyPort))) return false;
-  std::string proxyPort = Trim(request.proxyPort);
-  if (proxyPort.empty()) proxyPort = "8080";
-  const std::string proxyAuth =
-      viaProxy && !request.proxyUser.empty()
-          ? "Proxy-Authorization: " + BasicCredentials(request.proxyUser, request.proxyPassword) + "\r\n"
-          : std::string();
-
-  Connection c;
-  std::string error;
-  if (!c.Open(viaProxy ? proxyHost : url->host, viaProxy ? proxyPort : url->port, error)) return false;
-  std::string target = url->target;
-  if (viaProxy && url->https) {
-    // A tunnel through the proxy; the TLS session is with the server itself.
-    std::string authority = HostHeader(*url);
-    if (authority.find(':') == std::string::npos || authority.back() == ']') authority += ":" + url->port;
-    if (!c.Write("CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n" + proxyAuth + "\r\n"))
-      return false;
-    http::Head head;
-    if (!http::ReadHead(c, head) || head.status / 100 != 2) return false;
-  } else if (viaProxy) {
-    target = "http://" + HostHeader(*url) + url->target;
-  }
-  if (url->https && !c.StartTls(url->host, error)) return false;
-
-  std::string head = "POST " + target + " HTTP/1.1\r\nHost: " + HostHeader(*url) + "\r\n";
-  head += "Content-Type: multipart/form-data; boundary=" + boundary + "\r\n";
-  head += "Content-Length: " + std::to_string(prefix.size() + data.size() + suffix.size()) + "\r\n";
-  if (request.usePassword) head += "Authorization: " + BasicCredentials(request.user, request.password) + "\r\n";
-  if (viaProxy && !url->https) head += proxyAuth;
-  head += "Connection: close\r\n\r\n";
-  HttpResponse answer;
-  if (!c.Write(head + prefix) || !c.Write(data) || !c.Write(suffix) || !ReadResponse(c, answer)) return false;
-  if (answer.status < 200 || answer.status > 299) return false;
-  response = std::move(answer.body);
+  classes::TMemoryStream& body = *h.Document();
+  body.Write(prefix.data(), int64_t(prefix.size()));
+  body.Write(data.data(), int64_t(data.size()));
+  body.Write(suffix.data(), int64_t(suffix.size()));
+  if (!h.HTTPMethod("POST", request.url) || h.ResultCode < 200 || h.ResultCode > 299) return false;
+  response.resize(size_t(h.Document()->Size()));
+  h.Document()->SetPosition(0);
+  response.resize(size_t(h.Document()->Read(response.data(), int64_t(response.size()))));
   return true;
 }
 

@@ -72,24 +72,8 @@ std::string GetMacAddress(std::string_view serverName);
 std::optional<std::string> MacFromNeighbourTable(std::string_view table, std::string_view ip);
 
 // ---- mail -------------------------------------------------------------------------------------
-// "host" or "host:port" (both parts trimmed); port 25 without a port.
-struct SmtpServer {
-  std::string host;
-  std::string port;
-};
-SmtpServer ParseSmtpServer(std::string_view text);
-// The address of "Name <address>" or of a bare address, trimmed.
-std::string EmailAddress(std::string_view text);
-// The recipients of a comma-separated list (double quotes protect commas),
-// each reduced to its address; empty parts are left out.
-std::vector<std::string> SplitRecipients(std::string_view list);
-
 enum class SmtpSecurity { Plain, StartTls, Tls };
 SmtpSecurity SmtpSecurityOf(int secure);  // 1 STARTTLS, 2 TLS, else plain
-// Message text as SMTP DATA carries it: lines starting with "." get another,
-// and the data ends in CR LF "." CR LF.
-std::string DotStuffed(const std::string& message);
-
 // Sends `message` (the whole message, headers and body, lines ending in
 // CR LF) from MailFrom to every recipient of MailTo. False with `err` set
 // when the log-in ("Can not login to SMTP server: " and the server's last

@@ -7,11 +7,12 @@
 // turned off.
 #pragma once
 
+#include "scriptlib/net/CustomSSL.h"
+
 #include "classes/Classes.h"
 #include "classes/ClassesUnit.h"
 #include "script/ScriptException.h"
 
-#include <openssl/ssl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -27,7 +28,6 @@ CV_ENUM(THookSocketReason, HR_ResolvingBegin, HR_ResolvingEnd, HR_SocketCreate, 
         HR_CanRead, HR_CanWrite, HR_Listen, HR_Accept, HR_ReadCount, HR_WriteCount, HR_Wait, HR_Error)
 CV_ENUM(TSocketFamily, SF_Any, SF_IP4, SF_IP6)
 CV_ENUM(TSocksType, ST_Socks5, ST_Socks4)
-CV_ENUM(TSSLType, LT_all, LT_SSLv2, LT_SSLv3, LT_TLSv1, LT_TLSv1_1, LT_SSHv2)
 CV_ENUM(TSynaOptionType, SOT_Linger, SOT_RecvBuff, SOT_SendBuff, SOT_NonBlock, SOT_RecvTimeout, SOT_SendTimeout,
         SOT_Reuse, SOT_TTL, SOT_Broadcast, SOT_MulticastTTL, SOT_MulticastLoop)
 
@@ -274,74 +274,6 @@ class TSocksBlockSocket : public TBlockSocket {
   int32_t socksLastError_ = 0;
   std::string socksResponseIP_;
   uint16_t socksResponsePort_ = 0;
-};
-
-class TCustomSSL : public classes::TObject {
-  CV_CLASS(TCustomSSL, classes::TObject)
- public:
-  TCustomSSL() = default;
-  ~TCustomSSL() override;
-
-  virtual void Assign(TCustomSSL* value);
-  virtual std::string LibVersion();
-  virtual std::string LibName();
-  // Client side: the peer's certificate must chain to a trusted root and
-  // name the host the socket connected to, unless VerifyCert is off.
-  virtual bool Connect();
-  // Server side, with CertificateFile/Certificate and the key.
-  virtual bool Accept();
-  virtual bool Shutdown();
-  virtual bool BiShutdown();
-  virtual int32_t WaitingData();
-  virtual std::string GetSSLVersion();
-  virtual std::string GetPeerSubject();
-  virtual std::string GetPeerIssuer();
-  virtual std::string GetPeerName();
-  virtual std::string GetPeerFingerprint();
-  virtual std::string GetCertInfo();
-  virtual std::string GetCipherName();
-  virtual int32_t GetCipherBits();
-  virtual int32_t GetCipherAlgBits();
-  virtual int32_t GetVerifyCert();
-
-  bool SSLEnabled() const { return ssl_ != nullptr; }
-  int32_t LastError() const { return lastError_; }
-  const std::string& LastErrorDesc() const { return lastErrorDesc_; }
-  TTCPBlockSocket* Socket() const { return socket_; }
-  // The socket this layer works on; a socket freed first is forgotten, so
-  // a layer a script made for it never reaches a freed one.
-  void SetSocket(TTCPBlockSocket* socket);
-
-  int64_t Send(const char* data, size_t length);
-  int64_t Recv(char* data, size_t length);
-  int64_t Pending();
-
-  TSSLType SSLType = LT_all;
-  std::string KeyPassword, Username, Password, Ciphers, CertificateFile, PrivateKeyFile, Certificate, PrivateKey, PFX,
-      PFXfile, TrustCertificateFile, TrustCertificate, CertCA, CertCAFile;
-  bool VerifyCert = true;
-  std::string SSHChannelType, SSHChannelArg1, SSHChannelArg2;
-
- protected:
-  bool Fail(const std::string& text);
-  bool MakeContext(bool server);
-  bool LoadOwnCertificate();
-  bool LoadTrust();
-  void Release();
-
-  TTCPBlockSocket* socket_ = nullptr;
-  SSL_CTX* ctx_ = nullptr;
-  SSL* ssl_ = nullptr;
-  int32_t lastError_ = 0;
-  std::string lastErrorDesc_;
-};
-
-// TLS switched off: every handshake fails.
-class TSSLNone : public TCustomSSL {
-  CV_CLASS(TSSLNone, TCustomSSL)
- public:
-  bool Connect() override;
-  bool Accept() override;
 };
 
 class TTCPBlockSocket : public TSocksBlockSocket {

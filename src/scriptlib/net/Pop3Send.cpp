@@ -111,14 +111,16 @@ bool TPOP3Send::Login() {
   if (sock_->LastError() != 0) return Refuse(sock_->LastErrorDesc());
   if (FullSSL) {
     sock_->SSLDoConnect();
-    if (sock_->LastError() != 0) return Refuse(sock_->LastErrorDesc());
+    if (sock_->LastError() != 0) return Refuse(sock_->SSL()->LastErrorDesc());
   }
   if (ReadResult(false) != 1) return false;
   size_t open = resultString_.find('<'), close = resultString_.find('>', open == std::string::npos ? 0 : open);
   if (open != std::string::npos && close != std::string::npos)
     timeStamp_ = resultString_.substr(open, close - open + 1);
   Capability();
-  if (AutoTLS && !FullSSL && !FindCap("STLS").empty() && !StartTLS()) return false;
+  // With AutoTLS the server must take STLS, asked whether it announced it
+  // or not: the password is never sent in the clear instead.
+  if (AutoTLS && !FullSSL && !StartTLS()) return false;
   bool ok = false;
   if (AuthType == POP3AuthAPOP || (AuthType == POP3AuthAll && !timeStamp_.empty())) ok = !timeStamp_.empty() && AuthApop();
   if (!ok && AuthType != POP3AuthAPOP) ok = AuthLogin();
@@ -128,7 +130,7 @@ bool TPOP3Send::Login() {
 bool TPOP3Send::StartTLS() {
   if (Command("STLS", false) != 1) return false;
   sock_->SSLDoConnect();
-  if (sock_->LastError() != 0) return Refuse(sock_->LastErrorDesc());
+  if (sock_->LastError() != 0) return Refuse(sock_->SSL()->LastErrorDesc());
   Capability();
   return true;
 }

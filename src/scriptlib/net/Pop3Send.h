@@ -23,8 +23,9 @@ class TPOP3Send : public TSynaClient {
   ~TPOP3Send() override;
 
   bool Capability();
-  // Connects, reads the greeting, switches to TLS when asked (AutoTLS and
-  // the server offers STLS), logs in and reads the mailbox size.
+  // Connects, reads the greeting, switches to TLS when asked, logs in and
+  // reads the mailbox size. With AutoTLS (and not FullSSL) the server must
+  // take STLS: one that refuses it fails the log-on.
   bool Login();
   bool Logout();
   bool Reset();

@@ -3,7 +3,6 @@
 #include "rtl/Base64.h"
 #include "rtl/SysUtils.h"
 #include "scriptlib/mime/MimeMess.h"
-#include "scriptlib/functions/NetworkFunctions.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +15,58 @@ namespace {
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
 }  // namespace
+
+SmtpServer ParseSmtpServer(std::string_view text) {
+  size_t colon = text.find(':');
+  SmtpServer server{rtl::Trim(text.substr(0, colon)), "25"};
+  if (colon != std::string_view::npos) {
+    std::string port = rtl::Trim(text.substr(colon + 1));
+    if (!port.empty()) server.port = port;
+  }
+  return server;
+}
+
+std::string EmailAddress(std::string_view text) {
+  size_t open = text.find('<');
+  if (open != std::string_view::npos) {
+    size_t close = text.find('>', open + 1);
+    return rtl::Trim(text.substr(open + 1, close == std::string_view::npos ? std::string_view::npos : close - open - 1));
+  }
+  return rtl::Trim(text);
+}
+
+std::vector<std::string> SplitRecipients(std::string_view list) {
+  std::vector<std::string> recipients;
+  std::string part;
+  bool quoted = false;
+  auto flush = [&] {
+    std::string address = EmailAddress(part);
+    if (!address.empty()) recipients.push_back(address);
+    part.clear();
+  };
+  for (char c : list) {
+    if (c == '"') quoted = !quoted;
+    if (c == ',' && !quoted) flush();
+    else part += c;
+  }
+  flush();
+  return recipients;
+}
+
+std::string DotStuffed(const std::string& message) {
+  std::string out;
+  out.reserve(message.size() + 8);
+  bool lineStart = true;
+  for (char c : message) {
+    if (lineStart && c == '.') out += '.';
+    out += c;
+    lineStart = c == '\n';
+  }
+  if (!out.empty() && !lineStart) out += "\r\n";
+  out += ".\r\n";
+  return out;
+}
+
 
 TSMTPSend::TSMTPSend()
     : sock_(std::make_unique<TTCPBlockSocket>()),
@@ -107,11 +158,13 @@ bool TSMTPSend::Login() {
   if (sock_->LastError() != 0) return Refuse(sock_->LastErrorDesc());
   if (FullSSL) {
     sock_->SSLDoConnect();
-    if (sock_->LastError() != 0) return Refuse(sock_->LastErrorDesc());
+    if (sock_->LastError() != 0) return Refuse(sock_->SSL()->LastErrorDesc());
   }
   if (ReadResult() != 220) return false;
   if (!Hello()) return false;
-  if (AutoTLS && !FullSSL && !FindCap("STARTTLS").empty() && !StartTLS()) return false;
+  // With AutoTLS the server must take STARTTLS, asked whether it announced
+  // it or not: the log-on is never sent in the clear instead.
+  if (AutoTLS && !FullSSL && !StartTLS()) return false;
   if (!UserName.empty() && !FindCap("AUTH").empty()) {
     if (!Auth()) return false;
     authDone_ = true;
@@ -122,7 +175,7 @@ bool TSMTPSend::Login() {
 bool TSMTPSend::StartTLS() {
   if (Command("STARTTLS") != 220) return false;
   sock_->SSLDoConnect();
-  if (sock_->LastError() != 0) return Refuse(sock_->LastErrorDesc());
+  if (sock_->LastError() != 0) return Refuse(sock_->SSL()->LastErrorDesc());
   return Hello();
 }
 
@@ -150,10 +203,14 @@ bool TSMTPSend::MailTo(const std::string& value) {
 }
 
 bool TSMTPSend::MailData(classes::TStrings* value) {
-  if (Command("DATA") != 354) return false;
   std::string text;
   if (value)
     for (int i = 0; i < value->Count(); ++i) text += value->Get(i) + "\r\n";
+  return MailDataText(text);
+}
+
+bool TSMTPSend::MailDataText(const std::string& text) {
+  if (Command("DATA") != 354) return false;
   sock_->SendString(DotStuffed(text));
   if (sock_->LastError() != 0) return Refuse(sock_->LastErrorDesc());
   return ReadResult() / 100 == 2;
@@ -198,10 +255,14 @@ bool SendToRaw(const std::string& mailFrom, const std::string& mailTo, const std
   smtp.TargetPort = server.port;
   smtp.UserName = username;
   smtp.Password = password;
-  // TLS whenever the server offers it, so the password does not travel in
-  // the clear where it need not.
-  smtp.AutoTLS = true;
+  // A password travels only over TLS; a message without log-on goes over
+  // TLS whenever the server offers it.
+  smtp.AutoTLS = !username.empty();
   if (!smtp.Login()) return false;
+  if (!smtp.AutoTLS && !smtp.FindCap("STARTTLS").empty() && !smtp.StartTLS()) {
+    smtp.Logout();
+    return false;
+  }
   int32_t bytes = 0;
   if (mailData)
     for (int i = 0; i < mailData->Count(); ++i) bytes += int32_t(mailData->Get(i).size() + 2);

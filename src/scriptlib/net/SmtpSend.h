@@ -9,10 +9,28 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace scriptlib {
 
 inline constexpr const char* cSmtpProtocol = "smtp";
+
+// "host" or "host:port" (both parts trimmed); port 25 without a port.
+struct SmtpServer {
+  std::string host;
+  std::string port;
+};
+SmtpServer ParseSmtpServer(std::string_view text);
+// The address of "Name <address>" or of a bare address, trimmed.
+std::string EmailAddress(std::string_view text);
+// The recipients of a comma-separated list (double quotes protect commas),
+// each reduced to its address; empty parts are left out.
+std::vector<std::string> SplitRecipients(std::string_view list);
+
+// Message text as SMTP DATA carries it: lines starting with "." get another,
+// and the data ends in CR LF "." CR LF.
+std::string DotStuffed(const std::string& message);
 
 class TSMTPSend : public TSynaClient {
   CV_CLASS(TSMTPSend, TSynaClient)
@@ -21,7 +39,8 @@ class TSMTPSend : public TSynaClient {
   ~TSMTPSend() override;
 
   // Connects, reads the greeting, says hello, switches to TLS when asked
-  // (AutoTLS and the server offers it) and logs in when UserName is set.
+  // and logs in when UserName is set. With AutoTLS (and not FullSSL) the
+  // server must take STARTTLS: one that refuses it fails the log-on.
   bool Login();
   bool Logout();
   bool Reset();
@@ -30,6 +49,9 @@ class TSMTPSend : public TSynaClient {
   bool MailFrom(const std::string& value, int32_t size);
   bool MailTo(const std::string& value);
   bool MailData(classes::TStrings* value);
+  // The message as one text, lines ending in CR LF (a last line without
+  // one gets it).
+  bool MailDataText(const std::string& text);
   bool Etrn(const std::string& value);
   bool Verify(const std::string& value);
   bool StartTLS();

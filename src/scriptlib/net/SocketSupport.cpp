@@ -1,7 +1,6 @@
 #include "scriptlib/net/SocketSupport.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/x509v3.h>
@@ -30,35 +29,6 @@ int FinishConnect(int fd, int timeoutMs) {
   socklen_t len = sizeof soErr;
   if (ready > 0) ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len);
   return soErr;
-}
-
-ConnectResult ConnectTcp(const std::string& host, const std::string& port, int family, int timeoutMs) {
-  ConnectResult result;
-  AddrInfo addresses;
-  if (int rc = Resolve(host, port, family, SOCK_STREAM, addresses); rc != 0) {
-    result.resolveError = ::gai_strerror(rc);
-    result.error = rc == EAI_SYSTEM ? errno : EHOSTUNREACH;
-    return result;
-  }
-  for (addrinfo* a = addresses.list; a; a = a->ai_next) {
-    int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-    if (fd < 0) {
-      result.error = errno;
-      continue;
-    }
-    int rc = ::connect(fd, a->ai_addr, a->ai_addrlen);
-    int err = rc == 0 ? 0 : errno;
-    if (err == EINPROGRESS) err = FinishConnect(fd, timeoutMs);
-    if (err == 0) {
-      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-      result.fd = fd;
-      result.error = 0;
-      return result;
-    }
-    result.error = err;
-    ::close(fd);
-  }
-  return result;
 }
 
 PipeSignalHeld::PipeSignalHeld() {

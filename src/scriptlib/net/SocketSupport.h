@@ -1,6 +1,6 @@
-// What every socket user of the library shares: name resolution, a TCP
-// connect that gives up after a time, the broken-pipe guard around TLS
-// writes, and the client side of TLS with the peer's certificate checked.
+// What every socket user of the library shares: name resolution, the end
+// of a connect, the broken-pipe guard around TLS writes, and the client
+// side of TLS with the peer's certificate checked.
 #pragma once
 
 #include <netdb.h>
@@ -22,16 +22,6 @@ struct AddrInfo {
 
 // getaddrinfo's code (0 on success); an empty port asks for none.
 int Resolve(const std::string& host, const std::string& port, int family, int socktype, AddrInfo& out);
-
-// A connected, blocking descriptor to the first address of `host` that
-// answers within `timeoutMs` each; -1 with the errno of the last attempt
-// (or the resolver's text) otherwise.
-struct ConnectResult {
-  int fd = -1;
-  int error = 0;          // errno of the last attempt
-  std::string resolveError;  // set when the name did not resolve
-};
-ConnectResult ConnectTcp(const std::string& host, const std::string& port, int family, int timeoutMs);
 
 // Waits for the end of a non-blocking connect; 0 or the errno it ended with.
 int FinishConnect(int fd, int timeoutMs);
