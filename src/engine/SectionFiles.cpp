@@ -24,6 +24,7 @@
 #include "forall/BinaryXml.h"
 #include "forall/FileRoutines.h"
 #include "forall/FuncCatalogue.h"
+#include "forall/GeneralLogHook.h"
 #include "forall/PasswordForms.h"
 #include "forall/ProductInfo.h"
 #include "forall/Utf8Conv.h"
@@ -414,8 +415,9 @@ void SaveStatementToXml(const TcvqStatement& st, XmlElement& parent) {
   SaveStatementChildrenToXml(st, e);
 }
 
-// "Left" from the forms older files stored it in.
-WideString OldLeft(const XmlElement& e) {
+// "Left" from the forms older files stored it in; none when the element
+// has no usable one.
+std::optional<WideString> OldLeft(const XmlElement& e) {
   WideString actionName = e.GetAttr(u"ActionName");
   if (!actionName.empty())
     return u"[" + actionName + rtl::IntToStrW(e.GetIntAttr(u"ActionNum", 0)) + u"." + e.GetAttr(u"Param") + u"]";
@@ -423,11 +425,21 @@ WideString OldLeft(const XmlElement& e) {
   if (!stat.empty()) {
     if (stat == u"TextLoop")
       return u"[TextLoop" + rtl::IntToStrW(e.GetIntAttr(u"Num", 0)) + u"." + e.GetAttr(u"Param") + u"]";
-    return {};
+    return WideString();
   }
   WideString func = e.GetAttr(u"Func");
   if (!func.empty()) return u"[" + func + u"]";
-  throw rtl::Exception("Error while statement read");
+  return std::nullopt;
+}
+
+// A statement that cannot be read whole marks its section incomplete, so
+// that the section is reported and never written over its file; the reading
+// goes on with the statements after it. Without a section to mark (an
+// element read alone) the caller gets the error.
+void StatementReadError(const TcvqStatement& st, const WideString& why) {
+  TcvqTask* task = st.Task();
+  if (!task || !task->Section()) throw rtl::Exception(Ansi(why));
+  task->Section()->ReadErrors.push_back(u"task \"" + task->Name + u"\": " + why);
 }
 
 }  // namespace
@@ -506,8 +518,15 @@ void LoadStatementFromXml(TcvqStatement& st, const XmlElement& e, const SectionR
   WideString kind = e.GetAttr(u"Kind");
   auto left = [&]() {
     WideString l = e.GetAttr(u"Left");
-    return l.empty() ? OldLeft(e) : l;
+    if (!l.empty()) return l;
+    std::optional<WideString> old = OldLeft(e);
+    if (!old) StatementReadError(st, u"Error while statement read");
+    return old.value_or(WideString());
   };
+  // The flags come first: a statement whose operand cannot be read keeps
+  // them.
+  st.Checked = e.GetBoolAttr(u"Checked", false);
+  st.Descr = e.GetAttr(u"Descr");
   if (kind == u"IF") {
     st.SetKind(skIf);
     TIfStatParams& p = *st.IfParams();
@@ -539,22 +558,20 @@ void LoadStatementFromXml(TcvqStatement& st, const XmlElement& e, const SectionR
   } else {
     st.SetKind(skNone);
   }
-  st.Checked = e.GetBoolAttr(u"Checked", false);
-  st.Descr = e.GetAttr(u"Descr");
   LoadStatementChildrenFromXml(st, e, ctx);
 }
 
 void LoadStatementChildrenFromXml(TcvqStatement& st, const XmlElement& e, const SectionReadContext& ctx) {
-  try {
-    for (XmlElement* child : e.ChildElements()) {
+  for (XmlElement* child : e.ChildElements()) {
+    try {
       if (child->Name() == u"Action") {
         LoadActionFromXml(st.AddChild(), *child, ctx);
       } else if (child->Name() == u"Statement") {
         LoadStatementFromXml(st.AddChild(), *child, ctx);
       }
+    } catch (const std::exception& ex) {
+      StatementReadError(st, Wide(ex.what()));
     }
-  } catch (const std::exception&) {
-    // A statement that cannot be read ends its list; what was read stays.
   }
 }
 
@@ -822,23 +839,52 @@ WideString Extension(const WideString& entry) {
 }
 
 // The document's root when the file loads and is a section file; null
-// otherwise (the caller skips it).
-XmlElement* LoadSectionDocument(forall::XmlDocument& doc, const WideString& path, rtl::Clock& clock) {
+// otherwise, with the reason in `why`.
+XmlElement* LoadSectionDocument(forall::XmlDocument& doc, const WideString& path, rtl::Clock& clock, WideString& why) {
   try {
-    if (!forall::LoadXmlDocument(doc, path, clock)) return nullptr;
-  } catch (const std::exception&) {
+    if (!forall::LoadXmlDocument(doc, path, clock)) {
+      why = u"it cannot be read";
+      return nullptr;
+    }
+  } catch (const std::exception& e) {
+    why = Wide(e.what());
     return nullptr;
   }
   XmlElement* root = doc.DocumentElement();
-  return root && root->Name() == u"Corvanta" ? root : nullptr;
+  if (!root || root->Name() != u"Corvanta") {
+    why = u"it is not a section file";
+    return nullptr;
+  }
+  return root;
+}
+
+// Moves a file that is about to be replaced, but was never read into the
+// section that replaces it, to a free name beside it ("A.cvsc.kept",
+// "A.cvsc.kept1", ...), which no loading lists. False when none was free or
+// the rename failed: then nothing may be written over it.
+bool KeepCopy(const WideString& file) {
+  for (int n = 0; n < 1000; ++n) {
+    WideString copy = file + u".kept" + (n ? rtl::IntToStrW(n) : WideString());
+    if (Exists(copy)) continue;
+    if (!RenameFile(file, copy)) return false;
+    forall::WriteGeneralLogEntry(u"Sections", u"The file " + file + u" was kept as " + copy);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
 
-void LoadAll(TcvqSectionList& list, const WideString& folder, const SectionFileOptions& options,
-             const WideString& sectionName, const WideString& taskName, const AnsiString& taskHash) {
+std::vector<WideString> LoadAll(TcvqSectionList& list, const WideString& folder, const SectionFileOptions& options,
+                                const WideString& sectionName, const WideString& taskName,
+                                const AnsiString& taskHash) {
   rtl::Clock& clock = options.clock ? *options.clock : rtl::SystemClock();
   WideString dir = forall::AddTrailingSlash(folder);
+  std::vector<WideString> problems;
+  auto report = [&](const WideString& text) {
+    problems.push_back(text);
+    forall::WriteGeneralLogEntry(u"Sections", text);
+  };
   std::unordered_set<WideString> names;
   for (int i = 0; i < list.Count(); ++i) names.insert(list.Section(i)->Name);
 
@@ -856,12 +902,18 @@ void LoadAll(TcvqSectionList& list, const WideString& folder, const SectionFileO
       if (extension != u".cvsc" && extension != u".cvsc_") continue;
 
       forall::XmlDocument doc;
-      XmlElement* root = LoadSectionDocument(doc, dir + entry, clock);
+      WideString why;
+      XmlElement* root = LoadSectionDocument(doc, dir + entry, clock, why);
       bool fromBackup = false;
       if (!root && extension == u".cvsc" && Exists(backup)) {
         // A damaged file whose backup is whole: the backup holds the section.
-        root = LoadSectionDocument(doc, backup, clock);
+        WideString backupWhy;
+        root = LoadSectionDocument(doc, backup, clock, backupWhy);
         fromBackup = root != nullptr;
+        report(u"Section file " + entry + u" is damaged (" + why + u"); " +
+               (fromBackup ? u"its backup was loaded" : u"its backup is damaged too (" + backupWhy + u")"));
+      } else if (!root) {
+        report(u"Section file " + entry + u" was not loaded: " + why);
       }
       if (!root) continue;
 
@@ -874,12 +926,21 @@ void LoadAll(TcvqSectionList& list, const WideString& folder, const SectionFileO
       TcvqSection& section = list.AddSection(false);
       section.Name = base;
       section.FileName = base;
-      LoadSectionFromXml(section, *root, ctx, taskName, taskHash);
+      section.LoadedFromBackup = fromBackup;
+      try {
+        LoadSectionFromXml(section, *root, ctx, taskName, taskHash);
+      } catch (const std::exception& e) {
+        // Only this section is lost to the loading, and none of it stays.
+        list.Remove(&section);
+        report(u"Section file " + entry + u" was not loaded: " + Wide(e.what()));
+        continue;
+      }
       if (section.Name != base && names.count(section.Name)) section.Name = base;
       names.insert(section.Name);
       for (int i = 0; i < section.TaskCount(); ++i) section.Task(i)->SetName(section.Task(i)->Name);
+      for (const WideString& error : section.ReadErrors) report(u"Section file " + entry + u", " + error);
 
-      if (!fromBackup && Exists(backup)) {
+      if (options.changeFiles && !fromBackup && Exists(backup)) {
         if (Exists(file))
           DeleteIfExists(backup);
         else
@@ -888,16 +949,20 @@ void LoadAll(TcvqSectionList& list, const WideString& folder, const SectionFileO
 
       if (!ctx.Current()) {
         section.FromNewerVersion = !VersionAtMost(ctx.version, CurrentTaskFileVersion());
-        if (section.FromNewerVersion || !options.writeUpgraded) continue;
+        if (!section.Writable() || !options.changeFiles || !taskHash.empty()) continue;
+        // A section named otherwise than its file is written under its name,
+        // never over another section's file.
+        WideString target = SectionFileName(dir, section.Name);
+        if (target != file && Exists(target)) continue;
         const auto& compileAll = SectionCompilerHooks().CompileAll;
-        bool compiled = compileAll && compileAll(section, options.registry, dir);
-        if (compiled && taskHash.empty() && section.StatementsRead) {
+        if (compileAll && compileAll(section, options.registry, dir)) {
           section.ResetState(csChanged);
           SaveSection(list, dir, section, false, options);
         }
       }
     }
   }
+  return problems;
 }
 
 bool SaveSection(TcvqSectionList& list, const WideString& folder, TcvqSection& section, bool embedCompiled,
@@ -906,7 +971,7 @@ bool SaveSection(TcvqSectionList& list, const WideString& folder, TcvqSection& s
   rtl::Clock& clock = options.clock ? *options.clock : rtl::SystemClock();
   if (section.Name == u"Tasks" && section.TaskCount() == 0) section.SetState(csDeleted);
   uint8_t state = section.State();
-  if ((state == csNew || state == csChanged) && (!section.StatementsRead || section.FromNewerVersion)) return false;
+  if ((state == csNew || state == csChanged) && !section.Writable()) return false;
 
   WideString dir = forall::AddTrailingSlash(folder);
   WideString file = SectionFileName(dir, section.Name);
@@ -929,17 +994,39 @@ bool SaveSection(TcvqSectionList& list, const WideString& folder, TcvqSection& s
     return true;
   };
   switch (state) {
-    case csNew: ok = write(); break;
+    case csNew:
+      // A file of that name that this section was never read from (a
+      // damaged one, or another section's) is kept aside, not overwritten.
+      ok = (!Exists(file) || KeepCopy(file)) && write();
+      break;
     case csChanged:
       if (!old.empty() && Exists(old)) {
-        DeleteIfExists(old);
+        // The renamed section's old bytes become the backup of its new file
+        // when that file has none to give.
+        if (!Exists(file)) {
+          DeleteIfExists(backup);
+          RenameFile(old, backup);
+        } else {
+          DeleteIfExists(old);
+        }
         DeleteIfExists(old + u"_");  // the renamed section's backup goes with it
       }
-      if (Exists(file)) {
+      if (section.LoadedFromBackup) {
+        // The section was read from its backup because its file is damaged:
+        // the backup stays, the damaged file is kept aside.
+        if (Exists(file) && !KeepCopy(file)) {
+          ok = false;
+          break;
+        }
+      } else if (Exists(file)) {
         DeleteIfExists(backup);
-        RenameFile(file, backup);
+        if (!RenameFile(file, backup)) {
+          ok = false;  // never written over without its backup
+          break;
+        }
       }
       ok = write();
+      if (ok) section.LoadedFromBackup = false;
       break;
     case csDeleted:
       DeleteIfExists(file);

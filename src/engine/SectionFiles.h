@@ -26,10 +26,11 @@ struct SectionReadContext {
 // Options of LoadAll and SaveSection.
 struct SectionFileOptions {
   const TActionRegistry* registry = nullptr;
-  // Compile an old section and save it back in the current version (the
-  // product does; the sections tool only on request, so that reading a
-  // folder changes nothing in it).
-  bool writeUpgraded = true;
+  // Let the loading change the folder: save an old section back in the
+  // current version (compiled first) and tidy backups (a twin is deleted, a
+  // lone one takes the file's name). The product does; the sections tool
+  // only on request, so that reading a folder changes nothing in it.
+  bool changeFiles = true;
   // Waits of the loader and of the writable check.
   rtl::Clock* clock = nullptr;
 };
@@ -42,15 +43,20 @@ WideString SectionFileName(const WideString& folder, const WideString& sectionNa
 // Loads the section files of a folder (sorted by name), then the backups
 // that have no file of their own. A non-empty sectionName restricts the files
 // to that section's; a non-empty taskHash restricts the tasks ("0": by exact
-// taskName). Errors of the reading end the loading and reach the caller; the
-// sections read before stay.
-void LoadAll(TcvqSectionList& list, const WideString& folder, const SectionFileOptions& options,
+// taskName). A section file that cannot be read whole is reported and
+// loads nothing (a damaged file with a whole backup loads from the backup);
+// the other sections still load. Returns what was reported, one text per
+// problem naming its file; each also goes to the general log.
+std::vector<WideString> LoadAll(TcvqSectionList& list, const WideString& folder, const SectionFileOptions& options,
              const WideString& sectionName = {}, const WideString& taskName = {}, const AnsiString& taskHash = {});
 
 // Writes, backs up, renames or deletes the section's file by its change
 // state. False when the file could not be written; the section then keeps its
-// change state. A section whose statements were not read, or that came from a
-// newer version's file, is never written over its file (false).
+// change state. A section that is not Writable() (statements not read or not
+// all read, or from a newer version's file) is never written over its file
+// (false). A file that the section was not read from is kept aside
+// (".kept") rather than overwritten; after loading from the backup, the
+// backup stays.
 bool SaveSection(TcvqSectionList& list, const WideString& folder, TcvqSection& section, bool embedCompiled,
                  const SectionFileOptions& options);
 

@@ -4,7 +4,9 @@
 #include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <vector>
 
 namespace engine {
 
@@ -144,7 +146,47 @@ const Row kRows[] = {
     {"1.9.1", "Corvanta", "RunTask", &SplitTaskName},
 };
 
+// The parts of a version as numbers (a part's leading digits; none reads
+// as 0), in the layout CompareVersions describes.
+std::vector<uint32_t> VersionParts(std::string_view v) {
+  std::vector<std::string_view> texts;
+  for (size_t start = 0;;) {
+    size_t dot = v.find('.', start);
+    texts.push_back(v.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  auto number = [](std::string_view t) {
+    uint32_t n = 0;
+    for (char c : t) {
+      if (c < '0' || c > '9') break;
+      n = n > 100000000u ? n : n * 10 + uint32_t(c - '0');  // saturates: no version part is that long
+    }
+    return n;
+  };
+  std::vector<uint32_t> parts;
+  if (texts.size() == 2) {
+    parts.push_back(number(texts[0]));
+    for (char c : texts[1]) {
+      if (c < '0' || c > '9') break;
+      parts.push_back(uint32_t(c - '0'));
+    }
+  } else {
+    for (std::string_view t : texts) parts.push_back(number(t));
+  }
+  return parts;
+}
+
 }  // namespace
+
+int CompareVersions(std::string_view a, std::string_view b) {
+  std::vector<uint32_t> pa = VersionParts(a), pb = VersionParts(b);
+  for (size_t i = 0; i < std::max(pa.size(), pb.size()); ++i) {
+    uint32_t x = i < pa.size() ? pa[i] : 0, y = i < pb.size() ? pb[i] : 0;
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
 
 AnsiString CurrentActionName(const AnsiString& stored) {
   auto it = RenamedActions().find(stored);

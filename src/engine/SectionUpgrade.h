@@ -10,9 +10,15 @@
 
 namespace engine {
 
-// Versions compare as plain texts, character by character by code, so
-// "1.9.3" is newer than "1.84" (and "1.10" would be older than "1.9").
-inline bool VersionAtMost(std::string_view version, std::string_view bound) { return version <= bound; }
+// Versions compare as numbers, part by part ("1.10.0" is newer than
+// "1.9.3"); a missing part counts as 0. A version of two parts is of the
+// older form in which every digit after the point was a part of its own:
+// "1.84" is 1.8.4, which came before "1.9.0", and "1.2" is 1.2.
+// Negative when a is older than b, 0 when equal, positive when newer.
+int CompareVersions(std::string_view a, std::string_view b);
+inline bool VersionAtMost(std::string_view version, std::string_view bound) {
+  return CompareVersions(version, bound) <= 0;
+}
 
 // The current name of a stored action or plug-in name (itself when it was
 // never renamed).

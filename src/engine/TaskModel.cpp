@@ -540,6 +540,10 @@ TcvqSection* TcvqSectionList::Section(int index) const {
   return index >= 0 && index < Count() ? sections_[size_t(index)].get() : nullptr;
 }
 
+void TcvqSectionList::Remove(const TcvqSection* section) {
+  std::erase_if(sections_, [&](const std::unique_ptr<TcvqSection>& s) { return s.get() == section; });
+}
+
 TcvqSection* TcvqSectionList::FindByName(std::u16string_view name) const {
   for (const auto& s : sections_)
     if (rtl::SameTextWide(s->Name, name)) return s.get();

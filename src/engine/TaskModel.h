@@ -432,6 +432,15 @@ class TcvqSection {
   // True when its file came from a newer version than ours: writing it in
   // our version could drop what we do not know.
   bool FromNewerVersion = false;
+  // Why some of its statements could not be read ("Error while statement
+  // read" with the task's name), empty when all were: an incomplete section
+  // is never written over its file either.
+  std::vector<WideString> ReadErrors;
+  // True when its file is damaged and it was read from the backup: the
+  // backup stays the backup when the section is saved.
+  bool LoadedFromBackup = false;
+  // Whether the section may be written over its file (see above).
+  bool Writable() const { return StatementsRead && !FromNewerVersion && ReadErrors.empty(); }
 
   TcvqTask& AddTask(bool asNew);
   TcvqTask* Task(int index) const;
@@ -458,6 +467,8 @@ class TcvqSectionList {
   TcvqSection* Section(int index) const;
   // First section whose name matches without regard to case.
   TcvqSection* FindByName(std::u16string_view name) const;
+  // Frees the section and takes it out of the list.
+  void Remove(const TcvqSection* section);
   void Clear() { sections_.clear(); }
 
  private:

@@ -54,7 +54,7 @@ class Generator {
     const TcvqStatement* next = position >= 0 && st.Parent() ? st.Parent()->Child(position + 1) : nullptr;
     if (st.IsAction() && st.Action()) return ActionCode(st, nl, inList ? next : nullptr);
 
-    WideString head = BlockHeaderCode(st, nl);
+    WideString head = BlockHeaderCode(st);
     if (head.empty()) return ChildrenCode(st, depth + 1);
     WideString tail;
     const bool log = task_.DetailedLog;
@@ -101,7 +101,10 @@ class Generator {
     return nl + head + ChildrenCode(st, depth + 1) + nl + tail;
   }
 
-  WideString BlockHeaderCode(const TcvqStatement& st, const WideString& nl) {
+  // Only the head's first line carries the indent (the caller's): the lines
+  // after it start at the margin, as the product's other programs write them.
+  WideString BlockHeaderCode(const TcvqStatement& st) {
+    const WideString nl(kCrLf);
     switch (st.Kind()) {
       case skIf: {
         const TIfStatParams& p = *st.IfParams();

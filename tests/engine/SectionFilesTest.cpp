@@ -203,13 +203,43 @@ TEST_F(SectionFilesTest, BackupTwinIsDroppedAndLoneBackupIsRenamed) {
 }
 
 TEST_F(SectionFilesTest, DamagedFileLoadsFromItsBackupAndKeepsIt) {
-  { std::ofstream(Path("A.cvsc")) << "< binary-xml >\x01garbage"; }
+  const std::string damaged = "< binary-xml >\x01garbage";
+  { std::ofstream(Path("A.cvsc")) << damaged; }
   Save(SectionDoc(nullptr, u"A"), Path("A.cvsc_"));
+  const std::string intact = rtl::ReadFileBytes(Path("A.cvsc_"));
   TcvqSectionList list;
-  Load(list);
+  std::vector<WideString> problems = LoadAll(list, Dir(), options_);
   ASSERT_EQ(list.Count(), 1);
   EXPECT_EQ(list.Section(0)->Name, u"A");
   EXPECT_TRUE(Has("A.cvsc_")) << "the only whole copy stays";
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find(u"A.cvsc is damaged"), WideString::npos) << rtl::WideToAnsi(problems[0]);
+
+  // Saving the section read from the backup never puts the damaged file in
+  // the backup's place; the damaged bytes are kept aside.
+  list.Section(0)->AddTask(true).SetName(u"t");
+  ASSERT_TRUE(SaveSection(list, Dir(), *list.Section(0), false, options_));
+  EXPECT_EQ(rtl::ReadFileBytes(Path("A.cvsc_")), intact);
+  EXPECT_EQ(rtl::ReadFileBytes(Path("A.cvsc.kept")), damaged);
+  EXPECT_EQ(Read("A.cvsc").DocumentElement()->ChildCount(), 1u);
+}
+
+TEST_F(SectionFilesTest, NewSectionNeverOverwritesAFileItWasNotReadFrom) {
+  const std::string damaged = "not xml at all <";
+  { std::ofstream(Path("A.cvsc")) << damaged; }
+  TcvqSectionList list;
+  std::vector<WideString> problems = LoadAll(list, Dir(), options_);
+  EXPECT_EQ(list.Count(), 0);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find(u"A.cvsc"), WideString::npos);
+  { std::ofstream(Path("A.cvsc.kept")) << "an older kept copy"; }
+  TcvqSection& fresh = list.AddSection(true);
+  fresh.Name = u"A";
+  fresh.AddTask(true).SetName(u"t");
+  ASSERT_TRUE(SaveSection(list, Dir(), fresh, false, options_));
+  EXPECT_EQ(rtl::ReadFileBytes(Path("A.cvsc.kept1")), damaged);
+  EXPECT_EQ(rtl::ReadFileBytes(Path("A.cvsc.kept")), "an older kept copy");
+  EXPECT_EQ(Read("A.cvsc").DocumentElement()->ChildCount(), 1u);
 }
 
 TEST_F(SectionFilesTest, SameSectionNameTwiceTakesTheBaseName) {
@@ -261,14 +291,33 @@ TEST_F(SectionFilesTest, DeletionCases) {
 }
 
 TEST_F(SectionFilesTest, FailedWriteKeepsTheChangeState) {
-  fs::create_directory(dir_ / "Busy.cvsc");  // can never be opened for writing
+  // The file cannot be moved to its backup (a folder in the backup's place
+  // that cannot be removed), so it is never written over.
+  Save(SectionDoc(nullptr, u"Busy"), Path("Busy.cvsc"));
+  const std::string before = rtl::ReadFileBytes(Path("Busy.cvsc"));
+  fs::create_directories(dir_ / "Busy.cvsc_" / "inside");
   TcvqSectionList list;
-  TcvqSection& s = list.AddSection(true);
-  s.Name = u"Busy";
+  TcvqSection& s = list.AddSection(false);
+  s.Name = s.FileName = u"Busy";
   s.AddTask(true).SetName(u"t");
   EXPECT_FALSE(SaveSection(list, Dir(), s, false, options_));
-  EXPECT_EQ(s.State(), csNew);
-  EXPECT_EQ(clock_.Sleeps(), 101u);
+  EXPECT_EQ(s.State(), csChanged);
+  EXPECT_EQ(rtl::ReadFileBytes(Path("Busy.cvsc")), before);
+}
+
+TEST_F(SectionFilesTest, DamagedFileWithNoFreeNameForItsCopyIsLeftAlone) {
+  fs::create_directory(dir_ / "Busy.cvsc");
+  TcvqSectionList list;
+  TcvqSection& s = list.AddSection(false);
+  s.Name = u"Busy";
+  s.FileName = u"Busy";
+  s.LoadedFromBackup = true;  // the file is not moved to the backup
+  fs::create_directory(dir_ / "Busy.cvsc.kept");
+  for (int n = 1; n < 1000; ++n) fs::create_directory(dir_ / ("Busy.cvsc.kept" + std::to_string(n)));
+  s.AddTask(true).SetName(u"t");
+  EXPECT_FALSE(SaveSection(list, Dir(), s, false, options_));
+  EXPECT_EQ(s.State(), csChanged);
+  EXPECT_TRUE(fs::is_directory(dir_ / "Busy.cvsc"));
 }
 
 TEST_F(SectionFilesTest, SectionReadWithoutRegistryIsNeverWrittenBack) {
@@ -375,7 +424,7 @@ TEST_F(SectionFilesTest, ParameterUpgradeByVersion) {
     SCOPED_TRACE(rtl::Utf16ToUtf8(std::u16string(c.version) + u" " + c.action + u"." + c.input));
     OneActionFile("S.cvsc", c.version, c.action, c.plugin, c.inputs);
     TcvqSectionList list;
-    options_.writeUpgraded = false;
+    options_.changeFiles = false;
     Load(list);
     ASSERT_EQ(list.Count(), 1);
     const TcvqAction& a = FirstAction(list);
@@ -393,7 +442,7 @@ TEST_F(SectionFilesTest, ScreenShotOf185KeepsItsStoredForm) {
   // The 1.84 rows do not apply: the stored text merges into the type's STRING input.
   OneActionFile("S.cvsc", u"1.85", u"ScreenShot", u"Window", {{u"Left", u"INTEGER", u"10"}});
   TcvqSectionList list;
-  options_.writeUpgraded = false;
+  options_.changeFiles = false;
   Load(list);
   const TcvqAction& a = FirstAction(list);
   EXPECT_EQ(InputText(a, u"Left"), u"10");
@@ -419,7 +468,7 @@ TEST_F(SectionFilesTest, Version12FileReadsOldScheduleAndActions) {
   t.AppendElement(u"Junk");
   Save(doc, Path("Old.cvsc"));
   TcvqSectionList list;
-  options_.writeUpgraded = false;
+  options_.changeFiles = false;
   Load(list);
   const TcvqTask& task = *list.Section(0)->Task(0);
   ASSERT_EQ(task.Schedule.Lines.size(), 1u);
@@ -439,7 +488,7 @@ TEST_F(SectionFilesTest, Version10FileReadsDatesInTextForms) {
                 {u"RunOnceTime", rtl::Variant(u"13:45:00")}});
   Save(doc, Path("Old.cvsc"));
   TcvqSectionList list;
-  options_.writeUpgraded = false;
+  options_.changeFiles = false;
   Load(list);
   const TcvqTask& task = *list.Section(0)->Task(0);
   EXPECT_DOUBLE_EQ(task.RunOnceDate, rtl::EncodeDate(2005, 3, 4));
@@ -466,15 +515,74 @@ TEST_F(SectionFilesTest, OldOperandFormsOfConditions) {
     st.SetAttr(u"Kind", u"IF");
     SetAttrs(st, f.attrs);
   }
-  t.AppendElement(u"Statement").SetAttr(u"Kind", u"WHILE");  // no usable form: ends the list
-  t.AppendElement(u"Statement").SetAttr(u"Kind", u"ELSE");
   Save(doc, Path("Old.cvsc"));
   TcvqSectionList list;
-  options_.writeUpgraded = false;
-  Load(list);
+  options_.changeFiles = false;
+  EXPECT_TRUE(LoadAll(list, Dir(), options_).empty());
   const TcvqStatement& root = list.Section(0)->Task(0)->Root();
-  ASSERT_EQ(root.ChildCount(), 5) << "the failing statement was added, nothing after it";
+  ASSERT_EQ(root.ChildCount(), int(std::size(forms)));
   for (size_t i = 0; i < std::size(forms); ++i) EXPECT_EQ(root.Child(int(i))->IfParams()->Left, forms[i].left);
+}
+
+TEST_F(SectionFilesTest, UnreadableStatementIsReportedAndTheSectionNeverWrittenBack) {
+  SectionCompilerHooks().CompileAll = [](TcvqSection&, const TActionRegistry*, const WideString&) { return true; };
+  forall::XmlDocument doc = SectionDoc(u"1.84", u"Old");
+  forall::XmlElement& t = AddTask(doc, {{u"Name", rtl::Variant(u"t")}});
+  forall::XmlElement& bad = t.AppendElement(u"Statement");  // an IF with no usable operand
+  SetAttrs(bad, {{u"Kind", rtl::Variant(u"IF")}, {u"Checked", rtl::Variant(true)}, {u"Sign", rtl::Variant(u"=")}});
+  AddAction(bad, u"Ping", u"Network", 1, {{u"Host", u"STRING", u"inside"}});
+  AddAction(t, u"Ping", u"Network", 2, {{u"Host", u"STRING", u"after"}});
+  Save(doc, Path("Old.cvsc"));
+  const std::string before = rtl::ReadFileBytes(Path("Old.cvsc"));
+
+  TcvqSectionList list;
+  std::vector<WideString> problems = LoadAll(list, Dir(), options_);
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find(u"Old.cvsc"), WideString::npos);
+  EXPECT_NE(problems[0].find(u"Error while statement read"), WideString::npos) << rtl::WideToAnsi(problems[0]);
+  EXPECT_EQ(rtl::ReadFileBytes(Path("Old.cvsc")), before) << "an incomplete section is not written back";
+  EXPECT_FALSE(Has("Old.cvsc_"));
+
+  const TcvqStatement& root = list.Section(0)->Task(0)->Root();
+  ASSERT_EQ(root.ChildCount(), 2) << "the statements after it are read";
+  EXPECT_TRUE(root.Child(0)->Checked);
+  EXPECT_EQ(root.Child(0)->ChildCount(), 1);
+  EXPECT_EQ(InputText(*root.Child(1)->Action(), u"Host"), u"after");
+  TcvqSection& s = *list.Section(0);
+  s.SetState(csChanged);
+  EXPECT_FALSE(SaveSection(list, Dir(), s, false, options_));
+  EXPECT_EQ(rtl::ReadFileBytes(Path("Old.cvsc")), before);
+}
+
+TEST_F(SectionFilesTest, UpgradedSectionNamedOtherwiseKeepsItsOldBytesAsBackup) {
+  SectionCompilerHooks().CompileAll = [](TcvqSection&, const TActionRegistry*, const WideString&) { return true; };
+  forall::XmlDocument doc = SectionDoc(u"1.84", u"Named");
+  AddAction(AddTask(doc, {{u"Name", rtl::Variant(u"t")}}), u"Ping", u"Network", 1, {{u"Host", u"STRING", u"h"}});
+  Save(doc, Path("File.cvsc"));
+  const std::string before = rtl::ReadFileBytes(Path("File.cvsc"));
+  TcvqSectionList list;
+  Load(list);
+  ASSERT_EQ(list.Count(), 1);
+  EXPECT_FALSE(Has("File.cvsc"));
+  EXPECT_EQ(rtl::ReadFileBytes(Path("Named.cvsc_")), before);
+  EXPECT_EQ(Read("Named.cvsc").DocumentElement()->GetAttr(u"Version"), rtl::AnsiToWide(forall::TaskFileVersion));
+}
+
+TEST_F(SectionFilesTest, UpgradeNeverWritesOverAnotherSectionsFile) {
+  SectionCompilerHooks().CompileAll = [](TcvqSection&, const TActionRegistry*, const WideString&) { return true; };
+  forall::XmlDocument old = SectionDoc(u"1.84", u"Taken");
+  AddTask(old, {{u"Name", rtl::Variant(u"old")}});
+  Save(old, Path("A.cvsc"));
+  forall::XmlDocument current = SectionDoc(nullptr, u"Taken");
+  AddTask(current, {{u"Name", rtl::Variant(u"current")}});
+  Save(current, Path("Taken.cvsc"));
+  const std::string a = rtl::ReadFileBytes(Path("A.cvsc")), taken = rtl::ReadFileBytes(Path("Taken.cvsc"));
+  TcvqSectionList list;
+  Load(list);
+  ASSERT_EQ(list.Count(), 2);
+  EXPECT_EQ(rtl::ReadFileBytes(Path("A.cvsc")), a);
+  EXPECT_EQ(rtl::ReadFileBytes(Path("Taken.cvsc")), taken);
+  EXPECT_EQ(list.Section(1)->Task(0)->Name, u"current");
 }
 
 TEST_F(SectionFilesTest, OldFileIsWrittenBackOnlyWhenEveryTaskCompiles) {
@@ -526,16 +634,43 @@ TEST_F(SectionFilesTest, NewerFileIsNeverRewritten) {
   EXPECT_EQ(rtl::ReadFileBytes(Path("S.cvsc")), before);
 }
 
-TEST_F(SectionFilesTest, BadOldCronEndsLoading) {
-  forall::XmlDocument a = SectionDoc(nullptr, u"A");
-  Save(a, Path("A.cvsc"));
+TEST_F(SectionFilesTest, BadOldCronStopsOnlyItsSection) {
+  Save(SectionDoc(nullptr, u"A"), Path("A.cvsc"));
   forall::XmlDocument b = SectionDoc(u"1.1", u"B");
+  AddTask(b, {{u"Name", rtl::Variant(u"fine")}});
   AddTask(b, {{u"RunType", rtl::Variant(u"rtByTime")}, {u"RunByTime", rtl::Variant(u"0 12 * * x 0")}});
   Save(b, Path("B.cvsc"));
+  Save(SectionDoc(nullptr, u"C"), Path("C.cvsc"));
   TcvqSectionList list;
-  EXPECT_THROW(Load(list), rtl::Exception);
-  ASSERT_GE(list.Count(), 1);
+  std::vector<WideString> problems = LoadAll(list, Dir(), options_);
+  ASSERT_EQ(list.Count(), 2) << "no half-read section stays";
   EXPECT_EQ(list.Section(0)->Name, u"A");
+  EXPECT_EQ(list.Section(1)->Name, u"C");
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_NE(problems[0].find(u"B.cvsc"), WideString::npos);
+  EXPECT_NE(problems[0].find(u"'x' is not a valid integer value"), WideString::npos) << rtl::WideToAnsi(problems[0]);
+}
+
+TEST_F(SectionFilesTest, NewerVersionByNumberKeepsGuidsAndStatements) {
+  SectionCompilerHooks().CompileAll = [](TcvqSection&, const TActionRegistry*, const WideString&) { return true; };
+  forall::XmlDocument doc = SectionDoc(u"1.10.0", u"S");
+  forall::XmlElement& t =
+      AddTask(doc, {{u"Name", rtl::Variant(u"t")}, {u"GUID", rtl::Variant(u"{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}")}});
+  t.AppendElement(u"StrVals");
+  forall::XmlElement& loop = t.AppendElement(u"Statement");
+  SetAttrs(loop, {{u"Kind", rtl::Variant(u"TEXTLOOP")}, {u"LoopNum", rtl::Variant(int32_t(1))}});
+  AddAction(loop, u"Ping", u"Network", 1, {{u"Host", u"STRING", u"h"}});
+  Save(doc, Path("S.cvsc"));
+  const std::string before = rtl::ReadFileBytes(Path("S.cvsc"));
+  TcvqSectionList list;
+  Load(list);
+  const TcvqTask& task = *list.Section(0)->Task(0);
+  EXPECT_EQ(task.Guid().ToText(), "{0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}");
+  ASSERT_EQ(task.Root().ChildCount(), 1);
+  EXPECT_EQ(task.Root().Child(0)->Kind(), skTextLoop);
+  EXPECT_EQ(InputText(*task.Root().Child(0)->Child(0)->Action(), u"Host"), u"h");
+  EXPECT_TRUE(list.Section(0)->FromNewerVersion);
+  EXPECT_EQ(rtl::ReadFileBytes(Path("S.cvsc")), before);
 }
 
 TEST(SectionUpgrade, NormalizeOldCron) {
@@ -559,9 +694,21 @@ TEST(SectionUpgrade, NamesAndVersionOrder) {
   EXPECT_EQ(CurrentPluginName("System"), "Corvanta");
   EXPECT_EQ(CurrentPluginName("Someone_MathOpersWithVar"), "Math");
   EXPECT_EQ(CurrentPluginName("Someone_MessageBox"), "Messages");
-  EXPECT_TRUE(VersionAtMost("1.84", "1.9.3"));
-  EXPECT_FALSE(VersionAtMost("1.9.3", "1.84"));
-  EXPECT_TRUE(VersionAtMost("1.10", "1.9"));
+  struct Order {
+    const char* older;
+    const char* newer;
+  } orders[] = {
+      {"1.9.3", "1.10.0"}, {"1.84", "1.9.3"}, {"1.84", "1.85"},  {"1.8", "1.85"},   {"1.87", "1.9.0"},
+      {"1.9", "1.9.1"},    {"1.2", "1.41"},   {"1.0", "1.2"},    {"1.9.0", "2.0.0"}, {"1.84", "1.10.0"},
+  };
+  for (const Order& o : orders) {
+    EXPECT_LT(CompareVersions(o.older, o.newer), 0) << o.older << " < " << o.newer;
+    EXPECT_GT(CompareVersions(o.newer, o.older), 0) << o.newer << " > " << o.older;
+    EXPECT_TRUE(VersionAtMost(o.older, o.newer));
+    EXPECT_FALSE(VersionAtMost(o.newer, o.older));
+  }
+  EXPECT_EQ(CompareVersions("1.9", "1.9.0"), 0);
+  EXPECT_TRUE(VersionAtMost("1.9.0", "1.9.0"));
 }
 
 TEST_F(SectionFilesTest, InputFieldsKeepTheirElementsAndTakeRememberedValues) {

@@ -15,9 +15,11 @@
 //                     version (old file kept as ".cvsc_"), as the product does
 //
 // Without --save nothing in the folder changes: older sections are upgraded
-// in memory only and no compiled-code cache is read or written.
-// Exit code 0 when everything loaded (and compiled), 1 otherwise, 2 on a
-// usage error.
+// in memory only, backups stay as they are and no compiled-code cache is
+// read or written.
+// Exit code 0 when everything loaded (and compiled), 1 when a section file
+// could not be read whole (each is named on stderr) or a task did not
+// compile, 2 on a usage error.
 #include "designer/ActionTypes.h"
 #include "designer/DsClasses.h"
 #include "engine/SectionFiles.h"
@@ -159,10 +161,13 @@ int main(int argc, char** argv) {
   engine::TcvqSectionList list;
   engine::SectionFileOptions options;
   options.registry = registry.get();
-  options.writeUpgraded = save;
+  options.changeFiles = save;
   rtl::WideString dir = rtl::Utf8ToUtf16(folder);
   try {
-    engine::LoadAll(list, dir, options);
+    for (const rtl::WideString& problem : engine::LoadAll(list, dir, options)) {
+      std::fprintf(stderr, "sections: %s\n", U8(problem).c_str());
+      status = 1;
+    }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "sections: loading stopped: %s\n", e.what());
     status = 1;

@@ -2,7 +2,8 @@
 # Check: the sections tool reads an old section file (text form) with a
 # settings file, prints its task and script, compiles it, changes nothing in
 # the folder without --save, and with --save writes it back in the current
-# version beside its backup.
+# version beside its backup. Without --save it also leaves twin and lone
+# backups alone, and a damaged file is named and makes the exit code 1.
 set -euo pipefail
 exe=$1
 work=$(mktemp -d "${TMPDIR:-/tmp}/cv_sections.XXXXXX")
@@ -32,5 +33,18 @@ grep -q 'compile ok' <<<"$out"
 grep -q 'Version="1.84"' "$work/sections/Daily.cvsc_"
 if grep -q 'Version="1.84"' "$work/sections/Daily.cvsc"; then echo "not upgraded"; exit 1; fi
 "$exe" "$work/sections" | grep -q 'task Shot {0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9}'
+mkdir -p "$work/tidy"
+section() { printf '<?xml version="1.0" encoding="utf-8"?>\n<Corvanta SectionName="%s"/>\n' "$1"; }
+section Twin > "$work/tidy/Twin.cvsc"
+section Twin > "$work/tidy/Twin.cvsc_"
+section Lone > "$work/tidy/Lone.cvsc_"
+printf 'not a section <' > "$work/tidy/Broken.cvsc"
+before=$(ls "$work/tidy")
+rc=0
+"$exe" "$work/tidy" >"$work/out" 2>"$work/err" || rc=$?
+[ "$rc" = 1 ] || { echo "a damaged file gave exit code $rc"; exit 1; }
+grep -q 'Broken.cvsc' "$work/err" || { echo "the damaged file was not named"; cat "$work/err"; exit 1; }
+grep -q '^section Lone' "$work/out"
+[ "$(ls "$work/tidy")" = "$before" ] || { echo "backups changed without --save"; ls "$work/tidy"; exit 1; }
 if "$exe" --bogus 2>/dev/null; then echo "a bad switch was accepted"; exit 1; fi
 echo ok

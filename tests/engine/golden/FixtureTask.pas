@@ -40,13 +40,13 @@ begin
     Break;
   end;
   TextSep1:=WideStrN10; 
-  if TextSep1='' then TextSep1:=Chr(13)+Chr(10);
-  TextString1:=WideStrN11; 
-  TextLoop1.LoopCount:=GetStringBlockCount(TextString1, TextSep1); 
-  LoopString1:=TextString1; 
-  for TextLoop1.LoopIndex:=1 to TextLoop1.LoopCount do 
-  begin 
-  TextLoop1.LoopString:=GetStringBlockNext(LoopString1, TextSep1);
+if TextSep1='' then TextSep1:=Chr(13)+Chr(10);
+TextString1:=WideStrN11; 
+TextLoop1.LoopCount:=GetStringBlockCount(TextString1, TextSep1); 
+LoopString1:=TextString1; 
+for TextLoop1.LoopIndex:=1 to TextLoop1.LoopCount do 
+begin 
+TextLoop1.LoopString:=GetStringBlockNext(LoopString1, TextSep1);
 
     RecPing2.Host:=MyVarToStr(TextLoop1.LoopString); 
     ResultPing2 := RunPing(RecPing2); 
