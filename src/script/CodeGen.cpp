@@ -459,6 +459,13 @@ void Compiler::Impl::AssignStmt(const script::Stmt& s) {
     Error(lhs.at, Msg::ReadOnlyTarget);
     return;
   }
+  if (lhs.kind == ExprKind::Name) {
+    Symbol* sym = Lookup(lhs.upper);
+    if (sym && std::find(forVars.begin(), forVars.end(), sym) != forVars.end()) {
+      Error(lhs.at, Msg::ForVarAssign, lhs.name);
+      return;
+    }
+  }
   // s[i] := c on a string.
   if (lhs.kind == ExprKind::Index && lhs.kids.size() == 2) {
     Place base;
@@ -642,7 +649,13 @@ void Compiler::Impl::ForStmt(const script::Stmt& s) {
   loops.push_back(LoopCtx{{}, {}, tryDepth, tryPath});
   int32_t body = Here();
   store();
+  // An assignment to the control variable in the body would fight the
+  // count the loop keeps: refused, as Delphi does. (A record field as
+  // control variable, which generated task scripts use, is not tracked.)
+  Symbol* forVar = s.a->kind == ExprKind::Name ? Lookup(s.a->upper) : nullptr;
+  if (forVar) forVars.push_back(forVar);
   Stmt(*s.elseStmt);
+  if (forVar) forVars.pop_back();
   PatchHere(loops.back().continues);
   Emit(s.downto ? Op::FORDEC : Op::FORINC, body, ctr, lim, uint16_t(kind));
   PatchTo(skip, Here());

@@ -219,6 +219,19 @@ Operand CurrencyOp(Binary& bin, Operand l, Operand r) {
   return o;
 }
 
+// Currency times a float variable: as in Delphi, the ten-thousandths are
+// multiplied by the float and rounded once, half to even; a Double product
+// of the value would round 123.4567 * 0.5 (61.72835) down.
+Operand CurrencyFloatMul(Binary& bin, Operand cur, Operand fl, const SrcPos& curAt, const SrcPos& flAt) {
+  Compiler::Impl& c = bin.c;
+  Operand a = c.Convert(cur, TT::tCurrency, curAt), f = c.Convert(fl, TT::tDouble, flAt);
+  if (a.IsError() || f.IsError()) return Operand{};
+  int32_t ar = c.ToReg(a), fr = c.ToReg(f);
+  Operand o = bin.Out(TT::tCurrency);
+  c.Emit(Op::MULCF, o.reg, ar, fr);
+  return o;
+}
+
 // Floats (and any /): Double arithmetic and comparisons.
 Operand FloatOp(Binary& bin, Operand l, Operand r) {
   Compiler::Impl& c = bin.c;
@@ -504,6 +517,8 @@ Operand Compiler::Impl::BinaryOp(Tok op, Operand l, Operand r, const SrcPos& at,
   bool otherFloat = (lt.kind == TypeKind::Float && !lCur && !(rCur && l.isConst)) ||
                     (rt.kind == TypeKind::Float && !rCur && !(lCur && r.isConst));
   if (lNum && rNum && (lCur || rCur) && !otherFloat) return CurrencyOp(b, l, r);
+  if (op == Tok::Star && lCur != rCur && lt.kind == TypeKind::Float && rt.kind == TypeKind::Float)
+    return lCur ? CurrencyFloatMul(b, l, r, at, rat) : CurrencyFloatMul(b, r, l, rat, at);
   if (lNum && rNum) {
     bool isFloat = lt.kind == TypeKind::Float || rt.kind == TypeKind::Float || op == Tok::Slash;
     return isFloat ? FloatOp(b, l, r) : IntegerOp(b, l, r);

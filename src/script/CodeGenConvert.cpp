@@ -99,8 +99,10 @@ bool Compiler::Impl::Assignable(int32_t target, int32_t src) const {
   const TypeInfo& b = T(src);
   if (a.copyOf == src || b.copyOf == target || (a.copyOf >= 0 && a.copyOf == b.copyOf)) return true;
   if (a.kind != b.kind) return false;
-  // Records and static arrays of two named types are distinct types, even
-  // when they are built alike; an anonymous one goes by its structure.
+  // Records of two named types are distinct types, even when they are built
+  // alike; an anonymous one goes by its structure. Every declaration of a
+  // static array type, named or not, is a type of its own (as in Delphi):
+  // only the same type (or a copy of it) is assignable.
   bool distinctNames = !a.name.empty() && !b.name.empty() &&
                        rtl::AsciiUpperCase(std::string_view(a.name)) != rtl::AsciiUpperCase(std::string_view(b.name));
   switch (a.kind) {
@@ -109,7 +111,7 @@ bool Compiler::Impl::Assignable(int32_t target, int32_t src) const {
       for (size_t i = 0; i < a.fields.size(); ++i)
         if (!Assignable(a.fields[i].type, b.fields[i].type)) return false;
       return true;
-    case TypeKind::SArray: return !distinctNames && a.low == b.low && a.high == b.high && Assignable(a.base, b.base);
+    case TypeKind::SArray: return false;
     case TypeKind::DArray:
     case TypeKind::OpenArray: return Assignable(a.base, b.base);
     case TypeKind::Integer: return a.bits == b.bits && a.isSigned == b.isSigned;

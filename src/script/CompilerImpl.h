@@ -263,6 +263,7 @@ struct Compiler::Impl {
     std::vector<int32_t> tryPath;
   };
   std::vector<LoopCtx> loops;
+  std::vector<Symbol*> forVars;  // control variables of the for loops being compiled
   int tryDepth = 0;
   int exceptDepth = 0;  // except handlers around the statement being compiled
   std::vector<int32_t> tryPath;  // ids of the try regions around the current point

@@ -111,6 +111,14 @@ bool CurrencyMul(int64_t a, int64_t b, int64_t& out) {
   return Fits(DivHalfEven(Int128(a) * Int128(b), kCurrencyScale), out);
 }
 
+bool CurrencyMulFloat(int64_t a, double f, int64_t& out) {
+  if (!std::isfinite(f)) return false;
+  long double r = std::nearbyint((long double)a * f);
+  if (r < -9223372036854775808.0L || r >= 9223372036854775808.0L) return false;
+  out = int64_t(r);
+  return true;
+}
+
 bool CurrencyDiv(int64_t a, int64_t b, int64_t& out) {
   Int128 n = Int128(a) * kCurrencyScale, d = b;
   if (d < 0) n = -n, d = -d;

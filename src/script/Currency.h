@@ -23,6 +23,9 @@ bool CurrencyAdd(int64_t a, int64_t b, int64_t& out);
 bool CurrencySub(int64_t a, int64_t b, int64_t& out);
 bool CurrencyNeg(int64_t a, int64_t& out);
 bool CurrencyMul(int64_t a, int64_t b, int64_t& out);
+// Currency times a float, as Delphi computes it: the ten-thousandths times
+// the float, rounded half to even (123.4567 * 0.5 is 61.7284).
+bool CurrencyMulFloat(int64_t a, double f, int64_t& out);
 // b must not be 0.
 bool CurrencyDiv(int64_t a, int64_t b, int64_t& out);
 

@@ -989,6 +989,12 @@ restart:
           OPCASE(ADDC) if (!CurrencyAdd(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
           OPCASE(SUBC) if (!CurrencySub(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
           OPCASE(MULC) if (!CurrencyMul(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow(); NEXT();
+          OPCASE(MULCF)
+            if (!CurrencyMulFloat(R[I.b].i, R[I.c].d, R[I.a].i)) {
+              if (std::isnan(R[I.c].d)) FloatInvalidOp();
+              CurrencyOverflow();
+            }
+            NEXT();
           OPCASE(DIVC)
             if (R[I.c].i == 0) FloatDivByZero(R[I.b].i == 0);
             if (!CurrencyDiv(R[I.b].i, R[I.c].i, R[I.a].i)) CurrencyOverflow();

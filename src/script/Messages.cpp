@@ -45,6 +45,7 @@ const char* const kMsgText[] = {
     "Integer constant too large",
     "Invalid character",
     "Re-raising an exception only allowed in exception handler",
+    "Assignment to FOR-Loop variable '%s'",
 };
 static_assert(sizeof(kMsgText) / sizeof(kMsgText[0]) == size_t(Msg::Count));
 

@@ -57,6 +57,7 @@ enum class Msg : uint16_t {
   IntegerTooLarge,           // Integer constant too large
   InvalidCharacter,          // Invalid character
   ReraiseOutsideHandler,     // Re-raising an exception only allowed in exception handler
+  ForVarAssign,              // Assignment to FOR-Loop variable '%s'
   Count
 };
 

@@ -245,7 +245,8 @@ Typed Compiler::Impl::TypeOfBinary(Tok op, const Typed& l, const Typed& r) {
 }
 
 // Numbers: Currency when a Currency meets integers (or a float constant,
-// which converts to it), a Double when another float takes part or /
+// which converts to it) or is multiplied by a float, a Double when another
+// float takes part otherwise or /
 // divides integers, otherwise an integer of the class the code generator
 // will pick.
 Typed Compiler::Impl::TypeOfNumeric(Tok op, const Typed& l, const Typed& r) {
@@ -263,6 +264,9 @@ Typed Compiler::Impl::TypeOfNumeric(Tok op, const Typed& l, const Typed& r) {
     if (op == Tok::Plus || op == Tok::Minus || op == Tok::Star || op == Tok::Slash) return Known(TT::tCurrency, both);
     return Typed{};
   }
+  // Currency times another float stays Currency (CurrencyFloatMul).
+  if (op == Tok::Star && lCur != rCur && lk == TypeKind::Float && rk == TypeKind::Float)
+    return Known(TT::tCurrency, both);
   if (lk == TypeKind::Float || rk == TypeKind::Float || op == Tok::Slash) {
     if (IsCompare(op)) return boolean(both);
     if (op == Tok::Plus || op == Tok::Minus || op == Tok::Star || op == Tok::Slash) return Known(TT::tDouble, both);
