@@ -63,6 +63,9 @@ bool TypeFits(const std::vector<TypeInfo>& types, const TypeInfo& t, const Nativ
       return true;
     }
     case TypeKind::Proc: return t.kind == TypeKind::Proc && t.result < 0 && ParamsFit(types, t, 0, p.procParams, nullptr);
+    case TypeKind::OpenArray:
+      return t.kind == TypeKind::OpenArray && p.element.size() == 1 && t.base >= 0 && size_t(t.base) < types.size() &&
+             TypeFits(types, types[size_t(t.base)], p.element[0]);
     default: return false;
   }
 }

@@ -19,7 +19,8 @@
 // script::SetMask for a bare bit mask), structs described with CV_RECORD
 // (classes/RecordFields.h: a script record with the same fields, by name,
 // in the same order, of fitting types), and non-const references to these
-// (var parameters, written back).
+// (var parameters, written back); and, for a const or value open-array
+// parameter ("array of T"), std::vector<T> of one of these element types.
 #pragma once
 
 #include "classes/Classes.h"
@@ -49,6 +50,7 @@ struct NativeParam {
   const classes::TClassInfo* cls = nullptr;  // Class
   std::vector<NativeParam> procParams;       // Proc: the event's parameters
   std::vector<NativeParam> fields;           // Record: its fields in order
+  std::vector<NativeParam> element;          // OpenArray: its element (one entry)
   std::string name;                          // a record field: its name
 };
 
@@ -217,6 +219,29 @@ struct Value<T*> {
   }
   static T* Read(NativeCall&, const Slot& s) { return static_cast<T*>(ObjectOf(s, T::StaticClassInfo())); }
   static void Write(Slot& s, const classes::TObject* v) { s.i = v ? int64_t(v->ObjectHandle().Value()) : 0; }
+  static void Clear(Slot&) {}
+};
+
+// ---- open arrays ---------------------------------------------------------------------------------
+// An open-array argument arrives as an array box (null when empty); its
+// elements are copied into the vector, so the native side never holds on
+// to the script's array. Only a const or value parameter can take one: the
+// elements are not written back.
+template <class T>
+struct Value<std::vector<T>> {
+  static NativeParam Sig() {
+    NativeParam p = KindParam(TypeKind::OpenArray);
+    p.element.push_back(Value<T>::Sig());
+    return p;
+  }
+  static std::vector<T> Read(NativeCall& c, const Slot& s) {
+    std::vector<T> v;
+    if (const auto* b = static_cast<const Box*>(s.p)) {
+      v.reserve(size_t(b->count > 0 ? b->count : 0));
+      for (int32_t k = 0; k < b->count; ++k) v.push_back(Value<T>::Read(c, b->data[k]));
+    }
+    return v;
+  }
   static void Clear(Slot&) {}
 };
 

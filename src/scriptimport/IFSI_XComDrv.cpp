@@ -49,9 +49,10 @@ std::vector<ImportRow> CustomCommRows() {
              [](C* self, std::string& v) { return self->ReadString(v); }),
       Direct("Function ReadStringLen( var Value : string; Len : integer) : boolean;",
              [](C* self, std::string& v, int32_t len) { return self->ReadString(v, len); }),
-      // Native bindings take no open arrays yet: declared so scripts
-      // compile, but a script that calls it cannot be loaded.
-      DeclaredOnly("Function WaitForString( const Value : array of string; Timeout : DWORD) : integer"),
+      Direct("Function WaitForString( const Value : array of string; Timeout : DWORD) : integer",
+             [](C* self, const std::vector<std::string>& value, uint32_t timeout) {
+               return self->WaitForString(std::span<const std::string>(value), timeout);
+             }),
   };
 }
 

@@ -1,7 +1,9 @@
 // Check: task scripts create a serial port with the component constructor,
 // set its rate, flow control and options, open it on a pseudo terminal,
-// send hexadecimal text and read the reply, and the compiler knows only the
-// members whose types are declared (no settings objects).
+// send hexadecimal text and read the reply, wait for one of several texts
+// given as an open array (a literal list or a dynamic array), and the
+// compiler knows only the members whose types are declared (no settings
+// objects).
 #include "TaskEngineFixture.h"
 
 #include <gtest/gtest.h>
@@ -72,6 +74,29 @@ end.)");
   char sent[8] = {};
   EXPECT_EQ(::read(master, sent, sizeof sent), 2);
   EXPECT_EQ(std::string(sent, 2), "AB");
+}
+
+TEST_F(SerialScript, WaitForStringTakesAnOpenArrayOfTexts) {
+  std::thread far([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(::write(master, "noise ERR OK", 12), 12);
+  });
+  bool ran = Run("const DevName = '" + slave + R"(';
+var C: TXComm; A: array of string;
+begin
+  C := TXComm.Create(nil);
+  C.DeviceName := DevName;
+  if C.OpenDevice then Log('open');
+  Log(IntToStr(C.WaitForString(['ERROR', 'OK'], 5000)));
+  SetLength(A, 2);
+  A[0] := 'never';
+  A[1] := 'sent';
+  Log(IntToStr(C.WaitForString(A, 100)));
+  C.Free;
+end.)");
+  far.join();
+  ASSERT_TRUE(ran) << Messages();
+  EXPECT_EQ(log, (Names{"open", "1", "-1"}));
 }
 
 TEST_F(SerialScript, OnlyMembersOfDeclaredTypesCompile) {
