@@ -13,17 +13,53 @@
 #include "designer/ui/PluginsForm.h"
 #include "designer/ui/QtMainThreadQueue.h"
 #include "engine/TaskCompiler.h"
+#include "forall/CoreStartUp.h"
+#include "forall/GeneralLogHook.h"
+#include "forall/Messaging.h"
+#include "forall/XmlLogs.h"
 #include "forall/ProductInfo.h"
 #include "forall/TextRoutines.h"
 #include "lists/TaskCompilerLists.h"
 #include "rtl/Text.h"
 
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+// SIGTERM, SIGINT and SIGHUP (a logout, a service manager, Ctrl+C) end the
+// program the way closing its window does, so the core's shut-down runs:
+// the handler only writes a byte that the event loop reads.
+int gSignalPipe[2] = {-1, -1};
+
+void OnEndSignal(int) {
+  char byte = 1;
+  ssize_t written = ::write(gSignalPipe[1], &byte, 1);
+  (void)written;
+}
+
+void QuitOnEndSignals(QApplication& app) {
+  if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+    char buffer[16];
+    while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
+    }
+    app.quit();
+  });
+  struct sigaction action = {};
+  action.sa_handler = &OnEndSignal;
+  ::sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
 
 int SaveLanguagesAndExit(const std::string& settingsPath) {
   designer::MainWindowModel model(settingsPath);
@@ -77,12 +113,29 @@ int main(int argc, char** argv) {
   // Work that other threads hand to the main thread runs in Qt's event loop.
   designer::ui::QtMainThreadQueue mainQueue;
   platform::InstallMainThreadQueue(&mainQueue);
+  // The core's entries go to the general log in the data folder, and a
+  // messaging time-out is told in a message box (the senders hand it to the
+  // main thread).
+  forall::SetGeneralLogWriter([](const rtl::WideString& subject, const rtl::WideString& description) {
+    forall::WriteLogEntry(forall::kGeneralLogName, rtl::WideToAnsi(subject), rtl::WideToAnsi(description));
+  });
+  forall::SetMessagingMessageBox([](const rtl::WideString& text) {
+    controls::ShowHtmlMessageBox(rtl::AnsiToWide(forall::ProductName), text, controls::mtWarning, {});
+  });
+  // The core's own start-up (pending pop-ups, variables, registered
+  // messages, the messenger) before any script can run, its shut-down in
+  // reverse once the last window is gone.
+  forall::CoreStartUp();
+  QuitOnEndSignals(app);
   int result;
   {
     designer::ui::TfrmPlugins window(settingsPath);
     window.show();
     result = app.exec();
   }
+  forall::CoreShutDown();
+  forall::SetMessagingMessageBox({});
+  forall::SetGeneralLogWriter({});
   platform::InstallMainThreadQueue(nullptr);
   return result;
 }

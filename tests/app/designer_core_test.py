@@ -1,0 +1,137 @@
+#!/usr/bin/python3
+"""Check: the designer runs the core's start-up and shut-down. While it runs
+at an X display, its messenger listens in the runtime folder; asked to end as
+a logout asks (SIGTERM), it tells the user's running pop-up program that it
+ends (code 4), exits with 0, and its messenger socket is gone.
+
+The test starts its own Xvfb and the fake pop-up program (tests/fakes), both
+with a runtime folder of the test's own, in a program folder shared with a
+link to the designer (the core finds the pop-up program by that folder).
+
+Arguments: designer executable, the fake Corvpops.exe, output folder.
+Exit code 77 (skipped) when Xvfb is missing."""
+import fcntl
+import glob
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import xvfb  # noqa: E402
+
+SKIP = 77
+
+
+class Failure(Exception):
+    pass
+
+
+def need(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def link(source, target):
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
+
+
+def wait_until(what, test, timeout=30):
+    end = time.time() + timeout
+    while time.time() < end:
+        value = test()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise Failure(f"timed out waiting for {what}")
+
+
+def log_lines(path):
+    try:
+        with open(path) as f:
+            return f.read().splitlines()
+    except FileNotFoundError:
+        return []
+
+
+def main():
+    designer_exe, popups_exe, out = sys.argv[1:4]
+    if not os.access("/usr/bin/Xvfb", os.X_OK):
+        print("Xvfb is not installed")
+        return SKIP
+    work = os.path.join(out, "work")
+    shutil.rmtree(work, ignore_errors=True)
+    program_dir = os.path.join(work, "bin")
+    runtime = os.path.join(work, "runtime")
+    os.makedirs(program_dir)
+    os.makedirs(runtime, mode=0o700)
+    os.makedirs(os.path.join(work, "home"))
+    designer = os.path.join(program_dir, "CorvanDesigner")
+    link(designer_exe, designer)
+    link(popups_exe, os.path.join(program_dir, "Corvpops.exe"))
+    fake_log = os.path.join(work, "fakes.log")
+
+    env = dict(os.environ)
+    env.update(XDG_RUNTIME_DIR=runtime, HOME=os.path.join(work, "home"), QT_QPA_PLATFORM="xcb",
+               CV_FAKE_LOG=fake_log, CV_FAKE_LIFETIME_MS="120000")
+    for name in ("WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "CORVANTA_REGISTRY_DIR"):
+        env.pop(name, None)
+
+    # The product finds its programs machine-wide; tests that run fakes take
+    # turns (the same lock as tests/fakes/FakePrograms.h).
+    lock = open("/tmp/corvanta-test-fake-programs.lock", "a")
+    fcntl.flock(lock, fcntl.LOCK_EX)
+    procs = []
+    try:
+        started = xvfb.start("1024x768x24", env=env)
+        need(started is not None, "Xvfb did not start")
+        server, env["DISPLAY"] = started
+        procs.append(server)
+
+        popups = subprocess.Popen([os.path.join(program_dir, "Corvpops.exe")], env=env)
+        procs.append(popups)
+        wait_until("the fake pop-up program", lambda: f"popups ready {popups.pid}" in log_lines(fake_log))
+
+        sockets = os.path.join(runtime, "corvanta", "messenger.mmfCorvanStand*")
+        need(not glob.glob(sockets), "a designer messenger socket exists before the designer runs")
+        with open(os.path.join(out, "designer.log"), "w") as err:
+            app = subprocess.Popen([designer], env=env, stdout=subprocess.DEVNULL, stderr=err)
+        procs.append(app)
+        found = wait_until("the designer's messenger socket", lambda: glob.glob(sockets))
+        need(len(found) == 1, f"one messenger socket expected, found {found}")
+        need(app.poll() is None, "the designer ended on its own")
+
+        app.send_signal(signal.SIGTERM)
+        try:
+            code = app.wait(30)
+        except subprocess.TimeoutExpired:
+            raise Failure("the designer did not end after SIGTERM")
+        need(code == 0, f"the designer ended with {code}")
+        need(not glob.glob(sockets), "the messenger socket stayed after the designer ended")
+        ends = [line for line in log_lines(fake_log) if line.startswith("popups ") and line.split(" ")[2:3] == ["4"]]
+        need(ends, "the pop-up program was not told that the designer ends:\n" + "\n".join(log_lines(fake_log)))
+    except Failure as e:
+        print(f"FAILED: {e}")
+        return 1
+    finally:
+        for p in reversed(procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+                try:
+                    p.wait(10)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        lock.close()
+    shutil.rmtree(work, ignore_errors=True)
+    print("ok")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
