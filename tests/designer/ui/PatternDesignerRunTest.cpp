@@ -21,6 +21,8 @@
 #include <QTimer>
 
 #include <TempDirTest.h>
+#include "IcmpAllowed.h"
+
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -301,9 +303,11 @@ TEST_F(PatternDesignerRunTest, TheSampleRunLevelPatternsCompileAndRun) {
   } cases[] = {
       {"CopyFile",
        {"Succesfully compiled", "Source: ", "Destination: ", "The source file can not be read", "Succesfully Execute"}},
+      // The ping goes out for real: localhost answers where this process may
+      // send ICMP echo requests.
       {"PingHost",
        {"Succesfully compiled", "Ping localhost, timeout 1000 ms",
-        "This build has no network routines yet, so the host is not pinged", "Succesfully Execute"}},
+        IcmpAllowed() ? "localhost answered" : "localhost did not answer", "Succesfully Execute"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
