@@ -9,7 +9,8 @@ with a runtime folder of the test's own, in a program folder shared with a
 link to the designer (the core finds the pop-up program by that folder).
 
 Arguments: designer executable, the fake Corvpops.exe, output folder.
-Exit code 77 (skipped) when Xvfb is missing."""
+Exit code 77 (skipped) when Xvfb is missing, 1 then where
+CV_REQUIRE_TEST_TOOLS is set."""
 import fcntl
 import glob
 import os
@@ -63,7 +64,8 @@ def main():
     designer_exe, popups_exe, out = sys.argv[1:4]
     if not os.access("/usr/bin/Xvfb", os.X_OK):
         print("Xvfb is not installed")
-        return SKIP
+        # Where the test tools are required (CI), a missing one is a failure.
+        return 1 if os.environ.get("CV_REQUIRE_TEST_TOOLS", "") not in ("", "0") else SKIP
     work = os.path.join(out, "work")
     shutil.rmtree(work, ignore_errors=True)
     program_dir = os.path.join(work, "bin")
