@@ -1,6 +1,8 @@
 #include "scriptlib/functions/ExamDiff.h"
 
+#include "scriptlib/functions/FunctionFamilies.h"
 #include "scriptlib/functions/HashUnit.h"
+#include "scriptlib/functions/MyHtmlParser.h"
 
 #include "rtl/AtomicFile.h"
 #include "rtl/StringList.h"
@@ -13,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace scriptlib {
 
@@ -257,5 +260,28 @@ bool ExamDiff(const std::u16string& srcFileName, const std::u16string& destFileN
   linesDel = r.LinesDel;
   return true;
 }
+
+// ---- the family's rows ----------------------------------------------------------------------
+
+namespace {
+
+using W = const std::u16string&;
+
+const std::vector<ScriptFunction>& ComparisonRows() {
+  static const std::vector<ScriptFunction> kRows = {
+      {"function ExamDiff(srcFileName, destFileName: WideString; IgnoreCase, IgnoreBlanks: boolean; var srcDiff, "
+       "destDiff: WideString; var linesAdd, linesMod, linesDel: integer): boolean;",
+       Native([](W src, W dest, bool ignoreCase, bool ignoreBlanks, std::u16string& srcDiff, std::u16string& destDiff,
+                 int32_t& linesAdd, int32_t& linesMod, int32_t& linesDel) {
+         return ExamDiff(src, dest, ignoreCase, ignoreBlanks, srcDiff, destDiff, linesAdd, linesMod, linesDel);
+       })},
+      {"function HTML2Text(HtmlStr: WideString): WideString;", Native([](W html) { return HTML2Text(html); })},
+  };
+  return kRows;
+}
+
+}  // namespace
+
+std::span<const ScriptFunction> TextComparisonFunctions() { return ComparisonRows(); }
 
 }  // namespace scriptlib

@@ -45,6 +45,8 @@ std::span<const ScriptFunction> TextFunctions();
 std::span<const ScriptFunction> VarTaskFunctions();
 // Message and question boxes, the connection string editor.
 std::span<const ScriptFunction> DialogFunctions();
+// Comparing two text files, HTML to plain text.
+std::span<const ScriptFunction> TextComparisonFunctions();
 // Rows of the file checksums.
 std::span<const ScriptFunction> ChecksumFunctions();
 // Rows of the synchronisation unit's file lists and deletions.

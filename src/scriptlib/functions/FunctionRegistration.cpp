@@ -22,6 +22,7 @@ const std::vector<ScriptFunction>& Table() {
              TextFunctions(),
              VarTaskFunctions(),
              DialogFunctions(),
+             TextComparisonFunctions(),
              ChecksumFunctions(),
              SyncFunctions(),
              SystemFunctions(),

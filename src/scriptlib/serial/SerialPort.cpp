@@ -445,6 +445,10 @@ int TCustomComm::WaitForString(std::span<const std::string> value, DWORD timeout
     ~Unpause() { --count; }
   } unpause{pauseCount_};
   uint64_t start = clock_->NowMs();
+  // Only the last bytes can end with one of the texts: the rest is dropped,
+  // so a peer that never sends one (and no time limit) cannot fill memory.
+  size_t keep = 0;
+  for (const std::string& v : value) keep = std::max(keep, v.size());
   std::string received;
   int found = -1;
   int run = 0;
@@ -452,6 +456,7 @@ int TCustomComm::WaitForString(std::span<const std::string> value, DWORD timeout
     uint8_t byte = 0;
     if (Read(&byte, 1, 0) == 1) {
       received += char(byte);
+      if (received.size() > 2 * keep) received.erase(0, received.size() - keep);
       // Tested after every byte, so a text that occurs at all ends here.
       for (size_t i = 0; i < value.size(); ++i)
         if (!value[i].empty() && received.ends_with(value[i])) {
