@@ -12,6 +12,14 @@ void AddActionTypes(engine::TActionRegistry& registry, const TDsStruct& plugins,
     folder->Caption = rtl::AnsiToWide(plugin.Name());
     for (int i = 0; i < plugin.Count(); ++i) {
       const TDsNode& pattern = *plugin.Pattern(i);
+      // The units' scripts stand at the head of every task script, Sys
+      // level first (Middle level units may call them), as the designer
+      // puts them ahead of a pattern's own script.
+      if (pattern.Kind() == dsSysLevel || pattern.Kind() == dsMiddleLevel) {
+        std::string& header = pattern.Kind() == dsSysLevel ? registry.FirstHeader : registry.SecondHeader;
+        header += "\r\n" + pattern.RunScript();
+        continue;
+      }
       if (pattern.Kind() != dsRunLevel) continue;
       TPatternTypes types;
       try {

@@ -1,3 +1,7 @@
+// Check: a plug-in set becomes an action-type registry: one folder per
+// plug-in with an action type per Run level pattern (a pattern whose types
+// cannot be read is reported and left out), and the Sys and Middle level
+// units' scripts as the header texts every task script starts with.
 #include "designer/ActionTypes.h"
 
 #include "designer/PatternTypes.h"
@@ -22,6 +26,17 @@ TEST(ActionTypes, RunLevelPatternsBecomeActionTypesPerPlugin) {
   TDsNode* unit = net->NewPattern();
   unit->SetName("Helpers");
   unit->SetKind(dsSysLevel);
+  unit->SetRunScript("function Sys1: Integer; begin Result := 1; end;");
+  TDsNode* middle = net->NewPattern();
+  middle->SetName("Middle");
+  middle->SetKind(dsMiddleLevel);
+  middle->SetRunScript("function Mid: Integer; begin Result := Sys1 + Sys2; end;");
+  TDsRoot* other = set.NewPlugin();
+  other->SetName("Other");
+  TDsNode* unit2 = other->NewPattern();
+  unit2->SetName("More");
+  unit2->SetKind(dsSysLevel);
+  unit2->SetRunScript("function Sys2: Integer; begin Result := 2; end;");
   TDsNode* broken = net->NewPattern();
   broken->SetName("Broken");
   broken->SetKind(dsRunLevel);
@@ -42,6 +57,11 @@ TEST(ActionTypes, RunLevelPatternsBecomeActionTypesPerPlugin) {
   EXPECT_EQ(reg.FindAction("Broken"), nullptr);
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].rfind("Network.Broken: ", 0), 0u);
-  ASSERT_EQ(reg.Root().Children.size(), 1u);
+  ASSERT_EQ(reg.Root().Children.size(), 2u);
   EXPECT_TRUE(reg.Root().Children[0]->IsFolder);
+  EXPECT_EQ(reg.FindAction("Middle"), nullptr);
+  // Every unit's script, of every plug-in, heads the task scripts: the Sys
+  // level ones first.
+  EXPECT_EQ(reg.FirstHeader, "\r\nfunction Sys1: Integer; begin Result := 1; end;\r\nfunction Sys2: Integer; begin Result := 2; end;");
+  EXPECT_EQ(reg.SecondHeader, "\r\nfunction Mid: Integer; begin Result := Sys1 + Sys2; end;");
 }

@@ -108,7 +108,8 @@ inline std::unique_ptr<engine::TActionRegistry> FixtureRegistry() {
       .Result(u"Success", u"BOOLEAN")
       .Result(u"Size", u"INT64")
       .Action("Corvanta", "InputVar", u"Input variable",
-              "function RunInputVar(R: TInputVarRec): TInputVarResult; begin Result.Success := True; end;")
+              "function RunInputVar(R: TInputVarRec): TInputVarResult; begin Result.Success := InputVar(R.Name, 0, "
+              "'', False, '', False, False, '', False, False, False, TASK_EXEC_GUID); end;")
       .Input(u"Name", u"STRING", rtl::Variant(u""))
       .Result(u"Success", u"BOOLEAN")
       .Result(u"Value", u"STRING")

@@ -1,10 +1,20 @@
+// Check: generated task scripts compile against the real task script lists
+// and function library (no routine stands in for one the product provides)
+// and run: input variables are declared, answered by the user-interface
+// program and cleared, conditions, loops and password inputs work; error
+// texts show where a compile failed; compiled code is cached and a damaged
+// cache is refused.
 #include "engine/TaskCompiler.h"
 
+#include "FakePrograms.h"
+#include "ScopedEnv.h"
+#include "ScopedRuntimeDir.h"
 #include "TaskFixture.h"
 #include "TempDirTest.h"
 #include "engine/RecordCopy.h"
 #include "engine/SectionFiles.h"
 #include "engine/TaskScript.h"
+#include "forall/InputVars.h"
 #include "forall/TextRoutines.h"
 #include "lists/TaskCompilerLists.h"
 #include "rtl/AtomicFile.h"
@@ -19,42 +29,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The task lists, plus stand-ins for the script functions generated code
-// calls that the function library does not provide yet. They are declared
-// and bound before the lists, so the library's own routines win once they
-// exist.
-class ListsWithStandIns : public TaskScriptLists {
- public:
-  explicit ListsWithStandIns(std::shared_ptr<TaskScriptLists> real) : real_(std::move(real)) {}
-  std::shared_ptr<void> AddPlugins(script::Engine& e) override { return real_->AddPlugins(e); }
-  void CompileImports(script::Engine& e) override {
-    for (const char* d :
-         {"function ShowInputVars(Guid, TaskName: WideString): Boolean;",
-          "function GetInputVarRes(Guid: WideString; Index: Integer): WideString;",
-          "procedure ClearInputVars(Guid: WideString);", "function MyVarToStr(V: Variant): WideString;",
-          "function GetVarValue(Name, Guid: WideString): WideString;"})
-      e.DeclareRoutine(d);
-    real_->CompileImports(e);
-  }
-  void ExecImports(script::Engine& e, script::TPSRuntimeClassImporter& importer) override {
-    e.BindRoutine("SHOWINPUTVARS", [](script::NativeCall& c) { c.RetB(true); });
-    e.BindRoutine("GETINPUTVARRES", [](script::NativeCall& c) { c.RetW(c.I(1) == 0 ? u"alpha" : u"beta"); });
-    e.BindRoutine("CLEARINPUTVARS", [](script::NativeCall&) {});
-    e.BindRoutine("MYVARTOSTR", [](script::NativeCall& c) { c.RetW(c.V(0).ToWide()); });
-    e.BindRoutine("GETVARVALUE", [](script::NativeCall& c) { c.RetW(u"var:" + c.W(0)); });
-    real_->ExecImports(e, importer);
-  }
-
- private:
-  std::shared_ptr<TaskScriptLists> real_;
-};
-
 class TaskCompilerTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
     lists::InstallTaskCompilerLists();
-    InstallTaskScriptLists(std::make_shared<ListsWithStandIns>(InstalledTaskScriptLists()));
     reg_ = FixtureRegistry();
     forall::SetShowHtmlMessageHook([this](const WideString& title, const WideString& message, forall::TMsgDlgType,
                                           const forall::THtmlLinkHandler&) {
@@ -67,7 +46,6 @@ class TaskCompilerTest : public TempDirTest {
   void TearDown() override {
     forall::SetShowHtmlMessageHook({});
     Services() = DefaultTaskServices();
-    InstallTaskScriptLists(nullptr);
     SectionCompilerHooks() = {};
     TempDirTest::TearDown();
   }
@@ -86,6 +64,10 @@ std::string GlobalText(script::Engine& e, const char* name) {
 }  // namespace
 
 TEST_F(TaskCompilerTest, FixtureTaskCompilesWithTheTaskListsAndRuns) {
+  // The input variables are answered by the (fake) user-interface program.
+  ScopedRuntimeDir runtime;
+  FakeLog fakes(runtime.Path() + "/fakes.log");
+  ScopedEnv answer("CV_FAKE_INPUT", "ok:alpha|beta");
   TcvqSection& section = list_.AddSection(false);
   TcvqTask& t = BuildFixtureTask(section, *reg_);
   t.ScriptHeader = BuildScriptHeader(*reg_, t);
@@ -97,9 +79,14 @@ TEST_F(TaskCompilerTest, FixtureTaskCompilesWithTheTaskListsAndRuns) {
   EXPECT_TRUE(fs::exists(rtl::Utf16ToUtf8(t.BinCacheFileName(Dir()))));
   ASSERT_TRUE(c.Engine().Execute()) << c.Engine().RuntimeErrorLine();
   // Input variables answered, the first answer fed into the ping, the loop
-  // ran over its three items with the last one left in the record.
+  // ran over its three items with the last one left in the record; the
+  // run's fields were cleared afterwards.
   EXPECT_EQ(GlobalText(c.Engine(), "WideStrN0"), "Who");
   script::Engine& e = c.Engine();
+  std::vector<std::string> asked = fakes.With("ui input");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].ends_with(" [Who] [Where]")) << asked[0];
+  EXPECT_TRUE(forall::InputVarsOf(rtl::Utf8ToUtf16(GlobalText(e, "TASK_EXEC_GUID"))).empty());
   forall::TVariantList ping1, ping2;
   RecordToVariantList(FindRecordVariable(e, "RESULTPING1"), ping1);
   RecordToVariantList(FindRecordVariable(e, "RESULTPING2"), ping2);

@@ -1,4 +1,4 @@
-function RunInputVar(R: TInputVarRec): TInputVarResult; begin Result.Success := True; end;
+function RunInputVar(R: TInputVarRec): TInputVarResult; begin Result.Success := InputVar(R.Name, 0, '', False, '', False, False, '', False, False, False, TASK_EXEC_GUID); end;
 function RunPing(R: TPingRec): TPingResult; begin Result.Success := R.Host <> ''; Result.Time := R.Count * 1.5; Result.Reply := R.Host; end;
 
 function RunScreenShot(R: TScreenShotRec): TScreenShotResult; begin Result.Success := True; end;
