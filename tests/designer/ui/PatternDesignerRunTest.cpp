@@ -3,7 +3,9 @@
 // script messages in their lists, the missing input field refused, a
 // breakpoint set in the editor's gutter pausing the run with its marks
 // painted, F8 moving the execution line and F9 resuming, the variables list,
-// and closing the window while paused ending the run first.
+// closing the window while paused ending the run first, the sample product's
+// patterns, and a run script posting to the user-interface program through
+// the core the designer starts.
 #include "designer/PatternTypes.h"
 #include "designer/PluginFiles.h"
 #include "designer/TestSession.h"
@@ -21,7 +23,10 @@
 #include <QTimer>
 
 #include <TempDirTest.h>
+#include "FakePrograms.h"
 #include "IcmpAllowed.h"
+#include "ScopedRuntimeDir.h"
+#include "forall/CoreStartUp.h"
 
 #include <gtest/gtest.h>
 
@@ -58,14 +63,14 @@ class PatternDesignerRunTest : public TempDirTest {
 
   // Opens the designer on a Run level pattern "Test"; `fields` false leaves
   // its input record empty.
-  std::unique_ptr<TfrmMain> Open(bool fields = true) {
+  std::unique_ptr<TfrmMain> Open(bool fields = true, const char* runScript = kRunScript) {
     set.NewPlugin()->SetName("Tools");
     TDsNode* p = set.Plugin(0)->NewPattern();
     p->SetName("Test");
     p->SetKind(dsRunLevel);
     if (fields) p->SetTypes(TypesToText({{{"Src", "String", rtl::Variant(u"a")}}, {}}));
     p->SetFormScript("procedure Init;\r\nbegin\r\nend;");
-    p->SetRunScript(kRunScript);
+    p->SetRunScript(runScript);
     auto w = std::make_unique<TfrmMain>();
     w->reportError = [this](const QString& text) { errors.push_back(text.toStdString()); };
     w->showMessage = [this](const QString& text) { messages.push_back(text.toStdString()); };
@@ -130,6 +135,32 @@ class PatternDesignerRunTest : public TempDirTest {
   bool busy = false;
   Lines errors, messages, fullScripts;
 };
+
+// With the core started as the designer starts it, a run script reaches the
+// product's other programs: PostStringToUI arrives at the (fake)
+// user-interface program.
+TEST_F(PatternDesignerRunTest, ARunScriptPostsToTheUserInterfaceProgram) {
+  ScopedRuntimeDir runtime;
+  FakeLog fakes(runtime.Path() + "/fakes.log");
+  forall::CoreStartUp();
+  struct ShutDown {
+    ~ShutDown() { forall::CoreShutDown(); }
+  } shutDown;
+  FakeProgram ui("CorvanUI.exe", fakes);
+  ASSERT_TRUE(ui.Ready());
+  auto w = Open(true,
+                "function RunTest(Rec: TTestRec): TTestResult;\r\n"
+                "begin\r\n"
+                "  PostStringToUI(20, 'from the pattern', 7, 8);\r\n"
+                "  Result.Success := True;\r\n"
+                "end;");
+  Compile();
+  EXPECT_EQ(Items(*w->RunMessagesList()), (Lines{"Succesfully compiled", "Succesfully Execute"}));
+  const std::string queue = "ui queCorvanUI" + std::to_string(ui.Pid()) + " ";
+  std::vector<std::string> got = fakes.WaitFor(queue, 1);
+  ASSERT_EQ(got.size(), 1u) << ::testing::PrintToString(fakes.Lines());
+  EXPECT_EQ(got[0], queue + "20 7 8 from the pattern");
+}
 
 TEST_F(PatternDesignerRunTest, CompileShowsBothScriptsMessages) {
   auto w = Open();
