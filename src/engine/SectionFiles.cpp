@@ -967,7 +967,6 @@ std::vector<WideString> LoadAll(TcvqSectionList& list, const WideString& folder,
 
 bool SaveSection(TcvqSectionList& list, const WideString& folder, TcvqSection& section, bool embedCompiled,
                  const SectionFileOptions& options) {
-  (void)list;
   rtl::Clock& clock = options.clock ? *options.clock : rtl::SystemClock();
   if (section.Name == u"Tasks" && section.TaskCount() == 0) section.SetState(csDeleted);
   uint8_t state = section.State();
@@ -978,6 +977,18 @@ bool SaveSection(TcvqSectionList& list, const WideString& folder, TcvqSection& s
   WideString old = section.FileName.empty() ? WideString() : SectionFileName(dir, section.FileName);
   if (old == file) old.clear();
   WideString backup = file + u"_";
+  // The file a renamed section came from may be another section's by now
+  // (one of the list is named so, or was read from it): it is left alone.
+  auto othersFile = [&](const WideString& path) {
+    for (int i = 0; i < list.Count(); ++i) {
+      const TcvqSection* other = list.Section(i);
+      if (other == &section) continue;
+      if (SectionFileName(dir, other->Name) == path ||
+          (!other->FileName.empty() && SectionFileName(dir, other->FileName) == path))
+        return true;
+    }
+    return false;
+  };
 
   bool ok = true;
   auto write = [&]() {
@@ -1000,7 +1011,7 @@ bool SaveSection(TcvqSectionList& list, const WideString& folder, TcvqSection& s
       ok = (!Exists(file) || KeepCopy(file)) && write();
       break;
     case csChanged:
-      if (!old.empty() && Exists(old)) {
+      if (!old.empty() && Exists(old) && !othersFile(old)) {
         // The renamed section's old bytes become the backup of its new file
         // when that file has none to give.
         if (!Exists(file)) {

@@ -305,6 +305,32 @@ TEST_F(SectionFilesTest, FailedWriteKeepsTheChangeState) {
   EXPECT_EQ(rtl::ReadFileBytes(Path("Busy.cvsc")), before);
 }
 
+// File A holds section B; a new section A is saved (A's old bytes kept
+// aside), then B is saved under its own name: the new A's file is not taken
+// for B's old one.
+TEST_F(SectionFilesTest, ASectionNamedAfterAnothersFileKeepsBoth) {
+  forall::XmlDocument doc = SectionDoc(nullptr, u"B");
+  AddTask(doc, {{u"Name", rtl::Variant(u"of B")}});
+  Save(doc, Path("A.cvsc"));
+  const std::string bBytes = rtl::ReadFileBytes(Path("A.cvsc"));
+  TcvqSectionList list;
+  Load(list);
+  ASSERT_EQ(list.Count(), 1);
+  TcvqSection& b = *list.Section(0);
+  ASSERT_EQ(b.Name, u"B");
+  TcvqSection& a = list.AddSection(true);
+  a.Name = u"A";
+  a.AddTask(true).SetName(u"of A");
+  ASSERT_TRUE(SaveSection(list, Dir(), a, false, options_));
+  EXPECT_EQ(rtl::ReadFileBytes(Path("A.cvsc.kept")), bBytes);
+  b.Task(0)->SetState(csChanged);
+  ASSERT_TRUE(SaveSection(list, Dir(), b, false, options_));
+  ASSERT_TRUE(Has("A.cvsc"));
+  EXPECT_EQ(Read("A.cvsc").DocumentElement()->GetAttr(u"SectionName"), u"A");
+  EXPECT_EQ(Read("B.cvsc").DocumentElement()->GetAttr(u"SectionName"), u"B");
+  EXPECT_FALSE(Has("B.cvsc_")) << "the new A's file did not become B's backup";
+}
+
 TEST_F(SectionFilesTest, DamagedFileWithNoFreeNameForItsCopyIsLeftAlone) {
   fs::create_directory(dir_ / "Busy.cvsc");
   TcvqSectionList list;
