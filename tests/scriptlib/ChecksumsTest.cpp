@@ -130,8 +130,14 @@ TEST_F(ChecksumsTest, ServerCrcComparison) {
       {250, "250 cbf43926  ", true},
       {250, "250   0CBF43926", true},
       {250, "250 CBF43927", false},
-      {500, "500 'XCRC': command not understood", true},  // the server cannot tell
-      {550, "550 No such file", true},
+      // Only a server that does not know the command cannot tell.
+      {500, "500 'XCRC': command not understood", true},
+      {501, "501 Syntax error", true},
+      {502, "502 Not implemented", true},
+      {504, "504 Not implemented for that parameter", true},
+      {550, "550 No such file", false},
+      {421, "421 Closing", false},
+      {0, "Connection reset by peer", false},  // no answer at all
   };
   for (const Case& c : cases) {
     FakeFtp ftp;

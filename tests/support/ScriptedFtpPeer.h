@@ -30,6 +30,7 @@ struct FtpPeer {
   std::string download;      // what a RETR gets
   std::string xcrc = "0";    // the CRC an XCRC of a.bin answers; b.bin gets another, others 500
   std::string pasvHost = "127,0,0,1";
+  bool endlessListing = false;  // LIST sends lines until the client goes away
   uint16_t dataPort = 0;
   int dataListener = BoundLoopbackSocket(SOCK_STREAM, dataPort);
   FtpPeer() { ::listen(dataListener, 1); }
@@ -76,6 +77,13 @@ struct FtpPeer {
           std::sscanf(line.c_str() + 5, "%d,%d,%d,%d,%d,%d", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
           activePort = uint16_t(p[4] * 256 + p[5]);
           c.Send("200 port\r\n");
+        } else if (verb == "LIST" && endlessListing) {
+          c.Send("150 opening\r\n");
+          int fd = data();
+          const std::string entry(200, 'x');
+          while (::send(fd, (entry + "\r\n").data(), entry.size() + 2, MSG_NOSIGNAL) > 0) {}
+          ::close(fd);
+          c.Send("426 aborted\r\n");
         } else if (verb == "LIST") sendData(kListing);
         else if (verb == "NLST") sendData("a\r\nb\r\n");
         else if (verb == "RETR") sendData(download);

@@ -121,7 +121,11 @@ uint32_t ParseServerCrc(std::string_view text) {
 
 bool IsCrcEqual(std::u16string_view localFileName, FtpCommandChannel& ftp, std::u16string_view ftpFileName) {
   std::string name = ftp.Utf8FileNames() ? rtl::Utf16ToUtf8(ftpFileName) : rtl::WideToAnsi(ftpFileName);
-  if (ftp.FTPCommand("XCRC " + name) != 250) return true;
+  const int code = ftp.FTPCommand("XCRC " + name);
+  // Only a server that does not know the command cannot tell; any other
+  // answer, or none, is no proof that the files are equal.
+  if (code == 500 || code == 501 || code == 502 || code == 504) return true;
+  if (code != 250) return false;
   std::string reply = ftp.ResultString();
   size_t blank = reply.find(' ');
   std::string result = blank == std::string::npos ? std::string() : rtl::Trim(reply.substr(blank + 1));

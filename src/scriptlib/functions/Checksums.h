@@ -38,8 +38,10 @@ class FtpCommandChannel {
 };
 
 // Whether the server's CRC-32 of ftpFileName ("XCRC") equals the local
-// file's. A server that does not answer 250 cannot tell, and the files
-// count as equal. Raises EFOpenError when the local file cannot be opened
+// file's. A server that does not know the command (500, 501, 502, 504)
+// cannot tell, and the files count as equal; any other answer, a broken
+// connection included, gives False, the reason left in the client's
+// result text. Raises EFOpenError when the local file cannot be opened
 // and EConvertError when the reply carries no hexadecimal number.
 bool IsCrcEqual(std::u16string_view localFileName, FtpCommandChannel& ftp, std::u16string_view ftpFileName);
 

@@ -353,6 +353,7 @@ std::string FormPostBody(std::string_view boundary, std::string_view fieldName, 
 bool HttpPostFile(const HttpPostRequest& request, std::string_view data, std::string& response) {
   const std::string boundary = NewBoundary();
   THTTPSend h;
+  h.MaxBodySize = OneCallBodyLimit();
   h.Protocol = "1.1";
   h.KeepAlive = false;
   h.Timeout = kTimeoutSeconds * 1000;

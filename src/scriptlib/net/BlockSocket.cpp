@@ -325,7 +325,7 @@ bool TBlockSocket::SendAll(std::string_view data) {
       if (lastError_ == 0) SetErrno(errno);
       break;
     }
-    sendCounter_ += int32_t(n);
+    sendCounter_ += n;
     Status(HR_WriteCount, std::to_string(n));
     Throttle(n, MaxSendBandwidth, sendSince_, sendWindow_);
     data.remove_prefix(size_t(n));
@@ -352,6 +352,14 @@ void TBlockSocket::SendStream(classes::TStream* stream) { SendBlock(StreamRest(s
 // The same framing as SendStream; kept for peers written against that name.
 void TBlockSocket::SendStreamIndy(classes::TStream* stream) { SendBlock(StreamRest(stream)); }
 
+TBlockSocket::DeadlineScope::DeadlineScope(TBlockSocket& socket, int32_t ms)
+    : socket_(socket), before_(socket.deadline_) {
+  auto end = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
+  if (!before_ || end < *before_) socket_.deadline_ = end;
+}
+
+TBlockSocket::DeadlineScope::~DeadlineScope() { socket_.deadline_ = before_; }
+
 bool TBlockSocket::WaitRead(int32_t timeout) {
   if (fd_ < 0) {
     SetError(sockerr::WSAENOTSOCK);
@@ -360,6 +368,10 @@ bool TBlockSocket::WaitRead(int32_t timeout) {
   if (RawPending() > 0) return true;
   // Waits in slices so StopFlag is seen while waiting.
   auto until = Clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
+  if (deadline_ && (timeout < 0 || *deadline_ < until)) {
+    until = *deadline_;
+    timeout = std::max(timeout, 0);
+  }
   for (;;) {
     if (StopFlag) {
       StopFlag = false;
@@ -404,7 +416,7 @@ bool TBlockSocket::FillBuffer(int32_t timeout) {
   }
   std::string got(chunk, size_t(n));
   if (OnReadFilter.Assigned()) OnReadFilter(this, got);
-  recvCounter_ += int32_t(n);
+  recvCounter_ += n;
   Status(HR_ReadCount, std::to_string(n));
   Throttle(n, MaxRecvBandwidth, recvSince_, recvWindow_);
   LineBuffer += got;

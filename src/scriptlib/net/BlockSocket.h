@@ -18,7 +18,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <algorithm>
+#include <climits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -177,12 +180,29 @@ class TBlockSocket : public classes::TObject {
   int32_t TTL();
   void SetTTL(int32_t ttl);
   bool IP6used() const { return remote_.ss_family == AF_INET6; }
-  int32_t RecvCounter() const { return recvCounter_; }
-  int32_t SendCounter() const { return sendCounter_; }
+  // Bytes received and sent; a count past the Integer range stays at its
+  // largest value.
+  int32_t RecvCounter() const { return int32_t(std::min<int64_t>(recvCounter_, INT32_MAX)); }
+  int32_t SendCounter() const { return int32_t(std::min<int64_t>(sendCounter_, INT32_MAX)); }
   int Handle() const { return fd_; }
   // Takes over a connected descriptor (one Accept gave), closing the one
   // held before.
   void SetHandle(int fd);
+
+  // An end for every wait while it lives, besides each call's own timeout:
+  // past it a wait fails with WSAETIMEDOUT. Scopes nest; the earlier end
+  // holds.
+  class DeadlineScope {
+   public:
+    DeadlineScope(TBlockSocket& socket, int32_t ms);
+    ~DeadlineScope();
+    DeadlineScope(const DeadlineScope&) = delete;
+    DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+   private:
+    TBlockSocket& socket_;
+    std::optional<std::chrono::steady_clock::time_point> before_;
+  };
 
   std::string LineBuffer;
   int32_t Tag = 0;
@@ -240,14 +260,15 @@ class TBlockSocket : public classes::TObject {
   int32_t lastError_ = 0;
   std::string lastErrorDesc_;
   bool nonBlock_ = false;
-  int32_t recvCounter_ = 0;
-  int32_t sendCounter_ = 0;
+  int64_t recvCounter_ = 0;
+  int64_t sendCounter_ = 0;
   int32_t sendTimeout_ = 0;  // ms, 0: none
   sockaddr_storage local_{};
   sockaddr_storage remote_{};
   socklen_t remoteLen_ = 0;
   bool remoteSet_ = false;
   std::chrono::steady_clock::time_point sendSince_{}, recvSince_{};
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
   int64_t sendWindow_ = 0, recvWindow_ = 0;
 };
 

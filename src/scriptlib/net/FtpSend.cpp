@@ -1,5 +1,7 @@
 #include "scriptlib/net/FtpSend.h"
 
+#include "scriptlib/net/NetLimits.h"
+
 #include "rtl/AtomicFile.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
@@ -230,6 +232,7 @@ TFTPSend::TFTPSend()
       ftpList_(std::make_unique<TFTPList>()) {
   TargetPort = "21";
   Timeout = 300000;
+  sock_->MaxLineLength = net::kMaxLineLength;
 }
 
 TFTPSend::~TFTPSend() = default;
@@ -248,9 +251,13 @@ int32_t TFTPSend::ReadResult() {
   ResultCode = 0;
   ResultString.clear();
   std::string code;
+  // However slowly it trickles in, a reply must be whole within the
+  // time-out, and within a bounded number of lines.
+  TBlockSocket::DeadlineScope deadline(*sock_, Timeout * net::kReplyDeadlineFactor);
   for (;;) {
     std::string line = sock_->RecvString(Timeout);
-    if (sock_->LastError() != 0) return ResultCode = 0;
+    if (sock_->LastError() != 0) return Fail(sock_->LastErrorDesc()), ResultCode = 0;
+    if (fullResult_->Count() >= net::kMaxReplyLines) return Fail("The reply has too many lines"), ResultCode = 0;
     fullResult_->Add(line);
     Status(true, line);
     if (code.empty()) {
@@ -274,7 +281,7 @@ int32_t TFTPSend::FTPCommand(const std::string& value) {
   // The password never reaches the status hook.
   Status(false, value.compare(0, 5, "PASS ") == 0 ? "PASS ****" : value);
   sock_->SendString(value + "\r\n");
-  if (sock_->LastError() != 0) return ResultCode = 0;
+  if (sock_->LastError() != 0) return Fail(sock_->LastErrorDesc()), ResultCode = 0;
   return ReadResult();
 }
 
@@ -448,21 +455,29 @@ bool TFTPSend::OpenData() {
   return true;
 }
 
-bool TFTPSend::DataRead(classes::TStream* destStream) {
+bool TFTPSend::DataRead(classes::TStream* destStream) { return ReadData(destStream, -1); }
+
+bool TFTPSend::ReadData(classes::TStream* destStream, int64_t limit) {
   if (!destStream) script::bind::NilObject();
   if (!OpenData()) return false;
   std::string all;
+  bool tooLarge = false;
   for (;;) {
     std::string part = dsock_->RecvPacket(Timeout);
+    if (limit >= 0 && int64_t(all.size() + part.size()) > limit) {
+      tooLarge = true;
+      break;
+    }
     all += part;
     if (dsock_->LastError() != 0) break;
   }
-  const bool complete = dsock_->LastError() == sockerr::WSAECONNRESET;
+  const bool complete = !tooLarge && dsock_->LastError() == sockerr::WSAECONNRESET;
   dsock_->CloseSocket();
   if (!complete) {
     Abort();
     ReadResult();
-    return Fail("The data connection broke off");
+    return Fail(tooLarge ? "The listing is larger than " + std::to_string(limit) + " bytes"
+                         : "The data connection broke off");
   }
   destStream->Write(all.data(), int64_t(all.size()));
   return ReadResult() / 100 == 2;
@@ -487,9 +502,11 @@ bool TFTPSend::List(const std::string& directory, bool nameList) {
   if (!directory.empty()) command += " " + directory;
   FTPCommand(command);
   dataStream_->Clear();
-  bool ok = DataRead(dataStream_.get());
+  bool ok = ReadData(dataStream_.get(), net::kMaxMessageBytes);
+  // The reason a listing failed outlives the mode's restoring.
+  const std::string why = ResultString;
   TransferType(BinaryMode);
-  if (!ok) return false;
+  if (!ok) return Fail(why);
   ftpList_->Lines()->SetText(StreamBytes(dataStream_.get(), 0));
   dataStream_->SetPosition(0);
   if (!nameList) ftpList_->ParseLines();

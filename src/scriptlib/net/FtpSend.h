@@ -116,6 +116,8 @@ class TFTPSend : public TSynaClient {
   bool TLSonData = true, IsUTF8Filenames = false;
 
  private:
+  // DataRead, failing once more than `limit` bytes came (-1: no limit).
+  bool ReadData(classes::TStream* destStream, int64_t limit);
   void Status(bool response, const std::string& value);
   bool Fail(const std::string& text);
   bool Connect();

@@ -4,6 +4,8 @@
 
 #include "script/ClassImport.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace scriptlib {
@@ -24,10 +26,14 @@ class SocketReader {
     out += part;
     return sock_.LastError() == 0 && part.size() == count;
   }
-  void ReadToEnd(std::string& out) {
+  // Up to the end of the connection, which is the body's end; more than
+  // `limit` bytes fail.
+  bool ReadToEnd(std::string& out, size_t limit) {
+    const size_t start = out.size();
     for (;;) {
       std::string part = sock_.RecvPacket(timeout_);
-      if (sock_.LastError() != 0) break;
+      if (sock_.LastError() != 0) return sock_.LastError() == sockerr::WSAECONNRESET;
+      if (part.size() > limit - (out.size() - start)) return false;
       out += part;
     }
   }
@@ -51,6 +57,8 @@ void PutText(classes::TStream* stream, const std::string& bytes) {
   stream->SetPosition(0);
 }
 
+std::atomic<int64_t> oneCallBodyLimit{net::kDefaultBodyLimit};
+
 bool Succeeded(const THTTPSend& h, bool exchanged) {
   return exchanged && h.ResultCode >= 200 && h.ResultCode <= 299;
 }
@@ -64,7 +72,11 @@ THTTPSend::THTTPSend()
       sock_(std::make_unique<TTCPBlockSocket>()) {
   TargetPort = "80";
   Timeout = 90000;
+  sock_->MaxLineLength = net::kMaxLineLength;
 }
+
+int64_t OneCallBodyLimit() { return oneCallBodyLimit.load(); }
+void SetOneCallBodyLimit(int64_t bytes) { oneCallBodyLimit.store(std::max<int64_t>(bytes, 0)); }
 
 THTTPSend::~THTTPSend() = default;
 
@@ -186,7 +198,14 @@ bool THTTPSend::Exchange(const std::string& method, const std::string& urlText) 
   SocketReader reader(*sock_, Timeout);
   http::Head answer;
   std::string received;
-  if (!http::ReadResponse(reader, answer, received, method == "HEAD")) {
+  bool read;
+  {
+    // However slowly it trickles in, the head must be whole within the
+    // time-out.
+    TBlockSocket::DeadlineScope deadline(*sock_, Timeout * net::kReplyDeadlineFactor);
+    read = http::ReadFinalHead(reader, answer);
+  }
+  if (!read || !http::ReadBody(reader, answer, received, MaxBodySize, method == "HEAD")) {
     // What was sent is gone; a half-read answer is not kept as one.
     headers_->Clear();
     document_->Clear();
@@ -233,6 +252,7 @@ void THTTPSend::KeepCookies() {
 bool HttpGetText(const std::string& url, classes::TStrings* response) {
   if (!response) script::bind::NilObject();
   THTTPSend h;
+  h.MaxBodySize = OneCallBodyLimit();
   bool ok = Succeeded(h, h.HTTPMethod("GET", url));
   if (ok) response->SetText(StreamText(h.Document()));
   return ok;
@@ -241,6 +261,7 @@ bool HttpGetText(const std::string& url, classes::TStrings* response) {
 bool HttpGetBinary(const std::string& url, classes::TStream* response) {
   if (!response) script::bind::NilObject();
   THTTPSend h;
+  h.MaxBodySize = OneCallBodyLimit();
   bool ok = Succeeded(h, h.HTTPMethod("GET", url));
   if (ok) {
     std::string bytes = StreamText(h.Document());
@@ -252,6 +273,7 @@ bool HttpGetBinary(const std::string& url, classes::TStream* response) {
 bool HttpPostBinary(const std::string& url, classes::TStream* data) {
   if (!data) script::bind::NilObject();
   THTTPSend h;
+  h.MaxBodySize = OneCallBodyLimit();
   PutText(h.Document(), StreamText(data));
   h.MimeType = "application/octet-stream";
   bool ok = Succeeded(h, h.HTTPMethod("POST", url));
@@ -262,6 +284,7 @@ bool HttpPostBinary(const std::string& url, classes::TStream* data) {
 bool HttpPostURL(const std::string& url, const std::string& urlData, classes::TStream* data) {
   if (!data) script::bind::NilObject();
   THTTPSend h;
+  h.MaxBodySize = OneCallBodyLimit();
   PutText(h.Document(), urlData);
   h.MimeType = "application/x-www-form-urlencoded";
   bool ok = Succeeded(h, h.HTTPMethod("POST", url));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "scriptlib/net/BlockSocket.h"
+#include "scriptlib/net/NetLimits.h"
 
 #include "classes/ClassesUnit.h"
 
@@ -45,6 +46,9 @@ class THTTPSend : public TSynaClient {
   int32_t ResultCode = 0;
   std::string ResultString;
   int32_t DownloadSize = 0, UploadSize = 0;
+  // The largest response body taken into Document; a larger one fails the
+  // request. Native callers may raise it.
+  int64_t MaxBodySize = net::kDefaultBodyLimit;
 
  private:
   bool Exchange(const std::string& method, const std::string& url);
@@ -55,6 +59,11 @@ class THTTPSend : public TSynaClient {
   std::unique_ptr<TTCPBlockSocket> sock_;
   std::string connectedTo_;  // host:port of a kept-alive connection
 };
+
+// The body limit of the one-call routines below (net::kDefaultBodyLimit
+// unless raised); a body beyond it fails the call.
+int64_t OneCallBodyLimit();
+void SetOneCallBodyLimit(int64_t bytes);
 
 // True when the server answered with a 2xx status; a 404 page is not the
 // document asked for.

@@ -66,6 +66,29 @@ std::string HostHeader(const Url& url) {
   return defaultPort ? host : host + ":" + url.port;
 }
 
+std::optional<int64_t> ParseContentLength(std::string_view text) {
+  if (text.empty() || text.size() > 18) return std::nullopt;
+  int64_t value = 0;
+  for (char ch : text) {
+    if (ch < '0' || ch > '9') return std::nullopt;
+    value = value * 10 + (ch - '0');
+  }
+  return value;
+}
+
+std::optional<int64_t> ParseChunkSize(std::string_view line) {
+  std::string_view digits = line.substr(0, line.find(';'));
+  while (!digits.empty() && (digits.back() == ' ' || digits.back() == '\t')) digits.remove_suffix(1);
+  if (digits.empty() || digits.size() > 15) return std::nullopt;
+  int64_t value = 0;
+  for (char ch : digits) {
+    int digit = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10 : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * 16 + digit;
+  }
+  return value;
+}
+
 std::string BasicCredentials(const std::string& user, const std::string& password) {
   return "Basic " + rtl::Base64Encode(user + ":" + password);
 }

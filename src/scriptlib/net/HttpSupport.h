@@ -1,8 +1,12 @@
-// What the HTTP post routine and the HTTP client class share: reading a URL
-// so it stays one request line and one Host header, and reading a response
-// off any connection that reads lines and counted bytes.
+// What the HTTP client class needs beside its socket: reading a URL so it
+// stays one request line and one Host header, and reading a response off
+// any connection that reads lines and counted bytes, within the bounds of
+// NetLimits.h and a body limit the caller gives.
 #pragma once
 
+#include "scriptlib/net/NetLimits.h"
+
+#include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -36,8 +40,16 @@ struct Head {
   std::vector<std::string> lines;  // the header lines as sent
 };
 
-// Status line and headers. `Conn` reads with ReadLine(std::string&) -> bool
-// (the line without its end).
+// A Content-Length value: decimal digits only, within int64; nothing for
+// anything else (a sign, blanks inside, letters, an overflow).
+std::optional<int64_t> ParseContentLength(std::string_view text);
+// A chunk-size line: hexadecimal digits, optionally followed by ";" and
+// extensions; nothing for anything else.
+std::optional<int64_t> ParseChunkSize(std::string_view line);
+
+// Status line and headers, at most net::kMaxReplyLines header lines.
+// `Conn` reads with ReadLine(std::string&) -> bool (the line without its
+// end; its length bound is the connection's).
 template <class Conn>
 bool ReadHead(Conn& c, Head& head) {
   std::string line;
@@ -50,6 +62,7 @@ bool ReadHead(Conn& c, Head& head) {
   head.lines.clear();
   while (c.ReadLine(line)) {
     if (line.empty()) return true;
+    if (head.lines.size() >= size_t(net::kMaxReplyLines)) return false;
     head.lines.push_back(line);
     size_t colon = line.find(':');
     if (colon != std::string::npos)
@@ -58,36 +71,57 @@ bool ReadHead(Conn& c, Head& head) {
   return false;
 }
 
-// The final head (interim 1xx ones are skipped) and the body, chunked, sized
-// or up to the end of the connection. `Conn` adds ReadExactly(size_t,
-// std::string& appendTo) -> bool and ReadToEnd(std::string& appendTo).
+// The final head: interim 1xx ones are skipped, at most
+// net::kMaxInterimResponses of them.
 template <class Conn>
-bool ReadResponse(Conn& c, Head& head, std::string& body, bool headOnly = false) {
-  do {
-    if (!ReadHead(c, head)) return false;
-  } while (head.status >= 100 && head.status < 200);
+bool ReadFinalHead(Conn& c, Head& head) {
+  for (int interim = 0;; ++interim) {
+    if (interim > net::kMaxInterimResponses || !ReadHead(c, head)) return false;
+    if (head.status < 100 || head.status >= 200) return true;
+  }
+}
+
+// The body after `head`: chunked, sized or up to the end of the
+// connection, at most `limit` bytes (a larger one fails, as does a size
+// that does not parse). `Conn` adds ReadExactly(size_t, std::string&
+// appendTo) -> bool and ReadToEnd(std::string& appendTo, size_t limit) ->
+// bool (false when more than `limit` bytes came or the read failed).
+template <class Conn>
+bool ReadBody(Conn& c, const Head& head, std::string& body, int64_t limit, bool headOnly = false) {
   if (headOnly || head.status == 204 || head.status == 304) return true;
-  std::string length;
+  std::optional<std::string> length;
   bool chunked = false;
   for (const auto& [name, value] : head.headers) {
     std::string lower = Lower(name);
-    if (lower == "content-length") length = value;
+    if (lower == "content-length") {
+      // Two lengths that differ leave the body's end unknown.
+      if (length && *length != value) return false;
+      length = value;
+    }
     if (lower == "transfer-encoding" && Lower(value).find("chunked") != std::string::npos) chunked = true;
   }
   if (chunked) {
     std::string line;
-    for (;;) {
+    for (int64_t total = 0;;) {
       if (!c.ReadLine(line)) return false;
-      size_t size = std::strtoul(line.c_str(), nullptr, 16);
-      if (size == 0) break;
-      if (!c.ReadExactly(size, body) || !c.ReadLine(line)) return false;
+      std::optional<int64_t> size = ParseChunkSize(line);
+      if (!size || *size > limit - total) return false;
+      if (*size == 0) break;
+      total += *size;
+      if (!c.ReadExactly(size_t(*size), body) || !c.ReadLine(line) || !line.empty()) return false;
     }
-    while (c.ReadLine(line) && !line.empty()) {}
-    return true;
+    // The trailer's lines, up to the empty one.
+    for (int lines = 0;; ++lines) {
+      if (lines > net::kMaxReplyLines || !c.ReadLine(line)) return false;
+      if (line.empty()) return true;
+    }
   }
-  if (!length.empty()) return c.ReadExactly(std::strtoull(length.c_str(), nullptr, 10), body);
-  c.ReadToEnd(body);
-  return true;
+  if (length) {
+    std::optional<int64_t> size = ParseContentLength(*length);
+    if (!size || *size > limit) return false;
+    return c.ReadExactly(size_t(*size), body);
+  }
+  return c.ReadToEnd(body, size_t(limit));
 }
 
 }  // namespace scriptlib::http

@@ -1,5 +1,7 @@
 #include "scriptlib/net/Pop3Send.h"
 
+#include "scriptlib/net/NetLimits.h"
+
 #include "rtl/SysUtils.h"
 
 #include <openssl/evp.h>
@@ -33,6 +35,7 @@ TPOP3Send::TPOP3Send()
       fullResult_(std::make_unique<classes::TStringList>()),
       caps_(std::make_unique<classes::TStringList>()) {
   TargetPort = "110";
+  sock_->MaxLineLength = net::kMaxLineLength;
 }
 
 TPOP3Send::~TPOP3Send() = default;
@@ -47,18 +50,33 @@ bool TPOP3Send::Refuse(const std::string& why) {
 int32_t TPOP3Send::ReadResult(bool multiLine) {
   fullResult_->Clear();
   resultCode_ = 0;
-  resultString_ = sock_->RecvString(Timeout);
+  {
+    // However slowly it trickles in, the status line must be whole within
+    // the time-out.
+    TBlockSocket::DeadlineScope deadline(*sock_, Timeout * net::kReplyDeadlineFactor);
+    resultString_ = sock_->RecvString(Timeout);
+  }
   if (sock_->LastError() != 0) {
     resultString_ = sock_->LastErrorDesc();
     return 0;
   }
   resultCode_ = resultString_.rfind("+OK", 0) == 0 ? 1 : 0;
   if (!multiLine || resultCode_ != 1) return resultCode_;
+  int64_t bytes = 0;
   for (;;) {
     std::string line = sock_->RecvString(Timeout);
     if (sock_->LastError() != 0) {
       // Cut short: what came is kept, the answer counts as failed.
       resultCode_ = 0;
+      resultString_ = sock_->LastErrorDesc();
+      break;
+    }
+    bytes += int64_t(line.size()) + 2;
+    if (bytes > net::kMaxMessageBytes) {
+      // Nothing after this answer could be told from its rest.
+      resultCode_ = 0;
+      resultString_ = "The answer is larger than " + std::to_string(net::kMaxMessageBytes) + " bytes";
+      sock_->CloseSocket();
       break;
     }
     if (line == ".") break;
@@ -107,6 +125,9 @@ bool TPOP3Send::Login() {
   // A line break would end the command and start one of the caller's.
   if (HasLineBreak(UserName) || HasLineBreak(Password)) return Refuse("Line break in the user name or password");
   sock_->CloseSocket();
+  // The TLS handshake reads and writes the socket directly: the time-out
+  // holds it too.
+  sock_->SetTimeout(Timeout);
   sock_->Connect(TargetHost, TargetPort);
   if (sock_->LastError() != 0) return Refuse(sock_->LastErrorDesc());
   if (FullSSL) {

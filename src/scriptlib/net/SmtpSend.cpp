@@ -3,6 +3,7 @@
 #include "rtl/Base64.h"
 #include "rtl/SysUtils.h"
 #include "scriptlib/mime/MimeMess.h"
+#include "scriptlib/net/NetLimits.h"
 
 #include <algorithm>
 #include <cctype>
@@ -74,6 +75,7 @@ TSMTPSend::TSMTPSend()
       esmtpCap_(std::make_unique<classes::TStringList>()) {
   TargetPort = "25";
   SystemName = sock_->LocalName();
+  sock_->MaxLineLength = net::kMaxLineLength;
 }
 
 TSMTPSend::~TSMTPSend() = default;
@@ -90,13 +92,24 @@ int32_t TSMTPSend::ReadResult() {
   resultCode_ = 0;
   resultString_.clear();
   enh_[0] = enh_[1] = enh_[2] = 0;
-  for (;;) {
+  // However slowly it trickles in, a reply must be whole within the
+  // time-out, and within a bounded number of lines.
+  TBlockSocket::DeadlineScope deadline(*sock_, Timeout * net::kReplyDeadlineFactor);
+  bool whole = false;
+  while (fullResult_->Count() < net::kMaxReplyLines) {
     std::string line = sock_->RecvString(Timeout);
     if (sock_->LastError() != 0) break;
     fullResult_->Add(line);
-    if (line.size() < 4 || line[3] != '-') break;
+    if (line.size() < 4 || line[3] != '-') {
+      whole = true;
+      break;
+    }
   }
-  if (fullResult_->Count() == 0) return 0;
+  if (!whole) {
+    const std::string why = sock_->LastError() != 0 ? sock_->LastErrorDesc() : "The reply has too many lines";
+    Refuse(why);
+    return 0;
+  }
   resultString_ = fullResult_->Get(fullResult_->Count() - 1);
   resultCode_ = std::atoi(resultString_.substr(0, 3).c_str());
   // An enhanced status code ("2.1.0") after the reply code.
@@ -154,6 +167,9 @@ bool TSMTPSend::Auth() {
 bool TSMTPSend::Login() {
   authDone_ = false;
   sock_->CloseSocket();
+  // The TLS handshake reads and writes the socket directly: the time-out
+  // holds it too.
+  sock_->SetTimeout(Timeout);
   sock_->Connect(TargetHost, TargetPort);
   if (sock_->LastError() != 0) return Refuse(sock_->LastErrorDesc());
   if (FullSSL) {
