@@ -25,6 +25,10 @@ PACKAGES+=(libxtst-dev)
 PACKAGES+=(x11-xkb-utils)
 # The archive object's formats; bsdtar is the archive benchmark's peer.
 PACKAGES+=(libarchive-dev libarchive-tools)
+# Databases: the Firebird client and its embedded engine (tests run it on
+# a file in their own folder), unixODBC and SQLite's ODBC driver, the
+# command-line peers the database benchmark compares with.
+PACKAGES+=(firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

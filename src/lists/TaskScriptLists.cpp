@@ -26,6 +26,13 @@
 #include "scriptimport/uPSI_LMDTypes.h"
 #include "scriptimport/uPSI_LMDUnicodeStrings.h"
 #include "scriptimport/uPSI_XmlStr.h"
+#include "scriptimport/uPSI_DBVals.h"
+#include "scriptimport/uPSI_FIBDatabase.h"
+#include "scriptimport/uPSI_MyAdo.h"
+#include "scriptimport/uPSI_MyDatasets.h"
+#include "scriptimport/uPSI_pFIBDatabase.h"
+#include "scriptimport/uPSI_pFIBProps.h"
+#include "scriptimport/uPSI_pFIBScript.h"
 #include "scriptlib/functions/FunctionRegistration.h"
 
 #include <unordered_set>
@@ -67,14 +74,14 @@ const PluginEntry kPlugins[] = {
     {"TPSCE_IniFiles", &Make<scriptimport::TPSCE_IniFiles>},
     {"TPSCE_Registry", &Make<scriptimport::TPSCE_Registry>},
     {"TPSImport_XmlStr", &Make<scriptimport::TPSImport_XmlStr>},
-    // 23 TPSImport_pFIBProps: database property classes (not yet built)
-    // 24 TPSImport_FIBDatabase: database connection and transaction (not yet built)
-    // 25 TPSImport_pFIBDatabase: database connection and transaction, extended (not yet built)
-    // 26 TPSImport_pFIBScript: database scripts (not yet built)
+    {"TPSImport_pFIBProps", &Make<scriptimport::TPSImport_pFIBProps>},
+    {"TPSImport_FIBDatabase", &Make<scriptimport::TPSImport_FIBDatabase>},
+    {"TPSImport_pFIBDatabase", &Make<scriptimport::TPSImport_pFIBDatabase>},
+    {"TPSImport_pFIBScript", &Make<scriptimport::TPSImport_pFIBScript>},
     // 27 TPSImport_IB_Services: database server services (not yet built)
-    // 28 TPSImport_MyDatasets: database query object (not yet built)
-    // 29 TPSImport_MyAdo: ADO query object (not yet built)
-    // 30 TPSImport_DBVals: saved values store (not yet built)
+    {"TPSImport_MyDatasets", &Make<scriptimport::TPSImport_MyDatasets>},
+    {"TPSImport_MyAdo", &Make<scriptimport::TPSImport_MyAdo>},
+    {"TPSImport_DBVals", &Make<scriptimport::TPSImport_DBVals>},
 };
 
 // ORDER: later declarations build on earlier ones (the wide string lists
@@ -124,15 +131,15 @@ const ExecEntry kExecImports[] = {
     {"ConnectClassImporter", &Connect},
     {"RegisterRuntimeFunctions", &OnExecutor<scriptlib::RegisterRuntimeFunctions>},
     {"BindDateTimeRoutines", &OnExecutor<script::BindDateTimeRoutines>},
-    // 28 BindImport_pFIBProps (not yet built)
-    // 29 BindImport_FIBDatabase (not yet built)
-    // 30 BindImport_FIBDatabase_Routines (not yet built)
-    // 31 BindImport_pFIBDatabase (not yet built)
-    // 32 BindImport_pFIBScript (not yet built)
+    {"BindImport_pFIBProps", &OnImporter<scriptimport::BindImport_pFIBProps>},
+    {"BindImport_FIBDatabase", &OnImporter<scriptimport::BindImport_FIBDatabase>},
+    {"BindImport_FIBDatabase_Routines", &OnExecutor<scriptimport::BindImport_FIBDatabase_Routines>},
+    {"BindImport_pFIBDatabase", &OnImporter<scriptimport::BindImport_pFIBDatabase>},
+    {"BindImport_pFIBScript", &OnImporter<scriptimport::BindImport_pFIBScript>},
     // 33 BindImport_IB_Services (not yet built)
-    // 34 BindImport_MyDatasets (not yet built)
-    // 35 BindImport_MyAdo (not yet built)
-    // 36 BindImport_DBVals (not yet built)
+    {"BindImport_MyDatasets", &OnImporter<scriptimport::BindImport_MyDatasets>},
+    {"BindImport_MyAdo", &OnImporter<scriptimport::BindImport_MyAdo>},
+    {"BindImport_DBVals", &OnImporter<scriptimport::BindImport_DBVals>},
 };
 
 }  // namespace

@@ -122,13 +122,15 @@ TEST_F(SerialScript, OnlyMembersOfDeclaredTypesCompile) {
   // What the unit leaves out: the four settings objects, no more.
   ASSERT_EQ(CompileErrors("begin end."), "");
   Names failed;
-  for (const std::string& f : engine.DeclareFailures())
+  for (const std::string& f : engine.DeclareFailures()) {
+    if (f.find("FIB") != std::string::npos) continue;  // the database units' own
     for (const char* name : {"Comm", "DWord", "TDevice", "TBaud", "TFlow", "Settings", "TData", "TStop", "TParity", "TCommOption",
                              "TBreak", "TLock", "TEvent", "TCommStat"})
       if (f.find(name) != std::string::npos) {
         failed.push_back(f);
         break;
       }
+  }
   ASSERT_EQ(failed.size(), 4u) << ::testing::PrintToString(failed);
   for (const char* name : {"Buffers", "DataControl", "EventChars", "Timeouts"})
     EXPECT_NE(::testing::PrintToString(failed).find(name), std::string::npos) << name;

@@ -19,6 +19,13 @@
 #include "scriptimport/IFSI_XComDrv.h"
 #include "scriptimport/uPSI_LMDUnicodeStrings.h"
 #include "scriptimport/uPSI_XmlStr.h"
+#include "scriptimport/uPSI_DBVals.h"
+#include "scriptimport/uPSI_FIBDatabase.h"
+#include "scriptimport/uPSI_MyAdo.h"
+#include "scriptimport/uPSI_MyDatasets.h"
+#include "scriptimport/uPSI_pFIBDatabase.h"
+#include "scriptimport/uPSI_pFIBProps.h"
+#include "scriptimport/uPSI_pFIBScript.h"
 
 #include "forall/ProductInfo.h"
 #include "lists/DesignerLists.h"
@@ -39,7 +46,9 @@ using Names = std::vector<std::string>;
 TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
   EXPECT_EQ(lists::TaskScriptPluginNames(),
             (Names{"TPSDllPlugin", "TIFPS3CE_Std", "TIFPS3CE_DateUtils", "TPSImport_LMDUnicodeStrings",
-                   "TPSCE_blcksock", "TPSCE_mimepart", "TPSCE_mimemess", "TPSCE_smtpsend", "TPSCE_pop3send", "TPSCE_pingsend", "TPSCE_httpsend", "TPSImport_ftpsend", "TPSCE_XComDrv", "TPSCE_MyZipper", "TPSCE_IniFiles", "TPSCE_Registry", "TPSImport_XmlStr"}));
+                   "TPSCE_blcksock", "TPSCE_mimepart", "TPSCE_mimemess", "TPSCE_smtpsend", "TPSCE_pop3send", "TPSCE_pingsend", "TPSCE_httpsend", "TPSImport_ftpsend", "TPSCE_XComDrv", "TPSCE_MyZipper", "TPSCE_IniFiles", "TPSCE_Registry", "TPSImport_XmlStr",
+                   "TPSImport_pFIBProps", "TPSImport_FIBDatabase", "TPSImport_pFIBDatabase", "TPSImport_pFIBScript",
+                   "TPSImport_MyDatasets", "TPSImport_MyAdo", "TPSImport_DBVals"}));
   EXPECT_EQ(lists::TaskCompileImportNames(),
             (Names{"DeclareImport_wintypes", "DeclareImport_Graphics", "DeclareImport_LMDUnicodeStrings",
                    "DeclareImport_LMDTypes", "RegisterRuntimeFunctionPrototypes", "DeclareDateTimeRoutines",
@@ -47,14 +56,16 @@ TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
   EXPECT_EQ(lists::TaskExecImportNames(),
             (Names{"BindImport_Std", "BindImport_Classes", "BindImport_Graphics", "BindImport_LMDUnicodeStrings",
                    "BindImport_blcksock", "BindImport_mimepart", "BindImport_mimemess", "BindImport_smtpsend", "BindImport_pop3send", "BindImport_pingsend", "BindImport_httpsend", "BindImport_ftpsend", "BindImport_XComDrv", "RegisterOleObjectFunctions", "BindImport_MyZipper", "BindImport_IniFiles", "BindImport_Registry", "BindImport_XmlStr", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",
-                   "BindDateTimeRoutines"}));
+                   "BindDateTimeRoutines", "BindImport_pFIBProps", "BindImport_FIBDatabase",
+                   "BindImport_FIBDatabase_Routines", "BindImport_pFIBDatabase", "BindImport_pFIBScript",
+                   "BindImport_MyDatasets", "BindImport_MyAdo", "BindImport_DBVals"}));
 }
 
 TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   Engine engine;
   lists::TaskScriptPlugins owner;
   lists::AddTaskScriptPlugins(engine, owner);
-  ASSERT_EQ(engine.Plugins.size(), 17u);
+  ASSERT_EQ(engine.Plugins.size(), 24u);
   EXPECT_NE(dynamic_cast<TPSDllPlugin*>(engine.Plugins[0]), nullptr);
   auto* std = dynamic_cast<TIFPS3CE_Std*>(engine.Plugins[1]);
   ASSERT_NE(std, nullptr);
@@ -75,6 +86,13 @@ TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   EXPECT_NE(dynamic_cast<scriptimport::TPSCE_IniFiles*>(engine.Plugins[14]), nullptr);
   EXPECT_NE(dynamic_cast<scriptimport::TPSCE_Registry*>(engine.Plugins[15]), nullptr);
   EXPECT_NE(dynamic_cast<scriptimport::TPSImport_XmlStr*>(engine.Plugins[16]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBProps*>(engine.Plugins[17]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_FIBDatabase*>(engine.Plugins[18]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBDatabase*>(engine.Plugins[19]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBScript*>(engine.Plugins[20]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_MyDatasets*>(engine.Plugins[21]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_MyAdo*>(engine.Plugins[22]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_DBVals*>(engine.Plugins[23]), nullptr);
 }
 
 TEST(TaskScriptLists, TwiceOnAnEmptiedCollectionLeavesThePresentCount) {

@@ -1,13 +1,17 @@
-// psrun: compiles and runs one script file. Writeln(s: string) goes to
+// psrun: compiles and runs script files, one after the other in one
+// process, so objects a script parks in the object variables are there for
+// the next one (as for the actions of one task). Writeln(s: string) goes to
 // standard output; compiler messages and the runtime error line are printed
 // as the engine formats them. Exit code 0 on success, 1 on a compile or
-// runtime failure, 2 when the file cannot be read.
+// runtime failure (the later files are not run), 2 when a file cannot be
+// read.
 //
 // psrun --dump script.pas compiles and prints the compiled image's code
 // instead of running it.
 //
 // The engine carries the task script lists, so scripts see what task
 // scripts see (the class library, the wide string lists, dates, ...).
+#include "forall/VarManager.h"
 #include "lists/TaskScriptLists.h"
 #include "script/Disasm.h"
 #include "script/Engine.h"
@@ -18,13 +22,14 @@
 #include <sstream>
 #include <string>
 
-int main(int argc, char** argv) {
-  bool dump = argc == 3 && std::string(argv[1]) == "--dump";
-  if (argc != 2 && !dump) {
-    std::fprintf(stderr, "usage: psrun [--dump] script.pas\n");
-    return 2;
-  }
-  const char* path = argv[argc - 1];
+namespace {
+
+void WriteLine(script::NativeCall& c) {
+  std::fwrite(c.S(0).data(), 1, c.S(0).size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+int RunOne(const char* path, bool dump) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::fprintf(stderr, "psrun: cannot read %s\n", path);
@@ -37,18 +42,10 @@ int main(int argc, char** argv) {
   lists::AddTaskScriptPlugins(engine, plugins);
   engine.Script = ss.str();
   engine.OnCompImport = [](script::Engine& e) { lists::RegisterTaskCompileImports(nullptr, e); };
-  engine.OnCompile = [](script::Engine& e) {
-    e.DeclareAndBind("procedure Writeln(s: string);", [](script::NativeCall& c) {
-      std::fwrite(c.S(0).data(), 1, c.S(0).size(), stdout);
-      std::fputc('\n', stdout);
-    });
-  };
+  engine.OnCompile = [](script::Engine& e) { e.DeclareAndBind("procedure Writeln(s: string);", &WriteLine); };
   engine.OnExecImport = [](script::Engine& e) {
     lists::RegisterTaskExecImports(nullptr, e, e.ClassImporter());
-    e.BindRoutine("Writeln", [](script::NativeCall& c) {
-      std::fwrite(c.S(0).data(), 1, c.S(0).size(), stdout);
-      std::fputc('\n', stdout);
-    });
+    e.BindRoutine("Writeln", &WriteLine);
   };
   if (!engine.Compile()) {
     for (auto& m : engine.Messages()) std::printf("%s\n", m.FullText().c_str());
@@ -63,5 +60,22 @@ int main(int argc, char** argv) {
     std::printf("%s\n", engine.RuntimeErrorLine().c_str());
     return 1;
   }
+  std::fflush(stdout);
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool dump = argc == 3 && std::string(argv[1]) == "--dump";
+  if (argc < 2 || (std::string(argv[1]) == "--dump" && !dump)) {
+    std::fprintf(stderr, "usage: psrun [--dump] script.pas | psrun script.pas [script.pas ...]\n");
+    return 2;
+  }
+  if (dump) return RunOne(argv[2], true);
+  int rc = 0;
+  for (int i = 1; i < argc && rc == 0; ++i) rc = RunOne(argv[i], false);
+  // Parked objects (connections, datasets) end before the program does.
+  forall::FreeVarManagers();
+  return rc;
 }

@@ -13,6 +13,7 @@
 #include "forall/ProductInfo.h"
 #include "forall/TextRoutines.h"
 #include "forall/VarManager.h"
+#include "scriptlib/functions/ParkedObjects.h"
 #include "classes/Classes.h"
 #include "classes/ClassesUnit.h"
 #include "classes/WideStrings.h"
@@ -30,23 +31,6 @@ using classes::TLMDWideStrings;
 using classes::TMemoryStream;
 using classes::TObject;
 using forall::WideString;
-
-// An object a script parks with SetObVariable: the manager keeps its handle,
-// not the pointer, so an object the script frees itself afterwards is gone
-// for the manager too (GetObVarValue gives nil) instead of being freed twice.
-forall::TOwnedObject ParkedObject(TObject* object) {
-  auto* handle = new classes::TObjectHandle(object ? object->ObjectHandle() : classes::TObjectHandle{});
-  return forall::TOwnedObject(handle, [](void* p) {
-    auto* h = static_cast<classes::TObjectHandle*>(p);
-    TObject* alive = classes::ResolveHandle(*h);
-    if (alive && !alive->OwnedByParent()) delete alive;
-    delete h;
-  });
-}
-
-TObject* ParkedObjectOf(void* parked) {
-  return parked ? classes::ResolveHandle(*static_cast<classes::TObjectHandle*>(parked)) : nullptr;
-}
 
 // ORDER: the declaration set's order within the family.
 const std::vector<ScriptFunction>& Rows() {

@@ -1,0 +1,371 @@
+#include "scriptlib/db/AdoConnection.h"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace scriptlib::db {
+
+using rtl::WideString;
+
+namespace {
+
+// Text crosses the driver manager as UTF-8 through its 8-bit calls: the
+// drivers' wide calls convert through the process locale, which is not
+// always UTF-8 and loses letters.
+
+using Pairs = std::vector<std::pair<WideString, WideString>>;
+
+WideString Trim(std::u16string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && (s[b] == u' ' || s[b] == u'\t')) ++b;
+  while (e > b && (s[e - 1] == u' ' || s[e - 1] == u'\t')) --e;
+  return WideString(s.substr(b, e - b));
+}
+
+WideString Upper(std::u16string_view s) {
+  WideString r(s);
+  for (auto& c : r)
+    if (c >= u'a' && c <= u'z') c = char16_t(c - u'a' + u'A');
+  return r;
+}
+
+// key=value pairs split at ";", a value may be quoted with " or ' (a doubled
+// quote inside stands for one) or braced { } as ODBC strings do.
+Pairs ParsePairs(std::u16string_view s) {
+  Pairs out;
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t eq = s.find(u'=', i);
+    size_t semi = s.find(u';', i);
+    if (eq == std::u16string_view::npos || (semi != std::u16string_view::npos && semi < eq)) {
+      if (semi == std::u16string_view::npos) break;
+      i = semi + 1;
+      continue;
+    }
+    WideString key = Trim(s.substr(i, eq - i));
+    size_t j = eq + 1;
+    while (j < s.size() && s[j] == u' ') ++j;
+    WideString value;
+    if (j < s.size() && (s[j] == u'"' || s[j] == u'\'' || s[j] == u'{')) {
+      char16_t close = s[j] == u'{' ? u'}' : s[j];
+      ++j;
+      while (j < s.size()) {
+        if (s[j] == close) {
+          if (j + 1 < s.size() && s[j + 1] == close) {
+            value += close;
+            j += 2;
+            continue;
+          }
+          ++j;
+          break;
+        }
+        value += s[j++];
+      }
+      size_t next = s.find(u';', j);
+      i = next == std::u16string_view::npos ? s.size() : next + 1;
+    } else {
+      size_t next = s.find(u';', j);
+      size_t end = next == std::u16string_view::npos ? s.size() : next;
+      value = Trim(s.substr(j, end - j));
+      i = end == s.size() ? end : end + 1;
+    }
+    if (!key.empty()) out.emplace_back(std::move(key), std::move(value));
+  }
+  return out;
+}
+
+const WideString* Find(const Pairs& pairs, std::u16string_view upperKey) {
+  for (auto& [k, v] : pairs)
+    if (Upper(k) == upperKey) return &v;
+  return nullptr;
+}
+
+void AppendOdbc(WideString& out, std::u16string_view key, const WideString& value) {
+  if (!out.empty() && out.back() != u';') out += u';';
+  out += key;
+  out += u'=';
+  if (value.find_first_of(u";{}") != WideString::npos || (!value.empty() && value.front() == u' ')) {
+    out += u'{';
+    for (char16_t c : value) {
+      out += c;
+      if (c == u'}') out += u'}';
+    }
+    out += u'}';
+  } else {
+    out += value;
+  }
+}
+
+std::string DiagText(SQLSMALLINT type, SQLHANDLE handle) {
+  std::string text;
+  for (SQLSMALLINT rec = 1; rec <= 8; ++rec) {
+    SQLCHAR state[6] = {};
+    SQLCHAR msg[1024] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLRETURN r = SQLGetDiagRec(type, handle, rec, state, &native, msg, sizeof msg, &len);
+    if (!SQL_SUCCEEDED(r)) break;
+    if (!text.empty()) text += "\n";
+    text += reinterpret_cast<const char*>(msg);
+  }
+  return text;
+}
+
+SQLCHAR* Utf8Ptr(std::string& s) { return reinterpret_cast<SQLCHAR*>(s.data()); }
+
+}  // namespace
+
+WideString OdbcConnectionString(const WideString& connectionString) {
+  Pairs pairs = ParsePairs(connectionString);
+  const WideString* provider = Find(pairs, u"PROVIDER");
+  if (!provider) return connectionString;
+  // Only the OLE DB provider for ODBC names what the driver manager knows.
+  if (Upper(*provider).rfind(u"MSDASQL", 0) != 0) return connectionString;
+  WideString out;
+  const WideString* user = Find(pairs, u"USER ID");
+  const WideString* password = Find(pairs, u"PASSWORD");
+  if (const WideString* ext = Find(pairs, u"EXTENDED PROPERTIES")) {
+    Pairs inner = ParsePairs(*ext);
+    out = *ext;
+    if (user && !Find(inner, u"UID")) AppendOdbc(out, u"UID", *user);
+    if (password && !Find(inner, u"PWD")) AppendOdbc(out, u"PWD", *password);
+    return out;
+  }
+  if (const WideString* dsn = Find(pairs, u"DATA SOURCE")) AppendOdbc(out, u"DSN", *dsn);
+  if (const WideString* cat = Find(pairs, u"INITIAL CATALOG")) AppendOdbc(out, u"DATABASE", *cat);
+  if (user) AppendOdbc(out, u"UID", *user);
+  if (password) AppendOdbc(out, u"PWD", *password);
+  return out;
+}
+
+std::vector<WideString> ConnectionStringSecrets(const WideString& connectionString) {
+  std::vector<WideString> out;
+  auto collect = [&](const Pairs& pairs, auto& self, int depth) -> void {
+    for (auto& [k, v] : pairs) {
+      WideString key = Upper(k);
+      if ((key == u"PASSWORD" || key == u"PWD") && !v.empty()) out.push_back(v);
+      if (key == u"EXTENDED PROPERTIES" && depth < 2) self(ParsePairs(v), self, depth + 1);
+    }
+  };
+  collect(ParsePairs(connectionString), collect, 0);
+  return out;
+}
+
+// ---- TADOConnection ----------------------------------------------------------------
+
+TADOConnection::TADOConnection(classes::TComponent* owner) : classes::TComponent(owner) {}
+
+TADOConnection::~TADOConnection() {
+  try {
+    Close();
+  } catch (...) {
+  }
+}
+
+void TADOConnection::SetConnectionString(const WideString& s) {
+  if (Connected()) throw EDatabaseError("Operation not allowed when the object is open");
+  connectionString_ = s;
+}
+
+std::string TADOConnection::Clean(std::string text) const {
+  for (const WideString& secret : ConnectionStringSecrets(connectionString_)) {
+    std::string s = rtl::Utf16ToUtf8(secret);
+    for (size_t p = text.find(s); p != std::string::npos; p = text.find(s, p + 4)) text.replace(p, s.size(), "****");
+  }
+  return text;
+}
+
+void TADOConnection::RaiseDiag(int16_t handleType, void* handle, const std::string& what) const {
+  std::string diag = DiagText(handleType, handle);
+  throw EDatabaseError(Clean(diag.empty() ? what : diag));
+}
+
+void TADOConnection::Open() {
+  if (Connected()) return;
+  SQLHENV env = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+    throw EDatabaseError("Cannot start the ODBC driver manager");
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLHDBC dbc = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    throw EDatabaseError("Cannot start the ODBC driver manager");
+  }
+  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(intptr_t(ConnectionTimeout)), 0);
+  std::string odbc = rtl::Utf16ToUtf8(OdbcConnectionString(connectionString_));
+  SQLRETURN r = SQLDriverConnect(dbc, nullptr, Utf8Ptr(odbc), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(r)) {
+    std::string diag = DiagText(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    throw EDatabaseError(Clean(diag.empty() ? "Cannot connect to the data source" : diag));
+  }
+  env_ = env;
+  dbc_ = dbc;
+}
+
+void TADOConnection::Close() {
+  if (!dbc_) return;
+  if (inTransaction_) {
+    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    inTransaction_ = false;
+  }
+  SQLDisconnect(dbc_);
+  SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  dbc_ = env_ = nullptr;
+}
+
+void* TADOConnection::Handle() const {
+  if (!dbc_) throw EDatabaseError("Connection is closed");
+  return dbc_;
+}
+
+void TADOConnection::BeginTrans() {
+  void* dbc = Handle();
+  if (inTransaction_) throw EDatabaseError("A transaction is already active");
+  if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+    RaiseDiag(SQL_HANDLE_DBC, dbc, "Cannot begin a transaction");
+  inTransaction_ = true;
+}
+
+void TADOConnection::EndTrans(bool commit) {
+  void* dbc = Handle();
+  if (!inTransaction_) throw EDatabaseError("No transaction is active");
+  SQLRETURN r = SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+  std::string diag = SQL_SUCCEEDED(r) ? std::string() : DiagText(SQL_HANDLE_DBC, dbc);
+  inTransaction_ = false;
+  SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  if (!SQL_SUCCEEDED(r)) throw EDatabaseError(Clean(diag.empty() ? "Cannot end the transaction" : diag));
+}
+
+void TADOConnection::CommitTrans() { EndTrans(true); }
+void TADOConnection::RollbackTrans() { EndTrans(false); }
+
+void TADOConnection::Execute(const WideString& commandText) {
+  void* dbc = Handle();
+  SQLHSTMT stmt = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) RaiseDiag(SQL_HANDLE_DBC, dbc, "Cannot run a command");
+  std::unique_ptr<void, void (*)(void*)> guard(stmt, [](void* h) { SQLFreeHandle(SQL_HANDLE_STMT, h); });
+  SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(intptr_t(std::max(CommandTimeout, 0))), 0);
+  std::string text = rtl::Utf16ToUtf8(commandText);
+  SQLRETURN r = SQLExecDirect(stmt, Utf8Ptr(text), SQLINTEGER(text.size()));
+  if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) RaiseDiag(SQL_HANDLE_STMT, stmt, "The command failed");
+}
+
+// ---- TADOQuery ---------------------------------------------------------------------
+
+TADOQuery::TADOQuery(classes::TComponent* owner) : classes::TComponent(owner) {}
+
+TADOQuery::~TADOQuery() {
+  Close();
+  if (connection_) RemoveFreeNotification(connection_);
+}
+
+void TADOQuery::SetConnection(TADOConnection* c) {
+  if (c == connection_) return;
+  Close();
+  if (connection_) RemoveFreeNotification(connection_);
+  connection_ = c;
+  if (c) FreeNotification(c);
+}
+
+void TADOQuery::Notification(classes::TComponent* component, classes::TOperation operation) {
+  classes::TComponent::Notification(component, operation);
+  if (operation == classes::opRemove && component == connection_) {
+    Close();
+    connection_ = nullptr;
+    if (OnConnectionFreed) OnConnectionFreed(component);
+  }
+}
+
+void TADOQuery::SetSQL(const WideString& text) {
+  Close();
+  sql_ = text;
+}
+
+void TADOQuery::Open() {
+  Close();
+  if (!connection_) throw EDatabaseError("Missing Connection or ConnectionString");
+  connection_->Open();
+  void* dbc = connection_->Handle();
+  SQLHSTMT stmt = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
+    connection_->RaiseDiag(SQL_HANDLE_DBC, dbc, "Cannot open the query");
+  stmt_ = stmt;
+  SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(intptr_t(std::max(CommandTimeout, 0))), 0);
+  std::string text = rtl::Utf16ToUtf8(sql_);
+  SQLRETURN r = SQLExecDirect(stmt, Utf8Ptr(text), SQLINTEGER(text.size()));
+  if (!SQL_SUCCEEDED(r)) {
+    try {
+      connection_->RaiseDiag(SQL_HANDLE_STMT, stmt, "The query failed");
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
+  SQLSMALLINT cols = 0;
+  SQLNumResultCols(stmt, &cols);
+  if (cols <= 0) {
+    Close();
+    throw EDatabaseError("CommandText does not return a result set");
+  }
+  std::vector<std::string> names;
+  for (SQLSMALLINT i = 1; i <= cols; ++i) {
+    SQLCHAR name[512] = {};
+    SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
+    SQLULEN size = 0;
+    SQLDescribeCol(stmt, SQLUSMALLINT(i), name, sizeof name, &len, &type, &size, &digits, &nullable);
+    len = std::clamp<SQLSMALLINT>(len, 0, SQLSMALLINT(sizeof name - 1));
+    names.emplace_back(reinterpret_cast<const char*>(name), size_t(len));
+  }
+  rows_.Open(std::move(names), [this](DataSetRows<WideString>::Row& row) { return FetchRow(row); }, Limits);
+}
+
+bool TADOQuery::FetchRow(DataSetRows<WideString>::Row& row) {
+  SQLRETURN r = SQLFetch(stmt_);
+  if (r == SQL_NO_DATA) return false;
+  if (!SQL_SUCCEEDED(r)) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot fetch a row");
+  for (size_t c = 0; c < row.size(); ++c) {
+    std::string value;
+    bool isNull = false;
+    char buf[8192];
+    for (;;) {
+      SQLLEN ind = 0;
+      r = SQLGetData(stmt_, SQLUSMALLINT(c + 1), SQL_C_CHAR, buf, sizeof buf, &ind);
+      if (r == SQL_NO_DATA) break;
+      if (!SQL_SUCCEEDED(r)) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot read a field");
+      if (ind == SQL_NULL_DATA) {
+        isNull = true;
+        break;
+      }
+      size_t room = sizeof buf - 1;
+      size_t got = (ind == SQL_NO_TOTAL || size_t(ind) > room) ? room : size_t(ind);
+      value.append(buf, got);
+      if (value.size() > Limits.maxCellBytes)
+        throw EDatabaseError("A field value is larger than " + std::to_string(Limits.maxCellBytes) + " bytes");
+      if (r == SQL_SUCCESS) break;
+    }
+    if (!isNull) row[c] = rtl::Utf8ToUtf16(value);
+  }
+  return true;
+}
+
+void TADOQuery::Close() {
+  rows_.Close();
+  if (stmt_) {
+    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = nullptr;
+  }
+}
+
+WideString TADOQuery::FieldValue(const WideString& name) const {
+  const std::optional<WideString>* cell = rows_.Field(rtl::Utf16ToUtf8(name));
+  return *cell ? **cell : WideString();
+}
+
+}  // namespace scriptlib::db

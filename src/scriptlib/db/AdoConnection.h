@@ -1,0 +1,114 @@
+// The ADO-style connection and query scripts use, over unixODBC. A
+// connection string of the ADO form that names an ODBC data source or
+// driver is translated to the ODBC form; any other string is handed to the
+// driver manager as it stands.
+//
+// The query fetches its rows as it moves (DataSetRows), so reading the
+// first rows of a large result costs only those rows. Field values are
+// fetched as wide text, each and all of them within bounds.
+//
+// A password in the connection string never appears in an error text: any
+// message from the driver is cleaned of it before it is raised.
+#pragma once
+
+#include "classes/Classes.h"
+#include "rtl/Text.h"
+#include "scriptlib/db/DataSetRows.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace scriptlib::db {
+
+// "Provider=MSDASQL...;Data Source=x;User ID=u;Password=p" becomes
+// "DSN=x;UID=u;PWD=p"; a provider string with "Extended Properties" gives
+// those properties (with UID and PWD added from User ID and Password when
+// they lack them); "Initial Catalog" becomes DATABASE. Anything else,
+// including strings already in the ODBC form, comes back unchanged.
+rtl::WideString OdbcConnectionString(const rtl::WideString& connectionString);
+// The values of every password key (Password, PWD) of a connection string.
+std::vector<rtl::WideString> ConnectionStringSecrets(const rtl::WideString& connectionString);
+
+class TADOQuery;
+
+class TADOConnection : public classes::TComponent {
+  CV_CLASS(TADOConnection, classes::TComponent)
+ public:
+  explicit TADOConnection(classes::TComponent* owner);
+  ~TADOConnection() override;
+
+  const rtl::WideString& ConnectionString() const { return connectionString_; }
+  // Raises on an open connection.
+  void SetConnectionString(const rtl::WideString& s);
+  int32_t CommandTimeout = 30;     // seconds, 0: no limit
+  int32_t ConnectionTimeout = 15;  // seconds
+  bool LoginPrompt = false;        // never prompted for here
+
+  void Open();
+  void Close();
+  bool Connected() const { return dbc_ != nullptr; }
+  void SetConnected(bool on) { on ? Open() : Close(); }
+
+  void BeginTrans();
+  void CommitTrans();
+  void RollbackTrans();
+  bool InTransaction() const { return inTransaction_; }
+  // Runs one statement; a result set it returns is released unread.
+  void Execute(const rtl::WideString& commandText);
+
+  // The ODBC connection handle (the query's); raises when closed.
+  void* Handle() const;
+  // Raises EDatabaseError with the driver's diagnostics of the handle,
+  // cleaned of this connection's secrets.
+  [[noreturn]] void RaiseDiag(int16_t handleType, void* handle, const std::string& what) const;
+  std::string Clean(std::string text) const;
+
+ private:
+  void EndTrans(bool commit);
+  rtl::WideString connectionString_;
+  void* env_ = nullptr;
+  void* dbc_ = nullptr;
+  bool inTransaction_ = false;
+};
+
+class TADOQuery : public classes::TComponent {
+  CV_CLASS(TADOQuery, classes::TComponent)
+ public:
+  explicit TADOQuery(classes::TComponent* owner);
+  ~TADOQuery() override;
+
+  TADOConnection* Connection() const { return connection_; }
+  void SetConnection(TADOConnection* c);
+  const rtl::WideString& SQL() const { return sql_; }
+  void SetSQL(const rtl::WideString& text);
+  int32_t CommandTimeout = 30;
+  RowLimits Limits;
+
+  void Open();
+  void Close();
+  bool Active() const { return rows_.Active(); }
+  void First() { rows_.First(); }
+  void Next() { rows_.Next(); }
+  void Prior() { rows_.Prior(); }
+  void Last() { rows_.Last(); }
+  bool Eof() const { return rows_.Eof(); }
+  bool Bof() const { return rows_.Bof(); }
+  // The current row's value as text; "" for a null.
+  rtl::WideString FieldValue(const rtl::WideString& name) const;
+
+  // Told when the connection is freed, after the query let go of it.
+  std::function<void(classes::TComponent*)> OnConnectionFreed;
+
+ protected:
+  void Notification(classes::TComponent* component, classes::TOperation operation) override;
+
+ private:
+  bool FetchRow(DataSetRows<rtl::WideString>::Row& row);
+  TADOConnection* connection_ = nullptr;
+  rtl::WideString sql_;
+  void* stmt_ = nullptr;
+  DataSetRows<rtl::WideString> rows_;
+};
+
+}  // namespace scriptlib::db

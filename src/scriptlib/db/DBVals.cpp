@@ -1,0 +1,178 @@
+#include "scriptlib/db/DBVals.h"
+
+#include "forall/TextRoutines.h"
+#include "scriptlib/db/DataSetRows.h"
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <unordered_set>
+#include <vector>
+
+namespace scriptlib::db {
+
+namespace {
+
+// "values" is a keyword of the engine, so the table's name is quoted.
+constexpr const char* kCreateTable =
+    "CREATE TABLE \"values\" ( id INTEGER PRIMARY KEY AUTOINCREMENT, value VARCHAR(1024) NULL )";
+constexpr const char* kCreateValueIndex = "CREATE INDEX values_val ON \"values\"( value ASC )";
+constexpr const char* kCreateIdIndex = "CREATE INDEX values_id ON \"values\"( id ASC )";
+
+using Stmt = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+}  // namespace
+
+TDBVals::~TDBVals() { Close(); }
+
+void TDBVals::SetDatabase(const std::string& fileName) {
+  if (fileName != database_) Close();
+  database_ = fileName;
+}
+
+void TDBVals::Raise(const std::string& what) const {
+  throw EDatabaseError(what + (db_ ? std::string(": ") + sqlite3_errmsg(db_) : std::string()));
+}
+
+void TDBVals::Close() {
+  if (db_) sqlite3_close_v2(db_);
+  db_ = nullptr;
+}
+
+sqlite3* TDBVals::Db() {
+  if (!db_) Connect();
+  return db_;
+}
+
+void TDBVals::Connect() {
+  if (db_) return;
+  if (database_.empty()) throw EDatabaseError("Database file name is missing");
+  std::error_code ec;
+  bool existed = std::filesystem::exists(database_, ec);
+  sqlite3* db = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | (existed ? 0 : SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+  if (sqlite3_open_v2(database_.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+    std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close_v2(db);
+    throw EDatabaseError(existed ? "Cannot open database " + database_ + ": " + msg : "Cannot create database");
+  }
+  sqlite3_busy_timeout(db, BusyTimeoutMs);
+  db_ = db;
+  if (!existed) {
+    try {
+      ExecSQL(kCreateTable);
+      ExecSQL(kCreateValueIndex);
+      ExecSQL(kCreateIdIndex);
+    } catch (...) {
+      Close();
+      std::filesystem::remove(database_, ec);
+      throw;
+    }
+  }
+}
+
+bool TDBVals::Commit() {
+  if (database_.empty()) return false;
+  Close();
+  std::error_code ec;
+  if (!std::filesystem::exists(database_, ec)) return false;
+  // The compacted copy is complete before it replaces the file.
+  std::string tmp = database_ + ".tmp";
+  std::filesystem::remove(tmp, ec);
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open_v2(database_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  if (ok) {
+    sqlite3_busy_timeout(db, BusyTimeoutMs);
+    sqlite3_stmt* st = nullptr;
+    ok = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &st, nullptr) == SQLITE_OK &&
+         sqlite3_bind_text(st, 1, tmp.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK && sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+  }
+  sqlite3_close_v2(db);
+  if (ok) ok = std::rename(tmp.c_str(), database_.c_str()) == 0;
+  if (!ok) std::filesystem::remove(tmp, ec);
+  return ok;
+}
+
+void TDBVals::ExecSQL(const std::string& sql) {
+  sqlite3* db = Db();
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string msg = err ? err : sqlite3_errmsg(db);
+    sqlite3_free(err);
+    throw EDatabaseError(msg);
+  }
+}
+
+void TDBVals::AddValue(const std::string& vl) {
+  sqlite3* db = Db();
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "insert into \"values\"(value) values(?1)", -1, &raw, nullptr) != SQLITE_OK)
+    Raise("Cannot add a value");
+  Stmt st(raw, sqlite3_finalize);
+  sqlite3_bind_text(raw, 1, vl.data(), int(vl.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(raw) != SQLITE_DONE) Raise("Cannot add a value");
+}
+
+void TDBVals::DelValue(const std::string& vl) {
+  sqlite3* db = Db();
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "delete from \"values\" where value=?1", -1, &raw, nullptr) != SQLITE_OK)
+    Raise("Cannot delete a value");
+  Stmt st(raw, sqlite3_finalize);
+  sqlite3_bind_text(raw, 1, vl.data(), int(vl.size()), SQLITE_TRANSIENT);
+  if (sqlite3_step(raw) != SQLITE_DONE) Raise("Cannot delete a value");
+}
+
+bool TDBVals::ValueExist(const std::string& vl) {
+  sqlite3* db = Db();
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "select 1 from \"values\" vl where vl.value=?1 limit 1", -1, &raw, nullptr) != SQLITE_OK)
+    Raise("Cannot look a value up");
+  Stmt st(raw, sqlite3_finalize);
+  sqlite3_bind_text(raw, 1, vl.data(), int(vl.size()), SQLITE_TRANSIENT);
+  int rc = sqlite3_step(raw);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) Raise("Cannot look a value up");
+  return rc == SQLITE_ROW;
+}
+
+void TDBVals::DelNotValues(const std::string& vls, const std::string& delim) {
+  if (vls.empty()) return;
+  std::unordered_set<std::string> keep;
+  std::string rest = vls;
+  int count = forall::GetStringBlockCountA(vls, delim);
+  for (int i = 0; i < count; ++i) keep.insert(forall::GetNextStringBlockA(rest, delim));
+  sqlite3* db = Db();
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, "select id, value from \"values\" vl", -1, &raw, nullptr) != SQLITE_OK)
+    Raise("Cannot read the values");
+  std::vector<sqlite3_int64> gone;
+  {
+    Stmt st(raw, sqlite3_finalize);
+    int rc;
+    while ((rc = sqlite3_step(raw)) == SQLITE_ROW) {
+      auto* text = reinterpret_cast<const char*>(sqlite3_column_text(raw, 1));
+      std::string value = text ? std::string(text, size_t(sqlite3_column_bytes(raw, 1))) : std::string();
+      if (!keep.count(value)) gone.push_back(sqlite3_column_int64(raw, 0));
+    }
+    if (rc != SQLITE_DONE) Raise("Cannot read the values");
+  }
+  if (gone.empty()) return;
+  if (sqlite3_prepare_v2(db, "delete from \"values\" where id=?1", -1, &raw, nullptr) != SQLITE_OK)
+    Raise("Cannot delete a value");
+  Stmt del(raw, sqlite3_finalize);
+  ExecSQL("BEGIN");
+  for (sqlite3_int64 id : gone) {
+    sqlite3_reset(raw);
+    sqlite3_bind_int64(raw, 1, id);
+    if (sqlite3_step(raw) != SQLITE_DONE) {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      Raise("Cannot delete a value");
+    }
+  }
+  ExecSQL("COMMIT");
+}
+
+}  // namespace scriptlib::db

@@ -1,0 +1,169 @@
+// Check: task scripts reach the databases the product's way: one script creates a Firebird file, fills it through TpFIBScript, reads it through TMyFIBDataset and parks the dataset as an object variable that a second script reads through FbIbQuery*; the same through an ODBC connection (CreateAdoConnect, ScriptExecute, TMyAdoDataset, AdoQuery*); TDBVals keeps its values from one run to the next; and a member without meaning here fails with its name.
+#include "TaskEngineFixture.h"
+
+#include "forall/VarManager.h"
+
+#include "ScopedEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using Names = std::vector<std::string>;
+
+namespace {
+
+// An engine made from the lists outside a test's own fixture.
+struct NextEngine : TaskEngine {
+  void TestBody() override {}
+};
+
+struct DbScripts : TaskEngineWithFolder {
+  std::unique_ptr<ScopedEnv> lock;
+  void SetUp() override {
+    TaskEngineWithFolder::SetUp();
+    lock = std::make_unique<ScopedEnv>("FIREBIRD_LOCK", Path(""));
+  }
+  void TearDown() override {
+    forall::ObjVarManager().Clear();
+    lock.reset();
+    TaskEngineWithFolder::TearDown();
+  }
+  // A second script in an engine of its own, as the next action of a task.
+  Names RunNext(const std::string& text) {
+    NextEngine next;
+    next.SetUp();
+    EXPECT_TRUE(next.Run(text)) << next.Messages() << next.engine.RuntimeErrorLine();
+    return next.log;
+  }
+  std::string Subst(std::string text) {
+    for (size_t p; (p = text.find("%DIR%")) != std::string::npos;) text.replace(p, 5, dir);
+    return text;
+  }
+};
+
+}  // namespace
+
+TEST_F(DbScripts, FirebirdDatasetPassesToTheNextScript) {
+  ASSERT_TRUE(Run(Subst(R"(
+var db: TpFIBDatabase; tr: TpFIBTransaction; sc: TpFIBScript; ds: TMyFIBDataset; err: WideString;
+begin
+  db := TpFIBDatabase.Create(nil);
+  db.DBName := '%DIR%/t.fdb';
+  db.ConnectParams.UserName := 'SYSDBA';
+  db.CreateDatabase;
+  tr := TpFIBTransaction.Create(nil);
+  tr.DefaultDatabase := db;
+  db.DefaultTransaction := tr;
+  sc := TpFIBScript.Create(nil);
+  sc.Database := db;
+  sc.Transaction := tr;
+  sc.Script.Text := 'create table t(id integer, name varchar(20));'#13#10 +
+    'insert into t values(1, ''one'');'#13#10'insert into t values(2, ''two'');';
+  if sc.ValidateScript then sc.ExecuteScript;
+  Log(db.QueryValueAsStr1('select count(*) from t', 0));
+  ds := TMyFIBDataset.Create;
+  ds.Database := db;
+  ds.Transaction := tr;
+  ds.SQL := 'select id, name from t order by id';
+  ds.Open;
+  Log(ds.FieldValue('name'));
+  if not SetObVariable('rows', 'TMyFIBDataset', ds, 1, '', err) then Log(err);
+end.)"))) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"2", "one"}));
+  EXPECT_EQ(RunNext(R"(
+var ds: TMyFIBDataset;
+begin
+  Log(FbIbQueryBof('rows') + ' ' + FbIbQueryEof('missing'));
+  ds := TMyFIBDataset(GetObVarValue('rows', 'TMyFIBDataset', ''));
+  while FbIbQueryEof('rows') = 'False' do begin
+    Log(FbIbQueryValue('rows', 'ID') + '=' + FbIbQueryValue('rows', 'name'));
+    ds.PerformOperation(1);
+  end;
+  ds.PerformOperation(2);
+  Log(ds.FieldValue('name') + ' ' + FbIbQueryValue('missing', 'name') + '.');
+end.)"),
+            (Names{"True True", "1=one", "2=two", "one ."}));
+}
+
+TEST_F(DbScripts, OdbcDatasetPassesToTheNextScript) {
+  ASSERT_TRUE(Run(Subst(R"(
+var err, st: WideString; ds: TMyAdoDataset;
+begin
+  if not CreateAdoConnect('Driver=SQLite3;Database=%DIR%/o.db', 'conn', '', true, 30, err) then Log(err);
+  if not ScriptExecute('conn', '', 'create table t(id integer, name varchar(20));insert into t values(1,''a'');' +
+    'insert into t values(2,''b'')', ';', false, err, st) then Log(err + ' at ' + st);
+  if not ScriptExecute('conn', '', 'insert into t values(3,''c'');bad statement', ';', false, err, st) then Log(st);
+  ds := TMyAdoDataset.Create;
+  ds.Database := GetObVarValue('conn', 'TADOConnection', '');
+  ds.SQL := 'select * from t order by id';
+  ds.Open;
+  if not SetObVariable('q', 'TMyAdoDataset', ds, 1, '', err) then Log(err);
+end.)"))) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"bad statement"}));
+  EXPECT_EQ(RunNext(R"(
+begin
+  while AdoQueryEof('q') = 'False' do begin
+    Log(AdoQueryValue('q', 'id') + AdoQueryValue('q', 'NAME'));
+    TMyAdoDataset(GetObVarValue('q', 'TMyAdoDataset', '')).PerformOperation(1);
+  end;
+  Log(AdoQueryBof('q') + AdoQueryEof('q') + AdoQueryBof('none'));
+end.)"),
+            (Names{"1a", "2b", "FalseTrueTrue"}));
+}
+
+TEST_F(DbScripts, SavedValuesOutliveTheRun) {
+  const std::string script = Subst(R"(
+var v: TDBVals;
+begin
+  v := TDBVals.Create;
+  v.Database := '%DIR%/vals.db';
+  v.Connect;
+  if v.ValueExist('seen') then Log('again') else Log('first');
+  v.AddValue('seen');
+  v.Commit;
+  v.Free;
+end.)");
+  ASSERT_TRUE(Run(script)) << engine.RuntimeErrorLine();
+  EXPECT_EQ(RunNext(script), (Names{"again"}));
+  EXPECT_EQ(log, (Names{"first"}));
+}
+
+TEST_F(DbScripts, MembersWithoutMeaningHereNameThemselves) {
+  ASSERT_TRUE(Compile(R"(
+var db: TpFIBDatabase;
+begin
+  db := TpFIBDatabase.Create(nil);
+  try
+    db.WaitRestoreConnect;
+  except
+    Log(ExceptionToString(ExceptionType, ExceptionParam));
+  end;
+  db.Free;
+end.)")) << Messages();
+  ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("TpFIBDatabase.WaitRestoreConnect"), std::string::npos) << log[0];
+}
+
+TEST_F(DbScripts, LeftOutAreOnlyMembersNamingTypesNoImportDeclares) {
+  ASSERT_EQ(CompileErrors("begin end."), "");
+  Names failed;
+  for (const std::string& f : engine.DeclareFailures())
+    for (const char* name : {"FIB", "TConditions", "TCondition", "TDBParams", "TSQLs", "MyAdo", "DBVals", "TpFIB"})
+      if (f.find(name) != std::string::npos) {
+        failed.push_back(f);
+        break;
+      }
+  // The 33 "Long" counters; the statistics maker and the logger; Call,
+  // TPBLength, DBHandle and TRHandle; ApplyUpdates; FIBDataSets and
+  // FIBQueries of both extended classes.
+  for (const std::string& f : failed) {
+    bool known = false;
+    for (const char* type : {"Long", "ISQLStatMaker", "ISQLLogger", "ISC_STATUS", "Short", "PISC_DB_HANDLE",
+                             "PISC_TR_HANDLE", "TDataSet", "TFIBCustomDataSet", "TFIBQuery"})
+      known = known || f.find(type) != std::string::npos;
+    EXPECT_TRUE(known) << f;
+  }
+  EXPECT_EQ(failed.size(), 33u + 2u + 4u + 1u + 4u) << ::testing::PrintToString(failed);
+}

@@ -1,0 +1,398 @@
+// Check: the database layer: ADO-style connection strings become ODBC ones, the dataset's row cache moves as a dataset does, SQL scripts over an ODBC connection commit or roll back as a whole, connections stored under a taken name are refused, passwords stay out of error texts, saved values keep their table and rows in a SQLite file, and the Firebird components create, fill and read an embedded database with parameters kept apart from the SQL text.
+#include "scriptlib/db/AdoConnection.h"
+#include "scriptlib/db/DBVals.h"
+#include "scriptlib/db/DataSetRows.h"
+#include "scriptlib/db/FibClient.h"
+#include "scriptlib/db/MyAdo.h"
+#include "scriptlib/db/MyDatasets.h"
+
+#include "forall/VarManager.h"
+#include "scriptlib/functions/ParkedObjects.h"
+
+#include "ScopedEnv.h"
+#include "TempDirTest.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+
+using namespace scriptlib::db;
+using rtl::WideString;
+
+TEST(OdbcConnectionString, AdoFormsNamingADataSourceOrDriverAreTranslated) {
+  struct Case {
+    std::u16string in, out;
+  } cases[] = {
+      {u"Provider=MSDASQL.1;Persist Security Info=False;Data Source=sales;User ID=bob;Password=pw",
+       u"DSN=sales;UID=bob;PWD=pw"},
+      {u"Provider=MSDASQL;Extended Properties=\"DRIVER=SQLite3;Database=/tmp/a.db\";Password=x;User ID=u",
+       u"DRIVER=SQLite3;Database=/tmp/a.db;UID=u;PWD=x"},
+      {u"Provider=MSDASQL.1;Data Source=d;Initial Catalog=c;Password=a;b", u"DSN=d;DATABASE=c;PWD=a"},
+      {u"Provider=MSDASQL.1;Data Source=d;Password='a;b'", u"DSN=d;PWD={a;b}"},
+      // Already ODBC, or another provider: handed on unchanged.
+      {u"Driver=SQLite3;Database=/tmp/x.db", u"Driver=SQLite3;Database=/tmp/x.db"},
+      {u"Provider=SQLOLEDB;Data Source=srv", u"Provider=SQLOLEDB;Data Source=srv"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(rtl::Utf16ToUtf8(OdbcConnectionString(c.in)), rtl::Utf16ToUtf8(c.out));
+  EXPECT_EQ(ConnectionStringSecrets(u"Provider=MSDASQL;Extended Properties=\"DSN=a;PWD=in\";Password=out").size(), 2u);
+}
+
+namespace {
+// Rows 1..n of one column "N".
+DataSetRows<std::string> Numbers(int n, RowLimits limits = {}) {
+  DataSetRows<std::string> rows;
+  auto next = std::make_shared<int>(0);
+  rows.Open({"N"},
+            [next, n](DataSetRows<std::string>::Row& r) {
+              if (*next >= n) return false;
+              r[0] = std::to_string(++*next);
+              return true;
+            },
+            limits);
+  return rows;
+}
+std::string Current(const DataSetRows<std::string>& r) {
+  auto* c = r.Field("n");
+  return *c ? **c : "null";
+}
+}  // namespace
+
+TEST(DataSetRows, MovesKeepTheEndAndBeginningFlagsOfADataset) {
+  auto rows = Numbers(3);
+  EXPECT_TRUE(rows.Bof());
+  EXPECT_FALSE(rows.Eof());
+  EXPECT_EQ(Current(rows), "1");
+  rows.Next();
+  rows.Next();
+  EXPECT_EQ(Current(rows), "3");
+  EXPECT_FALSE(rows.Eof());
+  rows.Next();  // past the last row: stays on it, at the end
+  EXPECT_TRUE(rows.Eof());
+  EXPECT_EQ(Current(rows), "3");
+  rows.Prior();
+  EXPECT_FALSE(rows.Eof());
+  EXPECT_EQ(Current(rows), "2");
+  rows.Prior();
+  rows.Prior();
+  EXPECT_TRUE(rows.Bof());
+  EXPECT_EQ(Current(rows), "1");
+  rows.Last();
+  EXPECT_TRUE(rows.Eof());
+  EXPECT_EQ(Current(rows), "3");
+  rows.First();
+  EXPECT_TRUE(rows.Bof());
+  EXPECT_EQ(Current(rows), "1");
+  EXPECT_THROW(rows.Field("missing"), EDatabaseError);
+
+  auto empty = Numbers(0);
+  EXPECT_TRUE(empty.Eof());
+  EXPECT_TRUE(empty.Bof());
+  EXPECT_EQ(Current(empty), "null");
+  empty.Close();
+  EXPECT_THROW(empty.Next(), EDatabaseError);
+}
+
+TEST(DataSetRows, KeptTextHasABound) {
+  auto rows = Numbers(100, RowLimits{16, 20});
+  rows.Next();
+  EXPECT_THROW(rows.Last(), EDatabaseError);
+}
+
+// ---- ODBC through SQLite's driver ------------------------------------------------------
+
+class AdoTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    cs_ = u"Driver=SQLite3;Database=" + WidePath("a.db");
+    conn_ = std::make_unique<TADOConnection>(nullptr);
+    conn_->SetConnectionString(cs_);
+    conn_->Open();
+    conn_->Execute(u"create table t(id integer, name varchar(20))");
+  }
+  void TearDown() override {
+    forall::ObjVarManager().Clear();
+    conn_.reset();
+    TempDirTest::TearDown();
+  }
+  std::u16string Count() {
+    TADOQuery q(nullptr);
+    q.SetConnection(conn_.get());
+    q.SetSQL(u"select count(*) as n from t");
+    q.Open();
+    return q.FieldValue(u"N");
+  }
+  WideString cs_;
+  std::unique_ptr<TADOConnection> conn_;
+};
+
+TEST_F(AdoTest, QueryReadsRowsAsWideTextWithNullsEmpty) {
+  conn_->Execute(u"insert into t values(1, 'Grüße'), (2, null)");
+  TMyAdoDataset ds;
+  ds.SetDatabase(conn_.get());
+  ds.SetSQL(u"select * from t order by id");
+  EXPECT_EQ(ds.SQL(), u"select * from t order by id");
+  ds.Open();
+  EXPECT_EQ(ds.FieldValue(u"name"), u"Grüße");
+  ds.PerformOperation(7);  // no such move
+  EXPECT_EQ(ds.FieldValue(u"ID"), u"1");
+  ds.PerformOperation(1);
+  EXPECT_EQ(ds.FieldValue(u"name"), u"");
+  ds.PerformOperation(1);
+  EXPECT_TRUE(ds.Eof());
+  ds.PerformOperation(3);
+  EXPECT_THROW(ds.FieldValue(u"id"), EDatabaseError);
+}
+
+TEST_F(AdoTest, ScriptRunsAsOneTransactionUnlessToldNot) {
+  WideString err, stat;
+  auto* raw = new TADOConnection(nullptr);
+  raw->SetConnectionString(cs_);
+  raw->Open();
+  forall::TOwnedObject owned = scriptlib::ParkedObject(raw);
+  ASSERT_TRUE(forall::ObjVarManager().AddObject(u"c", kAdoConnectionType, err, u"run1", 0, owned));
+  const std::u16string script = u"insert into t values(1,'a');insert into nothere values(2);insert into t values(3,'c')";
+  struct Case {
+    bool dontTransaction;
+    const char16_t* rowsAfter;
+  } cases[] = {{false, u"0"}, {true, u"1"}};
+  for (const Case& c : cases) {
+    conn_->Execute(u"delete from t");
+    EXPECT_FALSE(ScriptExecute(u"c", u"run1", script, u";", c.dontTransaction, err, stat));
+    EXPECT_NE(err.find(u"nothere"), WideString::npos) << rtl::Utf16ToUtf8(err);
+    EXPECT_EQ(stat, u"insert into nothere values(2)");
+    EXPECT_EQ(Count(), c.rowsAfter) << c.dontTransaction;
+  }
+  conn_->Execute(u"delete from t");
+  EXPECT_TRUE(ScriptExecute(u"c", u"run1", u"insert into t values(1,'a')\r\ninsert into t values(2,'b')", u"", false,
+                            err, stat));
+  EXPECT_EQ(err, u"");
+  EXPECT_EQ(Count(), u"2");
+  EXPECT_FALSE(ScriptExecute(u"other", u"run1", u"select 1", u";", false, err, stat));
+  EXPECT_EQ(err, u"Can not find ado connection with name other");
+}
+
+TEST_F(AdoTest, ConnectionUnderATakenNameIsRefusedAndPasswordsStayOutOfErrors) {
+  WideString err;
+  EXPECT_TRUE(CreateAdoConnect(cs_, u"db", u"", true, 5, err)) << rtl::Utf16ToUtf8(err);
+  EXPECT_FALSE(CreateAdoConnect(cs_, u"db", u"", true, 5, err));
+  EXPECT_EQ(err, u"Variable DB of type TADOConnection already exists, can not create it again");
+  classes::TObject* stored = scriptlib::ParkedObjectOf(forall::ObjVarManager().GetObVarValue(u"db", kAdoConnectionType, u""));
+  EXPECT_EQ(dynamic_cast<TADOConnection*>(stored)->CommandTimeout, 5);
+
+  err.clear();
+  EXPECT_FALSE(CreateAdoConnect(u"Driver=NoSuchDriver;UID=u;PWD=Sesame42", u"x", u"", true, 5, err));
+  EXPECT_FALSE(err.empty());
+  EXPECT_EQ(err.find(u"Sesame42"), WideString::npos) << rtl::Utf16ToUtf8(err);
+  EXPECT_EQ(AdoQueryEof(u"nothing"), u"True");
+  EXPECT_EQ(AdoQueryValue(u"nothing", u"f"), u"");
+}
+
+// ---- saved values ------------------------------------------------------------------------
+
+class DBValsTest : public TempDirTest {};
+
+TEST_F(DBValsTest, NewFileGetsTheTableAndValuesOutliveTheObject) {
+  {
+    TDBVals v;
+    v.SetDatabase(Path("vals.db"));
+    v.Connect();
+    v.AddValue("a");
+    v.AddValue("it's");
+    v.AddValue("a");
+    EXPECT_TRUE(v.Commit());
+  }
+  EXPECT_FALSE(std::filesystem::exists(Path("vals.db.tmp")));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("vals.db").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "select group_concat(name, ',') from (select name from sqlite_master where type in "
+                         "('table','index') and name not like 'sqlite%' order by name)", -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), "values,values_id,values_val");
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+
+  TDBVals again;
+  again.SetDatabase(Path("vals.db"));
+  again.Connect();
+  EXPECT_TRUE(again.ValueExist("it's"));
+  EXPECT_FALSE(again.ValueExist("b"));
+  again.DelValue("a");
+  EXPECT_FALSE(again.ValueExist("a"));
+}
+
+TEST_F(DBValsTest, DelNotValuesKeepsExactlyTheListedTexts) {
+  TDBVals v;
+  v.SetDatabase(Path("v.db"));
+  v.Connect();
+  for (const char* s : {"a", "b", "A", "ab", "c"}) v.AddValue(s);
+  v.DelNotValues("", "|");
+  EXPECT_TRUE(v.ValueExist("c"));
+  v.DelNotValues("a|b", "|");
+  for (const char* s : {"a", "b"}) EXPECT_TRUE(v.ValueExist(s)) << s;
+  for (const char* s : {"A", "ab", "c"}) EXPECT_FALSE(v.ValueExist(s)) << s;
+}
+
+TEST_F(DBValsTest, MissingFolderCannotBeCreated) {
+  TDBVals v;
+  v.SetDatabase(Path("no/such/folder/v.db"));
+  try {
+    v.Connect();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Cannot create database");
+  }
+}
+
+// ---- Firebird, embedded --------------------------------------------------------------------
+
+// The embedded engine keeps its lock files in one folder for the life of
+// the process: one of this process's own, removed at the end.
+class FirebirdLockFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("cv_fb_lock_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    env_ = std::make_unique<ScopedEnv>("FIREBIRD_LOCK", dir_.string());
+  }
+  void TearDown() override {
+    env_.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+ private:
+  std::filesystem::path dir_;
+  std::unique_ptr<ScopedEnv> env_;
+};
+const auto* const kFirebirdLock = ::testing::AddGlobalTestEnvironment(new FirebirdLockFolder);
+
+class FibTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    db_ = std::make_unique<TpFIBDatabase>(nullptr);
+    db_->SetDBName(Path("t.fdb"));
+    db_->ConnectParams()->UserName = "SYSDBA";
+    db_->ConnectParams()->Password = "Sesame42";
+    db_->CreateDatabase();
+    tr_ = std::make_unique<TpFIBTransaction>(nullptr);
+    tr_->SetDefaultDatabase(db_.get());
+    db_->SetDefaultTransaction(tr_.get());
+  }
+  void TearDown() override {
+    tr_.reset();
+    db_.reset();
+    TempDirTest::TearDown();
+  }
+  void RunScript(const std::string& text) {
+    TpFIBScript sc(nullptr);
+    sc.SetDatabase(db_.get());
+    sc.SetTransaction(tr_.get());
+    sc.Script()->SetText(text);
+    ASSERT_TRUE(sc.ValidateScript());
+    sc.ExecuteScript();
+  }
+  std::unique_ptr<TpFIBDatabase> db_;
+  std::unique_ptr<TpFIBTransaction> tr_;
+};
+
+TEST_F(FibTest, ScriptFillsATableTheDatasetReadsBackAsText) {
+  RunScript(
+      "create table t(id integer, name varchar(20), amount numeric(10,2), d date, ts timestamp, b blob sub_type text);\n"
+      "insert into t values(1, 'one; two', -12.5, '2024-02-29', '2024-02-29 13:04:05', 'long text');\n"
+      "/* a comment; with a terminator */\n"
+      "insert into t values(2, null, 0.05, null, '2024-03-01 00:00:00', null);\n");
+  TMyFIBDataset ds;
+  ds.SetDatabase(db_.get());
+  ds.SetTransaction(tr_.get());
+  ds.SetSQL("select * from t order by id");
+  EXPECT_FALSE(ds.DataSet().PrepareOptions.Contains(pfImportDefaultValues));
+  ds.Open();
+  EXPECT_TRUE(ds.Bof());
+  EXPECT_EQ(ds.FieldValue("name"), "one; two");
+  EXPECT_EQ(ds.FieldValue("AMOUNT"), "-12.50");
+  EXPECT_EQ(ds.FieldValue("d"), "2024-02-29");
+  EXPECT_EQ(ds.FieldValue("ts"), "2024-02-29 13:04:05");
+  EXPECT_EQ(ds.FieldValue("b"), "long text");
+  ds.PerformOperation(1);
+  EXPECT_EQ(ds.FieldValue("name"), "");
+  EXPECT_EQ(ds.FieldValue("amount"), "0.05");
+  EXPECT_EQ(ds.FieldValue("ts"), "2024-03-01");
+  ds.PerformOperation(1);
+  EXPECT_TRUE(ds.Eof());
+  ds.PerformOperation(4);
+  EXPECT_EQ(ds.FieldValue("id"), "2");
+  EXPECT_THROW(ds.FieldValue("nope"), EDatabaseError);
+}
+
+TEST_F(FibTest, QueryValuesTakeParametersAsDataNotAsSql) {
+  RunScript("create table t(id integer, name varchar(40));\ninsert into t values(1, 'x');");
+  std::string hostile = "x' or 1=1 --";
+  EXPECT_TRUE(db_->QueryValue("select count(*) from t where name = ?", 0, {rtl::Variant::FromAnsi(hostile)}, nullptr)
+                  .ToInt32() == 0);
+  EXPECT_EQ(db_->QueryValue("select count(*) from t where name = ?", 0, {rtl::Variant::FromAnsi("x")}, nullptr).ToInt32(),
+            1);
+  EXPECT_EQ(db_->QueryValueAsStr("select name from t where id = ?", 0, {rtl::Variant(int32_t(1))}), "x");
+  EXPECT_TRUE(db_->QueryValue("select name from t where id = 5", 0, {}, nullptr).IsNull());
+  EXPECT_THROW(db_->QueryValue("select name from t where id = ?", 0, {}, nullptr), EDatabaseError);
+  EXPECT_THROW(db_->Gen_Id("no_such", 1, nullptr), EDatabaseError);
+  db_->Execute("create sequence seq_a");
+  EXPECT_EQ(db_->Gen_Id("Seq_A", 5, nullptr), 5);
+  EXPECT_THROW(db_->Gen_Id("seq_a\", 1) from rdb$database --", 1, nullptr), EDatabaseError);
+}
+
+TEST_F(FibTest, FailingStatementRollsBackUnlessTheHandlerIgnoresIt) {
+  RunScript("create table t(id integer);");
+  TpFIBScript sc(nullptr);
+  sc.SetDatabase(db_.get());
+  sc.SetTransaction(tr_.get());
+  sc.Script()->SetText("insert into t values(1);\ninsert into nothere values(2);\ninsert into t values(3);");
+  EXPECT_THROW(sc.ExecuteScript(), EDatabaseError);
+  EXPECT_EQ(db_->QueryValueAsStr("select count(*) from t", 0, {}), "0");
+  EXPECT_FALSE(tr_->InTransaction());
+  EXPECT_TRUE(db_->Execute("delete from t"));
+  EXPECT_FALSE(db_->Execute("delete from nothere"));
+}
+
+TEST_F(FibTest, ErrorsDoNotCarryThePassword) {
+  TpFIBDatabase other(nullptr);
+  other.SetDBName(Path("t.fdb"));
+  other.ConnectParams()->UserName = "SYSDBA";
+  other.ConnectParams()->Password = "Sesame42";
+  try {
+    other.CreateDatabase();  // the file exists
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(std::string(e.what()).find("Sesame42"), std::string::npos) << e.what();
+  }
+  TpFIBScript sc(nullptr);
+  try {
+    sc.ExecuteScript();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Database not assigned");
+  }
+}
+
+TEST_F(FibTest, ParserSplitsAtTheTerminatorOutsideQuotesAndComments) {
+  TFIBSQLParser p(nullptr);
+  p.Script()->SetText(
+      "set term ^ ;\ncreate procedure p as begin exit; end^\nset term ; ^\ninsert into t values('a;b');\n-- x;\ncommit;");
+  auto s = p.Statements();
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_EQ(s[0].kind, stmtTERM);
+  EXPECT_EQ(s[1].kind, stmtDDL);
+  EXPECT_EQ(s[1].text, "create procedure p as begin exit; end");
+  EXPECT_EQ(s[2].kind, stmtTERM);
+  EXPECT_EQ(s[3].text, "insert into t values('a;b')");
+  EXPECT_EQ(s[4].kind, stmtCOMMIT);
+  p.Script()->SetText("insert into t values('open;");
+  EXPECT_EQ(p.Statements().back().kind, stmtERR);
+}
