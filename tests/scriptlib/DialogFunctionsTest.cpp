@@ -5,8 +5,11 @@
 // see a box the default answer is taken and the reason logged; the
 // connection string editor shows the string in the right source, builds the
 // new one from what the user chose and reports a change only on OK with a
-// different string.
+// different string; its builder lists the system's ODBC drivers and data
+// sources and puts the ODBC string together from the user's choices.
 #include "scriptlib/functions/DialogFunctions.h"
+#include "scriptlib/db/AdoConnection.h"
+#include "scriptlib/db/ConnectionBuilder.h"
 
 #include "FakeDialogService.h"
 #include "TempDirTest.h"
@@ -16,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -248,15 +252,36 @@ TEST_F(ConnectionEditor, BrowseAndBuildTakeTheDialogsAnswers) {
   EXPECT_EQ(U8(form.DataLinkFile->Text()), "/srv/links/new.udl");
 
   form.UseConnectionString->SetChecked(true);
-  form.ConnectionString->SetText(u"Provider=A");
-  dialogs.typed = u"Provider=B";
+  form.ConnectionString->SetText(u"Provider=MSDASQL.1;Data Source=sales;User ID=bob;Password=pw;Timeout=5");
+  form.BuilderUser = [](scriptlib::db::TConnectionBuildForm& b) {
+    // The string arrives translated; a driver and a database are chosen.
+    EXPECT_TRUE(b.UseDataSource->Checked());
+    EXPECT_EQ(U8(b.DataSource->Text()), "sales");
+    EXPECT_EQ(U8(b.UserName->Text()), "bob");
+    EXPECT_EQ(b.Password->PasswordChar(), '*');
+    b.UseDriver->SetChecked(true);
+    EXPECT_FALSE(b.DataSource->Enabled());
+    b.Driver->SetText(u"SQLite3");
+    b.Database->SetText(u"/data/a;b.db");
+    b.OkButton->Click();
+  };
   form.Build->Click();
-  ASSERT_EQ(dialogs.inputs.size(), 1u);
-  EXPECT_EQ(U8(dialogs.inputs[0].Value), "Provider=A");
-  EXPECT_EQ(U8(form.ConnectionString->Text()), "Provider=B");
-  dialogs.confirm = false;
+  EXPECT_EQ(U8(form.ConnectionString->Text()), "DRIVER=SQLite3;DATABASE={/data/a;b.db};UID=bob;PWD=pw;Timeout=5");
+  form.BuilderUser = [](scriptlib::db::TConnectionBuildForm& b) {
+    b.UserName->SetText(u"other");
+    b.CancelButton->Click();
+  };
   form.Build->Click();
-  EXPECT_EQ(U8(form.ConnectionString->Text()), "Provider=B");  // a cancelled builder changes nothing
+  // A cancelled builder changes nothing.
+  EXPECT_EQ(U8(form.ConnectionString->Text()), "DRIVER=SQLite3;DATABASE={/data/a;b.db};UID=bob;PWD=pw;Timeout=5");
+}
+
+TEST(ConnectionBuilder, ListsTheSystemsDriversAndDataSources) {
+  // SQLite's ODBC driver is installed with the build's packages.
+  scriptlib::db::TConnectionBuildForm form(nullptr, scriptlib::db::OdbcDataSources(), scriptlib::db::OdbcDrivers());
+  std::vector<std::string> drivers;
+  for (int i = 0; i < form.Driver->Items()->Count(); ++i) drivers.push_back(form.Driver->Items()->Strings(i));
+  EXPECT_NE(std::find(drivers.begin(), drivers.end(), "SQLite3"), drivers.end()) << ::testing::PrintToString(drivers);
 }
 
 TEST(EditAdoConnectionString, ChangedOnlyOnOkWithAnotherString) {

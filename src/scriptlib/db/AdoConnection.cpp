@@ -17,7 +17,7 @@ namespace {
 // drivers' wide calls convert through the process locale, which is not
 // always UTF-8 and loses letters.
 
-using Pairs = std::vector<std::pair<WideString, WideString>>;
+using Pairs = ConnectionPairs;
 
 WideString Trim(std::u16string_view s) {
   size_t b = 0, e = s.size();
@@ -35,7 +35,9 @@ WideString Upper(std::u16string_view s) {
 
 // key=value pairs split at ";", a value may be quoted with " or ' (a doubled
 // quote inside stands for one) or braced { } as ODBC strings do.
-Pairs ParsePairs(std::u16string_view s) {
+}  // namespace
+
+Pairs ParseConnectionString(std::u16string_view s) {
   Pairs out;
   size_t i = 0;
   while (i < s.size()) {
@@ -78,6 +80,10 @@ Pairs ParsePairs(std::u16string_view s) {
   return out;
 }
 
+namespace {
+
+Pairs ParsePairs(std::u16string_view s) { return ParseConnectionString(s); }
+
 const WideString* Find(const Pairs& pairs, std::u16string_view upperKey) {
   for (auto& [k, v] : pairs)
     if (Upper(k) == upperKey) return &v;
@@ -118,6 +124,49 @@ std::string DiagText(SQLSMALLINT type, SQLHANDLE handle) {
 SQLCHAR* Utf8Ptr(std::string& s) { return reinterpret_cast<SQLCHAR*>(s.data()); }
 
 }  // namespace
+
+WideString OdbcStringOf(const ConnectionPairs& pairs) {
+  WideString out;
+  for (auto& [k, v] : pairs) AppendOdbc(out, k, v);
+  return out;
+}
+
+namespace {
+
+template <class Next>
+std::vector<WideString> ListNames(Next next) {
+  std::vector<WideString> out;
+  SQLHENV env = nullptr;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return out;
+  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  SQLUSMALLINT dir = SQL_FETCH_FIRST;
+  SQLCHAR name[512];
+  SQLSMALLINT len = 0;
+  while (out.size() < 1000 && SQL_SUCCEEDED(next(env, dir, name, SQLSMALLINT(sizeof name), &len))) {
+    out.push_back(rtl::Utf8ToUtf16(reinterpret_cast<const char*>(name)));
+    dir = SQL_FETCH_NEXT;
+  }
+  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  return out;
+}
+
+}  // namespace
+
+std::vector<WideString> OdbcDrivers() {
+  return ListNames([](SQLHENV env, SQLUSMALLINT dir, SQLCHAR* name, SQLSMALLINT size, SQLSMALLINT* len) {
+    SQLCHAR attrs[2048];
+    SQLSMALLINT attrLen = 0;
+    return SQLDrivers(env, dir, name, size, len, attrs, sizeof attrs, &attrLen);
+  });
+}
+
+std::vector<WideString> OdbcDataSources() {
+  return ListNames([](SQLHENV env, SQLUSMALLINT dir, SQLCHAR* name, SQLSMALLINT size, SQLSMALLINT* len) {
+    SQLCHAR desc[1024];
+    SQLSMALLINT descLen = 0;
+    return SQLDataSources(env, dir, name, size, len, desc, sizeof desc, &descLen);
+  });
+}
 
 WideString OdbcConnectionString(const WideString& connectionString) {
   Pairs pairs = ParsePairs(connectionString);

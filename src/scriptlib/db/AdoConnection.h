@@ -30,6 +30,17 @@ rtl::WideString OdbcConnectionString(const rtl::WideString& connectionString);
 // The values of every password key (Password, PWD) of a connection string.
 std::vector<rtl::WideString> ConnectionStringSecrets(const rtl::WideString& connectionString);
 
+// key=value pairs of a connection string (values unquoted), in order.
+using ConnectionPairs = std::vector<std::pair<rtl::WideString, rtl::WideString>>;
+ConnectionPairs ParseConnectionString(std::u16string_view connectionString);
+// The pairs in the ODBC form, a value quoted in braces where it needs them.
+rtl::WideString OdbcStringOf(const ConnectionPairs& pairs);
+
+// The ODBC drivers and data sources the driver manager knows (at most 1000
+// of each), by name.
+std::vector<rtl::WideString> OdbcDrivers();
+std::vector<rtl::WideString> OdbcDataSources();
+
 class TADOQuery;
 
 class TADOConnection : public classes::TComponent {

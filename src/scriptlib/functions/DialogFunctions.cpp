@@ -1,5 +1,7 @@
 #include "scriptlib/functions/DialogFunctions.h"
 
+#include "scriptlib/db/ConnectionBuilder.h"
+
 #include "forall/FileRoutines.h"
 #include "forall/GeneralLogHook.h"
 #include "forall/Messaging.h"
@@ -208,12 +210,8 @@ void TAdoConnEditForm::BrowseClick(classes::TObject*) {
 }
 
 void TAdoConnEditForm::BuildClick(classes::TObject*) {
-  // No data-source builder exists here; the string is edited as text.
-  TInputRequest request;
-  request.Caption = Caption();
-  request.Prompt = u"Connection string:";
-  request.Value = ConnectionString->Text();
-  if (DialogService().InputQuery(request)) ConnectionString->SetText(request.Value);
+  WideString text = ConnectionString->Text();
+  if (db::BuildConnectionString(Caption(), text, BuilderUser)) ConnectionString->SetText(text);
 }
 
 void TAdoConnEditForm::Load(const WideString& conString) {

@@ -19,6 +19,10 @@
 
 namespace scriptlib {
 
+namespace db {
+class TConnectionBuildForm;
+}
+
 using rtl::AnsiString;
 using rtl::WideString;
 
@@ -96,6 +100,9 @@ class TAdoConnEditForm : public controls::TForm {
   void SourceButtonClick(classes::TObject* sender);
   void BrowseClick(classes::TObject* sender);
   void BuildClick(classes::TObject* sender);
+
+  // Stands in for the person at the builder "Build..." opens, in tests.
+  std::function<void(db::TConnectionBuildForm&)> BuilderUser;
 
  private:
   WideString folder_;
