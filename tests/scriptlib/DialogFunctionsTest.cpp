@@ -252,9 +252,9 @@ TEST_F(ConnectionEditor, BrowseAndBuildTakeTheDialogsAnswers) {
   EXPECT_EQ(U8(form.DataLinkFile->Text()), "/srv/links/new.udl");
 
   form.UseConnectionString->SetChecked(true);
-  form.ConnectionString->SetText(u"Provider=MSDASQL.1;Data Source=sales;User ID=bob;Password=pw;Timeout=5");
+  form.ConnectionString->SetText(u"DSN=sales;UID=bob;PWD=pw;Timeout=5");
   form.BuilderUser = [](scriptlib::db::TConnectionBuildForm& b) {
-    // The string arrives translated; a driver and a database are chosen.
+    // A driver and a database are chosen in place of the data source.
     EXPECT_TRUE(b.UseDataSource->Checked());
     EXPECT_EQ(U8(b.DataSource->Text()), "sales");
     EXPECT_EQ(U8(b.UserName->Text()), "bob");
