@@ -205,7 +205,13 @@ TEST_F(DBValsTest, NewFileGetsTheTableAndValuesOutliveTheObject) {
     v.AddValue("a");
     v.AddValue("it's");
     v.AddValue("a");
+    v.ExecSQL("BEGIN");
+    for (int i = 0; i < 2000; ++i) v.AddValue(std::string(200, 'x'));
+    v.ExecSQL("COMMIT");
+    v.DelValue(std::string(200, 'x'));
+    auto before = std::filesystem::file_size(Path("vals.db"));
     EXPECT_TRUE(v.Commit());
+    EXPECT_LT(std::filesystem::file_size(Path("vals.db")), before / 4);
   }
   EXPECT_FALSE(std::filesystem::exists(Path("vals.db.tmp")));
   sqlite3* db = nullptr;

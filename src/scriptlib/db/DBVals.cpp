@@ -5,7 +5,6 @@
 
 #include <sqlite3.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <unordered_set>
@@ -78,21 +77,16 @@ bool TDBVals::Commit() {
   Close();
   std::error_code ec;
   if (!std::filesystem::exists(database_, ec)) return false;
-  // The compacted copy is complete before it replaces the file.
-  std::string tmp = database_ + ".tmp";
-  std::filesystem::remove(tmp, ec);
+  // Compacted in place, inside the engine's own transaction: a copy renamed
+  // over the file would drop what another program sharing the file writes
+  // through the handle it still holds on the old one.
   sqlite3* db = nullptr;
   bool ok = sqlite3_open_v2(database_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
   if (ok) {
     sqlite3_busy_timeout(db, BusyTimeoutMs);
-    sqlite3_stmt* st = nullptr;
-    ok = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &st, nullptr) == SQLITE_OK &&
-         sqlite3_bind_text(st, 1, tmp.c_str(), -1, SQLITE_TRANSIENT) == SQLITE_OK && sqlite3_step(st) == SQLITE_DONE;
-    sqlite3_finalize(st);
+    ok = sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK;
   }
   sqlite3_close_v2(db);
-  if (ok) ok = std::rename(tmp.c_str(), database_.c_str()) == 0;
-  if (!ok) std::filesystem::remove(tmp, ec);
   return ok;
 }
 

@@ -26,8 +26,8 @@ class TDBVals : public classes::TObject {
 
   // Opens the file, making it and the table when it does not exist.
   void Connect();
-  // Closes the file and compacts it in place (a compacted copy beside it
-  // replaces it); true when that worked. The next operation opens it again.
+  // Closes the file and compacts it in place; true when that worked. The
+  // next operation opens it again.
   bool Commit();
   void Rollback() {}
   void AddValue(const std::string& vl);
