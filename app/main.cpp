@@ -100,8 +100,9 @@ int main(int argc, char** argv) {
   if (!saveLanguages.empty()) return SaveLanguagesAndExit(settingsPath);
 
   QApplication app(argc, argv);
+  // The name only, not a display name: Qt would append a display name to
+  // every window title, and the windows carry the product's name already.
   QApplication::setApplicationName("Corvanta designer");
-  QApplication::setApplicationDisplayName("Corvanta designer");
   // Forms, their dialogs and the shared base's HTML message box are shown
   // through the Qt widget set and dialog service from here on.
   controls::qt::InstallQtControls();

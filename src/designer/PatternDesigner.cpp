@@ -213,6 +213,11 @@ void TPatternDesigner::ControlInserted(classes::TComponent* control) {
   AddLinerAndEntry(control);
 }
 
+void TPatternDesigner::ControlsPasted(const std::vector<classes::TComponent*>& controls) {
+  for (classes::TComponent* c : controls)
+    if (c) AddLinerAndEntry(c);
+}
+
 classes::TComponent* TPatternDesigner::SelectionChanged(const std::vector<classes::TComponent*>& selection,
                                                         const std::function<void(int entry)>& selectEntry) {
   classes::TComponent* one = selection.size() == 1 ? selection.front() : nullptr;

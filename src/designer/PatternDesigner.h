@@ -152,6 +152,9 @@ class TPatternDesigner {
   // entry for the new control; a new TElPageControl gets flat net tabs
   // without themes.
   void ControlInserted(classes::TComponent* control);
+  // Pasted: a liner and a control-box entry for each pasted control, in
+  // the order given (parents first); the chosen class stays.
+  void ControlsPasted(const std::vector<classes::TComponent*>& controls);
   // Selection change on the design surface (ignored while the control box
   // drives the selection): selectEntry is called with the control-box index
   // to select (-1 for none) while the box's own change is suppressed.

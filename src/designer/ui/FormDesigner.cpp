@@ -15,6 +15,7 @@
 #include "controls/qt/QtControls.h"
 #include "rtl/SysUtils.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -195,6 +196,11 @@ class FormDesignerOverlay : public QWidget {
     setMouseTracking(true);
     setFocusProxy(&designer);
     setObjectName(QStringLiteral("FormDesignerOverlay"));
+  }
+
+  // Whatever the mouse held goes with the controls it held.
+  void Abandon() {
+    if (mode_ != Mode::None) EndDrag();
   }
 
   // A control freed while a drag holds it ends the drag.
@@ -438,6 +444,12 @@ void FormDesignerOverlay::mouseMoveEvent(QMouseEvent* event) {
     setCursor(h >= 0 ? shapes[h] : Qt::ArrowCursor);
     return;
   }
+  // The release went elsewhere (a popup took the mouse, say): the drag is
+  // over, and the mouse without a button never carries a control.
+  if (!(event->buttons() & Qt::LeftButton)) {
+    EndDrag();
+    return;
+  }
   DragTo(p);
 }
 
@@ -445,6 +457,12 @@ void FormDesignerOverlay::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton || mode_ == Mode::None) return;
   DragTo(event->position().toPoint());
   const Mode mode = mode_;
+  // A click without a drag: what it pressed on stays where it was, and the
+  // mouse carries nothing any more.
+  if (mode == Mode::Pending) {
+    EndDrag();
+    return;
+  }
   if (mode == Mode::Move || mode == Mode::Resize) {
     const bool changed = std::any_of(dragged_.begin(), dragged_.end(), [](const Dragged& item) {
       return item.bounds != QRect(item.control->Left(), item.control->Top(), item.control->Width(),
@@ -515,6 +533,7 @@ const QString& FormDesigner::ClipboardFormat() {
 FormDesigner::FormDesigner(QWidget* parent)
     : QWidget(parent), watcher_(std::make_unique<Watcher>(*this)), overlay_(new FormDesignerOverlay(*this)) {
   setFocusPolicy(Qt::StrongFocus);
+  setAccessibleName(QStringLiteral("Design panel"));
   reportError = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
 }
 
@@ -583,6 +602,10 @@ void FormDesigner::focusInEvent(QFocusEvent* event) {
 
 void FormDesigner::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
+  // A menu opened over the surface, or another window in front, takes the
+  // keyboard only for a while: the surface stays its window's focus and
+  // gets the keys back, so its commands stay on.
+  if (window()->focusWidget() == this) return;
   Q_EMIT FocusChanged(false);
 }
 
@@ -716,6 +739,18 @@ TControl* FormDesigner::InsertControl(const QString& className, TWinControl* par
   }
   made.release();
   Refresh();
+  // Placed with a click, a button keeps its class's width only when the
+  // caption it was just given fits in it.
+  if (bounds.width() <= 0) {
+    if (auto* button = qobject_cast<QAbstractButton*>(controls::qt::WidgetOf(*control))) {
+      const int needed = button->sizeHint().width();
+      if (needed > control->Width()) {
+        control->SetBounds(control->Left(), control->Top(), SnapStep(control->Left() + needed - 1, 1) - control->Left(),
+                           control->Height());
+        Refresh();
+      }
+    }
+  }
   Select(control);
   Q_EMIT ControlInserted(control);
   Q_EMIT Modified();
@@ -938,6 +973,9 @@ void FormDesigner::DeleteSelection() {
     }
     CollectDesigned(c, root_, doomed);
   }
+  // The selection lets go of the controls before they are freed, so their
+  // free notices no longer reach the overlay: it drops its drag here.
+  overlay_->Abandon();
   ClearSelection();
   for (TControl* c : doomed) Q_EMIT BeforeDelete(c);
   // Innermost first, so no control is orphaned on its way out. A handler of

@@ -69,6 +69,17 @@ QString TfrmFullScript::CaretText() const {
 
 void TfrmFullScript::UpdateCaretLabel() { caret_->setText(CaretText()); }
 
+// The caret was placed while the editor still had its first, made-up size;
+// only now is it as high as it will be shown, so the line the message
+// points to is brought to the middle here.
+void TfrmFullScript::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  int line = 0, index = 0;
+  editor_->getCursorPosition(&line, &index);
+  const int onScreen = int(editor_->SendScintilla(QsciScintilla::SCI_LINESONSCREEN));
+  editor_->setFirstVisibleLine(std::max(0, line - onScreen / 2));
+}
+
 bool TfrmFullScript::eventFilter(QObject* watched, QEvent* event) {
   if (watched == editor_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress))
     UpdateCaretLabel();

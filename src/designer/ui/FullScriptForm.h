@@ -24,6 +24,7 @@ class TfrmFullScript : public QDialog {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void UpdateCaretLabel();

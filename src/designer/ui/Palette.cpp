@@ -133,6 +133,8 @@ Palette::Palette(const QStringList& classNames, QWidget* parent) : QWidget(paren
     button->setIcon(ClassIcon(name));
     button->setIconSize(QSize(kIconSize, kIconSize));
     button->setToolTip(name);
+    // The button shows a picture only; screen readers say the class.
+    button->setAccessibleName(name);
     button->setObjectName(name);
     buttons_.emplace(name, button);
     layout->addWidget(button);

@@ -240,6 +240,9 @@ void TfrmMain::BuildActions() {
   file->addAction(acCancel_);
   QMenu* edit = bar->addMenu("&Edit");
   edit->addActions({acCut_, acCopy_, acPaste_, acDelete_});
+  // Opening the menu takes the keyboard for as long as it is open; what
+  // counts is where the window's keyboard focus stays meanwhile.
+  connect(edit, &QMenu::aboutToShow, this, [this] { DesignFocusChanged(focusWidget() == designer_); });
   edit->addSeparator();
   edit->addActions({acSearch_, acSearchAgain_});
   QMenu* script = bar->addMenu("&Script");
@@ -314,6 +317,14 @@ QWidget* TfrmMain::BuildDesignPage() {
     RefillControlBox();
     syncSelection();
   });
+  // The surface selects what it pasted before it reports it, so the box
+  // is told again once it holds the new entries.
+  connect(designer_, &FormDesigner::ControlsPasted, this,
+          [this, syncSelection](const std::vector<controls::TControl*>& controls) {
+            model_->ControlsPasted(std::vector<classes::TComponent*>(controls.begin(), controls.end()));
+            RefillControlBox();
+            syncSelection();
+          });
   connect(designer_, &FormDesigner::ChangeSelection, this, syncSelection);
   connect(designer_, &FormDesigner::ValidateName, this,
           [this](controls::TControl*, const QString& oldName, const QString& newName, bool&) {
@@ -331,6 +342,12 @@ QWidget* TfrmMain::BuildDesignPage() {
   });
   connect(designer_, &FormDesigner::Modified, inspector_, &PropertyInspector::Refresh);
   connect(designer_, &FormDesigner::FocusChanged, this, [this](bool focused) { DesignFocusChanged(focused); });
+  // The keyboard going to another widget of this window takes the commands
+  // from the panel, also when the panel was not told (the window had been
+  // in the background); other windows and menus leave them as they are.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+    if (now != nullptr && now->window() == this) DesignFocusChanged(now == designer_);
+  });
   connect(cbControls_, &QComboBox::currentIndexChanged, this, [this](int index) { ControlBoxChanged(index); });
   return page;
 }

@@ -376,6 +376,9 @@ QWidget* TfrmPlugins::BuildLanguagesPage() {
     model_->UiLanguages().SetCurrent(language);
     FillLanguagesPage();
   });
+  // Choosing a row opens its translation for typing, as on the pattern
+  // designer's Languages page.
+  EditColumnOnRowChange(vstLangs_, 2, [this] { return filling_; });
   connect(vstLangs_, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
     if (filling_ || item->column() != 2) return;
     int row = item->row();

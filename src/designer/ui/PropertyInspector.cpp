@@ -347,7 +347,7 @@ PropertyInspector::PropertyInspector(QWidget* parent) : QWidget(parent), watcher
   grid_->setUniformRowHeights(true);
   grid_->header()->setSectionResizeMode(0, QHeaderView::Interactive);
   grid_->header()->setStretchLastSection(true);
-  grid_->setColumnWidth(0, 140);
+  grid_->setColumnWidth(0, kNameColumnWidth);
   grid_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
                          QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
   delegate_ = new PropertyDelegate(*this);
@@ -355,6 +355,7 @@ PropertyInspector::PropertyInspector(QWidget* parent) : QWidget(parent), watcher
   layout->addWidget(grid_);
 
   connect(grid_, &QTreeWidget::itemChanged, this, &PropertyInspector::RowChanged);
+  connect(grid_, &QTreeWidget::itemExpanded, this, [this] { FitNameColumn(); });
   // The value column is where the keys go.
   connect(grid_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) {
     if (item != nullptr && grid_->currentColumn() != 1) grid_->setCurrentItem(item, 1);
@@ -432,7 +433,15 @@ void PropertyInspector::Rebuild() {
   grid_->clear();
   rows_.clear();
   if (object_ != nullptr) AddRows(nullptr, *object_, QString(), 0);
+  FitNameColumn();
   showing_ = false;
+}
+
+// Every name shown whole, however long; the column never gets narrower
+// than its first width, so short lists do not jump about.
+void PropertyInspector::FitNameColumn() {
+  grid_->resizeColumnToContents(0);
+  grid_->setColumnWidth(0, std::max(grid_->columnWidth(0), kNameColumnWidth));
 }
 
 void PropertyInspector::AddRows(QTreeWidgetItem* parent, TPersistent& object, const QString& prefix, int depth) {

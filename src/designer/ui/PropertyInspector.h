@@ -89,6 +89,8 @@ class PropertyInspector : public QWidget {
   struct RowInfo;
 
   void Rebuild();
+  void FitNameColumn();
+  static constexpr int kNameColumnWidth = 140;
   void AddRows(QTreeWidgetItem* parent, classes::TPersistent& object, const QString& prefix, int depth);
   void ShowValue(QTreeWidgetItem* item, const RowInfo& row);
   void ShowAll(QTreeWidgetItem* parent);

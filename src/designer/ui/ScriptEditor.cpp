@@ -221,7 +221,12 @@ TScriptSearchOptions TScriptSearchDialog::Options() const {
 bool RunSearchCommand(ScriptEditor& editor, const TAskSearch& ask) {
   TScriptSearchMemory& memory = ScriptSearchMemory();
   TScriptSearchDialog dialog(memory, &editor);
-  if (!ask(dialog)) return false;
+  const bool answered = ask(dialog);
+  // Without a window manager nobody gives the keyboard back to the editor's
+  // window when the dialog closes, and F3 would then go nowhere.
+  editor.activateWindow();
+  editor.setFocus(Qt::OtherFocusReason);
+  if (!answered) return false;
   memory.options = dialog.Options();
   if (memory.options.text.isEmpty()) return true;
   memory.history.removeAll(memory.options.text);

@@ -46,12 +46,19 @@ TfrmSelPath::TfrmSelPath(const TDsAT& root, QWidget* parent) : QDialog(parent) {
   layout->addWidget(buttons);
 }
 
+// The tree gives its first node the keyboard's dotted frame when it gets
+// the focus, without choosing it: only a node the user chose counts.
+QTreeWidgetItem* TfrmSelPath::ChosenItem() const {
+  QTreeWidgetItem* item = tree_->currentItem();
+  return item && item->isSelected() ? item : nullptr;
+}
+
 void TfrmSelPath::OkClicked() {
-  if (tree_->currentItem()) accept();
+  if (ChosenItem()) accept();
 }
 
 std::string TfrmSelPath::GetPath() const {
-  QTreeWidgetItem* item = tree_->currentItem();
+  QTreeWidgetItem* item = ChosenItem();
   if (!item) return {};
   return ActionsTreePath(reinterpret_cast<const TDsAT*>(item->data(0, Qt::UserRole).value<quintptr>()));
 }

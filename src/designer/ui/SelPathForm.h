@@ -8,6 +8,7 @@
 #include <QDialog>
 
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace designer::ui {
 
@@ -23,6 +24,8 @@ class TfrmSelPath : public QDialog {
   void OkClicked();
 
  private:
+  QTreeWidgetItem* ChosenItem() const;
+
   QTreeWidget* tree_;
 };
 

@@ -17,9 +17,11 @@
 #include "controls/ExtCtrls.h"
 #include "controls/qt/QtControls.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QTest>
 #include <QToolButton>
 
@@ -231,6 +233,54 @@ TEST_F(FormDesignerTest, MovesAndResizesOnTheGridWithMouseAndKeys) {
   const QRect r2 = designer_->ControlRect(*edit);
   Drag(r2.topLeft(), r2.topLeft() + QPoint(-9, 7));
   EXPECT_EQ(Bounds(*edit), QRect(48, 56, 144, 20));
+}
+
+// A click arms a drag that only a movement with the button held may start;
+// the mouse moving on without a button carries nothing, before and after
+// another control is placed.
+TEST_F(FormDesignerTest, AClickedControlStaysPutWhenTheMouseMovesOnWithoutAButton) {
+  TControl* edit = Insert("TElEdit", At(40, 40));
+  ASSERT_NE(edit, nullptr);
+  const QRect placed = Bounds(*edit);
+  Click(At(44, 44));
+  ASSERT_EQ(designer_->Selection(), std::vector<TControl*>{edit});
+  for (const QPoint& p : {At(60, 60), At(140, 200), At(10, 300)}) QTest::mouseMove(Overlay(), p);
+  EXPECT_EQ(Bounds(*edit), placed);
+
+  TControl* label = Insert("TElLabel", At(200, 200));
+  ASSERT_NE(label, nullptr);
+  const QRect labelPlaced = Bounds(*label);
+  for (const QPoint& p : {At(100, 100), At(20, 20)}) QTest::mouseMove(Overlay(), p);
+  EXPECT_EQ(Bounds(*edit), placed);
+  EXPECT_EQ(Bounds(*label), labelPlaced);
+
+  // A drag whose release never arrives (a popup took the mouse) ends at
+  // the first movement without the button.
+  QTest::mousePress(Overlay(), Qt::LeftButton, {}, At(44, 44));
+  QTest::mouseMove(Overlay(), At(64, 44));
+  const QRect dragged = Bounds(*edit);
+  EXPECT_EQ(dragged.topLeft(), placed.topLeft() + QPoint(20, 0));
+  for (const QPoint& p : {At(100, 200), At(150, 250)}) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(Overlay()->mapToGlobal(p)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(Overlay(), &move);
+  }
+  EXPECT_EQ(Bounds(*edit), dragged);
+  QTest::mouseRelease(Overlay(), Qt::LeftButton, {}, At(150, 250));
+  EXPECT_EQ(Bounds(*edit), dragged);
+}
+
+// A button placed with a click shows the whole caption it is given.
+TEST_F(FormDesignerTest, AButtonPlacedWithAClickIsWideEnoughForItsCaption) {
+  for (const char* cls : {"TElPopupButton", "TElCheckBox"}) {
+    TControl* c = Insert(cls, At(20, 20 + 40 * int(inserted_.size())));
+    ASSERT_NE(c, nullptr) << cls;
+    auto* button = qobject_cast<QAbstractButton*>(controls::qt::WidgetOf(*c));
+    ASSERT_NE(button, nullptr) << cls;
+    EXPECT_EQ(button->text(), QString::fromStdU16String(c->Name())) << cls;
+    EXPECT_GE(c->Width(), button->sizeHint().width()) << cls;
+    EXPECT_EQ(c->Width() % FormDesigner::kGridSize, 0) << cls;
+  }
 }
 
 TEST_F(FormDesignerTest, RenamesOnlyToFreeIdentifiersTheHandlersAccept) {

@@ -27,11 +27,16 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTreeWidget>
+#include <QTimer>
 #include <QToolButton>
 
 #include <TempDirTest.h>
@@ -95,6 +100,60 @@ class PatternDesignerFormTest : public TempDirTest {
     QAction* a = w.findChild<QAction*>(name);
     EXPECT_NE(a, nullptr) << name;
     return a;
+  }
+
+  // The window in front with the keyboard, as a click on it makes it.
+  static void Activate(TfrmMain& w) {
+    w.activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+  }
+  static QWidget* Overlay(TfrmMain& w) { return w.Designer()->findChild<QWidget*>("FormDesignerOverlay"); }
+  static QPoint At(int x, int y) { return QPoint(kWorkPanelLeft + x, kWorkPanelTop + y); }
+  // A palette button and then the panel, both with the mouse.
+  static void Place(TfrmMain& w, const QString& cls, QPoint p) {
+    QTest::mouseClick(w.ControlPalette()->Button(cls), Qt::LeftButton);
+    QTest::mouseClick(Overlay(w), Qt::LeftButton, {}, p);
+  }
+  static std::string Entries(TfrmMain& w) {
+    QStringList e;
+    for (int i = 0; i < w.ControlBox()->count(); ++i) e << w.ControlBox()->itemText(i);
+    return e.join(",").toStdString();
+  }
+  static controls::TControl* Designed(TfrmMain& w, const char16_t* name) {
+    return dynamic_cast<controls::TControl*>(w.Model().FindDesignedControl(name));
+  }
+  // Opens a menu of the menu bar with a click on its title and clicks the
+  // command in it; false (the menu closed with Esc) when the command was
+  // greyed out.
+  static bool ChooseFromMenu(TfrmMain& w, const QString& title, const char* actionName) {
+    auto* bar = w.findChild<QMenuBar*>("MainMenu");
+    QAction* command = w.findChild<QAction*>(actionName);
+    EXPECT_TRUE(bar && command) << actionName;
+    if (!bar || !command) return false;
+    QMenu* menu = nullptr;
+    for (QAction* a : bar->actions())
+      if (a->text() == title) menu = a->menu();
+    EXPECT_NE(menu, nullptr) << title.toStdString();
+    if (!menu) return false;
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
+    const bool enabled = command->isEnabled();
+    if (enabled)
+      QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(command).center());
+    else
+      QTest::keyClick(menu, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }));
+    // The offscreen platform leaves the window inactive after a popup; a
+    // window system gives it back its place in front.
+    QTest::qWait(50);
+    Activate(w);
+    return enabled;
+  }
+  static void ShowTab(TfrmMain& w, TDesignerPage page) {
+    Activate(w);
+    QTabBar* tabs = w.Pages()->tabBar();
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(int(page)).center());
+    EXPECT_EQ(w.ActivePage(), page);
   }
 
   TDsStruct set;
@@ -514,6 +573,151 @@ TEST_F(PatternDesignerFormTest, DesignPageKeepsControlBoxInspectorAndEditCommand
   Q_EMIT w->Designer()->DblClick();
   EXPECT_NE(w->Model().FindDesignedControl(u"ElTabSheet1"), nullptr);
   EXPECT_NE(w->Model().FindDesignedControl(u"ElTabSheet2"), nullptr);
+}
+
+// A control clicked once (pressed and released where it stands) and
+// deleted with the Delete key is gone for the mouse as well: moving the
+// mouse afterwards touches nothing, and a control placed later stays
+// where it was put.
+TEST_F(PatternDesignerFormTest, AClickedControlDeletedWithTheKeyIsGoneForTheMouse) {
+  auto w = Open(NewPattern("Copy", dsRunLevel));
+  Activate(*w);
+  QWidget* overlay = Overlay(*w);
+  ASSERT_NE(overlay, nullptr);
+  Place(*w, "TElEdit", At(40, 40));
+  ASSERT_EQ(Entries(*w), "ElEdit1:TElEdit");
+  QTest::mouseClick(overlay, Qt::LeftButton, {}, At(44, 44));
+  ASSERT_TRUE(w->Designer()->hasFocus());
+  QTest::keyClick(w->Designer(), Qt::Key_Delete);
+  EXPECT_EQ(Entries(*w), "");
+  EXPECT_EQ(Designed(*w, u"ElEdit1"), nullptr);
+  for (int i = 0; i < 8; ++i) QTest::mouseMove(overlay, At(60 + 20 * i, 60 + 10 * i));
+
+  Place(*w, "TElLabel", At(200, 200));
+  controls::TControl* label = Designed(*w, u"ElLabel1");
+  ASSERT_NE(label, nullptr);
+  const QRect placed(label->Left(), label->Top(), label->Width(), label->Height());
+  for (int i = 0; i < 8; ++i) QTest::mouseMove(overlay, At(20 + 30 * i, 300 - 20 * i));
+  EXPECT_EQ(QRect(label->Left(), label->Top(), label->Width(), label->Height()), placed);
+  EXPECT_EQ(Entries(*w), "ElLabel1:TElLabel");
+}
+
+// The Edit menu opened with the mouse while the design panel has the focus
+// offers Cut, Copy, Paste and Delete, and they act on the selection; what
+// is pasted reaches the control box and the Languages page.
+TEST_F(PatternDesignerFormTest, EditMenuOpenedWithTheMouseCutsCopiesPastesAndDeletes) {
+  auto w = Open(NewPattern("Copy", dsRunLevel));
+  Activate(*w);
+  QWidget* overlay = Overlay(*w);
+  ASSERT_NE(overlay, nullptr);
+  Place(*w, "TElLabel", At(40, 40));
+  Place(*w, "TElEdit", At(40, 100));
+  ASSERT_EQ(Entries(*w), "ElLabel1:TElLabel,ElEdit1:TElEdit");
+  QTest::mouseClick(overlay, Qt::LeftButton, {}, At(42, 42));
+  ASSERT_EQ(w->ControlBox()->currentText(), "ElLabel1:TElLabel");
+
+  EXPECT_TRUE(ChooseFromMenu(*w, "&Edit", "acCopy"));
+  EXPECT_TRUE(ChooseFromMenu(*w, "&Edit", "acPaste"));
+  EXPECT_EQ(Entries(*w), "ElLabel1:TElLabel,ElEdit1:TElEdit,ElLabel2:TElLabel");
+  // The copy is selected, in the box and in the inspector.
+  EXPECT_EQ(w->ControlBox()->currentText(), "ElLabel2:TElLabel");
+  EXPECT_EQ(w->Inspector()->Object(), Designed(*w, u"ElLabel2"));
+  ASSERT_EQ(w->Model().Liners().size(), 3u);
+
+  // Cut the edit, paste it back under its own name; then delete it.
+  QTest::mouseClick(overlay, Qt::LeftButton, {}, At(44, 104));
+  ASSERT_EQ(w->ControlBox()->currentText(), "ElEdit1:TElEdit");
+  EXPECT_TRUE(ChooseFromMenu(*w, "&Edit", "acCut"));
+  EXPECT_EQ(Entries(*w), "ElLabel1:TElLabel,ElLabel2:TElLabel");
+  EXPECT_TRUE(ChooseFromMenu(*w, "&Edit", "acPaste"));
+  EXPECT_EQ(Entries(*w), "ElLabel1:TElLabel,ElLabel2:TElLabel,ElEdit1:TElEdit");
+  EXPECT_TRUE(ChooseFromMenu(*w, "&Edit", "acDelete"));
+  EXPECT_EQ(Entries(*w), "ElLabel1:TElLabel,ElLabel2:TElLabel");
+  EXPECT_EQ(w->Model().Liners().size(), 2u);
+  EXPECT_EQ(w->Inspector()->Object(), nullptr);
+
+  // A click into the inspector takes the keyboard there, and the four away.
+  Activate(*w);
+  QTest::mouseClick(overlay, Qt::LeftButton, {}, At(42, 42));
+  QTreeWidget* inspector = w->Inspector()->Grid();
+  QTest::mouseClick(inspector->viewport(), Qt::LeftButton, {}, QPoint(10, 10));
+  ASSERT_FALSE(w->Designer()->hasFocus());
+  EXPECT_FALSE(ChooseFromMenu(*w, "&Edit", "acDelete"));
+  ShowTab(*w, TDesignerPage::Languages);
+  QStringList keys;
+  QTableWidget* grid = w->LanguagesPage()->Grid();
+  for (int r = 0; r < grid->rowCount(); ++r) keys << grid->item(r, 0)->text();
+  EXPECT_EQ(keys, QStringList({"ElLabel1", "ElLabel2"}));
+  // Away from the Design page the four commands are off.
+  EXPECT_FALSE(ChooseFromMenu(*w, "&Edit", "acCopy"));
+}
+
+// Ctrl+F and F3 typed while the focus is in a script editor search it.
+TEST_F(PatternDesignerFormTest, SearchKeysWorkWithTheFocusInTheEditor) {
+  TDsNode& p = NewPattern("Mail", dsRunLevel);
+  p.SetFormScript("find\r\nx find\r\nfind");
+  auto w = Open(p);
+  Activate(*w);
+  int asks = 0;
+  w->askSearch = [&](TScriptSearchDialog& d) {
+    ++asks;
+    d.TextCombo()->setEditText("find");
+    return true;
+  };
+  ShowTab(*w, TDesignerPage::FormScript);
+  ScriptEditor* e = w->FormScriptEditor();
+  QTest::mouseClick(e->viewport(), Qt::LeftButton, {}, QPoint(e->viewport()->width() - 5, 5));
+  ASSERT_TRUE(e->hasFocus());
+  auto selection = [e] {
+    int lf = 0, i = 0, lt = 0, it = 0;
+    e->getSelection(&lf, &i, &lt, &it);
+    return QPoint(i, lf);
+  };
+  QTest::keyClick(e, Qt::Key_F, Qt::ControlModifier);
+  EXPECT_EQ(asks, 1);
+  EXPECT_EQ(selection(), QPoint(0, 0));
+  QTest::keyClick(e, Qt::Key_F3);
+  EXPECT_EQ(selection(), QPoint(2, 1));
+  QTest::keyClick(e, Qt::Key_F3);
+  EXPECT_EQ(selection(), QPoint(0, 2));
+  EXPECT_EQ(e->selectedText(), "find");
+  EXPECT_EQ(asks, 1);
+}
+
+// The real search dialog, answered with the keys: once it has closed the
+// keyboard is back in the editor's window, so F3 goes on searching.
+TEST_F(PatternDesignerFormTest, SearchAgainWorksOnceTheSearchDialogHasClosed) {
+  TDsNode& p = NewPattern("Mail", dsRunLevel);
+  p.SetRunScript("find\r\nx find\r\nfind");
+  auto w = Open(p);
+  w->askSearch = [](TScriptSearchDialog& d) { return d.exec() == QDialog::Accepted; };
+  Activate(*w);
+  ShowTab(*w, TDesignerPage::RunScript);
+  ScriptEditor* e = w->RunScriptEditor();
+  QTest::mouseClick(e->viewport(), Qt::LeftButton, {}, QPoint(e->viewport()->width() - 5, 5));
+  bool typed = false;
+  QTimer user;
+  user.setInterval(10);
+  QObject::connect(&user, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<TScriptSearchDialog*>(QApplication::activeModalWidget());
+    if (typed || !dialog || !dialog->isVisible() || !QTest::qWaitForWindowActive(dialog, 200)) return;
+    typed = true;
+    dialog->TextCombo()->lineEdit()->selectAll();
+    QTest::keyClicks(dialog->TextCombo()->lineEdit(), "find");
+    QTest::keyClick(dialog->TextCombo()->lineEdit(), Qt::Key_Return);
+  });
+  user.start();
+  QTest::keyClick(e, Qt::Key_F, Qt::ControlModifier);
+  user.stop();
+  ASSERT_TRUE(typed);
+  QTest::qWait(50);
+  int line = 0, index = 0;
+  e->getCursorPosition(&line, &index);
+  EXPECT_EQ(QPoint(index, line), QPoint(4, 0));
+  QTest::keyClick(e, Qt::Key_F3);
+  e->getCursorPosition(&line, &index);
+  EXPECT_EQ(QPoint(index, line), QPoint(6, 1));
+  EXPECT_TRUE(e->hasFocus());
 }
 
 // Designs a small form through the window as a user does (palette, clicks,

@@ -87,8 +87,9 @@ class PatternDesignerRunTest : public TempDirTest {
 
   // The user: clicks the test form's OK once it shows, and plays one
   // step each time the run is paused. Pausing with no step left fails and
-  // ends the run, so a test cannot hang.
-  void Compile() {
+  // ends the run, so a test cannot hang. With `key` the run starts with
+  // that key typed into `keyTarget` instead of the command.
+  void Compile(QWidget* keyTarget = nullptr, Qt::Key key = Qt::Key_F9) {
     QTimer user;
     user.setInterval(5);
     QObject::connect(&user, &QTimer::timeout, [this] {
@@ -110,7 +111,28 @@ class PatternDesignerRunTest : public TempDirTest {
       busy = false;
     });
     user.start();
-    window->acCompile()->trigger();
+    if (keyTarget)
+      QTest::keyClick(keyTarget, key);
+    else
+      window->acCompile()->trigger();
+  }
+
+  // A click in the run-script editor's marker margin beside `line` (from 1).
+  static void ClickGutter(ScriptEditor& e, int line) {
+    const long pos = e.positionFromLineIndex(line - 1, 0);
+    const int y = int(e.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, pos)) + e.textHeight(line - 1) / 2;
+    const int x = e.marginWidth(ScriptEditor::LineNumberMargin) + e.marginWidth(ScriptEditor::MarkerMargin) / 2;
+    QTest::mouseClick(e.viewport(), Qt::LeftButton, {}, QPoint(x, y));
+  }
+  // A click into the editor's text, which gives it the keyboard.
+  static void FocusByClick(ScriptEditor& e) {
+    QTest::mouseClick(e.viewport(), Qt::LeftButton, {}, QPoint(e.viewport()->width() - 10, 5));
+  }
+  // The window in front again, as a click on it makes it once the test
+  // form has gone.
+  void Activate() {
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
   }
 
   static Lines Items(QListWidget& list) {
@@ -185,11 +207,17 @@ TEST_F(PatternDesignerRunTest, AnInputRecordWithoutFieldsIsRefused) {
   EXPECT_EQ(w->RunMessagesList()->count(), 0);
 }
 
+// The keys of the Run menu typed with the focus in the run-script editor,
+// and the breakpoint set with a click in its gutter.
 TEST_F(PatternDesignerRunTest, BreakpointPausesStepOverMovesAndCompileResumes) {
   auto w = Open();
+  w->SetActivePage(TDesignerPage::RunScript);
+  Activate();
   ScriptEditor& e = *w->RunScriptEditor();
-  e.ToggleBreakpoint(3);  // as a gutter click does
+  ClickGutter(e, 3);
   ASSERT_TRUE(w->Session().HasBreakpoint(3));
+  FocusByClick(e);
+  ASSERT_TRUE(e.hasFocus());
   bool paused = false, stepped = false;
   steps.push_back([&] {
     paused = true;
@@ -210,7 +238,9 @@ TEST_F(PatternDesignerRunTest, BreakpointPausesStepOverMovesAndCompileResumes) {
     QListWidgetItem* item = w->VariablesList()->item(int(glRec - vars.begin()));
     Q_EMIT w->VariablesList()->itemDoubleClicked(item);
     EXPECT_EQ(w->VariablesList()->item(int(glRec - vars.begin()))->text().left(8), "GLREC : ");
-    w->acStepOver()->trigger();
+    Activate();
+    FocusByClick(e);
+    QTest::keyClick(&e, Qt::Key_F8);
   });
   steps.push_back([&] {
     stepped = true;
@@ -219,9 +249,9 @@ TEST_F(PatternDesignerRunTest, BreakpointPausesStepOverMovesAndCompileResumes) {
     EXPECT_FALSE(HasMarker(e, 4, 4));
     EXPECT_TRUE(HasMarker(e, 3, ScriptEditor::BreakpointMarker));
     EXPECT_EQ(Items(*w->RunMessagesList()).back(), "one");
-    w->acCompile()->trigger();  // resumes
+    QTest::keyClick(&e, Qt::Key_F9);  // resumes
   });
-  Compile();
+  Compile(&e, Qt::Key_F9);
   EXPECT_TRUE(paused);
   EXPECT_TRUE(stepped);
   EXPECT_EQ(Items(*w->RunMessagesList()), (Lines{"Succesfully compiled", "one", "two", "Succesfully Execute"}));

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -256,6 +257,55 @@ TEST_F(PluginsFormTest, EachNodeKindShowsItsPage) {
   EXPECT_TRUE(Action(*w, "acSave")->isEnabled());
 }
 
+// The main window's Languages page as a user meets it: the node chosen with
+// a click, the language typed, and a click on a row opening its translation
+// for typing; Enter writes it into the language's file at once.
+TEST_F(PluginsFormTest, ChoosingALanguagesRowOpensItsTranslation) {
+  fs::copy(std::string(CV_TEST_DIR) + "/../../../samples/Product", Path("product"),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  auto w = Open();
+  w->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+  QTreeView* tree = w->Tree();
+  const QModelIndex languages = w->TreeModel()->IndexOf(Find(*w, "Languages"));
+  ASSERT_TRUE(languages.isValid());
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(languages).center());
+  ASSERT_EQ(Page(*w).toStdString(), "tsLanguages");
+  auto* combo = Child<QComboBox>(*w, "cbLang");
+  QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+  combo->lineEdit()->selectAll();
+  QTest::keyClicks(combo->lineEdit(), "German");
+  ASSERT_EQ(w->Model().UiLanguages().Current(), "German");
+  auto* grid = Child<QTableWidget>(*w, "vstLangs");
+  ASSERT_GE(grid->rowCount(), 2);
+  const QString key = grid->item(1, 0)->text();
+  // A cell editor is open when the keyboard is in the grid's viewport.
+  auto editing = [grid] {
+    QWidget* f = QApplication::focusWidget();
+    return f != nullptr && grid->viewport()->isAncestorOf(f);
+  };
+
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(1, 1)).center());
+  EXPECT_EQ(grid->currentRow(), 1);
+  EXPECT_EQ(grid->currentColumn(), 2);
+  EXPECT_TRUE(editing());
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  QTest::keyClicks(editor, "Erweitert");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_EQ(grid->item(1, 2)->text(), "Erweitert");
+  std::ifstream file(Path("product/Languages/German.lng"));
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(key.toStdString() + "=Erweitert"), std::string::npos) << text;
+
+  // The keyboard alone: Down goes to the next row's translation, open.
+  QTest::keyClick(grid, Qt::Key_Down);
+  EXPECT_EQ(grid->currentRow(), 2);
+  EXPECT_EQ(grid->currentColumn(), 2);
+  EXPECT_TRUE(editing());
+}
+
 TEST_F(PluginsFormTest, ClosingAsksAndAFailedSaveKeepsTheWindowOpen) {
   auto w = Open();
   Action(*w, "acNewPlugin")->trigger();
@@ -345,26 +395,81 @@ TEST_F(PluginsFormTest, HintOnAHiddenTabChainAndWhatHidesIt) {
   EXPECT_THROW(ShowErrorHintAndAbort(edit, "y"), ESilentAbort);
 }
 
-TEST_F(PluginsFormTest, SmallDialogs) {
-  // The select-path dialog: OK needs a chosen node.
+// The select-path dialog answers the mouse and the keys: OK and Enter do
+// nothing until a node is chosen, though the tree's first node has the
+// keyboard frame once the tree has the focus; a click on a node and Enter
+// (or a double click) close with its path; Esc cancels.
+TEST_F(PluginsFormTest, SelectPathDialogClosesOnlyWithAChosenNode) {
   TDsAT root;
   root.SetName("Action nodes");
   TDsAT* net = root.NewChild();
   net->SetName("Network");
   net->NewChild()->SetName("Mail");
-  TfrmSelPath sel(root);
-  sel.show();
-  sel.OkClicked();
-  EXPECT_TRUE(sel.isVisible());
-  EXPECT_EQ(sel.GetPath(), "");
-  QTreeWidgetItem* mail = sel.Tree()->topLevelItem(0)->child(0);
-  EXPECT_TRUE(mail->isExpanded() || sel.Tree()->topLevelItem(0)->isExpanded());
-  sel.Tree()->setCurrentItem(mail);
-  EXPECT_EQ(sel.GetPath(), "Network|Mail");
-  sel.OkClicked();
-  EXPECT_EQ(sel.result(), QDialog::Accepted);
+  root.NewChild()->SetName("Files");
+  auto okButton = [](TfrmSelPath& d) {
+    for (QPushButton* b : d.findChildren<QPushButton*>())
+      if (b->text().remove('&') == "OK") return b;
+    return static_cast<QPushButton*>(nullptr);
+  };
+  auto itemCentre = [](TfrmSelPath& d, QTreeWidgetItem* item) {
+    return d.Tree()->visualItemRect(item).center();
+  };
+  {
+    TfrmSelPath sel(root);
+    sel.show();
+    sel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sel));
+    QTreeWidget* tree = sel.Tree();
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    QTreeWidgetItem* mail = tree->topLevelItem(0)->child(0);
+    ASSERT_NE(mail, nullptr);
+    EXPECT_FALSE(mail->isHidden());
+    EXPECT_TRUE(tree->topLevelItem(0)->isExpanded());
+    tree->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    QPushButton* ok = okButton(sel);
+    ASSERT_NE(ok, nullptr);
+    QTest::mouseClick(ok, Qt::LeftButton);
+    EXPECT_TRUE(sel.isVisible());
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_TRUE(sel.isVisible());
+    EXPECT_EQ(sel.GetPath(), "");
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, itemCentre(sel, mail));
+    EXPECT_EQ(sel.GetPath(), "Network|Mail");
+    QTest::keyClick(tree, Qt::Key_Return);
+    EXPECT_FALSE(sel.isVisible());
+    EXPECT_EQ(sel.result(), QDialog::Accepted);
+  }
+  {
+    // The keyboard alone: Down chooses the node below the frame.
+    TfrmSelPath sel(root);
+    sel.show();
+    sel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sel));
+    sel.Tree()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sel.Tree(), Qt::Key_Down);
+    EXPECT_EQ(sel.GetPath(), "Network|Mail");
+    QTest::keyClick(sel.Tree(), Qt::Key_Escape);
+    EXPECT_EQ(sel.result(), QDialog::Rejected);
+  }
+  {
+    TfrmSelPath sel(root);
+    sel.show();
+    sel.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sel));
+    // As the window system sends it: a click, then the double click.
+    const QPoint files = itemCentre(sel, sel.Tree()->topLevelItem(1));
+    QTest::mouseClick(sel.Tree()->viewport(), Qt::LeftButton, {}, files);
+    QTest::mouseDClick(sel.Tree()->viewport(), Qt::LeftButton, {}, files);
+    EXPECT_EQ(sel.result(), QDialog::Accepted);
+    EXPECT_EQ(sel.GetPath(), "Files");
+  }
+}
 
-  // The full-script window puts the caret where the message points.
+// The full-script window: the caret where the message points, that line
+// in view once the window is shown at its own size, and the position label
+// following the keys.
+TEST_F(PluginsFormTest, FullScriptShowsTheLineTheMessagePointsTo) {
   struct Case {
     int position;
     const char* caret;
@@ -375,6 +480,29 @@ TEST_F(PluginsFormTest, SmallDialogs) {
     EXPECT_TRUE(full.Editor()->isReadOnly());
   }
 
+  QString script;
+  for (int i = 1; i <= 300; ++i) script += QString("  Writeln('line %1');\n").arg(i);
+  for (int line : {40, 200, 299}) {
+    SCOPED_TRACE(line);
+    int position = 0;
+    for (int i = 1; i < line; ++i) position = int(script.indexOf('\n', position)) + 1;
+    TfrmFullScript full(script, "[Error] here", position + 2);
+    full.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&full));
+    QApplication::processEvents();
+    QsciScintilla* e = full.Editor();
+    int caretLine = 0, index = 0;
+    e->getCursorPosition(&caretLine, &index);
+    const int first = e->firstVisibleLine();
+    const int onScreen = int(e->SendScintilla(QsciScintilla::SCI_LINESONSCREEN));
+    EXPECT_LE(first, caretLine);
+    EXPECT_LT(caretLine, first + onScreen - 1);
+    QTest::keyClick(e, Qt::Key_Down);
+    EXPECT_TRUE(full.CaretText().endsWith(QString(", Y:%1").arg(caretLine + 2))) << full.CaretText().toStdString();
+  }
+}
+
+TEST_F(PluginsFormTest, SearchAndReplaceOverTheScripts) {
   // Search and replace over the scripts.
   MainWindowModel model(Path("CorvanDesigner.ini"));
   model.StartUp();

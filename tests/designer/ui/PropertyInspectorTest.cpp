@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -274,11 +275,33 @@ TEST_F(PropertyInspectorTest, AFreedObjectEmptiesTheGrid) {
   EXPECT_EQ(inspector_->Grid()->topLevelItemCount(), 0);
 }
 
-// With CV_SCREENSHOT_DIR set: the surface with a few controls, one
-// selected, and the inspector beside it, as one picture.
+// Every property name is shown whole, also those of an object property
+// opened with a click on its branch arrow.
+TEST_F(PropertyInspectorTest, TheNameColumnShowsEveryNameWhole) {
+  QTreeWidget* grid = inspector_->Grid();
+  auto* view = static_cast<QAbstractItemView*>(grid);
+  EXPECT_GE(grid->columnWidth(0), view->sizeHintForColumn(0));
+  QTreeWidgetItem* font = inspector_->Row("Font");
+  ASSERT_NE(font, nullptr);
+  grid->scrollToItem(font);
+  // A click on the row's branch arrow, left of its name.
+  const QRect name = grid->visualItemRect(font);
+  QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, QPoint(name.left() - grid->indentation() / 2, name.center().y()));
+  ASSERT_TRUE(font->isExpanded());
+  EXPECT_GE(grid->columnWidth(0), view->sizeHintForColumn(0));
+  // Another control refills the grid and fits the column again.
+  inspector_->SetObject(Insert("TElCheckBox", At(40, 120)));
+  EXPECT_GE(grid->columnWidth(0), view->sizeHintForColumn(0));
+}
+
+// The surface with a few controls, one selected, and the inspector beside
+// it, as one picture: written to CV_SCREENSHOT_DIR for people to look at
+// (the x11 run sets it), else to a temporary folder. The picture shows the
+// selected control's grab handles and the grid dots of the free panel.
 TEST_F(PropertyInspectorTest, Screenshot) {
-  const char* dir = std::getenv("CV_SCREENSHOT_DIR");
-  if (dir == nullptr) GTEST_SKIP() << "CV_SCREENSHOT_DIR not set";
+  QTemporaryDir temp;
+  const char* env = std::getenv("CV_SCREENSHOT_DIR");
+  const QString dir = env != nullptr ? QString(env) : temp.path();
   Insert("TElComboBox", At(40, 80));
   Insert("TElCheckBox", At(40, 120));
   Insert("TPanel", At(200, 40));
@@ -294,7 +317,18 @@ TEST_F(PropertyInspectorTest, Screenshot) {
   painter.drawPixmap(0, 0, left);
   painter.drawPixmap(left.width(), 0, right);
   painter.end();
-  EXPECT_TRUE(shot.save(QString(dir) + "/form-designer.png"));
+  const QString path = dir + "/form-designer.png";
+  ASSERT_TRUE(shot.save(path));
+
+  const QImage picture(path);
+  ASSERT_EQ(picture.size(), shot.size());
+  const QRect r = designer_->ControlRect(*edit_);
+  for (const QPoint& corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+    EXPECT_EQ(QColor(picture.pixel(corner)), QColor(Qt::black)) << corner.x() << "," << corner.y();
+  // A grid dot on the free panel, and the space between two dots.
+  const QPoint dot = At(400, 300);
+  EXPECT_EQ(QColor(picture.pixel(dot)), QColor(0x50, 0x50, 0x50));
+  EXPECT_NE(QColor(picture.pixel(dot + QPoint(2, 2))), QColor(0x50, 0x50, 0x50));
 }
 
 }  // namespace

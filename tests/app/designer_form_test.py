@@ -1,0 +1,279 @@
+#!/usr/bin/python3
+"""Check, as a user at a real X display with the mouse and the keys: in a
+new Run level pattern of a new plug-in the form designer takes one control
+of each palette class, dragged out on the panel; controls are moved and
+resized with the mouse, copied and pasted through the Edit menu opened with
+the mouse, cut and pasted with the keys, moved with the arrow keys and
+deleted with the Delete key and the menu; OK and Save store the form, the
+designer opened again shows the same form, and so does a new start of the
+program. The main window's title names the product once. The program is
+alive at the end.
+
+The designed controls are compared as the accessibility interface sees
+them: role and place relative to the work panel. Pictures are left in the
+output folder: designed.png (before OK) and reopened.png (after the new
+start).
+
+Arguments: designer executable, sample product folder, output folder.
+Exit code 77 (skipped) when a needed program is missing."""
+import os
+import shutil
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+
+SKIP = 77
+
+try:
+    from designer_ui import Failure, Ui, need  # noqa: E402
+except ImportError:
+    print("python3-dbus is not installed")
+    sys.exit(SKIP)
+
+# The palette, in button order.
+CLASSES = ["TElLabel", "TElEdit", "TElSpinEdit", "TElFloatSpinEdit", "TElComboBox", "TElMemo",
+           "TElPopupButton", "TElPageControl", "TElCheckBox", "TElRadioGroup", "TPanel"]
+# The work panel's place on the design panel.
+PANEL_LEFT, PANEL_TOP = 20, 20
+
+
+def cell(i):
+    """Where the i-th control is dragged out: two columns of six rows,
+    inside the 440 x 350 panel, none touching another."""
+    col, row = i % 2, i // 2
+    x, y = 8 + col * 216, 8 + row * 56
+    return x, y, x + 200, y + 44
+
+
+class Surface:
+    """The design panel of the open pattern designer."""
+
+    def __init__(self, ui, designer):
+        self.ui = ui
+        self.node = ui.one(designer, None, "Design panel")
+
+    def origin(self):
+        x, y, _, _ = self.node.extents()
+        return x + PANEL_LEFT, y + PANEL_TOP
+
+    def point(self, x, y):
+        ox, oy = self.origin()
+        return ox + x, oy + y
+
+    def click(self, x, y):
+        self.ui.click_at(*self.point(x, y))
+
+    def drag(self, x1, y1, x2, y2):
+        ax, ay = self.point(x1, y1)
+        bx, by = self.point(x2, y2)
+        self.ui.xdo("mousemove", "--sync", str(ax), str(ay))
+        self.ui.xdo("mousedown", "1")
+        for k in (1, 2, 3, 4):
+            self.ui.xdo("mousemove", "--sync", str(ax + (bx - ax) * k // 4), str(ay + (by - ay) * k // 4))
+        self.ui.xdo("mouseup", "1")
+        time.sleep(0.3)
+
+    def controls(self):
+        """The designed controls (and their inner parts) as (role, left,
+        top, width, height) relative to the work panel, sorted."""
+        ox, oy = self.origin()
+        out = []
+        for n, depth in self.node.walk():
+            if depth < 2:
+                continue  # the design panel itself and the work panel
+            x, y, w, h = n.extents()
+            out.append((n.role, x - ox, y - oy, w, h))
+        return sorted(out)
+
+
+def menu_command(ui, window, menu, command):
+    """Opens a menu of the window's menu bar with a click and clicks a
+    command in it."""
+    ui.click(ui.one(window, "menu", menu))
+    item = ui.wait_for(f"the menu item {command!r}",
+                       lambda: [n for n in ui.app().find_all("menu item", command) if n.showing()])
+    need(item[0].enabled(), f"{menu} > {command} is greyed out")
+    ui.click(item[0])
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    exe, sample, out = sys.argv[1:]
+    for program in ("Xvfb", "dbus-daemon", "xdotool", "import"):
+        if shutil.which(program) is None:
+            print(f"{program} is not installed")
+            return SKIP
+    if not os.path.exists("/usr/share/dbus-1/services/org.a11y.Bus.service"):
+        print("the accessibility bus (at-spi2-core) is not installed")
+        return SKIP
+
+    work = os.path.join(out, "work")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(os.path.join(work, "bin"))
+    # The settings file lives beside the program, so the program gets a
+    # folder of its own; a hard link costs nothing inside the build folder.
+    program = os.path.join(work, "bin", "CorvanDesigner")
+    try:
+        os.link(exe, program)
+    except OSError:
+        shutil.copy2(exe, program)
+    product = os.path.join(work, "product")
+    shutil.copytree(sample, product)
+    with open(os.path.join(work, "bin", "CorvanDesigner.ini"), "w", newline="") as f:
+        f.write(f"[Main]\r\nDir={product}\r\n")
+    version = subprocess.run([program, "--version"], capture_output=True, text=True).stdout.split()[-1]
+
+    ui = Ui(work)
+    log = open(os.path.join(out, "designer.log"), "w")
+    try:
+        ui.start_x()
+        ui.start_buses()
+        first = ui.spawn([program], stdout=subprocess.DEVNULL, stderr=log)
+        designed = design(ui, version, product, out)
+        need(first.poll() is None, "the designer ended on its own")
+        first.terminate()
+        first.wait(10)
+        second = ui.spawn([program], stdout=subprocess.DEVNULL, stderr=log)
+        reopened = reopen(ui, out)
+        need(reopened == designed, f"after a new start the form differs:\n{designed}\n{reopened}")
+        need(second.poll() is None, "the designer ended on its own")
+    except Failure as e:
+        print(f"FAILED: {e}")
+        try:
+            ui.screenshot(os.path.join(out, "failure.png"))
+        except Exception:
+            pass
+        return 1
+    finally:
+        ui.stop()
+    shutil.rmtree(work, ignore_errors=True)
+    print("ok")
+    return 0
+
+
+def title_of(ui, prefix):
+    ids = subprocess.run(["xdotool", "search", "--name", "^" + prefix], env=ui.env,
+                         capture_output=True, text=True).stdout.split()
+    need(ids, f"no X window is named {prefix}")
+    return subprocess.run(["xdotool", "getwindowname", ids[0]], env=ui.env,
+                          capture_output=True, text=True).stdout.strip()
+
+
+def open_designer(ui, main_window, plugin, pattern):
+    ui.click(ui.one(main_window, "tree item", plugin))
+    ui.key("Right")
+    ui.click(ui.one(main_window, "tree item", pattern))
+    ui.click(ui.one(main_window, "push button", "Design"))
+    return ui.window("Task designer")
+
+
+def design(ui, version, product, out):
+    main_window = ui.window("Corvanta designer")
+    title = title_of(ui, "Corvanta designer")
+    need(title == f"Corvanta designer {version}", f"the main window's title is {title!r}")
+
+    # A new plug-in with a new Run level pattern.
+    ui.click(ui.one(main_window, "push button", "New plugin"))
+    ui.wait_for("the plug-in Plugin1", lambda: main_window.find_all("tree item", "Plugin1"))
+    x, y, w, h = ui.one(main_window, "push button", "New action pattern").extents()
+    ui.click_at(x + w // 4, y + h // 2)
+    ui.wait_for("the pattern Task1", lambda: main_window.find_all("tree item", "Task1"))
+    ui.click(ui.one(main_window, "push button", "Design"))
+    designer = ui.window("Task designer")
+    title = title_of(ui, "Task designer")
+    need(title == "Task designer", f"the pattern designer's title is {title!r}")
+    surface = Surface(ui, designer)
+
+    # One control of each class, dragged out in its cell.
+    for i, cls in enumerate(CLASSES):
+        ui.click(ui.one(designer, None, cls))
+        surface.drag(*cell(i))
+    placed = surface.controls()
+    tops = [c for c in placed]
+    need(len(tops) >= len(CLASSES), f"{len(tops)} controls shown after placing {len(CLASSES)}")
+
+    def centre(i):
+        x1, y1, x2, y2 = cell(i)
+        return (x1 + x2) // 2, (y1 + y2) // 2
+
+    # Move the edit 12 pixels right with the mouse.
+    ex, ey = centre(1)
+    surface.click(ex, ey)
+    surface.drag(ex, ey, ex + 12, ey)
+    # Resize the memo with its bottom right handle, 40 pixels narrower.
+    mx, my = centre(5)
+    surface.click(mx, my)
+    x1, y1, x2, y2 = cell(5)
+    surface.drag(x2 - 1, y2 - 1, x2 - 41, y2 + 7)
+    # Copy and paste the combo box through the Edit menu.
+    cx, cy = centre(4)
+    surface.click(cx, cy)
+    menu_command(ui, designer, "Edit", "Copy")
+    menu_command(ui, designer, "Edit", "Paste")
+    # The copy is selected: three steps right with the arrow keys.
+    for _ in range(3):
+        ui.key("Right")
+    # Cut the check box with the keys and paste it back.
+    kx, ky = centre(8)
+    surface.click(kx, ky)
+    ui.key("ctrl+x")
+    ui.key("ctrl+v")
+    # Delete the popup button with the key, the spin edit with the menu.
+    px, py = centre(6)
+    surface.click(px, py)
+    ui.key("Delete")
+    sx, sy = centre(2)
+    surface.click(sx, sy)
+    menu_command(ui, designer, "Edit", "Delete")
+    # The mouse moving about afterwards carries nothing.
+    for k in range(6):
+        ui.xdo("mousemove", "--sync", *map(str, surface.point(30 + 60 * k, 300 - 40 * k)))
+    designed = surface.controls()
+    need(designed != placed, "nothing changed after the edits")
+    ui.screenshot(os.path.join(out, "designed.png"))
+
+    entries = control_box(ui, designer)
+    need(entries == ["ElLabel1:TElLabel", "ElEdit1:TElEdit", "ElFloatSpinEdit1:TElFloatSpinEdit",
+                     "ElComboBox1:TElComboBox", "ElMemo1:TElMemo", "ElPageControl1:TElPageControl",
+                     "ElRadioGroup1:TElRadioGroup", "Panel1:TPanel", "ElComboBox2:TElComboBox",
+                     "ElCheckBox1:TElCheckBox"], f"control box: {entries}")
+
+    ui.click(ui.one(designer, "push button", "OK"))
+    ui.wait_for("the pattern designer to close", lambda: not [
+        w for w in ui.app().children() if w.name.startswith("Task designer") and w.showing()])
+    ui.click(ui.one(main_window, "push button", "Save"))
+    ui.wait_for("the plug-in file", lambda: os.path.exists(os.path.join(product, "Plugins", "Plugin1.cvp"))
+                or any(n.startswith("Plugin1") for n in os.listdir(os.path.join(product, "Plugins"))))
+
+    # The same form in the designer opened again.
+    ui.click(ui.one(main_window, "push button", "Design"))
+    designer = ui.window("Task designer")
+    again = Surface(ui, designer).controls()
+    need(again == designed, f"the designer opened again shows another form:\n{designed}\n{again}")
+    ui.click(ui.one(designer, "push button", "Cancel"))
+    return designed
+
+
+def control_box(ui, designer):
+    box = ui.one(designer, "combo box", None)
+    items = []
+    for n, _ in box.walk(limit=3):
+        if n.role == "list item":
+            items.append(n.name)
+    return items
+
+
+def reopen(ui, out):
+    main_window = ui.window("Corvanta designer")
+    designer = open_designer(ui, main_window, "Plugin1", "Task1")
+    found = Surface(ui, designer).controls()
+    ui.screenshot(os.path.join(out, "reopened.png"))
+    return found
+
+
+if __name__ == "__main__":
+    sys.exit(main())
