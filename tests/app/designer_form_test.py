@@ -6,7 +6,7 @@ resized with the mouse, copied and pasted through the Edit menu opened with
 the mouse, cut and pasted with the keys, moved with the arrow keys and
 deleted with the Delete key and the menu; OK and Save store the form, the
 designer opened again shows the same form, and so does a new start of the
-program. The main window's title names the product once. The program is
+program. F3 searches again right after the search dialog has closed. The main window's title names the product once. The program is
 alive at the end.
 
 The designed controls are compared as the accessibility interface sees
@@ -91,7 +91,7 @@ class Surface:
 def menu_command(ui, window, menu, command):
     """Opens a menu of the window's menu bar with a click and clicks a
     command in it."""
-    ui.click(ui.one(window, "menu", menu))
+    ui.click(ui.one(window, "menu item", menu))
     item = ui.wait_for(f"the menu item {command!r}",
                        lambda: [n for n in ui.app().find_all("menu item", command) if n.showing()])
     need(item[0].enabled(), f"{menu} > {command} is greyed out")
@@ -133,12 +133,12 @@ def main():
         ui.start_x()
         ui.start_buses()
         first = ui.spawn([program], stdout=subprocess.DEVNULL, stderr=log)
-        designed = design(ui, version, product, out)
+        designed, plugin, pattern = design(ui, version, product, out)
         need(first.poll() is None, "the designer ended on its own")
         first.terminate()
         first.wait(10)
         second = ui.spawn([program], stdout=subprocess.DEVNULL, stderr=log)
-        reopened = reopen(ui, out)
+        reopened = reopen(ui, out, plugin, pattern)
         need(reopened == designed, f"after a new start the form differs:\n{designed}\n{reopened}")
         need(second.poll() is None, "the designer ended on its own")
     except Failure as e:
@@ -177,11 +177,16 @@ def design(ui, version, product, out):
     need(title == f"Corvanta designer {version}", f"the main window's title is {title!r}")
 
     # A new plug-in with a new Run level pattern.
+    def tree_items():
+        return {n.name for n in main_window.find_all("tree item")}
+    before = tree_items()
     ui.click(ui.one(main_window, "push button", "New plugin"))
-    ui.wait_for("the plug-in Plugin1", lambda: main_window.find_all("tree item", "Plugin1"))
-    x, y, w, h = ui.one(main_window, "push button", "New action pattern").extents()
+    plugin = ui.wait_for("the new plug-in", lambda: tree_items() - before)
+    plugin = plugin.pop()
+    before = tree_items()
+    x, y, w, h = ui.one(main_window, "button menu", "New action pattern").extents()
     ui.click_at(x + w // 4, y + h // 2)
-    ui.wait_for("the pattern Task1", lambda: main_window.find_all("tree item", "Task1"))
+    pattern = ui.wait_for("the new pattern", lambda: tree_items() - before).pop()
     ui.click(ui.one(main_window, "push button", "Design"))
     designer = ui.window("Task designer")
     title = title_of(ui, "Task designer")
@@ -242,12 +247,14 @@ def design(ui, version, product, out):
                      "ElRadioGroup1:TElRadioGroup", "Panel1:TPanel", "ElComboBox2:TElComboBox",
                      "ElCheckBox1:TElCheckBox"], f"control box: {entries}")
 
+    search_again(ui, designer)
+
     ui.click(ui.one(designer, "push button", "OK"))
     ui.wait_for("the pattern designer to close", lambda: not [
         w for w in ui.app().children() if w.name.startswith("Task designer") and w.showing()])
     ui.click(ui.one(main_window, "push button", "Save"))
-    ui.wait_for("the plug-in file", lambda: os.path.exists(os.path.join(product, "Plugins", "Plugin1.cvp"))
-                or any(n.startswith("Plugin1") for n in os.listdir(os.path.join(product, "Plugins"))))
+    ui.wait_for("the plug-in file", lambda: any(n.startswith(plugin + ".") for n in
+                                                 os.listdir(os.path.join(product, "Plugins"))))
 
     # The same form in the designer opened again.
     ui.click(ui.one(main_window, "push button", "Design"))
@@ -255,21 +262,48 @@ def design(ui, version, product, out):
     again = Surface(ui, designer).controls()
     need(again == designed, f"the designer opened again shows another form:\n{designed}\n{again}")
     ui.click(ui.one(designer, "push button", "Cancel"))
-    return designed
+    return designed, plugin, pattern
+
+
+def search_again(ui, designer):
+    """Ctrl+F in the form-script editor, the search dialog answered with
+    the keys, then F3: the keyboard is back in the editor's window once the
+    dialog has closed, with no window manager to give it back."""
+    ui.click(ui.one(designer, "page tab", "Form script"))
+    editor = ui.wait_for("the form-script editor", lambda: [
+        n for n in designer.find_all("text") if n.extents()[2] > 300])[0]
+    ui.click(editor)
+    ui.type("find x find")
+    ui.key("Home")
+    ui.key("ctrl+f")
+    ui.window("Search")
+    ui.type("find")
+    ui.key("Return")
+
+    def caret():
+        return [n.name for n in designer.find_all("label") if n.name.startswith("X: ")]
+    ui.wait_for("the first match", lambda: caret() == ["X: 5, Y:1"])
+    ui.key("F3")
+    ui.wait_for("the second match after F3", lambda: caret() == ["X: 12, Y:1"], timeout=5)
+    ui.click(ui.one(designer, "page tab", "Design"))
 
 
 def control_box(ui, designer):
-    box = ui.one(designer, "combo box", None)
-    items = []
-    for n, _ in box.walk(limit=3):
+    """The entries of the control box, which are there whether or not its
+    list is open."""
+    box = ui.one(designer, "combo box", "Controls")
+    items, todo = [], [box]
+    while todo:
+        n = todo.pop(0)
         if n.role == "list item":
             items.append(n.name)
+        todo.extend(n.children())
     return items
 
 
-def reopen(ui, out):
+def reopen(ui, out, plugin, pattern):
     main_window = ui.window("Corvanta designer")
-    designer = open_designer(ui, main_window, "Plugin1", "Task1")
+    designer = open_designer(ui, main_window, plugin, pattern)
     found = Surface(ui, designer).controls()
     ui.screenshot(os.path.join(out, "reopened.png"))
     return found

@@ -272,6 +272,7 @@ QWidget* TfrmMain::BuildDesignPage() {
   inspector_->reportError = [this](const QString& text) { reportError(text); };
   cbControls_ = new QComboBox;
   cbControls_->setObjectName("cbControls");
+  cbControls_->setAccessibleName("Controls");
   cbControls_->setMinimumWidth(200);
 
   auto* right = new QWidget;
