@@ -745,8 +745,8 @@ TControl* FormDesigner::InsertControl(const QString& className, TWinControl* par
     if (auto* button = qobject_cast<QAbstractButton*>(controls::qt::WidgetOf(*control))) {
       const int needed = button->sizeHint().width();
       if (needed > control->Width()) {
-        control->SetBounds(control->Left(), control->Top(), SnapStep(control->Left() + needed - 1, 1) - control->Left(),
-                           control->Height());
+        const int right = SnapStep(control->Left() + needed - 1, 1);
+        control->SetBounds(control->Left(), control->Top(), right - control->Left(), control->Height());
         Refresh();
       }
     }

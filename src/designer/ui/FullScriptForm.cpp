@@ -1,6 +1,7 @@
 #include "designer/ui/FullScriptForm.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <algorithm>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -78,9 +79,19 @@ void TfrmFullScript::showEvent(QShowEvent* event) {
   editor_->getCursorPosition(&line, &index);
   const int onScreen = int(editor_->SendScintilla(QsciScintilla::SCI_LINESONSCREEN));
   editor_->setFirstVisibleLine(std::max(0, line - onScreen / 2));
+  // Up and Down keep the caret's column, now that the editor can measure it.
+  editor_->SendScintilla(QsciScintilla::SCI_CHOOSECARETX);
 }
 
 bool TfrmFullScript::eventFilter(QObject* watched, QEvent* event) {
+  // The editor would take Esc for itself (it cancels its own selection
+  // modes); the text is read-only, so Esc is the window's: it closes.
+  if (watched == editor_ && event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+      static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+    reject();
+    return true;
+  }
   if (watched == editor_ && (event->type() == QEvent::KeyPress || event->type() == QEvent::MouseButtonPress))
     UpdateCaretLabel();
   return QDialog::eventFilter(watched, event);

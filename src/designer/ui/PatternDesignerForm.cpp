@@ -266,8 +266,12 @@ QWidget* TfrmMain::BuildDesignPage() {
   scroll->setObjectName("sbDesign");
   scroll->setWidget(designer_);
   scroll->setWidgetResizable(true);
+  // The keys belong to the design panel inside; the frame around it would
+  // only be one more Tab stop on the way.
+  scroll->setFocusPolicy(Qt::NoFocus);
   inspector_ = new PropertyInspector;
   inspector_->setObjectName("Inspector");
+  inspector_->setAccessibleName("Properties");
   inspector_->SetDesigner(designer_);
   inspector_->reportError = [this](const QString& text) { reportError(text); };
   cbControls_ = new QComboBox;

@@ -652,6 +652,36 @@ TEST_F(PatternDesignerFormTest, EditMenuOpenedWithTheMouseCutsCopiesPastesAndDel
   EXPECT_FALSE(ChooseFromMenu(*w, "&Edit", "acCopy"));
 }
 
+// The Design page with the keyboard alone: Tab goes from the palette to
+// the design panel and on to the control box; choosing an entry there with
+// the arrow keys selects its control, which Shift+Tab, the arrows and
+// Delete then move and delete on the panel.
+TEST_F(PatternDesignerFormTest, TheDesignPageIsWorkedWithTheKeyboard) {
+  TDsNode& p = NewPattern("Copy", dsRunLevel);
+  auto w = Open(p);
+  Activate(*w);
+  Place(*w, "TElEdit", At(40, 40));
+  Place(*w, "TElLabel", At(40, 100));
+  QToolButton* last = w->ControlPalette()->Button("TPanel");
+  last->setFocus(Qt::TabFocusReason);
+  QTest::keyClick(last, Qt::Key_Tab);
+  EXPECT_TRUE(w->Designer()->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
+  QTest::keyClick(w->Designer(), Qt::Key_Tab);
+  ASSERT_TRUE(w->ControlBox()->hasFocus()) << QApplication::focusWidget()->objectName().toStdString();
+  w->ControlBox()->setCurrentIndex(-1);
+  QTest::keyClick(w->ControlBox(), Qt::Key_Down);
+  ASSERT_EQ(w->ControlBox()->currentText(), "ElEdit1:TElEdit");
+  controls::TControl* edit = Designed(*w, u"ElEdit1");
+  ASSERT_EQ(w->Designer()->Selection(), std::vector<controls::TControl*>{edit});
+  QTest::keyClick(w->ControlBox(), Qt::Key_Tab, Qt::ShiftModifier);
+  ASSERT_TRUE(w->Designer()->hasFocus());
+  const int left = edit->Left();
+  QTest::keyClick(w->Designer(), Qt::Key_Right);
+  EXPECT_EQ(edit->Left(), left + FormDesigner::kGridSize);
+  QTest::keyClick(w->Designer(), Qt::Key_Delete);
+  EXPECT_EQ(Entries(*w), "ElLabel1:TElLabel");
+}
+
 // Ctrl+F and F3 typed while the focus is in a script editor search it.
 TEST_F(PatternDesignerFormTest, SearchKeysWorkWithTheFocusInTheEditor) {
   TDsNode& p = NewPattern("Mail", dsRunLevel);

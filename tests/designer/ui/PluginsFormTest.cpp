@@ -467,8 +467,8 @@ TEST_F(PluginsFormTest, SelectPathDialogClosesOnlyWithAChosenNode) {
 }
 
 // The full-script window: the caret where the message points, that line
-// in view once the window is shown at its own size, and the position label
-// following the keys.
+// in view once the window is shown at its own size, the position label
+// following the keys (Down keeps the column), and Esc closing it.
 TEST_F(PluginsFormTest, FullScriptShowsTheLineTheMessagePointsTo) {
   struct Case {
     int position;
@@ -498,7 +498,11 @@ TEST_F(PluginsFormTest, FullScriptShowsTheLineTheMessagePointsTo) {
     EXPECT_LE(first, caretLine);
     EXPECT_LT(caretLine, first + onScreen - 1);
     QTest::keyClick(e, Qt::Key_Down);
-    EXPECT_TRUE(full.CaretText().endsWith(QString(", Y:%1").arg(caretLine + 2))) << full.CaretText().toStdString();
+    EXPECT_EQ(full.CaretText(), QString("X: 3, Y:%1").arg(caretLine + 2));
+    // Esc with the keyboard in the editor closes the window.
+    QTest::keyClick(e, Qt::Key_Escape);
+    EXPECT_FALSE(full.isVisible());
+    EXPECT_EQ(full.result(), QDialog::Rejected);
   }
 }
 
