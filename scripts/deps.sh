@@ -29,6 +29,8 @@ PACKAGES+=(libarchive-dev libarchive-tools)
 # a file in their own folder), unixODBC and SQLite's ODBC driver, the
 # command-line peers the database benchmark compares with.
 PACKAGES+=(firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3)
+# The HTTP download benchmark's peer.
+PACKAGES+=(curl bc)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -443,6 +443,37 @@ std::string TBlockSocket::RecvBufferStr(int32_t length, int32_t timeout) {
   return out;
 }
 
+size_t TBlockSocket::RecvInto(char* into, size_t max, int32_t timeout) {
+  ResetError();
+  if (max == 0) return 0;
+  // A read filter sees every byte, so it takes the buffered way.
+  if (LineBuffer.empty() && OnReadFilter.Assigned() && !FillBuffer(timeout)) {
+    ExceptCheck();
+    return 0;
+  }
+  if (LineBuffer.empty()) {
+    if (!WaitRead(timeout)) {
+      ExceptCheck();
+      return 0;
+    }
+    int64_t n = RawRecv(into, max);
+    if (n <= 0) {
+      if (n == 0 && !IsDatagram()) SetError(sockerr::WSAECONNRESET);
+      else if (lastError_ == 0) SetErrno(errno);
+      ExceptCheck();
+      return 0;
+    }
+    recvCounter_ += n;
+    Status(HR_ReadCount, std::to_string(n));
+    Throttle(n, MaxRecvBandwidth, recvSince_, recvWindow_);
+    return size_t(n);
+  }
+  size_t take = std::min(max, LineBuffer.size());
+  std::memcpy(into, LineBuffer.data(), take);
+  LineBuffer.erase(0, take);
+  return take;
+}
+
 uint8_t TBlockSocket::RecvByte(int32_t timeout) {
   std::string b = RecvBufferStr(1, timeout);
   return b.empty() ? 0 : uint8_t(b[0]);

@@ -129,6 +129,10 @@ class TBlockSocket : public classes::TObject {
   // What is buffered, else what arrives next (one datagram on UDP).
   virtual std::string RecvPacket(int32_t timeout);
   virtual std::string RecvBlock(int32_t timeout);
+  // Up to `max` bytes of what arrives next (what the line buffer holds
+  // first) straight into `into`; 0 with LastError on a time-out, a stop,
+  // the end of the connection or a failure.
+  size_t RecvInto(char* into, size_t max, int32_t timeout);
   virtual void RecvStreamRaw(classes::TStream* stream, int32_t timeout);
   void RecvStreamSize(classes::TStream* stream, int32_t timeout, int32_t size);
   virtual void RecvStream(classes::TStream* stream, int32_t timeout);

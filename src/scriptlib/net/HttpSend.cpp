@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <vector>
 
 namespace scriptlib {
 
@@ -21,26 +22,42 @@ class SocketReader {
     line = sock_.RecvString(timeout_);
     return sock_.LastError() == 0;
   }
-  bool ReadExactly(size_t count, std::string& out) {
-    std::string part = sock_.RecvBufferStr(int32_t(count), timeout_);
-    out += part;
-    return sock_.LastError() == 0 && part.size() == count;
+  template <class Sink>
+  bool CopyExactly(int64_t count, Sink& sink) {
+    while (count > 0) {
+      size_t got = sock_.RecvInto(buffer_.data(), size_t(std::min<int64_t>(count, int64_t(buffer_.size()))), timeout_);
+      if (got == 0 || !sink.Write(buffer_.data(), got)) return false;
+      count -= int64_t(got);
+    }
+    return true;
   }
   // Up to the end of the connection, which is the body's end; more than
   // `limit` bytes fail.
-  bool ReadToEnd(std::string& out, size_t limit) {
-    const size_t start = out.size();
-    for (;;) {
-      std::string part = sock_.RecvPacket(timeout_);
-      if (sock_.LastError() != 0) return sock_.LastError() == sockerr::WSAECONNRESET;
-      if (part.size() > limit - (out.size() - start)) return false;
-      out += part;
+  template <class Sink>
+  bool CopyToEnd(Sink& sink, int64_t limit) {
+    for (int64_t total = 0;;) {
+      size_t got = sock_.RecvInto(buffer_.data(), buffer_.size(), timeout_);
+      if (got == 0) return sock_.LastError() == sockerr::WSAECONNRESET;
+      if (int64_t(got) > limit - total || !sink.Write(buffer_.data(), got)) return false;
+      total += int64_t(got);
     }
   }
 
  private:
   TTCPBlockSocket& sock_;
   int32_t timeout_;
+  std::vector<char> buffer_ = std::vector<char>(size_t(256) * 1024);
+};
+
+// Where a body goes as it arrives.
+struct StreamSink {
+  classes::TStream* stream;
+  int64_t written = 0;
+  bool Write(const char* data, size_t count) {
+    if (stream->Write(data, int64_t(count)) != int64_t(count)) return false;
+    written += int64_t(count);
+    return true;
+  }
 };
 
 std::string StreamText(classes::TStream* stream) {
@@ -197,7 +214,6 @@ bool THTTPSend::Exchange(const std::string& method, const std::string& urlText) 
 
   SocketReader reader(*sock_, Timeout);
   http::Head answer;
-  std::string received;
   bool read;
   {
     // However slowly it trickles in, the head must be whole within the
@@ -205,18 +221,27 @@ bool THTTPSend::Exchange(const std::string& method, const std::string& urlText) 
     TBlockSocket::DeadlineScope deadline(*sock_, Timeout * net::kReplyDeadlineFactor);
     read = http::ReadFinalHead(reader, answer);
   }
-  if (!read || !http::ReadBody(reader, answer, received, MaxBodySize, method == "HEAD")) {
+  if (read) DecodeStatus(answer.statusLine);
+  // A 2xx body goes to the target as it arrives; any other to Document.
+  classes::TStream* bodyTarget = BodyTarget && ResultCode >= 200 && ResultCode <= 299 ? BodyTarget : nullptr;
+  const int64_t targetStart = bodyTarget ? bodyTarget->Position() : 0;
+  document_->Clear();
+  StreamSink sink{bodyTarget ? bodyTarget : document_.get()};
+  if (!read || !http::ReadBody(reader, answer, sink, MaxBodySize, method == "HEAD")) {
     // What was sent is gone; a half-read answer is not kept as one.
     headers_->Clear();
     document_->Clear();
+    if (bodyTarget) {
+      bodyTarget->SetSize(targetStart);
+      bodyTarget->SetPosition(targetStart);
+    }
     return false;
   }
-  DecodeStatus(answer.statusLine);
   headers_->Clear();
   for (const std::string& line : answer.lines) headers_->Add(line);
   KeepCookies();
-  PutText(document_.get(), received);
-  DownloadSize = int32_t(received.size());
+  document_->SetPosition(0);
+  DownloadSize = int32_t(std::min<int64_t>(sink.written, INT32_MAX));
   bool closes = !KeepAlive || version == "1.0";
   for (const auto& [name, value] : answer.headers) {
     if (http::Lower(name) != "connection") continue;
@@ -262,12 +287,9 @@ bool HttpGetBinary(const std::string& url, classes::TStream* response) {
   if (!response) script::bind::NilObject();
   THTTPSend h;
   h.MaxBodySize = OneCallBodyLimit();
-  bool ok = Succeeded(h, h.HTTPMethod("GET", url));
-  if (ok) {
-    std::string bytes = StreamText(h.Document());
-    response->Write(bytes.data(), int64_t(bytes.size()));
-  }
-  return ok;
+  // The body streams into the caller's stream, never whole into memory.
+  h.BodyTarget = response;
+  return Succeeded(h, h.HTTPMethod("GET", url));
 }
 
 bool HttpPostBinary(const std::string& url, classes::TStream* data) {

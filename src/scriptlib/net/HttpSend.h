@@ -49,6 +49,10 @@ class THTTPSend : public TSynaClient {
   // The largest response body taken into Document; a larger one fails the
   // request. Native callers may raise it.
   int64_t MaxBodySize = net::kDefaultBodyLimit;
+  // Where the body of a 2xx answer goes as it arrives, written from the
+  // target's position (Document stays empty); a transfer that fails part
+  // way takes back what it wrote. Native callers only.
+  classes::TStream* BodyTarget = nullptr;
 
  private:
   bool Exchange(const std::string& method, const std::string& url);

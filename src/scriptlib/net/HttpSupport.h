@@ -81,13 +81,14 @@ bool ReadFinalHead(Conn& c, Head& head) {
   }
 }
 
-// The body after `head`: chunked, sized or up to the end of the
-// connection, at most `limit` bytes (a larger one fails, as does a size
-// that does not parse). `Conn` adds ReadExactly(size_t, std::string&
-// appendTo) -> bool and ReadToEnd(std::string& appendTo, size_t limit) ->
-// bool (false when more than `limit` bytes came or the read failed).
-template <class Conn>
-bool ReadBody(Conn& c, const Head& head, std::string& body, int64_t limit, bool headOnly = false) {
+// The body after `head` into `sink` (Write(const char*, size_t) -> bool):
+// chunked, sized or up to the end of the connection, at most `limit` bytes
+// (a larger one fails, as does a size that does not parse). `Conn` adds
+// CopyExactly(int64_t count, Sink&) -> bool and CopyToEnd(Sink&, int64_t
+// limit) -> bool (false when more than `limit` bytes came or the read
+// failed).
+template <class Conn, class Sink>
+bool ReadBody(Conn& c, const Head& head, Sink& sink, int64_t limit, bool headOnly = false) {
   if (headOnly || head.status == 204 || head.status == 304) return true;
   std::optional<std::string> length;
   bool chunked = false;
@@ -108,7 +109,7 @@ bool ReadBody(Conn& c, const Head& head, std::string& body, int64_t limit, bool 
       if (!size || *size > limit - total) return false;
       if (*size == 0) break;
       total += *size;
-      if (!c.ReadExactly(size_t(*size), body) || !c.ReadLine(line) || !line.empty()) return false;
+      if (!c.CopyExactly(*size, sink) || !c.ReadLine(line) || !line.empty()) return false;
     }
     // The trailer's lines, up to the empty one.
     for (int lines = 0;; ++lines) {
@@ -119,9 +120,9 @@ bool ReadBody(Conn& c, const Head& head, std::string& body, int64_t limit, bool 
   if (length) {
     std::optional<int64_t> size = ParseContentLength(*length);
     if (!size || *size > limit) return false;
-    return c.ReadExactly(size_t(*size), body);
+    return c.CopyExactly(*size, sink);
   }
-  return c.ReadToEnd(body, size_t(limit));
+  return c.CopyToEnd(sink, limit);
 }
 
 }  // namespace scriptlib::http

@@ -1,0 +1,109 @@
+// Check: the one-call download streams the body into the caller's stream
+// as it arrives, in pieces, from the stream's position; one that breaks
+// off part way takes back what it wrote; a body over 4 GiB arrives whole.
+#include "scriptlib/net/HttpSend.h"
+
+#include "ScriptedTcpPeer.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <string>
+
+using namespace scriptlib;
+
+namespace {
+
+// A stream that keeps nothing: it counts, checks each byte against the
+// pattern the peer sends (byte i of the body is i % 251) and notes the
+// largest single write.
+struct CountingNative : rtl::TStream {
+  int64_t size = 0, position = 0, largestWrite = 0, wrong = 0;
+  int64_t bodyStart = 0;
+  bool checkBytes = true;
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (checkBytes)
+      for (int64_t k = 0; k < count; ++k)
+        if (static_cast<const unsigned char*>(buffer)[k] != (position + k - bodyStart) % 251) ++wrong;
+    largestWrite = std::max(largestWrite, count);
+    position += count;
+    size = std::max(size, position);
+    return count;
+  }
+  int64_t Seek(int64_t offset, rtl::TSeekOrigin origin) override {
+    position = origin == rtl::soFromBeginning ? offset : origin == rtl::soFromCurrent ? position + offset : size + offset;
+    return position;
+  }
+  int64_t Size() override { return size; }
+  void SetSize(int64_t s) override {
+    size = s;
+    position = std::min(position, s);
+  }
+};
+
+struct CountingStream : classes::TStream {
+  CountingNative native;
+  CountingStream() : classes::TStream(native) {}
+};
+
+// Answers one request with a body of `length` pattern bytes, of which it
+// sends `sent` before it closes.
+std::function<void(PeerConnection&)> PatternBody(int64_t length, int64_t sent) {
+  return [length, sent](PeerConnection& c) {
+    std::string line;
+    while (c.ReadLine(line) && !line.empty()) {}
+    c.Send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n");
+    std::string block(251 * 1024, '\0');
+    for (size_t i = 0; i < block.size(); ++i) block[i] = char(i % 251);
+    for (int64_t done = 0; done < sent;) {
+      ssize_t n = ::send(c.fd, block.data(), size_t(std::min<int64_t>(int64_t(block.size()), sent - done)), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      done += n;
+    }
+  };
+}
+
+struct RaisedLimit {
+  int64_t before = OneCallBodyLimit();
+  explicit RaisedLimit(int64_t to) { SetOneCallBodyLimit(to); }
+  ~RaisedLimit() { SetOneCallBodyLimit(before); }
+};
+
+}  // namespace
+
+TEST(HttpDownload, TheBodyStreamsIntoTheTargetFromItsPosition) {
+  constexpr int64_t kLength = 8 << 20;
+  TcpPeer peer(PatternBody(kLength, kLength));
+  CountingStream into;
+  into.native.checkBytes = false;
+  into.Write("abc", 3);
+  into.native.largestWrite = 0;
+  into.native.bodyStart = 3;
+  into.native.checkBytes = true;
+  ASSERT_TRUE(HttpGetBinary("http://127.0.0.1:" + peer.Port() + "/", &into));
+  EXPECT_EQ(into.Size(), 3 + kLength);
+  EXPECT_EQ(into.native.wrong, 0);
+  // In pieces as they came, never the whole body at once.
+  EXPECT_LT(into.native.largestWrite, kLength / 8);
+}
+
+TEST(HttpDownload, ABodyThatBreaksOffTakesBackWhatItWrote) {
+  TcpPeer peer(PatternBody(8 << 20, 1 << 20));
+  classes::TMemoryStream into;
+  into.Write("abc", 3);
+  EXPECT_FALSE(HttpGetBinary("http://127.0.0.1:" + peer.Port() + "/", &into));
+  EXPECT_EQ(into.Size(), 3);
+  EXPECT_EQ(into.Position(), 3);
+}
+
+TEST(HttpDownload, ABodyOverFourGigabytesArrivesWhole) {
+  const int64_t kLength = (int64_t(4) << 30) + 17;
+  RaisedLimit raised(kLength);
+  TcpPeer peer(PatternBody(kLength, kLength));
+  CountingStream into;
+  into.native.checkBytes = false;
+  ASSERT_TRUE(HttpGetBinary("http://127.0.0.1:" + peer.Port() + "/", &into));
+  EXPECT_EQ(into.Size(), kLength);
+}
