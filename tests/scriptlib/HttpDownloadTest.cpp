@@ -1,6 +1,7 @@
 // Check: the one-call download streams the body into the caller's stream
 // as it arrives, in pieces, from the stream's position; one that breaks
-// off part way takes back what it wrote; a body over 4 GiB arrives whole.
+// off part way takes back what it wrote; a body over 4 GiB arrives whole;
+// byte counts past the Integer range stay at its largest value.
 #include "scriptlib/net/HttpSend.h"
 
 #include "ScriptedTcpPeer.h"
@@ -106,4 +107,20 @@ TEST(HttpDownload, ABodyOverFourGigabytesArrivesWhole) {
   into.native.checkBytes = false;
   ASSERT_TRUE(HttpGetBinary("http://127.0.0.1:" + peer.Port() + "/", &into));
   EXPECT_EQ(into.Size(), kLength);
+}
+
+// The socket's byte count past the Integer range stays at its largest
+// value instead of overflowing.
+TEST(HttpDownload, TheReceivedByteCountStopsAtItsLargestValue) {
+  const int64_t kLength = (int64_t(2) << 30) + 4096;
+  TcpPeer peer(PatternBody(kLength, kLength));
+  CountingStream into;
+  into.native.checkBytes = false;
+  THTTPSend http;
+  http.MaxBodySize = kLength;
+  http.BodyTarget = &into;
+  ASSERT_TRUE(http.HTTPMethod("GET", "http://127.0.0.1:" + peer.Port() + "/"));
+  EXPECT_EQ(into.Size(), kLength);
+  EXPECT_EQ(http.Sock()->RecvCounter(), INT32_MAX);
+  EXPECT_EQ(http.DownloadSize, INT32_MAX);
 }
