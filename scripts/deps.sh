@@ -25,6 +25,8 @@ PACKAGES+=(libxtst-dev)
 PACKAGES+=(x11-xkb-utils)
 # The archive object's formats; bsdtar is the archive benchmark's peer.
 PACKAGES+=(libarchive-dev libarchive-tools)
+# The fuzz targets CI runs (scripts/fuzz-ci.sh): clang and its libFuzzer.
+PACKAGES+=(clang libclang-rt-dev)
 # Databases: the Firebird client and its embedded engine (tests run it on
 # a file in their own folder), unixODBC and SQLite's ODBC driver, the
 # command-line peers the database benchmark compares with.

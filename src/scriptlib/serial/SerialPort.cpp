@@ -268,7 +268,7 @@ bool TCustomComm::OpenDevice() {
       if (events == 0) continue;
       // A handler that raises loses its event, not the thread.
       try {
-        if (synchronize_) {
+        if (synchronize_.load()) {
           platform::MainQueue().Synchronize([this, events] { DispatchEvents(events); });
         } else if (pauseCount_.load() == 0) {
           platform::MainQueue().Post([alive = std::weak_ptr<int>(alive_), this, events] {

@@ -236,7 +236,7 @@ class TCustomComm : public classes::TComponent {
   void SetOptions(TCommOptions v);
   TDeviceEvents MonitorEvents() const { return monitorEvents_; }
   void SetMonitorEvents(TDeviceEvents v) { monitorEvents_ = v; }
-  bool Synchronize() const { return synchronize_; }
+  bool Synchronize() const { return synchronize_.load(); }
   void SetSynchronize(bool v) { synchronize_ = v; }
 
   TCommEvent OnCommEvent;
@@ -280,7 +280,8 @@ class TCustomComm : public classes::TComponent {
   TXOnXOffSettings xonxoff_;
   TCommOptions options_;
   TDeviceEvents monitorEvents_{deChar, deFlag, deOutEmpty};
-  bool synchronize_ = true;
+  // Read by the event thread for every event while the script may set it.
+  std::atomic<bool> synchronize_{true};
   std::unique_ptr<TCommDataControl> dataControl_;
   std::unique_ptr<TCommBuffers> buffers_;
   std::unique_ptr<TCommEventChars> eventChars_;
