@@ -8,9 +8,12 @@
 #   bench/script/run.sh [PSRUN] [BENCHMARK ...]
 #
 # PSRUN defaults to build/tools/psrun/psrun in the repository. BENCHMARK is
-# any of: fib arrays strings records sieve (default: all). RUNS=n times each
-# program n times and keeps the best. Exit status 1 when a program fails or
-# the checksums disagree.
+# any of: fib arrays strings records sieve (default: all). RUNS=n (default
+# 5) runs the five programs n times in turn (psrun, lua5.4, luajit -joff,
+# luajit, python3, then again), so a machine whose speed drifts moves all of
+# a round alike; the table shows the median time of each and the median of
+# the per-round ratios. Exit status 1 when a program fails or the checksums
+# disagree.
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -22,7 +25,7 @@ if (($# > 0)) && [[ $1 == */* || -x $1 ]]; then
 fi
 benchmarks=("$@")
 ((${#benchmarks[@]} > 0)) || benchmarks=(fib arrays strings records sieve)
-runs=${RUNS:-1}
+runs=${RUNS:-5}
 lua=${LUA:-lua5.4}
 python=${PYTHON:-python3}
 luajit=${LUAJIT:-luajit}
@@ -35,20 +38,16 @@ command -v "$luajit" >/dev/null || { echo "$luajit not found (apt-get install lu
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Prints the best wall time of $runs runs in seconds; the program's output
-# goes to the file named first. Fails when the program fails.
-best_time() {
-  local out=$1 best="" t
+# Prints the wall time of one run in seconds; the program's output goes to
+# the file named first. Fails when the program fails.
+one_time() {
+  local out=$1
   shift
   local TIMEFORMAT=%R
-  for ((r = 0; r < runs; r++)); do
-    t=$( { time "$@" >"$out" 2>&1; } 2>&1 ) || return 1
-    if [[ -z $best ]] || awk -v a="$t" -v b="$best" 'BEGIN { exit !(a < b) }'; then
-      best=$t
-    fi
-  done
-  echo "$best"
+  { time "$@" >"$out" 2>&1; } 2>&1
 }
+
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
@@ -60,11 +59,22 @@ for b in "${benchmarks[@]}"; do
     status=1
     continue
   fi
-  tp=$(best_time "$work/$b.ps" "$psrun" "$here/$b.pas") || { echo "$b: psrun failed:" >&2; cat "$work/$b.ps" >&2; status=1; continue; }
-  tl=$(best_time "$work/$b.lua" "$lua" "$here/$b.lua") || { echo "$b: lua failed:" >&2; cat "$work/$b.lua" >&2; status=1; continue; }
-  ti=$(best_time "$work/$b.jio" "$luajit" -joff "$here/$b.lua") || { echo "$b: luajit -joff failed:" >&2; cat "$work/$b.jio" >&2; status=1; continue; }
-  tj=$(best_time "$work/$b.jit" "$luajit" "$here/$b.lua") || { echo "$b: luajit failed:" >&2; cat "$work/$b.jit" >&2; status=1; continue; }
-  ty=$(best_time "$work/$b.py" "$python" "$here/$b.py") || { echo "$b: python failed:" >&2; cat "$work/$b.py" >&2; status=1; continue; }
+  tp="" tl="" ti="" tj="" ty="" rl="" ri="" ry="" failed=""
+  for ((r = 0; r < runs; r++)); do
+    a=$(one_time "$work/$b.ps" "$psrun" "$here/$b.pas") || { failed="psrun:$work/$b.ps"; break; }
+    l=$(one_time "$work/$b.lua" "$lua" "$here/$b.lua") || { failed="lua:$work/$b.lua"; break; }
+    i=$(one_time "$work/$b.jio" "$luajit" -joff "$here/$b.lua") || { failed="luajit -joff:$work/$b.jio"; break; }
+    j=$(one_time "$work/$b.jit" "$luajit" "$here/$b.lua") || { failed="luajit:$work/$b.jit"; break; }
+    y=$(one_time "$work/$b.py" "$python" "$here/$b.py") || { failed="python:$work/$b.py"; break; }
+    tp+="$a"$'\n' tl+="$l"$'\n' ti+="$i"$'\n' tj+="$j"$'\n' ty+="$y"$'\n'
+    rl+="$(ratio "$a" "$l")"$'\n' ri+="$(ratio "$a" "$i")"$'\n' ry+="$(ratio "$a" "$y")"$'\n'
+  done
+  if [[ -n $failed ]]; then
+    echo "$b: ${failed%%:*} failed:" >&2
+    cat "${failed#*:}" >&2
+    status=1
+    continue
+  fi
   sum=$(tr '\n' ' ' <"$work/$b.ps" | sed 's/ *$//')
   for other in lua jio jit py; do
     if [[ $sum != "$(tr '\n' ' ' <"$work/$b.$other" | sed 's/ *$//')" ]]; then
@@ -73,7 +83,9 @@ for b in "${benchmarks[@]}"; do
       status=1
     fi
   done
-  printf '%-9s %-22s %7ss %7ss %7ss %7ss %7ss %9s %9s %9s\n' "$b" "$sum" "$tp" "$tl" "$ti" "$tj" "$ty" \
-    "$(ratio "$tp" "$tl")" "$(ratio "$tp" "$ti")" "$(ratio "$tp" "$ty")"
+  printf '%-9s %-22s %7ss %7ss %7ss %7ss %7ss %9s %9s %9s\n' "$b" "$sum" \
+    "$(median <<<"${tp%$'\n'}")" "$(median <<<"${tl%$'\n'}")" "$(median <<<"${ti%$'\n'}")" \
+    "$(median <<<"${tj%$'\n'}")" "$(median <<<"${ty%$'\n'}")" \
+    "$(median <<<"${rl%$'\n'}")" "$(median <<<"${ri%$'\n'}")" "$(median <<<"${ry%$'\n'}")"
 done
 exit $status

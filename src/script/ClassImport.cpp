@@ -209,12 +209,14 @@ void TPSRuntimeClass::BindVirtualConstructor(const std::string& name) {
 }
 
 const MemberBinding* TPSRuntimeClass::Find(const std::string& upper, MemberBinding::Kind kind) const {
+  BindDeferred();
   for (size_t i = bindings_.size(); i-- > 0;)
     if (bindings_[i].kind == kind && bindings_[i].upper == upper) return &bindings_[i];
   return nullptr;
 }
 
 std::vector<const MemberBinding*> TPSRuntimeClass::FindAll(const std::string& upper, MemberBinding::Kind kind) const {
+  BindDeferred();
   std::vector<const MemberBinding*> v;
   for (size_t i = bindings_.size(); i-- > 0;)
     if (bindings_[i].kind == kind && bindings_[i].upper == upper) v.push_back(&bindings_[i]);
@@ -229,9 +231,8 @@ TPSRuntimeClass* TPSRuntimeClassImporter::BindClass(const TClassInfo& cls) {
 }
 
 const TPSRuntimeClass* TPSRuntimeClassImporter::FindClass(const std::string& name) const {
-  std::string up = bind::Up(name);
   for (size_t i = classes_.size(); i-- > 0;)
-    if (bind::Up(classes_[i]->NativeClass().ClassName()) == up) return classes_[i].get();
+    if (rtl::SameTextAscii(classes_[i]->NativeClass().ClassName(), name)) return classes_[i].get();
   return nullptr;
 }
 

@@ -552,6 +552,7 @@ struct FnPartsOf<R, std::tuple<A...>> : FnParts<R, A...> {};
 // ---- the class importer ----------------------------------------------------------------------------
 
 class TPSRuntimeClassImporter;
+struct ImportClassRows;
 void BindExceptionClass(TPSRuntimeClassImporter& importer);
 
 // The native side of a member binding: a plain function pointer and the
@@ -624,6 +625,13 @@ class TPSRuntimeClass {
   template <class R, class W>
   void BindPropertyHelpers(R read, W write, const std::string& name);
 
+  // The rows of an import unit's class (ImportTable.h), bound in their
+  // place in the order of bindings when the class is first searched: a
+  // script names few of the classes its lists bind, and making every
+  // binding of every class was most of a run-time set-up. Not owned; the
+  // rows are the unit's static table.
+  void DeferRows(const ImportClassRows& rows) { deferred_.push_back(&rows); }
+
   // The latest binding of that name and kind, or null; all of them, newest
   // first.
   const MemberBinding* Find(const std::string& upper, MemberBinding::Kind kind) const;
@@ -633,10 +641,18 @@ class TPSRuntimeClass {
   friend void BindExceptionClass(TPSRuntimeClassImporter& importer);
   template <class F>
   void AddMethod(F f, const std::string& name);
-  void Add(MemberBinding b) { bindings_.push_back(std::move(b)); }
+  void Add(MemberBinding b) {
+    BindDeferred();
+    bindings_.push_back(std::move(b));
+  }
+  // Makes the bindings of the deferred rows (before any later one).
+  void BindDeferred() const;
 
   const classes::TClassInfo* cls_;
-  std::vector<MemberBinding> bindings_;  // in registration order
+  // In registration order; the deferred rows come before every binding
+  // added after them, so both are filled on the first search.
+  mutable std::vector<MemberBinding> bindings_;
+  mutable std::vector<const ImportClassRows*> deferred_;
 };
 
 class TPSRuntimeClassImporter {

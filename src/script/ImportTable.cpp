@@ -22,11 +22,18 @@ void DeclareImportUnit(Engine& engine, const ImportUnit& unit) {
 }
 
 void BindImportUnit(TPSRuntimeClassImporter& importer, const ImportUnit& unit) {
-  for (auto& c : unit.classes) {
-    TPSRuntimeClass* rc = importer.BindClass(c.native());
-    for (auto& r : c.rows)
-      if (r.bind) r.bind(*rc, r.kind == ImportRow::Method ? DeclaredName(r.text) : r.text);
-  }
+  for (auto& c : unit.classes) importer.BindClass(c.native())->DeferRows(c);
+}
+
+void TPSRuntimeClass::BindDeferred() const {
+  if (deferred_.empty()) return;
+  // Taken first: each row's binding adds through Add, which comes here.
+  std::vector<const ImportClassRows*> rows = std::move(deferred_);
+  deferred_.clear();
+  auto& self = const_cast<TPSRuntimeClass&>(*this);
+  for (const ImportClassRows* c : rows)
+    for (auto& r : c->rows)
+      if (r.bind) r.bind(self, r.kind == ImportRow::Method ? DeclaredName(r.text) : r.text);
 }
 
 }  // namespace script

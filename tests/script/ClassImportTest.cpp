@@ -607,6 +607,46 @@ TEST_F(DeclFixture, NewestBindingOfTheDeclaringClassWins) {
   EXPECT_EQ(log, (std::vector<std::string>{"newest"}));
 }
 
+// An import unit's rows are bound when the class is first searched, yet
+// keep their place among the bindings made directly around them.
+TEST_F(DeclFixture, ImportRowsKeepTheirPlaceAmongDirectBindings) {
+  static const ImportUnit kUnit = {{
+      {"TCustomIniFile", "TObject", &TCustomIniFile::StaticClassInfo,
+       {
+           Ctor("Constructor Create( const FileName : string)",
+                [](const std::string& f) { return new TCustomIniFile(f); }),
+           Direct("Function SectionExists( const Section : string) : Boolean",
+                  [](TCustomIniFile*, const std::string&) { return false; }),
+       }},
+  }};
+  struct Case {
+    bool rowsFirst;
+    const char* expected;
+  } cases[] = {{true, "direct"}, {false, "rows"}};
+  for (const Case& c : cases) {
+    std::vector<std::string> log;
+    declare = [&](Engine& e) {
+      DeclareImportUnit(e, kUnit);
+      e.DeclareAndBind("procedure Log(const s: string);", [&](NativeCall& n) { log.push_back(n.S(0)); });
+    };
+    bindFn = [&](TPSRuntimeClassImporter& i) {
+      auto direct = [&] {
+        i.BindClass(TCustomIniFile::StaticClassInfo())
+            ->BindMethod([](TCustomIniFile*, const std::string&) { return true; }, "SectionExists");
+      };
+      if (!c.rowsFirst) direct();
+      BindImportUnit(i, kUnit);
+      if (c.rowsFirst) direct();
+    };
+    engine.Script =
+        "var A: TCustomIniFile; begin A := TCustomIniFile.Create('f');"
+        " if A.SectionExists('s') then Log('direct') else Log('rows'); A.Free; end.";
+    ASSERT_TRUE(engine.Compile()) << CompileError(engine.Script);
+    ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
+    EXPECT_EQ(log, (std::vector<std::string>{c.expected})) << c.rowsFirst;
+  }
+}
+
 TEST_F(DeclFixture, ForwardClassIsReparentedAndUnknownTypesDropMembers) {
   declare = [](Engine& e) {
     auto* obj = e.LookupClass("TObject");
