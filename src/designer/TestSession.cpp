@@ -137,7 +137,9 @@ TTestSession::TTestSession(TTestSessionHost& host) : host_(host), logPath_(Defau
   fe_.OnExecute = [this](script::Engine& e) { FormExecute(e); };
 
   ce_.OnCompile = [this](script::Engine& e) { RunCompile(e); };
-  ce_.OnCompImport = [](script::Engine& e) { lists::RegisterTaskCompileImports(nullptr, e); };
+  // The task lists' declarations, made once for the process, stand for
+  // RegisterTaskCompileImports and the plug-ins' compile-time hooks.
+  ce_.Declarations = lists::TaskScriptDeclarations();
   ce_.OnExecImport = [](script::Engine& e) { lists::RegisterTaskExecImports(nullptr, e, e.ClassImporter()); };
   ce_.OnExecute = [this](script::Engine& e) { RunExecute(e); };
   ce_.OnAfterExecute = [this](script::Engine&) {

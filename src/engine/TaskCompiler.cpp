@@ -84,6 +84,7 @@ bool TTaskCompiler::Compile(WideString& errors, bool saveCache, const WideString
   bool ok = false;
   if (errors.empty()) {
     plugins_ = lists->AddPlugins(*engine_);
+    engine_->Declarations = lists->Declarations();
     ok = engine_->Compile();
     if (!ok) errors = BuildErrorText(engine_->Messages(), engine_->Script);
   }
@@ -97,7 +98,9 @@ bool TTaskCompiler::Compile(WideString& errors, bool saveCache, const WideString
 }
 
 void TTaskCompiler::ScriptCompImport(script::Engine& engine) {
-  if (std::shared_ptr<TaskScriptLists> lists = InstalledTaskScriptLists()) lists->CompileImports(engine);
+  // With the lists' declaration set the engine starts from what they declare.
+  if (!engine.Declarations)
+    if (std::shared_ptr<TaskScriptLists> lists = InstalledTaskScriptLists()) lists->CompileImports(engine);
   engine.DeclareRoutine(kWriteLogDeclaration);
 }
 
@@ -273,7 +276,10 @@ bool LoadBinCache(TcvqTask& task, const WideString& sectionsDir) {
     return false;
   std::string image = bytes.substr(header);
   std::string error;
-  if (!script::CheckImage(image, error)) return false;
+  // Code of an older format would still run, but it carries what the
+  // current one leaves out (the whole import type table): refused, so the
+  // task compiles again and its cache is written anew.
+  if (script::ImageVersionOf(image) != script::kImageVersion || !script::CheckImage(image, error)) return false;
   task.CompiledCode = std::move(image);
   return true;
 }

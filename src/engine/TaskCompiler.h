@@ -12,8 +12,8 @@
 //   offset 0   4 bytes  "CVTC"
 //   offset 4  38 bytes  the task's GUID text, "{...}" upper case
 //   offset 42 ...       the compiled image as the engine made it
-// A file whose header is not the task's or whose image does not verify is
-// refused.
+// A file whose header is not the task's, whose image is of an older format
+// or does not verify is refused.
 #pragma once
 
 #include "engine/TaskModel.h"
@@ -35,6 +35,9 @@ class TaskScriptLists {
   virtual std::shared_ptr<void> AddPlugins(script::Engine& engine) = 0;
   virtual void CompileImports(script::Engine& engine) = 0;
   virtual void ExecImports(script::Engine& engine, script::TPSRuntimeClassImporter& importer) = 0;
+  // What the plug-ins and CompileImports declare, made once for the
+  // process; null (the default) has every compile declare them again.
+  virtual std::shared_ptr<const script::DeclarationSet> Declarations() { return nullptr; }
 };
 void InstallTaskScriptLists(std::shared_ptr<TaskScriptLists> lists);
 std::shared_ptr<TaskScriptLists> InstalledTaskScriptLists();

@@ -18,6 +18,7 @@ class Lists : public engine::TaskScriptLists {
   void ExecImports(script::Engine& engine, script::TPSRuntimeClassImporter& importer) override {
     RegisterTaskExecImports(nullptr, engine, importer);
   }
+  std::shared_ptr<const script::DeclarationSet> Declarations() override { return TaskScriptDeclarations(); }
 };
 
 }  // namespace

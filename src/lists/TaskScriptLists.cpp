@@ -162,6 +162,18 @@ void RegisterTaskExecImports(classes::TObject*, Engine& engine, TPSRuntimeClassI
   table::Bind(kExecImports, engine, importer);
 }
 
+std::shared_ptr<const script::DeclarationSet> TaskScriptDeclarations() {
+  // The lists are fixed tables, so what they declare is the same for every
+  // compile of the process.
+  static const std::shared_ptr<const script::DeclarationSet> set = [] {
+    Engine scratch;
+    TaskScriptPlugins owner;
+    AddTaskScriptPlugins(scratch, owner);
+    return script::DeclarationSet::Make(scratch.Plugins, [](Engine& e) { RegisterTaskCompileImports(nullptr, e); });
+  }();
+  return set;
+}
+
 std::vector<std::string> TaskScriptPluginNames() { return table::NamesOf(kPlugins); }
 std::vector<std::string> TaskCompileImportNames() { return table::NamesOf(kCompileImports); }
 std::vector<std::string> TaskExecImportNames() { return table::NamesOf(kExecImports); }

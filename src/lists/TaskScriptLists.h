@@ -48,6 +48,12 @@ void RegisterTaskCompileImports(classes::TObject* sender, script::Engine& engine
 void RegisterTaskExecImports(classes::TObject* sender, script::Engine& engine,
                              script::TPSRuntimeClassImporter& importer);
 
+// What the task plug-ins and RegisterTaskCompileImports declare, made on
+// the first call and shared for the rest of the process: an engine given
+// it (Engine::Declarations) starts every compile from these declarations,
+// so its OnCompImport leaves RegisterTaskCompileImports out.
+std::shared_ptr<const script::DeclarationSet> TaskScriptDeclarations();
+
 // The names of the present entries of each list, in order.
 std::vector<std::string> TaskScriptPluginNames();
 std::vector<std::string> TaskCompileImportNames();

@@ -727,7 +727,7 @@ void Compiler::Impl::OnHandlers(const script::Stmt& s) {
     int32_t cls = ts->type;
     size_t mark = TempMark();
     int32_t cr = NewTemp(TypeTable::tInteger);
-    Emit(Op::LOADI, cr, cls, 0);
+    Emit(Op::LOADT, cr, cls);
     int32_t ok = NewTemp(TypeTable::tBoolean);
     Emit(Op::CALLN, NativeImportIndex(EngineImport("!EXCIS", {TypeTable::tInteger}, TypeTable::tBoolean)), ok, 1);
     Emit(Op::ARG, cr, int32_t(ParamMode::Value));

@@ -545,8 +545,24 @@ void Compiler::Impl::DeclareSystemClasses() {
 
 // ---- the public face --------------------------------------------------------------------------
 
+Compiler::Impl::Impl(const Impl& base, CopyDeclarations)
+    : types(base.types),
+      scopes(base.scopes),
+      nativeDecls(base.nativeDecls),
+      hostGlobals(base.hostGlobals),
+      classes(base.classes),
+      memberImports(base.memberImports) {
+  // As the constructor does: the task's own types come on top.
+  types.All().reserve(types.All().size() + 256);
+}
+
 Compiler::Compiler() : impl_(std::make_unique<Impl>()) {}
+Compiler::Compiler(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Compiler::~Compiler() = default;
+
+std::unique_ptr<Compiler> Compiler::WithDeclarationsOf(const Compiler& base) {
+  return std::unique_ptr<Compiler>(new Compiler(std::make_unique<Impl>(*base.impl_, Impl::CopyDeclarations{})));
+}
 
 void Compiler::DeclareRoutine(const std::string& text) { impl_->DeclareNative(text, true); }
 

@@ -40,6 +40,10 @@ class Compiler {
  public:
   Compiler();
   ~Compiler();
+  // A compiler holding a copy of the host declarations made on `base`, as
+  // if they had been made on it; `base` is left as it is and can serve
+  // any number of such copies (it is not compiled with).
+  static std::unique_ptr<Compiler> WithDeclarationsOf(const Compiler& base);
 
   // Host declarations. Each raises DeclareError with the system's text.
   // Redeclaring a routine or type of the same name replaces the earlier
@@ -75,6 +79,7 @@ class Compiler {
   struct Impl;
 
  private:
+  explicit Compiler(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
   std::vector<CompilerMessage> messages_;
   std::string programName_;

@@ -227,7 +227,7 @@ bool Compiler::Impl::ClassCallExpr(const script::Expr& e, int32_t dest, bool sta
       return true;
     }
     int32_t cr = NewTemp(TT::tInteger);
-    Emit(Op::LOADI, cr, bt, 0);
+    Emit(Op::LOADT, cr, bt);
     Operand o = MemberCall(callee->at, MemberImport(owner, *m, false), cr, args, -1, false);
     if (o.IsError()) return true;
     // The object is of the class called through.
@@ -436,7 +436,7 @@ Operand Compiler::Impl::ClassTest(const script::Expr& e, int32_t dest) {
   Operand obj = Convert(l, TT::tTObject, e.at, true);
   int32_t objReg = ToReg(obj);
   int32_t cr = NewTemp(TT::tInteger);
-  Emit(Op::LOADI, cr, target, 0);
+  Emit(Op::LOADT, cr, target);
   int32_t res = NewTemp(isAs ? TT::tTObject : TT::tBoolean);
   Emit(Op::CALLN, NativeImportIndex(decl), res, 2);
   Emit(Op::ARG, objReg, int32_t(ParamMode::Value));

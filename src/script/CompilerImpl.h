@@ -169,6 +169,10 @@ struct PlainHeading;
 
 struct Compiler::Impl {
   Impl();
+  // The declarations of `base` (types, scopes, natives, host globals and
+  // classes), nothing of a compile.
+  struct CopyDeclarations {};
+  Impl(const Impl& base, CopyDeclarations);
 
   // ---- declarations (Compiler.cpp)
   TypeTable types;

@@ -130,28 +130,19 @@ bool Engine::Compile() {
   // are cleared with the program's types.
   exec_->Load(nullptr, {});
   program_.reset();
+  // Kept first, as the set's own compile would have kept them.
+  std::shared_ptr<const DeclarationSet> set = Declarations;
+  if (set)
+    for (auto& [name, fn] : set->declaredBindings_) declaredBindings_.emplace(name, fn);
   RuntimeSetUp();
-  compiler_ = std::make_unique<Compiler>();
-  compileClasses_.clear();
-  // The SYSTEM uses handling.
-  inUses_ = true;
-  try {
-    for (auto* p : Plugins)
-      if (p) p->UsesCompileHook(*this);
-    for (auto* p : Plugins)
-      if (p) p->CompileImportEarly(*this);
-    if (OnCompImport) OnCompImport(*this);
-    for (auto* p : Plugins)
-      if (p) p->CompileImportLate(*this);
-    if (OnCompile) OnCompile(*this);
-  } catch (const DeclareError& e) {
-    inUses_ = false;
-    messages_.push_back(CompilerMessage{MsgKind::Error, e.text, SrcPos{}});
-    compileClasses_.clear();
-    compiler_.reset();
+  if (set && !set->error_.empty()) {
+    messages_.push_back(CompilerMessage{MsgKind::Error, set->error_, SrcPos{}});
     return false;
   }
-  inUses_ = false;
+  compiler_ = set ? Compiler::WithDeclarationsOf(*set->compiler_) : std::make_unique<Compiler>();
+  if (set) declareFailures_ = set->failures_;
+  compileClasses_.clear();
+  if (!UsesHandling(!set, true)) return false;
   auto prog = std::make_unique<Program>();
   // The compiler goes right after this compile, so it need not keep the
   // declarations for another.
@@ -161,15 +152,12 @@ bool Engine::Compile() {
   compileClasses_.clear();
   compiler_.reset();
   if (!ok) return false;
+  KeepUsedTypes(*prog);
   image_ = SaveImage(*prog);
-  // Run what the image holds, so a saved image behaves exactly alike. It
-  // is loaded over the compiled program, whose room it reuses.
-  std::string err;
-  if (!LoadImageBytes(image_, *prog, err)) {
-    messages_.push_back(CompilerMessage{MsgKind::Error, err, SrcPos{}});
-    image_.clear();
-    return false;
-  }
+  // The program is what the image holds, field for field, so it runs as a
+  // saved image would. It is not read back and verified: the verifier
+  // guards against images from outside, and this one was made here.
+  ResolveTypes(prog->types);
   program_ = std::move(prog);
   if (!Bind()) {
     messages_.push_back(CompilerMessage{MsgKind::Error, imageError_, SrcPos{}});
@@ -178,6 +166,52 @@ bool Engine::Compile() {
     return false;
   }
   return true;
+}
+
+bool Engine::UsesHandling(bool withPlugins, bool withOnCompile) {
+  inUses_ = true;
+  try {
+    if (withPlugins)
+      for (auto* p : Plugins)
+        if (p) p->UsesCompileHook(*this);
+    if (withPlugins)
+      for (auto* p : Plugins)
+        if (p) p->CompileImportEarly(*this);
+    if (OnCompImport) OnCompImport(*this);
+    if (withPlugins)
+      for (auto* p : Plugins)
+        if (p) p->CompileImportLate(*this);
+    if (withOnCompile && OnCompile) OnCompile(*this);
+  } catch (const DeclareError& e) {
+    inUses_ = false;
+    messages_.push_back(CompilerMessage{MsgKind::Error, e.text, SrcPos{}});
+    compileClasses_.clear();
+    compiler_.reset();
+    return false;
+  }
+  inUses_ = false;
+  return true;
+}
+
+DeclarationSet::DeclarationSet() = default;
+DeclarationSet::~DeclarationSet() = default;
+
+std::shared_ptr<const DeclarationSet> DeclarationSet::Make(const std::vector<TPSPlugin*>& plugins,
+                                                           const std::function<void(Engine&)>& compImport) {
+  std::shared_ptr<DeclarationSet> set(new DeclarationSet());
+  Engine scratch;
+  scratch.Plugins = plugins;
+  scratch.OnCompImport = compImport;
+  scratch.compiler_ = std::make_unique<Compiler>();
+  if (!scratch.UsesHandling(true, false)) {
+    set->error_ = scratch.messages_.empty() ? std::string() : scratch.messages_.back().text;
+    set->compiler_ = std::make_unique<Compiler>();
+  } else {
+    set->compiler_ = std::move(scratch.compiler_);
+  }
+  set->failures_ = scratch.declareFailures_;
+  set->declaredBindings_ = scratch.declaredBindings_;
+  return set;
 }
 
 bool Engine::Bind() {

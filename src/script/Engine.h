@@ -11,6 +11,10 @@
 //   2. compile: the SYSTEM uses handling calls each UsesCompileHook, each
 //      CompileImportEarly, OnCompImport, each CompileImportLate, then
 //      OnCompile; declarations are accepted only during this handling.
+//      With a DeclarationSet the compiler starts from the set's
+//      declarations and only OnCompImport and OnCompile are called;
+//   3. the program keeps only the types it uses (KeepUsedTypes), becomes
+//      the image and is bound; it is not read back from the image.
 // Execute: globals reset, OnExecute, run, OnAfterExecute.
 //
 // Bindings of names. The run-time set-up (at every Compile and LoadImage)
@@ -77,6 +81,31 @@ class TPSCompileClass {
   int32_t type_;
 };
 
+// Declarations made once and shared, read-only, by the compiles of any
+// number of engines. A host whose plug-ins and compile-time imports are
+// fixed lists makes one set and gives it to each engine (Engine::
+// Declarations); a compile then starts from a copy of the declarations
+// instead of reading every declaration text again.
+class DeclarationSet {
+ public:
+  // Runs, in a uses handling of its own, the compile-time hooks of the
+  // plug-ins and then `compImport`, in a compile's order (UsesCompileHook,
+  // CompileImportEarly, compImport, CompileImportLate), and keeps what they
+  // declared (and bound with DeclareAndBind). The plug-ins are used only
+  // during the call.
+  static std::shared_ptr<const DeclarationSet> Make(const std::vector<TPSPlugin*>& plugins,
+                                                    const std::function<void(Engine&)>& compImport);
+  ~DeclarationSet();
+
+ private:
+  friend class Engine;
+  DeclarationSet();
+  std::unique_ptr<Compiler> compiler_;  // declarations only, never compiled with
+  std::vector<std::string> failures_;
+  std::map<std::string, NativeFn> declaredBindings_;
+  std::string error_;  // a declaration that failed: every compile from the set reports it
+};
+
 // A global's type as the host sees it.
 struct VarTypeInfo {
   std::string name;
@@ -99,6 +128,11 @@ class Engine {
   // Plug-ins are not owned; entries may be null (skipped).
   std::vector<TPSPlugin*> Plugins;
   Event OnCompImport, OnCompile, OnExecImport, OnExecute, OnAfterExecute;
+  // When set, a compile starts from these declarations and does not call
+  // the plug-ins' compile-time hooks (the set holds what they declare);
+  // OnCompImport and OnCompile run as ever, for what the host adds. The
+  // run-time hooks are called as without a set.
+  std::shared_ptr<const DeclarationSet> Declarations;
 
   // ---- compile-time declarations (only inside the uses handling) -----------
   // Each raises DeclareError with the system's text, or "This function can
@@ -181,6 +215,10 @@ class Engine {
 
  private:
   void RuntimeSetUp();
+  // The SYSTEM uses handling: the plug-ins' compile-time hooks (unless
+  // `withPlugins` is false) and the events, on compiler_. False after a
+  // DeclareError, whose text is in messages_.
+  bool UsesHandling(bool withPlugins, bool withOnCompile);
   bool Bind();
   void RequireUses() const;
   // The global's slot, set up when the globals were not yet; -1 / null for
@@ -189,6 +227,7 @@ class Engine {
   Slot* GlobalSlot(int32_t index);
 
   friend class TPSCompileClass;
+  friend class DeclarationSet;
   friend struct EngineAccess;
   std::unique_ptr<Compiler> compiler_;
   bool inUses_ = false;

@@ -787,6 +787,7 @@ restart:
           // keeps the counts of strings, Variants and shared arrays right.
           OPCASE(NOP) NEXT();
           OPCASE(LOADI) R[I.a].i = int64_t(uint64_t(uint32_t(I.b)) | (uint64_t(uint32_t(I.c)) << 32)); NEXT();
+          OPCASE(LOADT) R[I.a].i = I.b; NEXT();
           OPCASE(LOADF) R[I.a].d = prog_->floatConsts[size_t(I.b)]; NEXT();
           OPCASE(LOADS) {
             const std::string& s = prog_->strConsts[size_t(I.b)];

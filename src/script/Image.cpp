@@ -159,6 +159,84 @@ bool HoldsCurrency(const Program& p) {
 
 }  // namespace
 
+void KeepUsedTypes(Program& p) {
+  const size_t n = p.types.size();
+  std::vector<int32_t> index(n, -1);  // the new index; -1 while not reached
+  std::vector<int32_t> work;
+  auto use = [&](int32_t t) {
+    if (t < 0 || size_t(t) >= n || index[size_t(t)] != -1) return;
+    index[size_t(t)] = 0;
+    work.push_back(t);
+  };
+  for (int32_t t = 0; t < TypeTable::tCount && size_t(t) < n; ++t) use(t);
+  for (auto& g : p.globals) use(g.type);
+  for (auto& nat : p.natives) use(nat.procType);
+  for (auto& r : p.routines) {
+    use(r.procType);
+    for (auto& s : r.slots) use(s.type);
+    for (auto& in : r.code) {
+      const char* letters = OpInfoOf(in.op).operands;
+      if (letters[0] == 't') use(in.a);
+      if (letters[1] == 't') use(in.b);
+      if (letters[2] == 't') use(in.c);
+    }
+  }
+  // The exception classes: a class reaching the root exception class.
+  int32_t exceptionRoot = -1;
+  for (size_t i = 0; i < n && exceptionRoot < 0; ++i)
+    if (p.types[i].kind == TypeKind::Class && p.types[i].parent == TypeTable::tTObject &&
+        p.types[i].name == "Exception")
+      exceptionRoot = int32_t(i);
+  if (exceptionRoot >= 0) {
+    for (size_t i = 0; i < n; ++i) {
+      int32_t k = int32_t(i);
+      // Parents come before their classes, so the walk ends.
+      for (int guard = 0; k > exceptionRoot && guard < 10000 && p.types[size_t(k)].kind == TypeKind::Class; ++guard)
+        k = p.types[size_t(k)].parent;
+      if (k == exceptionRoot) use(int32_t(i));
+    }
+  }
+  while (!work.empty()) {
+    const TypeInfo& t = p.types[size_t(work.back())];
+    work.pop_back();
+    use(t.base), use(t.index), use(t.parent), use(t.result), use(t.copyOf);
+    for (auto& f : t.fields) use(f.type);
+    for (auto& pr : t.params) use(pr.type);
+  }
+  // In their old order, so a type still refers only to earlier types
+  // (but for the records and procedures that refer to a later array).
+  int32_t kept = 0;
+  for (size_t i = 0; i < n; ++i)
+    if (index[i] != -1) index[i] = kept++;
+  if (size_t(kept) == n) return;
+  auto to = [&](int32_t& t) {
+    if (t >= 0 && size_t(t) < n) t = index[size_t(t)];
+  };
+  std::vector<TypeInfo> types;
+  types.reserve(size_t(kept));
+  for (size_t i = 0; i < n; ++i) {
+    if (index[i] == -1) continue;
+    TypeInfo t = std::move(p.types[i]);
+    to(t.base), to(t.index), to(t.parent), to(t.result), to(t.copyOf);
+    for (auto& f : t.fields) to(f.type);
+    for (auto& pr : t.params) to(pr.type);
+    types.push_back(std::move(t));
+  }
+  p.types = std::move(types);
+  for (auto& g : p.globals) to(g.type);
+  for (auto& nat : p.natives) to(nat.procType);
+  for (auto& r : p.routines) {
+    to(r.procType);
+    for (auto& s : r.slots) to(s.type);
+    for (auto& in : r.code) {
+      const char* letters = OpInfoOf(in.op).operands;
+      if (letters[0] == 't') to(in.a);
+      if (letters[1] == 't') to(in.b);
+      if (letters[2] == 't') to(in.c);
+    }
+  }
+}
+
 std::string SaveImage(const Program& p) {
   Writer w;
   // Room for the whole image up front: grown by doubling, every step would
@@ -520,19 +598,7 @@ class ImageVerifier {
       return n;
     };
     for (size_t i = 0; i < p_.types.size(); ++i) inlineSlots(int32_t(i));
-    TypeTable tt;
-    tt.All() = p_.types;
-    tt.Resolve();
-    p_.types = std::move(tt.All());
-    // Resolve again: the vector moved, pointers must point into p_.types.
-    for (size_t i = 0; i < p_.types.size(); ++i) {
-      TypeInfo& t = p_.types[i];
-      t.selfIndex = int32_t(i);
-      t.baseT = t.base >= 0 ? &p_.types[size_t(t.base)] : nullptr;
-      t.resultT = t.result >= 0 ? &p_.types[size_t(t.result)] : nullptr;
-      for (auto& f : t.fields) f.t = &p_.types[size_t(f.type)];
-      for (auto& pr : t.params) pr.t = &p_.types[size_t(pr.type)];
-    }
+    ResolveTypes(p_.types);
   }
 
   // Whether values of the two types can share a slot: same storage and,
@@ -848,6 +914,11 @@ class ImageVerifier {
 }  // namespace
 
 bool VerifyProgram(Program& p, std::string& error) { return ImageVerifier(p).Run(error); }
+
+uint32_t ImageVersionOf(const std::string& bytes) {
+  if (bytes.size() < kHeader || std::memcmp(bytes.data(), kMagic, 4) != 0) return 0;
+  return Reader(bytes, 4).U32();
+}
 
 bool CheckImage(const std::string& bytes, std::string& error) {
   Program scratch;

@@ -33,11 +33,22 @@ namespace script {
 
 struct Program;
 
-// Version 3 gives a VOP's operator as a VarOp; versions 1 and 2 gave the
-// lexer's token, which the loader translates. Version 2 keeps Currency as a
-// scaled integer; version 1 kept it as a rounded double, so a version 1
-// image loads only when it holds no Currency value.
-inline constexpr uint32_t kImageVersion = 3;
+// Version 4 holds only the types its program uses (KeepUsedTypes) and
+// names a class through LOADT; older versions carry the compiler's whole
+// type table, host declarations included, and name a class by its index in
+// a LOADI. Version 3 gives a VOP's operator as a VarOp; versions 1 and 2
+// gave the lexer's token, which the loader translates. Version 2 keeps
+// Currency as a scaled integer; version 1 kept it as a rounded double, so a
+// version 1 image loads only when it holds no Currency value.
+inline constexpr uint32_t kImageVersion = 4;
+
+// Drops the types nothing in the program reaches and renumbers the rest
+// in their order, so a program carries its own types rather than every
+// type its host declared (a thousand for the task lists, most of an image
+// and of its memory). Kept besides what is reached: the predeclared types,
+// whose indexes are fixed, and the exception classes, which a runtime
+// error without an object is matched against by name.
+void KeepUsedTypes(Program& p);
 
 std::string SaveImage(const Program& p);
 // False with a message for a damaged or hostile image; `out` is then
@@ -46,6 +57,8 @@ bool LoadImageBytes(const std::string& bytes, Program& out, std::string& error);
 // The verifier on its own (LoadImageBytes runs it): checks a Program's
 // types, frames and code; resolves the type pointers.
 bool VerifyProgram(Program& p, std::string& error);
+// The format version an image names in its header; 0 when it has none.
+uint32_t ImageVersionOf(const std::string& bytes);
 // Whether an image would load (read and verified, nothing bound): false
 // with the loader's message.
 bool CheckImage(const std::string& bytes, std::string& error);

@@ -210,8 +210,9 @@ inline int IntegerNarrowKind(int bits, bool isSigned) {
   X(MULC, "iii-", "a := b * c (Currency, half to even; out of range raises)")                          \
   X(DIVC, "iii-", "a := b / c (Currency, half to even; 0 divisor and out of range raise)")             \
   X(NEGC, "ii--", "a := -b (Currency; out of range raises)")                                          \
-  X(JRET, "j---", "return from the routine; a is its RET, where a debugger's line stop comes first")   \
-  X(MULCF, "iii-", "a := Currency b * float c (ten-thousandths times c, half to even; out of range raises)")
+  X(JRET, "j---", "return from the routine; a is its RET, where a debugger's line stop comes first")      \
+  X(MULCF, "iii-", "a := Currency b * float c (ten-thousandths times c, half to even; out of range raises)") \
+  X(LOADT, "it--", "a := type index b (the class a constructor is called through or a test names)")
 
 enum class Op : uint16_t {
 #define SCRIPT_OP_ENUM(name, operands, effect) name,

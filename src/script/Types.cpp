@@ -90,14 +90,16 @@ int32_t TypeTable::Add(TypeInfo t) {
   return int32_t(types_.size() - 1);
 }
 
-void TypeTable::Resolve() {
-  for (size_t i = 0; i < types_.size(); ++i) {
-    TypeInfo& t = types_[i];
+void TypeTable::Resolve() { ResolveTypes(types_); }
+
+void ResolveTypes(std::vector<TypeInfo>& types) {
+  for (size_t i = 0; i < types.size(); ++i) {
+    TypeInfo& t = types[i];
     t.selfIndex = int32_t(i);
-    t.baseT = t.base >= 0 ? &types_[t.base] : nullptr;
-    t.resultT = t.result >= 0 ? &types_[t.result] : nullptr;
-    for (auto& f : t.fields) f.t = &types_[f.type];
-    for (auto& p : t.params) p.t = &types_[p.type];
+    t.baseT = t.base >= 0 ? &types[size_t(t.base)] : nullptr;
+    t.resultT = t.result >= 0 ? &types[size_t(t.result)] : nullptr;
+    for (auto& f : t.fields) f.t = &types[size_t(f.type)];
+    for (auto& p : t.params) p.t = &types[size_t(p.type)];
   }
 }
 

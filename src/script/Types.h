@@ -137,6 +137,10 @@ class TypeTable {
   std::vector<TypeInfo> types_;
 };
 
+// Sets the resolved pointers of a table in place (TypeTable::Resolve for a
+// bare vector); call after the vector stops growing.
+void ResolveTypes(std::vector<TypeInfo>& types);
+
 // Fills a fresh vector with the predeclared types (used by TypeTable and the
 // image loader, which checks an image's first entries against them).
 std::vector<TypeInfo> PredeclaredTypes();

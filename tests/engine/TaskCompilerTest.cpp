@@ -18,6 +18,7 @@
 #include "forall/TextRoutines.h"
 #include "lists/TaskCompilerLists.h"
 #include "rtl/AtomicFile.h"
+#include "script/Image.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,9 @@ TEST_F(TaskCompilerTest, CacheRoundTripsAndDamageIsRefused) {
       {"flipped byte", bytes.substr(0, bytes.size() - 3) + char(bytes[bytes.size() - 3] ^ 0x5A) +
                            bytes.substr(bytes.size() - 2)},
       {"header only", bytes.substr(0, 42)},
+      // The image's version sits outside its checksum: an image of the
+      // previous format reads, and is refused only for its version.
+      {"older format", bytes.substr(0, 42 + 4) + char(script::kImageVersion - 1) + bytes.substr(42 + 5)},
   };
   for (const Damage& d : damages) {
     rtl::WriteFileAtomic(path, d.bytes);

@@ -28,7 +28,9 @@
 #include "scriptimport/uPSI_pFIBScript.h"
 
 #include "forall/ProductInfo.h"
+#include "engine/TaskCompiler.h"
 #include "lists/DesignerLists.h"
+#include "lists/TaskCompilerLists.h"
 
 #include "FakeDialogService.h"
 #include "TaskEngineFixture.h"
@@ -142,6 +144,46 @@ begin
 end.)")) << Messages();
   ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
   EXPECT_EQ(log, (Names{"a,b", "wide", "8388608", "Task", "yz", "2024-02-29", "ole refused", "corvanta.exe lib"}));
+}
+
+// The task compiler's engines start from the declarations the lists make
+// once per process: the same image, failures and results as declaring them.
+TEST_F(TaskEngine, TheListsDeclarationSetCompilesAsTheListsDo) {
+  const char* text = R"(
+var SL: TStringList; W: TLMDWideStringList; F: TFont; D: TDateTime;
+begin
+  SL := TStringList.Create; SL.CommaText := 'b,a'; SL.Sorted := True; Log(SL.CommaText); SL.Free;
+  W := TLMDWideStringList.Create; W.Add('wide'); Log(W.Strings[0]); W.Free;
+  F := TFont.Create; F.Color := clNavy; Log(IntToStr(F.Color)); F.Free;
+  D := EncodeDate(2024, 2, 29); Log(FormatDateTime('yyyy-mm-dd', D));
+  try
+    raise EConvertError.Create('no number');
+  except
+    on E: Exception do Log(E.ClassName + ': ' + E.Message);
+  end;
+end.)";
+  ASSERT_TRUE(Compile(text)) << Messages();
+  ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
+  Names expected = log;
+  EXPECT_EQ(expected.size(), 5u);
+
+  lists::InstallTaskCompilerLists();
+  std::shared_ptr<const DeclarationSet> set = engine::InstalledTaskScriptLists()->Declarations();
+  ASSERT_TRUE(set);
+  EXPECT_EQ(set, engine::InstalledTaskScriptLists()->Declarations()) << "made once";
+  Engine shared;
+  lists::TaskScriptPlugins owner2;
+  lists::AddTaskScriptPlugins(shared, owner2);
+  shared.Declarations = set;
+  shared.OnExecImport = [](Engine& e) { lists::RegisterTaskExecImports(nullptr, e, e.ClassImporter()); };
+  shared.OnCompile = [this](Engine& e) { DeclareLog(e); };
+  shared.Script = text;
+  ASSERT_TRUE(shared.Compile());
+  EXPECT_EQ(shared.Image(), engine.Image());
+  EXPECT_EQ(shared.DeclareFailures(), engine.DeclareFailures());
+  log.clear();
+  ASSERT_TRUE(shared.Execute()) << shared.RuntimeErrorLine();
+  EXPECT_EQ(log, expected);
 }
 
 TEST_F(TaskEngine, ImageLoadsAgainWithTheListsBindings) {
