@@ -33,6 +33,8 @@ PACKAGES+=(clang libclang-rt-dev)
 PACKAGES+=(firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3)
 # The HTTP download benchmark's peer.
 PACKAGES+=(curl bc)
+# The static archives of libarchive's compressors, which psrun links.
+PACKAGES+=(libzstd-dev liblz4-dev)
 
 missing=()
 for p in "${PACKAGES[@]}"; do
