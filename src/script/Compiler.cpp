@@ -66,21 +66,31 @@ bool FoldedNameEq::operator()(std::string_view a, std::string_view b) const {
 }
 
 Symbol* Compiler::Impl::Lookup(std::string_view name) {
-  for (size_t i = scopes.size(); i-- > 0;) {
+  for (size_t i = scopes.size(); i-- > 1;) {
     auto it = scopes[i].find(name);
     if (it != scopes[i].end()) return &it->second;
   }
-  return nullptr;
+  return LookupHost(name);
+}
+
+Symbol* Compiler::Impl::LookupHost(std::string_view name) {
+  auto it = scopes[0].find(name);
+  if (it != scopes[0].end()) return &it->second;
+  if (!baseScope) return nullptr;
+  auto b = baseScope->find(name);
+  if (b == baseScope->end()) return nullptr;
+  return &scopes[0].emplace(b->first, b->second).first->second;
 }
 
 Symbol* Compiler::Impl::LookupLocalScope(std::string_view name) {
+  if (scopes.size() == 1) return LookupHost(name);
   auto it = scopes.back().find(name);
   return it == scopes.back().end() ? nullptr : &it->second;
 }
 
 bool Compiler::Impl::Declare(const std::string& name, const SrcPos& at, Symbol sym) {
   std::string up = rtl::AsciiUpperCase(std::string_view(name));
-  if (scopes.back().count(up)) {
+  if (scopes.back().count(up) || (scopes.size() == 1 && baseScope && baseScope->count(up))) {
     Error(at, Msg::DuplicateIdentifier, name);
     return false;
   }
@@ -547,11 +557,16 @@ void Compiler::Impl::DeclareSystemClasses() {
 
 Compiler::Impl::Impl(const Impl& base, CopyDeclarations)
     : types(base.types),
-      scopes(base.scopes),
+      scopes(1),
+      baseScope(&base.scopes[0]),
       nativeDecls(base.nativeDecls),
       hostGlobals(base.hostGlobals),
-      classes(base.classes),
+      baseClasses(&base.classes),
       memberImports(base.memberImports) {
+  // The base is a compiler that declared only (a declaration set's): its
+  // scope 0 is all it has, and it has no base of its own.
+  assert(base.scopes.size() == 1 && !base.baseScope && !base.baseClasses);
+  scopes[0].reserve(256);
   // As the constructor does: the task's own types come on top.
   types.All().reserve(types.All().size() + 256);
 }
@@ -574,10 +589,10 @@ int32_t Compiler::DeclareType(const std::string& name, const std::string& text) 
   // list declares its enumerations twice; the second would meet its own
   // enumerators as duplicates. The same enumeration again is the same type.
   if (te->kind == TypeExprKind::Enum) {
-    auto it = impl_->scopes[0].find(rtl::AsciiUpperCase(std::string_view(name)));
-    if (it != impl_->scopes[0].end() && it->second.kind == SymKind::Type &&
-        impl_->types[it->second.type].kind == TypeKind::Enum && impl_->types[it->second.type].names == te->enumNames)
-      return it->second.type;
+    Symbol* s = impl_->LookupHost(name);
+    if (s && s->kind == SymKind::Type && impl_->types[s->type].kind == TypeKind::Enum &&
+        impl_->types[s->type].names == te->enumNames)
+      return s->type;
   }
   std::vector<CompilerMessage> scratch;
   impl_->messages = &scratch;
@@ -643,7 +658,7 @@ bool Compiler::DeclareProperty(int32_t cls, const std::string& name, const std::
 }
 
 void Compiler::DeclareDefaultProperty(int32_t cls, const std::string& name) {
-  impl_->classes[cls].defaultProperty = rtl::AsciiUpperCase(std::string_view(name));
+  impl_->OwnClassDecl(cls).defaultProperty = rtl::AsciiUpperCase(std::string_view(name));
 }
 
 const std::string& Compiler::ClassName(int32_t cls) const { return impl_->types[cls].name; }

@@ -68,13 +68,32 @@ int32_t Compiler::Impl::DeclareClassType(int32_t parent, const std::string& name
   t.name = name;
   t.parent = parent;
   int32_t idx = types.Add(std::move(t));
-  classes[idx];
+  OwnClassDecl(idx);
   Symbol s;
   s.kind = SymKind::Type;
   s.type = idx;
   s.name = name;
   scopes[0][Upper(name)] = std::move(s);
   return idx;
+}
+
+const ClassDecl* Compiler::Impl::FindClassDecl(int32_t cls) const {
+  auto it = classes.find(cls);
+  if (it != classes.end()) return &it->second;
+  if (!baseClasses) return nullptr;
+  auto b = baseClasses->find(cls);
+  return b == baseClasses->end() ? nullptr : &b->second;
+}
+
+ClassDecl& Compiler::Impl::OwnClassDecl(int32_t cls) {
+  auto it = classes.find(cls);
+  if (it != classes.end()) return it->second;
+  const ClassDecl* b = nullptr;
+  if (baseClasses) {
+    auto found = baseClasses->find(cls);
+    if (found != baseClasses->end()) b = &found->second;
+  }
+  return classes.emplace(cls, b ? *b : ClassDecl{}).first->second;
 }
 
 bool Compiler::Impl::DeclareClassMethod(int32_t cls, const std::string& text) {
@@ -106,7 +125,7 @@ bool Compiler::Impl::DeclareClassMethod(int32_t cls, const std::string& text) {
   m.upper = Upper(name);
   m.name = std::move(name);
   m.procType = pt;
-  classes[cls].members.push_back(std::move(m));
+  OwnClassDecl(cls).members.push_back(std::move(m));
   return true;
 }
 
@@ -127,15 +146,14 @@ bool Compiler::Impl::DeclareClassProperty(int32_t cls, const std::string& name, 
   m.type = ts[0];
   m.indexTypes.assign(ts.begin() + 1, ts.end());
   m.access = access;
-  classes[cls].members.push_back(std::move(m));
+  OwnClassDecl(cls).members.push_back(std::move(m));
   return true;
 }
 
 const ClassMember* Compiler::Impl::FindMember(int32_t cls, const std::string& upper, int32_t& owner) const {
   for (int guard = 0; cls >= 0 && guard < 10000; ++guard) {
-    auto it = classes.find(cls);
-    if (it != classes.end()) {
-      auto& ms = it->second.members;
+    if (const ClassDecl* d = FindClassDecl(cls)) {
+      auto& ms = d->members;
       for (size_t i = ms.size(); i-- > 0;)
         if (ms[i].upper == upper) {
           owner = cls;
@@ -308,9 +326,9 @@ static bool FindIndexedProp(Compiler::Impl& c, const script::Expr& e, IndexedPro
   int32_t bt = c.StaticType(base, ref);
   if (bt < 0 || ref || c.T(bt).kind != TypeKind::Class) return false;
   for (int32_t k = bt; k >= 0; k = c.T(k).parent) {
-    auto it = c.classes.find(k);
-    if (it == c.classes.end() || it->second.defaultProperty.empty()) continue;
-    const ClassMember* m = c.FindMember(bt, it->second.defaultProperty, ip.owner);
+    const ClassDecl* d = c.FindClassDecl(k);
+    if (!d || d->defaultProperty.empty()) continue;
+    const ClassMember* m = c.FindMember(bt, d->defaultProperty, ip.owner);
     if (m && m->kind == ClassMember::Property && !m->indexTypes.empty()) {
       ip.self = &base;
       ip.cls = bt;

@@ -177,6 +177,12 @@ struct Compiler::Impl {
   // ---- declarations (Compiler.cpp)
   TypeTable types;
   std::vector<Scope> scopes;  // 0 system+host, 1 script, 2 routine
+  // The scope 0 of the declaration set this compiler started from (not
+  // owned; the set outlives every compile from it), searched below
+  // scopes[0]. A symbol found there is copied into scopes[0] before it is
+  // handed out, so what a compile changes stays its own, and a compile
+  // copies only the few host symbols its script names.
+  const Scope* baseScope = nullptr;
   std::vector<NativeDecl> nativeDecls;
   std::vector<GlobalInfo> hostGlobals;
   std::vector<CompilerMessage>* messages = nullptr;
@@ -190,6 +196,9 @@ struct Compiler::Impl {
   // By name in any case.
   Symbol* Lookup(std::string_view name);
   Symbol* LookupLocalScope(std::string_view name);
+  // A symbol of scope 0 (or of the base scope, copied into scope 0); null
+  // when neither has it.
+  Symbol* LookupHost(std::string_view name);
   bool Declare(const std::string& name, const SrcPos& at, Symbol sym);
   int32_t ResolveType(const TypeExpr& te, bool isParam = false);
   int32_t EnumType(const TypeExpr& te);
@@ -218,6 +227,11 @@ struct Compiler::Impl {
 
   // ---- classes (CompilerClass.cpp)
   std::map<int32_t, ClassDecl> classes;  // by class type index
+  // The declaration set's classes, as baseScope: read where this compile
+  // has no entry of its own, copied here before one changes.
+  const std::map<int32_t, ClassDecl>* baseClasses = nullptr;
+  const ClassDecl* FindClassDecl(int32_t cls) const;
+  ClassDecl& OwnClassDecl(int32_t cls);
   std::map<std::string, int32_t> memberImports;  // import name -> native declaration
   int32_t LookupClassType(const std::string& name);
   int32_t DeclareClassType(int32_t parent, const std::string& name);

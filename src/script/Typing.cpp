@@ -479,10 +479,10 @@ Typed Compiler::Impl::TypeOfIndex(const script::Expr& e) {
   if (t.kind == TypeKind::Class) {
     if (t.isClassRef || t.type < 0) return Typed{};
     for (int32_t c = t.type; c >= 0; c = T(c).parent) {
-      auto it = classes.find(c);
-      if (it == classes.end() || it->second.defaultProperty.empty()) continue;
+      const ClassDecl* d = FindClassDecl(c);
+      if (!d || d->defaultProperty.empty()) continue;
       int32_t owner = -1;
-      const ClassMember* m = FindMember(t.type, it->second.defaultProperty, owner);
+      const ClassMember* m = FindMember(t.type, d->defaultProperty, owner);
       if (m && m->kind == ClassMember::Property && !m->indexTypes.empty() && m->access != 2) return Known(m->type);
       return Typed{};
     }
