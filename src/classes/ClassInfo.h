@@ -40,6 +40,10 @@
 //     TNotifyEvent FOnClick;
 //   };
 //
+// and in the class's source file:
+//
+//   CV_CLASS_INFO(TSampleButton)
+//
 // A getter is a const member function returning the value (or a const
 // reference to it) or a data member; a setter is a member function taking
 // the value or a data member; nullptr for an absent one (read-only or
@@ -166,7 +170,7 @@ enum TClassFlag : uint8_t { cfAbstract = 1 };
 using TClassFlags = uint8_t;
 
 // What a class reference is: the class's name, parent, factory, flags and
-// published properties. One per class, made on first use by CV_CLASS and
+// published properties. One per class, made on first use by CV_CLASS_INFO and
 // never freed.
 class TClassInfo {
  public:
@@ -174,7 +178,7 @@ class TClassInfo {
   // others). The caller owns what it returns unless an owner was given.
   using Factory = TObject* (*)(TComponent* owner);
 
-  // Made by CV_CLASS (and by TObject for itself).
+  // Made by CV_CLASS_INFO (and by TObject for itself).
   TClassInfo(std::string name, const TClassInfo* parent, Factory factory, TClassFlags flags, bool isComponent);
   TClassInfo(const TClassInfo&) = delete;
   TClassInfo& operator=(const TClassInfo&) = delete;
@@ -520,7 +524,7 @@ TObject* CreateObjectOf(TComponent*) {
 }
 
 // `publish` calls the class's own Published function when it has one; it is
-// made inside the class (by CV_CLASS) so that Published may be private.
+// made inside the class (by CV_CLASS_INFO) so that Published may be private.
 template <class Class, class Parent, class ComponentBase, class Publish>
 const TClassInfo& MakeClassInfo(const char* name, TClassFlags flags, Publish publish) {
   static_assert(std::is_base_of_v<Parent, Class> && !std::is_same_v<Parent, Class>,
@@ -545,31 +549,48 @@ const TClassInfo& MakeClassInfo(const char* name, TClassFlags flags, Publish pub
 }  // namespace classes
 
 // CV_CLASS(Class, Parent) opens a class body that derives from Parent (a
-// TObject descendant): it gives the class its class info, made on first use
-// from the parent's, and the ClassInfo() override. Ends in `private:`.
-// CV_ABSTRACT_CLASS marks the class abstract (class references refuse to
-// create it) even when C++ could construct it.
+// TObject descendant): it declares the class's class info and the
+// ClassInfo() override. Ends in `private:`. CV_ABSTRACT_CLASS marks the class
+// abstract (class references refuse to create it) even when C++ could
+// construct it.
+// CV_CLASS_INFO(Class) in the class's own source file defines both: the info
+// is made there on first use from the parent's, so the property table is
+// instantiated and compiled once, not in every unit that names the class.
 // The factory is the constructor taking the owner for a component, the
 // default constructor for other classes; without a public one the class
 // cannot be created through its class reference.
 #define CV_CLASS(Class, Parent) CV_CLASS_WITH_FLAGS_(Class, Parent, 0)
 #define CV_ABSTRACT_CLASS(Class, Parent) CV_CLASS_WITH_FLAGS_(Class, Parent, ::classes::cfAbstract)
 
-#define CV_CLASS_WITH_FLAGS_(Class, Parent, Flags)                                                     \
- public:                                                                                               \
-  using ThisClass = Class;                                                                             \
-  static const ::classes::TClassInfo& StaticClassInfo() {                                              \
-    static const ::classes::TClassInfo& info =                                                         \
-        ::classes::detail::MakeClassInfo<Class, Parent, ::classes::TComponent>(#Class, Flags, [](auto& b) { \
-          using C = typename std::remove_cvref_t<decltype(b)>::ClassType;                              \
-          if constexpr (requires { C::Published(b); }) C::Published(b);                                \
-        });                                                                                            \
-    return info;                                                                                       \
-  }                                                                                                    \
-  const ::classes::TClassInfo& ClassInfo() const override { return StaticClassInfo(); }                \
-                                                                                                       \
+#define CV_CLASS_WITH_FLAGS_(Class, Parent, Flags)               \
+ public:                                                         \
+  using ThisClass = Class;                                       \
+  using CvParentClass_ = Parent;                                 \
+  static constexpr const char* CvClassName_ = #Class;            \
+  static constexpr ::classes::TClassFlags CvClassFlags_ = Flags; \
+  static const ::classes::TClassInfo& StaticClassInfo();         \
+  const ::classes::TClassInfo& ClassInfo() const override;       \
+                                                                 \
  private:
 
+// The publishing lambda is made inside a member of the class so that a
+// private Published may be called.
+#define CV_CLASS_INFO(Class)                                                                   \
+  const ::classes::TClassInfo& Class::StaticClassInfo() {                                      \
+    static const ::classes::TClassInfo& info =                                                 \
+        ::classes::detail::MakeClassInfo<Class, Class::CvParentClass_, ::classes::TComponent>( \
+            Class::CvClassName_, Class::CvClassFlags_, [](auto& b) {                           \
+              using C = typename std::remove_cvref_t<decltype(b)>::ClassType;                  \
+              if constexpr (requires { C::Published(b); }) C::Published(b);                    \
+            });                                                                                \
+    return info;                                                                               \
+  }                                                                                            \
+  const ::classes::TClassInfo& Class::ClassInfo() const { return StaticClassInfo(); }
+
 // CV_PUBLISHED(p) { p.Property(...); ... } inside the class body: the
-// class's own published properties, one line each.
-#define CV_PUBLISHED(builder) static void Published(::classes::TPropertyBuilder<ThisClass>& builder)
+// class's own published properties, one line each. A member template, so
+// that its body is instantiated only where CV_CLASS_INFO calls it (with a
+// TPropertyBuilder<ThisClass>), not in every unit that reads the header.
+#define CV_PUBLISHED(builder) \
+  template <class CvBuilder_> \
+  static void Published(CvBuilder_& builder)

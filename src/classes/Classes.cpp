@@ -212,3 +212,6 @@ void TComponent::SetParentComponent(TComponent*) {}
 void TComponent::Loaded() { SetStreamingState(csLoading, false); }
 
 }  // namespace classes
+
+CV_CLASS_INFO(classes::TPersistent)
+CV_CLASS_INFO(classes::TComponent)

@@ -220,3 +220,11 @@ void TStringList::SetUpdateState(bool updating) {
 }
 
 }  // namespace classes
+
+CV_CLASS_INFO(classes::TStream)
+CV_CLASS_INFO(classes::THandleStream)
+CV_CLASS_INFO(classes::TFileStream)
+CV_CLASS_INFO(classes::TMemoryStream)
+CV_CLASS_INFO(classes::TStringStream)
+CV_CLASS_INFO(classes::TStrings)
+CV_CLASS_INFO(classes::TStringList)

@@ -634,3 +634,12 @@ void TPicture::Assign(TPersistent* source) {
 }
 
 }  // namespace classes
+
+CV_CLASS_INFO(classes::TGraphicsObject)
+CV_CLASS_INFO(classes::TFont)
+CV_CLASS_INFO(classes::TPen)
+CV_CLASS_INFO(classes::TBrush)
+CV_CLASS_INFO(classes::TCanvas)
+CV_CLASS_INFO(classes::TGraphic)
+CV_CLASS_INFO(classes::TBitmap)
+CV_CLASS_INFO(classes::TPicture)

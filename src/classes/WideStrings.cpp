@@ -335,3 +335,7 @@ void TLMDWideStringArray::LoadFromBinaryStream(TStream* stream) {
 }
 
 }  // namespace classes
+
+CV_CLASS_INFO(classes::TLMDWideStrings)
+CV_CLASS_INFO(classes::TLMDWideStringList)
+CV_CLASS_INFO(classes::TLMDWideStringArray)

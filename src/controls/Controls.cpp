@@ -293,3 +293,11 @@ void TWinControl::DestroyHandle() {
 }
 
 }  // namespace controls
+
+CV_CLASS_INFO(controls::TDragObject)
+CV_CLASS_INFO(controls::TMenu)
+CV_CLASS_INFO(controls::TPopupMenu)
+CV_CLASS_INFO(controls::TControl)
+CV_CLASS_INFO(controls::TWinControl)
+CV_CLASS_INFO(controls::TCustomControl)
+CV_CLASS_INFO(controls::TGraphicControl)

@@ -378,3 +378,13 @@ TModalResult ShowHtmlMessageBox(const WideString& title, const WideString& messa
 }
 
 }  // namespace controls
+
+CV_CLASS_INFO(controls::TCommonDialog)
+CV_CLASS_INFO(controls::TOpenDialog)
+CV_CLASS_INFO(controls::TSaveDialog)
+CV_CLASS_INFO(controls::TColorDialog)
+CV_CLASS_INFO(controls::TFontDialog)
+CV_CLASS_INFO(controls::TPrinterSetupDialog)
+CV_CLASS_INFO(controls::TPrintDialog)
+CV_CLASS_INFO(controls::TFindDialog)
+CV_CLASS_INFO(controls::TReplaceDialog)

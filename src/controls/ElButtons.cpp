@@ -94,3 +94,13 @@ template class TElPushButton<TGraphicControl>;
 uintptr_t GetMenuHandle(TMenu*) { return 0; }
 
 }  // namespace controls
+
+CV_CLASS_INFO(controls::TElButtonControl)
+CV_CLASS_INFO(controls::TElButtonActionLink)
+CV_CLASS_INFO(controls::TElSpeedButton)
+CV_CLASS_INFO(controls::TCustomElPopupButton)
+CV_CLASS_INFO(controls::TElPopupButton)
+CV_CLASS_INFO(controls::TElPopupButtonActionLink)
+CV_CLASS_INFO(controls::TCustomElGraphicButton)
+CV_CLASS_INFO(controls::TElGraphicButton)
+CV_CLASS_INFO(controls::TElGraphicButtonActionLink)

@@ -51,3 +51,9 @@ void TElRadioButton::SetChecked(bool value) {
 }
 
 }  // namespace controls
+
+CV_CLASS_INFO(controls::TElCheckItem)
+CV_CLASS_INFO(controls::TElCheckBox)
+CV_CLASS_INFO(controls::TElRadioButton)
+CV_CLASS_INFO(controls::TCustomElLabel)
+CV_CLASS_INFO(controls::TElLabel)

@@ -162,3 +162,10 @@ void TCustomElComboBox::AutoHistoryUpdate() {
 }
 
 }  // namespace controls
+
+CV_CLASS_INFO(controls::TAltButtonPropHelper)
+CV_CLASS_INFO(controls::TCustomElButtonEdit)
+CV_CLASS_INFO(controls::TElButtonEdit)
+CV_CLASS_INFO(controls::TElComboListBox)
+CV_CLASS_INFO(controls::TCustomElComboBox)
+CV_CLASS_INFO(controls::TElComboBox)

@@ -370,3 +370,14 @@ TCustomElMemo::TCustomElMemo(TComponent* owner) : TCustomElEdit(owner) {
 }
 
 }  // namespace controls
+
+CV_CLASS_INFO(controls::TElXPThemedControl)
+CV_CLASS_INFO(controls::TElAction)
+CV_CLASS_INFO(controls::TElActionList)
+CV_CLASS_INFO(controls::TElParagraph)
+CV_CLASS_INFO(controls::TElParagraphList)
+CV_CLASS_INFO(controls::TElEditStrings)
+CV_CLASS_INFO(controls::TCustomElEdit)
+CV_CLASS_INFO(controls::TElEdit)
+CV_CLASS_INFO(controls::TCustomElMemo)
+CV_CLASS_INFO(controls::TElMemo)

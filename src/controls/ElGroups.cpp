@@ -119,3 +119,11 @@ void TCustomElCheckGroup::ItemsChanged(TObject* sender) {
 }
 
 }  // namespace controls
+
+CV_CLASS_INFO(controls::TCustomElGroupBox)
+CV_CLASS_INFO(controls::TElGroupBox)
+CV_CLASS_INFO(controls::TElCheckItemGroup)
+CV_CLASS_INFO(controls::TCustomElRadioGroup)
+CV_CLASS_INFO(controls::TElRadioGroup)
+CV_CLASS_INFO(controls::TCustomElCheckGroup)
+CV_CLASS_INFO(controls::TElCheckGroup)

@@ -245,3 +245,6 @@ void TElPageControl::SetShowTabs(bool value) {
 }
 
 }  // namespace controls
+
+CV_CLASS_INFO(controls::TElTabSheet)
+CV_CLASS_INFO(controls::TElPageControl)

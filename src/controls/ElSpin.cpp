@@ -127,3 +127,6 @@ bool TElFloatSpinEdit::ParseValue(const WideString& text, double& value) const {
 }
 
 }  // namespace controls
+
+CV_CLASS_INFO(controls::TElSpinEdit)
+CV_CLASS_INFO(controls::TElFloatSpinEdit)

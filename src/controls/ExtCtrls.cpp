@@ -424,3 +424,16 @@ void TTimer::Restart() {
 }
 
 }  // namespace controls
+
+CV_CLASS_INFO(controls::TBevel)
+CV_CLASS_INFO(controls::TCustomPanel)
+CV_CLASS_INFO(controls::TPanel)
+CV_CLASS_INFO(controls::TCustomRadioGroup)
+CV_CLASS_INFO(controls::TRadioGroup)
+CV_CLASS_INFO(controls::TShape)
+CV_CLASS_INFO(controls::TImage)
+CV_CLASS_INFO(controls::TPaintBox)
+CV_CLASS_INFO(controls::TPage)
+CV_CLASS_INFO(controls::TNotebook)
+CV_CLASS_INFO(controls::THeader)
+CV_CLASS_INFO(controls::TTimer)

@@ -128,3 +128,8 @@ TApplication& Application() {
 }
 
 }  // namespace controls
+
+CV_CLASS_INFO(controls::TScrollingWinControl)
+CV_CLASS_INFO(controls::TCustomForm)
+CV_CLASS_INFO(controls::TForm)
+CV_CLASS_INFO(controls::TApplication)

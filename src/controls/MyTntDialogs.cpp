@@ -55,3 +55,6 @@ bool TTntOpenDialog::Execute() {
 }
 
 }  // namespace controls
+
+CV_CLASS_INFO(controls::TTntOpenDialog)
+CV_CLASS_INFO(controls::TTntSaveDialog)

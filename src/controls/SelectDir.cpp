@@ -30,3 +30,5 @@ bool TSelectDirectory::Execute() {
 }
 
 }  // namespace controls
+
+CV_CLASS_INFO(controls::TSelectDirectory)

@@ -413,3 +413,19 @@ void TScrollBar::UserScroll(TScrollCode code, int32_t position) {
 }
 
 }  // namespace controls
+
+CV_CLASS_INFO(controls::TCustomLabel)
+CV_CLASS_INFO(controls::TLabel)
+CV_CLASS_INFO(controls::TCustomEdit)
+CV_CLASS_INFO(controls::TEdit)
+CV_CLASS_INFO(controls::TMemo)
+CV_CLASS_INFO(controls::TButton)
+CV_CLASS_INFO(controls::TCustomCheckBox)
+CV_CLASS_INFO(controls::TCheckBox)
+CV_CLASS_INFO(controls::TRadioButton)
+CV_CLASS_INFO(controls::TCustomComboBox)
+CV_CLASS_INFO(controls::TComboBox)
+CV_CLASS_INFO(controls::TGroupBox)
+CV_CLASS_INFO(controls::TCustomListBox)
+CV_CLASS_INFO(controls::TListBox)
+CV_CLASS_INFO(controls::TScrollBar)

@@ -181,3 +181,5 @@ bool ResolveExceptionImport(const std::string& name, const std::shared_ptr<Class
 }
 
 }  // namespace script
+
+CV_CLASS_INFO(script::Exception)

@@ -334,3 +334,7 @@ void BindImport_IniFiles(TPSRuntimeClassImporter& importer) {
 }
 
 }  // namespace scriptimport
+
+CV_CLASS_INFO(scriptimport::TCustomIniFile)
+CV_CLASS_INFO(scriptimport::TIniFile)
+CV_CLASS_INFO(scriptimport::TMemIniFile)

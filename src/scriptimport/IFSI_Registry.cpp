@@ -397,3 +397,8 @@ void BindImport_IniFiles(TPSRuntimeClassImporter& importer) {
 }  // namespace registry_unit
 
 }  // namespace scriptimport
+
+CV_CLASS_INFO(scriptimport::ERegistryException)
+CV_CLASS_INFO(scriptimport::TRegistry)
+CV_CLASS_INFO(scriptimport::TRegIniFile)
+CV_CLASS_INFO(scriptimport::TRegistryIniFile)

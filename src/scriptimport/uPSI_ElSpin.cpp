@@ -22,6 +22,7 @@ class TElSpinEditError : public script::Exception {
  public:
   TElSpinEditError() = default;
 };
+CV_CLASS_INFO(TElSpinEditError)
 
 using controls::TElFloatSpinEdit;
 using controls::TElSpinEdit;

@@ -241,6 +241,7 @@ class TFIBBase : public classes::TObject {
   TFIBDatabase* database = nullptr;
   TFIBTransaction* transaction = nullptr;
 };
+CV_CLASS_INFO(TFIBBase)
 
 std::vector<ImportRow> BaseRows() {
   using C = TFIBBase;

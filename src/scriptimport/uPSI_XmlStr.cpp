@@ -43,3 +43,5 @@ void DeclareImport_XmlStr(Engine& engine) {
 void BindImport_XmlStr(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }
 
 }  // namespace scriptimport
+
+CV_CLASS_INFO(scriptimport::TXmlStr)

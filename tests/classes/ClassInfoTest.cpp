@@ -277,11 +277,13 @@ class TSampleControl : public TComponent {
  public:
   explicit TSampleControl(TComponent* owner) : TComponent(owner) {}
 };
+CV_CLASS_INFO(TSampleControl)
 class TFreshChild : public clash::TSampleControl {
   CV_CLASS(TFreshChild, clash::TSampleControl)
  public:
   explicit TFreshChild(TComponent* owner) : clash::TSampleControl(owner) {}
 };
+CV_CLASS_INFO(TFreshChild)
 }  // namespace clash
 
 TEST(ClassRegistry, AnotherClassOfATakenNameIsRefusedAndNothingOfItsChainIsRegistered) {

@@ -20,6 +20,7 @@ class TBaseList : public TObject {
  public:
   virtual int32_t Count() = 0;
 };
+CV_CLASS_INFO(TBaseList)
 
 class TNameList : public TBaseList {
   CV_CLASS(TNameList, TBaseList)
@@ -29,6 +30,7 @@ class TNameList : public TBaseList {
   std::string sink;
   int32_t Count() override { return int32_t(items.size()); }
 };
+CV_CLASS_INFO(TNameList)
 
 class TOtherList : public TBaseList {
   CV_CLASS(TOtherList, TBaseList)
@@ -36,6 +38,7 @@ class TOtherList : public TBaseList {
  public:
   int32_t Count() override { return -1; }
 };
+CV_CLASS_INFO(TOtherList)
 
 std::string Item(TNameList* l, int32_t i) {
   if (i < 0 || size_t(i) >= l->items.size()) throw rtl::EListError("List index out of bounds (" + std::to_string(i) + ")");

@@ -41,6 +41,7 @@ class TCustomIniFile : public TObject {
   std::map<std::string, std::map<std::string, std::string>> values_;
   std::string fileName_;
 };
+CV_CLASS_INFO(TCustomIniFile)
 
 class TIniFile : public TCustomIniFile {
   CV_CLASS(TIniFile, TCustomIniFile)
@@ -56,6 +57,7 @@ class TIniFile : public TCustomIniFile {
     values_[section][ident] = value;
   }
 };
+CV_CLASS_INFO(TIniFile)
 
 class TMemIniFile : public TCustomIniFile {
   CV_CLASS(TMemIniFile, TCustomIniFile)
@@ -68,6 +70,7 @@ class TMemIniFile : public TCustomIniFile {
     return std::stoi(s->second[ident]);
   }
 };
+CV_CLASS_INFO(TMemIniFile)
 
 CV_EVENT(TCloseQueryEvent, "Sender: TObject; var CanClose: Boolean", void(TObject* Sender, bool& CanClose))
 
@@ -83,6 +86,7 @@ class TCloser : public classes::TComponent {
     return can;
   }
 };
+CV_CLASS_INFO(TCloser)
 
 const ImportUnit& IniUnit() {
   static const ImportUnit unit = {{

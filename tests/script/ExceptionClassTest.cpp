@@ -27,6 +27,7 @@ class EMyError : public script::Exception {
   ~EMyError() override { --gLive; }
   int32_t Code = 0;
 };
+CV_CLASS_INFO(EMyError)
 
 class ERegistryException : public script::Exception {
   CV_CLASS(ERegistryException, script::Exception)
@@ -35,12 +36,14 @@ class ERegistryException : public script::Exception {
   ERegistryException() { ++gLive; }
   ~ERegistryException() override { --gLive; }
 };
+CV_CLASS_INFO(ERegistryException)
 
 RTL_EXCEPTION_CLASS(ERegistryFailure, rtl::Exception)
 
 class TThrower : public classes::TObject {
   CV_CLASS(TThrower, classes::TObject)
 };
+CV_CLASS_INFO(TThrower)
 
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{

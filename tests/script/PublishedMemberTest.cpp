@@ -49,6 +49,7 @@ class TPad : public classes::TComponent {
     p.Property("OnShade", &ThisClass::onShade, &ThisClass::onShade);
   }
 };
+CV_CLASS_INFO(TPad)
 
 }  // namespace published
 

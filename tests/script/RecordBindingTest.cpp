@@ -55,6 +55,7 @@ class TBoard : public TObject {
   TRectEvent OnRect;
   TPickEvent OnPick;
 };
+CV_CLASS_INFO(TBoard)
 
 }  // namespace recordbinding
 

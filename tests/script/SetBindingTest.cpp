@@ -25,6 +25,7 @@ class TPalette : public TObject {
   TShades shades;
   uint32_t flags = 0;  // a TPairs mask
 };
+CV_CLASS_INFO(TPalette)
 
 }  // namespace setbinding
 

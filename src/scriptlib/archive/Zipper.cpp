@@ -139,3 +139,5 @@ void TZipper::Extract(const rtl::WideString& folderName, classes::TLMDWideString
 }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::TZipper)

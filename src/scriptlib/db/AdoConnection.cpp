@@ -418,3 +418,6 @@ WideString TADOQuery::FieldValue(const WideString& name) const {
 }
 
 }  // namespace scriptlib::db
+
+CV_CLASS_INFO(scriptlib::db::TADOConnection)
+CV_CLASS_INFO(scriptlib::db::TADOQuery)

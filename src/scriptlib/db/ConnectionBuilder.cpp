@@ -140,3 +140,5 @@ bool BuildConnectionString(const WideString& caption, WideString& conString,
 }
 
 }  // namespace scriptlib::db
+
+CV_CLASS_INFO(scriptlib::db::TConnectionBuildForm)

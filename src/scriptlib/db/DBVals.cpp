@@ -170,3 +170,5 @@ void TDBVals::DelNotValues(const std::string& vls, const std::string& delim) {
 }
 
 }  // namespace scriptlib::db
+
+CV_CLASS_INFO(scriptlib::db::TDBVals)

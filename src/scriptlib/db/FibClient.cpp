@@ -1338,3 +1338,21 @@ void TpFIBScript::ExecuteScript() {
 }
 
 }  // namespace scriptlib::db
+
+CV_CLASS_INFO(scriptlib::db::TConnectParams)
+CV_CLASS_INFO(scriptlib::db::TDBParams)
+CV_CLASS_INFO(scriptlib::db::TSQLs)
+CV_CLASS_INFO(scriptlib::db::TFormatFields)
+CV_CLASS_INFO(scriptlib::db::TAutoUpdateOptions)
+CV_CLASS_INFO(scriptlib::db::TCacheSchemaOptions)
+CV_CLASS_INFO(scriptlib::db::TBlobSwapSupport)
+CV_CLASS_INFO(scriptlib::db::TCondition)
+CV_CLASS_INFO(scriptlib::db::TConditions)
+CV_CLASS_INFO(scriptlib::db::TFIBDatabase)
+CV_CLASS_INFO(scriptlib::db::TFIBTransaction)
+CV_CLASS_INFO(scriptlib::db::TpFIBDatabase)
+CV_CLASS_INFO(scriptlib::db::TpFIBTransaction)
+CV_CLASS_INFO(scriptlib::db::TpFIBDataSet)
+CV_CLASS_INFO(scriptlib::db::TFIBSQLParser)
+CV_CLASS_INFO(scriptlib::db::TFIBScriptStats)
+CV_CLASS_INFO(scriptlib::db::TpFIBScript)

@@ -120,3 +120,5 @@ WideString AdoQueryValue(const WideString& varName, const WideString& fieldName)
 }
 
 }  // namespace scriptlib::db
+
+CV_CLASS_INFO(scriptlib::db::TMyAdoDataset)

@@ -52,3 +52,5 @@ WideString FbIbQueryValue(const WideString& varName, const WideString& fieldName
 }
 
 }  // namespace scriptlib::db
+
+CV_CLASS_INFO(scriptlib::db::TMyFIBDataset)

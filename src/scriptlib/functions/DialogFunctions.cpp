@@ -285,3 +285,5 @@ const std::vector<ScriptFunction>& Rows() {
 std::span<const ScriptFunction> DialogFunctions() { return Rows(); }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::TAdoConnEditForm)

@@ -371,3 +371,6 @@ void TMimeMess::DecodeMessage() {
 }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::TMessHeader)
+CV_CLASS_INFO(scriptlib::TMimeMess)

@@ -728,3 +728,5 @@ void TMimePart::WalkPart() {
 }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::TMimePart)

@@ -984,3 +984,14 @@ int32_t TUDPBlockSocket::MulticastTTL() {
 void TUDPBlockSocket::SetMulticastTTL(int32_t ttl) { DelayedOption(SOT_MulticastTTL, true, ttl); }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::ESynapseError)
+CV_CLASS_INFO(scriptlib::TSynaOption)
+CV_CLASS_INFO(scriptlib::TBlockSocket)
+CV_CLASS_INFO(scriptlib::TSocksBlockSocket)
+CV_CLASS_INFO(scriptlib::TTCPBlockSocket)
+CV_CLASS_INFO(scriptlib::TDgramBlockSocket)
+CV_CLASS_INFO(scriptlib::TUDPBlockSocket)
+CV_CLASS_INFO(scriptlib::TICMPBlockSocket)
+CV_CLASS_INFO(scriptlib::TRAWBlockSocket)
+CV_CLASS_INFO(scriptlib::TSynaClient)

@@ -327,3 +327,6 @@ bool TSSLNone::Connect() { return Fail("TLS is switched off for this socket"); }
 bool TSSLNone::Accept() { return Fail("TLS is switched off for this socket"); }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::TCustomSSL)
+CV_CLASS_INFO(scriptlib::TSSLNone)

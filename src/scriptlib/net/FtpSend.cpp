@@ -611,3 +611,7 @@ rtl::WideString TFTPSend::DecodedFileName(const std::string& fileName) {
 }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::TFTPListRec)
+CV_CLASS_INFO(scriptlib::TFTPList)
+CV_CLASS_INFO(scriptlib::TFTPSend)

@@ -318,3 +318,5 @@ bool HttpPostURL(const std::string& url, const std::string& urlData, classes::TS
 }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::THTTPSend)

@@ -258,3 +258,5 @@ std::string TraceRouteHost(const std::string& host) {
 }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::TPINGSend)

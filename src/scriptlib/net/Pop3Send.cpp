@@ -190,3 +190,5 @@ bool TPOP3Send::Uidl(int32_t value) {
 }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::TPOP3Send)

@@ -312,3 +312,5 @@ bool SendTo(const std::string& mailFrom, const std::string& mailTo, const std::s
 }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::TSMTPSend)

@@ -641,3 +641,11 @@ void TCustomComm::SetOptions(TCommOptions v) {
 }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::TCommSettings)
+CV_CLASS_INFO(scriptlib::TCommDataControl)
+CV_CLASS_INFO(scriptlib::TCommBuffers)
+CV_CLASS_INFO(scriptlib::TCommEventChars)
+CV_CLASS_INFO(scriptlib::TCommTimeoutsEx)
+CV_CLASS_INFO(scriptlib::TCustomComm)
+CV_CLASS_INFO(scriptlib::TXComm)
