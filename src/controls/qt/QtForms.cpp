@@ -1,0 +1,109 @@
+// The peer of a form: a top-level window.
+#include "controls/qt/QtPeer.h"
+
+#include "controls/Forms.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QResizeEvent>
+#include <QScreen>
+
+namespace controls::qt {
+
+namespace {
+
+class FormWindow : public QWidget {
+ public:
+  explicit FormWindow(TCustomForm& form) : QWidget(nullptr, Qt::Window), form_(form) {
+    setAutoFillBackground(true);
+  }
+  // Whether the size the form is being given comes from the window itself.
+  bool Resizing() const { return resizing_; }
+
+ protected:
+  // A user resizing the window resizes the form, which lays its controls
+  // out again; their widgets follow through their peers.
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    if (event->size() == QSize(form_.Width(), form_.Height())) return;
+    resizing_ = true;
+    form_.SetBounds(form_.Left(), form_.Top(), event->size().width(), event->size().height());
+    resizing_ = false;
+  }
+  void closeEvent(QCloseEvent* event) override {
+    // The form decides (OnCloseQuery, OnClose) and hides itself.
+    event->ignore();
+    CallFromQt([this] { form_.Close(); });
+  }
+
+ private:
+  TCustomForm& form_;
+  bool resizing_ = false;
+};
+
+class FormPeer final : public WidgetPeer {
+ public:
+  explicit FormPeer(TCustomForm& form) : WidgetPeer(form, new FormWindow(form)), form_(form) {}
+
+  void Attached() override {
+    if (form_.InModal()) widget_->setWindowModality(Qt::ApplicationModal);
+    WidgetPeer::Attached();
+  }
+  void ShowModalWindow() {
+    if (widget_->windowModality() != Qt::ApplicationModal) {
+      widget_->hide();
+      widget_->setWindowModality(Qt::ApplicationModal);
+    }
+    widget_->show();
+  }
+
+ protected:
+  void Update(TControlChange what) override {
+    if (what == TControlChange::Bounds) {
+      const TSizeConstraints& limits = form_.Constraints();
+      widget_->setMinimumSize(limits.MinWidth, limits.MinHeight);
+      widget_->setMaximumSize(limits.MaxWidth > 0 ? limits.MaxWidth : QWIDGETSIZE_MAX,
+                              limits.MaxHeight > 0 ? limits.MaxHeight : QWIDGETSIZE_MAX);
+      widget_->resize(form_.Width(), form_.Height());
+      // The user placed the window while resizing it; the form's Left and
+      // Top do not move it back.
+      if (static_cast<FormWindow*>(widget_.data())->Resizing()) return;
+      QPoint at(form_.Left(), form_.Top());
+      if (form_.Position() == poScreenCenter || form_.Position() == poDesktopCenter ||
+          form_.Position() == poMainFormCenter || form_.Position() == poOwnerFormCenter) {
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+          at = screen->availableGeometry().center() - QPoint(form_.Width() / 2, form_.Height() / 2);
+        }
+      }
+      widget_->move(at);
+      return;
+    }
+    WidgetPeer::Update(what);
+  }
+  void ShowCaption() override { widget_->setWindowTitle(Q(form_.Caption())); }
+  void ShowAppearance() override {
+    QPalette palette = widget_->palette();
+    palette.setColor(QPalette::Window, ToQColor(form_.Color()));
+    widget_->setPalette(palette);
+    if (!form_.ParentFont()) widget_->setFont(ToQFont(*form_.Font(), QApplication::font()));
+  }
+
+ private:
+  TCustomForm& form_;
+};
+
+}  // namespace
+
+bool ShowModalWindow(TCustomForm& form) {
+  auto* peer = dynamic_cast<FormPeer*>(form.Peer());
+  if (peer == nullptr) return false;
+  peer->ShowModalWindow();
+  return true;
+}
+
+void AddFormPeers(PeerTable& table) {
+  table.Add<TCustomForm>([](TCustomForm& c) { return std::make_unique<FormPeer>(c); });
+}
+
+}  // namespace controls::qt
