@@ -190,7 +190,9 @@ bool TDsRoot::IsPatternNameFree(const std::string& name, const TDsNode* pattern)
 
 TDsStruct::~TDsStruct() {
   funcStruct_.reset();
-  while (!plugins_.empty()) plugins_.erase(plugins_.begin());
+  // First to last, in place: erasing from the front would move the rest of
+  // the list once per plug-in.
+  for (auto& plugin : plugins_) plugin.reset();
 }
 
 TDsRoot* TDsStruct::NewPlugin() {

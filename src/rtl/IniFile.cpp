@@ -37,6 +37,22 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
   return SameTextWide(a, b);
 }
 
+// FNV-1a over the case-folded units; ASCII folds to its lower case, so the
+// short cut of SameName hashes alike.
+uint64_t NameHash(std::u16string_view name) {
+  WideString folded;
+  if (!IsAscii(name)) {
+    folded = WideFoldCase(name);
+    name = folded;
+  }
+  uint64_t h = 1469598103934665603ull;
+  for (char16_t c : name) h = (h ^ AsciiLower(c)) * 1099511628211ull;
+  return h;
+}
+
+// Sections and keys past this many lines are looked up by hash.
+constexpr size_t kKeyIndexFrom = 16;
+
 bool HasLineBreak(std::u16string_view s) {
   return s.find_first_of(u"\r\n") != std::u16string_view::npos;
 }
@@ -257,6 +273,7 @@ void IniFile::Parse(std::u16string_view text, std::string bytes, TextEncoding en
       line.kind = Line::Comment;
     else if (t.find(u'=') != std::u16string_view::npos)
       line.kind = Line::Key;
+    if (line.kind == Line::Key || line.kind == Line::Other) sections.back().lastText = sections.back().lines.size();
     sections.back().lines.push_back(line);
   });
   bytesMatch = bytesMatch && byteLines.AtEnd();
@@ -328,6 +345,7 @@ void IniFile::LoadFromText(std::u16string_view text) {
   WideString own(text);
   Parse(own, std::string(), TextEncoding::Ansi);
   text_.swap(own);
+  Index();
   modified_ = false;
 }
 
@@ -357,6 +375,7 @@ void IniFile::LoadFromFile(const std::string& path) {
     if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) throw;
     // A missing file is an empty ini that saving will create.
     sections_ = std::vector<Section>(1);
+    sectionIndex_.clear();
     text_.clear();
     bytes_.clear();
     wasted_ = 0;
@@ -379,6 +398,7 @@ void IniFile::LoadFromFile(const std::string& path) {
     fresh.Parse(decoded.text, std::move(kept), decoded.encoding);
     fresh.text_ = std::move(decoded.text);
     fresh.encoding_ = decoded.encoding;
+    fresh.Index();
   } catch (const std::bad_alloc&) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     throw EFOpenError("Cannot open file \"" + path + "\". " + SysErrorMessage(ERROR_NOT_ENOUGH_MEMORY));
@@ -434,10 +454,41 @@ void IniFile::SaveToFile(const std::string& path) {
 
 // ---- look-up -------------------------------------------------------------------------
 
+void IniFile::Index() {
+  IndexSections();
+  for (Section& s : sections_) {
+    s.keysIndexed = false;
+    s.keys.clear();
+    if (s.lines.size() >= kKeyIndexFrom) IndexKeys(s);
+  }
+}
+
+void IniFile::IndexSections() {
+  sectionIndex_.clear();
+  sectionIndex_.reserve(sections_.size());
+  for (size_t i = 1; i < sections_.size(); ++i) {
+    std::u16string_view name = NameOf(sections_[i]);
+    if (!FindSection(name)) sectionIndex_.emplace(NameHash(name), uint32_t(i));
+  }
+}
+
+void IniFile::IndexKeys(Section& section) const {
+  section.keys.clear();
+  section.keys.reserve(section.lines.size());
+  section.keysIndexed = true;
+  for (size_t i = 0; i < section.lines.size(); ++i) {
+    const Line& line = section.lines[i];
+    if (line.kind != Line::Key) continue;
+    std::u16string_view key = KeyOf(line);
+    if (!FindKey(section, key)) section.keys.emplace(NameHash(key), uint32_t(i));
+  }
+}
+
 const IniFile::Section* IniFile::FindSection(std::u16string_view name) const {
   name = Trim(name);
-  for (size_t i = 1; i < sections_.size(); ++i)
-    if (SameName(NameOf(sections_[i]), name)) return &sections_[i];
+  auto [first, last] = sectionIndex_.equal_range(NameHash(name));
+  for (auto it = first; it != last; ++it)
+    if (SameName(NameOf(sections_[it->second]), name)) return &sections_[it->second];
   return nullptr;
 }
 
@@ -447,6 +498,12 @@ IniFile::Section* IniFile::FindSection(std::u16string_view name) {
 
 const IniFile::Line* IniFile::FindKey(const Section& section, std::u16string_view key) const {
   key = Trim(key);
+  if (section.keysIndexed) {
+    auto [first, last] = section.keys.equal_range(NameHash(key));
+    for (auto it = first; it != last; ++it)
+      if (SameName(KeyOf(section.lines[it->second]), key)) return &section.lines[it->second];
+    return nullptr;
+  }
   for (const Line& line : section.lines)
     if (line.kind == Line::Key && SameName(KeyOf(line), key)) return &line;
   return nullptr;
@@ -490,6 +547,7 @@ void IniFile::WriteString(std::u16string_view section, std::u16string_view ident
     fresh.nameLength = uint32_t(section.size());
     sections_.push_back(std::move(fresh));
     s = &sections_.back();
+    sectionIndex_.emplace(NameHash(section), uint32_t(sections_.size() - 1));
   }
 
   if (const Line* found = FindKey(*s, ident)) {
@@ -506,12 +564,10 @@ void IniFile::WriteString(std::u16string_view section, std::u16string_view ident
   // A new key goes after the section's last key (or other text line), so
   // blank lines and comments that lead to the next section stay there; in a
   // section without keys it goes after the last line that is not blank.
+  // No key follows that place, so the indexed keys keep their positions.
   size_t at = s->lines.size();
-  size_t lastKey = s->lines.size();
-  for (size_t i = 0; i < s->lines.size(); ++i)
-    if (s->lines[i].kind == Line::Key || s->lines[i].kind == Line::Other) lastKey = i;
-  if (lastKey != s->lines.size()) {
-    at = lastKey + 1;
+  if (s->lastText != kNone) {
+    at = s->lastText + 1;
   } else {
     while (at > 0 && s->lines[at - 1].kind == Line::Blank) --at;
   }
@@ -519,6 +575,11 @@ void IniFile::WriteString(std::u16string_view section, std::u16string_view ident
   line.kind = Line::Key;
   SetLineText(line, WideString(ident) + u"=" + WideString(value));
   s->lines.insert(s->lines.begin() + ptrdiff_t(at), line);
+  s->lastText = at;
+  if (s->keysIndexed)
+    s->keys.emplace(NameHash(ident), uint32_t(at));
+  else if (s->lines.size() >= kKeyIndexFrom)
+    IndexKeys(*s);
   modified_ = true;
 }
 
@@ -564,16 +625,7 @@ class SeenNames {
 
  private:
   struct FoldedHash {
-    size_t operator()(std::u16string_view s) const {
-      if (!IsAscii(s)) return Hash(WideFoldCase(s));
-      return Hash(s);
-    }
-    // FNV-1a over folded units; ASCII folds to its lower case.
-    static size_t Hash(std::u16string_view folded) {
-      uint64_t h = 1469598103934665603ull;
-      for (char16_t c : folded) h = (h ^ AsciiLower(c)) * 1099511628211ull;
-      return size_t(h);
-    }
+    size_t operator()(std::u16string_view s) const { return size_t(NameHash(s)); }
   };
   struct SameNameEq {
     bool operator()(std::u16string_view a, std::u16string_view b) const { return SameName(a, b); }
@@ -642,6 +694,7 @@ void IniFile::EraseSection(std::u16string_view section) {
   }
   if (kept == sections_.size()) return;
   sections_.resize(kept);
+  IndexSections();
   modified_ = true;
   Compact();
 }
@@ -656,6 +709,10 @@ void IniFile::DeleteKey(std::u16string_view section, std::u16string_view ident) 
     if (gone(line)) Forget(line);
   s->lines.erase(std::remove_if(s->lines.begin(), s->lines.end(), gone), s->lines.end());
   if (s->lines.size() == before) return;
+  s->lastText = kNone;
+  for (size_t i = 0; i < s->lines.size(); ++i)
+    if (s->lines[i].kind == Line::Key || s->lines[i].kind == Line::Other) s->lastText = i;
+  if (s->keysIndexed) IndexKeys(*s);
   modified_ = true;
   Compact();
 }

@@ -43,6 +43,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace rtl {
@@ -106,12 +107,23 @@ class IniFile {
     Kind kind = Other;
   };
   static constexpr uint32_t kNotRead = UINT32_MAX;
+  static constexpr size_t kNone = SIZE_MAX;
+  // Names by the hash of their case-folded form: the position of the first
+  // copy of each name. Other names of the same hash share the bucket.
+  using NameIndex = std::unordered_multimap<uint64_t, uint32_t>;
   struct Section {
     bool hasHeader = false;  // false only for the lines before the first header
     Line header;
     size_t name = 0;  // the trimmed name: a range of text_
     uint32_t nameLength = 0;
     std::vector<Line> lines;
+    // The last key or other text line, where a new key goes after.
+    size_t lastText = kNone;
+    // The first line of each key, once the section is long enough that
+    // searching it line by line for every key read or written would cost
+    // the square of its length.
+    bool keysIndexed = false;
+    NameIndex keys;
   };
 
   std::u16string_view TextOf(const Line& line) const { return std::u16string_view(text_).substr(line.text, line.length); }
@@ -123,6 +135,10 @@ class IniFile {
   void Forget(const Line& line) { wasted_ += line.length; }
   void Compact();
   void Parse(std::u16string_view text, std::string bytes, TextEncoding encoding);
+  // Builds the indexes of a freshly read text.
+  void Index();
+  void IndexSections();
+  void IndexKeys(Section& section) const;
   const Section* FindSection(std::u16string_view name) const;
   Section* FindSection(std::u16string_view name);
   const Line* FindKey(const Section& section, std::u16string_view key) const;
@@ -140,6 +156,7 @@ class IniFile {
   std::string bytesCodePage_;
   // Sections[0] holds the lines before the first header and is always there.
   std::vector<Section> sections_ = std::vector<Section>(1);
+  NameIndex sectionIndex_;  // positions in sections_, from 1
   std::string fileName_;
   TextEncoding encoding_ = TextEncoding::Ansi;
   bool modified_ = false;

@@ -473,3 +473,48 @@ TEST(IniFile, ManyRewritesKeepTheTextRight) {
   ini.EraseSection(u"a");
   EXPECT_EQ(ini.GetText(), W("; head\r\n[B]\r\ny=-5000\r\ntmp=long enough to make waste quickly\r\n"));
 }
+
+TEST(IniFile, LongSectionsAndManySectionsMatchAsShortOnesDo) {
+  // Long sections and files of many sections are looked up through indexes;
+  // first copies, case folding, removal and where new keys go must not
+  // change with the length.
+  std::string text = "[Big]\r\n";
+  for (int i = 0; i < 40; ++i) text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+  text += "K5=later copy\r\nÄnderung=1\r\n; trailing comment\r\n\r\n";
+  for (int i = 0; i < 300; ++i) text += "[s" + std::to_string(i) + "]\r\nv=" + std::to_string(i) + "\r\n";
+  text += "[S7]\r\nv=later copy\r\n[Größe]\r\nx=1\r\n";
+  IniFile ini = FromText(text.c_str());
+
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } reads[] = {
+      {"big", "K0", "0"},       {"BIG", "k39", "39"},   {"Big", "k5", "5"},      {"Big", "ÄNDERUNG", "1"},
+      {"Big", "k40", "none"},   {"s0", "v", "0"},       {"s7", "v", "7"},        {"S299", "V", "299"},
+      {"GRÖSSE", "X", "1"},     {"s300", "v", "none"},  {" s12 ", " v ", "12"},
+  };
+  for (const auto& r : reads)
+    EXPECT_EQ(ini.ReadString(W(r.section), W(r.key), u"none"), W(r.value)) << r.section << "/" << r.key;
+
+  ini.WriteString(u"BIG", u"K5", u"five");
+  ini.WriteString(u"big", u"new", u"n");
+  EXPECT_EQ(ini.ReadString(u"Big", u"k5", u""), u"five");
+  EXPECT_NE(ini.GetText().find(W("Änderung=1\r\nnew=n\r\n; trailing comment\r\n")), WideString::npos);
+  ini.DeleteKey(u"Big", u"k5");  // every copy
+  EXPECT_EQ(ini.ReadString(u"Big", u"K5", u"gone"), u"gone");
+  EXPECT_EQ(ini.ReadString(u"Big", u"k6", u""), u"6");
+  ini.WriteString(u"Big", u"k5", u"back");
+  EXPECT_NE(ini.GetText().find(W("new=n\r\nk5=back\r\n; trailing")), WideString::npos);
+
+  ini.EraseSection(u"s7");  // both copies; the sections after it move
+  EXPECT_FALSE(ini.SectionExists(u"S7"));
+  EXPECT_EQ(ini.ReadString(u"s8", u"v", u""), u"8");
+  EXPECT_EQ(ini.ReadString(W("größe"), u"x", u""), u"1");
+  ini.WriteString(u"Fresh", u"a", u"1");
+  ini.WriteString(u"fresh", u"A", u"2");
+  EXPECT_EQ(ini.ReadString(u"FRESH", u"a", u""), u"2");
+  TWideStringList list;
+  ini.ReadSections(list);
+  EXPECT_EQ(list.Count(), 1 + 299 + 1 + 1);
+}

@@ -1,0 +1,196 @@
+// Designer start-up and "/SAVELNGS" at the product's scale, against cat of
+// the same files, in one run:
+//   window    the main window's load path: settings, LoadAll of the plug-ins
+//             and the merge of every plug-in translation file;
+//   savelngs  the same, then every plug-in translation file written.
+// Each step runs in a fresh process (fork of this small one), as the
+// designer starts. Prints seconds, the ratio to cat and the growth from the
+// smallest to the largest size, which is linear work at 5 x for 5 x the
+// plug-ins.
+//
+//   translation_bench [work-dir] [plug-in counts ...]   (default 1000 5000)
+//   translation_bench --make <dir> <count>               only make the folder, for perf
+//   translation_bench --step window|savelngs <settings>  one step, for perf
+#include "controls/ControlClasses.h"
+#include "designer/DesignerSettings.h"
+#include "designer/DsClasses.h"
+#include "designer/MainWindowModel.h"
+#include "designer/PluginFiles.h"
+#include "rtl/AtomicFile.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// product/Plugins with `plugins` plug-ins of two patterns each, a group of
+// ten plug-ins per actions-tree node, a user-interface language beside
+// English, and the settings file naming the product folder.
+std::string MakeProduct(const std::string& base, int plugins) {
+  const std::string product = base + "/product" + std::to_string(plugins);
+  fs::remove_all(product);
+  fs::create_directories(product + "/Plugins");
+  fs::create_directories(product + "/Languages");
+  designer::TDsStruct set;
+  designer::TDsAT root;
+  root.SetName(designer::kActionsTreeRootName);
+  for (int p = 0; p < plugins; ++p) {
+    designer::TDsRoot* plugin = set.NewPlugin();
+    plugin->SetName("Plugin" + std::to_string(p));
+    for (int i = 0; i < 2; ++i) {
+      designer::TDsNode* pattern = plugin->NewPattern();
+      pattern->SetName("P" + std::to_string(p) + "x" + std::to_string(i));
+      pattern->SetRunScript("begin\r\n  WriteLn('x');\r\nend.");
+      pattern->SetModified(true);
+    }
+  }
+  for (int n = 0; n < plugins / 10; ++n) {
+    designer::TDsAT* node = root.NewChild();
+    node->SetName("Node" + std::to_string(n));
+    node->Names().Set("Deutsch", "Knoten" + std::to_string(n));
+  }
+  set.SaveAll(root, product + "/Plugins");
+  rtl::WriteFileAtomic(product + "/Languages/Deutsch.lng", "[Info]\r\nLanguage=Deutsch\r\n");
+  rtl::WriteFileAtomic(product + "/Languages/English.lng", "[Info]\r\nLanguage=English\r\n");
+  const std::string settings = product + "/" + designer::kSettingsFileName;
+  rtl::WriteFileAtomic(settings, "[Main]\r\nDir=" + product + "\r\n");
+  // The translation files the start-up merges: written once by the step
+  // that the benchmark times below.
+  designer::MainWindowModel model(settings);
+  if (!model.StartUp().empty()) std::exit(1);
+  model.SaveAllLanguageFiles();
+  return settings;
+}
+
+void StartUp(const std::string& settings, bool save) {
+  designer::MainWindowModel model(settings);
+  std::vector<std::string> problems = model.StartUp();
+  if (!problems.empty()) {
+    std::fprintf(stderr, "start-up: %s\n", problems.front().c_str());
+    std::exit(1);
+  }
+  if (save) model.SaveAllLanguageFiles();
+}
+
+double InChild(const std::function<void()>& work) {
+  int fds[2];
+  if (::pipe(fds) != 0) std::exit(1);
+  std::fflush(stdout);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    auto t0 = Clock::now();
+    work();
+    double s = Seconds(t0);
+    ::_exit(::write(fds[1], &s, sizeof s) == sizeof s ? 0 : 1);
+  }
+  ::close(fds[1]);
+  double s = -1;
+  bool got = ::read(fds[0], &s, sizeof s) == sizeof s;
+  ::close(fds[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  if (!got || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "step failed\n");
+    std::exit(1);
+  }
+  return s;
+}
+
+// cat of every file the steps read, without a shell.
+double CatSeconds(const std::string& product) {
+  std::vector<std::string> files;
+  for (const char* sub : {"/Plugins", "/Languages"})
+    for (const auto& f : fs::directory_iterator(product + sub)) files.push_back(f.path().string());
+  std::sort(files.begin(), files.end());
+  std::vector<char*> argv{const_cast<char*>("cat")};
+  for (auto& f : files) argv.push_back(f.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  auto t0 = Clock::now();
+  pid_t pid = 0;
+  int status = 0;
+  if (::posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
+      !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    std::exit(1);
+  double s = Seconds(t0);
+  ::posix_spawn_file_actions_destroy(&actions);
+  return s;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  controls::RegisterControlClasses();
+  if (argc == 4 && std::string(argv[1]) == "--make") {
+    std::printf("%s\n", MakeProduct(argv[2], std::atoi(argv[3])).c_str());
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--step") {
+    StartUp(argv[3], std::string(argv[2]) == "savelngs");
+    return 0;
+  }
+  std::string base = argc > 1 ? argv[1] : (fs::temp_directory_path() / "translation_bench").string();
+  std::vector<int> counts;
+  for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {1000, 5000};
+
+  struct Row {
+    int plugins;
+    double cat, window, save;
+  };
+  std::vector<Row> rows;
+  std::printf("%8s %10s %10s %8s %10s %8s\n", "plug-ins", "cat s", "window s", "x cat", "savelngs s", "x cat");
+  for (int plugins : counts) {
+    std::string settings;
+    InChild([&] { MakeProduct(base, plugins); });
+    settings = base + "/product" + std::to_string(plugins) + "/" + designer::kSettingsFileName;
+    const std::string product = base + "/product" + std::to_string(plugins);
+    // Paired runs, ours and the peer in turn; medians of three.
+    std::vector<double> cat, window, save;
+    for (int r = 0; r < 3; ++r) {
+      cat.push_back(CatSeconds(product));
+      window.push_back(InChild([&] { StartUp(settings, false); }));
+      cat.push_back(CatSeconds(product));
+      save.push_back(InChild([&] { StartUp(settings, true); }));
+    }
+    Row row{plugins, Median(cat), Median(window), Median(save)};
+    rows.push_back(row);
+    std::printf("%8d %10.3f %10.3f %8.1f %10.3f %8.1f\n", plugins, row.cat, row.window, row.window / row.cat, row.save,
+                row.save / row.cat);
+    std::fflush(stdout);
+  }
+  if (rows.size() >= 2) {
+    const Row& a = rows.front();
+    const Row& b = rows.back();
+    std::printf("growth %d -> %d plug-ins (%.1f x): window %.1f x, savelngs %.1f x\n", a.plugins, b.plugins,
+                double(b.plugins) / a.plugins, b.window / a.window, b.save / a.save);
+  }
+  fs::remove_all(base);
+  return 0;
+}
