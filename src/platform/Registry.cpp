@@ -1,11 +1,12 @@
 #include "platform/Registry.h"
 
+#include "platform/FileLock.h"
+
 #include "rtl/AtomicFile.h"
 #include "rtl/ErrorCodes.h"
 
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,42 +92,20 @@ unsigned SplitKeyPath(std::u16string_view path, std::vector<WideString>& names) 
 
 namespace {
 
-// Holds a flock on the lock file for its lifetime.
+// The hive's lock file (FileLock.h) for the lock's lifetime. Exclusive:
+// failure raises. Shared: when the lock cannot be had the hive is read
+// unlocked.
 class HiveLock {
  public:
-  // Exclusive: the lock file is made when missing and failure raises.
-  // Shared: when the lock file cannot be opened the hive is read unlocked.
   HiveLock(const std::string& path, bool exclusive) {
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0 && !exclusive) fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) {
-      if (!exclusive) return;
-      Raise("cannot be locked", path, errno);
-    }
-    int r;
-    do {
-      r = ::flock(fd_, exclusive ? LOCK_EX : LOCK_SH);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
-      int err = errno;
-      ::close(fd_);
-      fd_ = -1;
-      if (exclusive) Raise("cannot be locked", path, err);
-    }
-  }
-  ~HiveLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the only descriptor drops the flock
-  }
-  HiveLock(const HiveLock&) = delete;
-  HiveLock& operator=(const HiveLock&) = delete;
-
-  [[noreturn]] static void Raise(const char* what, const std::string& path, int err) {
-    throw ERegistryException("Registry hive lock \"" + path + "\" " + what + ". " +
-                             rtl::SysErrorMessage(rtl::ErrnoToWinError(err)));
+    int err = lock_.Lock(path, exclusive);
+    if (err != 0 && exclusive)
+      throw ERegistryException("Registry hive lock \"" + path + "\" cannot be locked. " +
+                               rtl::SysErrorMessage(rtl::ErrnoToWinError(err)));
   }
 
  private:
-  int fd_ = -1;
+  FileLock lock_;
 };
 
 void MakeFolder(const std::string& dir) {

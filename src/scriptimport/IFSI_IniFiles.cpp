@@ -2,6 +2,8 @@
 // work on wide text, so every name and value is converted at the boundary.
 #include "scriptimport/IFSI_IniFiles.h"
 
+#include "platform/FileLock.h"
+
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
@@ -117,8 +119,13 @@ const rtl::IniFile& TIniFile::Current() {
   return ini_;
 }
 
+// The change is made to the file as it is now, under the exclusive lock of
+// "<file>.lock" (FileLock.h) held until the new file is in place: another
+// process writing between our read and our rename would lose its change.
 template <class Change>
 void TIniFile::Write(Change change) {
+  platform::FileLock lock;
+  if (lock.Lock(FileName() + ".lock", true) != 0) throw rtl::EIniFileException("Unable to write to " + FileName());
   Current();
   change(ini_);
   if (!ini_.Modified()) return;

@@ -65,7 +65,9 @@ class TCustomIniFile : public classes::TObject {
 // The file itself. Writing a file that cannot be written raises
 // EIniFileException "Unable to write to <file>" and keeps nothing of the
 // change; a file that exists but cannot be read raises EFOpenError. The
-// file is parsed again only when it changed on disk.
+// file is parsed again only when it changed on disk. Each write holds the
+// lock of "<file>.lock" beside it (platform/FileLock.h) from reading the
+// file to replacing it, so writers in other processes lose nothing.
 class TIniFile : public TCustomIniFile {
   CV_CLASS(TIniFile, TCustomIniFile)
  public:
