@@ -5,9 +5,9 @@ set -euo pipefail
 
 PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache mold
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev
   zlib1g-dev libjpeg62-turbo-dev libpugixml-dev libpcre2-dev libicu-dev
-  libffi-dev uuid-dev libssl-dev libsqlite3-dev
+  libffi-dev libssl-dev libsqlite3-dev
   lua5.4 python3 luajit
   qt6-base-dev libqscintilla2-qt6-dev libgl-dev xvfb xauth x11-apps imagemagick fonts-dejavu-core
   xdotool dbus-daemon at-spi2-core python3-dbus
@@ -53,5 +53,7 @@ if [[ $(id -u) -ne 0 ]]; then
   SUDO="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq || true
+# A failed update is an error: installing from stale lists fails later with
+# a message that hides why.
+$SUDO apt-get update -qq
 $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
