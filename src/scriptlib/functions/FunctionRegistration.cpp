@@ -3,6 +3,7 @@
 
 #include "script/SysRoutines.h"
 #include "scriptlib/functions/FunctionFamilies.h"
+#include "scriptlib/messaging/Tws.h"
 #include "scriptlib/mime/MimeCharsets.h"
 
 #include <initializer_list>
@@ -31,6 +32,7 @@ const std::vector<ScriptFunction>& Table() {
              ProcessFunctions(),
              WindowFunctions(),
              KeySendingFunctions(),
+             TradingFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
     return all;
