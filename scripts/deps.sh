@@ -21,6 +21,9 @@ PACKAGES+=(libxrandr-dev)
 PACKAGES+=(cups-client)
 # Synthetic key events of the key-sending routines.
 PACKAGES+=(libxtst-dev)
+# FTP and SFTP synchronisation: libssh2 for SFTP; the loopback servers the
+# tests start (pyftpdlib, OpenSSH's sshd); lftp as the benchmark's peer.
+PACKAGES+=(libssh2-1-dev python3-pyftpdlib openssh-server lftp)
 # The X keyboard layouts the key-sending LNG group switches between.
 PACKAGES+=(x11-xkb-utils)
 # The archive object's formats; bsdtar is the archive benchmark's peer.

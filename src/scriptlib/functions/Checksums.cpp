@@ -119,6 +119,22 @@ uint32_t ParseServerCrc(std::string_view text) {
   return uint32_t(value);
 }
 
+namespace {
+
+// The script's FTP client as the one command IsCrcEqual sends.
+class FtpSendChannel : public FtpCommandChannel {
+ public:
+  explicit FtpSendChannel(TFTPSend& ftp) : ftp_(ftp) {}
+  int FTPCommand(const std::string& command) override { return ftp_.FTPCommand(command); }
+  std::string ResultString() const override { return ftp_.ResultString; }
+  bool Utf8FileNames() const override { return ftp_.IsUTF8Filenames; }
+
+ private:
+  TFTPSend& ftp_;
+};
+
+}  // namespace
+
 bool IsCrcEqual(std::u16string_view localFileName, FtpCommandChannel& ftp, std::u16string_view ftpFileName) {
   std::string name = ftp.Utf8FileNames() ? rtl::Utf16ToUtf8(ftpFileName) : rtl::WideToAnsi(ftpFileName);
   const int code = ftp.FTPCommand("XCRC " + name);
@@ -133,21 +149,14 @@ bool IsCrcEqual(std::u16string_view localFileName, FtpCommandChannel& ftp, std::
   return serverCrc == FileCrc32Blocks(localFileName);
 }
 
+bool IsCrcEqual(std::u16string_view localFileName, TFTPSend& ftp, std::u16string_view ftpFileName) {
+  FtpSendChannel channel(ftp);
+  return IsCrcEqual(localFileName, channel, ftpFileName);
+}
+
 namespace {
 
 using W = const std::u16string&;
-
-// The script's FTP client as the one command IsCrcEqual sends.
-class FtpSendChannel : public FtpCommandChannel {
- public:
-  explicit FtpSendChannel(TFTPSend& ftp) : ftp_(ftp) {}
-  int FTPCommand(const std::string& command) override { return ftp_.FTPCommand(command); }
-  std::string ResultString() const override { return ftp_.ResultString; }
-  bool Utf8FileNames() const override { return ftp_.IsUTF8Filenames; }
-
- private:
-  TFTPSend& ftp_;
-};
 
 // ORDER: the declaration set's order within the family.
 const std::vector<ScriptFunction>& Rows() {
@@ -159,8 +168,7 @@ const std::vector<ScriptFunction>& Rows() {
       {"function IsCrcEqual(LocFilename: WideString; AFtpSend: TFtpSend; FtpFilename: WideString): boolean;",
        Native([](W local, TFTPSend* ftp, W remote) {
          if (!ftp) script::bind::NilObject();
-         FtpSendChannel channel(*ftp);
-         return IsCrcEqual(local, channel, remote);
+         return IsCrcEqual(local, *ftp, remote);
        })},
   };
   return kRows;

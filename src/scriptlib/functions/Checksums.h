@@ -44,6 +44,9 @@ class FtpCommandChannel {
 // result text. Raises EFOpenError when the local file cannot be opened
 // and EConvertError when the reply carries no hexadecimal number.
 bool IsCrcEqual(std::u16string_view localFileName, FtpCommandChannel& ftp, std::u16string_view ftpFileName);
+// The same through the script's FTP client.
+class TFTPSend;
+bool IsCrcEqual(std::u16string_view localFileName, TFTPSend& ftp, std::u16string_view ftpFileName);
 
 // Reads the server's CRC text: hexadecimal digits in either case, at most
 // eight significant ones; EConvertError otherwise.

@@ -57,6 +57,8 @@ std::span<const ScriptFunction> SystemFunctions();
 std::span<const ScriptFunction> PrintingFunctions();
 // Network drives, wake-up packets, syslog, addresses, mail and form posts.
 std::span<const ScriptFunction> NetworkFunctions();
+// One-file SFTP transfers.
+std::span<const ScriptFunction> SftpFunctions();
 // Starting, ending and listing processes.
 std::span<const ScriptFunction> ProcessFunctions();
 // Windows, the mouse, screen capture, picking a window on the screen.

@@ -29,6 +29,7 @@ const std::vector<ScriptFunction>& Table() {
              SystemFunctions(),
              PrintingFunctions(),
              NetworkFunctions(),
+             SftpFunctions(),
              ProcessFunctions(),
              WindowFunctions(),
              KeySendingFunctions(),

@@ -1,0 +1,480 @@
+#include "scriptlib/sync/RemoteSync.h"
+
+#include "scriptlib/sync/SyncComp.h"
+
+#include "forall/FileRoutines.h"
+#include "rtl/ErrorCodes.h"
+#include "rtl/SysUtils.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <random>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace scriptlib {
+
+namespace {
+
+constexpr int64_t kTicksPerSecond = 10000000;
+constexpr int64_t kUnixEpochTicks = 116444736000000000;  // 1970-01-01 as a file time
+constexpr int64_t kTicksPerDay = 864000000000;
+// Times within this many ticks are the same time: the listing's rounding.
+constexpr int64_t kTimeSlack = 20;
+
+// The nearest whole second: a server's time made from a date-time may lie a
+// tick below the second it stands for.
+int64_t NearestSecond(int64_t fileTime) {
+  int64_t t = fileTime + kTicksPerSecond / 2;
+  int64_t s = t / kTicksPerSecond;
+  return t % kTicksPerSecond < 0 ? s - 1 : s;
+}
+
+bool HasWildcard(std::u16string_view s) { return s.find_first_of(u"*?") != std::u16string_view::npos; }
+
+bool MatchesAny(const std::vector<WideString>& masks, std::u16string_view name) {
+  for (const WideString& mask : masks)
+    if (forall::IsFileNameMatch(name, mask, false)) return true;
+  return false;
+}
+
+int64_t NowFileTime() {
+  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  return ns / 100 + kUnixEpochTicks;
+}
+
+WideString ErrnoText(int err) {
+  unsigned code = rtl::ErrnoToWinError(err);
+  rtl::SetLastError(code);
+  return rtl::Utf8ToUtf16(rtl::SysErrorMessage(code));
+}
+
+std::string SysOf(const WideString& path) {
+  std::string sys;
+  forall::ToSysPath(path, sys);
+  return sys;
+}
+
+// Puts a downloaded temporary file in place of target: the rights the old
+// file had (a read-only file stays read-only) and the server's last-write
+// time. Returns 0 or the errno of the failing step.
+int PutInPlace(const std::string& temp, const std::string& target, int64_t lastWrite) {
+  struct stat old{};
+  if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(temp.c_str(), old.st_mode & 07777);
+  if (lastWrite != 0) {
+    int64_t ticks = lastWrite - kUnixEpochTicks;
+    int64_t secs = ticks / kTicksPerSecond, rest = ticks % kTicksPerSecond;
+    if (rest < 0) {
+      rest += kTicksPerSecond;
+      --secs;
+    }
+    timespec times[2] = {{0, UTIME_OMIT}, {time_t(secs), long(rest * 100)}};
+    ::utimensat(AT_FDCWD, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
+  return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+bool IsSafeRemoteName(std::u16string_view name) {
+  if (name.empty() || name == u"." || name == u"..") return false;
+  return name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string_view::npos;
+}
+
+WideString CreateTempBeside(const WideString& target) {
+  static const char16_t kChars[] = u"abcdefghijklmnopqrstuvwxyz0123456789";
+  thread_local std::mt19937 random{std::random_device{}()};
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    WideString name = target + u".~sync";
+    for (int i = 0; i < 6; ++i) name += kChars[random() % 36];
+    std::string sys;
+    if (!forall::ToSysPath(name, sys)) {
+      errno = EINVAL;
+      return {};
+    }
+    // The mode a new file gets: the process's umask applies.
+    int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    if (fd >= 0) {
+      ::close(fd);
+      return name;
+    }
+    if (errno != EEXIST) return {};
+  }
+  errno = EEXIST;
+  return {};
+}
+
+// ---- the tree ------------------------------------------------------------------------
+
+RemoteSyncTree::RemoteSyncTree(const RemoteSyncTexts& texts) : texts_(texts) {}
+RemoteSyncTree::~RemoteSyncTree() = default;
+
+void RemoteSyncTree::SetExcludeFolders(std::u16string_view text) {
+  excludeFolders_ = WideString(text);
+  files_.SetExcludeDirs(text);
+}
+
+void RemoteSyncTree::AddError(std::u16string_view text) {
+  WideString trimmed = rtl::Trim(text);
+  if (trimmed.empty()) return;
+  if (texts_.accumulate && !Err.empty()) Err += u"\r\n" + trimmed;
+  else Err = trimmed;
+}
+
+bool RemoteSyncTree::IsRecentEnough(const TFileNode& node) const {
+  if (!OnlyLastFiles) return true;
+  return NowFileTime() - node.LastWriteTime() <= int64_t(LastDays) * kTicksPerDay;
+}
+
+void RemoteSyncTree::ScanLocal() {
+  if (Dir.empty()) return;
+  files_.Dir = Dir;
+  // One plain name to look for: its sub-folders are not looked into.
+  const bool subDirs = files_.IncludeSubDirs;
+  const auto& masks = files_.IncludeMasks();
+  if (masks.size() == 1 && !HasWildcard(masks.front())) files_.IncludeSubDirs = false;
+  try {
+    files_.ScanTree();
+  } catch (...) {
+    files_.IncludeSubDirs = subDirs;
+    throw;
+  }
+  files_.IncludeSubDirs = subDirs;
+}
+
+void RemoteSyncTree::ScanRemote(RemoteFolders& client, bool allowCreate, TFileNode* limit) {
+  topMissing_ = false;
+  if (Dir.empty()) return;
+  Root().Clear();
+  Root().DisplayName = Dir;
+  Root().NodeType = fntDir;
+  size_t total = 0;
+  try {
+    ScanRemoteFolder(client, Dir, &Root(), limit, allowCreate, true, 0, total);
+  } catch (...) {
+    Root().Clear();
+    throw;
+  }
+}
+
+void RemoteSyncTree::ScanRemoteFolder(RemoteFolders& client, const WideString& given, TFileNode* node,
+                                      TFileNode* limit, bool allowCreate, bool top, int depth, size_t& total) {
+  const WideString path = given == u"/" ? given : forall::RemoveTrailingSlash(given);
+  const std::string shown = rtl::Utf16ToUtf8(path);
+  if (depth > RemoteSyncLimits::kDepth)
+    throw ERemoteScanError("The server's folders are nested deeper than " +
+                           std::to_string(RemoteSyncLimits::kDepth) + " levels at \"" + shown + "\"");
+  WideString serverPath;
+  std::vector<RemoteEntry> entries;
+  std::string error;
+  RemoteFolders::FolderState state = client.ListFolder(path, serverPath, entries, error);
+  node->Size = 0;
+  if (state == RemoteFolders::FolderState::Missing) {
+    node->Path = forall::AddTrailingSlash(path);
+    if (!top) throw ERemoteScanError("Can not enter the server's folder \"" + shown + "\"");
+    topMissing_ = true;
+    if (allowCreate) {
+      for (size_t i = 1; i < path.size(); ++i)
+        if (path[i] == u'/') client.MakeFolder(path.substr(0, i + 1));
+      client.MakeFolder(path);
+    }
+    return;
+  }
+  if (state == RemoteFolders::FolderState::Failed)
+    throw ERemoteScanError("Can not list the server's folder \"" + shown + "\": " + error);
+  node->Path = forall::AddTrailingSlash(serverPath.empty() ? path : serverPath);
+  if (entries.size() > RemoteSyncLimits::kEntriesPerFolder || (total += entries.size()) > RemoteSyncLimits::kEntriesInAll)
+    throw ERemoteScanError("The server's folder \"" + shown + "\" lists more entries than a synchronisation takes");
+
+  std::vector<WideString> include = files_.IncludeMasks();
+  if (include.empty()) include.push_back(u"*");
+  const bool subDirs = files_.IncludeSubDirs;
+  for (const RemoteEntry& e : entries) {
+    if (e.name == u"." || e.name == u"..") continue;
+    if (!IsSafeRemoteName(e.name) || rtl::Utf16ToUtf8(e.name).size() > RemoteSyncLimits::kNameBytes)
+      throw ERemoteScanError("The server's folder \"" + shown + "\" lists a name that is not allowed: \"" +
+                             rtl::Utf16ToUtf8(e.name.substr(0, 200)) + "\"");
+    if (e.directory ? !subDirs : (!MatchesAny(include, e.name) || MatchesAny(files_.ExcludeMasks(), e.name)))
+      continue;
+    TFileNode* child = node->AddChild();
+    child->NodeType = e.directory ? fntDir : fntFile;
+    child->DisplayName = e.name;
+    child->SetLastWriteDateTime(e.lastWrite);
+    if (e.creation != 0) child->SetCreationDateTime(e.creation);
+    if (e.lastAccess != 0) child->SetLastAccessDateTime(e.lastAccess);
+    child->Size = e.directory ? 0 : e.size;
+  }
+  if (!subDirs) return;
+  for (int i = 0; i < node->ChildsCount(); ++i) {
+    TFileNode* child = node->Childs(i);
+    if (child->NodeType != fntDir) continue;
+    WideString childPath = forall::AddTrailingSlash(path) + child->DisplayName;
+    TFileNode* childLimit = nullptr;
+    if (limit) {
+      childLimit = limit->FindChild(child->DisplayName, fntDir);
+      if (!childLimit) {
+        child->Path = childPath + u"/";
+        continue;
+      }
+    }
+    ScanRemoteFolder(client, childPath, child, childLimit, false, false, depth + 1, total);
+  }
+}
+
+// ---- the comparisons ---------------------------------------------------------------
+
+struct RemoteSyncTree::Run {
+  RemoteSyncTree& self;  // the tree the comparison runs on, whose Err collects
+  RemoteFolders& client;
+  TInSourceAndDestOptions sd;
+  TOnlyInDestOptions od;
+  TOnlyInSourceOptions os;
+  const RemoteSyncTexts& texts;
+  // Each folder's children by type and name, made once per folder looked
+  // into, so finding a counterpart is no scan of the folder.
+  std::unordered_map<const TFileNode*, std::unordered_map<WideString, TFileNode*>> index;
+
+  TFileNode* Find(const TFileNode* folder, std::u16string_view name, TFileNodeType type) {
+    auto [it, fresh] = index.try_emplace(folder);
+    if (fresh)
+      for (int i = folder->ChildsCount() - 1; i >= 0; --i) {  // the first of equal names wins
+        TFileNode* c = folder->Childs(i);
+        it->second[WideString(1, char16_t(u'0' + c->NodeType)) + c->DisplayName] = c;
+      }
+    auto found = it->second.find(WideString(1, char16_t(u'0' + type)) + WideString(name));
+    return found == it->second.end() ? nullptr : found->second;
+  }
+
+  bool Excluded(const TFileNode* n) const {
+    return n->Parent && self.files_.IsExcludedDir(n->Parent->Path + n->DisplayName);
+  }
+
+  void Fail(const char16_t* what, const WideString& name, std::u16string_view reason) {
+    self.AddError(WideString(what) + name + texts.joint + WideString(reason));
+  }
+
+  // Re-transfers while the server's copy is known to differ, then checks
+  // once more; a re-transfer that fails ends it with the text unchanged.
+  template <class Transfer>
+  bool Checked(const WideString& local, const WideString& remote, const char16_t* what, Transfer again) {
+    if (!texts.checkTransfers) return true;
+    try {
+      for (int n = 0; n < 6 && client.Differs(local, remote); ++n) {
+        std::string ignored;
+        if (!again(ignored)) return false;
+      }
+      if (client.Differs(local, remote)) {
+        Fail(what, remote, u"XCRC of local and remote file is not equal");
+        return false;
+      }
+    } catch (const rtl::Exception& e) {
+      Fail(what, remote, e.Message());
+      return false;
+    }
+    return true;
+  }
+
+  bool Download(const WideString& remote, const WideString& local, const TFileNode& node) {
+    WideString temp = CreateTempBeside(local);
+    if (temp.empty()) {
+      Fail(texts.retrieve, remote, ErrnoText(errno));
+      return false;
+    }
+    const std::string tempSys = SysOf(temp);
+    std::string error;
+    bool ok = client.Retrieve(remote, temp, error);
+    if (!ok) Fail(texts.retrieve, remote, rtl::AnsiToWide(error));
+    ok = ok && Checked(temp, remote, texts.retrieve, [&](std::string& e) { return client.Retrieve(remote, temp, e); });
+    if (!ok) {
+      ::unlink(tempSys.c_str());
+      return false;
+    }
+    if (int err = PutInPlace(tempSys, SysOf(local), node.LastWriteTime())) {
+      ::unlink(tempSys.c_str());
+      Fail(texts.retrieve, remote, ErrnoText(err));
+      return false;
+    }
+    if (sd & sdsDelIfSuccessCopy) {
+      int64_t there = texts.deleteSourceByListedSize ? node.Size : client.RemoteSize(remote);
+      std::string ignored;
+      if (there >= 0 && there == forall::GetFileSizeByName(local)) client.RemoveFile(remote, ignored);
+    }
+    return true;
+  }
+
+  bool Upload(const WideString& local, const WideString& remote, const TFileNode& node) {
+    std::string error;
+    if (!client.Store(local, remote, error)) {
+      Fail(texts.store, texts.storeNamesLocal ? local : remote, rtl::AnsiToWide(error));
+      return false;
+    }
+    if (!Checked(local, remote, texts.store, [&](std::string& e) { return client.Store(local, remote, e); }))
+      return false;
+    if (sd & sdsDelIfSuccessCopy) {
+      int64_t there = client.RemoteSize(remote);
+      WideString ignored;
+      if (there >= 0 && there == forall::GetFileSizeByName(local)) DeleteFileFolder(local, false, ignored);
+    }
+    client.Uploaded(remote, node);
+    return true;
+  }
+
+  bool DownloadFolder(const WideString& localParent, const TFileNode& v) {
+    WideString folder = forall::AddBackSlash(localParent) + v.DisplayName;
+    forall::ForceDirectories(folder);
+    for (int i = 0; i < v.ChildsCount(); ++i) {
+      const TFileNode* c = v.Childs(i);
+      if (c->NodeType == fntFile) {
+        if (self.IsRecentEnough(*c) &&
+            !Download(forall::AddTrailingSlash(v.Path) + c->DisplayName, forall::AddBackSlash(folder) + c->DisplayName,
+                      *c))
+          return false;
+      } else if (!DownloadFolder(folder, *c)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool UploadFolder(const WideString& remoteParent, const TFileNode& v) {
+    WideString folder = forall::AddTrailingSlash(remoteParent) + v.DisplayName;
+    client.MakeFolder(folder);
+    for (int i = 0; i < v.ChildsCount(); ++i) {
+      const TFileNode* c = v.Childs(i);
+      if (c->NodeType == fntFile) {
+        if (!Upload(forall::AddBackSlash(v.Path) + c->DisplayName, folder + u"/" + c->DisplayName, *c)) return false;
+      } else if (!UploadFolder(folder, *c)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool Differ(const TFileNode& a, const TFileNode& b) const {
+    int64_t dt = a.LastWriteTime() - b.LastWriteTime();
+    bool times = texts.wholeSeconds ? NearestSecond(a.LastWriteTime()) != NearestSecond(b.LastWriteTime())
+                                    : (dt > kTimeSlack || dt < -kTimeSlack);
+    return ((sd & sdsCopyIfSizesDiffer) && a.Size != b.Size) || ((sd & sdsCopyIfTimesDiffer) && times);
+  }
+
+  // S: a server folder, D: the local folder it is compared with.
+  bool Down(TFileNode* S, TFileNode* D) {
+    if (S->NodeType != D->NodeType || S->NodeType == fntFile) return true;
+    if (Excluded(S) || Excluded(D)) return true;
+    bool ok = true;
+    std::vector<std::pair<TFileNode*, WideString>> queue;  // server node, local name
+    for (int i = 0; i < S->ChildsCount(); ++i) {
+      TFileNode* v = S->Childs(i);
+      if (v->NodeType == fntDir && self.files_.IsExcludedDir(S->Path + v->DisplayName)) continue;
+      TFileNode* w = Find(D, v->DisplayName, v->NodeType);
+      WideString local = forall::AddBackSlash(D->Path) + v->DisplayName;
+      if (w) {
+        if (w->NodeType == fntDir && Excluded(w)) continue;
+        if (v->NodeType == fntFile) {
+          if (self.IsRecentEnough(*v) && Differ(*v, *w)) queue.emplace_back(v, local);
+        } else {
+          ok = Down(v, w) && ok;
+        }
+      } else if (os & osrCopy) {
+        if (v->NodeType == fntDir) ok = DownloadFolder(D->Path, *v) && ok;
+        else if (self.IsRecentEnough(*v)) queue.emplace_back(v, local);
+      }
+    }
+    std::unordered_set<const TFileNode*> done;
+    for (auto& [v, local] : queue) {
+      if (!done.insert(v).second) continue;
+      if (!Download(forall::AddTrailingSlash(S->Path) + v->DisplayName, local, *v)) {
+        ok = false;
+        break;
+      }
+    }
+    if (od & odsDel)
+      for (int i = 0; i < D->ChildsCount(); ++i) {
+        TFileNode* x = D->Childs(i);
+        if (Find(S, x->DisplayName, x->NodeType)) continue;
+        WideString name = x->NodeType == fntFile ? x->Parent->Path + x->DisplayName : forall::RemoveBackSlash(x->Path);
+        if (x->NodeType == fntDir && self.files_.IsExcludedDir(name)) continue;
+        WideString ignored;
+        DeleteFileFolder(name, false, ignored);
+      }
+    return ok;
+  }
+
+  // S: a local folder, D: the server folder it is compared with.
+  bool Up(TFileNode* S, TFileNode* D) {
+    if (S->NodeType != D->NodeType || S->NodeType == fntFile) return true;
+    if (Excluded(S) || Excluded(D)) return true;
+    bool ok = true;
+    std::vector<TFileNode*> queue;
+    std::unordered_set<const TFileNode*> queued;
+    for (int i = 0; i < S->ChildsCount(); ++i) {
+      TFileNode* v = S->Childs(i);
+      if (v->NodeType == fntDir && self.files_.IsExcludedDir(S->Path + v->DisplayName)) continue;
+      TFileNode* w = Find(D, v->DisplayName, v->NodeType);
+      if (w) {
+        if (w->NodeType == fntDir && Excluded(w)) continue;
+        if (v->NodeType == fntFile) {
+          if (Differ(*v, *w) && queued.insert(v).second) queue.push_back(v);
+        } else {
+          ok = Up(v, w) && ok;
+        }
+      } else if (os & osrCopy) {
+        if (v->NodeType == fntDir) ok = UploadFolder(D->Path, *v) && ok;
+        else if (queued.insert(v).second) queue.push_back(v);
+      }
+    }
+    for (TFileNode* v : queue)
+      if (!Upload(forall::AddBackSlash(S->Path) + v->DisplayName, forall::AddTrailingSlash(D->Path) + v->DisplayName,
+                  *v)) {
+        ok = false;
+        break;
+      }
+    if (od & odsDel) {
+      for (int i = 0; i < D->ChildsCount(); ++i) {
+        TFileNode* x = D->Childs(i);
+        if (Find(S, x->DisplayName, x->NodeType)) continue;
+        std::string error;
+        if (x->NodeType == fntFile) {
+          WideString name = forall::AddTrailingSlash(x->Parent->Path) + x->DisplayName;
+          if (!client.RemoveFile(name, error)) {
+            Fail(texts.deleteFile, name, rtl::AnsiToWide(error));
+            return false;
+          }
+        } else {
+          WideString name = forall::RemoveTrailingSlash(x->Path);
+          if (self.files_.IsExcludedDir(name)) continue;
+          if (!client.RemoveFolder(name, error)) {
+            Fail(texts.deleteDir, name, rtl::AnsiToWide(error));
+            return false;
+          }
+        }
+      }
+    }
+    return ok;
+  }
+};
+
+bool RemoteSyncTree::SyncDown(RemoteFolders& client, RemoteSyncTree& local, TInSourceAndDestOptions sd,
+                              TOnlyInDestOptions od, TOnlyInSourceOptions os) {
+  // A server folder that is not there is no reason to empty the local one.
+  if (topMissing_) {
+    AddError(u"The server's folder \"" + forall::RemoveTrailingSlash(Root().Path) + u"\" does not exist");
+    return false;
+  }
+  Run run{*this, client, sd, od, os, texts_, {}};
+  return run.Down(&Root(), &local.Root());
+}
+
+bool RemoteSyncTree::SyncUp(RemoteFolders& client, RemoteSyncTree& remote, TInSourceAndDestOptions sd,
+                            TOnlyInDestOptions od, TOnlyInSourceOptions os) {
+  Run run{*this, client, sd, od, os, texts_, {}};
+  return run.Up(&Root(), &remote.Root());
+}
+
+}  // namespace scriptlib

@@ -1,0 +1,266 @@
+#include "scriptlib/sync/SFTPSyncComp.h"
+
+#include "forall/FileRoutines.h"
+#include "rtl/ErrorCodes.h"
+#include "rtl/SysUtils.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace scriptlib {
+
+namespace {
+
+const RemoteSyncTexts kSftpTexts{u"Unable to download file: ", u"Unable to upload file: ", u"Can not delete file ",
+                                 u"Can not delete dir ",       u" :: ",
+                                 /*storeNamesLocal=*/true,      /*accumulate=*/true,
+                                 /*deleteSourceByListedSize=*/true, /*checkTransfers=*/false,
+                                 /*wholeSeconds=*/true};
+
+constexpr int64_t kUnixEpochTicks = 116444736000000000;
+double UtcDateTime(int64_t fileTime) { return double(fileTime - kUnixEpochTicks) / 864000000000.0 + 25569.0; }
+
+std::string Utf8(const WideString& s) { return rtl::Utf16ToUtf8(s); }
+
+std::string ConnectionFailure(const SftpSession& session) {
+  std::string text = "Sftp connection failed with message [" + session.Error() +
+                     "] \r\nIf you have ensured that all connection parameters are correct and you still can't "
+                     "connect, \r\nplease contact us";
+  if (!session.ServerSoftware().empty())
+    text += "\r\nServer software identified itself as: " + session.ServerSoftware();
+  return text;
+}
+
+}  // namespace
+
+// The server's folders through the tree's session.
+class TSFTPFilesTree::Folders : public RemoteFolders {
+ public:
+  explicit Folders(TSFTPFilesTree& tree) : tree_(tree) {}
+  SftpSession& S() { return *tree_.session_; }
+
+  FolderState ListFolder(const WideString& path, WideString& serverPath, std::vector<RemoteEntry>& entries,
+                         std::string& error) override {
+    serverPath = path;
+    FolderState state = S().List(Utf8(path), entries);
+    if (state != FolderState::Listed) error = S().Error();
+    return state;
+  }
+  void MakeFolder(const WideString& path) override { S().MakeFolder(Utf8(path)); }
+  bool Retrieve(const WideString& remote, const WideString& localFile, std::string& error) override {
+    std::string sys;
+    forall::ToSysPath(localFile, sys);
+    return S().Download(Utf8(remote), sys) || (error = S().Error(), false);
+  }
+  bool Store(const WideString& localFile, const WideString& remote, std::string& error) override {
+    std::string sys;
+    forall::ToSysPath(localFile, sys);
+    return S().Upload(sys, Utf8(remote)) || (error = S().Error(), false);
+  }
+  int64_t RemoteSize(const WideString& remote) override { return S().Size(Utf8(remote)); }
+  bool RemoveFile(const WideString& remote, std::string& error) override {
+    return S().RemoveFile(Utf8(remote)) || (error = S().Error(), false);
+  }
+  bool RemoveFolder(const WideString& remote, std::string& error) override {
+    return S().RemoveFolder(Utf8(remote)) || (error = S().Error(), false);
+  }
+  void Uploaded(const WideString& remote, const TFileNode& local) override {
+    S().SetTimes(Utf8(remote), UtcDateTime(local.LastAccessTime()), UtcDateTime(local.LastWriteTime()));
+  }
+
+ private:
+  TSFTPFilesTree& tree_;
+};
+
+TSFTPFilesTree::TSFTPFilesTree() : RemoteSyncTree(kSftpTexts), folders_(std::make_unique<Folders>(*this)) {}
+TSFTPFilesTree::~TSFTPFilesTree() = default;
+
+SftpSettings TSFTPFilesTree::Settings() const {
+  SftpSettings s;
+  s.host = Host;
+  s.port = Port;
+  s.user = UserName;
+  s.password = Password;
+  s.keyFile = Keyfile;
+  s.proxyMethod = ProxyMethod;
+  s.proxyHost = ProxyHost;
+  s.proxyPort = ProxyPort;
+  s.proxyUser = ProxyUser;
+  s.proxyPassword = ProxyPassword;
+  s.knownHostsFile = KnownHostsFile;
+  return s;
+}
+
+bool TSFTPFilesTree::SFTPLogin() {
+  session_ = std::make_unique<SftpSession>();
+  if (session_->Open(Settings())) return true;
+  Err = rtl::Utf8ToUtf16(ConnectionFailure(*session_));
+  session_.reset();
+  return false;
+}
+
+void TSFTPFilesTree::SFTPLogout() { session_.reset(); }
+
+void TSFTPFilesTree::ScanTree(bool allowCreateIfNotExists, TSFTPFilesTree* compTree) {
+  if (Dir.empty()) return;
+  if (!IsRemote()) return ScanLocal();
+  if (!session_) throw ERemoteScanError(std::string("Not logged in to the SFTP server"));
+  ScanRemote(*folders_, allowCreateIfNotExists, compTree ? &compTree->Root() : nullptr);
+}
+
+bool TSFTPFilesTree::SyncSFTPTreeLoc(TSFTPFilesTree* destTree, TInSourceAndDestOptions sd, TOnlyInDestOptions od,
+                                     TOnlyInSourceOptions os) {
+  if (Host.empty()) {
+    Err = u"SFTP host is not specified";
+    return false;
+  }
+  if (!destTree || !session_) {
+    AddError(u"Not logged in to the SFTP server");
+    return false;
+  }
+  return SyncDown(*folders_, *destTree, sd, od, os);
+}
+
+bool TSFTPFilesTree::SyncSFTPTreeRem(TSFTPFilesTree* destTree, TInSourceAndDestOptions sd, TOnlyInDestOptions od,
+                                     TOnlyInSourceOptions os) {
+  if (!destTree || destTree->Host.empty()) {
+    Err = u"SFTP host is not specified";
+    return false;
+  }
+  if (!destTree->session_) {
+    AddError(u"Not logged in to the SFTP server");
+    return false;
+  }
+  return SyncUp(*destTree->folders_, *destTree, sd, od, os);
+}
+
+bool TSFTPSyncComp::StartSync() {
+  TSFTPFilesTree first, second;
+  for (TSFTPFilesTree* t : {&first, &second}) {
+    t->SetIncludeFiles(IncludeFiles);
+    t->SetExcludeFiles(ExcludeFiles);
+    t->SetExcludeFolders(ExcludeFolders);
+    t->SetIncludeSubDirs(IncludeSubDirs);
+    t->CheckHash = CheckHash;
+  }
+  second.OnlyLastFiles = OnlyLastFiles;
+  second.LastDays = LastDays;
+  const bool upload = SyncDirection == sdLocToSFTP;
+  TSFTPFilesTree& local = upload ? first : second;
+  TSFTPFilesTree& remote = upload ? second : first;
+  local.Dir = LocDir;
+  remote.Dir = SFTPDir.empty() ? WideString(u"/") : SFTPDir;
+  remote.Host = Host;
+  remote.Port = Port;
+  remote.UserName = UserName;
+  remote.Password = Password;
+  remote.ASCIIMode = ASCIIMode;
+  remote.ProxyMethod = ProxyMethod;
+  remote.ProxyHost = ProxyHost;
+  remote.ProxyPort = ProxyPort;
+  remote.ProxyUser = ProxyUser;
+  remote.ProxyPassword = ProxyPassword;
+  remote.Keyfile = Keyfile;
+  remote.SFTPv2 = SFTPv2;
+  remote.SFTPv3 = SFTPv3;
+  remote.SFTPv4 = SFTPv4;
+  remote.SFTPv5 = SFTPv5;
+  remote.SFTPv6 = SFTPv6;
+  remote.LogFile = LogFile;
+  if (upload) {
+    remote.StructFile = StructFile;
+  } else {
+    remote.OnlyLastFiles = OnlyLastFiles;
+    remote.LastDays = LastDays;
+    if (!LocDir.empty()) forall::ForceDirectories(LocDir);
+  }
+
+  if (!remote.SFTPLogin()) {
+    Err = u"Unable login " + remote.Err;
+    return false;
+  }
+  TSFTPFilesTree& runOn = upload ? local : remote;
+  bool ok;
+  try {
+    local.ScanTree(false, nullptr);
+    remote.ScanTree(true, upload && !(OnlyInDestOptions & odsDel) ? &local : nullptr);
+    ok = upload ? local.SyncSFTPTreeRem(&remote, InSourceAndDestOptions, OnlyInDestOptions, OnlyInSourceOptions)
+                : remote.SyncSFTPTreeLoc(&local, InSourceAndDestOptions, OnlyInDestOptions, OnlyInSourceOptions);
+  } catch (const rtl::Exception& e) {
+    // Nothing was changed: a side that cannot be read is not compared.
+    runOn.AddError(e.Message());
+    ok = false;
+  }
+  if (!runOn.Err.empty()) {
+    Err = u"Unable synchronize \r\n" + runOn.Err;
+    ok = false;
+  }
+  if (SftpSession* s = remote.Session(); s && !s->StatusLog().empty()) {
+    WideString log = rtl::Trim(rtl::Utf8ToUtf16(s->StatusLog()));
+    Err = Err.empty() ? log : Err + u"\r\n" + log;
+  }
+  remote.SFTPLogout();
+  return ok;
+}
+
+// ---- one file ------------------------------------------------------------------------
+
+namespace {
+
+bool Transfer(const SftpTransfer& t, WideString& err, bool download) {
+  SftpSettings s;
+  s.host = t.host;
+  s.port = t.port;
+  s.user = t.user;
+  s.password = t.password;
+  s.keyFile = t.keyfile;
+  s.proxyMethod = t.proxyMethod;
+  s.proxyHost = t.proxyHost;
+  s.proxyPort = t.proxyPort;
+  s.proxyUser = t.proxyUser;
+  s.proxyPassword = t.proxyPassword;
+  SftpSession session;
+  if (!session.Open(s)) {
+    err = rtl::Utf8ToUtf16(ConnectionFailure(session));
+    return false;
+  }
+  std::string local;
+  forall::ToSysPath(t.localFilename, local);
+  const std::string remote = Utf8(t.sftpFilename);
+  bool ok;
+  if (download) {
+    // The old file stays as it was until the new one is whole.
+    WideString temp = CreateTempBeside(t.localFilename);
+    std::string tempSys;
+    forall::ToSysPath(temp, tempSys);
+    ok = !temp.empty() && session.Download(remote, tempSys);
+    int64_t size = ok ? session.Size(remote) : -1;
+    struct stat st{};
+    ok = ok && size >= 0 && ::stat(tempSys.c_str(), &st) == 0 && st.st_size == size;
+    if (ok) {
+      struct stat old{};
+      if (::lstat(local.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(tempSys.c_str(), old.st_mode & 07777);
+      ok = ::rename(tempSys.c_str(), local.c_str()) == 0;
+    }
+    if (!temp.empty() && !ok) ::unlink(tempSys.c_str());
+    if (!ok && size >= 0 && session.Error().empty()) err = u"Unable to download file: the copy is not whole";
+  } else {
+    ok = session.Upload(local, remote) && session.Size(remote) == forall::GetFileSizeByName(t.localFilename);
+  }
+  if (!ok && !session.Error().empty())
+    err = (download ? u"Unable to download file: " : u"Unable to upload file: ") + rtl::Utf8ToUtf16(session.Error());
+  if (!session.StatusLog().empty()) {
+    WideString log = rtl::Trim(rtl::Utf8ToUtf16(session.StatusLog()));
+    err = err.empty() ? log : err + u"\r\n" + log;
+  }
+  return ok;
+}
+
+}  // namespace
+
+bool SFTPDownload(const SftpTransfer& t, WideString& err) { return Transfer(t, err, true); }
+bool SFTPUpload(const SftpTransfer& t, WideString& err) { return Transfer(t, err, false); }
+
+}  // namespace scriptlib

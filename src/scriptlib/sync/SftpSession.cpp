@@ -1,0 +1,402 @@
+#include "scriptlib/sync/SftpSession.h"
+
+#include "scriptlib/net/BlockSocket.h"
+
+#include "forall/FileRoutines.h"
+#include "rtl/AtomicFile.h"
+
+#include <libssh2.h>
+#include <libssh2_sftp.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace scriptlib {
+
+namespace {
+
+constexpr size_t kBlock = 1 << 20;  // big reads and writes let libssh2 keep requests in flight
+constexpr double kUnixEpochDays = 25569.0;
+
+void InitOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { libssh2_init(0); });
+}
+
+double ToDateTime(unsigned long unixSeconds) { return double(unixSeconds) / 86400.0 + kUnixEpochDays; }
+unsigned long ToUnix(double dateTime) {
+  double s = (dateTime - kUnixEpochDays) * 86400.0;
+  return s <= 0 ? 0 : (unsigned long)(s + 0.5);
+}
+
+const char* StatusText(unsigned long code) {
+  switch (code) {
+    case LIBSSH2_FX_EOF: return "End of file";
+    case LIBSSH2_FX_NO_SUCH_FILE: return "No such file";
+    case LIBSSH2_FX_PERMISSION_DENIED: return "Permission denied";
+    case LIBSSH2_FX_FAILURE: return "Failure";
+    case LIBSSH2_FX_BAD_MESSAGE: return "Bad message";
+    case LIBSSH2_FX_NO_CONNECTION: return "No connection";
+    case LIBSSH2_FX_CONNECTION_LOST: return "Connection lost";
+    case LIBSSH2_FX_OP_UNSUPPORTED: return "Operation unsupported";
+    case LIBSSH2_FX_NO_SUCH_PATH: return "No such path";
+    case LIBSSH2_FX_FILE_ALREADY_EXISTS: return "File already exists";
+    case LIBSSH2_FX_WRITE_PROTECT: return "Write protected";
+    case LIBSSH2_FX_NO_MEDIA: return "No media";
+    case LIBSSH2_FX_NO_SPACE_ON_FILESYSTEM: return "No space on file system";
+    case LIBSSH2_FX_QUOTA_EXCEEDED: return "Quota exceeded";
+    case LIBSSH2_FX_DIR_NOT_EMPTY: return "Folder not empty";
+    case LIBSSH2_FX_NOT_A_DIRECTORY: return "Not a folder";
+    case LIBSSH2_FX_INVALID_FILENAME: return "Invalid file name";
+    default: return "Error";
+  }
+}
+
+int KnownHostKeyType(int hostKeyType) {
+  switch (hostKeyType) {
+    case LIBSSH2_HOSTKEY_TYPE_RSA: return LIBSSH2_KNOWNHOST_KEY_SSHRSA;
+    case LIBSSH2_HOSTKEY_TYPE_DSS: return LIBSSH2_KNOWNHOST_KEY_SSHDSS;
+#ifdef LIBSSH2_HOSTKEY_TYPE_ECDSA_256
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_256: return LIBSSH2_KNOWNHOST_KEY_ECDSA_256;
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_384: return LIBSSH2_KNOWNHOST_KEY_ECDSA_384;
+    case LIBSSH2_HOSTKEY_TYPE_ECDSA_521: return LIBSSH2_KNOWNHOST_KEY_ECDSA_521;
+#endif
+#ifdef LIBSSH2_HOSTKEY_TYPE_ED25519
+    case LIBSSH2_HOSTKEY_TYPE_ED25519: return LIBSSH2_KNOWNHOST_KEY_ED25519;
+#endif
+    default: return 0;
+  }
+}
+
+// Holds an exclusive lock on a file beside the known-hosts file (never
+// renamed, so it guards every version of the file) while it is read and
+// replaced.
+class KnownHostsLock {
+ public:
+  explicit KnownHostsLock(const std::string& file) {
+    fd_ = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
+  }
+  ~KnownHostsLock() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace
+
+std::string DefaultKnownHostsFile() {
+  const char* config = std::getenv("XDG_CONFIG_HOME");
+  std::string base = config && config[0] == '/' ? config : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.config";
+  return base + "/corvanta/known_hosts";
+}
+
+struct SftpSession::Impl {
+  TTCPBlockSocket socket;
+  LIBSSH2_SESSION* session = nullptr;
+  LIBSSH2_SFTP* sftp = nullptr;
+
+  ~Impl() {
+    if (sftp) libssh2_sftp_shutdown(sftp);
+    if (session) {
+      libssh2_session_disconnect(session, "Normal shutdown");
+      libssh2_session_free(session);
+    }
+  }
+  std::string SessionError() const {
+    char* message = nullptr;
+    int length = 0;
+    libssh2_session_last_error(session, &message, &length, 0);
+    return message && length > 0 ? std::string(message, size_t(length)) : std::string("SSH error");
+  }
+};
+
+SftpSession::SftpSession() = default;
+SftpSession::~SftpSession() = default;
+
+bool SftpSession::IsOpen() const { return impl_ && impl_->sftp; }
+
+void SftpSession::Close() { impl_.reset(); }
+
+bool SftpSession::Fail(const std::string& what) {
+  if (!impl_ || !impl_->session) {
+    error_ = what;
+    return false;
+  }
+  if (impl_->sftp && libssh2_session_last_errno(impl_->session) == LIBSSH2_ERROR_SFTP_PROTOCOL) {
+    unsigned long status = libssh2_sftp_last_error(impl_->sftp);
+    statusLog_ += "Error " + std::to_string(status) + "\r\n";
+    error_ = what + ": " + StatusText(status);
+  } else {
+    error_ = what + ": " + impl_->SessionError();
+  }
+  return false;
+}
+
+bool SftpSession::Open(const SftpSettings& s) {
+  InitOnce();
+  Close();
+  error_.clear();
+  banner_.clear();
+  impl_ = std::make_unique<Impl>();
+  TTCPBlockSocket& sock = impl_->socket;
+  if (s.proxyMethod == 0 && !s.proxyHost.empty()) {
+    sock.SocksIP = s.proxyHost;
+    sock.SocksPort = s.proxyPort.find_first_not_of("0123456789") == std::string::npos && !s.proxyPort.empty()
+                         ? s.proxyPort
+                         : "1080";
+    sock.SocksUsername = s.proxyUser;
+    sock.SocksPassword = s.proxyPassword;
+  } else if (s.proxyMethod == 1 && !s.proxyHost.empty()) {
+    sock.HTTPTunnelIP = s.proxyHost;
+    sock.HTTPTunnelPort = s.proxyPort.find_first_not_of("0123456789") == std::string::npos && !s.proxyPort.empty()
+                              ? s.proxyPort
+                              : "3128";
+    sock.HTTPTunnelUser = s.proxyUser;
+    sock.HTTPTunnelPass = s.proxyPassword;
+  }
+  std::string port = !s.port.empty() && s.port.find_first_not_of("0123456789") == std::string::npos ? s.port : "22";
+  sock.SetTimeout(s.timeoutMs);
+  sock.Connect(s.host, port);
+  if (sock.LastError() != 0) {
+    error_ = "Can not connect to " + s.host + ":" + port + ": " + sock.LastErrorDesc();
+    impl_.reset();
+    return false;
+  }
+
+  LIBSSH2_SESSION* session = impl_->session = libssh2_session_init();
+  if (!session) return Fail("Can not start an SSH session");
+  libssh2_session_set_blocking(session, 1);
+  libssh2_session_set_timeout(session, long(s.timeoutMs));
+  if (libssh2_session_handshake(session, sock.Handle()) != 0) {
+    Fail("SSH handshake failed");
+    if (const char* b = libssh2_session_banner_get(session)) banner_ = b;
+    return false;
+  }
+  if (const char* b = libssh2_session_banner_get(session)) banner_ = b;
+
+  // The host key, against what was seen before.
+  size_t keyLength = 0;
+  int keyType = 0;
+  const char* key = libssh2_session_hostkey(session, &keyLength, &keyType);
+  int knownType = KnownHostKeyType(keyType);
+  if (!key || !knownType) return Fail("The server shows a host key of a kind that is not known");
+  const std::string file = s.knownHostsFile.empty() ? DefaultKnownHostsFile() : s.knownHostsFile;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
+  {
+    KnownHostsLock lock(file);
+    LIBSSH2_KNOWNHOSTS* hosts = libssh2_knownhost_init(session);
+    if (!hosts) return Fail("Can not read the known hosts");
+    if (::access(file.c_str(), F_OK) == 0 &&
+        libssh2_knownhost_readfile(hosts, file.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) < 0) {
+      libssh2_knownhost_free(hosts);
+      error_ = "The known-hosts file " + file + " cannot be read";
+      return false;
+    }
+    const int mask = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | knownType;
+    int check = libssh2_knownhost_checkp(hosts, s.host.c_str(), std::atoi(port.c_str()), key, keyLength, mask, nullptr);
+    if (check == LIBSSH2_KNOWNHOST_CHECK_MISMATCH) {
+      libssh2_knownhost_free(hosts);
+      error_ = "The host key of " + s.host + ":" + port + " is not the one seen before (known hosts: " + file +
+               "); the connection is refused";
+      return false;
+    }
+    if (check != LIBSSH2_KNOWNHOST_CHECK_MATCH) {
+      std::string name = port == "22" ? s.host : "[" + s.host + "]:" + port;
+      libssh2_knownhost* added = nullptr;
+      bool ok = libssh2_knownhost_addc(hosts, name.c_str(), nullptr, key, keyLength, nullptr, 0, mask, &added) == 0;
+      char line[16384];
+      size_t lineLength = 0;
+      ok = ok && libssh2_knownhost_writeline(hosts, added, line, sizeof line, &lineLength,
+                                             LIBSSH2_KNOWNHOST_FILE_OPENSSH) == 0;
+      if (ok) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        std::string text = all.str();
+        if (!text.empty() && text.back() != '\n') text += '\n';
+        text.append(line, lineLength);
+        try {
+          rtl::WriteFileAtomic(file, text);
+        } catch (const std::exception& e) {
+          libssh2_knownhost_free(hosts);
+          error_ = std::string("The host key cannot be kept: ") + e.what();
+          return false;
+        }
+      }
+    }
+    libssh2_knownhost_free(hosts);
+  }
+
+  // Log-in: the key when one loads, then the password.
+  bool in = false;
+  std::string keyFile;
+  if (!s.keyFile.empty() && forall::ToSysPath(s.keyFile, keyFile) && ::access(keyFile.c_str(), R_OK) == 0)
+    in = libssh2_userauth_publickey_fromfile(session, s.user.c_str(), nullptr, keyFile.c_str(), "") == 0;
+  if (!in && !s.password.empty())
+    in = libssh2_userauth_password(session, s.user.c_str(), s.password.c_str()) == 0;
+  if (!in) return Fail("Authentication failed");
+  impl_->sftp = libssh2_sftp_init(session);
+  if (!impl_->sftp) return Fail("The server offers no SFTP");
+  return true;
+}
+
+RemoteFolders::FolderState SftpSession::List(const std::string& path, std::vector<RemoteEntry>& entries) {
+  LIBSSH2_SFTP_HANDLE* dir = libssh2_sftp_opendir(impl_->sftp, path.c_str());
+  if (!dir) {
+    Fail("Can not open folder " + path);
+    return RemoteFolders::FolderState::Missing;
+  }
+  char name[RemoteSyncLimits::kNameBytes + 1];
+  for (;;) {
+    LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    int n = libssh2_sftp_readdir(dir, name, sizeof name, &attrs);
+    if (n == 0) break;
+    if (n < 0) {
+      Fail("Can not list folder " + path);
+      libssh2_sftp_closedir(dir);
+      return RemoteFolders::FolderState::Failed;
+    }
+    std::string entry(name, size_t(n));
+    if (entry == "." || entry == "..") continue;
+    if (entries.size() >= RemoteSyncLimits::kEntriesPerFolder) {
+      error_ = "The folder " + path + " lists more entries than a synchronisation takes";
+      libssh2_sftp_closedir(dir);
+      return RemoteFolders::FolderState::Failed;
+    }
+    RemoteEntry e;
+    e.name = rtl::Utf8ToUtf16(entry);
+    e.directory = (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && LIBSSH2_SFTP_S_ISDIR(attrs.permissions);
+    if (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) e.size = int64_t(attrs.filesize);
+    if (attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) {
+      e.lastWrite = ToDateTime(attrs.mtime);
+      e.lastAccess = ToDateTime(attrs.atime);
+    }
+    // Links and devices are neither: only folders and plain files count.
+    if (!e.directory && (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && !LIBSSH2_SFTP_S_ISREG(attrs.permissions))
+      continue;
+    entries.push_back(std::move(e));
+  }
+  libssh2_sftp_closedir(dir);
+  return RemoteFolders::FolderState::Listed;
+}
+
+bool SftpSession::MakeFolder(const std::string& path) {
+  return libssh2_sftp_mkdir(impl_->sftp, path.c_str(), 0755) == 0 || Fail("Can not make folder " + path);
+}
+
+bool SftpSession::RemoveFile(const std::string& path) {
+  return libssh2_sftp_unlink(impl_->sftp, path.c_str()) == 0 || Fail("Can not remove " + path);
+}
+
+bool SftpSession::RemoveFolder(const std::string& path) {
+  return libssh2_sftp_rmdir(impl_->sftp, path.c_str()) == 0 || Fail("Can not remove folder " + path);
+}
+
+int64_t SftpSession::Size(const std::string& path) {
+  LIBSSH2_SFTP_ATTRIBUTES attrs{};
+  if (libssh2_sftp_stat(impl_->sftp, path.c_str(), &attrs) != 0) {
+    Fail("Can not read the attributes of " + path);
+    return -1;
+  }
+  return (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) ? int64_t(attrs.filesize) : -1;
+}
+
+bool SftpSession::SetTimes(const std::string& path, double lastAccess, double lastWrite) {
+  LIBSSH2_SFTP_ATTRIBUTES attrs{};
+  attrs.flags = LIBSSH2_SFTP_ATTR_ACMODTIME;
+  attrs.atime = ToUnix(lastAccess);
+  attrs.mtime = ToUnix(lastWrite);
+  return libssh2_sftp_setstat(impl_->sftp, path.c_str(), &attrs) == 0 || Fail("Can not set the times of " + path);
+}
+
+bool SftpSession::Download(const std::string& remote, const std::string& localSysPath) {
+  LIBSSH2_SFTP_HANDLE* file = libssh2_sftp_open(impl_->sftp, remote.c_str(), LIBSSH2_FXF_READ, 0);
+  if (!file) return Fail("Can not open " + remote);
+  int fd = ::open(localSysPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    error_ = "Can not write " + localSysPath + ": " + std::strerror(errno);
+    libssh2_sftp_close(file);
+    return false;
+  }
+  std::vector<char> buffer(kBlock);
+  bool ok = true;
+  for (;;) {
+    ssize_t n = libssh2_sftp_read(file, buffer.data(), buffer.size());
+    if (n == 0) break;
+    if (n < 0) {
+      ok = Fail("Can not read " + remote);
+      break;
+    }
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = ::write(fd, buffer.data() + done, size_t(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        error_ = "Can not write " + localSysPath + ": " + std::strerror(errno);
+        ok = false;
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  if (::close(fd) != 0 && ok) {
+    error_ = "Can not write " + localSysPath + ": " + std::strerror(errno);
+    ok = false;
+  }
+  libssh2_sftp_close(file);
+  return ok;
+}
+
+bool SftpSession::Upload(const std::string& localSysPath, const std::string& remote) {
+  int fd = ::open(localSysPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    error_ = "Can not read " + localSysPath + ": " + std::strerror(errno);
+    return false;
+  }
+  LIBSSH2_SFTP_HANDLE* file = libssh2_sftp_open(impl_->sftp, remote.c_str(),
+                                                LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644);
+  if (!file) {
+    ::close(fd);
+    return Fail("Can not open " + remote);
+  }
+  std::vector<char> buffer(kBlock);
+  bool ok = true;
+  for (;;) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error_ = "Can not read " + localSysPath + ": " + std::strerror(errno);
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      ssize_t w = libssh2_sftp_write(file, buffer.data() + done, size_t(n - done));
+      if (w < 0) {
+        ok = Fail("Can not write " + remote);
+        break;
+      }
+      done += w;
+    }
+    if (!ok) break;
+  }
+  ::close(fd);
+  if (libssh2_sftp_close(file) != 0 && ok) ok = Fail("Can not write " + remote);
+  return ok;
+}
+
+}  // namespace scriptlib

@@ -1,0 +1,85 @@
+// An SFTP session over SSH (libssh2): connection through the block socket
+// (directly, through a SOCKS proxy or an HTTP tunnel), the server's host key
+// checked against a known-hosts file of our own, log-in by key file and by
+// password, folder listings, whole-file transfers that stream between the
+// local file and the server, attributes and folder changes.
+//
+// Host keys: a server seen for the first time has its key added to the
+// known-hosts file (OpenSSH's format, "[host]:port" for ports other than
+// 22); from then on only that key is accepted, and a server that shows
+// another one is refused with a text that says so. The file is
+// $XDG_CONFIG_HOME/corvanta/known_hosts unless a session is given another.
+//
+// The protocol is SFTP version 3, the one libssh2 speaks: it carries sizes,
+// the last-access and last-write times and rights, not the creation times,
+// owners by name or access lists of versions 4 to 6.
+//
+// Every blocking step waits at most Timeout milliseconds; a transfer's
+// reads and writes each count as one step.
+#pragma once
+
+#include "scriptlib/sync/RemoteSync.h"
+
+#include "rtl/Text.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace scriptlib {
+
+// The connection settings of one session.
+struct SftpSettings {
+  std::string host, port, user, password;
+  WideString keyFile;  // private key; empty or unreadable: password only
+  int proxyMethod = 0;  // 0 SOCKS, 1 HTTP tunnel, other: none
+  std::string proxyHost, proxyPort, proxyUser, proxyPassword;
+  int32_t timeoutMs = 60000;
+  std::string knownHostsFile;  // empty: the default file above
+};
+
+class SftpSession {
+ public:
+  SftpSession();
+  ~SftpSession();
+  SftpSession(const SftpSession&) = delete;
+  SftpSession& operator=(const SftpSession&) = delete;
+
+  // Connects, checks the host key and logs in. False with the reason in
+  // Error(); ServerSoftware() then holds the server's banner when it sent one.
+  bool Open(const SftpSettings& settings);
+  void Close();
+  bool IsOpen() const;
+
+  const std::string& Error() const { return error_; }
+  const std::string& ServerSoftware() const { return banner_; }
+  // One "Error <code>" line for each SFTP status the server answered a
+  // request with.
+  const std::string& StatusLog() const { return statusLog_; }
+
+  // The folder's entries (without "." and ".."); Missing when it cannot be
+  // opened as a folder.
+  RemoteFolders::FolderState List(const std::string& path, std::vector<RemoteEntry>& entries);
+  bool MakeFolder(const std::string& path);
+  bool RemoveFile(const std::string& path);
+  bool RemoveFolder(const std::string& path);
+  // Size of the file, or -1.
+  int64_t Size(const std::string& path);
+  // Sets the last-access and last-write times (UTC date-times).
+  bool SetTimes(const std::string& path, double lastAccess, double lastWrite);
+  // The whole remote file into the local one (which is replaced), and back.
+  bool Download(const std::string& remote, const std::string& localSysPath);
+  bool Upload(const std::string& localSysPath, const std::string& remote);
+
+ private:
+  struct Impl;
+  bool Fail(const std::string& what);
+  std::unique_ptr<Impl> impl_;
+  std::string error_, banner_, statusLog_;
+};
+
+// The known-hosts file sessions use by default.
+std::string DefaultKnownHostsFile();
+
+}  // namespace scriptlib

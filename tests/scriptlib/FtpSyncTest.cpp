@@ -1,0 +1,394 @@
+// Check: FTP synchronisation in both directions against a real FTP server
+// on loopback (new, changed, unchanged and deleted files, excluded folders,
+// the recent-files filter, move mode, a missing server folder, read-only
+// local files, the conversation log without the password), and against a
+// scripted server for what a real one will not send: names that climb out of
+// the folder, listings that cannot be read, folders nested without end, a
+// transfer that breaks off and checksums that never agree. Whatever the
+// server does, nothing is written outside the local folder and an old local
+// file stays whole when its download fails.
+#include "scriptlib/sync/FTPSyncComp.h"
+
+#include "ScriptedTcpPeer.h"
+#include "SpawnedServer.h"
+#include "TempDirTest.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+
+using namespace scriptlib;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;  // relative path -> content
+
+void Put(const fs::path& file, const std::string& content, fs::file_time_type when) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+  fs::last_write_time(file, when);
+}
+
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Files Tree(const fs::path& root) {
+  Files files;
+  if (!fs::exists(root)) return files;
+  for (auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = Read(e.path());
+  return files;
+}
+
+// Whole minutes, as a listing shows them.
+fs::file_time_type MinutesAgo(int minutes) {
+  auto now = std::chrono::time_point_cast<std::chrono::minutes>(std::chrono::system_clock::now());
+  std::chrono::system_clock::time_point at = now - std::chrono::minutes(minutes);
+  return fs::file_time_type::clock::from_sys(at);
+}
+
+}  // namespace
+
+class FtpSync : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    fs::create_directories(dir_ / "srv" / "data");
+    fs::create_directories(dir_ / "loc");
+    ASSERT_TRUE(server_.Start({"/usr/bin/python3", std::string(CV_TEST_DIR) + "/servers/ftp_server.py", Path("srv"), "ann",
+                               "s3cret-pw"}))
+        << "python3-pyftpdlib is needed (scripts/deps.sh)";
+  }
+
+  void Aim(TFTPSyncComp& sync, const std::string& ftpDir = "/data") {
+    sync.FtpHost = "127.0.0.1";
+    sync.FtpPort = server_.Port();
+    sync.FtpUserName = "ann";
+    sync.FtpPassword = "s3cret-pw";
+    sync.FtpBinaryMode = true;
+    sync.FtpPassiveMode = true;
+    sync.FtpDir = rtl::Utf8ToUtf16(ftpDir);
+    sync.LocDir = WidePath("loc");
+  }
+
+  SpawnedServer server_;
+};
+
+// The source side holds a, b (other size), c (same size and time, other
+// bytes), sub/e, skip/x and old (a month old); the destination b, c, d and
+// skip/y.
+TEST_F(FtpSync, OptionMatrixBothDirections) {
+  struct Case {
+    const char* name;
+    TFtpSyncDirection direction;
+    std::function<void(TFTPSyncComp&)> set;
+    Files dest, source;  // afterwards
+  };
+  const Files destAfter = {{"a.txt", "A-src"},     {"b.txt", "B-source-longer"}, {"c.txt", "ccc"},
+                           {"sub/e.txt", "E-src"}, {"old.txt", "OLD"},           {"skip/y.txt", "Y"}};
+  const Files sourceBefore = {{"a.txt", "A-src"},     {"b.txt", "B-source-longer"}, {"c.txt", "CCC"},
+                              {"sub/e.txt", "E-src"}, {"old.txt", "OLD"},           {"skip/x.txt", "X"}};
+  auto with = [](Files f, std::initializer_list<std::pair<const std::string, std::string>> add,
+                 std::initializer_list<std::string> drop) {
+    for (auto& d : drop) f.erase(d);
+    for (auto& a : add) f[a.first] = a.second;
+    return f;
+  };
+  const Case cases[] = {
+      {"download", sdFtpToLoc, [](TFTPSyncComp&) {}, destAfter, sourceBefore},
+      {"upload", sdLocToFtp, [](TFTPSyncComp&) {}, destAfter, sourceBefore},
+      {"download keeps destination-only files without odsDel", sdFtpToLoc,
+       [](TFTPSyncComp& s) { s.OnlyInDestOptions = 0; }, with(destAfter, {{"d.txt", "D"}}, {}), sourceBefore},
+      {"upload keeps destination-only files without odsDel", sdLocToFtp,
+       [](TFTPSyncComp& s) { s.OnlyInDestOptions = 0; }, with(destAfter, {{"d.txt", "D"}}, {}), sourceBefore},
+      {"download of recent files only", sdFtpToLoc,
+       [](TFTPSyncComp& s) {
+         s.OnlyLastFiles = true;
+         s.LastDays = 1;
+       },
+       with(destAfter, {}, {"old.txt"}), sourceBefore},
+      {"upload ignores the recent-files filter", sdLocToFtp,
+       [](TFTPSyncComp& s) {
+         s.OnlyLastFiles = true;
+         s.LastDays = 1;
+       },
+       destAfter, sourceBefore},
+      {"download in move mode", sdFtpToLoc,
+       [](TFTPSyncComp& s) { s.InSourceAndDestOptions |= sdsDelIfSuccessCopy; }, destAfter,
+       with(sourceBefore, {}, {"a.txt", "b.txt", "sub/e.txt", "old.txt"})},
+      {"upload in move mode", sdLocToFtp, [](TFTPSyncComp& s) { s.InSourceAndDestOptions |= sdsDelIfSuccessCopy; },
+       destAfter, with(sourceBefore, {}, {"a.txt", "b.txt", "sub/e.txt", "old.txt"})},
+      {"new files only", sdFtpToLoc, [](TFTPSyncComp& s) { s.InSourceAndDestOptions = 0; },
+       with(destAfter, {{"b.txt", "b"}}, {}), sourceBefore},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool up = c.direction == sdLocToFtp;
+    fs::path source = up ? dir_ / "loc" : dir_ / "srv" / "data", dest = up ? dir_ / "srv" / "data" : dir_ / "loc";
+    fs::remove_all(source);
+    fs::remove_all(dest);
+    fs::create_directories(source);
+    fs::create_directories(dest);
+    auto then = MinutesAgo(120);
+    for (auto& [name, content] : sourceBefore) Put(source / name, content, name == "old.txt" ? MinutesAgo(43200) : then);
+    Put(dest / "b.txt", "b", then);
+    Put(dest / "c.txt", "ccc", then);
+    Put(dest / "d.txt", "D", then);
+    Put(dest / "skip" / "y.txt", "Y", then);
+
+    TFTPSyncComp sync;
+    Aim(sync);
+    sync.SyncDirection = c.direction;
+    sync.ExcludeFolders = u"*/skip";
+    c.set(sync);
+    EXPECT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.ErrorDescription);
+    EXPECT_EQ(Tree(dest), c.dest);
+    EXPECT_EQ(Tree(source), c.source);
+  }
+}
+
+TEST_F(FtpSync, MissingServerFolder) {
+  Put(dir_ / "loc" / "keep.txt", "K", MinutesAgo(5));
+  TFTPSyncComp down;
+  Aim(down, "/not/there");
+  EXPECT_FALSE(down.StartSync());
+  EXPECT_NE(down.ErrorDescription.find(u"does not exist"), WideString::npos) << rtl::Utf16ToUtf8(down.ErrorDescription);
+  EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"keep.txt", "K"}}));
+
+  // An upload makes the whole chain and fills it.
+  TFTPSyncComp up;
+  Aim(up, "/new/deep/dir");
+  up.SyncDirection = sdLocToFtp;
+  EXPECT_TRUE(up.StartSync()) << rtl::Utf16ToUtf8(up.ErrorDescription);
+  EXPECT_EQ(Tree(dir_ / "srv" / "new" / "deep" / "dir"), (Files{{"keep.txt", "K"}}));
+}
+
+TEST_F(FtpSync, ReadOnlyFileReplacedAndLogWithoutPassword) {
+  Put(dir_ / "srv" / "data" / "r.txt", "fresh bytes", MinutesAgo(10));
+  Put(dir_ / "loc" / "r.txt", "stale", MinutesAgo(60));
+  fs::permissions(dir_ / "loc" / "r.txt", fs::perms::owner_read | fs::perms::group_read);
+  TFTPSyncComp sync;
+  Aim(sync);
+  sync.LogFile = WidePath("ftp.log");
+  ASSERT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.ErrorDescription);
+  EXPECT_EQ(Read(dir_ / "loc" / "r.txt"), "fresh bytes");
+  EXPECT_EQ(fs::status(dir_ / "loc" / "r.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::group_read);
+  std::string log = Read(dir_ / "ftp.log");
+  EXPECT_NE(log.find("RETR"), std::string::npos);
+  EXPECT_NE(log.find("PASS ****"), std::string::npos);
+  EXPECT_EQ(log.find("s3cret-pw"), std::string::npos);
+
+  TFTPSyncComp wrong;
+  Aim(wrong);
+  wrong.FtpPassword = "not-the-s3cret";
+  wrong.LogFile = WidePath("ftp.log");
+  EXPECT_FALSE(wrong.StartSync());
+  EXPECT_EQ(wrong.ErrorDescription.rfind(u"Unable login ", 0), 0u);
+  EXPECT_EQ(wrong.ErrorDescription.find(u"not-the-s3cret"), WideString::npos);
+  EXPECT_EQ(Read(dir_ / "ftp.log").find("not-the-s3cret"), std::string::npos);
+}
+
+// ---- a scripted server for replies a real one does not give --------------------------
+
+namespace {
+
+// Serves listings and files by path; the working folder follows CWD.
+struct HostileFtp {
+  std::map<std::string, std::string> listings;  // folder -> LIST text
+  std::map<std::string, std::string> files;     // path -> content
+  std::function<std::string(const std::string&)> listingOf;  // when set, every folder's listing
+  bool breakTransfers = false;
+  std::string xcrc;  // when set, every XCRC answer
+  std::vector<std::string> commands;
+  std::mutex lock;
+
+  uint16_t dataPort = 0;
+  int dataListener = BoundLoopbackSocket(SOCK_STREAM, dataPort);
+  HostileFtp() { ::listen(dataListener, 4); }
+  ~HostileFtp() { ::close(dataListener); }
+
+  int Count(const std::string& verb) {
+    std::lock_guard<std::mutex> g(lock);
+    int n = 0;
+    for (auto& c : commands) n += c.rfind(verb + " ", 0) == 0;
+    return n;
+  }
+
+  std::function<void(PeerConnection&)> Dialogue() {
+    return [this](PeerConnection& c) {
+      c.Send("220 ready\r\n");
+      std::string line, cwd = "/";
+      auto send = [&](const std::string& bytes, bool whole) {
+        c.Send("150 here\r\n");
+        int fd = ::accept(dataListener, nullptr, nullptr);
+        ::send(fd, bytes.data(), whole ? bytes.size() : bytes.size() / 2, MSG_NOSIGNAL);
+        ::close(fd);
+        c.Send(whole ? "226 done\r\n" : "426 connection closed; transfer aborted\r\n");
+      };
+      auto full = [&](const std::string& arg) { return arg.empty() ? cwd : arg[0] == '/' ? arg : (cwd == "/" ? "/" : cwd + "/") + arg; };
+      while (c.ReadLine(line)) {
+        {
+          std::lock_guard<std::mutex> g(lock);
+          commands.push_back(line);
+        }
+        std::string verb = line.substr(0, line.find(' '));
+        std::string arg = line.find(' ') == std::string::npos ? "" : line.substr(line.find(' ') + 1);
+        if (verb == "USER") c.Send("331 password\r\n");
+        else if (verb == "PASS") c.Send("230 in\r\n");
+        else if (verb == "CWD") {
+          std::string to = full(arg);
+          if (listingOf || listings.count(to)) {
+            cwd = to;
+            c.Send("250 ok\r\n");
+          } else {
+            c.Send("550 no\r\n");
+          }
+        } else if (verb == "PWD") c.Send("257 \"" + cwd + "\"\r\n");
+        else if (verb == "PASV")
+          c.Send("227 Entering Passive Mode (127,0,0,1," + std::to_string(dataPort / 256) + "," +
+                 std::to_string(dataPort % 256) + ")\r\n");
+        else if (verb == "LIST") send(listingOf ? listingOf(cwd) : listings[cwd], true);
+        else if (verb == "RETR") send(files[full(arg)], !breakTransfers);
+        else if (verb == "XCRC") c.Send(xcrc.empty() ? "500 no\r\n" : "250 " + xcrc + "\r\n");
+        else if (verb == "QUIT") {
+          c.Send("221 bye\r\n");
+          return;
+        } else if (verb == "TYPE" || verb == "FEAT") c.Send("200 ok\r\n");
+        else c.Send("502 no\r\n");
+      }
+    };
+  }
+};
+
+std::string FileLine(const std::string& name, size_t size) {
+  return "-rw-r--r--   1 ann ann " + std::to_string(size) + " Jan 15  2021 " + name + "\r\n";
+}
+
+}  // namespace
+
+class FtpSyncHostile : public TempDirTest {
+ protected:
+  void Run(HostileFtp& server, TFTPSyncComp& sync) {
+    TcpPeer peer(server.Dialogue());
+    sync.FtpHost = "127.0.0.1";
+    sync.FtpPort = peer.Port();
+    sync.FtpUserName = "ann";
+    sync.FtpPassword = "pw";
+    sync.FtpBinaryMode = true;
+    sync.FtpPassiveMode = true;
+    sync.FtpDir = u"/data";
+    sync.LocDir = WidePath("loc");
+    result_ = sync.StartSync();
+    peer.Join();
+  }
+  bool result_ = false;
+};
+
+TEST_F(FtpSyncHostile, NamesThatLeaveTheFolderAreRefused) {
+  const char* names[] = {"../x", "sub/../../x", "/tmp/x", "..\\x"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir_ / "loc");
+    Put(dir_ / "loc" / "keep.txt", "K", MinutesAgo(5));
+    HostileFtp server;
+    server.listings["/data"] = FileLine("fine.txt", 2) + FileLine(name, 3);
+    server.files["/data/fine.txt"] = "ok";
+    TFTPSyncComp sync;
+    Run(server, sync);
+    EXPECT_FALSE(result_);
+    EXPECT_NE(sync.ErrorDescription.find(u"not allowed"), WideString::npos) << rtl::Utf16ToUtf8(sync.ErrorDescription);
+    EXPECT_EQ(Tree(dir_), (Files{{"loc/keep.txt", "K"}}));
+    EXPECT_EQ(server.Count("RETR"), 0);
+  }
+}
+
+TEST_F(FtpSyncHostile, ListingsThatCannotBeTrusted) {
+  struct Case {
+    const char* name;
+    std::function<void(HostileFtp&)> set;
+    const char16_t* error;
+  };
+  const Case cases[] = {
+      {"a line no format reads",
+       [](HostileFtp& s) { s.listings["/data"] = FileLine("a.txt", 1) + "this is not a listing line\r\n"; },
+       u"cannot be read"},
+      {"a sub-folder that cannot be entered",
+       [](HostileFtp& s) { s.listings["/data"] = "drwxr-xr-x 2 ann ann 0 Jan 15  2021 locked\r\n"; },
+       u"Can not enter"},
+      {"folders nested without end",
+       [](HostileFtp& s) {
+         s.listingOf = [](const std::string&) { return std::string("drwxr-xr-x 2 ann ann 0 Jan 15  2021 d\r\n"); };
+       },
+       u"nested deeper"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "loc");
+    Put(dir_ / "loc" / "keep.txt", "K", MinutesAgo(5));
+    Put(dir_ / "loc" / "locked" / "inner.txt", "I", MinutesAgo(5));
+    HostileFtp server;
+    c.set(server);
+    TFTPSyncComp sync;
+    Run(server, sync);
+    EXPECT_FALSE(result_);
+    EXPECT_NE(sync.ErrorDescription.find(c.error), WideString::npos) << rtl::Utf16ToUtf8(sync.ErrorDescription);
+    EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"keep.txt", "K"}, {"locked/inner.txt", "I"}}));
+  }
+}
+
+TEST_F(FtpSyncHostile, FailedTransferLeavesTheOldFileWhole) {
+  struct Case {
+    const char* name;
+    bool breakTransfer;
+    std::string xcrc;
+    int retrievals;
+    const char16_t* error;
+  };
+  const Case cases[] = {
+      {"transfer broken off", true, "", 1, u"Can not retrieve file /data/f.txt\r\n426"},
+      {"checksum never agrees", false, "DEADBEEF", 7, u"XCRC of local and remote file is not equal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "loc");
+    Put(dir_ / "loc" / "f.txt", "the old whole file", MinutesAgo(5));
+    HostileFtp server;
+    server.listings["/data"] = FileLine("f.txt", 40);
+    server.files["/data/f.txt"] = std::string(40, 'n');
+    server.breakTransfers = c.breakTransfer;
+    server.xcrc = c.xcrc;
+    TFTPSyncComp sync;
+    sync.CheckXCRC = true;
+    Run(server, sync);
+    EXPECT_FALSE(result_);
+    EXPECT_NE(sync.ErrorDescription.find(c.error), WideString::npos) << rtl::Utf16ToUtf8(sync.ErrorDescription);
+    EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"f.txt", "the old whole file"}}));
+    EXPECT_EQ(server.Count("RETR"), c.retrievals);
+  }
+}
+
+TEST_F(FtpSyncHostile, MatchingChecksumIsAccepted) {
+  HostileFtp server;
+  server.listings["/data"] = FileLine("f.txt", 5);
+  server.files["/data/f.txt"] = "hello";
+  char crc[16];
+  std::snprintf(crc, sizeof crc, "%08X", 0x3610A686u);  // CRC-32 of "hello"
+  server.xcrc = crc;
+  TFTPSyncComp sync;
+  sync.CheckXCRC = true;
+  Run(server, sync);
+  EXPECT_TRUE(result_) << rtl::Utf16ToUtf8(sync.ErrorDescription);
+  EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"f.txt", "hello"}}));
+  EXPECT_EQ(server.Count("RETR"), 1);
+}

@@ -1,0 +1,247 @@
+// Check: SFTP synchronisation in both directions against OpenSSH's sshd on
+// loopback (new, changed, unchanged and deleted files, excluded folders, the
+// recent-files filter, move mode, a missing server folder), log-in with a
+// key file, the server's host key accepted on first use and a changed key
+// refused, and the one-file transfers: a failed download leaves the old
+// local file whole and no text holds a password.
+#include "scriptlib/sync/SFTPSyncComp.h"
+
+#include "ScopedEnv.h"
+#include "ScriptedTcpPeer.h"
+#include "SshServer.h"
+#include "TempDirTest.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+using namespace scriptlib;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+void Put(const fs::path& file, const std::string& content, fs::file_time_type when) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << content;
+  fs::last_write_time(file, when);
+}
+
+std::string Read(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+Files Tree(const fs::path& root) {
+  Files files;
+  if (!fs::exists(root)) return files;
+  for (auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = Read(e.path());
+  return files;
+}
+
+fs::file_time_type MinutesAgo(int minutes) {
+  auto now = std::chrono::time_point_cast<std::chrono::minutes>(std::chrono::system_clock::now());
+  std::chrono::system_clock::time_point at = now - std::chrono::minutes(minutes);
+  return fs::file_time_type::clock::from_sys(at);
+}
+
+}  // namespace
+
+class SftpSync : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    config_.emplace("XDG_CONFIG_HOME", Path("config"));
+    ASSERT_TRUE(server_.Start(dir_ / "ssh")) << "openssh-server is needed (scripts/deps.sh)";
+    fs::create_directories(dir_ / "loc");
+  }
+
+  template <class T>
+  void Aim(T& t) {
+    t.Host = "127.0.0.1";
+    t.Port = server_.Port();
+    t.UserName = server_.User();
+    t.Keyfile = rtl::Utf8ToUtf16(server_.KeyFile().string());
+    t.ProxyMethod = 2;
+  }
+  fs::path Srv() const { return server_.Root() / "data"; }
+
+  std::optional<ScopedEnv> config_;
+  SshServer server_;
+};
+
+TEST_F(SftpSync, OptionMatrixBothDirections) {
+  struct Case {
+    const char* name;
+    TSFTPSyncDirection direction;
+    std::function<void(TSFTPSyncComp&)> set;
+    bool movedAway, oldSkipped;
+  };
+  const Case cases[] = {
+      {"download", sdSFTPToLoc, [](TSFTPSyncComp&) {}, false, false},
+      {"upload", sdLocToSFTP, [](TSFTPSyncComp&) {}, false, false},
+      {"download in move mode", sdSFTPToLoc,
+       [](TSFTPSyncComp& s) { s.InSourceAndDestOptions |= sdsDelIfSuccessCopy; }, true, false},
+      {"upload in move mode", sdLocToSFTP, [](TSFTPSyncComp& s) { s.InSourceAndDestOptions |= sdsDelIfSuccessCopy; },
+       true, false},
+      {"download of recent files only", sdSFTPToLoc,
+       [](TSFTPSyncComp& s) {
+         s.OnlyLastFiles = true;
+         s.LastDays = 1;
+       },
+       false, true},
+  };
+  const Files sourceFiles = {{"a.txt", "A-src"},     {"b.txt", "B-source-longer"}, {"c.txt", "CCC"},
+                             {"sub/e.txt", "E-src"}, {"old.txt", "OLD"},           {"skip/x.txt", "X"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool up = c.direction == sdLocToSFTP;
+    fs::path source = up ? dir_ / "loc" : Srv(), dest = up ? Srv() : dir_ / "loc";
+    fs::remove_all(source);
+    fs::remove_all(dest);
+    auto then = MinutesAgo(120);
+    for (auto& [name, content] : sourceFiles) Put(source / name, content, name == "old.txt" ? MinutesAgo(43200) : then);
+    Put(dest / "b.txt", "b", then);
+    Put(dest / "c.txt", "ccc", then);
+    Put(dest / "d.txt", "D", then);
+    Put(dest / "skip" / "y.txt", "Y", then);
+    server_.Own(Srv());
+
+    TSFTPSyncComp sync;
+    Aim(sync);
+    sync.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
+    sync.LocDir = WidePath("loc");
+    sync.SyncDirection = c.direction;
+    sync.ExcludeFolders = u"*/skip";
+    c.set(sync);
+    EXPECT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.Err);
+    Files dest_after = {{"a.txt", "A-src"}, {"b.txt", "B-source-longer"}, {"c.txt", "ccc"},
+                        {"sub/e.txt", "E-src"}, {"old.txt", "OLD"}, {"skip/y.txt", "Y"}};
+    if (c.oldSkipped) dest_after.erase("old.txt");
+    Files source_after = sourceFiles;
+    if (c.movedAway)
+      for (const char* moved : {"a.txt", "b.txt", "sub/e.txt", "old.txt"}) source_after.erase(moved);
+    EXPECT_EQ(Tree(dest), dest_after);
+    EXPECT_EQ(Tree(source), source_after);
+  }
+  // An upload that changed nothing on either side has nothing to send next time.
+  fs::remove_all(dir_ / "loc");
+  fs::remove_all(Srv());
+  Put(dir_ / "loc" / "same.txt", "same", MinutesAgo(3));
+  fs::last_write_time(dir_ / "loc" / "same.txt", fs::last_write_time(dir_ / "loc" / "same.txt") + std::chrono::milliseconds(123));
+  TSFTPSyncComp twice;
+  Aim(twice);
+  twice.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
+  twice.LocDir = WidePath("loc");
+  twice.SyncDirection = sdLocToSFTP;
+  ASSERT_TRUE(twice.StartSync()) << rtl::Utf16ToUtf8(twice.Err);
+  Put(Srv() / "same.txt", "changed on the server only", fs::last_write_time(Srv() / "same.txt"));
+  server_.Own(Srv());
+  twice.InSourceAndDestOptions = sdsCopyIfTimesDiffer;
+  ASSERT_TRUE(twice.StartSync()) << rtl::Utf16ToUtf8(twice.Err);
+  EXPECT_EQ(Read(Srv() / "same.txt"), "changed on the server only");
+}
+
+TEST_F(SftpSync, MissingServerFolderAndRefusedLogin) {
+  Put(dir_ / "loc" / "keep.txt", "K", MinutesAgo(5));
+  TSFTPSyncComp down;
+  Aim(down);
+  down.SFTPDir = rtl::Utf8ToUtf16((server_.Root() / "not" / "there").string());
+  down.LocDir = WidePath("loc");
+  EXPECT_FALSE(down.StartSync());
+  EXPECT_NE(down.Err.find(u"does not exist"), WideString::npos) << rtl::Utf16ToUtf8(down.Err);
+  EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"keep.txt", "K"}}));
+
+  TSFTPSyncComp refused;
+  Aim(refused);
+  refused.Keyfile = WidePath("no-such-key");
+  refused.Password = "pa55-w0rd";
+  refused.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
+  refused.LocDir = WidePath("loc");
+  EXPECT_FALSE(refused.StartSync());
+  EXPECT_EQ(refused.Err.rfind(u"Unable login Sftp connection failed with message [", 0), 0u)
+      << rtl::Utf16ToUtf8(refused.Err);
+  EXPECT_NE(refused.Err.find(u"Server software identified itself as: SSH-2.0-OpenSSH"), WideString::npos);
+  EXPECT_EQ(refused.Err.find(u"pa55-w0rd"), WideString::npos);
+}
+
+TEST_F(SftpSync, HostKeyPinnedOnFirstUse) {
+  TSFTPFilesTree tree;
+  Aim(tree);
+  ASSERT_TRUE(tree.SFTPLogin()) << rtl::Utf16ToUtf8(tree.Err);
+  tree.SFTPLogout();
+  std::string known = Read(dir_ / "config" / "corvanta" / "known_hosts");
+  EXPECT_NE(known.find("[127.0.0.1]:" + server_.Port() + " ssh-ed25519 "), std::string::npos) << known;
+  ASSERT_TRUE(tree.SFTPLogin()) << rtl::Utf16ToUtf8(tree.Err);
+  tree.SFTPLogout();
+
+  // The same address and port with another host key.
+  server_.Stop();
+  SshServer impostor;
+  ASSERT_TRUE(impostor.Start(dir_ / "ssh", "other_host_key", server_.Port()));
+  EXPECT_FALSE(tree.SFTPLogin());
+  EXPECT_NE(tree.Err.find(u"is not the one seen before"), WideString::npos) << rtl::Utf16ToUtf8(tree.Err);
+  EXPECT_EQ(Read(dir_ / "config" / "corvanta" / "known_hosts"), known);
+}
+
+TEST_F(SftpSync, OneFileTransfers) {
+  Put(dir_ / "loc" / "up.bin", std::string(300000, 'u'), MinutesAgo(1));
+  server_.Own(server_.Root());
+  SftpTransfer t;
+  t.host = "127.0.0.1";
+  t.port = server_.Port();
+  t.user = server_.User();
+  t.keyfile = rtl::Utf8ToUtf16(server_.KeyFile().string());
+  t.proxyMethod = 2;
+  t.localFilename = WidePath("loc/up.bin");
+  t.sftpFilename = rtl::Utf8ToUtf16((server_.Root() / "up.bin").string());
+  WideString err = u"kept";
+  ASSERT_TRUE(SFTPUpload(t, err)) << rtl::Utf16ToUtf8(err);
+  EXPECT_EQ(err, u"kept");
+  EXPECT_EQ(Read(server_.Root() / "up.bin"), std::string(300000, 'u'));
+
+  Put(dir_ / "loc" / "down.bin", "old whole file", MinutesAgo(1));
+  t.localFilename = WidePath("loc/down.bin");
+  err.clear();
+  ASSERT_TRUE(SFTPDownload(t, err)) << rtl::Utf16ToUtf8(err);
+  EXPECT_EQ(Read(dir_ / "loc" / "down.bin"), std::string(300000, 'u'));
+
+  Put(dir_ / "loc" / "down.bin", "old whole file", MinutesAgo(1));
+  t.sftpFilename = rtl::Utf8ToUtf16((server_.Root() / "missing.bin").string());
+  EXPECT_FALSE(SFTPDownload(t, err));
+  EXPECT_EQ(err.rfind(u"Unable to download file: ", 0), 0u) << rtl::Utf16ToUtf8(err);
+  EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"down.bin", "old whole file"}, {"up.bin", std::string(300000, 'u')}}));
+}
+
+// A peer that takes the connection and never speaks SSH, or speaks only
+// noise: the session gives up within its time-out with the reason.
+TEST_F(SftpSync, SilentOrNoisyPeerEndsWithinTheTimeOut) {
+  const char* sends[] = {"", "SSH-2.0-x\r\n\x00\x00\x00\xff garbage that is no packet"};
+  for (const char* send : sends) {
+    SCOPED_TRACE(send);
+    TcpPeer peer([&](PeerConnection& c) {
+      c.Send(send);
+      std::string line;
+      c.ReadLine(line);  // until the client gives up and closes
+    });
+    SftpSettings settings;
+    settings.host = "127.0.0.1";
+    settings.port = peer.Port();
+    settings.user = "ann";
+    settings.password = "pw";
+    settings.timeoutMs = 500;
+    settings.knownHostsFile = Path("hosts");
+    SftpSession session;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(session.Open(settings));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_NE(session.Error().find("SSH handshake failed"), std::string::npos) << session.Error();
+    peer.Join();
+  }
+}
