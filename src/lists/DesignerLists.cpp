@@ -12,10 +12,12 @@
 #include "scriptimport/ClassLibForms.h"
 #include "scriptimport/ClassLibStdCtrls.h"
 #include "scriptimport/IFSIR_Dialogs.h"
+#include "scriptimport/IFSI_AdRas.h"
 #include "scriptimport/IFSI_Dialogs.h"
 #include "scriptimport/IFSI_IniFiles.h"
 #include "scriptimport/IFSI_MyZipper.h"
 #include "scriptimport/IFSI_Registry.h"
+#include "scriptimport/IFSI_SyncComp.h"
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/IFSI_httpsend.h"
 #include "scriptimport/IFSI_mimemess.h"
@@ -89,7 +91,7 @@ const PluginEntry kPlugins[] = {
     {"TPSImport_ElGroupBox", &Make<si::TPSImport_ElGroupBox>},
     {"TPSImport_ElCheckItemGrp", &Make<si::TPSImport_ElCheckItemGrp>},
     {"TPSImport_MyTntDialogs", &Make<si::TPSImport_MyTntDialogs>},
-    // 25 TPSCE_AdRas: dial-up connections (not yet built)
+    {"TPSCE_AdRas", &Make<si::TPSCE_AdRas>},
     {"TPSCE_blcksock", &Make<si::TPSCE_blcksock>},
     {"TPSCE_mimepart", &Make<si::TPSCE_mimepart>},
     {"TPSCE_mimemess", &Make<si::TPSCE_mimemess>},
@@ -99,7 +101,7 @@ const PluginEntry kPlugins[] = {
     {"TPSCE_httpsend", &Make<si::TPSCE_httpsend>},
     {"TPSImport_ftpsend", &Make<si::TPSImport_ftpsend>},
     // 34 TPSCE_MacroMagic: macro recording and playback (not yet built)
-    // 35 TPSCE_SyncComp: local folder synchronisation (not yet built)
+    {"TPSCE_SyncComp", &Make<si::TPSCE_SyncComp>},
     {"TPSCE_MyZipper", &Make<si::TPSCE_MyZipper>},
     {"TPSCE_IniFiles", &Make<si::TPSCE_IniFiles>},
     {"TPSCE_Registry", &Make<si::TPSCE_Registry>},

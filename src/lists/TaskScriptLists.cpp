@@ -10,6 +10,9 @@
 #include "script/GraphicsImport.h"
 #include "script/StdImport.h"
 #include "scriptimport/IFSI_IniFiles.h"
+#include "scriptimport/IFSI_AdRas.h"
+#include "scriptimport/IFSI_FTPSyncComp.h"
+#include "scriptimport/IFSI_SyncComp.h"
 #include "scriptimport/IFSI_XComDrv.h"
 #include "scriptimport/IFSI_MyZipper.h"
 #include "scriptimport/IFSI_Registry.h"
@@ -20,6 +23,7 @@
 #include "scriptimport/IFSI_pingsend.h"
 #include "scriptimport/IFSI_pop3send.h"
 #include "scriptimport/IFSI_smtpsend.h"
+#include "scriptimport/uPSI_SFTPSyncComp.h"
 #include "scriptimport/uPSI_ftpsend.h"
 #include "scriptimport/ifpi_sysutilsdt.h"
 #include "scriptimport/uPSC_wintypes.h"
@@ -56,7 +60,7 @@ const PluginEntry kPlugins[] = {
     {"TIFPS3CE_Std", &Make<script::TIFPS3CE_Std>},
     {"TIFPS3CE_DateUtils", &Make<script::TIFPS3CE_DateUtils>},
     {"TPSImport_LMDUnicodeStrings", &Make<scriptimport::TPSImport_LMDUnicodeStrings>},
-    // 5 TPSCE_AdRas: dial-up connections (not yet built)
+    {"TPSCE_AdRas", &Make<scriptimport::TPSCE_AdRas>},
     {"TPSCE_blcksock", &Make<scriptimport::TPSCE_blcksock>},
     {"TPSCE_mimepart", &Make<scriptimport::TPSCE_mimepart>},
     {"TPSCE_mimemess", &Make<scriptimport::TPSCE_mimemess>},
@@ -66,9 +70,9 @@ const PluginEntry kPlugins[] = {
     {"TPSCE_httpsend", &Make<scriptimport::TPSCE_httpsend>},
     {"TPSImport_ftpsend", &Make<scriptimport::TPSImport_ftpsend>},
     // 14 TPSCE_MacroMagic: macro recording and playback (not yet built)
-    // 15 TPSCE_SyncComp: local folder synchronisation (not yet built)
-    // 16 TPSCE_FTPSyncComp: FTP synchronisation (not yet built)
-    // 17 TPSImport_SFTPSyncComp: SFTP synchronisation (not yet built)
+    {"TPSCE_SyncComp", &Make<scriptimport::TPSCE_SyncComp>},
+    {"TPSCE_FTPSyncComp", &Make<scriptimport::TPSCE_FTPSyncComp>},
+    {"TPSImport_SFTPSyncComp", &Make<scriptimport::TPSImport_SFTPSyncComp>},
     {"TPSCE_XComDrv", &Make<scriptimport::TPSCE_XComDrv>},
     {"TPSCE_MyZipper", &Make<scriptimport::TPSCE_MyZipper>},
     {"TPSCE_IniFiles", &Make<scriptimport::TPSCE_IniFiles>},
@@ -108,7 +112,7 @@ const ExecEntry kExecImports[] = {
     {"BindImport_Classes", &BindClassesWithStreams},
     {"BindImport_Graphics", &OnImporter<script::BindImport_Graphics>},
     {"BindImport_LMDUnicodeStrings", &OnImporter<scriptimport::BindImport_LMDUnicodeStrings>},
-    // 5 BindImport_AdRas (not yet built)
+    {"BindImport_AdRas", &OnImporter<scriptimport::BindImport_AdRas>},
     {"BindImport_blcksock", &OnImporter<scriptimport::BindImport_blcksock>},
     {"BindImport_mimepart", &OnImporter<scriptimport::BindImport_mimepart>},
     {"BindImport_mimemess", &OnImporter<scriptimport::BindImport_mimemess>},
@@ -118,9 +122,9 @@ const ExecEntry kExecImports[] = {
     {"BindImport_httpsend", &OnImporter<scriptimport::BindImport_httpsend>},
     {"BindImport_ftpsend", &OnImporter<scriptimport::BindImport_ftpsend>},
     // 14 BindImport_MacroMagic (not yet built)
-    // 15 BindImport_SyncComp (not yet built)
-    // 16 BindImport_FTPSyncComp (not yet built)
-    // 17 BindImport_SFTPSyncComp (not yet built)
+    {"BindImport_SyncComp", &OnImporter<scriptimport::BindImport_SyncComp>},
+    {"BindImport_FTPSyncComp", &OnImporter<scriptimport::BindImport_FTPSyncComp>},
+    {"BindImport_SFTPSyncComp", &OnImporter<scriptimport::BindImport_SFTPSyncComp>},
     {"BindImport_XComDrv", &OnImporter<scriptimport::BindImport_XComDrv>},
     {"RegisterOleObjectFunctions", &OnExecutor<script::RegisterOleObjectFunctions>},
     {"BindImport_MyZipper", &OnImporter<scriptimport::BindImport_MyZipper>},

@@ -5,7 +5,11 @@
 #include "script/DateUtilsImport.h"
 #include "script/DllCall.h"
 #include "script/StdImport.h"
+#include "scriptimport/IFSI_AdRas.h"
+#include "scriptimport/IFSI_FTPSyncComp.h"
 #include "scriptimport/IFSI_IniFiles.h"
+#include "scriptimport/IFSI_SyncComp.h"
+#include "scriptimport/uPSI_SFTPSyncComp.h"
 #include "scriptimport/IFSI_blcksock.h"
 #include "scriptimport/IFSI_httpsend.h"
 #include "scriptimport/IFSI_mimemess.h"
@@ -48,7 +52,8 @@ using Names = std::vector<std::string>;
 TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
   EXPECT_EQ(lists::TaskScriptPluginNames(),
             (Names{"TPSDllPlugin", "TIFPS3CE_Std", "TIFPS3CE_DateUtils", "TPSImport_LMDUnicodeStrings",
-                   "TPSCE_blcksock", "TPSCE_mimepart", "TPSCE_mimemess", "TPSCE_smtpsend", "TPSCE_pop3send", "TPSCE_pingsend", "TPSCE_httpsend", "TPSImport_ftpsend", "TPSCE_XComDrv", "TPSCE_MyZipper", "TPSCE_IniFiles", "TPSCE_Registry", "TPSImport_XmlStr",
+                   "TPSCE_AdRas", "TPSCE_blcksock", "TPSCE_mimepart", "TPSCE_mimemess", "TPSCE_smtpsend", "TPSCE_pop3send", "TPSCE_pingsend", "TPSCE_httpsend", "TPSImport_ftpsend", "TPSCE_SyncComp", "TPSCE_FTPSyncComp",
+                   "TPSImport_SFTPSyncComp", "TPSCE_XComDrv", "TPSCE_MyZipper", "TPSCE_IniFiles", "TPSCE_Registry", "TPSImport_XmlStr",
                    "TPSImport_pFIBProps", "TPSImport_FIBDatabase", "TPSImport_pFIBDatabase", "TPSImport_pFIBScript",
                    "TPSImport_MyDatasets", "TPSImport_MyAdo", "TPSImport_DBVals"}));
   EXPECT_EQ(lists::TaskCompileImportNames(),
@@ -57,7 +62,8 @@ TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
                    "DeclareImport_sysutilsdt", "DeclareOleObjectFunctions"}));
   EXPECT_EQ(lists::TaskExecImportNames(),
             (Names{"BindImport_Std", "BindImport_Classes", "BindImport_Graphics", "BindImport_LMDUnicodeStrings",
-                   "BindImport_blcksock", "BindImport_mimepart", "BindImport_mimemess", "BindImport_smtpsend", "BindImport_pop3send", "BindImport_pingsend", "BindImport_httpsend", "BindImport_ftpsend", "BindImport_XComDrv", "RegisterOleObjectFunctions", "BindImport_MyZipper", "BindImport_IniFiles", "BindImport_Registry", "BindImport_XmlStr", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",
+                   "BindImport_AdRas", "BindImport_blcksock", "BindImport_mimepart", "BindImport_mimemess", "BindImport_smtpsend", "BindImport_pop3send", "BindImport_pingsend", "BindImport_httpsend", "BindImport_ftpsend", "BindImport_SyncComp",
+                   "BindImport_FTPSyncComp", "BindImport_SFTPSyncComp", "BindImport_XComDrv", "RegisterOleObjectFunctions", "BindImport_MyZipper", "BindImport_IniFiles", "BindImport_Registry", "BindImport_XmlStr", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",
                    "BindDateTimeRoutines", "BindImport_pFIBProps", "BindImport_FIBDatabase",
                    "BindImport_FIBDatabase_Routines", "BindImport_pFIBDatabase", "BindImport_pFIBScript",
                    "BindImport_MyDatasets", "BindImport_MyAdo", "BindImport_DBVals"}));
@@ -67,7 +73,7 @@ TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   Engine engine;
   lists::TaskScriptPlugins owner;
   lists::AddTaskScriptPlugins(engine, owner);
-  ASSERT_EQ(engine.Plugins.size(), 24u);
+  ASSERT_EQ(engine.Plugins.size(), 28u);
   EXPECT_NE(dynamic_cast<TPSDllPlugin*>(engine.Plugins[0]), nullptr);
   auto* std = dynamic_cast<TIFPS3CE_Std*>(engine.Plugins[1]);
   ASSERT_NE(std, nullptr);
@@ -75,26 +81,30 @@ TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   EXPECT_TRUE(std->UseStreams);
   EXPECT_NE(dynamic_cast<TIFPS3CE_DateUtils*>(engine.Plugins[2]), nullptr);
   EXPECT_NE(dynamic_cast<scriptimport::TPSImport_LMDUnicodeStrings*>(engine.Plugins[3]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_blcksock*>(engine.Plugins[4]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_mimepart*>(engine.Plugins[5]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_mimemess*>(engine.Plugins[6]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_smtpsend*>(engine.Plugins[7]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_pop3send*>(engine.Plugins[8]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_pingsend*>(engine.Plugins[9]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_httpsend*>(engine.Plugins[10]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_ftpsend*>(engine.Plugins[11]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_XComDrv*>(engine.Plugins[12]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_MyZipper*>(engine.Plugins[13]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_IniFiles*>(engine.Plugins[14]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_Registry*>(engine.Plugins[15]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_XmlStr*>(engine.Plugins[16]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBProps*>(engine.Plugins[17]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_FIBDatabase*>(engine.Plugins[18]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBDatabase*>(engine.Plugins[19]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBScript*>(engine.Plugins[20]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_MyDatasets*>(engine.Plugins[21]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_MyAdo*>(engine.Plugins[22]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_DBVals*>(engine.Plugins[23]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_AdRas*>(engine.Plugins[4]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_blcksock*>(engine.Plugins[5]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_mimepart*>(engine.Plugins[6]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_mimemess*>(engine.Plugins[7]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_smtpsend*>(engine.Plugins[8]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_pop3send*>(engine.Plugins[9]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_pingsend*>(engine.Plugins[10]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_httpsend*>(engine.Plugins[11]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_ftpsend*>(engine.Plugins[12]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_SyncComp*>(engine.Plugins[13]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_FTPSyncComp*>(engine.Plugins[14]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_SFTPSyncComp*>(engine.Plugins[15]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_XComDrv*>(engine.Plugins[16]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_MyZipper*>(engine.Plugins[17]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_IniFiles*>(engine.Plugins[18]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_Registry*>(engine.Plugins[19]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_XmlStr*>(engine.Plugins[20]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBProps*>(engine.Plugins[21]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_FIBDatabase*>(engine.Plugins[22]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBDatabase*>(engine.Plugins[23]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBScript*>(engine.Plugins[24]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_MyDatasets*>(engine.Plugins[25]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_MyAdo*>(engine.Plugins[26]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_DBVals*>(engine.Plugins[27]), nullptr);
 }
 
 TEST(TaskScriptLists, TwiceOnAnEmptiedCollectionLeavesThePresentCount) {

@@ -85,11 +85,10 @@ Names Relative(const WideString& list, const std::string& base) {
   return out;
 }
 
-TSyncComp Comp(const TempTree& t) {
-  TSyncComp c;
+// Scripts' objects are not copied: the component is set where it lives.
+void Aim(TSyncComp& c, const TempTree& t) {
   c.SourceDir = t.W("src");
   c.DestDir = t.W("dst");
-  return c;
 }
 
 }  // namespace
@@ -161,7 +160,8 @@ TEST(SyncComp, OptionMatrix) {
     SCOPED_TRACE(k.name);
     TempTree t;
     BuildPair(t);
-    TSyncComp c = Comp(t);
+    TSyncComp c;
+  Aim(c, t);
     c.InSourceAndDestOptions = k.sd;
     c.OnlyInSourceOptions = k.os;
     c.OnlyInDestOptions = k.od;
@@ -199,7 +199,8 @@ TEST(SyncComp, MoveTakesEveryCopiedFileOnceFromTheSource) {
   t.SetMTime("dst/all.txt", T0, 0);
   // Listed by both masks.
   t.Write("src/abc.txt", "abc");
-  TSyncComp c = Comp(t);
+  TSyncComp c;
+  Aim(c, t);
   c.IncludeFiles = u"*.txt;a*";
   c.OnlyInSourceOptions = osrCopy | osrMove;
   ASSERT_TRUE(c.StartSync()) << rtl::Utf16ToUtf8(c.ErrorDescription);
@@ -250,7 +251,8 @@ TEST(SyncComp, ChecksBeforeAnythingIsTouched) {
 TEST(SyncComp, CreatesAMissingDestinationWhenAsked) {
   TempTree t;
   BuildPair(t);
-  TSyncComp c = Comp(t);
+  TSyncComp c;
+  Aim(c, t);
   c.DestDir = t.W("new/deeper/");
   c.CreateDestDir = true;
   c.ErrorDescription = u"earlier";
@@ -262,7 +264,8 @@ TEST(SyncComp, CreatesAMissingDestinationWhenAsked) {
 TEST(SyncComp, OneSourceFileIntoOneDestinationFile) {
   TempTree t;
   BuildPair(t);
-  TSyncComp c = Comp(t);
+  TSyncComp c;
+  Aim(c, t);
   c.DestDir = t.W("single/copy.txt");
   c.IncludeFiles = u"only_src.txt";
   ASSERT_TRUE(c.StartSync()) << rtl::Utf16ToUtf8(c.ErrorDescription);
@@ -295,7 +298,8 @@ TEST(SyncComp, ExcludedFilesAndFoldersAreNeitherCopiedNorDeleted) {
   t.Write("dst/exact/old.txt", "kept");
   t.Write("dst/sub/Temp/old.txt", "kept");
   t.Write("dst/x.bak", "kept, never scanned");
-  TSyncComp c = Comp(t);
+  TSyncComp c;
+  Aim(c, t);
   // The empty piece between the separators must not exclude everything.
   c.ExcludeFiles = u"*.tmp;;*.bak";
   c.ExcludeDirs = u"*/Temp\r\n" + t.W("src/exact") + u";" + t.W("dst/exact") + u"/";
@@ -318,7 +322,8 @@ TEST(SyncComp, TimesAreCopiedAndComparedToTheNanosecond) {
   TempTree t;
   t.Write("src/f.txt", "same");
   t.SetMTime("src/f.txt", T0, 123456789);
-  TSyncComp c = Comp(t);
+  TSyncComp c;
+  Aim(c, t);
   c.CreateDestDir = true;
   c.DestDir = t.W("dst/");
   ASSERT_TRUE(c.StartSync());
@@ -343,7 +348,8 @@ TEST(SyncComp, ReadOnlyDestinationsAreReportedAndLeftAsTheyWere) {
   t.ChownAll(kNobody);
   ::chmod(t.Path("dst").c_str(), 0555);
   RUN_AS_NON_ROOT(result, [&] {
-    TSyncComp c = Comp(t);
+    TSyncComp c;
+  Aim(c, t);
     if (c.StartSync()) return 1;
     if (c.ErrorDescription != rtl::Utf8ToUtf16(rtl::SysErrorMessage(rtl::ERROR_ACCESS_DENIED))) return 2;
     return 0;
@@ -354,7 +360,8 @@ TEST(SyncComp, ReadOnlyDestinationsAreReportedAndLeftAsTheyWere) {
   // A read-only file in a writable folder is not replaced either.
   ::chmod(t.Path("dst").c_str(), 0755);
   ::chmod(t.Path("dst/a.txt").c_str(), 0444);
-  TSyncComp c = Comp(t);
+  TSyncComp c;
+  Aim(c, t);
   EXPECT_FALSE(c.StartSync());
   EXPECT_EQ(rtl::Utf16ToUtf8(c.ErrorDescription), rtl::SysErrorMessage(rtl::ERROR_ACCESS_DENIED));
   EXPECT_EQ(t.Read("dst/a.txt"), "old");
@@ -370,7 +377,8 @@ TEST(SyncComp, AnUnreadableSourceFolderDeletesNothing) {
   t.ChownAll(kNobody);
   ::chmod(t.Path("src/locked").c_str(), 0);
   RUN_AS_NON_ROOT(result, [&] {
-    TSyncComp c = Comp(t);
+    TSyncComp c;
+  Aim(c, t);
     if (c.StartSync()) return 1;
     if (rtl::Utf16ToUtf8(c.ErrorDescription).find(t.Path("src/locked")) == std::string::npos) return 2;
     return 0;
@@ -411,7 +419,8 @@ TEST(SyncComp, LinksAreNeverFollowed) {
   fs::create_symlink(t.Path("outside"), t.Path("src/outside-link"));
   fs::create_symlink(t.Path("elsewhere"), t.Path("dst/into"));          // a link where the source has a folder
   fs::create_symlink(t.Path("elsewhere"), t.Path("dst/dest-only-link"));  // only in the destination
-  TSyncComp c = Comp(t);
+  TSyncComp c;
+  Aim(c, t);
   EXPECT_FALSE(c.StartSync());
   EXPECT_EQ(t.Listing("elsewhere"), (Listing{{"keep.txt", "keep"}}));
   EXPECT_EQ(t.Listing("outside"), (Listing{{"secret.txt", "secret"}}));
@@ -428,7 +437,8 @@ TEST(SyncComp, NamesDifferingInCaseAreDifferentFiles) {
   TempTree t;
   t.Write("src/A.txt", "upper");
   t.Write("dst/a.txt", "lower");
-  TSyncComp c = Comp(t);
+  TSyncComp c;
+  Aim(c, t);
   c.OnlyInDestOptions = 0;
   ASSERT_TRUE(c.StartSync());
   EXPECT_EQ(t.Listing("dst"), (Listing{{"A.txt", "upper"}, {"a.txt", "lower"}}));
@@ -440,7 +450,8 @@ TEST(SyncComp, CopiesKeepTheSourcesRightsOrTighterOnes) {
   t.Write("src/setuid", "s");
   ::chmod(t.Path("src/group.txt").c_str(), 0640);
   ::chmod(t.Path("src").c_str(), 0755);
-  TSyncComp c = Comp(t);
+  TSyncComp c;
+  Aim(c, t);
   c.CreateDestDir = true;
   c.DestDir = t.W("dst/");
   ASSERT_TRUE(c.StartSync());
@@ -483,7 +494,8 @@ TEST(SyncComp, ABatchCopiedOnSeveralThreadsReportsLikeOneByOne) {
     t.Write("dst/f" + std::to_string(i) + ".txt", "old");
     ::chmod(t.Path("dst/f" + std::to_string(i) + ".txt").c_str(), 0444);
   }
-  TSyncComp c = Comp(t);
+  TSyncComp c;
+  Aim(c, t);
   EXPECT_FALSE(c.StartSync());
   EXPECT_EQ(rtl::Utf16ToUtf8(c.ErrorDescription), rtl::SysErrorMessage(rtl::ERROR_ACCESS_DENIED));
   Listing got = t.Listing("dst");

@@ -14,6 +14,7 @@
 // since an empty-looking source would get its destination deleted.
 #pragma once
 
+#include "classes/Classes.h"
 #include "rtl/Exceptions.h"
 #include "rtl/StringList.h"
 #include "rtl/Text.h"
@@ -59,7 +60,8 @@ class EFolderScanError : public rtl::EOSError {
 // Times are file times (100 ns ticks since 1601-01-01, UTC); setting one also
 // sets its cached local date-time, which comparing and sorting read. The
 // date-time setters store the file time made from the date-time unchanged.
-class TFileNode {
+class TFileNode : public classes::TObject {
+  CV_CLASS(TFileNode, classes::TObject)
  public:
   TFileNode() = default;
   TFileNode(const TFileNode&) = delete;
@@ -109,7 +111,8 @@ class TFileNode {
 };
 
 // ---- TFilesTree --------------------------------------------------------------------
-class TFilesTree {
+class TFilesTree : public classes::TObject {
+  CV_CLASS(TFilesTree, classes::TObject)
  public:
   TFilesTree();
   TFilesTree(const TFilesTree&) = delete;

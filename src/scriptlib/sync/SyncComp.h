@@ -63,7 +63,8 @@ void GetFileFromDir(std::u16string_view dir, std::u16string_view includeFiles, s
 void GetTopDirsList(std::u16string_view dirName, rtl::TWideStringList& dirs);
 
 // ---- TSyncComp ---------------------------------------------------------------------
-class TSyncComp {
+class TSyncComp : public classes::TObject {
+  CV_CLASS(TSyncComp, classes::TObject)
  public:
   WideString SourceDir;
   WideString DestDir;  // a folder, or one destination file
