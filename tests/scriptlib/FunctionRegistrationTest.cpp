@@ -361,9 +361,8 @@ const std::set<std::string> kDesignerOnly = {"EditAdoConnectionString", "FillPri
 // row is registered.
 const std::set<std::string> kNotBuiltYet = {
     "SendYahooMessage", "SendMsnMessage", "SendAimMessage", "SendICQMessage",
-    "SendSkypeMessage",            // instant messengers
-    "SFTPDownload", "SFTPUpload",  // SFTP
-    "PlayAudio", "CurPlaySound",   // audio
+    "SendSkypeMessage",           // instant messengers
+    "PlayAudio", "CurPlaySound",  // audio
 };
 
 }  // namespace
