@@ -315,3 +315,7 @@ std::string TApdCustomRasDialer::DeviceName() {
 bool TApdCustomRasDialer::IsRasAvailable() const { return ::access("/usr/sbin/pppd", X_OK) == 0; }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::TApdAbstractRasStatus)
+CV_CLASS_INFO(scriptlib::TApdCustomRasDialer)
+CV_CLASS_INFO(scriptlib::TApdRasDialer)

@@ -225,3 +225,5 @@ bool TFTPSyncComp::StartSync() {
 }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::TFTPSyncComp)

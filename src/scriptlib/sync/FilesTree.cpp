@@ -411,3 +411,6 @@ bool TFilesTree::DeleteEmptyFolders(WideString& errDescr) {
 }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::TFileNode)
+CV_CLASS_INFO(scriptlib::TFilesTree)

@@ -264,3 +264,6 @@ bool SFTPDownload(const SftpTransfer& t, WideString& err) { return Transfer(t, e
 bool SFTPUpload(const SftpTransfer& t, WideString& err) { return Transfer(t, err, false); }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::TSFTPFilesTree)
+CV_CLASS_INFO(scriptlib::TSFTPSyncComp)

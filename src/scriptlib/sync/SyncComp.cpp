@@ -655,3 +655,5 @@ bool TSyncComp::StartSync() {
 }
 
 }  // namespace scriptlib
+
+CV_CLASS_INFO(scriptlib::TSyncComp)
