@@ -24,7 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 SKIP = 77
 
 try:
-    from designer_ui import Failure, Ui, list_items, need  # noqa: E402
+    from designer_ui import Failure, Ui, check_tools, program_folder, list_items, need  # noqa: E402
 except ImportError:
     print("python3-dbus is not installed")
     sys.exit(SKIP)
@@ -35,28 +35,10 @@ def main():
         print(__doc__)
         return 2
     exe, sample, out = sys.argv[1:]
-    for program in ("Xvfb", "dbus-daemon", "xdotool", "import", "convert"):
-        if shutil.which(program) is None:
-            print(f"{program} is not installed")
-            return SKIP
-    if not os.path.exists("/usr/share/dbus-1/services/org.a11y.Bus.service"):
-        print("the accessibility bus (at-spi2-core) is not installed")
-        return SKIP
-
-    work = os.path.join(out, "work")
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(os.path.join(work, "bin"))
-    # The settings file lives beside the program, so the program gets a
-    # folder of its own; a hard link costs nothing inside the build folder.
-    program = os.path.join(work, "bin", "CorvanDesigner")
-    try:
-        os.link(exe, program)
-    except OSError:
-        shutil.copy2(exe, program)
-    product = os.path.join(work, "product")
-    shutil.copytree(sample, product)
-    with open(os.path.join(work, "bin", "CorvanDesigner.ini"), "w", newline="") as f:
-        f.write(f"[Main]\r\nDir={product}\r\n")
+    missing = check_tools(("Xvfb", "dbus-daemon", "xdotool", "import", "convert"))
+    if missing is not None:
+        return missing
+    work, program, product = program_folder(exe, sample, out)
     source = os.path.join(work, "source.txt")
     dest = os.path.join(work, "dest.txt")
     payload = "line one\nline two, with more text\n"

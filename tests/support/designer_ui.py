@@ -3,6 +3,7 @@ private session bus and the accessibility bus on it; clicks and keys go
 through xdotool, the widgets are read through the accessibility interface
 the way assistive tools see the window. Shared by the designer's x11 runs."""
 import os
+import shutil
 import signal
 import subprocess
 import time
@@ -21,8 +22,51 @@ STATE_ENABLED = 8
 STATE_SHOWING = 25
 
 
+# ctest's code for a skipped run.
+SKIP = 77
+
+
 class Failure(Exception):
     pass
+
+
+def missing_tool(what):
+    """A run whose test tool is missing skips, except where the tools are
+    required (CI): there it fails, so a missing install step shows."""
+    print(what)
+    return 1 if os.environ.get("CV_REQUIRE_TEST_TOOLS", "") not in ("", "0") else SKIP
+
+
+def check_tools(programs):
+    """None when every program and the accessibility bus are installed, else
+    the exit code of the run."""
+    for program in programs:
+        if shutil.which(program) is None:
+            return missing_tool(f"{program} is not installed")
+    if not os.path.exists("/usr/share/dbus-1/services/org.a11y.Bus.service"):
+        return missing_tool("the accessibility bus (at-spi2-core) is not installed")
+    return None
+
+
+def program_folder(exe, sample, out):
+    """A fresh copy of the designer and of the sample product under out/work,
+    with a settings file that points the one at the other. Returns the work
+    folder, the program and the product folder."""
+    work = os.path.join(out, "work")
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(os.path.join(work, "bin"))
+    # The settings file lives beside the program, so the program gets a
+    # folder of its own; a hard link costs nothing inside the build folder.
+    program = os.path.join(work, "bin", "CorvanDesigner")
+    try:
+        os.link(exe, program)
+    except OSError:
+        shutil.copy2(exe, program)
+    product = os.path.join(work, "product")
+    shutil.copytree(sample, product)
+    with open(os.path.join(work, "bin", "CorvanDesigner.ini"), "w", newline="") as f:
+        f.write(f"[Main]\r\nDir={product}\r\n")
+    return work, program, product
 
 
 def need(condition, message):
