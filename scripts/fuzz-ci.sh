@@ -33,7 +33,9 @@ done
 "$build/bench/fuzz/binary_xml_seeds" "$corpus/binary_xml_fuzz" >/dev/null
 cp "$corpus/binary_xml_fuzz"/seed_text.xml "$corpus/xml_text_fuzz/" 2>/dev/null || true
 "$build/bench/fuzz/script_image_seeds" "$corpus/script_image_fuzz" >/dev/null
-find tests/script/cases -name '*.pas' -size -8k -exec cp -t "$corpus/script_compile_fuzz/" {} +
+# Case files of the same name live in different folders: the path names the copy.
+find tests/script/cases -name '*.pas' -size -8k -exec sh -c \
+  'for f; do cp "$f" "$0/$(printf %s "$f" | tr / _)"; done' "$corpus/script_compile_fuzz" {} +
 cp bench/fuzz/seeds/archive_zip/* "$corpus/archive_zip_fuzz/"
 cp bench/fuzz/seeds/archive_tar/* "$corpus/archive_tar_fuzz/"
 cp bench/fuzz/seeds/mime/* "$corpus/mime_fuzz/"
