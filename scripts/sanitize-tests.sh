@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The script engine's and the file readers' tests again, in a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/). Only those
-# test programs are built, so the run stays within CI's budget; the script
+# The tests of the code that meets outside bytes again, in a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/): the file
+# readers, the script engine, and the script library and its import units
+# (archives, MIME, the network clients, serial ports). Only those test
+# programs are built, so the run stays within CI's budget; the script
 # engine's unit tests run a second time with leak detection on.
 #
-#   scripts/sanitize-tests.sh          rtl, forall and script (what CI runs)
+#   scripts/sanitize-tests.sh          rtl, forall, script, scriptlib and
+#                                      scriptimport (what CI runs)
 #   scripts/sanitize-tests.sh --all    also classes, engine and the script
 #                                      golden cases (builds most of the tree)
 #
@@ -17,9 +20,9 @@ scripts/deps.sh
 build=${BUILD_DIR:-build-asan}
 jobs=${JOBS:-$(nproc)}
 # The modules that read outside bytes (ini, streams, binary XML, section
-# files, compiled images) and the script engine. Each module's tests carry
-# its name as a label.
-modules=(rtl forall script)
+# files, compiled images, archives, mail, network peers) and the script
+# engine. Each module's tests carry its name as a label.
+modules=(rtl forall script scriptlib scriptimport)
 # The golden cases need psrun, which links the whole tree.
 skip='^script_golden_cases'
 extra=()
