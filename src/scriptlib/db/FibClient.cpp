@@ -592,16 +592,7 @@ TFIBTransaction& TFIBDatabase::WorkTransaction(TFIBTransaction* tr) {
 bool TFIBDatabase::Execute(const std::string& sql) {
   try {
     Open();
-    TFIBTransaction& tr = WorkTransaction(nullptr);
-    bool started = !tr.InTransaction();
-    if (started) tr.StartTransaction();
-    try {
-      tr.ExecSQLImmediate(sql);
-    } catch (...) {
-      if (started) tr.Rollback();
-      throw;
-    }
-    if (started) tr.Commit();
+    InWorkTransaction(nullptr, [&](TFIBTransaction& tr) { tr.ExecSQLImmediate(sql); });
     return true;
   } catch (const EDatabaseError&) {
     return false;
@@ -611,11 +602,8 @@ bool TFIBDatabase::Execute(const std::string& sql) {
 rtl::Variant TFIBDatabase::QueryValue(const std::string& sql, int32_t fieldNo, const std::vector<rtl::Variant>& params,
                                       TFIBTransaction* trIn) {
   Open();
-  TFIBTransaction& tr = WorkTransaction(trIn);
-  bool started = !tr.InTransaction();
-  if (started) tr.StartTransaction();
   rtl::Variant result = rtl::Variant::Null();
-  try {
+  InWorkTransaction(trIn, [&](TFIBTransaction& tr) {
     Statement s(*this, tr);
     s.Prepare(sql);
     s.BindParams(params);
@@ -625,11 +613,7 @@ rtl::Variant TFIBDatabase::QueryValue(const std::string& sql, int32_t fieldNo, c
         throw EDatabaseError("Field index " + std::to_string(fieldNo) + " out of range");
       result = s.Value(fieldNo);
     }
-  } catch (...) {
-    if (started) tr.Rollback();
-    throw;
-  }
-  if (started) tr.Commit();
+  });
   return result;
 }
 
@@ -638,22 +622,15 @@ rtl::Variant TFIBDatabase::QueryValues(const std::string& sql, const std::vector
   // The script's Variant holds one value: a row of one column gives it, a
   // wider row cannot be returned.
   Open();
-  TFIBTransaction& t = WorkTransaction(tr);
-  bool started = !t.InTransaction();
-  if (started) t.StartTransaction();
   rtl::Variant result = rtl::Variant::Null();
-  try {
+  InWorkTransaction(tr, [&](TFIBTransaction& t) {
     Statement s(*this, t);
     s.Prepare(sql);
     s.BindParams(params);
     s.Execute();
     if (s.Columns() > 1) throw EDatabaseError("QueryValues: a row of several values cannot be returned as one Variant");
     if (s.Columns() == 1 && s.Fetch()) result = s.Value(0);
-  } catch (...) {
-    if (started) t.Rollback();
-    throw;
-  }
-  if (started) t.Commit();
+  });
   return result;
 }
 
@@ -940,10 +917,7 @@ bool TFIBTransaction::IsReadCommitedTransaction() const {
 void TpFIBDatabase::GetTableNames(classes::TStrings* names, bool withSystem) {
   if (!names) throw EDatabaseError("GetTableNames: no list given");
   Open();
-  TFIBTransaction& tr = WorkTransaction(nullptr);
-  bool started = !tr.InTransaction();
-  if (started) tr.StartTransaction();
-  try {
+  InWorkTransaction(nullptr, [&](TFIBTransaction& tr) {
     Statement s(*this, tr);
     s.Prepare(std::string("SELECT TRIM(RDB$RELATION_NAME) FROM RDB$RELATIONS") +
               (withSystem ? "" : " WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0") + " ORDER BY 1");
@@ -952,20 +926,13 @@ void TpFIBDatabase::GetTableNames(classes::TStrings* names, bool withSystem) {
     names->Clear();
     while (s.Fetch()) names->Add(s.Text(0, 1024).value_or(""));
     names->EndUpdate();
-  } catch (...) {
-    if (started) tr.Rollback();
-    throw;
-  }
-  if (started) tr.Commit();
+  });
 }
 
 void TpFIBDatabase::GetFieldNames(const std::string& tableName, classes::TStrings* names, bool withComputedFields) {
   if (!names) throw EDatabaseError("GetFieldNames: no list given");
   Open();
-  TFIBTransaction& tr = WorkTransaction(nullptr);
-  bool started = !tr.InTransaction();
-  if (started) tr.StartTransaction();
-  try {
+  InWorkTransaction(nullptr, [&](TFIBTransaction& tr) {
     Statement s(*this, tr);
     s.Prepare(std::string("SELECT TRIM(rf.RDB$FIELD_NAME) FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON "
                           "f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE WHERE rf.RDB$RELATION_NAME = ?") +
@@ -976,11 +943,7 @@ void TpFIBDatabase::GetFieldNames(const std::string& tableName, classes::TString
     names->Clear();
     while (s.Fetch()) names->Add(s.Text(0, 1024).value_or(""));
     names->EndUpdate();
-  } catch (...) {
-    if (started) tr.Rollback();
-    throw;
-  }
-  if (started) tr.Commit();
+  });
 }
 
 void TpFIBDatabase::CloseDataSets() {}

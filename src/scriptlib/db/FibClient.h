@@ -237,6 +237,12 @@ class TFIBDatabase : public classes::TComponent {
  protected:
   // The given transaction, else the default one, else one of its own.
   TFIBTransaction& WorkTransaction(TFIBTransaction* tr);
+  // Runs work(transaction) in WorkTransaction(tr). A transaction that was
+  // not running is started for the work and ended with it: committed when
+  // the work returns, rolled back when it throws. A running one is left to
+  // its owner.
+  template <class Work>
+  void InWorkTransaction(TFIBTransaction* tr, Work&& work);
 
  private:
   friend class TFIBTransaction;
@@ -307,6 +313,20 @@ class TFIBTransaction : public classes::TComponent {
   classes::TStringList trParams_;
   uintptr_t handle_ = 0;
 };
+
+template <class Work>
+void TFIBDatabase::InWorkTransaction(TFIBTransaction* tr, Work&& work) {
+  TFIBTransaction& t = WorkTransaction(tr);
+  const bool started = !t.InTransaction();
+  if (started) t.StartTransaction();
+  try {
+    work(t);
+  } catch (...) {
+    if (started) t.Rollback();
+    throw;
+  }
+  if (started) t.Commit();
+}
 
 class TpFIBDatabase : public TFIBDatabase {
   CV_CLASS(TpFIBDatabase, TFIBDatabase)
