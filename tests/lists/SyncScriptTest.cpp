@@ -5,14 +5,13 @@
 // TSFTPSyncComp and TSFTPFilesTree created and set — and psrun runs a task
 // script that synchronises a folder with a loopback FTP server through
 // TFTPSyncComp and moves files over SFTP with SFTPUpload and SFTPDownload.
+#include "Psrun.h"
 #include "ScopedEnv.h"
 #include "SpawnedServer.h"
 #include "SshServer.h"
 #include "TaskEngineFixture.h"
 
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
@@ -100,31 +99,6 @@ end.)")) << engine.RuntimeErrorLine();
 
 // ---- the same through psrun, against real servers ----------------------------------------
 
-namespace {
-
-// psrun's standard output, and whether it ended with status 0.
-bool RunPsrun(const std::string& script, std::string& out) {
-  int fds[2];
-  if (::pipe(fds) != 0) return false;
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    ::dup2(fds[1], 2);
-    ::close(fds[0]);
-    ::execl(CV_PSRUN, CV_PSRUN, script.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  char chunk[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, size_t(n));
-  ::close(fds[0]);
-  int status = -1;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-}  // namespace
 
 TEST_F(SyncScript, PsrunSynchronisesOverFtpAndSftp) {
   // The SSH server may run as another account, which must reach its folder.

@@ -360,8 +360,6 @@ const std::set<std::string> kDesignerOnly = {"EditAdoConnectionString", "FillPri
 // Routines whose component is not built yet; each leaves this list when its
 // row is registered.
 const std::set<std::string> kNotBuiltYet = {
-    "SendYahooMessage", "SendMsnMessage", "SendAimMessage", "SendICQMessage",
-    "SendSkypeMessage",           // instant messengers
     "PlayAudio", "CurPlaySound",  // audio
 };
 

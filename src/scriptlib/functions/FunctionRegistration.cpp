@@ -3,6 +3,7 @@
 
 #include "script/SysRoutines.h"
 #include "scriptlib/functions/FunctionFamilies.h"
+#include "scriptlib/messaging/ImMsg.h"
 #include "scriptlib/messaging/Tws.h"
 #include "scriptlib/mime/MimeCharsets.h"
 
@@ -34,6 +35,7 @@ const std::vector<ScriptFunction>& Table() {
              WindowFunctions(),
              KeySendingFunctions(),
              TradingFunctions(),
+             MessengerFunctions(),
          })
       all.insert(all.end(), family.begin(), family.end());
     return all;
