@@ -1,6 +1,6 @@
 // Check: psrun runs a task script that reaches the instant-message senders
 // through the function table: one message goes out through a fake
-// messenger server on loopback, a refused sign-in and services that cannot
+// messenger server on loopback (over TLS), a refused sign-in and services that cannot
 // be reached (no server set, no display for the desktop messenger) come
 // back to the script as False with the reason in Res.
 #include "FakeMessengerServer.h"
@@ -24,13 +24,14 @@ begin
     Writeln('msn sent')
   else
     Writeln('msn: ' + R);
-  if not SendICQMessage(1234, 'wrong', '127.0.0.1', IcqPort, '', 0, False, 5678, 'hi', R, '', False, '', '', False) then
+  if not SendICQMessage(1234, 'wrong', 'localhost', IcqPort, '', 0, False, 5678, 'hi', R, '', False, '', '', False) then
     Writeln('icq: ' + R);
   if not SendAimMessage('ann', 'pw', '', 0, False, 'bob', 'hi', R, '', False, '', '') then Writeln('aim: ' + R);
   if not SendSkypeMessage('bob', 'hi', R) then Writeln('skype: ' + R);
 end.)";
   ScopedEnv server("CORVANTA_MSN_SERVER", msn.Address());
   ScopedEnv noAim("CORVANTA_AIM_SERVER", nullptr);
+  ScopedEnv trust("SSL_CERT_FILE", FakeMessengerServer::TrustFile());
   ScopedEnv noDisplay("DISPLAY", nullptr);
   std::string out;
   EXPECT_TRUE(RunPsrun(Path("task.pas"), out)) << out;

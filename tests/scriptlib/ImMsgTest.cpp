@@ -1,9 +1,10 @@
 // Check: each instant-message sender signs in, sends and signs out against
-// a fake of its service (a messenger server on loopback, or for the desktop
+// a fake of its service (a messenger server on loopback over TLS, or for the desktop
 // messenger a client window on an Xvfb of the test's own); a refused
 // sign-in, a silent peer (ended by the deadline), a peer that sends too
-// much and a service that cannot be reached each end with False and a
-// reason in Res; and the proxy settings reach the socket.
+// much or will not speak TLS with a trusted certificate, and a service that
+// cannot be reached each end with False and a reason in Res; and the proxy
+// settings reach the socket.
 // gtest first: the X11 headers define macros (None, Bool) that its names use.
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 using namespace scriptlib;
@@ -43,7 +45,7 @@ struct Sender {
 void PrintTo(const Sender& s, std::ostream* os) { *os << s.name; }
 
 bool ViaEnv(const char* variable, const std::string& port, const std::function<bool()>& call) {
-  ScopedEnv server(variable, "127.0.0.1:" + port);
+  ScopedEnv server(variable, "localhost:" + port);
   return call();
 }
 
@@ -51,7 +53,7 @@ const std::vector<Sender>& AllSenders() {
   static const std::vector<Sender> kSenders = {
       {"ICQ", false,
        [](const std::string& port, std::string& res) {
-         return SendICQMessage(1234, "pw", "127.0.0.1", std::stoi(port), ImProxy{}, 5678, kText, res);
+         return SendICQMessage(1234, "pw", "localhost", std::stoi(port), ImProxy{}, 5678, kText, res);
        },
        {"LOGIN|ICQ|1234|pw|0", "SEND|5678|" + kText, "STATUS|-1", "LOGOUT"},
        "Error ERR_LOGIN_BAD_UINORPASSW: Wrong password",
@@ -59,7 +61,7 @@ const std::vector<Sender>& AllSenders() {
        false},
       {"Yahoo", false,
        [](const std::string& port, std::string& res) {
-         return SendYahooMessage("127.0.0.1", std::stoi(port), "ann", "pw", ImProxy{}, true, "bob", kText, res);
+         return SendYahooMessage("localhost", std::stoi(port), "ann", "pw", ImProxy{}, true, "bob", kText, res);
        },
        {"LOGIN|YAHOO|ann|pw|1", "BUDDIES", "ADD|bob|Friends", "SEND|bob|" + kText, "LOGOUT"},
        "Error code 7: Wrong password",
@@ -102,30 +104,46 @@ std::vector<std::string> CommandsOnceThere(FakeSkypeClient& fake, size_t count) 
 
 class Senders : public ::testing::TestWithParam<Sender> {
  protected:
-  static void SetUpTestSuite() {
-    server_ = std::make_unique<XvfbServer>();
-    if (!server_->Start("64x64x24")) server_.reset();
-  }
   static void TearDownTestSuite() { server_.reset(); }
   void SetUp() override {
-    if (GetParam().desktop) {
-      if (!server_) CV_MISSING_TOOL("no Xvfb could be started");
-      display_ = std::make_unique<ScopedEnv>("DISPLAY", server_->Display());
+    if (!GetParam().desktop) return;
+    if (!server_) {
+      server_ = std::make_unique<XvfbServer>();
+      if (!server_->Start("64x64x24")) server_.reset();
     }
+    if (!server_) CV_MISSING_TOOL("no Xvfb could be started");
+    display_ = std::make_unique<ScopedEnv>("DISPLAY", server_->Display());
   }
 
   static std::unique_ptr<XvfbServer> server_;
   std::unique_ptr<ScopedEnv> display_;
   ScopedEnv deadline_{"CORVANTA_IM_DEADLINE_MS", "10000"};
+  ScopedEnv trust_{"SSL_CERT_FILE", FakeMessengerServer::TrustFile()};
 };
 
 std::unique_ptr<XvfbServer> Senders::server_;
+
+// The senders that talk to a messenger server, and those of them that
+// look the buddy up in its list.
+class SocketSenders : public Senders {};
+class BuddyListSenders : public Senders {};
+
+std::vector<Sender> Where(bool (*keep)(const Sender&)) {
+  std::vector<Sender> out;
+  for (const Sender& s : AllSenders())
+    if (keep(s)) out.push_back(s);
+  return out;
+}
 
 std::string Name(const ::testing::TestParamInfo<Sender>& info) { return info.param.name; }
 
 }  // namespace
 
 INSTANTIATE_TEST_SUITE_P(, Senders, ::testing::ValuesIn(AllSenders()), Name);
+INSTANTIATE_TEST_SUITE_P(, SocketSenders, ::testing::ValuesIn(Where([](const Sender& s) { return !s.desktop; })),
+                         Name);
+INSTANTIATE_TEST_SUITE_P(, BuddyListSenders, ::testing::ValuesIn(Where([](const Sender& s) { return s.buddyList; })),
+                         Name);
 
 TEST_P(Senders, SignInSendSignOut) {
   const Sender& s = GetParam();
@@ -143,9 +161,8 @@ TEST_P(Senders, SignInSendSignOut) {
   EXPECT_EQ(res, "");
 }
 
-TEST_P(Senders, KnownBuddyIsNotAddedAgain) {
+TEST_P(BuddyListSenders, KnownBuddyIsNotAddedAgain) {
   const Sender& s = GetParam();
-  if (!s.buddyList) GTEST_SKIP() << s.name << " does not look its buddy up";
   FakeMessengerServer fake(FakeMessengerServer::SignIn::Accept, {"carol", "bob"});
   std::string res;
   EXPECT_TRUE(s.send(fake.Port(), res)) << res;
@@ -190,23 +207,32 @@ TEST_P(Senders, SilentPeerEndsAtTheDeadline) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(8));
 }
 
-TEST_P(Senders, HostilePeerIsCutOff) {
+// The desktop client's bounds are the control's own (SkypeControlTest).
+TEST_P(SocketSenders, HostileOrUntrustedPeerIsCutOff) {
   const Sender& s = GetParam();
-  if (s.desktop) GTEST_SKIP() << "the desktop client's bounds are the control's (SkypeX11)";
+  // A server in clear or with a certificate nobody trusts never sees the
+  // sign-in with its password.
   struct Case {
     FakeMessengerServer::SignIn how;
+    const char* trust;
     std::string why;
   } cases[] = {
-      {FakeMessengerServer::SignIn::Overlong, "The server sent a line longer than 8192 bytes"},
-      {FakeMessengerServer::SignIn::EndlessBuddies, "The server sent more than 10000 buddies"},
+      {FakeMessengerServer::SignIn::Overlong, nullptr, "The server sent a line longer than 8192 bytes"},
+      {FakeMessengerServer::SignIn::EndlessBuddies, nullptr, "The server sent more than 10000 buddies"},
+      {FakeMessengerServer::SignIn::Plain, nullptr, "TLS: "},
+      {FakeMessengerServer::SignIn::Accept, "/nonexistent/roots.pem", "TLS: certificate not accepted"},
   };
   for (const Case& c : cases) {
     if (c.how == FakeMessengerServer::SignIn::EndlessBuddies && !s.buddyList) continue;
     SCOPED_TRACE(c.why);
+    std::optional<ScopedEnv> trust;
+    if (c.trust) trust.emplace("SSL_CERT_FILE", c.trust);
     FakeMessengerServer fake(c.how);
     std::string res;
     EXPECT_FALSE(s.send(fake.Port(), res));
     EXPECT_NE(res.find(c.why), std::string::npos) << res;
+    if (c.how == FakeMessengerServer::SignIn::Plain || c.trust)
+      for (const std::string& line : fake.Received()) EXPECT_NE(line.rfind("LOGIN", 0), 0u) << line;
   }
 }
 

@@ -1,11 +1,19 @@
 // A messenger server on loopback for the instant-message senders: it speaks
-// their line form (CRLF lines, TAB-separated escaped fields), signs in,
-// refuses or stays silent as told, and keeps every line it received.
+// their line form (CRLF lines, TAB-separated escaped fields) over TLS with a
+// self-signed certificate for "localhost" (trusted by pointing SSL_CERT_FILE
+// at TrustFile()), signs in, refuses or stays silent as told, and keeps
+// every line it received.
 #pragma once
 
 #include "scriptlib/messaging/TradingSocket.h"
 
 #include "LoopbackSocket.h"
+#include "SelfSignedCert.h"
+
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <signal.h>
+#include <stdlib.h>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -21,12 +29,15 @@
 
 class FakeMessengerServer {
  public:
-  enum class SignIn { Accept, Refuse, Silent, Overlong, EndlessBuddies };
+  // Plain: no TLS at all, the server answers in clear.
+  enum class SignIn { Accept, Refuse, Silent, Overlong, EndlessBuddies, Plain };
 
   // A refused sign-in answers ERR with this code and text.
   FakeMessengerServer(SignIn signIn, std::vector<std::string> buddies = {}, int refuseCode = 7,
                       std::string refuseText = "Wrong password")
       : signIn_(signIn), buddies_(std::move(buddies)), refuseCode_(refuseCode), refuseText_(std::move(refuseText)) {
+    // A client that hangs up on a long answer must not end the test.
+    ::signal(SIGPIPE, SIG_IGN);
     listener_ = BoundLoopbackSocket(SOCK_STREAM, port_);
     ::listen(listener_, 4);
     thread_ = std::thread([this] { Run(); });
@@ -37,7 +48,10 @@ class FakeMessengerServer {
     ::close(listener_);
   }
   std::string Port() const { return std::to_string(port_); }
-  std::string Address() const { return "127.0.0.1:" + Port(); }
+  // The name the certificate is for.
+  std::string Address() const { return "localhost:" + Port(); }
+  // A PEM file holding the certificate every fake server offers.
+  static const std::string& TrustFile() { return Shared().file; }
   // Every line received, its fields joined by "|", once the client has
   // closed its connection (or five seconds passed).
   std::vector<std::string> Received() {
@@ -52,7 +66,37 @@ class FakeMessengerServer {
     for (size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + scriptlib::EscapeTradingField(fields[i]);
     Raw(fd, line + "\r\n");
   }
-  void Raw(int fd, const std::string& bytes) { ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+  void Raw(int fd, const std::string& bytes) {
+    if (ssl_)
+      SSL_write(ssl_, bytes.data(), int(bytes.size()));
+    else
+      ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  }
+
+  // One certificate and its PEM file for the whole test program.
+  struct Certificate {
+    SelfSignedCert cert;
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    std::string file;
+    Certificate() {
+      SSL_CTX_use_certificate(ctx, cert.cert);
+      SSL_CTX_use_PrivateKey(ctx, cert.key);
+      std::string templ = "/tmp/cv_messenger_cert_XXXXXX";
+      int fd = ::mkstemp(templ.data());
+      FILE* out = ::fdopen(fd, "w");
+      PEM_write_X509(out, cert.cert);
+      ::fclose(out);
+      file = templ;
+    }
+    ~Certificate() {
+      SSL_CTX_free(ctx);
+      ::unlink(file.c_str());
+    }
+  };
+  static Certificate& Shared() {
+    static Certificate certificate;
+    return certificate;
+  }
 
   void Answer(int fd, const std::vector<std::string>& f) {
     const std::string& verb = f[0];
@@ -84,12 +128,23 @@ class FakeMessengerServer {
       if (::poll(&p, 1, 50) <= 0) continue;
       int fd = ::accept(listener_, nullptr, nullptr);
       if (fd < 0) continue;
+      timeval tv{10, 0};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      bool open = true;
+      if (signIn_ == SignIn::Plain) Raw(fd, "OK server ready\r\n");  // a greeting in clear
+      if (signIn_ != SignIn::Plain) {
+        ssl_ = SSL_new(Shared().ctx);
+        SSL_set_fd(ssl_, fd);
+        open = SSL_accept(ssl_) == 1;
+      }
       std::string pending;
-      while (!stop_) {
-        pollfd q{fd, POLLIN, 0};
-        if (::poll(&q, 1, 50) <= 0) continue;
+      while (open && !stop_) {
+        if (!ssl_ || SSL_pending(ssl_) == 0) {
+          pollfd q{fd, POLLIN, 0};
+          if (::poll(&q, 1, 50) <= 0) continue;
+        }
         char chunk[4096];
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        ssize_t n = ssl_ ? SSL_read(ssl_, chunk, sizeof chunk) : ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) break;
         pending.append(chunk, size_t(n));
         size_t end;
@@ -113,6 +168,8 @@ class FakeMessengerServer {
           Answer(fd, fields);
         }
       }
+      if (ssl_) SSL_free(ssl_);
+      ssl_ = nullptr;
       ::close(fd);
       std::lock_guard lock(mutex_);
       ++closed_;
@@ -126,6 +183,7 @@ class FakeMessengerServer {
   std::string refuseText_;
   uint16_t port_ = 0;
   int listener_ = -1;
+  SSL* ssl_ = nullptr;
   std::atomic<bool> stop_{false};
   std::thread thread_;
   std::mutex mutex_;

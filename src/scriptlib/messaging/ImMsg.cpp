@@ -72,12 +72,15 @@ class ImSession {
   }
   ~ImSession() { sock_.CloseSocket(); }
 
-  // False with the socket's error number and text.
+  // False with the socket's error number and text. The sign-in carries
+  // the password, so the conversation is always encrypted, with the
+  // server's certificate and name checked against the system's roots.
   bool Open(const std::string& host, const std::string& port, Reply& failure) {
     sock_.SetTimeout(int32_t(Remaining()));
     sock_.Connect(host, port);
+    if (sock_.LastError() == 0) sock_.SSLDoConnect();
     if (sock_.LastError() == 0) return true;
-    failure = {false, sock_.LastError(), sock_.LastErrorDesc()};
+    failure = Failure();
     return false;
   }
 
@@ -117,6 +120,17 @@ class ImSession {
     uint64_t spent = rtl::SystemClock().NowMs() - start_;
     return spent >= deadline_ ? 1 : unsigned(deadline_ - spent);
   }
+  // What the socket's last error means for the caller. A read that timed
+  // out inside TLS is a TLS error to the socket, so the deadline decides.
+  Reply Failure() {
+    const int error = sock_.LastError();
+    if (error == sockerr::WSAETIMEDOUT || Remaining() <= 1)
+      return {false, sockerr::WSAETIMEDOUT, "The server did not answer in time"};
+    if (error == sockerr::WSAENOBUFS)
+      return {false, error, "The server sent a line longer than " + std::to_string(kMaxLine) + " bytes"};
+    if (error == sockerr::WSAESSL) return {false, error, "TLS: " + sock_.SSL()->LastErrorDesc()};
+    return {false, error, sock_.LastErrorDesc()};
+  }
   static Reply Unexpected() { return {false, sockerr::WSAEPROTOCOL, "The server sent an unexpected answer"}; }
   void Write(const std::vector<std::string>& fields) {
     std::string line;
@@ -126,12 +140,7 @@ class ImSession {
   bool Read(std::vector<std::string>& fields) {
     std::string line = sock_.RecvTerminated(int32_t(Remaining()), "\r\n");
     if (sock_.LastError() != 0) {
-      const int error = sock_.LastError();
-      failed_ = {false, error,
-                 error == sockerr::WSAETIMEDOUT ? "The server did not answer in time"
-                 : error == sockerr::WSAENOBUFS
-                     ? "The server sent a line longer than " + std::to_string(kMaxLine) + " bytes"
-                     : sock_.LastErrorDesc()};
+      failed_ = Failure();
       return false;
     }
     fields.clear();

@@ -2,8 +2,9 @@
 // message, signs out, and reports success or why it failed.
 //
 // The four socket messengers talk to a messenger server through one small
-// line protocol (CRLF lines, TAB-separated fields escaped as in the trading
-// client's wire form):
+// line protocol over TLS (the server's certificate and name checked; CRLF
+// lines, TAB-separated fields escaped as in the trading client's wire
+// form):
 //   LOGIN <service> <user> <password> <invisible 0|1>  -> OK | ERR <code> <text>
 //   BUDDIES -> BUDDY <id> ... END;  ADD <id> <group> -> OK;  STATUS <n> -> OK
 //   SEND <to> <text> -> OK | ERR <code> <text>;  LOGOUT
