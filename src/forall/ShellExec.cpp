@@ -4,19 +4,13 @@
 #include "forall/XmlLogs.h"
 #include "rtl/ErrorCodes.h"
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <thread>
-
-extern char** environ;
 
 namespace forall {
 
@@ -91,47 +85,24 @@ std::string SearchPath(const std::string& name) {
   }
 }
 
-// Starts program with args (args[0] is its name) in folder (none: ours).
-// Returns 0 or the errno of the failure. With keep the caller gets the
-// process and reaps it; otherwise a thread of ours does.
+// Starts program with args (args[0] is its name) in folder (none: ours),
+// in a session of its own so that it outlives us like a program the shell
+// started. Returns 0 or the errno of the failure. With keep the caller gets
+// the process; otherwise the reaper collects it.
 int Spawn(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-          bool searchPath, pid_t* keep = nullptr) {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawnattr_init(&attr);
-  if (!folder.empty()) posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-  // The child starts clean: no blocked signals, default handling of those
-  // we may have changed, and its own session, so it outlives us like a
-  // program the shell started.
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGCHLD);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigmask(&attr, &none);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = searchPath ? posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ)
-                      : posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc == 0 && keep) *keep = pid;
-  if (rc == 0 && !keep) {
-    std::thread([pid] {
-      int status = 0;
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }).detach();
-  }
-  return rc;
+          bool searchPath, platform::Child* keep = nullptr) {
+  platform::ChildSpec spec;
+  spec.program = program;
+  spec.args = args;
+  spec.searchPath = searchPath;
+  spec.folder = folder;
+  spec.input = platform::ChildInput::Inherit;
+  spec.output = platform::ChildOutput::Inherit;
+  spec.group = platform::ChildGroup::Session;
+  platform::Child child;
+  if (int rc = child.Start(spec)) return rc;
+  if (keep) *keep = std::move(child);
+  return 0;
 }
 
 }  // namespace
@@ -212,7 +183,7 @@ bool Execute(std::u16string_view file, std::u16string_view parameters, std::u16s
   if (target.empty() || !ToSysPath(target, sysTarget) ||
       !ToSysPath(ExpandEnvironment(startDir.empty() ? folder : startDir), sysFolder))
     return fail(rtl::ERROR_INVALID_NAME);
-  pid_t* keep = started ? &started->pid : nullptr;
+  platform::Child* keep = started ? &started->child : nullptr;
 
   std::string path = sysTarget;
   if (sysTarget.find('/') == std::string::npos) {

@@ -1,14 +1,13 @@
 // Starting programs and opening documents as the shell's execute call does,
 // without a shell: a program is started with an argument vector
-// (posix_spawn), its parameters split by the Windows command-line rules; a
-// document, a folder or a URL is handed to the desktop's opener (xdg-open).
-// Started processes run on their own (own session) and are reaped when they
-// end; nobody waits for them.
+// (platform/ChildProcess.h), its parameters split by the Windows
+// command-line rules; a document, a folder or a URL is handed to the
+// desktop's opener (xdg-open). Started processes run on their own (own
+// session) and are reaped when they end; nobody waits for them.
 #pragma once
 
+#include "platform/ChildProcess.h"
 #include "rtl/Text.h"
-
-#include <sys/types.h>
 
 #include <functional>
 #include <string_view>
@@ -43,11 +42,11 @@ bool ShellExecExW(std::u16string_view file, std::u16string_view parameters, std:
 // A process ShellExecStart started: the program itself, or the desktop's
 // opener handed a document, a folder or an address (viaOpener).
 struct TStartedProcess {
-  pid_t pid = 0;
+  platform::Child child;
   bool viaOpener = false;
 };
-// ShellExecExW with the verb "open", keeping the started process: the
-// caller must reap it (waitpid, or platform::ReapInBackground). A program
+// ShellExecExW with the verb "open", keeping the started process for the
+// caller to wait for (or to leave to the reaper). A program
 // starts in startDir when that is not empty, else in its own folder.
 bool ShellExecStart(std::u16string_view file, std::u16string_view parameters, std::u16string_view startDir,
                     TStartedProcess& started);

@@ -1,7 +1,7 @@
 // Check: the system and printing routines build their tools' arguments so
 // that every name a script passes stays one argument, read the tools'
 // answers right and turn failures into the texts scripts expect, never into
-// a success; the version, folder, version-resource, registry and event-log
+// a success; a tool that does not end is stopped with what it started; the version, folder, version-resource, registry and event-log
 // routines answer from the system's data as described. The tools are fakes
 // this test writes into its own folder and puts alone on PATH, so nothing on
 // the machine is changed or printed.
@@ -23,9 +23,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <thread>
 
 using namespace scriptlib;
 using Lines = std::vector<std::string>;
@@ -120,6 +122,32 @@ TEST_F(SystemTool, LargeOutputsOnBothStreamsDoNotStall) {
   EXPECT_EQ(run.exitCode, 0);
   EXPECT_EQ(run.out.size(), 300000u);
   EXPECT_EQ(run.err.size(), 300000u);
+}
+
+TEST_F(SystemTool, AToolThatDoesNotEndIsStoppedWithWhatItStarted) {
+  // The tool's child holds the output pipe: only stopping the whole group
+  // ends the wait.
+  Fake("stuck", "/bin/sleep 1000 & echo $! > '" + Path("child") + "'; wait");
+  auto started = std::chrono::steady_clock::now();
+  ToolRun run = RunTool("stuck", {}, 300);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_TRUE(run.started);
+  EXPECT_TRUE(run.timedOut);
+  EXPECT_FALSE(run.Succeeded());
+  EXPECT_EQ(run.ErrorText("stuck"), "stuck did not end within 300 ms and was stopped");
+  std::ifstream in(Path("child"));
+  pid_t child = 0;
+  in >> child;
+  ASSERT_GT(child, 0);
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    gone = !stat || text.find(") Z") != std::string::npos;
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
 }
 
 TEST(SystemToolText, OutputLinesAndTheUnavailableRoutineText) {

@@ -1,13 +1,12 @@
 #include "scriptlib/dialup/RasBackend.h"
 
+#include "platform/ChildProcess.h"
 #include "rtl/AtomicFile.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -21,8 +20,6 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
-
-extern char** environ;
 
 namespace scriptlib::dialup {
 
@@ -190,7 +187,7 @@ struct PppBackend::Link {
   std::atomic<int> error{0};
   std::atomic<bool> gone{false}, hangingUp{false};
   int fd = -1;
-  pid_t pppd = 0;
+  std::atomic<pid_t> pppd{0};
   Clock::time_point connectedAt{};
   RasStatistics base;  // counters at the last clearing
   std::mutex lock;
@@ -294,29 +291,23 @@ int PppBackend::Dial(const std::string& phonebook, const RasDialParams& params, 
     if (!params.password.empty()) options += "password \"" + params.password + "\"\n";
     bool written = ::write(of, options.data(), options.size()) == ssize_t(options.size());
     ::close(of);
-    int out[2];
-    if (!written || ::pipe2(out, O_CLOEXEC) != 0) {
+    if (!written) {
       ::unlink(optionsFile);
       return fail(1);
     }
-    std::vector<std::string> args = {pppd, "nodetach", "logfd", "2", "noauth", "file", optionsFile};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, link->fd, 0);
-    posix_spawn_file_actions_adddup2(&actions, link->fd, 1);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
-    pid_t pid = 0;
-    bool spawned = ::posix_spawn(&pid, pppd.c_str(), &actions, nullptr, argv.data(), environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (!spawned) {
-      ::close(out[0]);
+    platform::ChildSpec spec;
+    spec.program = pppd;
+    spec.args = {pppd, "nodetach", "logfd", "2", "noauth", "file", optionsFile};
+    spec.searchPath = false;
+    spec.lineFd = link->fd;
+    spec.output = platform::ChildOutput::Separate;
+    platform::Child child;
+    if (child.Start(spec) != 0) {
       ::unlink(optionsFile);
       return fail(1);
     }
+    const pid_t pid = child.Pid();
+    const int progress = child.ErrFd();
     link->pppd = pid;
     state(rsAuthenticate);
     // pppd's progress, line by line, bounded in length and in time until
@@ -326,16 +317,14 @@ int PppBackend::Dial(const std::string& phonebook, const RasDialParams& params, 
     bool up = false, authFailed = false, removed = false;
     for (;;) {
       int64_t left = up ? 1000 : MsLeft(deadline);
-      if (left <= 0) {
-        ::kill(pid, SIGTERM);
-        break;
-      }
-      pollfd p{out[0], POLLIN, 0};
+      if (left <= 0) break;
+      pollfd p{progress, POLLIN, 0};
       int r = ::poll(&p, 1, int(left));
       if (r < 0 && errno == EINTR) continue;
       if (r == 0) continue;
       char c;
-      ssize_t n = ::read(out[0], &c, 1);
+      ssize_t n = ::read(progress, &c, 1);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) break;
       if (!removed) {
         ::unlink(optionsFile);  // read by now
@@ -359,10 +348,11 @@ int PppBackend::Dial(const std::string& phonebook, const RasDialParams& params, 
       }
       line.clear();
     }
-    ::close(out[0]);
     if (!removed) ::unlink(optionsFile);
-    int st = 0;
-    ::waitpid(pid, &st, 0);
+    // Past the deadline pppd is asked to end, and made to if it does not.
+    platform::ChildWait quit;
+    quit.serviceMainQueue = false;
+    platform::ChildResult ended = up || MsLeft(deadline) > 0 ? child.Wait(quit) : child.Stop(2000);
     link->pppd = 0;
     if (up) {
       link->state = rsDisconnected;
@@ -370,7 +360,7 @@ int PppBackend::Dial(const std::string& phonebook, const RasDialParams& params, 
       if (!link->hangingUp && status) status(rsDisconnected, 0);
       return;
     }
-    fail(authFailed || (WIFEXITED(st) && WEXITSTATUS(st) == 19) ? kAuthFailure : kPppTimeout);
+    fail(authFailed || (ended.exited && ended.exitCode == 19) ? kAuthFailure : kPppTimeout);
   };
   link->worker = std::thread(run);
   if (!wait) return 0;
@@ -384,7 +374,7 @@ int PppBackend::HangUp(uintptr_t handle) {
   auto link = Find(handle);
   if (!link) return kInvalidHandle;
   link->hangingUp = true;
-  if (link->pppd > 0) ::kill(link->pppd, SIGTERM);
+  if (pid_t pppd = link->pppd; pppd > 0) ::kill(pppd, SIGTERM);
   if (link->worker.joinable() && link->worker.get_id() != std::this_thread::get_id()) link->worker.join();
   if (link->fd >= 0) ::close(link->fd);  // drops DTR: the modem hangs up
   link->fd = -1;

@@ -1,16 +1,18 @@
 // Console capture: a program run to its end with its output collected.
 //
-// The console runner starts a program with an argument vector (posix_spawn,
-// no shell): its command line is the file name in double quotes followed by
-// the parameters, split by the Windows command-line rules. Standard output
-// and standard error share one pipe, so the text keeps the order in which
-// the program wrote it; standard input is /dev/null, so a program that asks
-// for input reads end of file instead of hanging.
+// The console runner starts a program with an argument vector (no shell,
+// platform/ChildProcess.h): its command line is the file name in double
+// quotes followed by the parameters, split by the Windows command-line
+// rules. Standard output and standard error share one pipe, so the text
+// keeps the order in which the program wrote it; standard input is
+// /dev/null, so a program that asks for input reads end of file instead of
+// hanging.
 #pragma once
 
 #include "rtl/Clock.h"
 #include "rtl/Text.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,6 +23,9 @@ namespace scriptlib {
 using rtl::WideString;
 
 constexpr uint32_t kConsoleNoTimeout = 0xFFFFFFFF;
+// The output a waiting run keeps; what the program writes beyond it is read
+// and dropped.
+constexpr size_t kConsoleOutputCap = size_t(16) << 20;
 
 // What the console runner is given. Initial state (0 normal, 1 minimized,
 // 2 maximized, 3 hidden) and waiting for input idle concern windows, which a
@@ -60,9 +65,10 @@ ConsoleRunResult RunConsoleProcess(const TConsoleProcess& what);
 // a blank and the parameters when there are any.
 WideString ConsoleCommandLine(std::u16string_view fileName, std::u16string_view parameters);
 
-// Runs a tool (looked up in PATH unless it has a "/") with its arguments,
-// its output discarded, and returns its exit code; a tool that cannot be
-// started raises rtl::EOSError with the system's code.
+// Runs a tool as RunTool does (SystemTool.h: looked up in PATH unless it
+// has a "/", stopped when it does not end in time) and returns its exit
+// code, -1 when it did not exit; a tool that cannot be started raises
+// rtl::EOSError with the system's code.
 int RunConsoleTool(const std::string& tool, std::vector<std::string> args);
 
 }  // namespace scriptlib

@@ -1,6 +1,7 @@
 #include "scriptlib/functions/NetworkFunctions.h"
 
 #include "scriptlib/functions/FunctionFamilies.h"
+#include "scriptlib/functions/SystemTool.h"
 #include "scriptlib/net/HttpSend.h"
 #include "scriptlib/net/HttpSupport.h"
 #include "scriptlib/net/SmtpSend.h"
@@ -17,12 +18,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netpacket/packet.h>
-#include <signal.h>
-#include <spawn.h>
 #include <strings.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -33,8 +31,6 @@
 #include <random>
 #include <set>
 #include <sstream>
-
-extern char** environ;
 
 namespace scriptlib {
 
@@ -404,40 +400,6 @@ namespace {
 
 std::string ErrorWithCode(unsigned code) { return std::to_string(code) + " = " + rtl::SysErrorMessage(code); }
 
-// Runs the command (looked up in PATH, no shell, stdin empty); its exit
-// status, or -1 with errno when it could not start. Its error output is kept.
-int RunTool(const std::vector<std::string>& command, std::string& errors) {
-  int pipeFds[2];
-  if (::pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
-  std::vector<char*> argv;
-  for (const std::string& a : command) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(pipeFds[1]);
-  if (rc != 0) {
-    ::close(pipeFds[0]);
-    errno = rc;
-    return -1;
-  }
-  char chunk[4096];
-  for (ssize_t n; (n = ::read(pipeFds[0], chunk, sizeof chunk)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    errors.append(chunk, size_t(n));
-  }
-  ::close(pipeFds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
 // The mount tool writes "mount error(N): ..." with the system's errno.
 unsigned MountErrorCode(const std::string& errors) {
   size_t at = errors.find("error(");
@@ -495,10 +457,11 @@ bool NetworkDriveConnect(const WideString& remoteComputer, const WideString& rem
     return fail(rtl::ERROR_INVALID_PARAMETER);
   CredentialsFile credentials;
   if (!credentials.Write(user, secret)) return fail(rtl::ErrnoToWinError(errno));
-  std::string errors;
-  int status = RunTool(MountCommand(share, *mountPoint, credentials.Path()), errors);
-  if (status < 0) return fail(rtl::ErrnoToWinError(errno));
-  if (status != 0) return fail(MountErrorCode(errors));
+  std::vector<std::string> command = MountCommand(share, *mountPoint, credentials.Path());
+  ToolRun run = RunTool(command[0], {command.begin() + 1, command.end()});
+  if (!run.started) return fail(rtl::ErrnoToWinError(run.startError));
+  if (run.timedOut) return fail(rtl::ERROR_TIMEOUT);
+  if (run.exitCode != 0) return fail(MountErrorCode(run.err));
   return true;
 }
 

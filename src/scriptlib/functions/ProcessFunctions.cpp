@@ -15,7 +15,6 @@
 
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,17 +38,6 @@ int NiceOfPriority(int32_t priority) {
 
 namespace {
 
-// The exit code a waiting caller sees: the program's own, or 128 plus the
-// signal that ended it as shells report it.
-int32_t WaitExitCode(pid_t pid) {
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0)
-    if (errno != EINTR) return -1;
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return -1;
-}
-
 // The failed start's code as the shell's result gives it: never 0, which
 // would read as a program's clean exit.
 int32_t StartErrorCode() {
@@ -72,17 +60,19 @@ int32_t FileExecuteWait(const WideString& fileName, const WideString& params, co
   if (!forall::ShellExecStart(fileName, params, startDir, started)) return StartErrorCode();
   success = true;
   if (!started.viaOpener) {
-    pid = uint32_t(started.pid);
+    pid = uint32_t(started.child.Pid());
     // The system's own answer when a priority is refused (raising needs a
     // privilege) is to leave the program at normal priority.
-    if (int nice = NiceOfPriority(priority); nice != 0) ::setpriority(PRIO_PROCESS, id_t(started.pid), nice);
+    if (int nice = NiceOfPriority(priority); nice != 0) ::setpriority(PRIO_PROCESS, id_t(started.child.Pid()), nice);
     if (int32_t wnd = GetMainAppWndFromPid(pid)) ActivateWindow(wnd);
   }
   if (!wait) {
-    platform::ReapInBackground(started.pid);
+    started.child.Detach();
     return 0;
   }
-  return WaitExitCode(started.pid);
+  // The program's own exit code, or 128 plus the signal that ended it as
+  // shells report it.
+  return started.child.Wait().ShellStatus();
 }
 
 int32_t FileExecuteWait2(const WideString& fileName, const WideString& params, const WideString& startDir,

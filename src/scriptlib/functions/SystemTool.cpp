@@ -1,16 +1,8 @@
 #include "scriptlib/functions/SystemTool.h"
 
+#include "platform/ChildProcess.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Text.h"
-
-#include <fcntl.h>
-#include <poll.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 
 extern char** environ;
 
@@ -31,45 +23,6 @@ std::vector<std::string> ToolEnvironment() {
   return env;
 }
 
-struct Pipe {
-  int fd[2] = {-1, -1};
-  ~Pipe() {
-    for (int f : fd)
-      if (f >= 0) ::close(f);
-  }
-  bool Open() { return ::pipe2(fd, O_CLOEXEC) == 0; }
-  void CloseWriteEnd() {
-    ::close(fd[1]);
-    fd[1] = -1;
-  }
-};
-
-// Reads both outputs until each ends; reading one at a time could stall a
-// tool that fills the other pipe first.
-void Drain(int outFd, int errFd, std::string& out, std::string& err) {
-  pollfd fds[2] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}};
-  std::string* into[2] = {&out, &err};
-  int open = 2;
-  char buffer[4096];
-  while (open > 0) {
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) {
-        fds[i].fd = -1;
-        --open;
-        continue;
-      }
-      into[i]->append(buffer, size_t(n));
-    }
-  }
-}
-
 }  // namespace
 
 std::string ToolRun::ErrorOutput() const {
@@ -79,47 +32,34 @@ std::string ToolRun::ErrorOutput() const {
 }
 
 std::string ToolRun::ErrorText(std::string_view program) const {
+  if (!started) return std::string(program) + " could not be started";
+  if (timedOut)
+    return std::string(program) + " did not end within " + std::to_string(timeoutMs) + " ms and was stopped";
   std::string text = ErrorOutput();
   if (!text.empty()) return text;
-  if (!started) return std::string(program) + " could not be started";
   return std::string(program) + " failed with exit status " + std::to_string(exitCode);
 }
 
-ToolRun RunTool(const std::string& program, const std::vector<std::string>& args) {
+ToolRun RunTool(const std::string& program, const std::vector<std::string>& args, uint32_t timeoutMs) {
+  platform::ChildSpec spec;
+  spec.program = program;
+  spec.args.push_back(program);
+  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  spec.environment = ToolEnvironment();
+  spec.output = platform::ChildOutput::Separate;
+  platform::ChildWait how;
+  how.timeoutMs = timeoutMs;
+  platform::ChildResult child = platform::RunChild(spec, how);
   ToolRun run;
-  Pipe out, err;
-  if (!out.Open() || !err.Open()) return run;
-
-  std::vector<std::string> all{program};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env = ToolEnvironment();
-  std::vector<char*> envp;
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  ::posix_spawn_file_actions_adddup2(&actions, out.fd[1], 1);
-  ::posix_spawn_file_actions_adddup2(&actions, err.fd[1], 2);
-  pid_t pid = -1;
-  int spawnError = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (spawnError != 0) return run;
-  run.started = true;
-  out.CloseWriteEnd();
-  err.CloseWriteEnd();
-  Drain(out.fd[0], err.fd[0], run.out, run.err);
-
-  int status = 0;
-  pid_t reaped;
-  while ((reaped = ::waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-  }
+  run.started = child.started;
+  run.startError = child.startError;
+  run.timedOut = child.timedOut;
+  run.timeoutMs = timeoutMs;
   // A status that could not be had is no success.
-  run.exitCode = reaped == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.exitCode = child.exited ? child.exitCode : -1;
+  run.signal = child.signal;
+  run.out = std::move(child.out);
+  run.err = std::move(child.err);
   return run;
 }
 
