@@ -19,7 +19,8 @@ PACKAGES+=(libx11-dev)
 PACKAGES+=(libxrandr-dev)
 # The printing routines' lp, lpstat and lpoptions.
 PACKAGES+=(cups-client)
-# Synthetic key events of the key-sending routines.
+# Synthetic input (XTest) of key sending and macro playback; the input
+# recording (RECORD) of macros.
 PACKAGES+=(libxtst-dev)
 # FTP and SFTP synchronisation: libssh2 for SFTP; the loopback servers the
 # tests start (pyftpdlib, OpenSSH's sshd); lftp as the benchmark's peer.

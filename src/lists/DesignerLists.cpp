@@ -15,6 +15,7 @@
 #include "scriptimport/IFSI_AdRas.h"
 #include "scriptimport/IFSI_Dialogs.h"
 #include "scriptimport/IFSI_IniFiles.h"
+#include "scriptimport/IFSI_MacroMagic.h"
 #include "scriptimport/IFSI_MyZipper.h"
 #include "scriptimport/IFSI_Registry.h"
 #include "scriptimport/IFSI_SyncComp.h"
@@ -100,7 +101,7 @@ const PluginEntry kPlugins[] = {
     {"TPSCE_pingsend", &Make<si::TPSCE_pingsend>},
     {"TPSCE_httpsend", &Make<si::TPSCE_httpsend>},
     {"TPSImport_ftpsend", &Make<si::TPSImport_ftpsend>},
-    // 34 TPSCE_MacroMagic: macro recording and playback (not yet built)
+    {"TPSCE_MacroMagic", &Make<si::TPSCE_MacroMagic>},
     {"TPSCE_SyncComp", &Make<si::TPSCE_SyncComp>},
     {"TPSCE_MyZipper", &Make<si::TPSCE_MyZipper>},
     {"TPSCE_IniFiles", &Make<si::TPSCE_IniFiles>},

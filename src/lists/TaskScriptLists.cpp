@@ -12,6 +12,7 @@
 #include "scriptimport/IFSI_IniFiles.h"
 #include "scriptimport/IFSI_AdRas.h"
 #include "scriptimport/IFSI_FTPSyncComp.h"
+#include "scriptimport/IFSI_MacroMagic.h"
 #include "scriptimport/IFSI_SyncComp.h"
 #include "scriptimport/IFSI_XComDrv.h"
 #include "scriptimport/IFSI_MyZipper.h"
@@ -69,7 +70,7 @@ const PluginEntry kPlugins[] = {
     {"TPSCE_pingsend", &Make<scriptimport::TPSCE_pingsend>},
     {"TPSCE_httpsend", &Make<scriptimport::TPSCE_httpsend>},
     {"TPSImport_ftpsend", &Make<scriptimport::TPSImport_ftpsend>},
-    // 14 TPSCE_MacroMagic: macro recording and playback (not yet built)
+    {"TPSCE_MacroMagic", &Make<scriptimport::TPSCE_MacroMagic>},
     {"TPSCE_SyncComp", &Make<scriptimport::TPSCE_SyncComp>},
     {"TPSCE_FTPSyncComp", &Make<scriptimport::TPSCE_FTPSyncComp>},
     {"TPSImport_SFTPSyncComp", &Make<scriptimport::TPSImport_SFTPSyncComp>},
@@ -121,7 +122,7 @@ const ExecEntry kExecImports[] = {
     {"BindImport_pingsend", &OnImporter<scriptimport::BindImport_pingsend>},
     {"BindImport_httpsend", &OnImporter<scriptimport::BindImport_httpsend>},
     {"BindImport_ftpsend", &OnImporter<scriptimport::BindImport_ftpsend>},
-    // 14 BindImport_MacroMagic (not yet built)
+    {"BindImport_MacroMagic", &OnImporter<scriptimport::BindImport_MacroMagic>},
     {"BindImport_SyncComp", &OnImporter<scriptimport::BindImport_SyncComp>},
     {"BindImport_FTPSyncComp", &OnImporter<scriptimport::BindImport_FTPSyncComp>},
     {"BindImport_SFTPSyncComp", &OnImporter<scriptimport::BindImport_SFTPSyncComp>},

@@ -53,6 +53,7 @@ TEST(DesignerLists, PresentEntriesKeepTheirOrder) {
                                                  "TPSCE_pingsend",
                                                  "TPSCE_httpsend",
                                                  "TPSImport_ftpsend",
+                                                 "TPSCE_MacroMagic",
                                                  "TPSCE_SyncComp",
                                                  "TPSCE_MyZipper",
                                                  "TPSCE_IniFiles",

@@ -8,6 +8,7 @@
 #include "scriptimport/IFSI_AdRas.h"
 #include "scriptimport/IFSI_FTPSyncComp.h"
 #include "scriptimport/IFSI_IniFiles.h"
+#include "scriptimport/IFSI_MacroMagic.h"
 #include "scriptimport/IFSI_SyncComp.h"
 #include "scriptimport/uPSI_SFTPSyncComp.h"
 #include "scriptimport/IFSI_blcksock.h"
@@ -52,7 +53,7 @@ using Names = std::vector<std::string>;
 TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
   EXPECT_EQ(lists::TaskScriptPluginNames(),
             (Names{"TPSDllPlugin", "TIFPS3CE_Std", "TIFPS3CE_DateUtils", "TPSImport_LMDUnicodeStrings",
-                   "TPSCE_AdRas", "TPSCE_blcksock", "TPSCE_mimepart", "TPSCE_mimemess", "TPSCE_smtpsend", "TPSCE_pop3send", "TPSCE_pingsend", "TPSCE_httpsend", "TPSImport_ftpsend", "TPSCE_SyncComp", "TPSCE_FTPSyncComp",
+                   "TPSCE_AdRas", "TPSCE_blcksock", "TPSCE_mimepart", "TPSCE_mimemess", "TPSCE_smtpsend", "TPSCE_pop3send", "TPSCE_pingsend", "TPSCE_httpsend", "TPSImport_ftpsend", "TPSCE_MacroMagic", "TPSCE_SyncComp", "TPSCE_FTPSyncComp",
                    "TPSImport_SFTPSyncComp", "TPSCE_XComDrv", "TPSCE_MyZipper", "TPSCE_IniFiles", "TPSCE_Registry", "TPSImport_XmlStr",
                    "TPSImport_pFIBProps", "TPSImport_FIBDatabase", "TPSImport_pFIBDatabase", "TPSImport_pFIBScript",
                    "TPSImport_MyDatasets", "TPSImport_MyAdo", "TPSImport_DBVals"}));
@@ -62,7 +63,7 @@ TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
                    "DeclareImport_sysutilsdt", "DeclareOleObjectFunctions"}));
   EXPECT_EQ(lists::TaskExecImportNames(),
             (Names{"BindImport_Std", "BindImport_Classes", "BindImport_Graphics", "BindImport_LMDUnicodeStrings",
-                   "BindImport_AdRas", "BindImport_blcksock", "BindImport_mimepart", "BindImport_mimemess", "BindImport_smtpsend", "BindImport_pop3send", "BindImport_pingsend", "BindImport_httpsend", "BindImport_ftpsend", "BindImport_SyncComp",
+                   "BindImport_AdRas", "BindImport_blcksock", "BindImport_mimepart", "BindImport_mimemess", "BindImport_smtpsend", "BindImport_pop3send", "BindImport_pingsend", "BindImport_httpsend", "BindImport_ftpsend", "BindImport_MacroMagic", "BindImport_SyncComp",
                    "BindImport_FTPSyncComp", "BindImport_SFTPSyncComp", "BindImport_XComDrv", "RegisterOleObjectFunctions", "BindImport_MyZipper", "BindImport_IniFiles", "BindImport_Registry", "BindImport_XmlStr", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",
                    "BindDateTimeRoutines", "BindImport_pFIBProps", "BindImport_FIBDatabase",
                    "BindImport_FIBDatabase_Routines", "BindImport_pFIBDatabase", "BindImport_pFIBScript",
@@ -73,7 +74,7 @@ TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   Engine engine;
   lists::TaskScriptPlugins owner;
   lists::AddTaskScriptPlugins(engine, owner);
-  ASSERT_EQ(engine.Plugins.size(), 28u);
+  ASSERT_EQ(engine.Plugins.size(), 29u);
   EXPECT_NE(dynamic_cast<TPSDllPlugin*>(engine.Plugins[0]), nullptr);
   auto* std = dynamic_cast<TIFPS3CE_Std*>(engine.Plugins[1]);
   ASSERT_NE(std, nullptr);
@@ -90,21 +91,22 @@ TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   EXPECT_NE(dynamic_cast<scriptimport::TPSCE_pingsend*>(engine.Plugins[10]), nullptr);
   EXPECT_NE(dynamic_cast<scriptimport::TPSCE_httpsend*>(engine.Plugins[11]), nullptr);
   EXPECT_NE(dynamic_cast<scriptimport::TPSImport_ftpsend*>(engine.Plugins[12]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_SyncComp*>(engine.Plugins[13]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_FTPSyncComp*>(engine.Plugins[14]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_SFTPSyncComp*>(engine.Plugins[15]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_XComDrv*>(engine.Plugins[16]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_MyZipper*>(engine.Plugins[17]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_IniFiles*>(engine.Plugins[18]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_Registry*>(engine.Plugins[19]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_XmlStr*>(engine.Plugins[20]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBProps*>(engine.Plugins[21]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_FIBDatabase*>(engine.Plugins[22]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBDatabase*>(engine.Plugins[23]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBScript*>(engine.Plugins[24]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_MyDatasets*>(engine.Plugins[25]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_MyAdo*>(engine.Plugins[26]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_DBVals*>(engine.Plugins[27]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_MacroMagic*>(engine.Plugins[13]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_SyncComp*>(engine.Plugins[14]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_FTPSyncComp*>(engine.Plugins[15]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_SFTPSyncComp*>(engine.Plugins[16]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_XComDrv*>(engine.Plugins[17]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_MyZipper*>(engine.Plugins[18]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_IniFiles*>(engine.Plugins[19]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSCE_Registry*>(engine.Plugins[20]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_XmlStr*>(engine.Plugins[21]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBProps*>(engine.Plugins[22]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_FIBDatabase*>(engine.Plugins[23]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBDatabase*>(engine.Plugins[24]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBScript*>(engine.Plugins[25]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_MyDatasets*>(engine.Plugins[26]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_MyAdo*>(engine.Plugins[27]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_DBVals*>(engine.Plugins[28]), nullptr);
 }
 
 TEST(TaskScriptLists, TwiceOnAnEmptiedCollectionLeavesThePresentCount) {

@@ -191,6 +191,20 @@ TEST(KeyNames, TableCodes) {
   for (auto [name, code] : cases) EXPECT_EQ(KeyNameCode(name), code) << name;
 }
 
+TEST(KeyNames, VirtualKeysAndKeySymbolsMapBothWays) {
+  // Key symbols to codes: either Shift is Shift, the keypad's arrows with
+  // Num Lock off are the arrows, the print key is the snapshot key.
+  const std::pair<KeySym, int> toCode[] = {
+      {XK_a, 'A'},          {XK_A, 'A'},    {XK_Shift_R, 16},  {XK_Control_R, 17}, {XK_KP_Home, 36},
+      {XK_Home, 36},        {XK_Print, 44}, {XK_Pause, 19},    {XK_Break, 3},      {XK_F24, 135},
+      {XK_apostrophe, 222}, {XK_KP_7, 103}, {XK_KP_Enter, 13}, {XK_Super_R, 92},   {XK_EuroSign, 0},
+  };
+  for (auto [sym, vk] : toCode) EXPECT_EQ(VirtualKeyOfKeysym(sym), vk) << sym;
+  const std::pair<int, KeySym> toSym[] = {{'A', XK_a},   {36, XK_Home}, {44, XK_Print}, {42, XK_Print},
+                                          {93, XK_Menu}, {0, NoSymbol}, {255, NoSymbol}};
+  for (auto [vk, sym] : toSym) EXPECT_EQ(KeysymOfVirtualKey(uint16_t(vk)), sym) << vk;
+}
+
 TEST(KeySending, WithoutADisplayFailsThroughTheExceptionHandler) {
   ScopedEnv noDisplay("DISPLAY", "");
   std::string reported;
