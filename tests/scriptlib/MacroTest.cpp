@@ -305,6 +305,55 @@ TEST_F(MacroEngineFake, LoopingPlaybackRepeatsUntilCtrlBreakAndReleasesItsKeys) 
   EXPECT_EQ(display.releases, display.opened);
 }
 
+TEST_F(MacroEngineFake, PlaybackKeepsItsTimesAndGoesOnAtOnceAfterAPause) {
+  rtl::FakeClock clock;
+  TMacroEngine::Instance().SetInput([this] { return std::make_unique<FakeInput>(display); }, clock);
+  WriteMacroFile(folder.Path("timed.mac"),
+                 {{WM_KEYDOWN, 0x41, 1, 0, 0}, {WM_KEYUP, 0x41, 1, 1000, 0}, {WM_KEYDOWN, 0x42, 1, 2000, 0}});
+  TMacroMagic m(nullptr);
+  m.SetMacroName(folder.Path("timed.mac"));
+  m.Play();
+  ASSERT_TRUE(PumpUntil([&] { return display.played.size() == 1; }));
+  clock.SleepMs(999);
+  PumpUntil([] { return false; }, 30);
+  EXPECT_EQ(display.played.size(), 1u);
+  m.Pause();
+  EXPECT_EQ(m.State(), msPausedPlayback);
+  clock.SleepMs(5000);
+  PumpUntil([] { return false; }, 30);
+  EXPECT_EQ(display.played.size(), 1u);
+  m.Resume();
+  EXPECT_EQ(m.State(), msPlaying);
+  ASSERT_TRUE(PumpUntil([&] { return display.played.size() == 2; }));
+  clock.SleepMs(999);
+  PumpUntil([] { return false; }, 30);
+  EXPECT_EQ(display.played.size(), 2u);
+  clock.SleepMs(1);
+  ASSERT_TRUE(PumpUntil([&] { return m.State() == msIdle; }));
+  EXPECT_EQ(display.played.size(), 3u);
+}
+
+TEST_F(MacroEngineFake, AHandlerThatFreesItsComponentEndsTheLoop) {
+  WriteMacroFile(folder.Path("once.mac"), {{WM_KEYDOWN, 0x41, 1, 0, 0}});
+  struct Freer {
+    TMacroMagic* m;
+    int ended = 0;
+    void Ended() {
+      ++ended;
+      delete m;
+    }
+  } freer{new TMacroMagic(nullptr)};
+  freer.m->OnPlayEnded = TMacroNotification::Bind<&Freer::Ended>(&freer);
+  freer.m->LoopPlayback = true;
+  freer.m->SetMacroName(folder.Path("once.mac"));
+  freer.m->Play();
+  ASSERT_TRUE(PumpUntil([&] { return freer.ended == 1; }));
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(freer.ended, 1);
+  EXPECT_EQ(display.played.size(), 1u);
+  EXPECT_FALSE(TMacroEngine::Instance().Playing());
+}
+
 TEST_F(MacroEngineFake, AnEmptyMacroEndsAtOnceAndALostDisplayCancels) {
   WriteMacroFile(folder.Path("empty.mac"), {});
   TMacroMagic m(nullptr);

@@ -4,7 +4,10 @@ namespace scriptlib {
 
 TMacroMagic::TMacroMagic(classes::TComponent* owner) : TComponent(owner) {}
 
-TMacroMagic::~TMacroMagic() { TMacroEngine::Instance().Abandon(this); }
+TMacroMagic::~TMacroMagic() {
+  alive_.reset();
+  TMacroEngine::Instance().Abandon(this);
+}
 
 void TMacroMagic::SetMacroName(const std::string& name) {
   if (state_ != msIdle && state_ != msUnassigned) return;
@@ -16,9 +19,10 @@ void TMacroMagic::Play() {
   if (state_ != msIdle) return;
   TMacroEngine::Callback ended = [this] { DoPlayEnded(); };
   if (LoopPlayback)
-    ended = [this] {
+    ended = [this, alive = std::weak_ptr<bool>(alive_)] {
       DoPlayEnded();
-      Play();
+      // A handler may have freed the component.
+      if (!alive.expired()) Play();
     };
   TMacroEngine::Instance().StartPlayback(
       macroName_, std::move(ended), [this] { DoPlayCancelled(); }, this);

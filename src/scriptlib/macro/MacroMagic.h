@@ -9,6 +9,7 @@
 #include "classes/Classes.h"
 #include "classes/TypeInfo.h"
 
+#include <memory>
 #include <string>
 
 namespace scriptlib {
@@ -52,6 +53,7 @@ class TMacroMagic : public classes::TComponent {
  private:
   std::string macroName_;
   TMacroState state_ = msUnassigned;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace scriptlib

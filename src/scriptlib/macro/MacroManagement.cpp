@@ -138,7 +138,14 @@ TMacroEngine& TMacroEngine::Instance() {
 TMacroEngine::TMacroEngine() : factory_(&OpenX11MacroInput), clock_(&rtl::SystemClock()) {}
 
 TMacroEngine::~TMacroEngine() {
-  if (timer_) platform::MainQueue().StopTimer(timer_);
+  // The process is ending (the main-thread queue may be gone already): a
+  // playback still running lets go of its keys, nothing more.
+  if (!input_) return;
+  try {
+    input_->ReleaseHeld();
+  } catch (...) {
+    // A display that went away holds no keys.
+  }
 }
 
 void TMacroEngine::SetInput(InputFactory factory, rtl::Clock& clock) {
