@@ -10,6 +10,12 @@
 // embedded Firebird engine keeps its lock files there too.
 //
 //   build/bench/db/db_read_bench [rows]
+//
+// With --odbc FILE it only reads the table t of that SQLite file through
+// TMyAdoDataset, so that a whole-process timer can pair it with sqlite3:
+//
+//   farm-bench -n 11 --vs "sqlite3 FILE 'select id, name, amount from t'" -- \
+//     build/bench/db/db_read_bench --odbc FILE
 #include "scriptlib/db/MyAdo.h"
 #include "scriptlib/db/MyDatasets.h"
 
@@ -75,6 +81,21 @@ void Report(const char* what, double ours, const char* peer, double theirs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--odbc") {
+    try {
+      auto conn = std::make_unique<TADOConnection>(nullptr);
+      conn->SetConnectionString(rtl::Utf8ToUtf16(std::string("Driver=SQLite3;Database=") + argv[2]));
+      TMyAdoDataset ds;
+      ds.SetDatabase(conn.get());
+      ds.SetSQL(u"select id, name, amount from t");
+      const std::u16string fields[3] = {u"id", u"name", u"amount"};
+      std::printf("%zu\n", ReadAll(ds, fields));
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "db_read_bench: %s\n", e.what());
+      return 1;
+    }
+  }
   int rows = argc > 1 ? std::atoi(argv[1]) : 100000;
   fs::path dir = fs::temp_directory_path() / ("cv_db_bench_" + std::to_string(::getpid()));
   fs::create_directories(dir);

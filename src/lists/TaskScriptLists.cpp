@@ -37,6 +37,7 @@
 #include "scriptimport/uPSI_MyDatasets.h"
 #include "scriptimport/uPSI_pFIBDatabase.h"
 #include "scriptimport/uPSI_pFIBProps.h"
+#include "scriptimport/uPSI_IB_Services.h"
 #include "scriptimport/uPSI_pFIBScript.h"
 #include "scriptlib/functions/FunctionRegistration.h"
 
@@ -83,7 +84,7 @@ const PluginEntry kPlugins[] = {
     {"TPSImport_FIBDatabase", &Make<scriptimport::TPSImport_FIBDatabase>},
     {"TPSImport_pFIBDatabase", &Make<scriptimport::TPSImport_pFIBDatabase>},
     {"TPSImport_pFIBScript", &Make<scriptimport::TPSImport_pFIBScript>},
-    // 27 TPSImport_IB_Services: database server services (not yet built)
+    {"TPSImport_IB_Services", &Make<scriptimport::TPSImport_IB_Services>},
     {"TPSImport_MyDatasets", &Make<scriptimport::TPSImport_MyDatasets>},
     {"TPSImport_MyAdo", &Make<scriptimport::TPSImport_MyAdo>},
     {"TPSImport_DBVals", &Make<scriptimport::TPSImport_DBVals>},
@@ -141,7 +142,7 @@ const ExecEntry kExecImports[] = {
     {"BindImport_FIBDatabase_Routines", &OnExecutor<scriptimport::BindImport_FIBDatabase_Routines>},
     {"BindImport_pFIBDatabase", &OnImporter<scriptimport::BindImport_pFIBDatabase>},
     {"BindImport_pFIBScript", &OnImporter<scriptimport::BindImport_pFIBScript>},
-    // 33 BindImport_IB_Services (not yet built)
+    {"BindImport_IB_Services", &OnImporter<scriptimport::BindImport_IB_Services>},
     {"BindImport_MyDatasets", &OnImporter<scriptimport::BindImport_MyDatasets>},
     {"BindImport_MyAdo", &OnImporter<scriptimport::BindImport_MyAdo>},
     {"BindImport_DBVals", &OnImporter<scriptimport::BindImport_DBVals>},

@@ -22,6 +22,7 @@ using classes::TNotifyEvent;
 using classes::TStringList;
 using classes::TStrings;
 using rtl::Variant;
+using Params = std::vector<Variant>;
 
 constexpr const char* kDb = "TFIBDatabase";
 constexpr const char* kTr = "TFIBTransaction";
@@ -78,22 +79,24 @@ std::vector<ImportRow> DatabaseRows() {
              [](C* s, S name, int64_t step, TFIBTransaction* t) { return s->Gen_Id(name, step, t); }),
       Direct("Function Execute( const SQL : string) : boolean", [](C* s, S sql) { return s->Execute(sql); }),
       Missing<C, void()>(kDb, "Procedure CreateGUIDDomain"),
-      // Open arrays do not reach native bindings: declared so scripts
-      // compile, a script calling one cannot be loaded.
-      DeclaredOnly("Function InternalQueryValue( const aSQL : string; FieldNo : integer; ParamValues : array of "
-                   "variant; aTransaction : TFIBTransaction) : Variant"),
+      Direct("Function InternalQueryValue( const aSQL : string; FieldNo : integer; ParamValues : array of "
+             "variant; aTransaction : TFIBTransaction) : Variant",
+             [](C* s, S sql, int32_t no, const Params& p, TFIBTransaction* t) { return s->QueryValue(sql, no, p, t); }),
       Direct("Function QueryValue1( const aSQL : string; FieldNo : integer; aTransaction : TFIBTransaction) : Variant;",
              [](C* s, S sql, int32_t no, TFIBTransaction* t) { return s->QueryValue(sql, no, {}, t); }),
-      DeclaredOnly("Function QueryValue2( const aSQL : string; FieldNo : integer; ParamValues : array of variant; "
-                   "aTransaction : TFIBTransaction) : Variant;"),
+      Direct("Function QueryValue2( const aSQL : string; FieldNo : integer; ParamValues : array of variant; "
+             "aTransaction : TFIBTransaction) : Variant;",
+             [](C* s, S sql, int32_t no, const Params& p, TFIBTransaction* t) { return s->QueryValue(sql, no, p, t); }),
       Direct("Function QueryValues1( const aSQL : string; aTransaction : TFIBTransaction) : Variant;",
              [](C* s, S sql, TFIBTransaction* t) { return s->QueryValues(sql, {}, t); }),
-      DeclaredOnly("Function QueryValues2( const aSQL : string; ParamValues : array of variant; aTransaction : "
-                   "TFIBTransaction) : Variant;"),
+      Direct("Function QueryValues2( const aSQL : string; ParamValues : array of variant; aTransaction : "
+             "TFIBTransaction) : Variant;",
+             [](C* s, S sql, const Params& p, TFIBTransaction* t) { return s->QueryValues(sql, p, t); }),
       Direct("Function QueryValueAsStr1( const aSQL : string; FieldNo : integer) : string;",
              [](C* s, S sql, int32_t no) { return s->QueryValueAsStr(sql, no, {}); }),
-      DeclaredOnly("Function QueryValueAsStr2( const aSQL : string; FieldNo : integer; ParamValues : array of variant) "
-                   ": string;"),
+      Direct("Function QueryValueAsStr2( const aSQL : string; FieldNo : integer; ParamValues : array of variant) "
+             ": string;",
+             [](C* s, S sql, int32_t no, const Params& p) { return s->QueryValueAsStr(sql, no, p); }),
       Direct("Function EasyFormatsStr : boolean", [](C*) { return false; }),
       // Properties.
       MissingProperty<C, std::string>(kDb, "DBParamByDPB", "string Integer", 0),

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 using Names = std::vector<std::string>;
@@ -155,7 +156,8 @@ TEST_F(DbScripts, LeftOutAreOnlyMembersNamingTypesNoImportDeclares) {
         failed.push_back(f);
         break;
       }
-  // The 33 "Long" counters; the statistics maker and the logger; Call,
+  // The 33 "Long" counters; the statistics maker and the loggers of the
+  // connection and the services; Call,
   // TPBLength, DBHandle and TRHandle; ApplyUpdates; FIBDataSets and
   // FIBQueries of both extended classes.
   for (const std::string& f : failed) {
@@ -165,5 +167,82 @@ TEST_F(DbScripts, LeftOutAreOnlyMembersNamingTypesNoImportDeclares) {
       known = known || f.find(type) != std::string::npos;
     EXPECT_TRUE(known) << f;
   }
-  EXPECT_EQ(failed.size(), 33u + 2u + 4u + 1u + 4u) << ::testing::PrintToString(failed);
+  EXPECT_EQ(failed.size(), 33u + 3u + 4u + 1u + 4u) << ::testing::PrintToString(failed);
+}
+
+TEST_F(DbScripts, QueryValuesTakeOpenArraysOfMixedParameters) {
+  ASSERT_TRUE(Run(Subst(R"(
+var db: TpFIBDatabase; tr: TpFIBTransaction;
+begin
+  db := TpFIBDatabase.Create(nil);
+  db.DBName := '%DIR%/q.fdb';
+  db.ConnectParams.UserName := 'SYSDBA';
+  db.CreateDatabase;
+  tr := TpFIBTransaction.Create(nil);
+  tr.DefaultDatabase := db;
+  db.DefaultTransaction := tr;
+  db.Execute('create table t(id integer, name varchar(20))');
+  db.Execute('insert into t values(1, ''one'')');
+  db.Execute('insert into t values(2, ''it''''s'')');
+  Log(db.QueryValueAsStr2('select id from t where name = ? and id > ?', 0, ['it''s', 1]));
+  Log(db.QueryValueAsStr2('select count(*) from t where name = ?', 0, ['x'' or ''1''=''1']));
+  Log(IntToStr(db.QueryValue2('select id from t where name = ?', 0, ['one'], nil)));
+  Log(db.QueryValues2('select name from t where id = ?', [2], tr));
+  Log(IntToStr(db.InternalQueryValue('select count(*) from t', 0, [], nil)));
+  try
+    db.QueryValue2('select id from t where id = ?', 0, [], nil);
+  except
+    Log('refused');
+  end;
+  db.Free;
+end.)"))) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"2", "0", "1", "it's", "2", "refused"}));
+}
+
+TEST_F(DbScripts, ServicesBackUpAndDescribeTheServer) {
+  ASSERT_TRUE(Run(Subst(R"(
+var db: TpFIBDatabase; b: TpFIBBackupService; p: TpFIBServerProperties; v: TVersionInfo;
+    st: TTransactionState; n: Integer;
+begin
+  db := TpFIBDatabase.Create(nil);
+  db.DBName := '%DIR%/s.fdb';
+  db.ConnectParams.UserName := 'SYSDBA';
+  db.CreateDatabase;
+  db.Execute('create table t(id integer)');
+  db.Free;
+  b := TpFIBBackupService.Create(nil);
+  b.Protocol := Local;
+  b.Params.Add('user_name=SYSDBA');
+  b.Active := True;
+  b.DatabaseName := '%DIR%/s.fdb';
+  b.BackupFile.Add('%DIR%/s.fbk');
+  b.Verbose := True;
+  b.Options := [NoGarbageCollection];
+  b.ServiceStart;
+  n := 0;
+  while not b.Eof do
+    if b.GetNextLine <> '' then n := n + 1;
+  if n > 0 then Log('lines');
+  b.Active := False;
+  b.Free;
+  p := TpFIBServerProperties.Create(nil);
+  p.Params.Add('user_name=SYSDBA');
+  p.Attach;
+  p.FetchVersionInfo;
+  v := p.VersionInfo;
+  if Pos('Firebird', v.ServerVersion) > 0 then Log('version');
+  if v.ServiceVersion > 0 then Log('service');
+  try
+    p.FetchLicenseMaskInfo;
+  except
+    Log(ExceptionToString(ExceptionType, ExceptionParam));
+  end;
+  p.Free;
+  st := LimboState;
+  if st = LimboState then Log('state');
+end.)"))) << engine.RuntimeErrorLine();
+  ASSERT_EQ(log.size(), 5u) << ::testing::PrintToString(log);
+  EXPECT_EQ((Names{log[0], log[1], log[2], log[4]}), (Names{"lines", "version", "service", "state"}));
+  EXPECT_NE(log[3].find("TpFIBServerProperties.FetchLicenseMaskInfo"), std::string::npos) << log[3];
+  EXPECT_TRUE(std::filesystem::exists(Path("s.fbk")));
 }

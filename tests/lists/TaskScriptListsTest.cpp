@@ -30,6 +30,7 @@
 #include "scriptimport/uPSI_MyDatasets.h"
 #include "scriptimport/uPSI_pFIBDatabase.h"
 #include "scriptimport/uPSI_pFIBProps.h"
+#include "scriptimport/uPSI_IB_Services.h"
 #include "scriptimport/uPSI_pFIBScript.h"
 
 #include "forall/ProductInfo.h"
@@ -56,7 +57,7 @@ TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
                    "TPSCE_AdRas", "TPSCE_blcksock", "TPSCE_mimepart", "TPSCE_mimemess", "TPSCE_smtpsend", "TPSCE_pop3send", "TPSCE_pingsend", "TPSCE_httpsend", "TPSImport_ftpsend", "TPSCE_MacroMagic", "TPSCE_SyncComp", "TPSCE_FTPSyncComp",
                    "TPSImport_SFTPSyncComp", "TPSCE_XComDrv", "TPSCE_MyZipper", "TPSCE_IniFiles", "TPSCE_Registry", "TPSImport_XmlStr",
                    "TPSImport_pFIBProps", "TPSImport_FIBDatabase", "TPSImport_pFIBDatabase", "TPSImport_pFIBScript",
-                   "TPSImport_MyDatasets", "TPSImport_MyAdo", "TPSImport_DBVals"}));
+                   "TPSImport_IB_Services", "TPSImport_MyDatasets", "TPSImport_MyAdo", "TPSImport_DBVals"}));
   EXPECT_EQ(lists::TaskCompileImportNames(),
             (Names{"DeclareImport_wintypes", "DeclareImport_Graphics", "DeclareImport_LMDUnicodeStrings",
                    "DeclareImport_LMDTypes", "RegisterRuntimeFunctionPrototypes", "DeclareDateTimeRoutines",
@@ -67,14 +68,14 @@ TEST(TaskScriptLists, PresentEntriesKeepTheirOrder) {
                    "BindImport_FTPSyncComp", "BindImport_SFTPSyncComp", "BindImport_XComDrv", "RegisterOleObjectFunctions", "BindImport_MyZipper", "BindImport_IniFiles", "BindImport_Registry", "BindImport_XmlStr", "BindDllRuntime", "ConnectClassImporter", "RegisterRuntimeFunctions",
                    "BindDateTimeRoutines", "BindImport_pFIBProps", "BindImport_FIBDatabase",
                    "BindImport_FIBDatabase_Routines", "BindImport_pFIBDatabase", "BindImport_pFIBScript",
-                   "BindImport_MyDatasets", "BindImport_MyAdo", "BindImport_DBVals"}));
+                   "BindImport_IB_Services", "BindImport_MyDatasets", "BindImport_MyAdo", "BindImport_DBVals"}));
 }
 
 TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   Engine engine;
   lists::TaskScriptPlugins owner;
   lists::AddTaskScriptPlugins(engine, owner);
-  ASSERT_EQ(engine.Plugins.size(), 29u);
+  ASSERT_EQ(engine.Plugins.size(), 30u);
   EXPECT_NE(dynamic_cast<TPSDllPlugin*>(engine.Plugins[0]), nullptr);
   auto* std = dynamic_cast<TIFPS3CE_Std*>(engine.Plugins[1]);
   ASSERT_NE(std, nullptr);
@@ -104,9 +105,10 @@ TEST(TaskScriptLists, PluginsAreCreatedInListOrderWithTheirSwitchesOn) {
   EXPECT_NE(dynamic_cast<scriptimport::TPSImport_FIBDatabase*>(engine.Plugins[23]), nullptr);
   EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBDatabase*>(engine.Plugins[24]), nullptr);
   EXPECT_NE(dynamic_cast<scriptimport::TPSImport_pFIBScript*>(engine.Plugins[25]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_MyDatasets*>(engine.Plugins[26]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_MyAdo*>(engine.Plugins[27]), nullptr);
-  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_DBVals*>(engine.Plugins[28]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_IB_Services*>(engine.Plugins[26]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_MyDatasets*>(engine.Plugins[27]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_MyAdo*>(engine.Plugins[28]), nullptr);
+  EXPECT_NE(dynamic_cast<scriptimport::TPSImport_DBVals*>(engine.Plugins[29]), nullptr);
 }
 
 TEST(TaskScriptLists, TwiceOnAnEmptiedCollectionLeavesThePresentCount) {

@@ -3,6 +3,7 @@
 #include "scriptlib/db/DBVals.h"
 #include "scriptlib/db/DataSetRows.h"
 #include "scriptlib/db/FibClient.h"
+#include "scriptlib/db/FibServices.h"
 #include "scriptlib/db/MyAdo.h"
 #include "scriptlib/db/MyDatasets.h"
 
@@ -147,6 +148,40 @@ TEST_F(AdoTest, QueryReadsRowsAsWideTextWithNullsEmpty) {
   EXPECT_TRUE(ds.Eof());
   ds.PerformOperation(3);
   EXPECT_THROW(ds.FieldValue(u"id"), EDatabaseError);
+}
+
+TEST_F(AdoTest, RowsComeWholeAcrossBlocksAndPastTheirDeclaredSize) {
+  // SQLite keeps text longer than a column's declared size: such a value,
+  // nulls and multi-byte letters must come back whole wherever they fall
+  // in a block of fetched rows, and every row once, in order.
+  const std::string longText(10000, 'x');
+  conn_->BeginTrans();
+  for (int i = 1; i <= 600; ++i) {
+    std::string name = i % 97 == 0 ? longText + std::to_string(i) : i % 5 == 0 ? "null" : "'Grüße " + std::to_string(i) + "'";
+    if (name.front() == 'x') name = "'" + name + "'";
+    conn_->Execute(rtl::Utf8ToUtf16("insert into t values(" + std::to_string(i) + ", " + name + ")"));
+  }
+  conn_->CommitTrans();
+  TADOQuery q(nullptr);
+  q.SetConnection(conn_.get());
+  q.SetSQL(u"select id, name from t order by id");
+  q.Open();
+  int expected = 1;
+  for (; !q.Eof(); q.Next(), ++expected) {
+    ASSERT_EQ(q.FieldValue(u"id"), rtl::Utf8ToUtf16(std::to_string(expected)));
+    std::string want = expected % 97 == 0 ? longText + std::to_string(expected)
+                       : expected % 5 == 0 ? ""
+                                           : "Grüße " + std::to_string(expected);
+    ASSERT_EQ(rtl::Utf16ToUtf8(q.FieldValue(u"NAME")), want) << expected;
+  }
+  EXPECT_EQ(expected, 601);
+  q.Prior();
+  EXPECT_EQ(q.FieldValue(u"id"), u"599");
+
+  // A value past the cell bound fails the read, bound columns or not.
+  q.Limits.maxCellBytes = 5000;
+  q.Open();
+  EXPECT_THROW(q.Last(), EDatabaseError);
 }
 
 TEST_F(AdoTest, ScriptRunsAsOneTransactionUnlessToldNot) {
@@ -401,4 +436,144 @@ TEST_F(FibTest, ParserSplitsAtTheTerminatorOutsideQuotesAndComments) {
   EXPECT_EQ(s[4].kind, stmtCOMMIT);
   p.Script()->SetText("insert into t values('open;");
   EXPECT_EQ(p.Statements().back().kind, stmtERR);
+}
+
+// ---- Firebird services, embedded ---------------------------------------------------------------
+
+namespace {
+template <class Service>
+std::unique_ptr<Service> Attached() {
+  auto s = std::make_unique<Service>(nullptr);
+  s->Params()->SetValues("user_name", "SYSDBA");
+  s->Params()->SetValues("password", "Sesame42");
+  s->Attach();
+  return s;
+}
+std::vector<std::string> AllLines(svc::TpFIBControlAndQueryService& s) {
+  std::vector<std::string> lines;
+  while (!s.Eof()) {
+    std::string l = s.GetNextLine();
+    if (!s.Eof() || !l.empty()) lines.push_back(l);
+  }
+  return lines;
+}
+bool AnyHas(const std::vector<std::string>& lines, const std::string& part) {
+  for (const auto& l : lines)
+    if (l.find(part) != std::string::npos) return true;
+  return false;
+}
+}  // namespace
+
+TEST_F(FibTest, BackupAndRestoreServicesRoundTripADatabase) {
+  RunScript("create table t(id integer, name varchar(20));\ninsert into t values(7, 'seven');");
+  db_->Close();
+  auto backup = Attached<svc::TpFIBBackupService>();
+  backup->DatabaseName = Path("t.fdb");
+  backup->BackupFile()->Add(Path("t.fbk"));
+  backup->Verbose = true;
+  std::vector<std::string> told;
+  backup->OnTextNotify = svc::TServiceGetTextNotify(
+      +[](void* data, classes::TObject*, std::string text) { static_cast<std::vector<std::string>*>(data)->push_back(text); },
+      &told);
+  backup->ServiceStart();
+  std::vector<std::string> lines = AllLines(*backup);
+  EXPECT_TRUE(AnyHas(lines, "T")) << ::testing::PrintToString(lines);
+  EXPECT_EQ(told, lines);
+  EXPECT_GT(std::filesystem::file_size(Path("t.fbk")), 0u);
+
+  auto restore = Attached<svc::TpFIBRestoreService>();
+  restore->BackupFile()->Add(Path("t.fbk"));
+  restore->DatabaseName()->Add(Path("r.fdb"));
+  restore->ServiceStart();
+  AllLines(*restore);
+  TpFIBDatabase restored(nullptr);
+  restored.SetDBName(Path("r.fdb"));
+  restored.ConnectParams()->UserName = "SYSDBA";
+  EXPECT_EQ(restored.QueryValueAsStr("select name from t where id = ?", 0, {rtl::Variant(int32_t(7))}), "seven");
+  restored.Close();
+
+  // Restoring over an existing file without Replace is the server's error,
+  // raised from the output and free of the password.
+  restore->ServiceStart();
+  try {
+    AllLines(*restore);
+    FAIL() << "restored over an existing file";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(std::string(e.what()).find("Sesame42"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(FibTest, StatisticsPropertiesAndConfigurationServices) {
+  db_->Close();
+  auto stats = Attached<svc::TpFIBStatisticalService>();
+  stats->DatabaseName = Path("t.fdb");
+  stats->Options = {svc::HeaderPages};
+  stats->ServiceStart();
+  EXPECT_TRUE(AnyHas(AllLines(*stats), "header page"));
+
+  auto props = Attached<svc::TpFIBServerProperties>();
+  props->Options = {svc::Version, svc::ConfigParameters, svc::Database};
+  props->Fetch();
+  EXPECT_NE(props->VersionInfo.ServerVersion.find("Firebird"), std::string::npos) << props->VersionInfo.ServerVersion;
+  EXPECT_FALSE(props->VersionInfo.ServerImplementation.empty());
+  EXPECT_GT(props->VersionInfo.ServiceVersion, 0);
+  EXPECT_FALSE(props->ConfigParams.BaseLocation.empty());
+  props->Options = {svc::License};
+  try {
+    props->Fetch();
+    FAIL() << "licences fetched";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("TpFIBServerProperties.FetchLicenseInfo"), std::string::npos) << e.what();
+  }
+
+  // Read-only set through the configuration service refuses writes until it
+  // is set back.
+  auto config = Attached<svc::TpFIBConfigService>();
+  config->DatabaseName = Path("t.fdb");
+  config->SetReadOnly(true);
+  EXPECT_FALSE(db_->Execute("create table w(i integer)"));
+  db_->Close();
+  config->SetReadOnly(false);
+  EXPECT_TRUE(db_->Execute("create table w(i integer)"));
+  db_->Close();
+  config->DatabaseName = Path("missing.fdb");
+  EXPECT_THROW(config->SetSweepInterval(1000), EDatabaseError);
+}
+
+TEST_F(FibTest, ServiceOutputHasBoundsAndADeadline) {
+  RunScript("create table t(id integer);");
+  db_->Close();
+  struct Case {
+    const char* what;
+    svc::ServiceLimits limits;
+    const char* error;
+  } cases[] = {
+      {"output", {1 << 20, 200, 100000, std::chrono::hours(1)}, "larger than 200 bytes"},
+      {"line", {10, 1 << 20, 100000, std::chrono::hours(1)}, "larger than 10 bytes"},
+      {"deadline", {1 << 20, 1 << 20, 100000, std::chrono::milliseconds(-1)}, "did not finish within"},
+  };
+  for (const Case& c : cases) {
+    auto backup = Attached<svc::TpFIBBackupService>();
+    backup->Limits = c.limits;
+    backup->DatabaseName = Path("t.fdb");
+    backup->BackupFile()->Clear();
+    backup->BackupFile()->Add(Path(std::string(c.what) + ".fbk"));
+    backup->Verbose = true;
+    backup->ServiceStart();
+    try {
+      AllLines(*backup);
+      FAIL() << c.what;
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_TRUE(backup->Eof());
+  }
+  svc::TpFIBCustomService remote(nullptr);
+  remote.Protocol = svc::SPX;
+  try {
+    remote.Attach();
+    FAIL();
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(std::string(e.what()).find("TpFIBCustomService.Protocol SPX"), std::string::npos) << e.what();
+  }
 }

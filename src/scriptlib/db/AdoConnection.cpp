@@ -7,6 +7,9 @@
 #include <utility>
 #include <vector>
 
+static_assert(sizeof(SQLLEN) == sizeof(long) && sizeof(SQLULEN) == sizeof(unsigned long) &&
+              sizeof(SQLUSMALLINT) == sizeof(unsigned short));
+
 namespace scriptlib::db {
 
 using rtl::WideString;
@@ -364,6 +367,7 @@ void TADOQuery::Open() {
     throw EDatabaseError("CommandText does not return a result set");
   }
   std::vector<std::string> names;
+  std::vector<size_t> widths;
   for (SQLSMALLINT i = 1; i <= cols; ++i) {
     SQLCHAR name[512] = {};
     SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
@@ -371,50 +375,121 @@ void TADOQuery::Open() {
     SQLDescribeCol(stmt, SQLUSMALLINT(i), name, sizeof name, &len, &type, &size, &digits, &nullable);
     len = std::clamp<SQLSMALLINT>(len, 0, SQLSMALLINT(sizeof name - 1));
     names.emplace_back(reinterpret_cast<const char*>(name), size_t(len));
+    // Room for the declared size in UTF-8 (up to four bytes a character)
+    // and a number's text; a longer value is read whole cell by cell.
+    widths.push_back(std::clamp<size_t>(size_t(std::min<SQLULEN>(size, 1024)) * 4 + 1, 64, 4096));
   }
+  BindColumns(widths);
   rows_.Open(std::move(names), [this](DataSetRows<WideString>::Row& row) { return FetchRow(row); }, Limits);
 }
 
-bool TADOQuery::FetchRow(DataSetRows<WideString>::Row& row) {
-  SQLRETURN r = SQLFetch(stmt_);
-  if (r == SQL_NO_DATA) return false;
-  if (!SQL_SUCCEEDED(r)) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot fetch a row");
-  for (size_t c = 0; c < row.size(); ++c) {
-    std::string value;
-    bool isNull = false;
-    char buf[8192];
-    for (;;) {
-      SQLLEN ind = 0;
-      r = SQLGetData(stmt_, SQLUSMALLINT(c + 1), SQL_C_CHAR, buf, sizeof buf, &ind);
-      if (r == SQL_NO_DATA) break;
-      if (!SQL_SUCCEEDED(r)) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot read a field");
-      if (ind == SQL_NULL_DATA) {
-        isNull = true;
-        break;
-      }
-      size_t room = sizeof buf - 1;
-      size_t got = (ind == SQL_NO_TOTAL || size_t(ind) > room) ? room : size_t(ind);
-      value.append(buf, got);
-      if (value.size() > Limits.maxCellBytes)
-        throw EDatabaseError("A field value is larger than " + std::to_string(Limits.maxCellBytes) + " bytes");
-      if (r == SQL_SUCCESS) break;
+// Reading through bound columns fetches a block of rows a call instead of
+// one call a cell. It needs the driver to allow SQLGetData on bound columns
+// (for a value longer than its buffer) and, for blocks of more than one
+// row, within a block after positioning on the row; without that the
+// cells are read one by one.
+void TADOQuery::BindColumns(const std::vector<size_t>& widths) {
+  bound_ = {};
+  SQLUINTEGER ext = 0;
+  if (!SQL_SUCCEEDED(SQLGetInfo(connection_->Handle(), SQL_GETDATA_EXTENSIONS, &ext, sizeof ext, nullptr))) return;
+  if (!(ext & SQL_GD_BOUND)) return;
+  SQLULEN rowset = (ext & SQL_GD_BLOCK) ? 256 : 1;
+  if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)))
+    return;
+  if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0)) ||
+      !SQL_SUCCEEDED(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, &rowset, 0, nullptr)) || rowset < 1 ||
+      rowset > 256)
+    return;
+  bound_.rowset = size_t(rowset);
+  bound_.widths = widths;
+  bound_.offsets.resize(widths.size());
+  size_t total = 0;
+  for (size_t c = 0; c < widths.size(); ++c) {
+    bound_.offsets[c] = total;
+    total += widths[c] * bound_.rowset;
+  }
+  bound_.data.assign(total, 0);
+  bound_.ind.assign(widths.size() * bound_.rowset, 0);
+  bound_.status.assign(bound_.rowset, 0);
+  SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &bound_.fetched, 0);
+  SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, bound_.status.data(), 0);
+  for (size_t c = 0; c < widths.size(); ++c)
+    if (!SQL_SUCCEEDED(SQLBindCol(stmt_, SQLUSMALLINT(c + 1), SQL_C_CHAR, bound_.data.data() + bound_.offsets[c],
+                                  SQLLEN(widths[c]), bound_.ind.data() + c * bound_.rowset))) {
+      SQLFreeStmt(stmt_, SQL_UNBIND);
+      SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+      bound_ = {};
+      return;
     }
-    if (!isNull) row[c] = rtl::Utf8ToUtf16(value);
+}
+
+std::optional<WideString> TADOQuery::ReadCell(size_t c) {
+  std::string value;
+  char buf[8192];
+  for (;;) {
+    SQLLEN ind = 0;
+    SQLRETURN r = SQLGetData(stmt_, SQLUSMALLINT(c + 1), SQL_C_CHAR, buf, sizeof buf, &ind);
+    if (r == SQL_NO_DATA) break;
+    if (!SQL_SUCCEEDED(r)) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot read a field");
+    if (ind == SQL_NULL_DATA) return std::nullopt;
+    size_t room = sizeof buf - 1;
+    size_t got = (ind == SQL_NO_TOTAL || size_t(ind) > room) ? room : size_t(ind);
+    value.append(buf, got);
+    if (value.size() > Limits.maxCellBytes)
+      throw EDatabaseError("A field value is larger than " + std::to_string(Limits.maxCellBytes) + " bytes");
+    if (r == SQL_SUCCESS) break;
+  }
+  return rtl::Utf8ToUtf16(value);
+}
+
+bool TADOQuery::FetchRow(DataSetRows<WideString>::Row& row) {
+  if (bound_.rowset == 0) {
+    SQLRETURN r = SQLFetch(stmt_);
+    if (r == SQL_NO_DATA) return false;
+    if (!SQL_SUCCEEDED(r)) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot fetch a row");
+    for (size_t c = 0; c < row.size(); ++c) row[c] = ReadCell(c);
+    return true;
+  }
+  if (bound_.next >= bound_.fetched) {
+    bound_.fetched = 0;
+    bound_.next = 0;
+    SQLRETURN r = SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0);
+    if (r == SQL_NO_DATA) return false;
+    if (!SQL_SUCCEEDED(r)) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot fetch a row");
+    if (bound_.fetched == 0) return false;
+    if (bound_.fetched > bound_.rowset) throw EDatabaseError("The driver fetched more rows than were asked for");
+  }
+  size_t k = bound_.next++;
+  if (bound_.status[k] == SQL_ROW_ERROR) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot fetch a row");
+  bool positioned = false;
+  for (size_t c = 0; c < row.size(); ++c) {
+    SQLLEN ind = bound_.ind[c * bound_.rowset + k];
+    size_t width = bound_.widths[c];
+    if (ind == SQL_NULL_DATA) {
+      row[c].reset();
+    } else if (ind != SQL_NO_TOTAL && ind >= 0 && size_t(ind) < width) {
+      const char* cell = bound_.data.data() + bound_.offsets[c] + k * width;
+      row[c] = rtl::Utf8ToUtf16(std::string_view(cell, size_t(ind)));
+    } else {
+      // Longer than its buffer: the whole value, read on its own.
+      if (bound_.rowset > 1 && !positioned) {
+        if (!SQL_SUCCEEDED(SQLSetPos(stmt_, SQLSETPOSIROW(k + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)))
+          connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot read a field");
+        positioned = true;
+      }
+      row[c] = ReadCell(c);
+    }
   }
   return true;
 }
 
 void TADOQuery::Close() {
   rows_.Close();
+  bound_ = {};
   if (stmt_) {
     SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
     stmt_ = nullptr;
   }
-}
-
-WideString TADOQuery::FieldValue(const WideString& name) const {
-  const std::optional<WideString>* cell = rows_.Field(rtl::Utf16ToUtf8(name));
-  return *cell ? **cell : WideString();
 }
 
 }  // namespace scriptlib::db

@@ -17,7 +17,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace scriptlib::db {
 
@@ -83,7 +85,7 @@ class TADOConnection : public classes::TComponent {
   bool inTransaction_ = false;
 };
 
-class TADOQuery : public classes::TComponent {
+class TADOQuery : public classes::TComponent, public RowCursor<rtl::WideString> {
   CV_CLASS(TADOQuery, classes::TComponent)
  public:
   explicit TADOQuery(classes::TComponent* owner);
@@ -94,19 +96,11 @@ class TADOQuery : public classes::TComponent {
   const rtl::WideString& SQL() const { return sql_; }
   void SetSQL(const rtl::WideString& text);
   int32_t CommandTimeout = 30;
-  RowLimits Limits;
 
   void Open();
   void Close();
-  bool Active() const { return rows_.Active(); }
-  void First() { rows_.First(); }
-  void Next() { rows_.Next(); }
-  void Prior() { rows_.Prior(); }
-  void Last() { rows_.Last(); }
-  bool Eof() const { return rows_.Eof(); }
-  bool Bof() const { return rows_.Bof(); }
   // The current row's value as text; "" for a null.
-  rtl::WideString FieldValue(const rtl::WideString& name) const;
+  rtl::WideString FieldValue(const rtl::WideString& name) const { return CellText(rtl::Utf16ToUtf8(name)); }
 
   // Told when the connection is freed, after the query let go of it.
   std::function<void(classes::TComponent*)> OnConnectionFreed;
@@ -116,10 +110,24 @@ class TADOQuery : public classes::TComponent {
 
  private:
   bool FetchRow(DataSetRows<rtl::WideString>::Row& row);
+  void BindColumns(const std::vector<size_t>& widths);
+  std::optional<rtl::WideString> ReadCell(size_t column);
+  // Column-wise buffers of a block of rows (rowset 0: cells read one by
+  // one). Each column holds `rowset` cells of its width, then the length
+  // or null mark of each.
+  struct BoundRows {
+    size_t rowset = 0;
+    std::vector<size_t> widths, offsets;
+    std::vector<char> data;
+    std::vector<long> ind;
+    std::vector<unsigned short> status;
+    unsigned long fetched = 0;
+    size_t next = 0;
+  };
+  BoundRows bound_;
   TADOConnection* connection_ = nullptr;
   rtl::WideString sql_;
   void* stmt_ = nullptr;
-  DataSetRows<rtl::WideString> rows_;
 };
 
 }  // namespace scriptlib::db

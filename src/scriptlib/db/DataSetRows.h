@@ -149,4 +149,27 @@ class DataSetRows {
   bool active_ = false, done_ = false, bof_ = true, eof_ = true;
 };
 
+// The moves and reads every dataset class offers over its fetched rows;
+// opening and closing stay with each class, which knows its cursor.
+template <class Cell>
+class RowCursor {
+ public:
+  bool Active() const { return rows_.Active(); }
+  void First() { rows_.First(); }
+  void Next() { rows_.Next(); }
+  void Prior() { rows_.Prior(); }
+  void Last() { rows_.Last(); }
+  bool Eof() const { return rows_.Eof(); }
+  bool Bof() const { return rows_.Bof(); }
+  RowLimits Limits;
+
+ protected:
+  // The current row's value of the field; empty for a null.
+  Cell CellText(std::string_view name) const {
+    const std::optional<Cell>* cell = rows_.Field(name);
+    return *cell ? **cell : Cell();
+  }
+  DataSetRows<Cell> rows_;
+};
+
 }  // namespace scriptlib::db

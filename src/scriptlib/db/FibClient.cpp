@@ -30,7 +30,18 @@ std::string StatusText(const ISC_STATUS* status) {
   return text.empty() ? "Database error" : text;
 }
 
-bool Failed(const ISC_STATUS* status) { return status[0] == 1 && status[1] != 0; }
+}  // namespace
+
+void RaiseClientStatus(const intptr_t* status, const std::string& secret) {
+  static_assert(sizeof(ISC_STATUS) == sizeof(intptr_t));
+  std::string text = StatusText(reinterpret_cast<const ISC_STATUS*>(status));
+  if (!secret.empty())
+    for (size_t p = text.find(secret); p != std::string::npos; p = text.find(secret, p + 4))
+      text.replace(p, secret.size(), "****");
+  throw EDatabaseError(text);
+}
+
+namespace {
 
 std::string Upper(std::string s) { return FoldFieldName(s); }
 
@@ -409,13 +420,7 @@ std::string TFIBDatabase::Password() const {
   return dbParams_.Values("password");
 }
 
-void TFIBDatabase::RaiseStatus(const intptr_t* status) const {
-  std::string text = StatusText(reinterpret_cast<const ISC_STATUS*>(status));
-  std::string pw = Password();
-  if (!pw.empty())
-    for (size_t p = text.find(pw); p != std::string::npos; p = text.find(pw, p + 4)) text.replace(p, pw.size(), "****");
-  throw EDatabaseError(text);
-}
+void TFIBDatabase::RaiseStatus(const intptr_t* status) const { RaiseClientStatus(status, Password()); }
 
 std::string TFIBDatabase::Dpb() const {
   std::string dpb(1, char(isc_dpb_version1));
@@ -1038,11 +1043,6 @@ void TpFIBDataSet::Close() {
   }
 }
 
-std::string TpFIBDataSet::FieldValue(const std::string& name) const {
-  const std::optional<std::string>* cell = rows_.Field(name);
-  return *cell ? **cell : std::string();
-}
-
 // ---- SQL script ------------------------------------------------------------------------
 
 TFIBSQLParser::TFIBSQLParser(classes::TComponent* owner) : classes::TComponent(owner) {}
@@ -1163,37 +1163,35 @@ void TFIBSQLParser::Parse() {
   finished_ = true;
 }
 
-void TFIBScriptStats::Start() {
-  Clear();
-  if (!Database || !Database->Connected()) return;
+namespace {
+// Reads, writes, fetches and current memory of the connection; false when
+// it is not connected or the client refuses.
+bool ReadCounters(TFIBDatabase* db, int64_t out[4]) {
+  if (!db || !db->Connected()) return false;
   Status st;
   char items[] = {isc_info_reads, isc_info_writes, isc_info_fetches, isc_info_current_memory};
   char res[128] = {};
-  isc_db_handle h = isc_db_handle(Database->Handle());
-  if (isc_database_info(st, &h, sizeof items, items, sizeof res, res)) return;
+  isc_db_handle h = isc_db_handle(db->Handle());
+  if (isc_database_info(st, &h, sizeof items, items, sizeof res, res)) return false;
   const char* p = res;
-  for (int k = 0; k < 4 && uint8_t(*p) != isc_info_end; ++k) {
+  for (int k = 0; k < 4 && p + 3 <= res + sizeof res && uint8_t(*p) != isc_info_end; ++k) {
     short len = short(isc_vax_integer(p + 1, 2));
-    start_[k] = isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(p + 3), std::min<short>(len, 8));
+    if (len < 0 || p + 3 + len > res + sizeof res) break;
+    out[k] = isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(p + 3), std::min<short>(len, 8));
     p += 3 + len;
   }
-  StartingMem = start_[3];
+  return true;
+}
+}  // namespace
+
+void TFIBScriptStats::Start() {
+  Clear();
+  if (ReadCounters(Database, start_)) StartingMem = start_[3];
 }
 
 void TFIBScriptStats::Stop() {
-  if (!Database || !Database->Connected()) return;
-  Status st;
-  char items[] = {isc_info_reads, isc_info_writes, isc_info_fetches, isc_info_current_memory};
-  char res[128] = {};
-  isc_db_handle h = isc_db_handle(Database->Handle());
-  if (isc_database_info(st, &h, sizeof items, items, sizeof res, res)) return;
   int64_t now[4] = {};
-  const char* p = res;
-  for (int k = 0; k < 4 && uint8_t(*p) != isc_info_end; ++k) {
-    short len = short(isc_vax_integer(p + 1, 2));
-    now[k] = isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(p + 3), std::min<short>(len, 8));
-    p += 3 + len;
-  }
+  if (!ReadCounters(Database, now)) return;
   Reads = now[0] - start_[0];
   Writes = now[1] - start_[1];
   Fetches = now[2] - start_[2];

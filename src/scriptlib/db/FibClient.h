@@ -27,6 +27,9 @@ namespace scriptlib::db {
 
 // Raised by members that have no meaning for this client.
 [[noreturn]] void RaiseUnavailable(const char* member);
+// Raises the client's error of a status vector, with every appearance of
+// the secret (a password) masked.
+[[noreturn]] void RaiseClientStatus(const intptr_t* status, const std::string& secret);
 
 // ---- property classes ---------------------------------------------------------------
 
@@ -363,7 +366,7 @@ class TpFIBTransaction : public TFIBTransaction {
 
 // A select over a connection: rows are fetched as the dataset moves, each
 // value kept as 8-bit text.
-class TpFIBDataSet : public classes::TComponent {
+class TpFIBDataSet : public classes::TComponent, public RowCursor<std::string> {
   CV_CLASS(TpFIBDataSet, classes::TComponent)
  public:
   explicit TpFIBDataSet(classes::TComponent* owner);
@@ -376,18 +379,10 @@ class TpFIBDataSet : public classes::TComponent {
   classes::TStrings& SelectSQL() { return sqls_.SelectSQL; }
   bool CachedUpdates = false;
   TpPrepareOptions PrepareOptions{pfSetRequiredFields, pfSetReadOnlyFields, pfImportDefaultValues};
-  RowLimits Limits;
 
   void Open();
   void Close();
-  bool Active() const { return rows_.Active(); }
-  void First() { rows_.First(); }
-  void Next() { rows_.Next(); }
-  void Prior() { rows_.Prior(); }
-  void Last() { rows_.Last(); }
-  bool Eof() const { return rows_.Eof(); }
-  bool Bof() const { return rows_.Bof(); }
-  std::string FieldValue(const std::string& name) const;
+  std::string FieldValue(const std::string& name) const { return CellText(name); }
 
  protected:
   void Notification(classes::TComponent* component, classes::TOperation operation) override;
@@ -398,7 +393,6 @@ class TpFIBDataSet : public classes::TComponent {
   TFIBTransaction* transaction_ = nullptr;
   TSQLs sqls_;
   std::unique_ptr<Cursor> cursor_;
-  DataSetRows<std::string> rows_;
   bool startedTransaction_ = false;
 };
 
