@@ -284,6 +284,38 @@ TEST(ConnectionBuilder, ListsTheSystemsDriversAndDataSources) {
   EXPECT_NE(std::find(drivers.begin(), drivers.end(), "SQLite3"), drivers.end()) << ::testing::PrintToString(drivers);
 }
 
+TEST(ConnectionBuilder, OkWantsASourceAndSaysSoInTheForm) {
+  using scriptlib::db::TConnectionBuildForm;
+  const struct {
+    const char* what;
+    std::vector<rtl::WideString> dataSources, drivers;
+    bool driverChecked;
+    const char16_t* opening;
+  } cases[] = {
+      {"both lists", {u"sales"}, {u"SQLite3"}, false, u""},
+      {"drivers only", {}, {u"SQLite3"}, true, u""},
+      {"nothing", {}, {}, false, u"The ODBC driver manager lists no data sources and no drivers."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TConnectionBuildForm form(nullptr, c.dataSources, c.drivers);
+    EXPECT_EQ(form.UseDriver->Checked(), c.driverChecked);
+    EXPECT_EQ(form.Message->Caption(), c.opening);
+    form.OkButton->Click();
+    EXPECT_EQ(form.ModalResult(), controls::mrNone);
+    EXPECT_EQ(form.Message->Caption(),
+              c.driverChecked ? u"Choose a driver." : u"Choose a data source name, or use a driver.");
+    EXPECT_EQ(form.Driver->Color(), c.driverChecked ? classes::clWindow : classes::clBtnFace);
+  }
+  TConnectionBuildForm form(nullptr, {u"sales"}, {u"SQLite3"});
+  form.OkButton->Click();
+  form.DataSource->UserSelect(0);
+  EXPECT_EQ(form.Message->Caption(), u"");
+  form.OkButton->Click();
+  EXPECT_EQ(form.ModalResult(), controls::mrOk);
+  EXPECT_EQ(U8(form.ConnectionText()), "DSN=sales");
+}
+
 TEST(EditAdoConnectionString, ChangedOnlyOnOkWithAnotherString) {
   const struct {
     const char* what;

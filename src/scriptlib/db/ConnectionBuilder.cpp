@@ -45,44 +45,89 @@ TConnectionBuildForm::TConnectionBuildForm(classes::TComponent* owner, const std
   SetBorderStyle(bsDialog);
   SetPosition(poScreenCenter);
   SetClientWidth(420);
-  SetClientHeight(236);
+  SetClientHeight(256);
+  // Fields grow with the form's width; the message and the buttons keep to
+  // its bottom, the buttons to its right.
+  const TAnchors wide{akLeft, akTop, akRight};
   UseDataSource = Make<TRadioButton>(this, this, u"UseDataSource", 8, 8, 300, 17);
   UseDataSource->SetCaption(u"Use &data source name");
   DataSource = Make<TComboBox>(this, this, u"DataSource", 24, 28, 388, 21);
   DataSource->SetSorted(true);
+  DataSource->SetAnchors(wide);
   for (const WideString& n : dataSources) DataSource->Items()->Add(rtl::WideToAnsi(n));
   UseDriver = Make<TRadioButton>(this, this, u"UseDriver", 8, 60, 300, 17);
   UseDriver->SetCaption(u"Use d&river");
   Driver = Make<TComboBox>(this, this, u"Driver", 24, 80, 388, 21);
   Driver->SetSorted(true);
+  Driver->SetAnchors(wide);
   for (const WideString& n : drivers) Driver->Items()->Add(rtl::WideToAnsi(n));
-  Label(this, u"DatabaseLabel", u"Data&base:", 24, 112);
+  Label(this, u"DatabaseLabel", u"Database:", 24, 112);
   Database = Make<TEdit>(this, this, u"Database", 120, 108, 292, 21);
-  Label(this, u"UserNameLabel", u"&User name:", 8, 144);
+  Database->SetAnchors(wide);
+  Label(this, u"UserNameLabel", u"User name:", 8, 144);
   UserName = Make<TEdit>(this, this, u"UserName", 120, 140, 292, 21);
-  Label(this, u"PasswordLabel", u"&Password:", 8, 172);
+  UserName->SetAnchors(wide);
+  Label(this, u"PasswordLabel", u"Password:", 8, 172);
   Password = Make<TEdit>(this, this, u"Password", 120, 168, 292, 21);
+  Password->SetAnchors(wide);
   Password->SetPasswordChar('*');
-  OkButton = Make<TButton>(this, this, u"OkButton", 256, 203, 75, 25);
+  Message = new TLabel(this);
+  Message->SetName(u"Message");
+  Message->SetParent(this);
+  Message->SetAutoSize(false);
+  Message->SetWordWrap(true);
+  Message->SetBounds(8, 196, 404, 17);
+  Message->SetAnchors(TAnchors{akLeft, akRight, akBottom});
+  Message->Font()->SetColor(classes::clMaroon);
+  Message->SetCaption(u"");
+  OkButton = Make<TButton>(this, this, u"OkButton", 256, 223, 75, 25);
   OkButton->SetCaption(u"OK");
   OkButton->SetDefault(true);
-  OkButton->SetModalResult(mrOk);
-  CancelButton = Make<TButton>(this, this, u"CancelButton", 337, 203, 75, 25);
+  OkButton->SetAnchors(TAnchors{akRight, akBottom});
+  CancelButton = Make<TButton>(this, this, u"CancelButton", 337, 223, 75, 25);
   CancelButton->SetCaption(u"Cancel");
   CancelButton->SetCancel(true);
   CancelButton->SetModalResult(mrCancel);
+  CancelButton->SetAnchors(TAnchors{akRight, akBottom});
   using classes::TNotifyEvent;
   UseDataSource->OnClick = TNotifyEvent::Bind<&TConnectionBuildForm::SourceButtonClick>(this);
   UseDriver->OnClick = TNotifyEvent::Bind<&TConnectionBuildForm::SourceButtonClick>(this);
-  UseDataSource->SetChecked(true);
+  OkButton->OnClick = TNotifyEvent::Bind<&TConnectionBuildForm::OkButtonClick>(this);
+  DataSource->OnChange = TNotifyEvent::Bind<&TConnectionBuildForm::SourceChange>(this);
+  Driver->OnChange = TNotifyEvent::Bind<&TConnectionBuildForm::SourceChange>(this);
+  // Nothing to choose from is said at once; with drivers but no data
+  // sources the driver is the way to go.
+  if (dataSources.empty() && drivers.empty())
+    Message->SetCaption(u"The ODBC driver manager lists no data sources and no drivers.");
+  (dataSources.empty() && !drivers.empty() ? UseDriver : UseDataSource)->SetChecked(true);
   SourceButtonClick(this);
 }
 
 void TConnectionBuildForm::SourceButtonClick(classes::TObject*) {
   const bool dsn = UseDataSource->Checked();
-  DataSource->SetEnabled(dsn);
-  Driver->SetEnabled(!dsn);
-  Database->SetEnabled(!dsn);
+  auto set = [](TWinControl& field, bool enabled) {
+    field.SetEnabled(enabled);
+    field.SetColor(enabled ? classes::clWindow : classes::clBtnFace);
+  };
+  set(*DataSource, dsn);
+  set(*Driver, !dsn);
+  set(*Database, !dsn);
+  TWinControl& focused = dsn ? static_cast<TWinControl&>(*DataSource) : *Driver;
+  // Before the form is shown there is nothing to focus yet.
+  if (focused.CanFocus()) focused.SetFocus();
+}
+
+void TConnectionBuildForm::SourceChange(classes::TObject*) { Message->SetCaption(u""); }
+
+void TConnectionBuildForm::OkButtonClick(classes::TObject*) {
+  const bool dsn = UseDataSource->Checked();
+  TComboBox& source = dsn ? *DataSource : *Driver;
+  if (source.Text().empty()) {
+    Message->SetCaption(dsn ? u"Choose a data source name, or use a driver." : u"Choose a driver.");
+    if (source.CanFocus()) source.SetFocus();
+    return;
+  }
+  SetModalResult(mrOk);
 }
 
 void TConnectionBuildForm::Load(const WideString& conString) {
@@ -105,7 +150,7 @@ void TConnectionBuildForm::Load(const WideString& conString) {
       others_.emplace_back(k, v);
     }
   }
-  (driver ? UseDriver : UseDataSource)->SetChecked(true);
+  if (driver || !DataSource->Text().empty()) (driver ? UseDriver : UseDataSource)->SetChecked(true);
   SourceButtonClick(this);
 }
 

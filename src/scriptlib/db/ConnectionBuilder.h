@@ -2,7 +2,8 @@
 // the user picks one of the ODBC data sources the system has, or a driver
 // with a database, adds a user name and password, and the form puts the
 // ODBC string together. Keys of the given string that the form does not
-// show are kept as they were.
+// show are kept as they were. OK closes the form only once a data source or
+// a driver is given; until then the form says what is missing.
 #pragma once
 
 #include "controls/Forms.h"
@@ -32,10 +33,17 @@ class TConnectionBuildForm : public controls::TForm {
   controls::TEdit* Database;
   controls::TEdit* UserName;
   controls::TEdit* Password;
+  // What keeps OK from closing the form, or that there is nothing to
+  // choose from; empty otherwise.
+  controls::TLabel* Message;
   controls::TButton* OkButton;
   controls::TButton* CancelButton;
 
   void SourceButtonClick(classes::TObject* sender);
+  // A message about the source goes once the source is edited.
+  void SourceChange(classes::TObject* sender);
+  // Closes the form with OK once a data source or a driver is given.
+  void OkButtonClick(classes::TObject* sender);
 
  private:
   std::vector<std::pair<rtl::WideString, rtl::WideString>> others_;
