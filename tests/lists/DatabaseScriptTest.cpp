@@ -37,7 +37,16 @@ struct DbScripts : TaskEngineWithFolder {
     EXPECT_TRUE(next.Run(text)) << next.Messages() << next.engine.RuntimeErrorLine();
     return next.log;
   }
+  // %DIR% is the test's folder; %NEWDB:name% the lines that create the
+  // Firebird file of that name in it as db.
   std::string Subst(std::string text) {
+    for (size_t p; (p = text.find("%NEWDB:")) != std::string::npos;) {
+      size_t end = text.find('%', p + 7);
+      std::string name = text.substr(p + 7, end - p - 7);
+      text.replace(p, end + 1 - p,
+                   "db := TpFIBDatabase.Create(nil);\n  db.DBName := '%DIR%/" + name +
+                       "';\n  db.ConnectParams.UserName := 'SYSDBA';\n  db.CreateDatabase;");
+    }
     for (size_t p; (p = text.find("%DIR%")) != std::string::npos;) text.replace(p, 5, dir);
     return text;
   }
@@ -49,10 +58,7 @@ TEST_F(DbScripts, FirebirdDatasetPassesToTheNextScript) {
   ASSERT_TRUE(Run(Subst(R"(
 var db: TpFIBDatabase; tr: TpFIBTransaction; sc: TpFIBScript; ds: TMyFIBDataset; err: WideString;
 begin
-  db := TpFIBDatabase.Create(nil);
-  db.DBName := '%DIR%/t.fdb';
-  db.ConnectParams.UserName := 'SYSDBA';
-  db.CreateDatabase;
+  %NEWDB:t.fdb%
   tr := TpFIBTransaction.Create(nil);
   tr.DefaultDatabase := db;
   db.DefaultTransaction := tr;
@@ -174,10 +180,7 @@ TEST_F(DbScripts, QueryValuesTakeOpenArraysOfMixedParameters) {
   ASSERT_TRUE(Run(Subst(R"(
 var db: TpFIBDatabase; tr: TpFIBTransaction;
 begin
-  db := TpFIBDatabase.Create(nil);
-  db.DBName := '%DIR%/q.fdb';
-  db.ConnectParams.UserName := 'SYSDBA';
-  db.CreateDatabase;
+  %NEWDB:q.fdb%
   tr := TpFIBTransaction.Create(nil);
   tr.DefaultDatabase := db;
   db.DefaultTransaction := tr;
@@ -204,10 +207,7 @@ TEST_F(DbScripts, ServicesBackUpAndDescribeTheServer) {
 var db: TpFIBDatabase; b: TpFIBBackupService; p: TpFIBServerProperties; v: TVersionInfo;
     st: TTransactionState; n: Integer;
 begin
-  db := TpFIBDatabase.Create(nil);
-  db.DBName := '%DIR%/s.fdb';
-  db.ConnectParams.UserName := 'SYSDBA';
-  db.CreateDatabase;
+  %NEWDB:s.fdb%
   db.Execute('create table t(id integer)');
   db.Free;
   b := TpFIBBackupService.Create(nil);
@@ -245,4 +245,44 @@ end.)"))) << engine.RuntimeErrorLine();
   EXPECT_EQ((Names{log[0], log[1], log[2], log[4]}), (Names{"lines", "version", "service", "state"}));
   EXPECT_NE(log[3].find("TpFIBServerProperties.FetchLicenseMaskInfo"), std::string::npos) << log[3];
   EXPECT_TRUE(std::filesystem::exists(Path("s.fbk")));
+}
+
+TEST_F(DbScripts, TransactionHandlersAreCalledAtTheirMoments) {
+  ASSERT_TRUE(Run(Subst(R"(
+procedure Started(Sender: TObject);
+begin
+  Log('started');
+end;
+
+procedure Ending(EndingTR: TFIBTransaction; Action: TTransactionAction; Force: Boolean);
+begin
+  if Action = TACommit then Log('commit') else if Action = TARollback then Log('rollback') else Log('other');
+end;
+
+procedure Ended(EndingTR: TFIBTransaction; Action: TTransactionAction; Force: Boolean);
+begin
+  Log('ended ' + IntToStr(EndingTR.DatabaseCount));
+end;
+
+var db: TpFIBDatabase; tr: TpFIBTransaction;
+begin
+  %NEWDB:e.fdb%
+  tr := TpFIBTransaction.Create(nil);
+  tr.DefaultDatabase := db;
+  tr.AddEvent(@Started, tetAfterStartTransaction);
+  tr.AddEvent(@Started, tetAfterStartTransaction);
+  tr.AddEndEvent(@Ending, tetBeforeEndTransaction);
+  tr.AfterEnd := @Ended;
+  tr.StartTransaction;
+  tr.Commit;
+  tr.RemoveEvent(@Started, tetAfterStartTransaction);
+  tr.StartTransaction;
+  tr.Rollback;
+  tr.RemoveEndEvent(@Ending, tetBeforeEndTransaction);
+  tr.StartTransaction;
+  tr.Commit;
+  tr.Free;
+  db.Free;
+end.)"))) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"started", "commit", "ended 1", "rollback", "ended 1", "ended 1"}));
 }

@@ -526,6 +526,17 @@ TEST_F(FibTest, StatisticsPropertiesAndConfigurationServices) {
     EXPECT_NE(std::string(e.what()).find("TpFIBServerProperties.FetchLicenseInfo"), std::string::npos) << e.what();
   }
 
+  // Validation of a sound file runs to its end; nothing is in limbo.
+  auto validation = Attached<svc::TpFIBValidationService>();
+  validation->DatabaseName = Path("t.fdb");
+  validation->Options = {svc::ValidateDB};
+  validation->ServiceStart();
+  AllLines(*validation);
+  EXPECT_TRUE(validation->Eof());
+  validation->FetchLimboTransactionInfo();
+  EXPECT_EQ(validation->LimboTransactionInfoCount(), 0);
+  EXPECT_THROW(validation->LimboTransactionInfo(0), rtl::EListError);
+
   // Read-only set through the configuration service refuses writes until it
   // is set back.
   auto config = Attached<svc::TpFIBConfigService>();

@@ -737,6 +737,7 @@ TFIBTransaction::TFIBTransaction(classes::TComponent* owner) : classes::TCompone
 
 TFIBTransaction::~TFIBTransaction() {
   try {
+    TFIBTransaction::Fire(tetBeforeDestroy, TARollback);
     if (handle_) Rollback();
   } catch (...) {
   }
@@ -829,10 +830,64 @@ std::string TFIBTransaction::Tpb() const {
   return tpb;
 }
 
+void TFIBTransaction::AddEvent(classes::TNotifyEvent event, TpFIBTrEventType type) {
+  if (!event.Assigned()) return;
+  for (auto& [e, t] : events_)
+    if (e == event && t == type) return;
+  events_.emplace_back(event, type);
+}
+void TFIBTransaction::RemoveEvent(classes::TNotifyEvent event, TpFIBTrEventType type) {
+  std::erase_if(events_, [&](const auto& p) { return p.first == event && p.second == type; });
+}
+void TFIBTransaction::AddEndEvent(TEndTrEvent event, TpFIBTrEventType type) {
+  if (!event.Assigned()) return;
+  for (auto& [e, t] : endEvents_)
+    if (e == event && t == type) return;
+  endEvents_.emplace_back(event, type);
+}
+void TFIBTransaction::RemoveEndEvent(TEndTrEvent event, TpFIBTrEventType type) {
+  std::erase_if(endEvents_, [&](const auto& p) { return p.first == event && p.second == type; });
+}
+
+void TFIBTransaction::Fire(TpFIBTrEventType type, TTransactionAction action) {
+  // Copies: a handler may add or remove handlers.
+  auto events = events_;
+  for (auto& [e, t] : events)
+    if (t == type) e(this);
+  auto endEvents = endEvents_;
+  for (auto& [e, t] : endEvents)
+    if (t == type) e(this, action, false);
+}
+
+void TpFIBTransaction::Fire(TpFIBTrEventType type, TTransactionAction action) {
+  TFIBTransaction::Fire(type, action);
+  auto* db = dynamic_cast<TpFIBDatabase*>(DefaultDatabase());
+  switch (type) {
+    case tetBeforeStartTransaction:
+      BeforeStart(this);
+      if (db) db->BeforeStartTransaction(this);
+      break;
+    case tetAfterStartTransaction:
+      AfterStart(this);
+      if (db) db->AfterStartTransaction(this);
+      break;
+    case tetBeforeEndTransaction:
+      BeforeEnd(this, action, false);
+      if (db) db->BeforeEndTransaction(this, action, false);
+      break;
+    case tetAfterEndTransaction:
+      AfterEnd(this, action, false);
+      if (db) db->AfterEndTransaction(this, action, false);
+      break;
+    default: break;
+  }
+}
+
 void TFIBTransaction::StartTransaction() {
   CheckNotInTransaction();
   TFIBDatabase& db = Db();
   db.Open();
+  Fire(tetBeforeStartTransaction, TACommit);
   std::string tpb = Tpb();
   Status st;
   isc_db_handle dbh = isc_db_handle(db.Handle());
@@ -840,10 +895,14 @@ void TFIBTransaction::StartTransaction() {
   if (isc_start_transaction(st, &tr, 1, &dbh, static_cast<unsigned short>(tpb.size()), tpb.data()))
     db.RaiseStatus(st);
   handle_ = uintptr_t(tr);
+  Fire(tetAfterStartTransaction, TACommit);
 }
 
 void TFIBTransaction::End(int how) {
   CheckInTransaction();
+  static constexpr TTransactionAction kActions[] = {TACommit, TACommitRetaining, TARollback, TARollbackRetaining};
+  const TTransactionAction action = kActions[how & 3];
+  Fire(tetBeforeEndTransaction, action);
   Status st;
   isc_tr_handle tr = isc_tr_handle(handle_);
   ISC_STATUS r = 0;
@@ -858,6 +917,7 @@ void TFIBTransaction::End(int how) {
     Db().RaiseStatus(st);
   }
   handle_ = uintptr_t(tr);
+  Fire(tetAfterEndTransaction, action);
 }
 
 void TFIBTransaction::Commit() { End(0); }

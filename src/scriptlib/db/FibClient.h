@@ -40,6 +40,10 @@ CV_ENUM(TTransactionState, tsActive, tsClosed, tsDoRollback, tsDoRollbackRetaini
 CV_ENUM(TFBContextSpace, csSystem, csSession, csTransaction)
 CV_ENUM(TpFIBTrEventType, tetBeforeStartTransaction, tetAfterStartTransaction, tetBeforeEndTransaction,
         tetAfterEndTransaction, tetBeforeDestroy)
+// A transaction's end handler: the transaction, how it ends, and whether
+// it is forced.
+CV_EVENT(TEndTrEvent, "EndingTR : TFIBTransaction; Action : TTransactionAction; Force : Boolean",
+         void(classes::TObject*, TTransactionAction, bool))
 CV_ENUM(TOnLostConnectActions, laTerminateApp, laCloseConnect, laIgnore, laWaitRestore)
 CV_ENUM(TpPrepareOption, pfSetRequiredFields, pfSetReadOnlyFields, pfImportDefaultValues, psUseBooleanField,
         psUseGuidField, psSQLINT64ToBCD, psApplyRepositary, psGetOrderInfo, psAskRecordCount, psCanEditComputedFields,
@@ -303,15 +307,27 @@ class TFIBTransaction : public classes::TComponent {
   bool IsReadCommitedTransaction() const;
   TTPBMode TPBMode = tpbDefault;
 
+  // Handlers called at the event type's moment (before and after starting
+  // or ending, before the transaction is freed), in the order added; a
+  // handler added twice for one type is called once.
+  void AddEvent(classes::TNotifyEvent event, TpFIBTrEventType type);
+  void RemoveEvent(classes::TNotifyEvent event, TpFIBTrEventType type);
+  void AddEndEvent(TEndTrEvent event, TpFIBTrEventType type);
+  void RemoveEndEvent(TEndTrEvent event, TpFIBTrEventType type);
+
   uintptr_t& Handle() { return handle_; }
   TFIBDatabase& Db() const;
 
  protected:
   void Notification(classes::TComponent* component, classes::TOperation operation) override;
+  // Calls the handlers of the moment; `action` is how the transaction ends.
+  virtual void Fire(TpFIBTrEventType type, TTransactionAction action);
 
  private:
   std::string Tpb() const;
   void End(int how);
+  std::vector<std::pair<classes::TNotifyEvent, TpFIBTrEventType>> events_;
+  std::vector<std::pair<TEndTrEvent, TpFIBTrEventType>> endEvents_;
   TFIBDatabase* database_ = nullptr;
   classes::TStringList trParams_;
   uintptr_t handle_ = 0;
@@ -340,6 +356,7 @@ class TpFIBDatabase : public TFIBDatabase {
   std::string AliasName;
   uint32_t WaitForRestoreConnect = 30000;
   classes::TNotifyEvent AfterConnect, BeforeStartTransaction, AfterStartTransaction;
+  TEndTrEvent BeforeEndTransaction, AfterEndTransaction;
   // The user tables, or with WithSystem also the system tables, sorted.
   void GetTableNames(classes::TStrings* names, bool withSystem);
   void GetFieldNames(const std::string& tableName, classes::TStrings* names, bool withComputedFields);
@@ -358,8 +375,13 @@ class TpFIBTransaction : public TFIBTransaction {
   using TFIBTransaction::TFIBTransaction;
   std::string UserKindTransaction;
   classes::TNotifyEvent BeforeStart, AfterStart;
+  TEndTrEvent BeforeEnd, AfterEnd;
   int32_t FIBDataSetsCount() const { return 0; }
   int32_t FIBQueryCount() const { return 0; }
+
+ protected:
+  // Its own four handlers and its connection's, after the added ones.
+  void Fire(TpFIBTrEventType type, TTransactionAction action) override;
 };
 
 // ---- dataset --------------------------------------------------------------------------
