@@ -39,6 +39,10 @@ PACKAGES+=(firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils u
 PACKAGES+=(curl bc)
 # The static archives of libarchive's compressors, which psrun links.
 PACKAGES+=(libzstd-dev liblz4-dev)
+# Audio playback: the ALSA and libmpg123 headers (both libraries are loaded
+# when a sound first plays), aplay for the simple sound call, and lame to
+# encode the MP3 file the tests play.
+PACKAGES+=(libasound2-dev libmpg123-dev alsa-utils lame)
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -360,7 +360,6 @@ const std::set<std::string> kDesignerOnly = {"EditAdoConnectionString", "FillPri
 // Routines whose component is not built yet; each leaves this list when its
 // row is registered.
 const std::set<std::string> kNotBuiltYet = {
-    "PlayAudio", "CurPlaySound",  // audio
 };
 
 }  // namespace

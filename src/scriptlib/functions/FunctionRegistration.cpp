@@ -2,6 +2,7 @@
 #include "scriptlib/functions/FunctionRegistration.h"
 
 #include "script/SysRoutines.h"
+#include "scriptlib/audio/AudioPlay.h"
 #include "scriptlib/functions/FunctionFamilies.h"
 #include "scriptlib/messaging/ImMsg.h"
 #include "scriptlib/messaging/Tws.h"
@@ -28,6 +29,7 @@ const std::vector<ScriptFunction>& Table() {
              ChecksumFunctions(),
              SyncFunctions(),
              SystemFunctions(),
+             AudioFunctions(),
              PrintingFunctions(),
              NetworkFunctions(),
              SftpFunctions(),
