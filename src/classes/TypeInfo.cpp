@@ -17,11 +17,8 @@ void RequireIdent(const std::string& what, std::string_view name) {
   if (!rtl::IsValidIdent(name)) throw std::logic_error(what + " \"" + std::string(name) + "\" is not an identifier");
 }
 
-std::string_view TrimSpaces(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+// Blanks and line ends around the names of a set or enumeration text.
+std::string_view TrimBlanks(std::string_view s) { return rtl::TrimChars(s, " \t\n\r"); }
 
 void OrdRange(TOrdType t, int64_t& min, int64_t& max) {
   switch (t) {
@@ -176,7 +173,7 @@ const TTypeInfo& NewEnumFromList(const char* name, const char* commaList, int co
   std::string_view rest = commaList;
   while (true) {
     size_t comma = rest.find(',');
-    names.emplace_back(TrimSpaces(rest.substr(0, comma)));
+    names.emplace_back(TrimBlanks(rest.substr(0, comma)));
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
@@ -214,7 +211,7 @@ std::string SetToString(const TTypeInfo& setType, uint32_t mask, bool brackets) 
 }
 
 uint32_t StringToSet(const TTypeInfo& setType, std::string_view text) {
-  std::string_view rest = TrimSpaces(text);
+  std::string_view rest = TrimBlanks(text);
   if (!rest.empty() && rest.front() == '[') {
     rest.remove_prefix(1);
     if (rest.empty() || rest.back() != ']') {
@@ -223,10 +220,10 @@ uint32_t StringToSet(const TTypeInfo& setType, std::string_view text) {
     rest.remove_suffix(1);
   }
   uint32_t mask = 0;
-  if (TrimSpaces(rest).empty()) return mask;
+  if (TrimBlanks(rest).empty()) return mask;
   while (true) {
     size_t comma = rest.find(',');
-    std::string_view name = TrimSpaces(rest.substr(0, comma));
+    std::string_view name = TrimBlanks(rest.substr(0, comma));
     int v = GetEnumValue(*setType.CompType(), name);
     if (v < 0) throw EPropertyConvertError(rtl::ErrorFmt(ClassesConst::SInvalidPropertyElement, name));
     mask |= 1u << v;

@@ -36,11 +36,6 @@ int OpenPidFd(pid_t pid) {
 #endif
 }
 
-void CloseFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
 // The one reaper: a thread, started when first needed, that collects every
 // child handed to it as it ends. Children are watched through their pid
 // descriptors where there are some, otherwise looked at every 200 ms.
@@ -53,9 +48,9 @@ class Reaper {
   }
 
   void Add(pid_t pid) {
-    int pidFd = OpenPidFd(pid);
+    rtl::UniqueFd pidFd(OpenPidFd(pid));
     std::lock_guard<std::mutex> lock(mutex_);
-    children_.push_back({pid, pidFd});
+    children_.push_back({pid, std::move(pidFd)});
     if (wake_[1] >= 0) {
       char c = 1;
       [[maybe_unused]] ssize_t n = ::write(wake_[1], &c, 1);
@@ -70,7 +65,7 @@ class Reaper {
  private:
   struct Watched {
     pid_t pid;
-    int pidFd;
+    rtl::UniqueFd pidFd;
   };
 
   Reaper() {
@@ -88,14 +83,12 @@ class Reaper {
         std::erase_if(children_, [](Watched& w) {
           int status = 0;
           pid_t r = ::waitpid(w.pid, &status, WNOHANG);
-          if (r == 0 || (r < 0 && errno == EINTR)) return false;
-          CloseFd(w.pidFd);
-          return true;
+          return !(r == 0 || (r < 0 && errno == EINTR));
         });
         fds.clear();
         if (wake_[0] >= 0) fds.push_back({wake_[0], POLLIN, 0});
         for (const Watched& w : children_) {
-          if (w.pidFd >= 0) fds.push_back({w.pidFd, POLLIN, 0});
+          if (w.pidFd.Valid()) fds.push_back({w.pidFd.Get(), POLLIN, 0});
           else anyBlind = true;
         }
         if (children_.empty()) continue;
@@ -119,7 +112,7 @@ bool IsAgain(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 // One collected stream of a child: bytes kept up to the cap, the rest read
 // and dropped.
 struct StreamReader {
-  int& fd;
+  rtl::UniqueFd& fd;
   std::string& into;
   bool& truncated;
   size_t cap;
@@ -129,8 +122,8 @@ struct StreamReader {
   // at its end.
   void ReadAvailable(int reads) {
     char buffer[65536];
-    while (fd >= 0 && reads-- > 0) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
+    while (fd.Valid() && reads-- > 0) {
+      ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
       if (n > 0) {
         size_t keep = std::min(size_t(n), cap - std::min(cap, into.size()));
         into.append(buffer, keep);
@@ -142,7 +135,7 @@ struct StreamReader {
         continue;
       }
       if (n < 0 && IsAgain(errno)) return;
-      CloseFd(fd);
+      fd.Reset();
     }
   }
 };
@@ -184,25 +177,25 @@ Child::~Child() { Detach(); }
 
 Child::Child(Child&& other) noexcept
     : pid_(std::exchange(other.pid_, 0)),
-      out_(std::exchange(other.out_, -1)),
-      err_(std::exchange(other.err_, -1)),
-      pidFd_(std::exchange(other.pidFd_, -1)) {}
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)),
+      pidFd_(std::move(other.pidFd_)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
     Detach();
     pid_ = std::exchange(other.pid_, 0);
-    out_ = std::exchange(other.out_, -1);
-    err_ = std::exchange(other.err_, -1);
-    pidFd_ = std::exchange(other.pidFd_, -1);
+    out_ = std::move(other.out_);
+    err_ = std::move(other.err_);
+    pidFd_ = std::move(other.pidFd_);
   }
   return *this;
 }
 
 void Child::CloseStreams() {
-  CloseFd(out_);
-  CloseFd(err_);
-  CloseFd(pidFd_);
+  out_.Reset();
+  err_.Reset();
+  pidFd_.Reset();
 }
 
 int Child::Start(const ChildSpec& spec) {
@@ -220,21 +213,20 @@ int Child::Start(const ChildSpec& spec) {
   }
 
   // Pipes: [0] standard output (or both), [1] standard error.
-  int pipes[2][2] = {{-1, -1}, {-1, -1}};
-  auto closeAll = [&pipes] {
-    for (auto& p : pipes)
-      for (int& fd : p) CloseFd(fd);
+  rtl::UniqueFd pipes[2][2];
+  auto openPipe = [](rtl::UniqueFd (&ends)[2]) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    ends[0].Reset(fds[0]);
+    ends[1].Reset(fds[1]);
+    return true;
   };
   const bool onLine = spec.lineFd >= 0;
   ChildOutput output = spec.output;
   if (onLine && output == ChildOutput::Merged) output = ChildOutput::Separate;
   const bool wantOut = !onLine && (output == ChildOutput::Merged || output == ChildOutput::Separate);
   const bool wantErr = output == ChildOutput::Separate;
-  if ((wantOut && ::pipe2(pipes[0], O_CLOEXEC) != 0) || (wantErr && ::pipe2(pipes[1], O_CLOEXEC) != 0)) {
-    int err = errno;
-    closeAll();
-    return err;
-  }
+  if ((wantOut && !openPipe(pipes[0])) || (wantErr && !openPipe(pipes[1]))) return errno;
 
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attr;
@@ -254,12 +246,12 @@ int Child::Start(const ChildSpec& spec) {
       ::posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
       break;
     case ChildOutput::Merged:
-      ::posix_spawn_file_actions_adddup2(&actions, pipes[0][1], STDOUT_FILENO);
-      ::posix_spawn_file_actions_adddup2(&actions, pipes[0][1], STDERR_FILENO);
+      ::posix_spawn_file_actions_adddup2(&actions, pipes[0][1].Get(), STDOUT_FILENO);
+      ::posix_spawn_file_actions_adddup2(&actions, pipes[0][1].Get(), STDERR_FILENO);
       break;
     case ChildOutput::Separate:
-      if (!onLine) ::posix_spawn_file_actions_adddup2(&actions, pipes[0][1], STDOUT_FILENO);
-      ::posix_spawn_file_actions_adddup2(&actions, pipes[1][1], STDERR_FILENO);
+      if (!onLine) ::posix_spawn_file_actions_adddup2(&actions, pipes[0][1].Get(), STDOUT_FILENO);
+      ::posix_spawn_file_actions_adddup2(&actions, pipes[1][1].Get(), STDERR_FILENO);
       break;
   }
   if (!spec.folder.empty()) ::posix_spawn_file_actions_addchdir_np(&actions, spec.folder.c_str());
@@ -298,18 +290,15 @@ int Child::Start(const ChildSpec& spec) {
   ::posix_spawnattr_destroy(&attr);
   // The program holds its own copies of the write ends; ours would keep
   // the end of file from coming.
-  CloseFd(pipes[0][1]);
-  CloseFd(pipes[1][1]);
-  if (rc != 0) {
-    closeAll();
-    return rc;
-  }
+  pipes[0][1].Reset();
+  pipes[1][1].Reset();
+  if (rc != 0) return rc;
   pid_ = pid;
-  out_ = pipes[0][0];
-  err_ = pipes[1][0];
-  for (int fd : {out_, err_})
+  out_ = std::move(pipes[0][0]);
+  err_ = std::move(pipes[1][0]);
+  for (int fd : {out_.Get(), err_.Get()})
     if (fd >= 0) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-  pidFd_ = OpenPidFd(pid);
+  pidFd_.Reset(OpenPidFd(pid));
   return 0;
 }
 
@@ -355,7 +344,7 @@ ChildResult Child::Wait(const ChildWait& how) {
 
     // Without a queue to service nor a clock to watch, the wait sleeps
     // until output comes or the program ends.
-    int64_t sliceMs = queue || pidFd_ < 0 ? 50 : -1;
+    int64_t sliceMs = queue || !pidFd_.Valid() ? 50 : -1;
     auto limitBy = [&](SteadyClock::time_point t) {
       int64_t left = std::max<int64_t>(
           0, std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1);
@@ -367,7 +356,7 @@ ChildResult Child::Wait(const ChildWait& how) {
 
     pollfd fds[3];
     nfds_t count = 0;
-    for (int fd : {out_, err_, pidFd_})
+    for (int fd : {out_.Get(), err_.Get(), pidFd_.Get()})
       if (fd >= 0) fds[count++] = {fd, POLLIN, 0};
     if (::poll(fds, count, int(sliceMs)) > 0) {
       for (StreamReader& r : readers) r.ReadAvailable(16);

@@ -16,6 +16,8 @@
 //   RunChild                                      start, collect and wait in one call
 #pragma once
 
+#include "rtl/UniqueFd.h"
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -117,8 +119,8 @@ class Child {
   pid_t Pid() const { return pid_; }
   // Read ends of the collected streams (non-blocking), -1 when there is none;
   // for callers that read the program's output themselves.
-  int OutFd() const { return out_; }
-  int ErrFd() const { return err_; }
+  int OutFd() const { return out_.Get(); }
+  int ErrFd() const { return err_.Get(); }
 
   // Collects the collected streams until the program ends, then what it
   // left in them (a program it started that still holds a pipe is not
@@ -134,9 +136,9 @@ class Child {
  private:
   void CloseStreams();
   pid_t pid_ = 0;
-  int out_ = -1;
-  int err_ = -1;
-  int pidFd_ = -1;
+  rtl::UniqueFd out_;
+  rtl::UniqueFd err_;
+  rtl::UniqueFd pidFd_;
 };
 
 // Starts the program and waits for it as Child::Wait does.

@@ -1,5 +1,7 @@
 #include "platform/HiveFile.h"
 
+#include "rtl/SysUtils.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -13,19 +15,12 @@ constexpr std::u16string_view kHeader = u"Windows Registry Editor Version 5.00";
 
 WideString Match(std::u16string_view name) { return rtl::WideUpperCase(name); }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+// The blanks of the registry file: spaces and tabs.
+constexpr std::u16string_view kBlanks = u" \t";
 
-std::u16string_view TrimLeft(std::u16string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  return s;
-}
-
-std::u16string_view TrimRight(std::u16string_view s) {
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::u16string_view Trim(std::u16string_view s) { return TrimRight(TrimLeft(s)); }
+std::u16string_view TrimLeft(std::u16string_view s) { return rtl::TrimLeftChars(s, kBlanks); }
+std::u16string_view TrimRight(std::u16string_view s) { return rtl::TrimRightChars(s, kBlanks); }
+std::u16string_view Trim(std::u16string_view s) { return rtl::TrimChars(s, kBlanks); }
 
 int HexDigit(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';

@@ -2,6 +2,7 @@
 
 #include "platform/NamedObjects.h"
 #include "platform/PollWait.h"
+#include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -68,20 +69,6 @@ class SocketAddress {
  private:
   sockaddr_un addr_;
   int dirFd_ = -1;
-};
-
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 bool PeerIsUs(int fd) {
@@ -186,15 +173,15 @@ std::optional<Message> Deliver(std::string_view address, const Message& msg, boo
                                rtl::Clock& clock) {
   MsgAddress addr = ParseMsgAddress(address);
   if (msg.data.size() > kMaxDataBytes) Fail(kMsgErrTransportFailed, "Message data too long");
-  Fd fd(ConnectTo(addr));
-  if (!WriteAll(fd.get(), EncodeFrame(wantReply ? FrameKind::Send : FrameKind::Post, addr.queue, msg)))
+  rtl::UniqueFd fd(ConnectTo(addr));
+  if (!WriteAll(fd.Get(), EncodeFrame(wantReply ? FrameKind::Send : FrameKind::Post, addr.queue, msg)))
     Fail(kMsgErrTransportFailed, ErrnoText("send", errno));
   if (!wantReply) return std::nullopt;
   FrameReader reader;
   int got = 0;
   PollOutcome o = PollUntil(
       [&] {
-        got = reader.Feed(fd.get());
+        got = reader.Feed(fd.Get());
         return got;
       },
       timeoutMs, clock, {}, 2);
@@ -282,25 +269,24 @@ void Messenger::Activate() {
     Fail(kMsgErrInitFailed, e.MessageUtf8());
   }
   SocketAddress sa(path);
-  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (fd.get() < 0) Fail(kMsgErrInitFailed, ErrnoText("socket", errno));
-  if (::bind(fd.get(), sa.Get(), sa.Size()) != 0) {
+  rtl::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.Valid()) Fail(kMsgErrInitFailed, ErrnoText("socket", errno));
+  if (::bind(fd.Get(), sa.Get(), sa.Size()) != 0) {
     if (errno != EADDRINUSE) Fail(kMsgErrInitFailed, ErrnoText("bind", errno));
     // A socket file of that name: a live messenger, or one left by a program
     // that ended without cleaning up. Only the second may be replaced.
-    Fd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (::connect(probe.get(), sa.Get(), sa.Size()) == 0 || errno != ECONNREFUSED)
+    rtl::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (::connect(probe.Get(), sa.Get(), sa.Size()) == 0 || errno != ECONNREFUSED)
       Fail(kMsgErrInitFailed, "A messenger named \"" + name_ + "\" is running");
     ::unlink(path.c_str());
-    if (::bind(fd.get(), sa.Get(), sa.Size()) != 0) Fail(kMsgErrInitFailed, ErrnoText("bind", errno));
+    if (::bind(fd.Get(), sa.Get(), sa.Size()) != 0) Fail(kMsgErrInitFailed, ErrnoText("bind", errno));
   }
   ::chmod(path.c_str(), 0600);
   struct stat bound {};
   boundIno_ = ::stat(path.c_str(), &bound) == 0 ? bound.st_ino : 0;
-  if (::listen(fd.get(), 64) != 0) Fail(kMsgErrInitFailed, ErrnoText("listen", errno));
+  if (::listen(fd.Get(), 64) != 0) Fail(kMsgErrInitFailed, ErrnoText("listen", errno));
   if (::pipe2(wakeFds_, O_CLOEXEC) != 0) Fail(kMsgErrInitFailed, ErrnoText("pipe", errno));
-  listenFd_ = ::dup(fd.get());
-  ::fcntl(listenFd_, F_SETFD, FD_CLOEXEC);
+  listenFd_ = fd.Release();
   {
     std::lock_guard<std::mutex> lock(jobsMutex_);
     stopping_ = false;

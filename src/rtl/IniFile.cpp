@@ -4,6 +4,7 @@
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
+#include "rtl/SysUtils.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,15 +14,6 @@
 namespace rtl {
 
 namespace {
-
-bool IsTrimmed(char16_t c) { return c <= u' '; }
-
-std::u16string_view Trim(std::u16string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && IsTrimmed(s[b])) ++b;
-  while (e > b && IsTrimmed(s[e - 1])) --e;
-  return s.substr(b, e - b);
-}
 
 bool IsAscii(std::u16string_view s) {
   for (char16_t c : s)
@@ -198,14 +190,14 @@ class ByteLines {
 }  // namespace
 
 std::u16string_view IniFile::KeyOf(const Line& line) const {
-  std::u16string_view t = Trim(TextOf(line));
-  return Trim(t.substr(0, t.find(u'=')));
+  std::u16string_view t = TrimView(TextOf(line));
+  return TrimView(t.substr(0, t.find(u'=')));
 }
 
 std::u16string_view IniFile::ValueOf(const Line& line) const {
-  std::u16string_view t = Trim(TextOf(line));
+  std::u16string_view t = TrimView(TextOf(line));
   size_t eq = t.find(u'=');
-  return eq == std::u16string_view::npos ? std::u16string_view() : Trim(t.substr(eq + 1));
+  return eq == std::u16string_view::npos ? std::u16string_view() : TrimView(t.substr(eq + 1));
 }
 
 // The text becomes this object's own (text_ takes the place of the view's
@@ -237,7 +229,7 @@ void IniFile::Parse(std::u16string_view text, std::string bytes, TextEncoding en
   std::vector<uint32_t> counts(1, 0);
   ForEachLine(text, [&](size_t start, size_t length) {
     if (length >= UINT32_MAX) throw EIniFileException("Ini file line too long");
-    if (IsHeader(Trim(text.substr(start, length))))
+    if (IsHeader(TrimView(text.substr(start, length))))
       counts.push_back(0);
     else
       ++counts.back();
@@ -254,10 +246,10 @@ void IniFile::Parse(std::u16string_view text, std::string bytes, TextEncoding en
     if (bytesMatch) bytesMatch = byteLines.Next(line.bytes, line.byteLength);
     std::u16string_view raw = text.substr(start, length);
 
-    std::u16string_view t = Trim(raw);
+    std::u16string_view t = TrimView(raw);
     if (IsHeader(t)) {
       size_t close = t.find(u']', 1);
-      std::u16string_view name = Trim(t.substr(1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1));
+      std::u16string_view name = TrimView(t.substr(1, close == std::u16string_view::npos ? std::u16string_view::npos : close - 1));
       Section s;
       s.hasHeader = true;
       s.header = line;
@@ -485,7 +477,7 @@ void IniFile::IndexKeys(Section& section) const {
 }
 
 const IniFile::Section* IniFile::FindSection(std::u16string_view name) const {
-  name = Trim(name);
+  name = TrimView(name);
   auto [first, last] = sectionIndex_.equal_range(NameHash(name));
   for (auto it = first; it != last; ++it)
     if (SameName(NameOf(sections_[it->second]), name)) return &sections_[it->second];
@@ -497,7 +489,7 @@ IniFile::Section* IniFile::FindSection(std::u16string_view name) {
 }
 
 const IniFile::Line* IniFile::FindKey(const Section& section, std::u16string_view key) const {
-  key = Trim(key);
+  key = TrimView(key);
   if (section.keysIndexed) {
     auto [first, last] = section.keys.equal_range(NameHash(key));
     for (auto it = first; it != last; ++it)
@@ -523,9 +515,9 @@ WideString IniFile::ReadString(std::u16string_view section, std::u16string_view 
 }
 
 void IniFile::WriteString(std::u16string_view section, std::u16string_view ident, std::u16string_view value) {
-  section = Trim(section);
-  ident = Trim(ident);
-  value = Trim(value);
+  section = TrimView(section);
+  ident = TrimView(ident);
+  value = TrimView(value);
   CheckSectionName(section);
   CheckKeyName(ident);
   CheckValue(ident, value);
@@ -679,7 +671,7 @@ bool IniFile::ValueExists(std::u16string_view section, std::u16string_view ident
 }
 
 void IniFile::EraseSection(std::u16string_view section) {
-  section = Trim(section);
+  section = TrimView(section);
   // One pass that keeps the other sections in order: erasing one by one
   // would move the tail once per copy.
   size_t kept = 1;
@@ -702,7 +694,7 @@ void IniFile::EraseSection(std::u16string_view section) {
 void IniFile::DeleteKey(std::u16string_view section, std::u16string_view ident) {
   Section* s = FindSection(section);
   if (!s) return;
-  ident = Trim(ident);
+  ident = TrimView(ident);
   auto gone = [&](const Line& line) { return line.kind == Line::Key && SameName(KeyOf(line), ident); };
   size_t before = s->lines.size();
   for (const Line& line : s->lines)

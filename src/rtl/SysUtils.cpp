@@ -712,14 +712,24 @@ class Formatter {
 
 // ---- text helpers ------------------------------------------------------------
 
-template <class Ch>
-Str<Ch> TrimImpl(View<Ch> s, bool leftSide, bool rightSide) {
+template <class Ch, class Cut>
+View<Ch> TrimWith(View<Ch> s, bool leftSide, bool rightSide, Cut cut) {
   size_t b = 0, e = s.size();
   if (leftSide)
-    while (b < e && IsTrimmed(s[b])) ++b;
+    while (b < e && cut(s[b])) ++b;
   if (rightSide)
-    while (e > b && IsTrimmed(s[e - 1])) --e;
-  return Str<Ch>(s.substr(b, e - b));
+    while (e > b && cut(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+template <class Ch>
+Str<Ch> TrimImpl(View<Ch> s, bool leftSide, bool rightSide) {
+  return Str<Ch>(TrimWith<Ch>(s, leftSide, rightSide, [](Ch c) { return IsTrimmed(c); }));
+}
+
+template <class Ch>
+View<Ch> TrimCharsImpl(View<Ch> s, View<Ch> chars, bool leftSide, bool rightSide) {
+  return TrimWith<Ch>(s, leftSide, rightSide, [chars](Ch c) { return chars.find(c) != View<Ch>::npos; });
 }
 
 template <class Ch>
@@ -914,6 +924,30 @@ std::string TrimLeft(std::string_view s) { return TrimImpl<char>(s, true, false)
 WideString TrimLeft(std::u16string_view s) { return TrimImpl<char16_t>(s, true, false); }
 std::string TrimRight(std::string_view s) { return TrimImpl<char>(s, false, true); }
 WideString TrimRight(std::u16string_view s) { return TrimImpl<char16_t>(s, false, true); }
+std::string_view TrimView(std::string_view s) {
+  return TrimWith<char>(s, true, true, [](char c) { return IsTrimmed(c); });
+}
+std::u16string_view TrimView(std::u16string_view s) {
+  return TrimWith<char16_t>(s, true, true, [](char16_t c) { return IsTrimmed(c); });
+}
+std::string_view TrimChars(std::string_view s, std::string_view chars) {
+  return TrimCharsImpl<char>(s, chars, true, true);
+}
+std::u16string_view TrimChars(std::u16string_view s, std::u16string_view chars) {
+  return TrimCharsImpl<char16_t>(s, chars, true, true);
+}
+std::string_view TrimLeftChars(std::string_view s, std::string_view chars) {
+  return TrimCharsImpl<char>(s, chars, true, false);
+}
+std::u16string_view TrimLeftChars(std::u16string_view s, std::u16string_view chars) {
+  return TrimCharsImpl<char16_t>(s, chars, true, false);
+}
+std::string_view TrimRightChars(std::string_view s, std::string_view chars) {
+  return TrimCharsImpl<char>(s, chars, false, true);
+}
+std::u16string_view TrimRightChars(std::u16string_view s, std::u16string_view chars) {
+  return TrimCharsImpl<char16_t>(s, chars, false, true);
+}
 
 std::string UpperCase(std::string_view s) { return AsciiUpperCase(s); }
 WideString UpperCase(std::u16string_view s) { return AsciiUpperCase(s); }

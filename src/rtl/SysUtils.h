@@ -174,6 +174,18 @@ std::string TrimLeft(std::string_view s);
 WideString TrimLeft(std::u16string_view s);
 std::string TrimRight(std::string_view s);
 WideString TrimRight(std::u16string_view s);
+// Trim's cut as a view into s, for readers that only look.
+std::string_view TrimView(std::string_view s);
+std::u16string_view TrimView(std::u16string_view s);
+// Views of s without the characters of `chars` at both ends, the start or
+// the end: for formats that name their own blanks (a registry file's
+// spaces and tabs, a tool's line ends).
+std::string_view TrimChars(std::string_view s, std::string_view chars);
+std::u16string_view TrimChars(std::u16string_view s, std::u16string_view chars);
+std::string_view TrimLeftChars(std::string_view s, std::string_view chars);
+std::u16string_view TrimLeftChars(std::u16string_view s, std::u16string_view chars);
+std::string_view TrimRightChars(std::string_view s, std::string_view chars);
+std::u16string_view TrimRightChars(std::u16string_view s, std::u16string_view chars);
 
 // ASCII letters only.
 std::string UpperCase(std::string_view s);

@@ -320,6 +320,29 @@ TEST_F(SysUtils, TrimRemovesControlsAndSpacesOnly) {
   EXPECT_EQ(TrimRight(std::u16string_view(u"x \0", 3)), u"x");
 }
 
+TEST_F(SysUtils, TrimViewsCutWhatTheirSetNames) {
+  const std::string text = "\r\t a\tb \t\r\n";
+  const struct {
+    std::string_view got, want;
+  } cases[] = {
+      {TrimView(text), "a\tb"},
+      {TrimView("\x01\x7F\x01"), "\x7F"},  // DEL is above the space
+      {TrimChars(text, " \t"), "\r\t a\tb \t\r\n"},
+      {TrimChars(text, " \t\r\n"), "a\tb"},
+      {TrimLeftChars(text, "\r\t "), "a\tb \t\r\n"},
+      {TrimRightChars(text, "\n\r"), "\r\t a\tb \t"},
+      {TrimChars("xxx", "x"), ""},
+      {TrimChars("", " "), ""},
+      {TrimChars(" a ", ""), " a "},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
+  // A view into the text, not a copy.
+  EXPECT_EQ(TrimView(text).data(), text.data() + 3);
+  EXPECT_EQ(TrimChars(std::u16string_view(u" \t\u00A0x\t "), u" \t"), u"\u00A0x");
+  EXPECT_EQ(TrimRightChars(std::u16string_view(u"a;;"), u";"), u"a");
+  EXPECT_EQ(TrimView(std::u16string_view(u"\u3000 x \n")), u"\u3000 x");
+}
+
 TEST_F(SysUtils, CaseHelpers) {
   EXPECT_EQ(UpperCase("abc\xC3\xA9"), "ABC\xC3\xA9");  // ASCII only
   EXPECT_EQ(LowerCase(u"ABC\u00C9"), u"abc\u00C9");

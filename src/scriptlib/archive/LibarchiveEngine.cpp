@@ -1,6 +1,7 @@
 #include "scriptlib/archive/LibarchiveEngine.h"
 
 #include "rtl/AtomicFile.h"
+#include "rtl/UniqueFd.h"
 #include "scriptlib/archive/GzipFile.h"
 #include "scriptlib/archive/ZipDirectory.h"
 
@@ -483,13 +484,10 @@ class LibarchiveEngine : public ArchiveEngine {
   }
 
   void AddFile(Writer& w, const AddItem& item) {
-    int fd = ::open(item.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+    rtl::UniqueFd file(::open(item.diskPath.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.Get();
     if (fd < 0)
       throw ArchiveItemError(ItemStep::Adding, ItemErrorClass::FileOpen, item.diskPath, std::strerror(errno));
-    struct Closer {
-      int fd;
-      ~Closer() { ::close(fd); }
-    } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
       throw ArchiveItemError(ItemStep::Adding, ItemErrorClass::FileOpen, item.diskPath, std::strerror(errno));

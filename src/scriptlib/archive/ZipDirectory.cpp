@@ -1,5 +1,7 @@
 #include "scriptlib/archive/ZipDirectory.h"
 
+#include "rtl/UniqueFd.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,18 +26,11 @@ constexpr uint64_t kLocalHeader = 30;
 uint16_t Get16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t Get32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint64_t Get64(const unsigned char* p) { return uint64_t(Get32(p)) | uint64_t(Get32(p + 4)) << 32; }
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-uint64_t OpenForReading(Fd& f, const std::string& path) {
-  f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (f.fd < 0) throw EArchiveError("Cannot open archive \"" + path + "\": " + std::strerror(errno));
+uint64_t OpenForReading(rtl::UniqueFd& f, const std::string& path) {
+  f.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!f.Valid()) throw EArchiveError("Cannot open archive \"" + path + "\": " + std::strerror(errno));
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+  if (::fstat(f.Get(), &st) != 0 || !S_ISREG(st.st_mode))
     throw EArchiveError("Cannot open archive \"" + path + "\": not a regular file");
   return uint64_t(st.st_size);
 }
@@ -176,9 +171,9 @@ Directory ReadDirectoryFd(int fd, uint64_t fileSize, const std::string& path) {
 bool ZipEntry::IsSymlink() const { return (madeBy >> 8) == 3 && S_ISLNK(externalAttributes >> 16); }
 
 std::vector<ZipEntry> ReadZipDirectory(const std::string& path) {
-  Fd f;
+  rtl::UniqueFd f;
   uint64_t size = OpenForReading(f, path);
-  return ReadDirectoryFd(f.fd, size, path).entries;
+  return ReadDirectoryFd(f.Get(), size, path).entries;
 }
 
 }  // namespace scriptlib::archive

@@ -10,6 +10,7 @@
 #include "platform/Drives.h"
 #include "rtl/Base64.h"
 #include "rtl/ErrorCodes.h"
+#include "rtl/SysUtils.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -38,12 +39,8 @@ namespace {
 
 constexpr int kTimeoutSeconds = 60;
 
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return std::string(s.substr(b, e - b + 1));
-}
+// A server name or port as a script gives it, without blanks and line ends.
+std::string Trim(std::string_view s) { return std::string(rtl::TrimChars(s, " \t\r\n")); }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';

@@ -6,6 +6,7 @@
 #include "platform/HiveFile.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
+#include "rtl/SysUtils.h"
 #include "script/ClassImport.h"
 #include "scriptlib/functions/FunctionFamilies.h"
 #include "scriptlib/functions/SystemTool.h"
@@ -41,11 +42,8 @@ std::string ReadTextFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-  return s;
-}
+// A line of a tool's answer without its indentation and its line end.
+std::string_view Trim(std::string_view s) { return rtl::TrimRightChars(rtl::TrimLeftChars(s, " \t"), " \t\r"); }
 
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -30,12 +30,7 @@ namespace scriptlib {
 
 int WideLength(std::u16string_view s) { return int(s.size()); }
 
-WideString WideTrim(std::u16string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && s[b] <= u' ') ++b;
-  while (e > b && s[e - 1] <= u' ') --e;
-  return WideString(s.substr(b, e - b));
-}
+WideString WideTrim(std::u16string_view s) { return rtl::Trim(s); }
 
 int32_t StringToInt(std::string_view st) {
   std::string digits;

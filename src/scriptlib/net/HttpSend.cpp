@@ -105,12 +105,12 @@ void THTTPSend::Clear() {
 }
 
 void THTTPSend::DecodeStatus(const std::string& value) {
-  std::string s = http::TrimText(value);
+  std::string s = rtl::Trim(value);
   size_t space = s.find(' ');
-  std::string rest = space == std::string::npos ? std::string() : http::TrimText(s.substr(space + 1));
+  std::string rest = space == std::string::npos ? std::string() : rtl::Trim(s.substr(space + 1));
   size_t end = rest.find(' ');
   ResultCode = std::atoi(rest.substr(0, end).c_str());
-  ResultString = end == std::string::npos ? std::string() : http::TrimText(rest.substr(end + 1));
+  ResultString = end == std::string::npos ? std::string() : rtl::Trim(rest.substr(end + 1));
 }
 
 void THTTPSend::Abort() {
@@ -136,10 +136,10 @@ bool THTTPSend::Exchange(const std::string& method, const std::string& urlText) 
   std::optional<http::Url> url = http::ParseUrl(urlText);
   // A method is one token: anything else would change the request line.
   if (!url || method.empty() || http::HasControlOrBlank(method)) return false;
-  const std::string proxyHost = http::TrimText(ProxyHost);
+  const std::string proxyHost = rtl::Trim(ProxyHost);
   const bool viaProxy = !proxyHost.empty();
   if (viaProxy && (http::HasControlOrBlank(proxyHost) || http::HasControlOrBlank(ProxyPort))) return false;
-  const std::string proxyPort = ProxyPort.empty() ? "8080" : http::TrimText(ProxyPort);
+  const std::string proxyPort = ProxyPort.empty() ? "8080" : rtl::Trim(ProxyPort);
   const std::string proxyAuth =
       viaProxy && !ProxyUser.empty()
           ? "Proxy-Authorization: " + http::BasicCredentials(ProxyUser, ProxyPass) + "\r\n"
@@ -260,9 +260,9 @@ void THTTPSend::KeepCookies() {
   for (int32_t i = 0; i < headers_->Count(); ++i) {
     std::string line = headers_->Get(i);
     size_t colon = line.find(':');
-    if (colon == std::string::npos || http::Lower(http::TrimText(line.substr(0, colon))) != "set-cookie") continue;
-    std::string value = http::TrimText(line.substr(colon + 1));
-    value = http::TrimText(value.substr(0, value.find(';')));
+    if (colon == std::string::npos || http::Lower(rtl::Trim(line.substr(0, colon))) != "set-cookie") continue;
+    std::string value = rtl::Trim(line.substr(colon + 1));
+    value = rtl::Trim(value.substr(0, value.find(';')));
     size_t eq = value.find('=');
     if (eq == std::string::npos || eq == 0) continue;
     std::string name = value.substr(0, eq);

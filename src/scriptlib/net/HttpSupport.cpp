@@ -1,6 +1,7 @@
 #include "scriptlib/net/HttpSupport.h"
 
 #include "rtl/Base64.h"
+#include "rtl/SysUtils.h"
 
 #include <cctype>
 
@@ -12,20 +13,13 @@ bool HasControlOrBlank(std::string_view s) {
   return false;
 }
 
-std::string TrimText(std::string_view s) {
-  size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= ' ') ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ') --e;
-  return std::string(s.substr(b, e - b));
-}
-
 std::string Lower(std::string s) {
   for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
 
 std::optional<Url> ParseUrl(std::string_view text) {
-  std::string s = TrimText(text);
+  std::string s = rtl::Trim(text);
   if (s.empty() || HasControlOrBlank(s)) return std::nullopt;
   Url url;
   size_t scheme = s.find("://");

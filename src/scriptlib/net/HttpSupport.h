@@ -6,6 +6,8 @@
 
 #include "scriptlib/net/NetLimits.h"
 
+#include "rtl/SysUtils.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -29,7 +31,6 @@ std::optional<Url> ParseUrl(std::string_view text);
 std::string HostHeader(const Url& url);
 std::string BasicCredentials(const std::string& user, const std::string& password);
 std::string Lower(std::string s);
-std::string TrimText(std::string_view s);
 
 using HeaderList = std::vector<std::pair<std::string, std::string>>;
 
@@ -66,7 +67,7 @@ bool ReadHead(Conn& c, Head& head) {
     head.lines.push_back(line);
     size_t colon = line.find(':');
     if (colon != std::string::npos)
-      head.headers.emplace_back(TrimText(line.substr(0, colon)), TrimText(line.substr(colon + 1)));
+      head.headers.emplace_back(rtl::Trim(line.substr(0, colon)), rtl::Trim(line.substr(colon + 1)));
   }
   return false;
 }

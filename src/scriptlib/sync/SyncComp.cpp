@@ -6,6 +6,7 @@
 #include "forall/FileRoutines.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/SysUtils.h"
+#include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -104,13 +105,6 @@ int CopyData(int from, int to, off_t size) {
   }
 }
 
-struct OpenFile {
-  int fd = -1;
-  ~OpenFile() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Opens an existing entry without following a link at its last part.
 int OpenNoFollow(const std::string& sys, int flags) {
   return ::open(sys.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
@@ -127,13 +121,11 @@ bool CopyTimesFd(int from, int to) {
 bool CopyTimes(std::u16string_view source, std::u16string_view target, bool folders) {
   std::string src, dst;
   if (!SysPath(source, src) || !SysPath(target, dst)) return false;
-  OpenFile s, t;
-  s.fd = OpenNoFollow(src, O_RDONLY);
-  t.fd = OpenNoFollow(dst, O_RDONLY);
+  rtl::UniqueFd s(OpenNoFollow(src, O_RDONLY)), t(OpenNoFollow(dst, O_RDONLY));
   struct stat a{}, b{};
-  if (s.fd < 0 || t.fd < 0 || ::fstat(s.fd, &a) != 0 || ::fstat(t.fd, &b) != 0) return false;
+  if (!s.Valid() || !t.Valid() || ::fstat(s.Get(), &a) != 0 || ::fstat(t.Get(), &b) != 0) return false;
   bool kindOk = folders ? (S_ISDIR(a.st_mode) && S_ISDIR(b.st_mode)) : (S_ISREG(a.st_mode) && S_ISREG(b.st_mode));
-  return kindOk && CopyTimesFd(s.fd, t.fd);
+  return kindOk && CopyTimesFd(s.Get(), t.Get());
 }
 
 bool CopyAttributes(std::u16string_view source, std::u16string_view target, bool folders) {
@@ -422,10 +414,9 @@ bool CopyFileLong(std::u16string_view source, std::u16string_view target, WideSt
   }
   // O_NONBLOCK keeps a pipe put in the file's place from hanging the open;
   // reads of a regular file do not heed it.
-  OpenFile in;
-  in.fd = OpenNoFollow(src, O_RDONLY);
+  rtl::UniqueFd in(OpenNoFollow(src, O_RDONLY));
   struct stat st{};
-  if (in.fd < 0 || ::fstat(in.fd, &st) != 0) {
+  if (!in.Valid() || ::fstat(in.Get(), &st) != 0) {
     errText = ErrnoText(errno);
     return false;
   }
@@ -446,19 +437,18 @@ bool CopyFileLong(std::u16string_view source, std::u16string_view target, WideSt
   // The temporary file lives beside the target, so the rename stays on one
   // file system and is atomic; its mode lets no one else in while it fills.
   std::string tmp = dst + ".~syncXXXXXX";
-  OpenFile out;
-  out.fd = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (out.fd < 0) {
+  rtl::UniqueFd out(::mkostemp(tmp.data(), O_CLOEXEC));
+  if (!out.Valid()) {
     errText = ErrnoText(errno);
     return false;
   }
-  int err = CopyData(in.fd, out.fd, st.st_size);
+  int err = CopyData(in.Get(), out.Get(), st.st_size);
   if (err == 0) {
-    CopyFileSecurityFd(in.fd, st, out.fd);  // owner-only rights when it fails
+    CopyFileSecurityFd(in.Get(), st, out.Get());  // owner-only rights when it fails
     timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.fd, times);
-    if (::close(out.fd) != 0) err = errno;
-    out.fd = -1;
+    ::futimens(out.Get(), times);
+    // A failed close may be a failed write: it is checked, not left to the holder.
+    if (::close(out.Release()) != 0) err = errno;
   }
   if (err == 0 && ::rename(tmp.c_str(), dst.c_str()) != 0) err = errno;
   if (err != 0) {
