@@ -26,7 +26,8 @@ forall: rtl platform
 engine: forall script
 scriptlib/mime: rtl classes platform script
 scriptlib/net: rtl classes platform script scriptlib/mime
-scriptlib: forall engine platform script controls scriptlib/net scriptlib/mime
+scriptlib/archive: rtl classes platform script
+scriptlib: forall engine platform script controls scriptlib/net scriptlib/mime scriptlib/archive
 scriptimport: script scriptlib controls
 lists: script engine scriptlib scriptimport controls
 designer: forall engine script classes controls lists
@@ -46,7 +47,7 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
     function module_of(p) {
       if (p ~ /^controls\/qt\//) return "controls/qt"
       if (p ~ /^designer\/ui\//) return "designer/ui"
-      if (p ~ /^scriptlib\/(net|mime)\//) { sub(/^scriptlib\//, "", p); sub(/\/.*/, "", p); return "scriptlib/" p }
+      if (p ~ /^scriptlib\/(net|mime|archive)\//) { sub(/^scriptlib\//, "", p); sub(/\/.*/, "", p); return "scriptlib/" p }
       if (p ~ /\//) { sub(/\/.*/, "", p); return p }
       return ""
     }

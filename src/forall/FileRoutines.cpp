@@ -134,43 +134,7 @@ bool FolderExists(const std::string& sysPath) {
 
 }  // namespace
 
-// ---- paths -----------------------------------------------------------------------
-
-bool ToSysPath(std::u16string_view path, std::string& sysPath) {
-  if (path.find(u'\0') != std::u16string_view::npos) {
-    rtl::SetLastError(rtl::ERROR_INVALID_NAME);
-    return false;
-  }
-  sysPath = rtl::Utf16ToUtf8(path);
-  return true;
-}
-
-// Scripts show the difference between a missing folder and a missing file.
-void SetLastErrorFromErrno(int err, const std::string& sysPath) {
-  unsigned code = rtl::ErrnoToWinError(err);
-  if (err == ENOENT) {
-    std::string parent;
-    size_t slash = sysPath.find_last_of('/');
-    if (slash != std::string::npos) parent = slash == 0 ? "/" : sysPath.substr(0, slash);
-    struct stat st{};
-    if (!parent.empty() && (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) code = rtl::ERROR_PATH_NOT_FOUND;
-  }
-  rtl::SetLastError(code);
-}
-
 // ---- attributes --------------------------------------------------------------------
-
-int FileAttributesFromMode(unsigned mode, std::string_view name) {
-  int attr = 0;
-  if (S_ISDIR(mode))
-    attr |= faDirectory;
-  else if (S_ISREG(mode))
-    attr |= faArchive;
-  // A link's own mode says nothing about who may write through it.
-  if (!S_ISLNK(mode) && (mode & S_IWUSR) == 0) attr |= faReadOnly;
-  if (!name.empty() && name[0] == '.' && name != "." && name != "..") attr |= faHidden;
-  return attr;
-}
 
 int FileAttributesOf(std::u16string_view path) {
   std::string sys;
@@ -359,11 +323,6 @@ bool GetFileCrDate(std::u16string_view fileName, rtl::TDateTime& dt) {
   return true;
 }
 
-bool IsDirectory(std::u16string_view fileName) {
-  int attr = FileAttributesOf(fileName);
-  return attr >= 0 && (attr & faDirectory);
-}
-
 // ---- names and folders -------------------------------------------------------------------
 
 WideString GenIncrementFilename(std::u16string_view fileName) {
@@ -395,26 +354,6 @@ WideString RemoveFileExt(std::u16string_view name) {
 WideString WideExtractFileNameNoExt(std::u16string_view path) {
   size_t slash = path.find_last_of(u'/');
   return RemoveFileExt(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
-}
-
-bool ForceDirectories(std::u16string_view dir) {
-  if (dir.empty()) return false;
-  if (dir.size() > 1 && dir.back() == u'/') dir.remove_suffix(1);
-  // A drive letter alone: drives map to folders that exist.
-  if (dir.size() == 2 && dir[1] == u':' && ((dir[0] | 0x20) >= u'a' && (dir[0] | 0x20) <= u'z')) return true;
-  std::string sys;
-  if (!ToSysPath(dir, sys)) return false;
-  if (FolderExists(sys)) return true;
-  size_t slash = dir.find_last_of(u'/');
-  std::u16string_view parent;
-  if (slash != std::u16string_view::npos) parent = slash == 0 ? dir.substr(0, 1) : dir.substr(0, slash);
-  if (parent == dir) return true;
-  if (!parent.empty()) ForceDirectories(parent);
-  if (::mkdir(sys.c_str(), 0777) == 0) return true;
-  int err = errno;
-  if (err == EEXIST && FolderExists(sys)) return true;  // made by someone else meanwhile
-  SetLastErrorFromErrno(err, sys);
-  return false;
 }
 
 WideString AddBackSlash(std::u16string_view dir) {

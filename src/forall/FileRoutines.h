@@ -22,6 +22,7 @@
 
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileSystem.h"
 #include "rtl/StringList.h"
 #include "rtl/Text.h"
 
@@ -33,27 +34,19 @@ namespace forall {
 
 using rtl::WideString;
 
-// ---- paths -----------------------------------------------------------------------
-// The path as the system takes it (UTF-8). A path holding a NUL character
-// would name a different file once it reached the system, so it is refused:
-// false, last error ERROR_INVALID_NAME.
-bool ToSysPath(std::u16string_view path, std::string& sysPath);
-// Sets the last error for a failed call on sysPath. A missing entry in a
-// missing folder is ERROR_PATH_NOT_FOUND, in an existing folder
-// ERROR_FILE_NOT_FOUND, as Windows tells them apart.
-void SetLastErrorFromErrno(int err, const std::string& sysPath);
-
-// ---- attributes --------------------------------------------------------------------
-constexpr int faReadOnly = 0x01;
-constexpr int faHidden = 0x02;
-constexpr int faSysFile = 0x04;
-constexpr int faVolumeID = 0x08;
-constexpr int faDirectory = 0x10;
-constexpr int faArchive = 0x20;
-constexpr int faAnyFile = 0x3F;
-
-// The attributes of an entry with this mode (st_mode) and name.
-int FileAttributesFromMode(unsigned mode, std::string_view name);
+// ---- paths and attributes ----------------------------------------------------------
+// Shared with the modules below (rtl/FileSystem.h): the path handed to the
+// system, its failure told as Windows tells it, and an entry's attributes.
+using rtl::ToSysPath;
+using rtl::SetLastErrorFromErrno;
+using rtl::faReadOnly;
+using rtl::faHidden;
+using rtl::faSysFile;
+using rtl::faVolumeID;
+using rtl::faDirectory;
+using rtl::faArchive;
+using rtl::faAnyFile;
+using rtl::FileAttributesFromMode;
 // -1 when there is no such entry. A symbolic link gives its target's
 // attributes; a broken one its own.
 int FileAttributesOf(std::u16string_view path);
@@ -124,7 +117,7 @@ void GetFileProperties(std::u16string_view fileName, int64_t& fileSize, rtl::TDa
 // error raised for a missing file.
 bool GetFileDate(std::u16string_view fileName, rtl::TDateTime& dt);
 bool GetFileCrDate(std::u16string_view fileName, rtl::TDateTime& dt);
-bool IsDirectory(std::u16string_view fileName);
+using rtl::IsDirectory;
 
 // ---- names and folders -------------------------------------------------------------------
 // The name itself when no entry of that name exists. Otherwise the trailing
@@ -134,10 +127,7 @@ WideString GenIncrementFilename(std::u16string_view fileName);
 // Cut at the last "." when no "/" follows it.
 WideString RemoveFileExt(std::u16string_view name);
 WideString WideExtractFileNameNoExt(std::u16string_view path);
-// Empty: false. A drive alone ("C:"), an existing folder or the root: true
-// without creating anything. Otherwise the parent first, then the folder;
-// the result is whether the folder now exists as one.
-bool ForceDirectories(std::u16string_view dir);
+using rtl::ForceDirectories;
 // Add one "/" unless there is one (the empty text stays empty); remove one
 // trailing "/", except from the root "/" itself, which would become the
 // current folder.

@@ -1,6 +1,6 @@
 #include "scriptlib/archive/ArchiveCommon.h"
 
-#include "forall/FileRoutines.h"
+#include "rtl/FileSystem.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -68,8 +68,8 @@ struct Walk {
     for (const std::string& name : names) {
       std::string path = Join(dir, name);
       if (::stat(path.c_str(), &st) != 0) continue;
-      int attr = forall::FileAttributesFromMode(st.st_mode, name);
-      if ((attr & (forall::faHidden | forall::faSysFile)) & ~searchAttr) continue;
+      int attr = rtl::FileAttributesFromMode(st.st_mode, name);
+      if ((attr & (rtl::faHidden | rtl::faSysFile)) & ~searchAttr) continue;
       if (S_ISDIR(st.st_mode)) {
         if (settings.recurse) subfolders.push_back(path);
         continue;

@@ -1,6 +1,6 @@
 #include "scriptlib/archive/Zipper.h"
 
-#include "forall/FileRoutines.h"
+#include "rtl/FileSystem.h"
 #include "rtl/Exceptions.h"
 #include "scriptlib/archive/LibarchiveEngine.h"
 
@@ -110,7 +110,7 @@ void TZipper::Save() {
 }
 
 void TZipper::Extract(const rtl::WideString& folderName, classes::TLMDWideStringList* sl) {
-  if (!forall::IsDirectory(folderName) && !forall::ForceDirectories(folderName))
+  if (!rtl::IsDirectory(folderName) && !rtl::ForceDirectories(folderName))
     throw rtl::Exception(u"Directory " + folderName + u" can not be created");
   std::string folder = SysPath(folderName);
   try {

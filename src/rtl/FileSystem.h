@@ -1,0 +1,44 @@
+// FileSystem: what a run-time library's file routines share with every
+// module above it: a path handed to the system, its failure told the way
+// Windows tells it, the Windows attributes of an entry, and the folder
+// routines (IsDirectory, ForceDirectories). forall's file routines and the
+// archive library below them both build on these.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rtl {
+
+// ---- paths -----------------------------------------------------------------------
+// The path as the system takes it (UTF-8). A path holding a NUL character
+// would name a different file once it reached the system, so it is refused:
+// false, last error ERROR_INVALID_NAME.
+bool ToSysPath(std::u16string_view path, std::string& sysPath);
+// Sets the last error for a failed call on sysPath. A missing entry in a
+// missing folder is ERROR_PATH_NOT_FOUND, in an existing folder
+// ERROR_FILE_NOT_FOUND, as Windows tells them apart.
+void SetLastErrorFromErrno(int err, const std::string& sysPath);
+
+// ---- attributes --------------------------------------------------------------------
+constexpr int faReadOnly = 0x01;
+constexpr int faHidden = 0x02;
+constexpr int faSysFile = 0x04;
+constexpr int faVolumeID = 0x08;
+constexpr int faDirectory = 0x10;
+constexpr int faArchive = 0x20;
+constexpr int faAnyFile = 0x3F;
+
+// The attributes of an entry with this mode (st_mode) and name.
+int FileAttributesFromMode(unsigned mode, std::string_view name);
+
+// ---- folders -------------------------------------------------------------------------
+// Whether the path names a folder, through a symbolic link too. A missing
+// entry sets the last error; a broken link is no folder and no error.
+bool IsDirectory(std::u16string_view fileName);
+// Empty: false. A drive alone ("C:"), an existing folder or the root: true
+// without creating anything. Otherwise the parent first, then the folder;
+// the result is whether the folder now exists as one.
+bool ForceDirectories(std::u16string_view dir);
+
+}  // namespace rtl
