@@ -33,51 +33,41 @@ bool IsWordChar(char16_t c) {
 
 // ---- TElActionList ---------------------------------------------------------------------
 
-TElActionList::~TElActionList() { Clear(); }
-
 void TElActionList::AddAction(TElActionType action, TPoint startPos, TPoint endPos, const WideString& text) {
   if (lock_ > 0) return;
-  auto* item = new TElAction();
+  auto item = std::make_unique<TElAction>();
   item->Action = action;
   item->StartPos = startPos;
   item->EndPos = endPos;
   item->CString = text;
-  PushItem(item);
+  PushItem(item.release());
 }
 
 void TElActionList::PushItem(TElAction* item) {
-  if (item == nullptr) return;
-  if (lock_ > 0 || maxUndo_ <= 0) {
-    delete item;
-    return;
-  }
-  items_.push_back(item);
-  while (int32_t(items_.size()) > maxUndo_) {
-    delete items_.front();
-    items_.erase(items_.begin());
-  }
+  std::unique_ptr<TElAction> owned(item);
+  if (!owned || lock_ > 0 || maxUndo_ <= 0) return;
+  items_.push_back(std::move(owned));
+  DropBeyondMax();
 }
 
-TElAction* TElActionList::PeekItem() const { return items_.empty() ? nullptr : items_.back(); }
+TElAction* TElActionList::PeekItem() const { return items_.empty() ? nullptr : items_.back().get(); }
 
 TElAction* TElActionList::PopItem() {
   if (items_.empty()) return nullptr;
-  TElAction* item = items_.back();
+  TElAction* item = items_.back().release();
   items_.pop_back();
   return item;
 }
 
-void TElActionList::Clear() {
-  for (TElAction* item : items_) delete item;
-  items_.clear();
-}
+void TElActionList::Clear() { items_.clear(); }
 
 void TElActionList::SetMaxUndo(int32_t value) {
   maxUndo_ = std::max(value, 0);
-  while (int32_t(items_.size()) > maxUndo_) {
-    delete items_.front();
-    items_.erase(items_.begin());
-  }
+  DropBeyondMax();
+}
+
+void TElActionList::DropBeyondMax() {
+  while (int32_t(items_.size()) > maxUndo_) items_.pop_front();
 }
 
 // ---- TElEditStrings --------------------------------------------------------------------
@@ -300,12 +290,11 @@ void TCustomElEdit::PasteFromClipboard() {
 }
 
 void TCustomElEdit::Undo() {
-  TElAction* item = undo_.PopItem();
-  if (item == nullptr) return;
+  std::unique_ptr<TElAction> item(undo_.PopItem());
+  if (!item) return;
   undo_.Lock();
   ReplaceText(item->CString, false);
   undo_.UnLock();
-  delete item;
 }
 
 void TCustomElEdit::Scroll(TElEditScrollDir dir) {

@@ -10,6 +10,8 @@
 
 #include "controls/Controls.h"
 
+#include <deque>
+#include <memory>
 #include <vector>
 
 namespace controls {
@@ -50,7 +52,6 @@ class TElActionList : public classes::TPersistent {
   CV_CLASS(TElActionList, TPersistent)
  public:
   TElActionList() = default;
-  ~TElActionList() override;
 
   void AddAction(TElActionType action, TPoint startPos, TPoint endPos, const WideString& text);
   // Takes ownership of `item`.
@@ -68,7 +69,8 @@ class TElActionList : public classes::TPersistent {
   void SetMaxUndo(int32_t value);
 
  private:
-  std::vector<TElAction*> items_;  // Owned; oldest first.
+  void DropBeyondMax();
+  std::deque<std::unique_ptr<TElAction>> items_;  // oldest first
   int32_t maxUndo_ = 10;
   int lock_ = 0;
 };

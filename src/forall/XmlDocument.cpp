@@ -479,14 +479,15 @@ FORALL_XML_AS(AsProcessingInstruction, XmlProcessingInstruction, XmlNodeKind::Pr
 #undef FORALL_XML_AS
 
 XmlElement::XmlElement(std::u16string_view name)
-    : XmlNode(XmlNodeKind::Element), XmlBody(new XmlStore()), nameId_(store_->Names().Intern(name)) {
-  ownsStore_ = true;
-}
+    : XmlNode(XmlNodeKind::Element),
+      XmlBody(new XmlStore()),
+      freeStanding_(true),
+      nameId_(store_->Names().Intern(name)) {}
 
 XmlElement::~XmlElement() {
   // Only a free-standing element is ever destroyed; the others go with
   // their store.
-  if (ownsStore_) delete store_;
+  if (freeStanding_) delete store_;
 }
 
 const WideString& XmlElement::Name() const { return store_->Names().NameOf(nameId_); }
@@ -827,19 +828,20 @@ void XmlBody::TakeBody(XmlBody& from) {
 
 // ---- document -----------------------------------------------------------------
 
-XmlDocument::XmlDocument() : XmlBody(new XmlStore()) { ownsStore_ = true; }
+XmlDocument::XmlDocument() : XmlBody(nullptr), owned_(std::make_unique<XmlStore>()) { store_ = owned_.get(); }
 
-XmlDocument::XmlDocument(std::shared_ptr<XmlNameTable> names) : XmlBody(new XmlStore(std::move(names))) {
-  ownsStore_ = true;
+XmlDocument::XmlDocument(std::shared_ptr<XmlNameTable> names)
+    : XmlBody(nullptr), owned_(std::make_unique<XmlStore>(std::move(names))) {
+  store_ = owned_.get();
 }
 
-XmlDocument::XmlDocument(XmlDocument&& from) noexcept : XmlBody(nullptr) {
-  ownsStore_ = true;
+XmlDocument::XmlDocument(XmlDocument&& from) noexcept : XmlBody(nullptr), owned_(std::move(from.owned_)) {
   TakeBody(from);
   // The moved-from document stays usable, empty, on the same table.
   from.store_ = nullptr;
   try {
-    from.store_ = new XmlStore(store_->NamesIfAny() ? store_->SharedNames() : nullptr);
+    from.owned_ = std::make_unique<XmlStore>(store_->NamesIfAny() ? store_->SharedNames() : nullptr);
+    from.store_ = from.owned_.get();
   } catch (...) {
   }
 }
@@ -849,22 +851,24 @@ XmlDocument& XmlDocument::operator=(XmlDocument&& from) noexcept {
   std::shared_ptr<XmlNameTable> names = from.store_->NamesIfAny() ? from.store_->SharedNames() : nullptr;
   // The moved-from document takes over this one's store, emptied: a load
   // that moves its result into place then costs no store of its own.
-  XmlStore* old = store_;
+  std::unique_ptr<XmlStore> old = std::move(owned_);
   TakeBody(from);
+  owned_ = std::move(from.owned_);
   if (old) {
     old->Reset();
     old->SetNames(std::move(names));
   } else {
     try {
-      old = new XmlStore(std::move(names));
+      old = std::make_unique<XmlStore>(std::move(names));
     } catch (...) {
     }
   }
-  from.store_ = old;
+  from.owned_ = std::move(old);
+  from.store_ = from.owned_.get();
   return *this;
 }
 
-XmlDocument::~XmlDocument() { delete store_; }
+XmlDocument::~XmlDocument() = default;
 
 XmlDocument XmlDocument::Create(std::u16string_view rootName, std::u16string_view version,
                                 std::u16string_view encoding, std::shared_ptr<XmlNameTable> names) {

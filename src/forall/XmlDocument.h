@@ -411,9 +411,6 @@ class XmlBody {
   uint32_t childCapacity_ = 0;
   bool attrsOnHeap_ = false;
   bool childrenOnHeap_ = false;
-
- protected:
-  bool ownsStore_ = false;  // a free-standing element, or a document
 };
 
 // An element: name, attributes, an optional typed value of its own, children.
@@ -435,6 +432,11 @@ class XmlElement : public XmlNode, public XmlBody {
   friend struct XmlAccess;
   XmlElement(XmlStore* store, int32_t nameId) : XmlNode(XmlNodeKind::Element), XmlBody(store), nameId_(nameId) {}
 
+  // A free-standing element owns its store; the others live in their
+  // document's. A flag rather than an owner: it fits the base's tail
+  // padding (before nameId_, or it would not), and every element of every
+  // document would pay for an owner's pointer.
+  bool freeStanding_ = false;
   int32_t nameId_;
   XmlValueSlot value_;
 };
@@ -533,6 +535,11 @@ class XmlDocument : public XmlBody {
 
   // Removes attributes and children; the name table stays.
   void Clear();
+
+ private:
+  // The store that XmlBody::store_ points into; a moved-from document gets
+  // a fresh one.
+  std::unique_ptr<XmlStore> owned_;
 };
 
 }  // namespace forall

@@ -7,6 +7,7 @@
 #include "controls/ElButtons.h"
 #include "controls/ElCheckCtl.h"
 #include "controls/ElCombos.h"
+#include "controls/ElEdits.h"
 #include "controls/ElGroups.h"
 #include "controls/ElPgCtl.h"
 #include "controls/ElSpin.h"
@@ -20,6 +21,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 using namespace controls;
 using classes::TClassInfo;
@@ -273,6 +275,30 @@ TEST(ElEditTest, TextAndLinesStayInStep) {
   EXPECT_EQ(memo.Text(), u"one\r\ntwo\nthree");
   memo.SetCharCase(eecUpperCase);
   EXPECT_EQ(memo.Lines()->Strings(0), u"ONE");
+}
+
+TEST(ElEditTest, TheUndoListKeepsTheNewestRecordsAndHandsOnePopped) {
+  TElActionList list;
+  list.SetMaxUndo(3);
+  for (char16_t c : std::u16string(u"abcde")) list.AddAction(atInsert, {0, 0}, {1, 0}, WideString(1, c));
+  EXPECT_EQ(list.PeekItem()->CString, u"e");
+  list.SetMaxUndo(2);  // the oldest go first
+  std::unique_ptr<TElAction> popped(list.PopItem());
+  ASSERT_TRUE(popped);
+  EXPECT_EQ(popped->CString, u"e");
+  EXPECT_EQ(list.PeekItem()->CString, u"d");
+  list.PushItem(popped.release());
+  EXPECT_EQ(list.PeekItem()->CString, u"e");
+  list.Lock();
+  list.AddAction(atInsert, {0, 0}, {1, 0}, u"locked");
+  list.PushItem(new TElAction());  // taken and dropped while locked
+  list.UnLock();
+  std::unique_ptr<TElAction> newest(list.PopItem());
+  EXPECT_EQ(newest->CString, u"e");
+  std::unique_ptr<TElAction> last(list.PopItem());
+  EXPECT_EQ(last->CString, u"d");
+  EXPECT_FALSE(list.CanUndo());
+  EXPECT_EQ(list.PopItem(), nullptr);
 }
 
 TEST(ElEditTest, CaretAndCharacterPositionsMapBothWays) {
