@@ -820,10 +820,12 @@ void TBlockSocket::SetTTL(int32_t ttl) { DelayedOption(SOT_TTL, true, ttl); }
 
 // ---- TTCPBlockSocket -------------------------------------------------------------------------
 
-TTCPBlockSocket::TTCPBlockSocket() : ssl_(new TCustomSSL) { ssl_->SetSocket(this); }
+TTCPBlockSocket::TTCPBlockSocket() : ssl_(std::make_unique<TCustomSSL>()) { ssl_->SetSocket(this); }
 
 TTCPBlockSocket::~TTCPBlockSocket() {
-  delete ssl_;
+  // Ours takes itself off the layer list as it goes; the loop lets go of
+  // the layers a caller added.
+  ssl_.reset();
   while (!layers_.empty()) layers_.back()->SetSocket(nullptr);
 }
 

@@ -316,7 +316,7 @@ class TTCPBlockSocket : public TSocksBlockSocket {
   void SSLDoShutdown();
   bool SSLAcceptConnection();
 
-  TCustomSSL* SSL() const { return ssl_; }
+  TCustomSSL* SSL() const { return ssl_.get(); }
   // Whether the connection goes through an HTTP proxy's CONNECT tunnel
   // (HTTPTunnelIP set when connecting).
   bool HTTPTunnel() const { return httpTunnel_; }
@@ -335,7 +335,7 @@ class TTCPBlockSocket : public TSocksBlockSocket {
  private:
   friend class TCustomSSL;
   bool OpenTunnel(const std::string& ip, const std::string& port);
-  TCustomSSL* ssl_ = nullptr;
+  std::unique_ptr<TCustomSSL> ssl_;
   std::vector<TCustomSSL*> layers_;
   bool httpTunnel_ = false;  // every layer that names this socket
   std::string connectedHost_;
