@@ -107,6 +107,13 @@ class Reaper {
   int wake_[2] = {-1, -1};
 };
 
+// The group the child leads, and the child itself in case it left that
+// group for one of its own.
+void SignalGroup(pid_t pid, int sig) {
+  ::killpg(pid, sig);
+  ::kill(pid, sig);
+}
+
 bool IsAgain(int err) { return err == EAGAIN || err == EWOULDBLOCK; }
 
 // One collected stream of a child: bytes kept up to the cap, the rest read
@@ -333,12 +340,12 @@ ChildResult Child::Wait(const ChildWait& how) {
 
     auto now = SteadyClock::now();
     if (timed && !result.timedOut && now >= deadline) {
-      ::killpg(pid_, SIGTERM);
+      SignalGroup(pid_, SIGTERM);
       result.timedOut = true;
       killAt = now + std::chrono::milliseconds(how.graceMs);
     }
     if (result.timedOut && !killed && now >= killAt) {
-      ::killpg(pid_, SIGKILL);
+      SignalGroup(pid_, SIGKILL);
       killed = true;
     }
 
