@@ -7,6 +7,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/IniFile.h"
 #include "rtl/SysUtils.h"
+#include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -54,21 +55,16 @@ class IniFileLock {
  public:
   IniFileLock(const WideString& iniFileName, rtl::Clock& clock) {
     std::string path = rtl::Utf16ToUtf8(iniFileName) + ".lock";
-    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd_ < 0) return;  // a folder we cannot write: the save will say so
-    auto got = platform::PollUntil([this] { return ::flock(fd_, LOCK_EX | LOCK_NB) == 0 ? 1 : 0; },
+    fd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd_.Valid()) return;  // a folder we cannot write: the save will say so
+    auto got = platform::PollUntil([this] { return ::flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0 ? 1 : 0; },
                                    kFileLockWaitMs, clock, {}, 5);
-    if (got != platform::PollOutcome::Ready) {
-      ::close(fd_);
+    if (got != platform::PollOutcome::Ready)
       throw rtl::EFOpenError("Can not lock " + path + ": another program holds it");
-    }
-  }
-  ~IniFileLock() {
-    if (fd_ >= 0) ::close(fd_);
   }
 
  private:
-  int fd_ = -1;
+  rtl::UniqueFd fd_;
 };
 
 [[noreturn]] void RaiseConversion(const WideString& name, const std::string& message) {

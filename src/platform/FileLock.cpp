@@ -5,31 +5,26 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace platform {
 
 int FileLock::Lock(const std::string& lockPath, bool exclusive) {
   Unlock();
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0 && !exclusive) fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
+  rtl::UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd.Valid() && !exclusive) fd.Reset(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) return errno;
   int r;
   do {
-    r = ::flock(fd, exclusive ? LOCK_EX : LOCK_SH);
+    r = ::flock(fd.Get(), exclusive ? LOCK_EX : LOCK_SH);
   } while (r != 0 && errno == EINTR);
-  if (r != 0) {
-    int err = errno;
-    ::close(fd);
-    return err;
-  }
-  fd_ = fd;
+  // The result is taken before the holder closes the descriptor.
+  if (r != 0) return errno;
+  fd_ = std::move(fd);
   return 0;
 }
 
-void FileLock::Unlock() {
-  if (fd_ < 0) return;
-  ::close(fd_);  // closing the only descriptor drops the flock
-  fd_ = -1;
-}
+// Closing the only descriptor drops the flock.
+void FileLock::Unlock() { fd_.Reset(); }
 
 }  // namespace platform

@@ -10,6 +10,8 @@
 // changing one file never lose each other's changes.
 #pragma once
 
+#include "rtl/UniqueFd.h"
+
 #include <string>
 
 namespace platform {
@@ -27,11 +29,11 @@ class FileLock {
   // without a lock where the lock file cannot be made treat a failure of
   // the shared lock as "read unlocked".
   int Lock(const std::string& lockPath, bool exclusive);
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return fd_.Valid(); }
   void Unlock();
 
  private:
-  int fd_ = -1;
+  rtl::UniqueFd fd_;
 };
 
 }  // namespace platform

@@ -3,13 +3,13 @@
 #include "scriptlib/net/BlockSocket.h"
 
 #include "forall/FileRoutines.h"
+#include "platform/FileLock.h"
 #include "rtl/AtomicFile.h"
 
 #include <libssh2.h>
 #include <libssh2_sftp.h>
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,23 +77,6 @@ int KnownHostKeyType(int hostKeyType) {
     default: return 0;
   }
 }
-
-// Holds an exclusive lock on a file beside the known-hosts file (never
-// renamed, so it guards every version of the file) while it is read and
-// replaced.
-class KnownHostsLock {
- public:
-  explicit KnownHostsLock(const std::string& file) {
-    fd_ = ::open((file + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~KnownHostsLock() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-
- private:
-  int fd_ = -1;
-};
 
 }  // namespace
 
@@ -197,7 +180,10 @@ bool SftpSession::Open(const SftpSettings& s) {
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(file).parent_path(), ec);
   {
-    KnownHostsLock lock(file);
+    // A lock file beside the known-hosts file (never renamed, so it guards
+    // every version of the file) is held while it is read and replaced.
+    platform::FileLock lock;
+    lock.Lock(file + ".lock", true);
     LIBSSH2_KNOWNHOSTS* hosts = libssh2_knownhost_init(session);
     if (!hosts) return Fail("Can not read the known hosts");
     if (::access(file.c_str(), F_OK) == 0 &&
