@@ -316,7 +316,10 @@ ChildResult Child::Wait(const ChildWait& how) {
   result.started = true;
 
   MainThreadQueue* queue = nullptr;
-  if (how.serviceMainQueue) {
+  // Only the process's first thread asks for the queue: the first to ask
+  // makes the plain one where none is installed, and a worker asking first
+  // would become its main thread.
+  if (how.serviceMainQueue && ::gettid() == ::getpid()) {
     MainThreadQueue& q = MainQueue();
     if (q.IsMainThread()) queue = &q;
   }
