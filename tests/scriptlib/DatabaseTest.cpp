@@ -49,17 +49,17 @@ DataSetRows<std::string> Numbers(int n, RowLimits limits = {}) {
   DataSetRows<std::string> rows;
   auto next = std::make_shared<int>(0);
   rows.Open({"N"},
-            [next, n](DataSetRows<std::string>::Row& r) {
+            [next, n](DataSetRows<std::string>::RowWriter& r) {
               if (*next >= n) return false;
-              r[0] = std::to_string(++*next);
+              r.Text(std::to_string(++*next));
               return true;
             },
             limits);
   return rows;
 }
 std::string Current(const DataSetRows<std::string>& r) {
-  auto* c = r.Field("n");
-  return *c ? **c : "null";
+  auto c = r.Field("n");
+  return c ? std::string(*c) : "null";
 }
 }  // namespace
 
@@ -102,6 +102,34 @@ TEST(DataSetRows, KeptTextHasABound) {
   auto rows = Numbers(100, RowLimits{16, 20});
   rows.Next();
   EXPECT_THROW(rows.Last(), EDatabaseError);
+}
+
+TEST(DataSetRows, ARowFetchedInPartIsNotKept) {
+  // Row 1 whole; row 2 fails after its first cell (a driver error), or
+  // gives one cell of two: the dataset keeps row 1 as it was, and as its
+  // last (fetching on would skip the row that failed).
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    DataSetRows<std::string> rows;
+    auto calls = std::make_shared<int>(0);
+    rows.Open({"A", "B"}, [calls, mode](DataSetRows<std::string>::RowWriter& r) {
+      if (++*calls == 1) {
+        r.Text("1");
+        r.Text("one");
+        return true;
+      }
+      r.Text("2");
+      if (mode == 0) throw EDatabaseError("lost the connection");
+      return true;
+    });
+    EXPECT_THROW(rows.Next(), EDatabaseError);
+    EXPECT_EQ(std::string(*rows.Field("a")), "1");
+    EXPECT_EQ(std::string(*rows.Field("B")), "one");
+    rows.Last();
+    EXPECT_TRUE(rows.Eof());
+    EXPECT_EQ(std::string(*rows.Field("b")), "one");
+    EXPECT_EQ(*calls, 2);
+  }
 }
 
 // ---- ODBC through SQLite's driver ------------------------------------------------------

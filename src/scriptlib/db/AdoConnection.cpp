@@ -380,7 +380,7 @@ void TADOQuery::Open() {
     widths.push_back(std::clamp<size_t>(size_t(std::min<SQLULEN>(size, 1024)) * 4 + 1, 64, 4096));
   }
   BindColumns(widths);
-  rows_.Open(std::move(names), [this](DataSetRows<WideString>::Row& row) { return FetchRow(row); }, Limits);
+  rows_.Open(std::move(names), [this](DataSetRows<WideString>::RowWriter& row) { return FetchRow(row); }, Limits);
 }
 
 // Reading through bound columns fetches a block of rows a call instead of
@@ -423,7 +423,21 @@ void TADOQuery::BindColumns(const std::vector<size_t>& widths) {
     }
 }
 
-std::optional<WideString> TADOQuery::ReadCell(size_t c) {
+namespace {
+// A cell's UTF-8 text as UTF-16 straight into the rows' buffer: plain ASCII,
+// the usual case, is widened in place, anything else converted.
+void PutUtf8(DataSetRows<WideString>::RowWriter& row, std::string_view utf8) {
+  WideString& buffer = row.Buffer();
+  const size_t start = buffer.size();
+  bool ascii = true;
+  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+  if (ascii) buffer.append(utf8.begin(), utf8.end());
+  else buffer += rtl::Utf8ToUtf16(utf8);
+  row.Close(start);
+}
+}  // namespace
+
+void TADOQuery::ReadCell(size_t c, DataSetRows<WideString>::RowWriter& row) {
   std::string value;
   char buf[8192];
   for (;;) {
@@ -431,7 +445,7 @@ std::optional<WideString> TADOQuery::ReadCell(size_t c) {
     SQLRETURN r = SQLGetData(stmt_, SQLUSMALLINT(c + 1), SQL_C_CHAR, buf, sizeof buf, &ind);
     if (r == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(r)) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot read a field");
-    if (ind == SQL_NULL_DATA) return std::nullopt;
+    if (ind == SQL_NULL_DATA) return row.Null();
     size_t room = sizeof buf - 1;
     size_t got = (ind == SQL_NO_TOTAL || size_t(ind) > room) ? room : size_t(ind);
     value.append(buf, got);
@@ -439,15 +453,16 @@ std::optional<WideString> TADOQuery::ReadCell(size_t c) {
       throw EDatabaseError("A field value is larger than " + std::to_string(Limits.maxCellBytes) + " bytes");
     if (r == SQL_SUCCESS) break;
   }
-  return rtl::Utf8ToUtf16(value);
+  PutUtf8(row, value);
 }
 
-bool TADOQuery::FetchRow(DataSetRows<WideString>::Row& row) {
+bool TADOQuery::FetchRow(DataSetRows<WideString>::RowWriter& row) {
+  const size_t columns = rows_.FieldNames().size();
   if (bound_.rowset == 0) {
     SQLRETURN r = SQLFetch(stmt_);
     if (r == SQL_NO_DATA) return false;
     if (!SQL_SUCCEEDED(r)) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot fetch a row");
-    for (size_t c = 0; c < row.size(); ++c) row[c] = ReadCell(c);
+    for (size_t c = 0; c < columns; ++c) ReadCell(c, row);
     return true;
   }
   if (bound_.next >= bound_.fetched) {
@@ -462,14 +477,13 @@ bool TADOQuery::FetchRow(DataSetRows<WideString>::Row& row) {
   size_t k = bound_.next++;
   if (bound_.status[k] == SQL_ROW_ERROR) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot fetch a row");
   bool positioned = false;
-  for (size_t c = 0; c < row.size(); ++c) {
+  for (size_t c = 0; c < columns; ++c) {
     SQLLEN ind = bound_.ind[c * bound_.rowset + k];
     size_t width = bound_.widths[c];
     if (ind == SQL_NULL_DATA) {
-      row[c].reset();
+      row.Null();
     } else if (ind != SQL_NO_TOTAL && ind >= 0 && size_t(ind) < width) {
-      const char* cell = bound_.data.data() + bound_.offsets[c] + k * width;
-      row[c] = rtl::Utf8ToUtf16(std::string_view(cell, size_t(ind)));
+      PutUtf8(row, std::string_view(bound_.data.data() + bound_.offsets[c] + k * width, size_t(ind)));
     } else {
       // Longer than its buffer: the whole value, read on its own.
       if (bound_.rowset > 1 && !positioned) {
@@ -477,7 +491,7 @@ bool TADOQuery::FetchRow(DataSetRows<WideString>::Row& row) {
           connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot read a field");
         positioned = true;
       }
-      row[c] = ReadCell(c);
+      ReadCell(c, row);
     }
   }
   return true;

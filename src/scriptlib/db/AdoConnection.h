@@ -100,7 +100,7 @@ class TADOQuery : public classes::TComponent, public RowCursor<rtl::WideString> 
   void Open();
   void Close();
   // The current row's value as text; "" for a null.
-  rtl::WideString FieldValue(const rtl::WideString& name) const { return CellText(rtl::Utf16ToUtf8(name)); }
+  rtl::WideString FieldValue(const rtl::WideString& name) const { return CellText(std::u16string_view(name)); }
 
   // Told when the connection is freed, after the query let go of it.
   std::function<void(classes::TComponent*)> OnConnectionFreed;
@@ -109,9 +109,10 @@ class TADOQuery : public classes::TComponent, public RowCursor<rtl::WideString> 
   void Notification(classes::TComponent* component, classes::TOperation operation) override;
 
  private:
-  bool FetchRow(DataSetRows<rtl::WideString>::Row& row);
+  bool FetchRow(DataSetRows<rtl::WideString>::RowWriter& row);
   void BindColumns(const std::vector<size_t>& widths);
-  std::optional<rtl::WideString> ReadCell(size_t column);
+  // The column's whole value, read with SQLGetData.
+  void ReadCell(size_t column, DataSetRows<rtl::WideString>::RowWriter& row);
   // Column-wise buffers of a block of rows (rowset 0: cells read one by
   // one). Each column holds `rowset` cells of its width, then the length
   // or null mark of each.

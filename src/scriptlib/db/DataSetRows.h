@@ -3,15 +3,18 @@
 // First step back through what was fetched, Last fetches the rest. Cells
 // are kept as text (Cell is the 8-bit or the wide string), a null cell as
 // absent. Fetched text has bounds: a single cell and the sum of all cells
-// kept; passing one fails the fetch with a clear error.
+// kept; passing one fails the fetch with a clear error, a row fetched in
+// part is not kept, and the rows before it stay the dataset's last.
 #pragma once
 
 #include "rtl/Exceptions.h"
+#include "rtl/Text.h"
 
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -35,12 +38,48 @@ inline std::string FoldFieldName(std::string_view name) {
 template <class Cell>
 class DataSetRows {
  public:
-  using Row = std::vector<std::optional<Cell>>;
-  // Fills the row with the next row's cells; false at the end.
-  using Fetch = std::function<bool(Row&)>;
+  using Char = typename Cell::value_type;
+  using View = std::basic_string_view<Char>;
+
+  // Takes the cells of one row, in field order: each a text or a null. The
+  // text of every kept cell lies end to end in one buffer, so a row costs
+  // its text and a span a cell, not an allocation a cell.
+  class RowWriter {
+   public:
+    void Null() { Add(kNull, 0); }
+    void Text(View text) {
+      const size_t at = rows_.text_.size();
+      rows_.text_.append(text);
+      Add(at, text.size());
+    }
+    // For a converter that writes in place: the buffer to append the
+    // cell's text to, then Close with the size the buffer had before.
+    Cell& Buffer() { return rows_.text_; }
+    void Close(size_t start) { Add(start, rows_.text_.size() - start); }
+
+   private:
+    friend class DataSetRows;
+    explicit RowWriter(DataSetRows& rows) : rows_(rows) {}
+    void Add(size_t offset, size_t length) {
+      if (cells_ == rows_.names_.size()) throw EDatabaseError("A row holds more values than the dataset has fields");
+      if (offset != kNull) {
+        const size_t bytes = length * sizeof(Char);
+        if (bytes > rows_.limits_.maxCellBytes)
+          throw EDatabaseError("A field value is larger than " + std::to_string(rows_.limits_.maxCellBytes) + " bytes");
+        rows_.kept_ += bytes;
+      }
+      rows_.cells_.push_back({offset, length});
+      ++cells_;
+    }
+    DataSetRows& rows_;
+    size_t cells_ = 0;
+  };
+  // Gives the next row's cells to the writer; false at the end.
+  using Fetch = std::function<bool(RowWriter&)>;
 
   void Open(std::vector<std::string> fieldNames, Fetch fetch, RowLimits limits = {}) {
     Close();
+    if (fieldNames.empty()) throw EDatabaseError("The dataset has no fields");
     names_ = std::move(fieldNames);
     for (size_t i = 0; i < names_.size(); ++i) index_.emplace(FoldFieldName(names_[i]), i);
     fetch_ = std::move(fetch);
@@ -49,16 +88,20 @@ class DataSetRows {
     FetchOne();
     pos_ = 0;
     bof_ = true;
-    eof_ = rows_.empty();
+    eof_ = rowCount_ == 0;
   }
   void Close() {
     active_ = false;
-    rows_.clear();
+    text_.clear();
+    text_.shrink_to_fit();
+    cells_.clear();
+    cells_.shrink_to_fit();
     names_.clear();
     index_.clear();
     fetch_ = nullptr;
     done_ = false;
     kept_ = 0;
+    rowCount_ = 0;
     pos_ = 0;
     bof_ = eof_ = true;
   }
@@ -71,13 +114,13 @@ class DataSetRows {
     CheckActive();
     pos_ = 0;
     bof_ = true;
-    eof_ = rows_.empty();
+    eof_ = rowCount_ == 0;
   }
   void Next() {
     CheckActive();
     if (eof_) return;
     bof_ = false;
-    if (pos_ + 1 >= rows_.size() && !FetchOne()) {
+    if (pos_ + 1 >= rowCount_ && !FetchOne()) {
       eof_ = true;
       return;
     }
@@ -88,7 +131,7 @@ class DataSetRows {
     eof_ = false;
     if (pos_ == 0) {
       bof_ = true;
-      eof_ = rows_.empty();
+      eof_ = rowCount_ == 0;
       return;
     }
     --pos_;
@@ -97,51 +140,94 @@ class DataSetRows {
     CheckActive();
     while (FetchOne()) {
     }
-    pos_ = rows_.empty() ? 0 : rows_.size() - 1;
+    pos_ = rowCount_ == 0 ? 0 : rowCount_ - 1;
     eof_ = true;
-    bof_ = rows_.empty();
+    bof_ = rowCount_ == 0;
   }
 
   // The current row's cell of that field (ASCII case-insensitive); none for
-  // a null cell or an empty dataset.
-  const std::optional<Cell>* Field(std::string_view name) const {
-    CheckActive();
-    auto it = index_.find(FoldFieldName(name));
-    if (it == index_.end()) throw EDatabaseError("Field '" + std::string(name) + "' not found");
-    static const std::optional<Cell> kNone;
-    if (rows_.empty()) return &kNone;
-    return &rows_[pos_][it->second];
+  // a null cell or an empty dataset. The text stays valid until the next
+  // move or fetch.
+  std::optional<View> Field(std::string_view name) const {
+    key_.clear();
+    for (char c : name) key_ += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+    return FieldByKey([&] { return std::string(name); });
+  }
+  // The same for a wide name: names are looked up as UTF-8.
+  std::optional<View> Field(std::u16string_view name) const {
+    key_.clear();
+    for (char16_t c : name) {
+      if (c >= 0x80) {
+        key_ = FoldFieldName(rtl::Utf16ToUtf8(name));
+        break;
+      }
+      key_ += c >= u'a' && c <= u'z' ? char(c - u'a' + 'A') : char(c);
+    }
+    return FieldByKey([&] { return rtl::Utf16ToUtf8(name); });
   }
 
-  static size_t CellBytes(const Cell& c) { return c.size() * sizeof(typename Cell::value_type); }
-
  private:
+  // Looks up the folded name in key_; `shown` gives the name for the error.
+  template <class Shown>
+  std::optional<View> FieldByKey(Shown shown) const {
+    CheckActive();
+    auto it = index_.find(key_);
+    if (it == index_.end()) throw EDatabaseError("Field '" + shown() + "' not found");
+    if (rowCount_ == 0) return std::nullopt;
+    const Span& cell = cells_[pos_ * names_.size() + it->second];
+    if (cell.offset == kNull) return std::nullopt;
+    return View(text_.data() + cell.offset, cell.length);
+  }
+
+  static constexpr size_t kNull = size_t(-1);
+  struct Span {
+    size_t offset;  // kNull: a null cell
+    size_t length;
+  };
   void CheckActive() const {
     if (!active_) throw EDatabaseError("Cannot perform this operation on a closed dataset");
   }
   bool FetchOne() {
     if (done_ || !fetch_) return false;
-    Row row(names_.size());
-    if (!fetch_(row)) {
+    const size_t textBefore = text_.size(), cellsBefore = cells_.size(), keptBefore = kept_;
+    RowWriter writer(*this);
+    bool got = false;
+    try {
+      got = fetch_(writer);
+      if (got && writer.cells_ != names_.size()) throw EDatabaseError("A row holds fewer values than the dataset has fields");
+    } catch (...) {
+      // The cursor is past the failed row: fetching again would skip it,
+      // so what was fetched is all the dataset holds.
+      text_.resize(textBefore);
+      cells_.resize(cellsBefore);
+      kept_ = keptBefore;
+      done_ = true;
+      throw;
+    }
+    if (!got) {
+      text_.resize(textBefore);
+      cells_.resize(cellsBefore);
+      kept_ = keptBefore;
       done_ = true;
       return false;
     }
-    for (auto& c : row) {
-      if (!c) continue;
-      size_t n = CellBytes(*c);
-      if (n > limits_.maxCellBytes)
-        throw EDatabaseError("A field value is larger than " + std::to_string(limits_.maxCellBytes) + " bytes");
-      kept_ += n;
-    }
-    if (kept_ > limits_.maxKeptBytes)
+    if (kept_ > limits_.maxKeptBytes) {
+      text_.resize(textBefore);
+      cells_.resize(cellsBefore);
+      kept_ = keptBefore;
+      done_ = true;
       throw EDatabaseError("The dataset holds more than " + std::to_string(limits_.maxKeptBytes) + " bytes");
-    rows_.push_back(std::move(row));
+    }
+    ++rowCount_;
     return true;
   }
 
   std::vector<std::string> names_;
   std::unordered_map<std::string, size_t> index_;
-  std::vector<Row> rows_;
+  mutable std::string key_;  // the folded name of the last look-up
+  Cell text_;
+  std::vector<Span> cells_;
+  size_t rowCount_ = 0;
   Fetch fetch_;
   RowLimits limits_;
   size_t kept_ = 0;
@@ -165,9 +251,10 @@ class RowCursor {
 
  protected:
   // The current row's value of the field; empty for a null.
-  Cell CellText(std::string_view name) const {
-    const std::optional<Cell>* cell = rows_.Field(name);
-    return *cell ? **cell : Cell();
+  template <class Name>
+  Cell CellText(Name name) const {
+    auto cell = rows_.Field(name);
+    return cell ? Cell(*cell) : Cell();
   }
   DataSetRows<Cell> rows_;
 };

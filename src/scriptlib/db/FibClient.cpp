@@ -1081,9 +1081,12 @@ void TpFIBDataSet::Open() {
     for (int i = 0; i < cursor_->stmt.Columns(); ++i) names.push_back(cursor_->stmt.Name(i));
     if (names.empty()) throw EDatabaseError("The statement does not return a result set");
     rows_.Open(std::move(names),
-               [this](DataSetRows<std::string>::Row& row) {
+               [this](DataSetRows<std::string>::RowWriter& row) {
                  if (!cursor_->stmt.Fetch()) return false;
-                 for (size_t i = 0; i < row.size(); ++i) row[i] = cursor_->stmt.Text(int(i), Limits.maxCellBytes);
+                 for (int i = 0; i < cursor_->stmt.Columns(); ++i) {
+                   std::optional<std::string> text = cursor_->stmt.Text(i, Limits.maxCellBytes);
+                   text ? row.Text(*text) : row.Null();
+                 }
                  return true;
                },
                Limits);
