@@ -180,6 +180,12 @@ TEST_F(AudioTest, DamagedFilesAreRefusedBeforeAnySound) {
       // Sound data of a damaged WAV file is never searched for MPEG frames.
       {"frame header in damaged WAV data", Riff(kStereo + "data" + Le32(9999) + "\xFF\xFB\x90\x64" + Sound(400)),
        "the WAV file's \"data\" chunk runs past the end of the file"},
+      {"too many chunks before the data", Riff(kStereo + [] {
+         std::string many;
+         for (int k = 0; k < 1024; ++k) many += Chunk("pad ", "");
+         return many;
+       }() + data),
+       "the WAV file has more than 1024 chunks before its data chunk"},
       {"text", "Just some text, no sound at all.\n", "the file is neither WAV nor MPEG audio"},
       {"format without a converter", Riff(Chunk("fmt ", Format(2, 2, 44100, 4) + Le16(0)) + data),
        "MM System Error: 32"},
@@ -415,6 +421,10 @@ TEST_F(AudioTest, MpegFrameHeaderSearch) {
       {frame + std::string(200, '\0') + "TAG" + std::string(125, ' '), FormatRead::Found, 0, 204},
       {std::string(5000, 'x'), FormatRead::NotThis, 0, 0},
       {"\xFF\xFB\x9C\x64" + std::string(100, '\0'), FormatRead::Refused, 0, 0},
+      // The search gives up after a mebibyte.
+      {std::string(1 << 20, 'x') + frame + std::string(300, '\0'), FormatRead::NotThis, 0, 0},
+      {std::string((1 << 20) - 4, 'x') + frame + std::string(300, '\0'), FormatRead::Found, (1 << 20) - 4,
+       (1 << 20) + 300},
   };
   for (const Case& c : cases) {
     rtl::TStringStream stream(c.file);
