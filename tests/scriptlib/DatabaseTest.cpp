@@ -1,8 +1,9 @@
-// Check: the database layer: ADO-style connection strings become ODBC ones, the dataset's row cache moves as a dataset does, SQL scripts over an ODBC connection commit or roll back as a whole, connections stored under a taken name are refused, passwords stay out of error texts, saved values keep their table and rows in a SQLite file, and the Firebird components create, fill and read an embedded database with parameters kept apart from the SQL text.
+// Check: the database layer: ADO-style connection strings become ODBC ones, the dataset's row cache moves as a dataset does, SQL scripts over an ODBC connection commit or roll back as a whole, connections stored under a taken name are refused, passwords stay out of error texts, saved values keep their table and rows in a SQLite file, the Firebird client is loaded when first used and a missing one is named in the error, and the Firebird components create, fill and read an embedded database with parameters kept apart from the SQL text.
 #include "scriptlib/db/AdoConnection.h"
 #include "scriptlib/db/DBVals.h"
 #include "scriptlib/db/DataSetRows.h"
 #include "scriptlib/db/FibClient.h"
+#include "scriptlib/db/FibLibrary.h"
 #include "scriptlib/db/FibServices.h"
 #include "scriptlib/db/MyAdo.h"
 #include "scriptlib/db/MyDatasets.h"
@@ -317,6 +318,29 @@ TEST_F(DBValsTest, MissingFolderCannotBeCreated) {
   } catch (const EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "Cannot create database");
   }
+}
+
+TEST(FibLibrary, MissingClientOrEntryPointIsNamedInTheError) {
+  struct Case {
+    const char* library;
+    const char* says;
+  } cases[] = {
+      {"libcv-no-such-firebird-client.so", "could not be loaded: libcv-no-such-firebird-client.so"},
+      // Loads, but is not the client.
+      {"libm.so.6", "libm.so.6 has no entry point fb_interpret"},
+  };
+  for (const Case& c : cases) {
+    try {
+      LoadFibApi(c.library);
+      ADD_FAILURE() << c.library << " loaded";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("The Firebird client library"), std::string::npos) << e.what();
+    }
+  }
+  // The installed client loads, and the version it reports comes from it.
+  EXPECT_EQ(TFIBDatabase::ClientMajorVersion(), Fib().isc_get_client_major_version());
+  EXPECT_GE(TFIBDatabase::ClientMajorVersion(), 3);
 }
 
 // ---- Firebird, embedded --------------------------------------------------------------------

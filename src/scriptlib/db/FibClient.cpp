@@ -3,7 +3,7 @@
 #include "rtl/DateTime.h"
 #include "rtl/SysUtils.h"
 
-#include <ibase.h>
+#include "scriptlib/db/FibLibrary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,7 +23,7 @@ std::string StatusText(const ISC_STATUS* status) {
   std::string text;
   char buf[512];
   const ISC_STATUS* p = status;
-  for (int n = 0; n < 16 && fb_interpret(buf, sizeof buf, &p); ++n) {
+  for (int n = 0; n < 16 && Fib().fb_interpret(buf, sizeof buf, &p); ++n) {
     if (!text.empty()) text += "\n";
     text += buf;
   }
@@ -88,7 +88,7 @@ class Statement {
   ~Statement() {
     if (handle_) {
       Status st;
-      isc_dsql_free_statement(st, &handle_, DSQL_drop);
+      Fib().isc_dsql_free_statement(st, &handle_, DSQL_drop);
     }
   }
   Statement(const Statement&) = delete;
@@ -97,13 +97,13 @@ class Statement {
   void Prepare(const std::string& sql) {
     Status st;
     isc_db_handle dbh = isc_db_handle(db_.Handle());
-    if (isc_dsql_allocate_statement(st, &dbh, &handle_)) db_.RaiseStatus(st);
+    if (Fib().isc_dsql_allocate_statement(st, &dbh, &handle_)) db_.RaiseStatus(st);
     out_.reset(static_cast<XSQLDA*>(::operator new(XSQLDA_LENGTH(1))));
     std::memset(out_.get(), 0, XSQLDA_LENGTH(1));
     out_->version = SQLDA_VERSION1;
     out_->sqln = 1;
     isc_tr_handle* trh = reinterpret_cast<isc_tr_handle*>(&tr_.Handle());
-    if (isc_dsql_prepare(st, trh, &handle_, 0, sql.c_str(), unsigned(db_.SQLDialect), out_.get()))
+    if (Fib().isc_dsql_prepare(st, trh, &handle_, 0, sql.c_str(), unsigned(db_.SQLDialect), out_.get()))
       db_.RaiseStatus(st);
     if (out_->sqld > out_->sqln) {
       short n = out_->sqld;
@@ -111,7 +111,7 @@ class Statement {
       std::memset(out_.get(), 0, XSQLDA_LENGTH(n));
       out_->version = SQLDA_VERSION1;
       out_->sqln = n;
-      if (isc_dsql_describe(st, &handle_, SQLDA_VERSION1, out_.get())) db_.RaiseStatus(st);
+      if (Fib().isc_dsql_describe(st, &handle_, SQLDA_VERSION1, out_.get())) db_.RaiseStatus(st);
     }
     cols_ = out_->sqld;
     size_t total = 0;
@@ -140,7 +140,7 @@ class Statement {
     std::memset(in_.get(), 0, XSQLDA_LENGTH(n ? n : 1));
     in_->version = SQLDA_VERSION1;
     in_->sqln = n ? n : 1;
-    if (isc_dsql_describe_bind(st, &handle_, SQLDA_VERSION1, in_.get())) db_.RaiseStatus(st);
+    if (Fib().isc_dsql_describe_bind(st, &handle_, SQLDA_VERSION1, in_.get())) db_.RaiseStatus(st);
     if (in_->sqld != n)
       throw EDatabaseError("The statement takes " + std::to_string(in_->sqld) + " parameters, " +
                            std::to_string(n) + " were given");
@@ -173,12 +173,12 @@ class Statement {
   void Execute() {
     Status st;
     isc_tr_handle* trh = reinterpret_cast<isc_tr_handle*>(&tr_.Handle());
-    if (isc_dsql_execute(st, trh, &handle_, SQLDA_VERSION1, in_ ? in_.get() : nullptr)) db_.RaiseStatus(st);
+    if (Fib().isc_dsql_execute(st, trh, &handle_, SQLDA_VERSION1, in_ ? in_.get() : nullptr)) db_.RaiseStatus(st);
   }
 
   bool Fetch() {
     Status st;
-    ISC_STATUS r = isc_dsql_fetch(st, &handle_, SQLDA_VERSION1, out_.get());
+    ISC_STATUS r = Fib().isc_dsql_fetch(st, &handle_, SQLDA_VERSION1, out_.get());
     if (r == 100) return false;
     if (r) db_.RaiseStatus(st);
     return true;
@@ -232,17 +232,17 @@ class Statement {
       case SQL_BOOLEAN: return std::string(*d ? "True" : "False");
       case SQL_TYPE_DATE: {
         tm t{};
-        isc_decode_sql_date(reinterpret_cast<const ISC_DATE*>(d), &t);
+        Fib().isc_decode_sql_date(reinterpret_cast<const ISC_DATE*>(d), &t);
         return DateText(t);
       }
       case SQL_TYPE_TIME: {
         tm t{};
-        isc_decode_sql_time(reinterpret_cast<const ISC_TIME*>(d), &t);
+        Fib().isc_decode_sql_time(reinterpret_cast<const ISC_TIME*>(d), &t);
         return TimeText(t);
       }
       case SQL_TIMESTAMP: {
         tm t{};
-        isc_decode_timestamp(reinterpret_cast<const ISC_TIMESTAMP*>(d), &t);
+        Fib().isc_decode_timestamp(reinterpret_cast<const ISC_TIMESTAMP*>(d), &t);
         if (t.tm_hour == 0 && t.tm_min == 0 && t.tm_sec == 0) return DateText(t);
         return DateText(t) + " " + TimeText(t);
       }
@@ -275,13 +275,13 @@ class Statement {
       case SQL_BOOLEAN: return rtl::Variant(*d != 0);
       case SQL_TIMESTAMP: {
         tm t{};
-        isc_decode_timestamp(reinterpret_cast<const ISC_TIMESTAMP*>(d), &t);
+        Fib().isc_decode_timestamp(reinterpret_cast<const ISC_TIMESTAMP*>(d), &t);
         return rtl::Variant::FromDate(rtl::EncodeDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) +
                                       rtl::EncodeTime(t.tm_hour, t.tm_min, t.tm_sec, 0));
       }
       case SQL_TYPE_DATE: {
         tm t{};
-        isc_decode_sql_date(reinterpret_cast<const ISC_DATE*>(d), &t);
+        Fib().isc_decode_sql_date(reinterpret_cast<const ISC_DATE*>(d), &t);
         return rtl::Variant::FromDate(rtl::EncodeDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday));
       }
       default: {
@@ -297,26 +297,26 @@ class Statement {
     isc_db_handle dbh = isc_db_handle(db_.Handle());
     isc_tr_handle* trh = reinterpret_cast<isc_tr_handle*>(&tr_.Handle());
     isc_blob_handle blob = 0;
-    if (isc_open_blob2(st, &dbh, trh, &blob, &id, 0, nullptr)) db_.RaiseStatus(st);
+    if (Fib().isc_open_blob2(st, &dbh, trh, &blob, &id, 0, nullptr)) db_.RaiseStatus(st);
     std::string out;
     char buf[8192];
     for (;;) {
       unsigned short got = 0;
-      ISC_STATUS r = isc_get_segment(st, &blob, &got, sizeof buf, buf);
+      ISC_STATUS r = Fib().isc_get_segment(st, &blob, &got, sizeof buf, buf);
       if (r == isc_segstr_eof) break;
       if (r && r != isc_segment) {
         Status cl;
-        isc_close_blob(cl, &blob);
+        Fib().isc_close_blob(cl, &blob);
         db_.RaiseStatus(st);
       }
       out.append(buf, got);
       if (out.size() > maxBytes) {
         Status cl;
-        isc_close_blob(cl, &blob);
+        Fib().isc_close_blob(cl, &blob);
         throw EDatabaseError("A field value is larger than " + std::to_string(maxBytes) + " bytes");
       }
     }
-    isc_close_blob(st, &blob);
+    Fib().isc_close_blob(st, &blob);
     return out;
   }
 
@@ -455,7 +455,7 @@ void TFIBDatabase::Open() {
   std::string dpb = Dpb();
   Status st;
   isc_db_handle h = 0;
-  if (isc_attach_database(st, 0, dbName_.c_str(), &h, short(dpb.size()), dpb.data())) RaiseStatus(st);
+  if (Fib().isc_attach_database(st, 0, dbName_.c_str(), &h, short(dpb.size()), dpb.data())) RaiseStatus(st);
   handle_ = uintptr_t(h);
   if (OnConnect.Assigned()) OnConnect(this);
 }
@@ -468,7 +468,7 @@ void TFIBDatabase::Close() {
   if (work_ && work_->InTransaction()) work_->Rollback();
   Status st;
   isc_db_handle h = isc_db_handle(handle_);
-  isc_detach_database(st, &h);
+  Fib().isc_detach_database(st, &h);
   handle_ = 0;
   if (AfterDisconnect.Assigned()) AfterDisconnect(this);
 }
@@ -479,7 +479,7 @@ bool TFIBDatabase::TestConnected() const {
   char item = isc_info_ods_version;
   char res[32];
   isc_db_handle h = isc_db_handle(handle_);
-  return isc_database_info(st, &h, 1, &item, sizeof res, res) == 0;
+  return Fib().isc_database_info(st, &h, 1, &item, sizeof res, res) == 0;
 }
 
 void TFIBDatabase::CreateDatabase() {
@@ -515,7 +515,7 @@ void TFIBDatabase::CreateDatabase() {
       if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') throw EDatabaseError("Invalid character set name");
     sql += " DEFAULT CHARACTER SET " + charset;
   }
-  if (isc_dsql_execute_immediate(st, &h, &tr, 0, sql.c_str(), unsigned(SQLDialect), nullptr)) {
+  if (Fib().isc_dsql_execute_immediate(st, &h, &tr, 0, sql.c_str(), unsigned(SQLDialect), nullptr)) {
     // The statement text holds the password: only the client's own error
     // text is raised, cleaned like every other.
     RaiseStatus(st);
@@ -530,7 +530,7 @@ void TFIBDatabase::DropDatabase() {
   if (work_ && work_->InTransaction()) work_->Rollback();
   Status st;
   isc_db_handle h = isc_db_handle(handle_);
-  if (isc_drop_database(st, &h)) RaiseStatus(st);
+  if (Fib().isc_drop_database(st, &h)) RaiseStatus(st);
   handle_ = 0;
 }
 
@@ -692,11 +692,11 @@ void TFIBDatabase::SetContextVariable(TFBContextSpace space, const std::string& 
 
 std::string TFIBDatabase::ClientVersion() {
   char buf[256] = {};
-  isc_get_client_version(buf);
+  Fib().isc_get_client_version(buf);
   return buf;
 }
-int32_t TFIBDatabase::ClientMajorVersion() { return isc_get_client_major_version(); }
-int32_t TFIBDatabase::ClientMinorVersion() { return isc_get_client_minor_version(); }
+int32_t TFIBDatabase::ClientMajorVersion() { return Fib().isc_get_client_major_version(); }
+int32_t TFIBDatabase::ClientMinorVersion() { return Fib().isc_get_client_minor_version(); }
 
 int64_t TFIBDatabase::InfoInt(uint8_t item) {
   CheckActive();
@@ -704,10 +704,10 @@ int64_t TFIBDatabase::InfoInt(uint8_t item) {
   char items[1] = {char(item)};
   char res[64] = {};
   isc_db_handle h = isc_db_handle(handle_);
-  if (isc_database_info(st, &h, 1, items, sizeof res, res)) RaiseStatus(st);
+  if (Fib().isc_database_info(st, &h, 1, items, sizeof res, res)) RaiseStatus(st);
   if (uint8_t(res[0]) != item) return 0;
-  short len = short(isc_vax_integer(res + 1, 2));
-  return isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(res + 3), std::min<short>(len, 8));
+  short len = short(Fib().isc_vax_integer(res + 1, 2));
+  return Fib().isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(res + 3), std::min<short>(len, 8));
 }
 
 std::string TFIBDatabase::Version() {
@@ -716,7 +716,7 @@ std::string TFIBDatabase::Version() {
   char items[1] = {char(isc_info_firebird_version)};
   char res[512] = {};
   isc_db_handle h = isc_db_handle(handle_);
-  if (isc_database_info(st, &h, 1, items, sizeof res, res)) RaiseStatus(st);
+  if (Fib().isc_database_info(st, &h, 1, items, sizeof res, res)) RaiseStatus(st);
   // item, length, count, then length-prefixed texts.
   if (uint8_t(res[0]) != isc_info_firebird_version) return {};
   size_t len = uint8_t(res[4]);
@@ -892,7 +892,7 @@ void TFIBTransaction::StartTransaction() {
   Status st;
   isc_db_handle dbh = isc_db_handle(db.Handle());
   isc_tr_handle tr = 0;
-  if (isc_start_transaction(st, &tr, 1, &dbh, static_cast<unsigned short>(tpb.size()), tpb.data()))
+  if (Fib().isc_start_transaction(st, &tr, 1, &dbh, static_cast<unsigned short>(tpb.size()), tpb.data()))
     db.RaiseStatus(st);
   handle_ = uintptr_t(tr);
   Fire(tetAfterStartTransaction, TACommit);
@@ -907,10 +907,10 @@ void TFIBTransaction::End(int how) {
   isc_tr_handle tr = isc_tr_handle(handle_);
   ISC_STATUS r = 0;
   switch (how) {
-    case 0: r = isc_commit_transaction(st, &tr); break;
-    case 1: r = isc_commit_retaining(st, &tr); break;
-    case 2: r = isc_rollback_transaction(st, &tr); break;
-    default: r = isc_rollback_retaining(st, &tr); break;
+    case 0: r = Fib().isc_commit_transaction(st, &tr); break;
+    case 1: r = Fib().isc_commit_retaining(st, &tr); break;
+    case 2: r = Fib().isc_rollback_transaction(st, &tr); break;
+    default: r = Fib().isc_rollback_retaining(st, &tr); break;
   }
   if (r) {
     if (how == 2) handle_ = 0;  // a failed rollback leaves nothing to end
@@ -936,9 +936,9 @@ int32_t TFIBTransaction::TransactionID() {
   char items[1] = {isc_info_tra_id};
   char res[32] = {};
   isc_tr_handle tr = isc_tr_handle(handle_);
-  if (isc_transaction_info(st, &tr, 1, items, sizeof res, res)) Db().RaiseStatus(st);
-  short len = short(isc_vax_integer(res + 1, 2));
-  return int32_t(isc_vax_integer(res + 3, std::min<short>(len, 4)));
+  if (Fib().isc_transaction_info(st, &tr, 1, items, sizeof res, res)) Db().RaiseStatus(st);
+  short len = short(Fib().isc_vax_integer(res + 1, 2));
+  return int32_t(Fib().isc_vax_integer(res + 3, std::min<short>(len, 4)));
 }
 
 void TFIBTransaction::ExecSQLImmediate(const std::string& sql) {
@@ -947,7 +947,7 @@ void TFIBTransaction::ExecSQLImmediate(const std::string& sql) {
   Status st;
   isc_db_handle dbh = isc_db_handle(db.Handle());
   isc_tr_handle* trh = reinterpret_cast<isc_tr_handle*>(&handle_);
-  if (isc_dsql_execute_immediate(st, &dbh, trh, 0, sql.c_str(), unsigned(db.SQLDialect), nullptr)) db.RaiseStatus(st);
+  if (Fib().isc_dsql_execute_immediate(st, &dbh, trh, 0, sql.c_str(), unsigned(db.SQLDialect), nullptr)) db.RaiseStatus(st);
 }
 
 namespace {
@@ -1235,12 +1235,12 @@ bool ReadCounters(TFIBDatabase* db, int64_t out[4]) {
   char items[] = {isc_info_reads, isc_info_writes, isc_info_fetches, isc_info_current_memory};
   char res[128] = {};
   isc_db_handle h = isc_db_handle(db->Handle());
-  if (isc_database_info(st, &h, sizeof items, items, sizeof res, res)) return false;
+  if (Fib().isc_database_info(st, &h, sizeof items, items, sizeof res, res)) return false;
   const char* p = res;
   for (int k = 0; k < 4 && p + 3 <= res + sizeof res && uint8_t(*p) != isc_info_end; ++k) {
-    short len = short(isc_vax_integer(p + 1, 2));
+    short len = short(Fib().isc_vax_integer(p + 1, 2));
     if (len < 0 || p + 3 + len > res + sizeof res) break;
-    out[k] = isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(p + 3), std::min<short>(len, 8));
+    out[k] = Fib().isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(p + 3), std::min<short>(len, 8));
     p += 3 + len;
   }
   return true;

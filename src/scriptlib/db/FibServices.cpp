@@ -2,7 +2,7 @@
 
 #include "scriptlib/db/FibClient.h"
 
-#include <ibase.h>
+#include "scriptlib/db/FibLibrary.h"
 
 #include <algorithm>
 #include <cstring>
@@ -56,19 +56,19 @@ class Reply {
   }
   uint32_t Int() {
     Need(4);
-    uint32_t v = uint32_t(isc_vax_integer(p_, 4));
+    uint32_t v = uint32_t(Fib().isc_vax_integer(p_, 4));
     p_ += 4;
     return v;
   }
   uint64_t Int64() {
     Need(8);
-    uint64_t v = uint64_t(isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(p_), 8));
+    uint64_t v = uint64_t(Fib().isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(p_), 8));
     p_ += 8;
     return v;
   }
   std::string Text() {
     Need(2);
-    size_t n = size_t(isc_vax_integer(p_, 2)) & 0xFFFF;
+    size_t n = size_t(Fib().isc_vax_integer(p_, 2)) & 0xFFFF;
     p_ += 2;
     Need(n);
     std::string s(p_, n);
@@ -182,7 +182,7 @@ void TpFIBCustomService::Attach() {
   }
   Status st;
   isc_svc_handle h = 0;
-  if (isc_service_attach(st, uint16_t(manager.size()), manager.c_str(), &h, uint16_t(spb.size()), spb.data()))
+  if (Fib().isc_service_attach(st, uint16_t(manager.size()), manager.c_str(), &h, uint16_t(spb.size()), spb.data()))
     RaiseStatus(st);
   handle_ = uintptr_t(h);
   outputDone_ = true;
@@ -195,7 +195,7 @@ void TpFIBCustomService::Detach() {
   isc_svc_handle h = isc_svc_handle(handle_);
   handle_ = 0;
   outputDone_ = true;
-  if (isc_service_detach(st, &h)) RaiseStatus(st);
+  if (Fib().isc_service_detach(st, &h)) RaiseStatus(st);
 }
 
 void TpFIBCustomService::StartAction(const std::string& spb) {
@@ -203,7 +203,7 @@ void TpFIBCustomService::StartAction(const std::string& spb) {
   if (spb.size() > 0xFFFF) throw EDatabaseError("The service's parameters are longer than 65535 bytes");
   Status st;
   isc_svc_handle h = isc_svc_handle(handle_);
-  if (isc_service_start(st, &h, nullptr, uint16_t(spb.size()), spb.data())) RaiseStatus(st);
+  if (Fib().isc_service_start(st, &h, nullptr, uint16_t(spb.size()), spb.data())) RaiseStatus(st);
   outputDone_ = false;
   outputBytes_ = 0;
   startedAt_ = std::chrono::steady_clock::now();
@@ -214,7 +214,7 @@ std::string TpFIBCustomService::Query(const std::string& send, const std::string
   std::string buf(std::min<size_t>(size, 0xFFFF), '\0');
   Status st;
   isc_svc_handle h = isc_svc_handle(handle_);
-  if (isc_service_query(st, &h, nullptr, uint16_t(send.size()), send.data(), uint16_t(request.size()), request.data(),
+  if (Fib().isc_service_query(st, &h, nullptr, uint16_t(send.size()), send.data(), uint16_t(request.size()), request.data(),
                         uint16_t(buf.size()), buf.data())) {
     outputDone_ = true;
     RaiseStatus(st);
