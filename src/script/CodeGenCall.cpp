@@ -528,7 +528,7 @@ Operand SizeOfCall(SysCall& k) {
       t = ty.type;
     }
   }
-  return k.IntConst(g.T(t).Size(g.types.All()));
+  return k.IntConst(g.types.SizeOf(t));
 }
 
 // Assigned: a routine, object or dynamic array that is not nil (an empty

@@ -3,6 +3,7 @@
 // expressions is generated in the CodeGen units (see CompilerImpl.h).
 #include "script/CompilerImpl.h"
 #include "script/Currency.h"
+#include "script/Image.h"
 
 #include "rtl/Exceptions.h"
 #include "rtl/Text.h"
@@ -29,7 +30,7 @@ Compiler::Impl::Impl() {
   scopes[0].reserve(1024);
   // Likewise the types (a procedure type per imported routine and method):
   // growing the table moves every type again and touches fresh pages.
-  types.All().reserve(4096);
+  types.Reserve(4096);
   DeclareSystem();
 }
 
@@ -568,12 +569,14 @@ Compiler::Impl::Impl(const Impl& base, CopyDeclarations)
   assert(base.scopes.size() == 1 && !base.baseScope && !base.baseClasses);
   scopes[0].reserve(256);
   // As the constructor does: the task's own types come on top.
-  types.All().reserve(types.All().size() + 256);
+  types.Reserve(256);
 }
 
 Compiler::Compiler() : impl_(std::make_unique<Impl>()) {}
 Compiler::Compiler(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Compiler::~Compiler() = default;
+
+void Compiler::ShareDeclarations() { impl_->types.Share(); }
 
 std::unique_ptr<Compiler> Compiler::WithDeclarationsOf(const Compiler& base) {
   return std::unique_ptr<Compiler>(new Compiler(std::make_unique<Impl>(*base.impl_, Impl::CopyDeclarations{})));
@@ -748,9 +751,10 @@ bool Compiler::Compile(const std::string& text, Program& out, bool keepDeclarati
   impl_->prog = &out;
   if (!keepDeclarations) {
     // The declarations go with this compile: the program takes the types
-    // as they are, and the compiler is left fit only to be destroyed.
+    // it uses (most of the table is the host's, shared with other
+    // compiles), and the compiler is left fit only to be destroyed.
     impl_->CompileProgram(*ast);
-    out.types = std::move(impl_->types.All());
+    KeepUsedTypes(out, impl_->types);
     impl_->prog = nullptr;
     impl_->messages = nullptr;
     spent_ = true;
@@ -763,7 +767,7 @@ bool Compiler::Compile(const std::string& text, Program& out, bool keepDeclarati
   auto savedImports = impl_->memberImports;
   size_t savedNatives = impl_->nativeDecls.size();
   impl_->CompileProgram(*ast);
-  out.types = impl_->types.All();
+  out.types = impl_->types.CopyAll();
   impl_->scopes = std::move(savedScopes);
   impl_->types = std::move(savedTypes);
   impl_->memberImports = std::move(savedImports);

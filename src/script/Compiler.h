@@ -44,6 +44,9 @@ class Compiler {
   // if they had been made on it; `base` is left as it is and can serve
   // any number of such copies (it is not compiled with).
   static std::unique_ptr<Compiler> WithDeclarationsOf(const Compiler& base);
+  // Makes the types declared so far shared by the copies WithDeclarationsOf
+  // makes instead of copied into each; no declaration may follow.
+  void ShareDeclarations();
 
   // Host declarations. Each raises DeclareError with the system's text.
   // Redeclaring a routine or type of the same name replaces the earlier
@@ -68,9 +71,10 @@ class Compiler {
   const std::string& ClassName(int32_t cls) const;
 
   // Compiles a whole script into `out`. False when any error was reported.
-  // With keepDeclarations false the host's declarations are handed to the
-  // program instead of being kept for another compile, which saves copying
-  // them all; the compiler can then only be destroyed.
+  // With keepDeclarations false the program gets only the types it uses
+  // (KeepUsedTypes) and nothing is kept for another compile, which saves
+  // copying the host's declarations; the compiler can then only be
+  // destroyed.
   bool Compile(const std::string& text, Program& out, bool keepDeclarations = true);
   const std::vector<CompilerMessage>& Messages() const { return messages_; }
   // The name in the last compiled text's PROGRAM header ("" without one).

@@ -7,6 +7,8 @@
 #include "script/ScriptException.h"
 #include "script/SysRoutines.h"
 
+#include <algorithm>
+
 namespace script {
 
 Engine::Engine() : exec_(std::make_unique<Exec>()), debugger_(*exec_) {}
@@ -89,7 +91,11 @@ void Engine::DeclareAndBind(const std::string& declaration, NativeFn fn) {
 }
 
 void Engine::BindRoutine(const std::string& name, NativeFn fn) {
-  bindings_[rtl::AsciiUpperCase(std::string_view(name))] = std::move(fn);
+  // Tables hand over names already upper case: no second copy for those.
+  if (std::none_of(name.begin(), name.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+    bindings_.insert_or_assign(name, std::move(fn));
+  else
+    bindings_.insert_or_assign(rtl::AsciiUpperCase(std::string_view(name)), std::move(fn));
 }
 
 void Engine::RuntimeSetUp() {
@@ -102,7 +108,7 @@ void Engine::RuntimeSetUp() {
   externalResolver_ = nullptr;
   // The engine's own class; units bind their descendants after it.
   BindExceptionClass(*importer_);
-  for (auto& r : SystemRoutines()) bindings_[DeclaredRoutineName(r.decl)] = r.fn;
+  for (auto& r : SystemRoutines()) bindings_[TableRoutineName(r.decl)] = r.fn;
   for (auto* p : Plugins)
     if (p) p->RuntimeImportEarly(*this, *importer_);
   if (OnExecImport) OnExecImport(*this);
@@ -152,7 +158,6 @@ bool Engine::Compile() {
   compileClasses_.clear();
   compiler_.reset();
   if (!ok) return false;
-  KeepUsedTypes(*prog);
   image_ = SaveImage(*prog);
   // The program is what the image holds, field for field, so it runs as a
   // saved image would. It is not read back and verified: the verifier
@@ -208,6 +213,7 @@ std::shared_ptr<const DeclarationSet> DeclarationSet::Make(const std::vector<TPS
     set->compiler_ = std::make_unique<Compiler>();
   } else {
     set->compiler_ = std::move(scratch.compiler_);
+    set->compiler_->ShareDeclarations();
   }
   set->failures_ = scratch.declareFailures_;
   set->declaredBindings_ = scratch.declaredBindings_;

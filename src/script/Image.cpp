@@ -159,8 +159,12 @@ bool HoldsCurrency(const Program& p) {
 
 }  // namespace
 
-void KeepUsedTypes(Program& p) {
-  const size_t n = p.types.size();
+namespace {
+
+// The types of `p` reached from its code, renumbered; `n` types are read
+// through type(i) and the kept ones taken by take(i).
+template <class TypeAt, class Take>
+void KeepReachedTypes(Program& p, size_t n, TypeAt type, Take take) {
   std::vector<int32_t> index(n, -1);  // the new index; -1 while not reached
   std::vector<int32_t> work;
   auto use = [&](int32_t t) {
@@ -184,20 +188,19 @@ void KeepUsedTypes(Program& p) {
   // The exception classes: a class reaching the root exception class.
   int32_t exceptionRoot = -1;
   for (size_t i = 0; i < n && exceptionRoot < 0; ++i)
-    if (p.types[i].kind == TypeKind::Class && p.types[i].parent == TypeTable::tTObject &&
-        p.types[i].name == "Exception")
+    if (type(i).kind == TypeKind::Class && type(i).parent == TypeTable::tTObject && type(i).name == "Exception")
       exceptionRoot = int32_t(i);
   if (exceptionRoot >= 0) {
     for (size_t i = 0; i < n; ++i) {
       int32_t k = int32_t(i);
       // Parents come before their classes, so the walk ends.
-      for (int guard = 0; k > exceptionRoot && guard < 10000 && p.types[size_t(k)].kind == TypeKind::Class; ++guard)
-        k = p.types[size_t(k)].parent;
+      for (int guard = 0; k > exceptionRoot && guard < 10000 && type(size_t(k)).kind == TypeKind::Class; ++guard)
+        k = type(size_t(k)).parent;
       if (k == exceptionRoot) use(int32_t(i));
     }
   }
   while (!work.empty()) {
-    const TypeInfo& t = p.types[size_t(work.back())];
+    const TypeInfo& t = type(size_t(work.back()));
     work.pop_back();
     use(t.base), use(t.index), use(t.parent), use(t.result), use(t.copyOf);
     for (auto& f : t.fields) use(f.type);
@@ -208,7 +211,6 @@ void KeepUsedTypes(Program& p) {
   int32_t kept = 0;
   for (size_t i = 0; i < n; ++i)
     if (index[i] != -1) index[i] = kept++;
-  if (size_t(kept) == n) return;
   auto to = [&](int32_t& t) {
     if (t >= 0 && size_t(t) < n) t = index[size_t(t)];
   };
@@ -216,7 +218,7 @@ void KeepUsedTypes(Program& p) {
   types.reserve(size_t(kept));
   for (size_t i = 0; i < n; ++i) {
     if (index[i] == -1) continue;
-    TypeInfo t = std::move(p.types[i]);
+    TypeInfo t = take(i);
     to(t.base), to(t.index), to(t.parent), to(t.result), to(t.copyOf);
     for (auto& f : t.fields) to(f.type);
     for (auto& pr : t.params) to(pr.type);
@@ -235,6 +237,21 @@ void KeepUsedTypes(Program& p) {
       if (letters[2] == 't') to(in.c);
     }
   }
+}
+
+}  // namespace
+
+void KeepUsedTypes(Program& p) {
+  std::vector<TypeInfo> all = std::move(p.types);
+  KeepReachedTypes(
+      p, all.size(), [&](size_t i) -> const TypeInfo& { return all[i]; },
+      [&](size_t i) { return std::move(all[i]); });
+}
+
+void KeepUsedTypes(Program& p, const TypeTable& from) {
+  KeepReachedTypes(
+      p, size_t(from.Size()), [&](size_t i) -> const TypeInfo& { return from[int32_t(i)]; },
+      [&](size_t i) { return from[int32_t(i)]; });
 }
 
 std::string SaveImage(const Program& p) {

@@ -32,6 +32,7 @@
 namespace script {
 
 struct Program;
+class TypeTable;
 
 // Version 4 holds only the types its program uses (KeepUsedTypes) and
 // names a class through LOADT; older versions carry the compiler's whole
@@ -49,6 +50,9 @@ inline constexpr uint32_t kImageVersion = 4;
 // whose indexes are fixed, and the exception classes, which a runtime
 // error without an object is matched against by name.
 void KeepUsedTypes(Program& p);
+// The same for a program compiled without its types: those it keeps are
+// copied from `from`, the compiler's table, and the rest never are.
+void KeepUsedTypes(Program& p, const TypeTable& from);
 
 std::string SaveImage(const Program& p);
 // False with a message for a damaged or hostile image; `out` is then

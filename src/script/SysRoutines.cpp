@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace script {
 
@@ -278,10 +280,20 @@ std::string DeclaredRoutineName(std::string_view declaration) {
   return rtl::AsciiUpperCase(DeclaredNameAsWritten(declaration));
 }
 
+const std::string& TableRoutineName(const char* declaration) {
+  static std::mutex lock;
+  // Node-based: a name handed out stays where it is as others are added.
+  static std::unordered_map<const char*, std::string> names;
+  std::lock_guard<std::mutex> hold(lock);
+  auto [it, added] = names.try_emplace(declaration);
+  if (added) it->second = DeclaredRoutineName(declaration);
+  return it->second;
+}
+
 const NativeFn& SystemRoutine(std::string_view name) {
   std::string key = rtl::AsciiUpperCase(name);
   for (auto& r : SystemRoutines())
-    if (DeclaredRoutineName(r.decl) == key) return r.fn;
+    if (TableRoutineName(r.decl) == key) return r.fn;
   throw std::logic_error("no system routine \"" + std::string(name) + "\"");
 }
 

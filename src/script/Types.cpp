@@ -82,15 +82,47 @@ std::vector<TypeInfo> PredeclaredTypes() {
   return v;
 }
 
-TypeTable::TypeTable() : types_(PredeclaredTypes()) {}
+TypeTable::TypeTable() : own_(PredeclaredTypes()) {}
 
 int32_t TypeTable::Add(TypeInfo t) {
-  t.selfIndex = int32_t(types_.size());
-  types_.push_back(std::move(t));
-  return int32_t(types_.size() - 1);
+  t.selfIndex = Size();
+  own_.push_back(std::move(t));
+  return Size() - 1;
 }
 
-void TypeTable::Resolve() { ResolveTypes(types_); }
+TypeInfo& TypeTable::At(int32_t i) {
+  if (i < shared_) {
+    std::vector<TypeInfo> all = CopyAll();
+    own_ = std::move(all);
+    base_.reset();
+    shared_ = 0;
+  }
+  return own_[size_t(i - shared_)];
+}
+
+std::vector<TypeInfo> TypeTable::TakeAll() {
+  if (!base_) return std::move(own_);
+  return CopyAll();
+}
+
+std::vector<TypeInfo> TypeTable::CopyAll() const {
+  if (!base_) return own_;
+  std::vector<TypeInfo> all;
+  all.reserve(size_t(Size()));
+  all.insert(all.end(), base_->begin(), base_->end());
+  all.insert(all.end(), own_.begin(), own_.end());
+  return all;
+}
+
+void TypeTable::Share() {
+  if (own_.empty()) return;
+  auto all = std::make_shared<std::vector<TypeInfo>>(TakeAll());
+  own_.clear();
+  shared_ = int32_t(all->size());
+  base_ = std::move(all);
+}
+
+int64_t TypeTable::SizeOf(int32_t t) const { return (*this)[t].SizeIn(*this); }
 
 void ResolveTypes(std::vector<TypeInfo>& types) {
   for (size_t i = 0; i < types.size(); ++i) {
@@ -103,7 +135,8 @@ void ResolveTypes(std::vector<TypeInfo>& types) {
   }
 }
 
-int64_t TypeInfo::Size(const std::vector<TypeInfo>& all) const {
+template <class Table>
+int64_t TypeInfo::SizeIn(const Table& all) const {
   switch (kind) {
     case TypeKind::Integer: return bits / 8;
     case TypeKind::Bool:
@@ -114,14 +147,16 @@ int64_t TypeInfo::Size(const std::vector<TypeInfo>& all) const {
     case TypeKind::Variant: return 16;
     case TypeKind::Record: {
       int64_t n = 0;
-      for (auto& f : fields) n += all[f.type].Size(all);
+      for (auto& f : fields) n += all[f.type].SizeIn(all);
       return n;
     }
-    case TypeKind::SArray: return Count() * all[base].Size(all);
+    case TypeKind::SArray: return Count() * all[base].SizeIn(all);
     case TypeKind::Set: return (high / 8) + 1;
     default: return sizeof(void*);
   }
 }
+
+int64_t TypeInfo::Size(const std::vector<TypeInfo>& all) const { return SizeIn(all); }
 
 std::string TypeName(const std::vector<TypeInfo>& all, int32_t t) {
   if (t < 0 || t >= int32_t(all.size())) return "?";

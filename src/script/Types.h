@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -112,9 +113,14 @@ struct TypeInfo {
   int64_t Count() const { return high - low + 1; }
   // SizeOf as the dialect reports it.
   int64_t Size(const std::vector<TypeInfo>& all) const;
+  template <class Table>
+  int64_t SizeIn(const Table& all) const;
 };
 
-// The table with the predeclared types at fixed indexes.
+// The table with the predeclared types at fixed indexes. A table can
+// start from the types of another, shared read-only (Share, then copy):
+// the compiles of a host's fixed declarations then copy none of the
+// thousands of types those declare, only add their own after them.
 class TypeTable {
  public:
   // ORDER PREDECLARED: the indexes below are stored in images.
@@ -125,20 +131,33 @@ class TypeTable {
   };
   TypeTable();
   int32_t Add(TypeInfo t);
-  const TypeInfo& operator[](int32_t i) const { return types_[i]; }
-  TypeInfo& At(int32_t i) { return types_[i]; }
-  int32_t Size() const { return int32_t(types_.size()); }
-  std::vector<TypeInfo>& All() { return types_; }
-  const std::vector<TypeInfo>& All() const { return types_; }
-  // Sets the resolved pointers; call after the vector stops growing.
-  void Resolve();
+  const TypeInfo& operator[](int32_t i) const {
+    return i < shared_ ? (*base_)[size_t(i)] : own_[size_t(i - shared_)];
+  }
+  // A shared type is made the table's own first (the whole table is then
+  // copied: compiles change a host type seldom, never on the common path).
+  TypeInfo& At(int32_t i);
+  int32_t Size() const { return shared_ + int32_t(own_.size()); }
+  // Room for `more` types added after those there are now.
+  void Reserve(size_t more) { own_.reserve(own_.size() + more); }
+  // Every type in one vector: moved out when nothing is shared (the table
+  // is then left empty), copied otherwise.
+  std::vector<TypeInfo> TakeAll();
+  std::vector<TypeInfo> CopyAll() const;
+  // Makes the types there are now shared, so copies of this table share
+  // them instead of copying them; they must not change afterwards.
+  void Share();
+  // SizeOf of type `t` as the dialect reports it.
+  int64_t SizeOf(int32_t t) const;
 
  private:
-  std::vector<TypeInfo> types_;
+  std::shared_ptr<const std::vector<TypeInfo>> base_;
+  int32_t shared_ = 0;  // base_'s size
+  std::vector<TypeInfo> own_;
 };
 
-// Sets the resolved pointers of a table in place (TypeTable::Resolve for a
-// bare vector); call after the vector stops growing.
+// Sets the resolved pointers of a program's types in place; call after the
+// vector stops growing.
 void ResolveTypes(std::vector<TypeInfo>& types);
 
 // Fills a fresh vector with the predeclared types (used by TypeTable and the

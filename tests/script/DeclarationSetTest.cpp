@@ -1,4 +1,4 @@
-// Check: a compile that starts from a shared declaration set gives the same image, failures and results as one that declares everything itself; the set's plug-in hooks run once, not per compile, while run-time hooks and the host's events still run; a declaration that failed while making the set fails every compile from it; and compiled images keep only the types their program uses.
+// Check: a compile that starts from a shared declaration set gives the same image, failures and results as one that declares everything itself; the set's plug-in hooks run once, not per compile, while run-time hooks and the host's events still run; a declaration that failed while making the set fails every compile from it; a host declaration that changes one of the set's types changes it for its own compile only; and compiled images keep only the types their program uses.
 #include "script/Engine.h"
 #include "script/Image.h"
 #include "script/Program.h"
@@ -117,6 +117,22 @@ TEST(DeclarationSet, AFailedDeclarationFailsEveryCompileFromTheSet) {
     ASSERT_FALSE(e.Compile());
     ASSERT_EQ(e.Messages().size(), 1u);
     EXPECT_EQ(e.Messages()[0].text, reference.Messages().back().text);
+  }
+}
+
+TEST(DeclarationSet, AHostChangeToASetTypeStaysInItsOwnCompile) {
+  UnitPlugin unit;
+  auto set = DeclarationSet::Make({&unit}, nullptr);
+  // TWidget descends from TObject in the set; assigning one to an
+  // Exception compiles only where the host re-parents it.
+  const char* script = "var W: TWidget; E: Exception;\nbegin\n  E := W;\nend.";
+  for (bool reparent : {true, false, true}) {
+    Engine e;
+    e.Declarations = set;
+    if (reparent)
+      e.OnCompImport = [](Engine& en) { en.DeclareClass(en.LookupClass("EUnitError"), "TWidget"); };
+    e.Script = script;
+    EXPECT_EQ(e.Compile(), reparent) << (e.Messages().empty() ? "" : e.Messages()[0].FullText());
   }
 }
 

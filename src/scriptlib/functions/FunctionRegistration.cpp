@@ -56,7 +56,7 @@ void DeclareFunctions(script::Engine& engine, std::span<const ScriptFunction> ta
 
 void BindFunctions(script::Engine& engine, std::span<const ScriptFunction> table, bool designOnly) {
   for (const ScriptFunction& f : table)
-    if (f.designOnly == designOnly) engine.BindRoutine(script::DeclaredRoutineName(f.declaration), f.native);
+    if (f.designOnly == designOnly) engine.BindRoutine(script::TableRoutineName(f.declaration), f.native);
 }
 
 void RegisterRuntimeFunctionPrototypes(script::Engine& engine) {
