@@ -51,6 +51,15 @@ median() { sort -g | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
+# Benchmark -> "size constant, larger size, work factor" for the growth.
+declare -A scale=([fib]="32 35 4.2361" [arrays]="1000000 5000000 5" [records]="100000 500000 5"
+                  [sieve]="5000000 25000000 5" [strings]="250000 1250000 5")
+growth_rows=()
+
+# The median time at the larger input over the median at the smaller (the
+# first argument's runs), divided by the work factor.
+growth() { awk -v big="$1" -v small="$2" -v f="$3" 'BEGIN { if (small > 0) printf "%.2f", big / small / f; else print "-" }'; }
+
 status=0
 printf '%-9s %-22s %8s %8s %8s %8s %8s %9s %9s %9s\n' benchmark checksum psrun lua5.4 jit-off luajit python3 ours/Lua ours/JIToff ours/Py
 for b in "${benchmarks[@]}"; do
@@ -87,5 +96,34 @@ for b in "${benchmarks[@]}"; do
     "$(median <<<"${tp%$'\n'}")" "$(median <<<"${tl%$'\n'}")" "$(median <<<"${ti%$'\n'}")" \
     "$(median <<<"${tj%$'\n'}")" "$(median <<<"${ty%$'\n'}")" \
     "$(median <<<"${rl%$'\n'}")" "$(median <<<"${ri%$'\n'}")" "$(median <<<"${ry%$'\n'}")"
+  if [[ ${GROWTH:-1} != 0 ]]; then
+    read -r from to factor <<<"${scale[$b]}"
+    sed -E "s/\<$from\>/$to/" "$here/$b.pas" >"$work/$b.big.pas"
+    sed -E "s/\<$from\>/$to/" "$here/$b.lua" >"$work/$b.big.lua"
+    gp="" gi=""
+    for ((r = 0; r < runs; r++)); do
+      a=$(one_time "$work/$b.gps" "$psrun" "$work/$b.big.pas") || { failed="psrun:$work/$b.gps"; break; }
+      i=$(one_time "$work/$b.gjio" "$luajit" -joff "$work/$b.big.lua") || { failed="luajit -joff:$work/$b.gjio"; break; }
+      gp+="$a"$'\n' gi+="$i"$'\n'
+    done
+    if [[ -n $failed ]]; then
+      echo "$b at the larger input: ${failed%%:*} failed:" >&2
+      cat "${failed#*:}" >&2
+      status=1
+      continue
+    fi
+    if [[ $(cat "$work/$b.gps") != "$(cat "$work/$b.gjio")" ]]; then
+      echo "$b at the larger input: checksums differ: psrun [$(cat "$work/$b.gps")] jit-off [$(cat "$work/$b.gjio")]" >&2
+      status=1
+    fi
+    growth_rows+=("$(printf '%-9s %9s %9s' "$b" "$(growth "$(median <<<"${gp%$'\n'}")" "$(median <<<"${tp%$'\n'}")" "$factor")" \
+      "$(growth "$(median <<<"${gi%$'\n'}")" "$(median <<<"${ti%$'\n'}")" "$factor")")")
+  fi
 done
+if ((${#growth_rows[@]} > 0)); then
+  echo
+  echo "growth: time at the larger input / time at the smaller / work factor (1.00 is linear)"
+  printf '%-9s %9s %9s\n' benchmark psrun jit-off
+  printf '%s\n' "${growth_rows[@]}"
+fi
 exit $status

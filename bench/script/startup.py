@@ -11,6 +11,12 @@ Two scripts: an empty one, and one that names classes of the import units
 use. With --callgrind the instruction counts of both programs are printed
 too (valgrind), which repeat exactly from run to run.
 
+Last, the growth: a script of 100 routines, each making a string list and
+calling a library routine, and one of 500 (five times the input), run in
+turn; printed is the median time of the larger over that of the smaller.
+A start-up that grows with the script only (not with the imports) stays
+well under 5.
+
     bench/script/startup.py [--runs N] [--callgrind] [PSRUN]
 
 PSRUN defaults to build/tools/psrun/psrun in the repository.
@@ -41,6 +47,17 @@ SCRIPTS = {
         "end.\n"
     ),
 }
+
+
+def routines(n):
+    """A script of n routines that each name an import class and a library
+    routine, and a main block that calls them all."""
+    parts = []
+    for i in range(n):
+        parts.append(f"procedure P{i};\nvar L: TStringList;\nbegin\n  L := TStringList.Create;\n"
+                     f"  L.Add(IntToStr({i}));\n  L.Free;\nend;\n")
+    parts.append("begin\n" + "".join(f"  P{i};\n" for i in range(n)) + "end.\n")
+    return "".join(parts)
 
 
 def run(argv):
@@ -101,6 +118,18 @@ def main():
                 ip, il = instructions(ours), instructions(peer)
                 if ip and il:
                     print(f"{'':8} instructions: psrun {ip:,}, luajit {il:,}, ratio {ip / il:.1f}")
+        small, big = os.path.join(d, "routines100.pas"), os.path.join(d, "routines500.pas")
+        for path, n in ((small, 100), (big, 500)):
+            with open(path, "w") as f:
+                f.write(routines(n))
+        run([a.psrun, small]), run([a.psrun, big])
+        ws, wb = [], []
+        for _ in range(a.runs):
+            ws.append(run([a.psrun, small])[0])
+            wb.append(run([a.psrun, big])[0])
+        med = statistics.median
+        print(f"growth: psrun on 500 routines {med(wb) * 1e3:.2f} ms / on 100 routines {med(ws) * 1e3:.2f} ms "
+              f"= {med(wb) / med(ws):.2f} (5 x the script)")
     print("ratios are medians of paired runs; processor times under a few ms are coarse (the system counts in ticks)")
 
 
