@@ -16,7 +16,7 @@ build=${BUILD_DIR:-build-fuzz-ci}
 seconds=${CV_FUZZ_SECONDS:-20}
 jobs=${JOBS:-$(nproc)}
 targets=(binary_xml_fuzz xml_text_fuzz script_compile_fuzz script_image_fuzz
-         archive_zip_fuzz archive_tar_fuzz mime_fuzz)
+         archive_zip_fuzz archive_tar_fuzz mime_fuzz http_response_fuzz)
 
 if [[ ! -f $build/build.ninja ]]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -39,6 +39,7 @@ find tests/script/cases -name '*.pas' -size -8k -exec sh -c \
 cp bench/fuzz/seeds/archive_zip/* "$corpus/archive_zip_fuzz/"
 cp bench/fuzz/seeds/archive_tar/* "$corpus/archive_tar_fuzz/"
 cp bench/fuzz/seeds/mime/* "$corpus/mime_fuzz/"
+cp bench/fuzz/seeds/http_response/* "$corpus/http_response_fuzz/"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 failed=()

@@ -2,10 +2,12 @@
 // strings, lines, integers and blocks over TCP, timeouts and refused
 // connections as LastError (and as exceptions with RaiseExcept), a UDP
 // exchange that answers whoever sent, a listener that accepts, a SOCKS 5
-// proxy with a login, and TLS whose certificate and name are checked.
+// proxy with a login, TLS whose certificate and name are checked, and a
+// wait on the main thread that runs the calls queued for it meanwhile.
 #include "scriptlib/net/BlockSocket.h"
 
 #include "classes/ClassesUnit.h"
+#include "platform/MainThreadQueue.h"
 
 #include "LoopbackSocket.h"
 #include "SelfSignedCert.h"
@@ -370,6 +372,25 @@ TEST(BlockSocket, StreamsToTheEndAndStopFlag) {
   EXPECT_EQ(waiting.LastError(), sockerr::WSAESTOPPED);
   EXPECT_FALSE(waiting.StopFlag);  // the flag is taken back once it stopped a wait
   waiting.SendByte(1);
+}
+
+// Only the queued call makes the peer answer: the wait ends with the answer
+// only if the call ran while it waited.
+TEST(BlockSocket, AWaitOnTheMainThreadRunsQueuedCalls) {
+  platform::MainThreadQueue& queue = platform::MainQueue();
+  ASSERT_TRUE(queue.IsMainThread());
+  Peer peer(Echo);
+  TTCPBlockSocket s;
+  s.Connect("127.0.0.1", peer.Port());
+  ASSERT_EQ(s.LastError(), 0);
+  bool ran = false;
+  queue.Post([&] {
+    ran = true;
+    s.SendString("ping");
+  });
+  EXPECT_EQ(s.RecvPacket(5000), "ping");
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(s.LastError(), 0);
 }
 
 TEST(BlockSocket, NamesAndPortsResolve) {

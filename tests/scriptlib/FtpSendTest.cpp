@@ -4,15 +4,20 @@
 // cross the data connection both ways, the listing parsed into entries
 // (Unix and MS-DOS lines, unknown lines kept apart), a passive reply that
 // names another host, the password kept out of the status hook, and no
-// log-on where TLS was asked for and the server has none or is not trusted.
+// log-on where TLS was asked for and the server has none or is not trusted;
+// files retrieved and stored straight to and from disk, the memory they
+// take independent of their size, and a retrieve that breaks off leaving
+// the old file whole.
 #include "scriptlib/net/FtpSend.h"
 
 #include "rtl/DateTime.h"
 
+#include "InChildProcess.h"
 #include "ScriptedFtpPeer.h"
 #include "TempDirTest.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -187,4 +192,107 @@ TEST(FtpSendTls, NoLogOnWhereTlsWasAskedAndNotHad) {
   second.Join();
   EXPECT_FALSE(handshake);
   EXPECT_EQ(second.Received(), "AUTH TLS\r\n");
+}
+
+namespace {
+
+// The most memory the process has held so far, in bytes.
+int64_t PeakMemory() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return int64_t(usage.ru_maxrss) * 1024;
+}
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// The client runs in a child process of its own, so its peak memory counts
+// only what the transfers add to what it started with.
+TEST_F(FtpSend, FilesGoStraightToAndFromDiskWhateverTheirSize) {
+  constexpr size_t kSize = size_t(48) << 20;
+  constexpr int64_t kMostAdded = int64_t(16) << 20;
+  FtpPeer server;
+  server.download.resize(kSize);
+  for (size_t i = 0; i < kSize; ++i) server.download[i] = char(i * 7 % 251);
+  {
+    std::ofstream up(Path("up.bin"), std::ios::binary);
+    for (size_t i = 0; i < kSize; i += 4096) up.write(server.download.data() + i, 4096);
+  }
+  TcpPeer peer(server.Dialogue());
+  EXPECT_EQ(RunInChildProcess([&] {
+              TFTPSend ftp;
+              Aim(ftp, "127.0.0.1", peer.Port());
+              ASSERT_TRUE(ftp.Login()) << ftp.ResultString;
+              const int64_t before = PeakMemory();
+              ftp.DirectFile = true;
+              ftp.DirectFileName = WidePath("down.bin");
+              EXPECT_TRUE(ftp.RetrieveFile("a.bin", false)) << ftp.ResultString;
+              ftp.DirectFileName = WidePath("up.bin");
+              EXPECT_TRUE(ftp.StoreFile("up.bin", false)) << ftp.ResultString;
+              EXPECT_LT(PeakMemory() - before, kMostAdded);
+              EXPECT_EQ(ftp.DataStream()->Size(), 0);
+              ftp.Logout();
+            }),
+            0);
+  peer.Join();
+  EXPECT_TRUE(FileBytes(Path("down.bin")) == server.download);
+  EXPECT_TRUE(server.stored == server.download);
+}
+
+// The server closes the data connection part way and says so.
+TEST_F(FtpSend, ARetrieveThatBreaksOffLeavesTheOldFileWhole) {
+  {
+    std::ofstream old(Path("kept.txt"), std::ios::binary);
+    old << "old content";
+  }
+  TcpPeer peer([](PeerConnection& c) {
+    c.Send("220 ready\r\n");
+    std::string line;
+    while (c.ReadLine(line)) {
+      std::string verb = line.substr(0, line.find(' '));
+      if (verb == "USER") c.Send("230 in\r\n");
+      else if (verb == "PASV") c.Send("502 no passive\r\n");
+      else if (verb == "PORT") {
+        int p[6] = {};
+        std::sscanf(line.c_str() + 5, "%d,%d,%d,%d,%d,%d", &p[0], &p[1], &p[2], &p[3], &p[4], &p[5]);
+        c.Send("200 port\r\n");
+        std::string retr;
+        if (!c.ReadLine(retr)) return;
+        c.Send("150 opening\r\n");
+        uint16_t unused = 0;
+        int fd = BoundLoopbackSocket(SOCK_STREAM, unused);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons(uint16_t(p[4] * 256 + p[5]));
+        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::send(fd, "new con", 7, MSG_NOSIGNAL);
+        ::close(fd);
+        c.Send("426 connection closed; transfer aborted\r\n");
+      } else if (verb == "QUIT") {
+        c.Send("221 bye\r\n");
+        return;
+      } else {
+        c.Send("200 ok\r\n");
+      }
+    }
+  });
+  TFTPSend ftp;
+  Aim(ftp, "127.0.0.1", peer.Port());
+  ftp.PassiveMode = false;
+  ASSERT_TRUE(ftp.Login()) << ftp.ResultString;
+  ftp.DirectFile = true;
+  ftp.DirectFileName = WidePath("kept.txt");
+  EXPECT_FALSE(ftp.RetrieveFile("kept.txt", false));
+  ftp.Logout();
+  peer.Join();
+  EXPECT_EQ(FileBytes(Path("kept.txt")), "old content");
+  std::error_code ec;
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) files += entry.is_regular_file() ? 1 : 0;
+  EXPECT_EQ(files, 1u);
 }

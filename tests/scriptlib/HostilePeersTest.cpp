@@ -3,8 +3,10 @@
 // endless chunked bodies, endless interim responses, endless SMTP and FTP
 // greetings, an endless FTP listing and an endless POP3 message; sizes that
 // do not parse fail; a head trickled in one byte at a time ends at the
-// time-out however often bytes come; a TLS handshake with a silent server
-// ends at the time-out; the one-call body limit holds and can be raised.
+// time-out however often bytes come, and so does a whole transfer (an HTTP
+// body, a POP3 message, an FTP listing or file) that trickles; a TLS
+// handshake with a silent server ends at the time-out; the one-call body
+// limit holds and can be raised.
 #include "scriptlib/net/FtpSend.h"
 #include "scriptlib/net/HttpSend.h"
 #include "scriptlib/net/Pop3Send.h"
@@ -61,7 +63,103 @@ bool ClientCloses(PeerConnection& c) {
   }
 }
 
+// One byte of `bytes` every kTrickleMs until all went or the client went
+// away; `sent` counts them.
+constexpr int kTrickleMs = 50;
+void Trickle(int fd, const std::string& bytes, std::atomic<size_t>& sent) {
+  for (char b : bytes) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kTrickleMs));
+    if (::send(fd, &b, 1, MSG_NOSIGNAL) != 1) return;
+    ++sent;
+  }
+}
+
 }  // namespace
+
+// ---- whole transfers --------------------------------------------------------------------------
+
+// Every byte comes well within the one-second time-out of a read, so only
+// a deadline for the transfer as a whole ends it: 200 bytes would take ten
+// seconds, and the client must give up after about one.
+TEST(HostileTransfers, ATrickledTransferEndsNearItsDeadline) {
+  constexpr int32_t kTimeout = 1000;
+  constexpr size_t kWorth = 200;
+  constexpr size_t kMostSent = 3 * kTimeout / kTrickleMs;  // three seconds' worth
+  std::string chunks, lines;
+  while (chunks.size() < kWorth) chunks += "1\r\nc\r\n";
+  while (lines.size() < kWorth) lines += "line\r\n";
+  enum Kind { Http, Pop3, FtpListing, FtpFile };
+  const struct {
+    const char* what;
+    Kind kind;
+    std::string head, trickled;  // sent at once, then a byte at a time
+  } cases[] = {
+      {"HTTP sized body", Http, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kWorth) + "\r\n\r\n",
+       std::string(kWorth, 's')},
+      {"HTTP chunked body", Http, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunks},
+      {"POP3 message", Pop3, "+OK\r\n", lines + ".\r\n"},
+      {"FTP listing", FtpListing, "", kListing},
+      {"FTP file", FtpFile, "", std::string(kWorth, 'f')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::atomic<size_t> sent{0};
+    bool ok = true;
+    if (c.kind == Http) {
+      TcpPeer peer([&](PeerConnection& conn) {
+        ReadRequest(conn);
+        conn.Send(c.head);
+        Trickle(conn.fd, c.trickled, sent);
+      });
+      THTTPSend http;
+      http.Timeout = kTimeout;
+      ok = http.HTTPMethod("GET", "http://127.0.0.1:" + peer.Port() + "/");
+      http.Sock()->CloseSocket();
+    } else if (c.kind == Pop3) {
+      TcpPeer peer([&](PeerConnection& conn) {
+        conn.Send("+OK ready\r\n");
+        std::string line;
+        while (conn.ReadLine(line)) {
+          if (line == "CAPA") conn.Send("-ERR\r\n");
+          else if (line == "STAT") conn.Send("+OK 1 10\r\n");
+          else if (line == "RETR 1") {
+            conn.Send(c.head);
+            Trickle(conn.fd, c.trickled, sent);
+            return;
+          } else conn.Send("+OK\r\n");
+        }
+      });
+      TPOP3Send pop;
+      pop.TargetHost = "127.0.0.1";
+      pop.TargetPort = peer.Port();
+      pop.UserName = "u";
+      pop.Password = "p";
+      pop.Timeout = kTimeout;
+      EXPECT_TRUE(pop.Login()) << pop.ResultString();
+      ok = pop.Retr(1);
+      pop.Sock()->CloseSocket();
+    } else {
+      FtpPeer server;
+      server.trickleMs = kTrickleMs;
+      server.download = c.trickled;
+      TcpPeer peer(server.Dialogue());
+      TFTPSend ftp;
+      ftp.TargetHost = "127.0.0.1";
+      ftp.TargetPort = peer.Port();
+      ftp.UserName = "ann";
+      ftp.Password = "pw";
+      ftp.Timeout = kTimeout;
+      EXPECT_TRUE(ftp.Login()) << ftp.ResultString;
+      ok = c.kind == FtpListing ? ftp.List("", false) : ftp.RetrieveFile("a.bin", false);
+      ftp.Sock()->CloseSocket();
+      peer.Join();
+      sent = server.trickled.load();
+    }
+    EXPECT_FALSE(ok);
+    EXPECT_GT(sent.load(), 0u);
+    EXPECT_LT(sent.load(), kMostSent);
+  }
+}
 
 // ---- HTTP -------------------------------------------------------------------------------------
 

@@ -8,6 +8,8 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -31,6 +33,8 @@ struct FtpPeer {
   std::string xcrc = "0";    // the CRC an XCRC of a.bin answers; b.bin gets another, others 500
   std::string pasvHost = "127,0,0,1";
   bool endlessListing = false;  // LIST sends lines until the client goes away
+  int trickleMs = 0;            // > 0: data goes one byte per this many ms
+  std::atomic<size_t> trickled{0};  // the bytes sent so far one at a time
   uint16_t dataPort = 0;
   int dataListener = BoundLoopbackSocket(SOCK_STREAM, dataPort);
   FtpPeer() { ::listen(dataListener, 1); }
@@ -60,7 +64,15 @@ struct FtpPeer {
         auto sendData = [&](const std::string& bytes) {
           c.Send("150 opening\r\n");
           int fd = data();
-          ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+          if (trickleMs > 0) {
+            for (char b : bytes) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(trickleMs));
+              if (::send(fd, &b, 1, MSG_NOSIGNAL) != 1) break;
+              ++trickled;
+            }
+          } else {
+            ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+          }
           ::close(fd);
           c.Send("226 done\r\n");
         };

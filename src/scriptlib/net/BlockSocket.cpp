@@ -2,6 +2,8 @@
 
 #include "scriptlib/net/SocketSupport.h"
 
+#include "platform/MainThreadQueue.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <unordered_map>
 
@@ -82,9 +85,6 @@ int PortOf(const sockaddr_storage& a) {
 }
 
 int FamilyOf(TSocketFamily f) { return f == SF_IP4 ? AF_INET : f == SF_IP6 ? AF_INET6 : AF_UNSPEC; }
-
-// Timeouts are milliseconds; the pack's "wait forever" is -1.
-int PollTimeout(int32_t timeout) { return timeout < 0 ? -1 : timeout; }
 
 std::string BigEndian32(uint32_t v) {
   std::string s(4, '\0');
@@ -257,10 +257,25 @@ void TBlockSocket::Connect(const std::string& ip, const std::string& port) {
   sockaddr_storage a{};
   socklen_t len = 0;
   if (ResolveAddress(ip, port, SocketType(), a, len) && Ensure(a.ss_family)) {
+    // The connect waits like every other wait: within the send time-out
+    // and the deadline, with the main thread's queue serviced meanwhile.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (!nonBlock_) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
     int rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), len);
     int err = rc == 0 ? 0 : errno;
-    if (err == EINTR || (err == EINPROGRESS && !nonBlock_)) err = net::FinishConnect(fd_, -1);
-    SetErrno(err);
+    if ((err == EINTR || err == EINPROGRESS) && !nonBlock_) {
+      err = WaitReady(POLLOUT, sendTimeout_ > 0 ? sendTimeout_ : -1) ? net::FinishConnect(fd_, 0) : -1;
+    }
+    if (err != 0 && !nonBlock_) {
+      // A connect that failed while nobody waited for it leaves the socket
+      // half-way; dissolving it lets the next Connect start afresh, as
+      // after a blocking one.
+      sockaddr none{};
+      none.sa_family = AF_UNSPEC;
+      ::connect(fd_, &none, sizeof none);
+    }
+    if (!nonBlock_) ::fcntl(fd_, F_SETFL, flags);
+    if (err >= 0) SetErrno(err);
     if (err == 0) {
       GetSins();
       Status(HR_Connect, ip + ":" + port);
@@ -284,9 +299,11 @@ void TBlockSocket::Throttle(int64_t bytes, int32_t limit, Clock::time_point& sin
 
 int64_t TBlockSocket::RawSend(const char* data, size_t length) {
   for (;;) {
+    // Never blocks: SendAll waits for room first, within its limits.
+    const int how = MSG_NOSIGNAL | MSG_DONTWAIT;
     ssize_t n = remoteSet_ && IsDatagram()
-                    ? ::sendto(fd_, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&remote_), remoteLen_)
-                    : ::send(fd_, data, length, MSG_NOSIGNAL);
+                    ? ::sendto(fd_, data, length, how, reinterpret_cast<const sockaddr*>(&remote_), remoteLen_)
+                    : ::send(fd_, data, length, how);
     if (n < 0 && errno == EINTR) continue;
     return n;
   }
@@ -316,11 +333,9 @@ bool TBlockSocket::SendAll(std::string_view data) {
   // A datagram goes whole; a stream in chunks of at most SendMaxChunk.
   size_t chunk = IsDatagram() || SendMaxChunk <= 0 ? data.size() : size_t(SendMaxChunk);
   do {
-    if (sendTimeout_ > 0 && !CanWrite(sendTimeout_)) {
-      if (lastError_ == 0) SetError(sockerr::WSAETIMEDOUT);
-      break;
-    }
+    if (!WaitReady(POLLOUT, sendTimeout_ > 0 ? sendTimeout_ : -1)) break;
     int64_t n = RawSend(data.data(), std::min(chunk, data.size()));
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && lastError_ == 0) continue;
     if (n < 0) {
       if (lastError_ == 0) SetErrno(errno);
       break;
@@ -352,54 +367,88 @@ void TBlockSocket::SendStream(classes::TStream* stream) { SendBlock(StreamRest(s
 // The same framing as SendStream; kept for peers written against that name.
 void TBlockSocket::SendStreamIndy(classes::TStream* stream) { SendBlock(StreamRest(stream)); }
 
-TBlockSocket::DeadlineScope::DeadlineScope(TBlockSocket& socket, int32_t ms)
+TBlockSocket::DeadlineScope::DeadlineScope(TBlockSocket& socket, int32_t ms, int64_t paceBytesPerSecond)
     : socket_(socket), before_(socket.deadline_) {
   auto end = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
-  if (!before_ || end < *before_) socket_.deadline_ = end;
+  std::optional<Clock::time_point> outer = socket.DeadlineEnd();
+  if (!outer || end < *outer)
+    socket_.deadline_ = Deadline{end, std::max<int64_t>(paceBytesPerSecond, 0),
+                                 socket.recvCounter_ + socket.sendCounter_};
 }
 
 TBlockSocket::DeadlineScope::~DeadlineScope() { socket_.deadline_ = before_; }
 
-bool TBlockSocket::WaitRead(int32_t timeout) {
+std::optional<Clock::time_point> TBlockSocket::DeadlineEnd() const {
+  if (!deadline_) return std::nullopt;
+  if (deadline_->pace <= 0) return deadline_->base;
+  const int64_t moved = recvCounter_ + sendCounter_ - deadline_->movedAt;
+  // Past a day's worth of credit the end is as good as none; the cap keeps
+  // the sum from overflowing.
+  const int64_t pace = deadline_->pace;
+  const int64_t creditMs = std::min<int64_t>(moved / pace * 1000 + moved % pace * 1000 / pace, int64_t(86400) * 1000);
+  return deadline_->base + std::chrono::milliseconds(creditMs);
+}
+
+namespace {
+
+enum class Polled { Ready, TimedOut, Stopped, Failed };
+
+// Polls `fd` in slices until it is ready for `events`, `end` passes (none:
+// no end; `stop` may move it) or `stop` says so. A script waiting on the
+// main thread still lets the events of other components (timers, serial
+// ports, the designer's windows) through, as any wait of the main thread
+// does.
+Polled SlicedPoll(int fd, short events, std::optional<Clock::time_point>& end, const std::function<bool()>& stop) {
+  platform::MainThreadQueue& queue = platform::MainQueue();
+  const bool servicing = queue.IsMainThread();
+  for (;;) {
+    if (stop && stop()) return Polled::Stopped;
+    int slice = servicing ? 20 : 100;
+    bool last = false;
+    if (end) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - Clock::now()).count();
+      // A wait whose time is up still looks once.
+      last = left <= slice;
+      slice = int(std::clamp<int64_t>(left, 0, slice));
+    }
+    pollfd p{fd, events, 0};
+    int rc = ::poll(&p, 1, slice);
+    if (rc > 0) return Polled::Ready;
+    if (rc < 0 && errno != EINTR) return Polled::Failed;
+    if (last) return Polled::TimedOut;
+    if (servicing) queue.ProcessMessages();
+  }
+}
+
+}  // namespace
+
+bool TBlockSocket::WaitReady(short events, int32_t timeout) {
   if (fd_ < 0) {
     SetError(sockerr::WSAENOTSOCK);
     return false;
   }
-  if (RawPending() > 0) return true;
-  // Waits in slices so StopFlag is seen while waiting.
-  auto until = Clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
-  if (deadline_ && (timeout < 0 || *deadline_ < until)) {
-    until = *deadline_;
-    timeout = std::max(timeout, 0);
-  }
-  for (;;) {
-    if (StopFlag) {
+  if (events == POLLIN && RawPending() > 0) return true;
+  std::optional<Clock::time_point> end;
+  if (timeout >= 0) end = Clock::now() + std::chrono::milliseconds(timeout);
+  // The deadline is read at every slice: bytes moved meanwhile (by a call
+  // the queue ran) move it.
+  auto stop = [this, &end] {
+    if (std::optional<Clock::time_point> d = DeadlineEnd(); d && (!end || *d < *end)) end = d;
+    return StopFlag;
+  };
+  switch (SlicedPoll(fd_, events, end, stop)) {
+    case Polled::Ready: return true;
+    case Polled::TimedOut: SetError(sockerr::WSAETIMEDOUT); return false;
+    case Polled::Stopped:
       StopFlag = false;
       SetError(sockerr::WSAESTOPPED);
       return false;
-    }
-    int slice = 100;
-    if (timeout >= 0) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-      if (left <= 0) {
-        SetError(sockerr::WSAETIMEDOUT);
-        return false;
-      }
-      slice = int(std::min<int64_t>(left, slice));
-    }
-    pollfd p{fd_, POLLIN, 0};
-    int rc = ::poll(&p, 1, slice);
-    if (rc > 0) return true;
-    if (rc < 0 && errno != EINTR) {
-      SetErrno(errno);
-      return false;
-    }
-    if (timeout >= 0 && Clock::now() >= until) {
-      SetError(sockerr::WSAETIMEDOUT);
-      return false;
-    }
+    case Polled::Failed: SetErrno(errno); return false;
   }
+  return false;
 }
+
+bool TBlockSocket::WaitRead(int32_t timeout) { return WaitReady(POLLIN, timeout); }
 
 bool TBlockSocket::FillBuffer(int32_t timeout) {
   if (!WaitRead(timeout)) return false;
@@ -755,14 +804,12 @@ int32_t TBlockSocket::GetLocalSinPort() { return PortOf(local_); }
 int32_t TBlockSocket::GetRemoteSinPort() { return PortOf(remote_); }
 
 namespace {
-// Whether `fd` is ready for `events` within the timeout.
+// Whether `fd` is ready for `events` within the timeout (negative: none).
 bool Ready(int fd, short events, int32_t timeout) {
   if (fd < 0) return false;
-  pollfd p{fd, events, 0};
-  int rc;
-  do rc = ::poll(&p, 1, PollTimeout(timeout));
-  while (rc < 0 && errno == EINTR);
-  return rc > 0;
+  std::optional<Clock::time_point> end;
+  if (timeout >= 0) end = Clock::now() + std::chrono::milliseconds(timeout);
+  return SlicedPoll(fd, events, end, {}) == Polled::Ready;
 }
 }  // namespace
 
@@ -787,7 +834,12 @@ void TBlockSocket::SetTimeout(int32_t timeout) {
   SetRecvTimeout(timeout);
 }
 
-void TBlockSocket::SetSendTimeout(int32_t timeout) { sendTimeout_ = std::max(0, timeout); }
+// Plain writes wait through poll; the system's own send time-out bounds
+// what writes the TLS layer makes itself (a handshake, a record).
+void TBlockSocket::SetSendTimeout(int32_t timeout) {
+  sendTimeout_ = std::max(0, timeout);
+  DelayedOption(SOT_SendTimeout, true, sendTimeout_);
+}
 
 // Reads always wait through poll with the timeout of their call; this one
 // bounds a read made while data was said to be there.
@@ -905,7 +957,9 @@ bool TTCPBlockSocket::SSLAcceptConnection() {
 }
 
 int64_t TTCPBlockSocket::RawSend(const char* data, size_t length) {
-  return ssl_->SSLEnabled() ? ssl_->Send(data, length) : TBlockSocket::RawSend(data, length);
+  // One record at a time: a TLS write blocks until it is all out, so it is
+  // kept to what the wait for room before it can vouch for.
+  return ssl_->SSLEnabled() ? ssl_->Send(data, std::min<size_t>(length, 16384)) : TBlockSocket::RawSend(data, length);
 }
 
 int64_t TTCPBlockSocket::RawRecv(char* data, size_t length) {

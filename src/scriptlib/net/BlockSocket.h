@@ -96,6 +96,14 @@ class TSynaOption : public classes::TObject {
 
 class TTCPBlockSocket;
 
+// The end of a DeadlineScope: `base`, moved later by the bytes moved since
+// `movedAt` at `pace` bytes a second (0: fixed).
+struct Deadline {
+  std::chrono::steady_clock::time_point base;
+  int64_t pace = 0;
+  int64_t movedAt = 0;
+};
+
 class TBlockSocket : public classes::TObject {
   CV_CLASS(TBlockSocket, classes::TObject)
  public:
@@ -194,18 +202,21 @@ class TBlockSocket : public classes::TObject {
   void SetHandle(int fd);
 
   // An end for every wait while it lives, besides each call's own timeout:
-  // past it a wait fails with WSAETIMEDOUT. Scopes nest; the earlier end
-  // holds.
+  // past it a wait fails with WSAETIMEDOUT. With a pace (bytes a second),
+  // every byte sent or received within the scope moves the end later by its
+  // share of a second, so a transfer that keeps that pace is never cut off
+  // while one that trickles ends about `ms` after it began. Scopes nest;
+  // the earlier end holds.
   class DeadlineScope {
    public:
-    DeadlineScope(TBlockSocket& socket, int32_t ms);
+    DeadlineScope(TBlockSocket& socket, int32_t ms, int64_t paceBytesPerSecond = 0);
     ~DeadlineScope();
     DeadlineScope(const DeadlineScope&) = delete;
     DeadlineScope& operator=(const DeadlineScope&) = delete;
 
    private:
     TBlockSocket& socket_;
-    std::optional<std::chrono::steady_clock::time_point> before_;
+    std::optional<Deadline> before_;
   };
 
   std::string LineBuffer;
@@ -251,8 +262,13 @@ class TBlockSocket : public classes::TObject {
   virtual int64_t RawRecv(char* data, size_t length);
   virtual int64_t RawPending();
   bool SendAll(std::string_view data);
-  // Waits for input; false with LastError on timeout, stop or failure.
+  // Waits for input (POLLIN) or room to write (POLLOUT) within `timeout`
+  // (negative: none) and the scope's deadline; false with LastError on
+  // timeout, stop or failure.
+  bool WaitReady(short events, int32_t timeout);
   bool WaitRead(int32_t timeout);
+  // The end the innermost deadline scope sets now, if any.
+  std::optional<std::chrono::steady_clock::time_point> DeadlineEnd() const;
   // Reads more into LineBuffer; false with LastError when nothing came.
   bool FillBuffer(int32_t timeout);
   void Adopt(int fd, int family);
@@ -272,7 +288,7 @@ class TBlockSocket : public classes::TObject {
   socklen_t remoteLen_ = 0;
   bool remoteSet_ = false;
   std::chrono::steady_clock::time_point sendSince_{}, recvSince_{};
-  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::optional<Deadline> deadline_;
   int64_t sendWindow_ = 0, recvWindow_ = 0;
 };
 

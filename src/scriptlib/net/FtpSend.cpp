@@ -5,6 +5,7 @@
 #include "rtl/AtomicFile.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
+#include "rtl/Streams.h"
 #include "script/ClassImport.h"
 
 #include <sys/stat.h>
@@ -12,7 +13,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace scriptlib {
@@ -140,15 +141,6 @@ std::string StreamBytes(classes::TStream* stream, int64_t from) {
   stream->SetPosition(from);
   bytes.resize(size_t(stream->Read(bytes.data(), int64_t(bytes.size()))));
   return bytes;
-}
-
-bool ReadFile(const std::string& path, std::string& out) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  std::ostringstream all;
-  all << in.rdbuf();
-  out = all.str();
-  return true;
 }
 
 }  // namespace
@@ -455,42 +447,90 @@ bool TFTPSend::OpenData() {
   return true;
 }
 
-bool TFTPSend::DataRead(classes::TStream* destStream) { return ReadData(destStream, -1); }
-
-bool TFTPSend::ReadData(classes::TStream* destStream, int64_t limit) {
+bool TFTPSend::DataRead(classes::TStream* destStream) {
   if (!destStream) script::bind::NilObject();
-  if (!OpenData()) return false;
-  std::string all;
-  bool tooLarge = false;
-  for (;;) {
-    std::string part = dsock_->RecvPacket(Timeout);
-    if (limit >= 0 && int64_t(all.size() + part.size()) > limit) {
-      tooLarge = true;
-      break;
-    }
-    all += part;
-    if (dsock_->LastError() != 0) break;
+  const int64_t start = destStream->Position();
+  const bool ok = ReadData(
+      [destStream](const char* data, size_t count) {
+        destStream->WriteBuffer(data, int64_t(count));
+        return true;
+      },
+      -1);
+  if (!ok) {
+    // A transfer that broke off is not kept as one.
+    destStream->SetSize(start);
+    destStream->SetPosition(start);
   }
-  const bool complete = !tooLarge && dsock_->LastError() == sockerr::WSAECONNRESET;
+  return ok;
+}
+
+bool TFTPSend::ReadData(const std::function<bool(const char*, size_t)>& sink, int64_t limit) {
+  if (!OpenData()) return false;
+  // What arrives goes to the sink as it comes, never whole into memory,
+  // and the transfer as a whole has its deadline.
+  bool tooLarge = false, refused = false;
+  {
+    TBlockSocket::DeadlineScope transfer(*dsock_, Timeout, net::kMinTransferPace);
+    std::vector<char> buffer(size_t(256) * 1024);
+    for (int64_t total = 0;;) {
+      size_t got = dsock_->RecvInto(buffer.data(), buffer.size(), Timeout);
+      if (got == 0) break;
+      total += int64_t(got);
+      if (limit >= 0 && total > limit) {
+        tooLarge = true;
+        break;
+      }
+      try {
+        refused = !sink(buffer.data(), got);
+      } catch (const std::exception& e) {
+        ResultString = e.what();
+        refused = true;
+      }
+      if (refused) break;
+    }
+  }
+  const bool complete = !tooLarge && !refused && dsock_->LastError() == sockerr::WSAECONNRESET;
+  const std::string why = refused ? ResultString : dsock_->LastErrorDesc();
   dsock_->CloseSocket();
   if (!complete) {
     Abort();
     ReadResult();
     return Fail(tooLarge ? "The listing is larger than " + std::to_string(limit) + " bytes"
-                         : "The data connection broke off");
+                         : "The data connection broke off: " + why);
   }
-  destStream->Write(all.data(), int64_t(all.size()));
   return ReadResult() / 100 == 2;
 }
 
 bool TFTPSend::DataWrite(classes::TStream* sourceStream) {
   if (!sourceStream) script::bind::NilObject();
   if (!OpenData()) return false;
-  dsock_->SendString(StreamBytes(sourceStream, sourceStream->Position()));
-  const bool sent = dsock_->LastError() == 0;
-  if (IsDataTLS) dsock_->SSLDoShutdown();
+  bool sent = true;
+  {
+    // The file goes out piece by piece from where the stream stands.
+    TBlockSocket::DeadlineScope transfer(*dsock_, Timeout, net::kMinTransferPace);
+    constexpr size_t kPiece = size_t(256) * 1024;
+    std::string buffer;
+    for (;;) {
+      buffer.resize(kPiece);
+      int64_t got = sourceStream->Read(buffer.data(), int64_t(buffer.size()));
+      if (got <= 0) break;
+      buffer.resize(size_t(got));
+      dsock_->SendString(buffer);
+      if (dsock_->LastError() != 0) {
+        sent = false;
+        break;
+      }
+    }
+  }
+  const std::string why = dsock_->LastErrorDesc();
+  if (IsDataTLS && sent) dsock_->SSLDoShutdown();
   dsock_->CloseSocket();
-  return ReadResult() / 100 == 2 && sent;
+  if (!sent) {
+    Abort();
+    ReadResult();
+    return Fail("The data connection broke off: " + why);
+  }
+  return ReadResult() / 100 == 2;
 }
 
 std::string TFTPSend::LocalFile() const { return rtl::Utf16ToUtf8(DirectFileName); }
@@ -502,7 +542,13 @@ bool TFTPSend::List(const std::string& directory, bool nameList) {
   if (!directory.empty()) command += " " + directory;
   FTPCommand(command);
   dataStream_->Clear();
-  bool ok = ReadData(dataStream_.get(), net::kMaxMessageBytes);
+  classes::TMemoryStream* listing = dataStream_.get();
+  bool ok = ReadData(
+      [listing](const char* data, size_t count) {
+        listing->WriteBuffer(data, int64_t(count));
+        return true;
+      },
+      net::kMaxMessageBytes);
   // The reason a listing failed outlives the mode's restoring.
   const std::string why = ResultString;
   TransferType(BinaryMode);
@@ -521,17 +567,34 @@ bool TFTPSend::RetrieveFile(const std::string& fileName, bool restore) {
   if (from > 0 && FTPCommand("REST " + std::to_string(from)) != 350) return false;
   FTPCommand("RETR " + fileName);
   dataStream_->Clear();
-  if (!DataRead(dataStream_.get())) return false;
-  dataStream_->SetPosition(0);
-  if (!DirectFile) return true;
-  std::string bytes = StreamBytes(dataStream_.get(), 0);
-  if (from > 0) {
-    std::ofstream out(LocalFile(), std::ios::binary | std::ios::app);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-    return bool(out.flush()) || Fail("Can not write " + LocalFile());
+  if (!DirectFile) {
+    if (!DataRead(dataStream_.get())) return false;
+    dataStream_->SetPosition(0);
+    return true;
   }
+  // Straight into the file as it arrives: a resumed transfer appends to
+  // what is there, a new one lands whole through a temporary file or not
+  // at all.
   try {
-    rtl::WriteFileAtomic(LocalFile(), bytes);
+    if (from > 0) {
+      rtl::TFileStream file(LocalFile(), rtl::fmOpenWrite | rtl::fmShareDenyWrite);
+      file.Seek(0, rtl::soFromEnd);
+      return ReadData(
+          [&file](const char* data, size_t count) {
+            file.WriteBuffer(data, int64_t(count));
+            return true;
+          },
+          -1);
+    }
+    rtl::AtomicFileWriter file(LocalFile());
+    if (!ReadData(
+            [&file](const char* data, size_t count) {
+              file.Write(std::string_view(data, count));
+              return true;
+            },
+            -1))
+      return false;
+    file.Commit();
   } catch (const std::exception& e) {
     return Fail(e.what());
   }
@@ -539,13 +602,15 @@ bool TFTPSend::RetrieveFile(const std::string& fileName, bool restore) {
 }
 
 bool TFTPSend::StoreFile(const std::string& fileName, bool restore) {
-  std::unique_ptr<classes::TMemoryStream> file;
+  std::unique_ptr<classes::TFileStream> file;
   classes::TStream* source = dataStream_.get();
   if (DirectFile) {
-    std::string bytes;
-    if (!ReadFile(LocalFile(), bytes)) return Fail("Can not read " + LocalFile());
-    file = std::make_unique<classes::TMemoryStream>();
-    file->Write(bytes.data(), int64_t(bytes.size()));
+    // Read as it goes out, never whole into memory.
+    try {
+      file = std::make_unique<classes::TFileStream>(LocalFile(), rtl::fmOpenRead | rtl::fmShareDenyWrite);
+    } catch (const std::exception&) {
+      return Fail("Can not read " + LocalFile());
+    }
     source = file.get();
   }
   int64_t from = 0;

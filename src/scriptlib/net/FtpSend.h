@@ -10,6 +10,7 @@
 #include "classes/ClassesUnit.h"
 #include "rtl/Text.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,8 +117,9 @@ class TFTPSend : public TSynaClient {
   bool TLSonData = true, IsUTF8Filenames = false;
 
  private:
-  // DataRead, failing once more than `limit` bytes came (-1: no limit).
-  bool ReadData(classes::TStream* destStream, int64_t limit);
+  // DataRead into `sink` (false: stop, the transfer failed), failing once
+  // more than `limit` bytes came (-1: no limit).
+  bool ReadData(const std::function<bool(const char*, size_t)>& sink, int64_t limit);
   void Status(bool response, const std::string& value);
   bool Fail(const std::string& text);
   bool Connect();

@@ -6,11 +6,37 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <vector>
 
 namespace scriptlib {
 
+namespace {
+
+std::string StreamText(classes::TStream* stream) {
+  std::string bytes(size_t(stream->Size()), '\0');
+  stream->SetPosition(0);
+  bytes.resize(size_t(stream->Read(bytes.data(), int64_t(bytes.size()))));
+  return bytes;
+}
+
+void PutText(classes::TStream* stream, const std::string& bytes) {
+  stream->SetSize(0);
+  stream->SetPosition(0);
+  stream->Write(bytes.data(), int64_t(bytes.size()));
+  stream->SetPosition(0);
+}
+
+std::atomic<int64_t> oneCallBodyLimit{net::kDefaultBodyLimit};
+
+bool Succeeded(const THTTPSend& h, bool exchanged) {
+  return exchanged && h.ResultCode >= 200 && h.ResultCode <= 299;
+}
+
+}  // namespace
+
+namespace http {
 namespace {
 
 // The line and byte reads the shared response reader needs, over the block
@@ -60,27 +86,38 @@ struct StreamSink {
   }
 };
 
-std::string StreamText(classes::TStream* stream) {
-  std::string bytes(size_t(stream->Size()), '\0');
-  stream->SetPosition(0);
-  bytes.resize(size_t(stream->Read(bytes.data(), int64_t(bytes.size()))));
-  return bytes;
-}
-
-void PutText(classes::TStream* stream, const std::string& bytes) {
-  stream->SetSize(0);
-  stream->SetPosition(0);
-  stream->Write(bytes.data(), int64_t(bytes.size()));
-  stream->SetPosition(0);
-}
-
-std::atomic<int64_t> oneCallBodyLimit{net::kDefaultBodyLimit};
-
-bool Succeeded(const THTTPSend& h, bool exchanged) {
-  return exchanged && h.ResultCode >= 200 && h.ResultCode <= 299;
-}
-
 }  // namespace
+
+bool ReadResponse(TTCPBlockSocket& sock, int32_t timeout, bool headOnly, int64_t limit, Head& head,
+                  const std::function<classes::TStream*(const Head&)>& bodyTo, int64_t& written) {
+  head = Head{};
+  written = 0;
+  SocketReader reader(sock, timeout);
+  bool read;
+  {
+    // However slowly it trickles in, the head must be whole within the
+    // time-out.
+    TBlockSocket::DeadlineScope deadline(sock, timeout * net::kReplyDeadlineFactor);
+    read = ReadFinalHead(reader, head);
+  }
+  if (!read) {
+    head.statusLine.clear();
+    return false;
+  }
+  classes::TStream* target = bodyTo(head);
+  const int64_t start = target->Position();
+  StreamSink sink{target};
+  bool ok = ReadBody(reader, head, sink, limit, headOnly);
+  written = sink.written;
+  if (!ok) {
+    // A half-read body is not kept as one.
+    target->SetSize(start);
+    target->SetPosition(start);
+  }
+  return ok;
+}
+
+}  // namespace http
 
 THTTPSend::THTTPSend()
     : headers_(std::make_unique<classes::TStringList>()),
@@ -176,6 +213,8 @@ bool THTTPSend::Exchange(const std::string& method, const std::string& urlText) 
     connectedTo_ = key;
   }
 
+  // The request and its whole answer, however it trickles in.
+  TBlockSocket::DeadlineScope transfer(*sock_, Timeout, net::kMinTransferPace);
   const std::string target = viaProxy && !tunnel ? "http://" + http::HostHeader(*url) + url->target : url->target;
   const std::string body = StreamText(document_.get());
   const std::string version = Protocol == "0.9" || Protocol.empty() ? "1.0" : Protocol;
@@ -212,36 +251,28 @@ bool THTTPSend::Exchange(const std::string& method, const std::string& urlText) 
   if (sock_->LastError() != 0) return false;
   UploadSize = int32_t(head.size() + body.size());
 
-  SocketReader reader(*sock_, Timeout);
   http::Head answer;
-  bool read;
-  {
-    // However slowly it trickles in, the head must be whole within the
-    // time-out.
-    TBlockSocket::DeadlineScope deadline(*sock_, Timeout * net::kReplyDeadlineFactor);
-    read = http::ReadFinalHead(reader, answer);
-  }
-  if (read) DecodeStatus(answer.statusLine);
-  // A 2xx body goes to the target as it arrives; any other to Document.
-  classes::TStream* bodyTarget = BodyTarget && ResultCode >= 200 && ResultCode <= 299 ? BodyTarget : nullptr;
-  const int64_t targetStart = bodyTarget ? bodyTarget->Position() : 0;
+  int64_t written = 0;
   document_->Clear();
-  StreamSink sink{bodyTarget ? bodyTarget : document_.get()};
-  if (!read || !http::ReadBody(reader, answer, sink, MaxBodySize, method == "HEAD")) {
+  // A 2xx body goes to the target as it arrives; any other to Document.
+  const bool read = http::ReadResponse(
+      *sock_, Timeout, method == "HEAD", MaxBodySize, answer,
+      [this](const http::Head& head) -> classes::TStream* {
+        DecodeStatus(head.statusLine);
+        return BodyTarget && ResultCode >= 200 && ResultCode <= 299 ? BodyTarget : document_.get();
+      },
+      written);
+  if (!read) {
     // What was sent is gone; a half-read answer is not kept as one.
     headers_->Clear();
     document_->Clear();
-    if (bodyTarget) {
-      bodyTarget->SetSize(targetStart);
-      bodyTarget->SetPosition(targetStart);
-    }
     return false;
   }
   headers_->Clear();
   for (const std::string& line : answer.lines) headers_->Add(line);
   KeepCookies();
   document_->SetPosition(0);
-  DownloadSize = int32_t(std::min<int64_t>(sink.written, INT32_MAX));
+  DownloadSize = int32_t(std::min<int64_t>(written, INT32_MAX));
   bool closes = !KeepAlive || version == "1.0";
   for (const auto& [name, value] : answer.headers) {
     if (http::Lower(name) != "connection") continue;

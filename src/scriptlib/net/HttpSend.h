@@ -4,10 +4,12 @@
 #pragma once
 
 #include "scriptlib/net/BlockSocket.h"
+#include "scriptlib/net/HttpSupport.h"
 #include "scriptlib/net/NetLimits.h"
 
 #include "classes/ClassesUnit.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -63,6 +65,18 @@ class THTTPSend : public TSynaClient {
   std::unique_ptr<TTCPBlockSocket> sock_;
   std::string connectedTo_;  // host:port of a kept-alive connection
 };
+
+namespace http {
+
+// Reads one answer off a connected socket: the final head (interim ones
+// passed over), whole within `timeout`, then its body into the stream
+// `bodyTo` names for that head, at most `limit` bytes, from the stream's
+// position; a body that fails is taken back out of the stream. `written`
+// counts the body's bytes; `head.statusLine` stays empty when no head came.
+bool ReadResponse(TTCPBlockSocket& sock, int32_t timeout, bool headOnly, int64_t limit, Head& head,
+                  const std::function<classes::TStream*(const Head&)>& bodyTo, int64_t& written);
+
+}  // namespace http
 
 // The body limit of the one-call routines below (net::kDefaultBodyLimit
 // unless raised); a body beyond it fails the call.

@@ -24,5 +24,11 @@ inline constexpr int64_t kDefaultBodyLimit = 64 * 1024 * 1024;
 // headers, a multi-line answer) must arrive within the client's Timeout
 // times this, however slowly its bytes trickle in.
 inline constexpr int kReplyDeadlineFactor = 1;
+// A whole transfer (a request with its answer and body, a POP3 message, an
+// FTP listing or file, a mail's data) must be done within the client's
+// Timeout plus the time its bytes take at this pace: a peer that keeps it
+// is never cut off, one that trickles slower is, about Timeout after the
+// transfer began.
+inline constexpr int64_t kMinTransferPace = 1024;  // bytes a second
 
 }  // namespace scriptlib::net

@@ -50,6 +50,8 @@ bool TPOP3Send::Refuse(const std::string& why) {
 int32_t TPOP3Send::ReadResult(bool multiLine) {
   fullResult_->Clear();
   resultCode_ = 0;
+  // A message however slowly it trickles in.
+  TBlockSocket::DeadlineScope transfer(*sock_, Timeout, net::kMinTransferPace);
   {
     // However slowly it trickles in, the status line must be whole within
     // the time-out.

@@ -227,7 +227,11 @@ bool TSMTPSend::MailData(classes::TStrings* value) {
 
 bool TSMTPSend::MailDataText(const std::string& text) {
   if (Command("DATA") != 354) return false;
-  sock_->SendString(DotStuffed(text));
+  {
+    // A server that takes the message a byte at a time does not hold it.
+    TBlockSocket::DeadlineScope transfer(*sock_, Timeout, net::kMinTransferPace);
+    sock_->SendString(DotStuffed(text));
+  }
   if (sock_->LastError() != 0) return Refuse(sock_->LastErrorDesc());
   return ReadResult() / 100 == 2;
 }
