@@ -98,8 +98,28 @@ void Engine::BindRoutine(const std::string& name, NativeFn fn) {
     bindings_.insert_or_assign(rtl::AsciiUpperCase(std::string_view(name)), std::move(fn));
 }
 
+void Engine::BindTable(const BindingTable& table) {
+  // The smaller side is walked: the table's names leave the single
+  // bindings made before it.
+  if (bindings_.size() < table.size()) {
+    for (auto it = bindings_.begin(); it != bindings_.end();)
+      it = table.count(it->first) ? bindings_.erase(it) : std::next(it);
+  } else {
+    for (auto& entry : table) bindings_.erase(entry.first);
+  }
+  tables_.push_back(&table);
+}
+
+const NativeFn* Engine::FindBinding(const std::string& upper) const {
+  if (auto it = bindings_.find(upper); it != bindings_.end()) return &it->second;
+  for (size_t i = tables_.size(); i-- > 0;)
+    if (auto it = tables_[i]->find(upper); it != tables_[i]->end()) return &it->second;
+  return nullptr;
+}
+
 void Engine::RuntimeSetUp() {
   bindings_.clear();
+  tables_.clear();
   // The task lists bind a few hundred names: room for them at once rather
   // than rehashing on the way.
   bindings_.reserve(512);
@@ -108,7 +128,7 @@ void Engine::RuntimeSetUp() {
   externalResolver_ = nullptr;
   // The engine's own class; units bind their descendants after it.
   BindExceptionClass(*importer_);
-  for (auto& r : SystemRoutines()) bindings_[TableRoutineName(r.decl)] = r.fn;
+  BindTable(SystemRoutineTable());
   for (auto* p : Plugins)
     if (p) p->RuntimeImportEarly(*this, *importer_);
   if (OnExecImport) OnExecImport(*this);
@@ -244,12 +264,12 @@ bool Engine::Bind() {
       natives.push_back(std::move(fn));
       continue;
     }
-    auto it = bindings_.find(n.name);
-    if (it == bindings_.end() || !it->second) {
+    const NativeFn* fn = FindBinding(n.name);
+    if (!fn || !*fn) {
       imageError_ = RunText(RunMsg::CannotImport, n.name);
       return false;
     }
-    natives.push_back(it->second);
+    natives.push_back(*fn);
   }
   exec_->Load(program_.get(), std::move(natives));
   return true;

@@ -163,6 +163,12 @@ class Engine {
   // ---- run-time bindings ---------------------------------------------------
   // The latest binding of a name wins.
   void BindRoutine(const std::string& name, NativeFn fn);
+  // Binds every routine of a table (upper-cased name -> code) as BindRoutine
+  // would, one after the other. The engine refers to the table rather than
+  // copying it, so a host's fixed table, made once for the process, costs
+  // the run-time set-up of each compile nearly nothing; the table must
+  // outlive the engine.
+  void BindTable(const BindingTable& table);
   // The class importer of the current run-time set-up (new on every
   // compile and image load), and the one the executor resolves class
   // members through.
@@ -235,6 +241,13 @@ class Engine {
   std::unique_ptr<TPSRuntimeClassImporter> importer_ = std::make_unique<TPSRuntimeClassImporter>();
   TPSRuntimeClassImporter* connected_ = nullptr;
   std::unordered_map<std::string, NativeFn> bindings_;  // upper-cased name -> code, only ever looked up
+  // Tables bound since the set-up began, latest last. A name is looked up
+  // in bindings_ first, then in the tables from the latest: BindTable drops
+  // the earlier single bindings a table overrides, so the latest binding of
+  // a name wins as without tables.
+  std::vector<const BindingTable*> tables_;
+  // The binding of an upper-cased name; null when there is none.
+  const NativeFn* FindBinding(const std::string& upper) const;
   std::map<std::string, NativeFn> declaredBindings_;  // DeclareAndBind's, kept across set-ups
   ExternalResolver externalResolver_;
   std::vector<CompilerMessage> messages_;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 namespace script {
 
@@ -71,6 +72,8 @@ struct NativeCall {
   void RetV(rtl::Variant v) { SetVar(*result, std::move(v)); }
 };
 using NativeFn = std::function<void(NativeCall&)>;
+// Routines by upper-cased name, bound as a whole (Engine::BindTable).
+using BindingTable = std::unordered_map<std::string, NativeFn>;
 
 // The error that ended a run.
 struct RuntimeError {

@@ -11,9 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <stdexcept>
-#include <unordered_map>
 
 namespace script {
 
@@ -280,20 +278,19 @@ std::string DeclaredRoutineName(std::string_view declaration) {
   return rtl::AsciiUpperCase(DeclaredNameAsWritten(declaration));
 }
 
-const std::string& TableRoutineName(const char* declaration) {
-  static std::mutex lock;
-  // Node-based: a name handed out stays where it is as others are added.
-  static std::unordered_map<const char*, std::string> names;
-  std::lock_guard<std::mutex> hold(lock);
-  auto [it, added] = names.try_emplace(declaration);
-  if (added) it->second = DeclaredRoutineName(declaration);
-  return it->second;
+const BindingTable& SystemRoutineTable() {
+  static const BindingTable table = [] {
+    BindingTable t;
+    for (auto& r : SystemRoutines()) t.insert_or_assign(DeclaredRoutineName(r.decl), r.fn);
+    return t;
+  }();
+  return table;
 }
 
 const NativeFn& SystemRoutine(std::string_view name) {
   std::string key = rtl::AsciiUpperCase(name);
   for (auto& r : SystemRoutines())
-    if (TableRoutineName(r.decl) == key) return r.fn;
+    if (DeclaredRoutineName(r.decl) == key) return r.fn;
   throw std::logic_error("no system routine \"" + std::string(name) + "\"");
 }
 

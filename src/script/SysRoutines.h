@@ -19,15 +19,13 @@ struct SysRoutine {
 };
 
 const std::vector<SysRoutine>& SystemRoutines();
+// The same routines by name, made once: every run-time set-up binds them.
+const BindingTable& SystemRoutineTable();
 
 // The routine name of a declaration text ("function Now: TDateTime;" gives
 // "NOW"): the identifier after the routine keyword, upper case, as bindings
 // are keyed.
 std::string DeclaredRoutineName(std::string_view declaration);
-// The same for a declaration text that lives as long as the process (a row
-// of a routine table), read once and kept: hosts bind their whole tables at
-// every run-time set-up, that is at every compile.
-const std::string& TableRoutineName(const char* declaration);
 // The same identifier as written, a view into the declaration.
 std::string_view DeclaredNameAsWritten(std::string_view declaration);
 

@@ -1,4 +1,4 @@
-// Check: host declarations (routines, types, constants, host variables), bindings by name, global access with type information, the redeclaration rule and the declaration error texts.
+// Check: host declarations (routines, types, constants, host variables), bindings by name (the latest of single bindings and bound tables wins), global access with type information, the redeclaration rule and the declaration error texts.
 #include "script/Engine.h"
 #include "script/Program.h"
 
@@ -148,6 +148,31 @@ TEST(HostBinding, MissingBindingIsCannotImport) {
   EXPECT_FALSE(e.Compile());
   ASSERT_FALSE(e.Messages().empty());
   EXPECT_EQ(e.Messages().back().text, "Cannot Import UNBOUND");
+}
+
+TEST(HostBinding, TheLatestOfSingleBindingsAndTablesWins) {
+  auto answer = [](int n) { return [n](NativeCall& c) { c.RetI(n); }; };
+  static const BindingTable kFirst = {{"ANSWER", answer(1)}}, kSecond = {{"ANSWER", answer(2)}};
+  struct Case {
+    std::string steps;  // 1, 2: the tables; s: a single binding giving 3
+    int64_t expected;
+  } cases[] = {
+      {"1", 1}, {"s1", 1}, {"1s", 3}, {"12", 2}, {"21", 1}, {"1s2", 2}, {"12s", 3}, {"s", 3},
+  };
+  for (const Case& c : cases) {
+    Engine e;
+    e.OnCompile = [](Engine& en) { en.DeclareRoutine("function Answer: Integer;"); };
+    e.OnExecImport = [&](Engine& en) {
+      for (char step : c.steps) {
+        if (step == 's') en.BindRoutine("answer", answer(3));
+        else en.BindTable(step == '1' ? kFirst : kSecond);
+      }
+    };
+    e.Script = "var R: Integer; begin R := Answer; end.";
+    ASSERT_TRUE(e.Compile()) << c.steps;
+    ASSERT_TRUE(e.Execute()) << c.steps;
+    EXPECT_EQ(e.Variable("R").Ordinal(), c.expected) << c.steps;
+  }
 }
 
 struct PluginOrder : TPSPlugin {

@@ -56,7 +56,7 @@ void DeclareFunctions(script::Engine& engine, std::span<const ScriptFunction> ta
 
 void BindFunctions(script::Engine& engine, std::span<const ScriptFunction> table, bool designOnly) {
   for (const ScriptFunction& f : table)
-    if (f.designOnly == designOnly) engine.BindRoutine(script::TableRoutineName(f.declaration), f.native);
+    if (f.designOnly == designOnly) engine.BindRoutine(script::DeclaredRoutineName(f.declaration), f.native);
 }
 
 void RegisterRuntimeFunctionPrototypes(script::Engine& engine) {
@@ -71,8 +71,25 @@ void RegisterRuntimeFunctionPrototypes(script::Engine& engine) {
 
 void RegisterDesignFunctionPrototypes(script::Engine& engine) { DeclareFunctions(engine, Table(), true); }
 
-void RegisterRuntimeFunctions(script::Engine& engine) { BindFunctions(engine, Table(), false); }
+namespace {
 
-void RegisterDesignFunctions(script::Engine& engine) { BindFunctions(engine, Table(), true); }
+// The library's rows of one kind as one binding table, made once: every
+// compile's run-time set-up binds the whole library.
+const script::BindingTable& Bindings(bool designOnly) {
+  auto make = [](bool design) {
+    script::BindingTable t;
+    for (const ScriptFunction& f : Table())
+      if (f.designOnly == design) t.insert_or_assign(script::DeclaredRoutineName(f.declaration), f.native);
+    return t;
+  };
+  static const script::BindingTable runtime = make(false), design = make(true);
+  return designOnly ? design : runtime;
+}
+
+}  // namespace
+
+void RegisterRuntimeFunctions(script::Engine& engine) { engine.BindTable(Bindings(false)); }
+
+void RegisterDesignFunctions(script::Engine& engine) { engine.BindTable(Bindings(true)); }
 
 }  // namespace scriptlib
