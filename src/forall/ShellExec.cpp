@@ -70,21 +70,6 @@ bool IsExecutableFile(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-// The first executable of that name in PATH; empty when none.
-std::string SearchPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (true) {
-    size_t colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    if (dir.empty()) dir.assign(1, '.');
-    std::string candidate = dir + "/" + name;
-    if (IsExecutableFile(candidate)) return candidate;
-    if (colon == std::string_view::npos) return {};
-    dirs.remove_prefix(colon + 1);
-  }
-}
-
 // Starts program with args (args[0] is its name) in folder (none: ours),
 // in a session of its own so that it outlives us like a program the shell
 // started. Returns 0 or the errno of the failure. With keep the caller gets
@@ -187,7 +172,7 @@ bool Execute(std::u16string_view file, std::u16string_view parameters, std::u16s
 
   std::string path = sysTarget;
   if (sysTarget.find('/') == std::string::npos) {
-    std::string found = SearchPath(sysTarget);
+    std::string found = platform::ProgramInPath(sysTarget);
     if (!found.empty()) path = found;
   }
   struct stat st{};

@@ -144,4 +144,8 @@ class Child {
 // Starts the program and waits for it as Child::Wait does.
 ChildResult RunChild(const ChildSpec& spec, const ChildWait& how = {});
 
+// The first executable regular file of that name in PATH, as the shell
+// would find it (an empty entry is the current folder); empty when none.
+std::string ProgramInPath(const std::string& name);
+
 }  // namespace platform

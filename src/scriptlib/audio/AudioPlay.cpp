@@ -56,24 +56,6 @@ void LogPlayFailure(const std::u16string& fileName, const std::string& why) {
 
 // -------------------------------------------------------------- CurPlaySound
 
-// The first executable of that name in PATH; empty when none.
-std::string ProgramInPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
-  for (;;) {
-    const size_t colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    if (!dir.empty()) {
-      const std::string candidate = dir + "/" + name;
-      struct stat st {};
-      if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
-        return candidate;
-    }
-    if (colon == std::string_view::npos) return {};
-    dirs.remove_prefix(colon + 1);
-  }
-}
-
 // A sound server (PulseAudio, or PipeWire in its place) answers on its
 // socket in the runtime folder, or where PULSE_SERVER says.
 bool SoundServerRuns() {
@@ -223,7 +205,7 @@ bool PlayAudio(const std::u16string& fileName) {
 
 std::vector<std::string> SimplePlayerCommand(const std::string& file) {
   // "--": a file name that starts with "-" is still a file.
-  if (SoundServerRuns() && !ProgramInPath("paplay").empty()) return {"paplay", "--", file};
+  if (SoundServerRuns() && !platform::ProgramInPath("paplay").empty()) return {"paplay", "--", file};
   return {"aplay", "-q", "--", file};
 }
 
