@@ -60,6 +60,14 @@ growth_rows=()
 # first argument's runs), divided by the work factor.
 growth() { awk -v big="$1" -v small="$2" -v f="$3" 'BEGIN { if (small > 0) printf "%.2f", big / small / f; else print "-" }'; }
 
+# Says which program failed ($failed is "program:its output file") and
+# with what output.
+failure() {
+  echo "$1: ${failed%%:*} failed:" >&2
+  cat "${failed#*:}" >&2
+  status=1
+}
+
 status=0
 printf '%-9s %-22s %8s %8s %8s %8s %8s %9s %9s %9s\n' benchmark checksum psrun lua5.4 jit-off luajit python3 ours/Lua ours/JIToff ours/Py
 for b in "${benchmarks[@]}"; do
@@ -79,9 +87,7 @@ for b in "${benchmarks[@]}"; do
     rl+="$(ratio "$a" "$l")"$'\n' ri+="$(ratio "$a" "$i")"$'\n' ry+="$(ratio "$a" "$y")"$'\n'
   done
   if [[ -n $failed ]]; then
-    echo "$b: ${failed%%:*} failed:" >&2
-    cat "${failed#*:}" >&2
-    status=1
+    failure "$b"
     continue
   fi
   sum=$(tr '\n' ' ' <"$work/$b.ps" | sed 's/ *$//')
@@ -107,9 +113,7 @@ for b in "${benchmarks[@]}"; do
       gp+="$a"$'\n' gi+="$i"$'\n'
     done
     if [[ -n $failed ]]; then
-      echo "$b at the larger input: ${failed%%:*} failed:" >&2
-      cat "${failed#*:}" >&2
-      status=1
+      failure "$b at the larger input"
       continue
     fi
     if [[ $(cat "$work/$b.gps") != "$(cat "$work/$b.gjio")" ]]; then
