@@ -3,7 +3,8 @@
 # ours (remote_sync_bench) beside lftp's mirror, on the same trees and the
 # same loopback servers (pyftpdlib, OpenSSH's sshd with its SFTP server), in
 # both directions; prints the times and our time over lftp's (goal: 1.5 at
-# most).
+# most): with farm-bench on the PATH, medians of RUNS (default 5) paired
+# runs, each run emptying the folder it fills first.
 #
 #   bench/remotesync/remote_compare.sh [BUILD_DIR]
 #
@@ -44,7 +45,7 @@ mkdir -p "$work/ftp" "$work/ssh/srv"
 /usr/bin/python3 "$here/../../tests/scriptlib/servers/ftp_server.py" "$work/ftp" bench pw > "$work/ftp.port" 2>/dev/null &
 pids+=($!)
 ssh-keygen -q -t ed25519 -N "" -f "$work/ssh/host_key"
-ssh-keygen -q -t rsa -b 2048 -m PEM -N "" -f "$work/ssh/user_key"
+ssh-keygen -q -t ed25519 -N "" -f "$work/ssh/user_key"
 cp "$work/ssh/user_key.pub" "$work/ssh/authorized_keys"
 sshport=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
 cat > "$work/ssh/sshd_config" <<CFG
@@ -82,27 +83,54 @@ timed() {  # seconds taken by the command
   end=$(date +%s.%N)
   python3 -c "print(round($end - $start, 3))"
 }
-fresh() { rm -rf "$1"; mkdir -p "$1"; [[ $(id -u) -eq 0 && $1 == $work/ssh/* ]] && chown nobody:nogroup "$1"; true; }
+# The shell text that empties the folder a run fills (its owner sshd's user
+# where sshd writes it), for the start of every timed run of both sides.
+fresh() {
+  local own=""
+  [[ $(id -u) -eq 0 && $1 == $work/ssh/* ]] && own=" && chown nobody:nogroup '$1'"
+  echo "rm -rf '$1' && mkdir -p '$1'$own"
+}
+runs=${RUNS:-5}
+# One case: ours (A) and lftp (B), each a shell text that starts by emptying
+# the folder it fills. With farm-bench, RUNS paired runs (A B A B ...) and
+# the medians of the wall times and of the pairs' ratios; without it one
+# run each.
+pair() {
+  local label=$1 ours peer ratio out
+  printf '%s\n' "$2" > "$work/a.sh"
+  printf '%s\n' "$3" > "$work/b.sh"
+  if command -v farm-bench >/dev/null; then
+    out=$(farm-bench -n "$runs" --timeout 3600 --vs "sh $work/b.sh" -- sh "$work/a.sh" 2>&1)
+    grep -q "^A exit 0 ($runs of $runs)" <<<"$out" && grep -q "^B exit 0 ($runs of $runs)" <<<"$out" \
+      || { echo "$label: a run failed" >&2; echo "$out" >&2; return 1; }
+    ours=$(awk '$1 == "A" && $2 == "wall" {print $5}' <<<"$out")
+    peer=$(awk '$1 == "B" && $2 == "wall" {print $5}' <<<"$out")
+    ratio=$(awk '$1 == "A/B" && $2 == "wall" {print $4}' <<<"$out")
+  else
+    ours=$(timed sh "$work/a.sh")
+    peer=$(timed sh "$work/b.sh")
+    ratio=$(python3 -c "print(round($ours/$peer, 2))")
+  fi
+  printf '%-28s %10s %10s %7s\n' "$label" "$ours" "$peer" "$ratio"
+}
 
+lftp_ftp="lftp -u bench,pw -p $ftpport"
+lftp_sftp="lftp -e \"set sftp:connect-program '$ssh_cmd'"
 printf '%-28s %10s %10s %7s\n' case ours lftp ratio
 for tree in small big; do
-  # FTP up: local tree to an empty server folder.
-  fresh "$work/ftp/ours"; fresh "$work/ftp/lftp"
-  ours=$(timed "$bench" ftp up "$work/$tree" /ours 127.0.0.1 "$ftpport" bench pw)
-  peer=$(timed lftp -u bench,pw -p "$ftpport" -e "set ftp:passive-mode on; mirror -R $work/$tree /lftp; quit" 127.0.0.1)
-  printf '%-28s %10s %10s %7s\n' "ftp upload $tree" "$ours" "$peer" "$(python3 -c "print(round($ours/$peer, 2))")"
-  # FTP down: the server folder into an empty local one.
-  fresh "$work/down_ours"; fresh "$work/down_lftp"
-  ours=$(timed "$bench" ftp down "$work/down_ours" /ours 127.0.0.1 "$ftpport" bench pw)
-  peer=$(timed lftp -u bench,pw -p "$ftpport" -e "set ftp:passive-mode on; mirror /lftp $work/down_lftp; quit" 127.0.0.1)
-  printf '%-28s %10s %10s %7s\n' "ftp download $tree" "$ours" "$peer" "$(python3 -c "print(round($ours/$peer, 2))")"
+  # FTP up: local tree to an empty server folder; down: the server folder
+  # into an empty local one.
+  pair "ftp upload $tree" \
+    "$(fresh "$work/ftp/ours") && exec $bench ftp up $work/$tree /ours 127.0.0.1 $ftpport bench pw" \
+    "$(fresh "$work/ftp/lftp") && exec $lftp_ftp -e 'set ftp:passive-mode on; mirror -R $work/$tree /lftp; quit' 127.0.0.1"
+  pair "ftp download $tree" \
+    "$(fresh "$work/down_ours") && exec $bench ftp down $work/down_ours /ours 127.0.0.1 $ftpport bench pw" \
+    "$(fresh "$work/down_lftp") && exec $lftp_ftp -e 'set ftp:passive-mode on; mirror /lftp $work/down_lftp; quit' 127.0.0.1"
   # SFTP up and down.
-  fresh "$work/ssh/srv/ours"; fresh "$work/ssh/srv/lftp"
-  ours=$(timed "$bench" sftp up "$work/$tree" "$work/ssh/srv/ours" 127.0.0.1 "$sshport" "$user" "$work/ssh/user_key")
-  peer=$(timed lftp -e "set sftp:connect-program '$ssh_cmd'; mirror -R $work/$tree $work/ssh/srv/lftp; quit" "sftp://$user:x@127.0.0.1")
-  printf '%-28s %10s %10s %7s\n' "sftp upload $tree" "$ours" "$peer" "$(python3 -c "print(round($ours/$peer, 2))")"
-  fresh "$work/down_ours"; fresh "$work/down_lftp"
-  ours=$(timed "$bench" sftp down "$work/down_ours" "$work/ssh/srv/ours" 127.0.0.1 "$sshport" "$user" "$work/ssh/user_key")
-  peer=$(timed lftp -e "set sftp:connect-program '$ssh_cmd'; mirror $work/ssh/srv/lftp $work/down_lftp; quit" "sftp://$user:x@127.0.0.1")
-  printf '%-28s %10s %10s %7s\n' "sftp download $tree" "$ours" "$peer" "$(python3 -c "print(round($ours/$peer, 2))")"
+  pair "sftp upload $tree" \
+    "$(fresh "$work/ssh/srv/ours") && exec $bench sftp up $work/$tree $work/ssh/srv/ours 127.0.0.1 $sshport $user $work/ssh/user_key" \
+    "$(fresh "$work/ssh/srv/lftp") && exec $lftp_sftp; mirror -R $work/$tree $work/ssh/srv/lftp; quit\" sftp://$user:x@127.0.0.1"
+  pair "sftp download $tree" \
+    "$(fresh "$work/down_ours") && exec $bench sftp down $work/down_ours $work/ssh/srv/ours 127.0.0.1 $sshport $user $work/ssh/user_key" \
+    "$(fresh "$work/down_lftp") && exec $lftp_sftp; mirror $work/ssh/srv/lftp $work/down_lftp; quit\" sftp://$user:x@127.0.0.1"
 done

@@ -559,14 +559,24 @@ bool TFTPSend::List(const std::string& directory, bool nameList) {
   return true;
 }
 
+bool TFTPSend::StartRetrieve(const std::string& fileName, int64_t from) {
+  if (!TransferType(BinaryMode) || !DataSocket()) return false;
+  if (from > 0 && FTPCommand("REST " + std::to_string(from)) != 350) return false;
+  FTPCommand("RETR " + fileName);
+  return true;
+}
+
+bool TFTPSend::RetrieveInto(const std::string& fileName, classes::TStream* target) {
+  if (!target) script::bind::NilObject();
+  return StartRetrieve(fileName, 0) && DataRead(target);
+}
+
 bool TFTPSend::RetrieveFile(const std::string& fileName, bool restore) {
   int64_t from = 0;
   struct stat st{};
   if (restore && DirectFile && ::stat(LocalFile().c_str(), &st) == 0) from = st.st_size;
-  if (!TransferType(BinaryMode) || !DataSocket()) return false;
-  if (from > 0 && FTPCommand("REST " + std::to_string(from)) != 350) return false;
-  FTPCommand("RETR " + fileName);
   dataStream_->Clear();
+  if (!StartRetrieve(fileName, from)) return false;
   if (!DirectFile) {
     if (!DataRead(dataStream_.get())) return false;
     dataStream_->SetPosition(0);

@@ -76,6 +76,10 @@ class TFTPSend : public TSynaClient {
   virtual void TelnetAbort();
   virtual bool List(const std::string& directory, bool nameList);
   virtual bool RetrieveFile(const std::string& fileName, bool restore);
+  // Native callers that keep a file of their own (a synchronisation's
+  // temporary file): the file's bytes go straight into `target` from its
+  // position as they arrive; a transfer that fails takes them back out.
+  bool RetrieveInto(const std::string& fileName, classes::TStream* target);
   virtual bool StoreFile(const std::string& fileName, bool restore);
   virtual bool StoreUniqueFile();
   virtual bool AppendFile(const std::string& fileName);
@@ -120,6 +124,8 @@ class TFTPSend : public TSynaClient {
   // DataRead into `sink` (false: stop, the transfer failed), failing once
   // more than `limit` bytes came (-1: no limit).
   bool ReadData(const std::function<bool(const char*, size_t)>& sink, int64_t limit);
+  // The transfer type, the data connection, REST when `from` > 0 and RETR.
+  bool StartRetrieve(const std::string& fileName, int64_t from);
   void Status(bool response, const std::string& value);
   bool Fail(const std::string& text);
   bool Connect();

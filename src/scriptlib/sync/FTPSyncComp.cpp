@@ -4,6 +4,7 @@
 
 #include "forall/FileRoutines.h"
 #include "forall/XmlLogs.h"
+#include "rtl/Streams.h"
 
 namespace scriptlib {
 
@@ -55,11 +56,22 @@ class TFtpFilesTree::Folders : public RemoteFolders {
     ftp.CreateDir(ftp.EncodedFileName(path));
   }
 
+  // `localFile` is the synchronisation's own temporary file, which it puts
+  // in place once the copy is whole: the bytes go straight into it.
   bool Retrieve(const WideString& remote, const WideString& localFile, std::string& error) override {
     TFTPSend& ftp = *tree_.client_;
-    ftp.DirectFile = true;
-    ftp.DirectFileName = localFile;
-    if (ftp.RetrieveFile(ftp.EncodedFileName(remote), false)) return true;
+    std::string sys;
+    if (!forall::ToSysPath(localFile, sys)) {
+      error = "Can not write " + rtl::Utf16ToUtf8(localFile);
+      return false;
+    }
+    try {
+      classes::TFileStream file(sys, rtl::fmCreate);
+      if (ftp.RetrieveInto(ftp.EncodedFileName(remote), &file)) return true;
+    } catch (const std::exception& e) {
+      error = e.what();
+      return false;
+    }
     error = ftp.ResultString;
     return false;
   }
