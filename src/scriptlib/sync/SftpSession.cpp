@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -318,7 +319,13 @@ bool SftpSession::Download(const std::string& remote, const std::string& localSy
     libssh2_sftp_close(file);
     return false;
   }
-  std::vector<char> buffer(kBlock);
+  // libssh2 asks ahead for as much as the buffer holds; for a small file
+  // most of those requests would only come back empty.
+  size_t want = kBlock;
+  LIBSSH2_SFTP_ATTRIBUTES attrs{};
+  if (libssh2_sftp_fstat(file, &attrs) == 0 && (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE))
+    want = size_t(std::clamp<libssh2_uint64_t>(attrs.filesize + 1, 32 * 1024, kBlock));
+  std::vector<char> buffer(want);
   bool ok = true;
   for (;;) {
     ssize_t n = libssh2_sftp_read(file, buffer.data(), buffer.size());
