@@ -1,6 +1,8 @@
 // An Xvfb of the test's own: the server picks a free display number and
 // tells it through -displayfd, so tests running side by side never race for
-// one. Stopped (by its process id) when the object goes.
+// one. Stopped (by its process id) when the object goes. -noreset: by
+// default the server resets whenever its last client leaves, and a client
+// connecting during that reset is refused.
 #pragma once
 
 #include <poll.h>
@@ -21,7 +23,7 @@ class XvfbServer {
     int fds[2];
     if (::pipe(fds) != 0) return false;
     std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", screen.c_str(), nullptr};
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", screen.c_str(), nullptr};
     bool spawned = ::posix_spawn(&pid_, "/usr/bin/Xvfb", nullptr, nullptr, const_cast<char**>(argv), environ) == 0;
     ::close(fds[1]);
     std::string number;

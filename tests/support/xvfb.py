@@ -1,6 +1,8 @@
 """An Xvfb of a test's own. The server picks a free display number and
 reports it through -displayfd, so tests running side by side never race for
-one (the C++ twin is XvfbServer.h)."""
+one (the C++ twin is XvfbServer.h). -noreset: by default the server resets
+whenever its last client leaves, and a program connecting during that reset
+(a test tool run between two others, the designer starting) is refused."""
 import os
 import subprocess
 
@@ -13,7 +15,7 @@ def start(screen, env=None):
         return None
     read_end, write_end = os.pipe()
     server = subprocess.Popen(
-        ["/usr/bin/Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0", screen],
+        ["/usr/bin/Xvfb", "-displayfd", str(write_end), "-noreset", "-nolisten", "tcp", "-screen", "0", screen],
         pass_fds=(write_end,), env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     number = b""
