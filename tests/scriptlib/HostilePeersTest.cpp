@@ -21,6 +21,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -61,6 +62,27 @@ bool ClientCloses(PeerConnection& c) {
     if (n == 0) return true;
     if (n < 0) return errno == ECONNRESET;
   }
+}
+
+// A POP3 server that takes any log-on and answers "RETR 1" with `retr`.
+std::function<void(PeerConnection&)> Pop3Dialogue(std::function<void(PeerConnection&)> retr) {
+  return [retr](PeerConnection& conn) {
+    conn.Send("+OK ready\r\n");
+    std::string line;
+    while (conn.ReadLine(line)) {
+      if (line == "CAPA") conn.Send("-ERR\r\n");
+      else if (line == "STAT") conn.Send("+OK 1 10\r\n");
+      else if (line == "RETR 1") return retr(conn);
+      else conn.Send("+OK\r\n");
+    }
+  };
+}
+
+void Aim(TPOP3Send& pop, const std::string& port) {
+  pop.TargetHost = "127.0.0.1";
+  pop.TargetPort = port;
+  pop.UserName = "u";
+  pop.Password = "p";
 }
 
 // One byte of `bytes` every kTrickleMs until all went or the client went
@@ -116,24 +138,12 @@ TEST(HostileTransfers, ATrickledTransferEndsNearItsDeadline) {
       ok = http.HTTPMethod("GET", "http://127.0.0.1:" + peer.Port() + "/");
       http.Sock()->CloseSocket();
     } else if (c.kind == Pop3) {
-      TcpPeer peer([&](PeerConnection& conn) {
-        conn.Send("+OK ready\r\n");
-        std::string line;
-        while (conn.ReadLine(line)) {
-          if (line == "CAPA") conn.Send("-ERR\r\n");
-          else if (line == "STAT") conn.Send("+OK 1 10\r\n");
-          else if (line == "RETR 1") {
-            conn.Send(c.head);
-            Trickle(conn.fd, c.trickled, sent);
-            return;
-          } else conn.Send("+OK\r\n");
-        }
-      });
+      TcpPeer peer(Pop3Dialogue([&](PeerConnection& conn) {
+        conn.Send(c.head);
+        Trickle(conn.fd, c.trickled, sent);
+      }));
       TPOP3Send pop;
-      pop.TargetHost = "127.0.0.1";
-      pop.TargetPort = peer.Port();
-      pop.UserName = "u";
-      pop.Password = "p";
+      Aim(pop, peer.Port());
       pop.Timeout = kTimeout;
       EXPECT_TRUE(pop.Login()) << pop.ResultString();
       ok = pop.Retr(1);
@@ -275,23 +285,10 @@ TEST(HostileMail, AnEndlessSmtpGreetingFails) {
 
 TEST(HostileMail, AnEndlessPop3MessageFails) {
   std::atomic<bool> cutOff{false};
-  TcpPeer peer([&](PeerConnection& conn) {
-    conn.Send("+OK ready\r\n");
-    std::string line;
-    while (conn.ReadLine(line)) {
-      if (line == "CAPA") conn.Send("-ERR\r\n");
-      else if (line == "STAT") conn.Send("+OK 1 10\r\n");
-      else if (line == "RETR 1") {
-        cutOff = Flood(conn.fd, "+OK\r\n", std::string(60000, 'm') + "\r\n");
-        return;
-      } else conn.Send("+OK\r\n");
-    }
-  });
+  TcpPeer peer(Pop3Dialogue(
+      [&](PeerConnection& conn) { cutOff = Flood(conn.fd, "+OK\r\n", std::string(60000, 'm') + "\r\n"); }));
   TPOP3Send pop;
-  pop.TargetHost = "127.0.0.1";
-  pop.TargetPort = peer.Port();
-  pop.UserName = "u";
-  pop.Password = "p";
+  Aim(pop, peer.Port());
   ASSERT_TRUE(pop.Login()) << pop.ResultString();
   EXPECT_FALSE(pop.Retr(1));
   pop.Sock()->CloseSocket();
