@@ -3,7 +3,8 @@
 // connections as LastError (and as exceptions with RaiseExcept), a UDP
 // exchange that answers whoever sent, a listener that accepts, a SOCKS 5
 // proxy with a login, TLS whose certificate and name are checked, and a
-// wait on the main thread that runs the calls queued for it meanwhile.
+// wait on the main thread that runs the calls queued for it meanwhile, and
+// a connect nobody answers that ends at the time-out.
 #include "scriptlib/net/BlockSocket.h"
 
 #include "classes/ClassesUnit.h"
@@ -23,10 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <thread>
+#include <vector>
 
 using namespace scriptlib;
 
@@ -391,6 +394,35 @@ TEST(BlockSocket, AWaitOnTheMainThreadRunsQueuedCalls) {
   EXPECT_EQ(s.RecvPacket(5000), "ping");
   EXPECT_TRUE(ran);
   EXPECT_EQ(s.LastError(), 0);
+}
+
+// A listener whose queue is full drops further connection requests, as a
+// host that never answers does: the connect ends at the time-out instead of
+// the system's minutes of retries.
+TEST(BlockSocket, AConnectNobodyAnswersEndsAtTheTimeOut) {
+  uint16_t port = 0;
+  int listener = BoundLoopbackSocket(SOCK_STREAM, port);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> queued;
+  // Fill the queue: connects that the listener never accepts.
+  for (int i = 0; i < 4; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    queued.push_back(fd);
+  }
+  TTCPBlockSocket s;
+  s.SetTimeout(300);
+  auto start = std::chrono::steady_clock::now();
+  s.Connect("127.0.0.1", std::to_string(port));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(s.LastError(), sockerr::WSAETIMEDOUT);
+  EXPECT_LT(took, std::chrono::seconds(20));
+  for (int fd : queued) ::close(fd);
+  ::close(listener);
 }
 
 TEST(BlockSocket, NamesAndPortsResolve) {
