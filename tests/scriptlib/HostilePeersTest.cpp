@@ -5,8 +5,8 @@
 // do not parse fail; a head trickled in one byte at a time ends at the
 // time-out however often bytes come, and so does a whole transfer (an HTTP
 // body, a POP3 message, an FTP listing or file) that trickles; a TLS
-// handshake with a silent server ends at the time-out; the one-call body
-// limit holds and can be raised.
+// handshake with a silent server or one that trickles ends at the time-out;
+// the one-call body limit holds and can be raised.
 #include "scriptlib/net/FtpSend.h"
 #include "scriptlib/net/HttpSend.h"
 #include "scriptlib/net/Pop3Send.h"
@@ -327,6 +327,27 @@ TEST(HostileMail, ASilentTlsHandshakeEndsAtTheTimeOut) {
     peer.Join();
     EXPECT_TRUE(closedByClient);
   }
+}
+
+// A server whose first TLS record is announced whole and then comes a byte
+// at a time: each byte is within the time-out of a read, the handshake as a
+// whole is not.
+TEST(HostileMail, ATrickledTlsHandshakeEndsAtTheTimeOut) {
+  std::atomic<size_t> sent{0};
+  TcpPeer peer([&](PeerConnection& conn) {
+    conn.Send(std::string("\x16\x03\x03\x40\x00", 5));
+    Trickle(conn.fd, std::string(200, 'h'), sent);
+  });
+  TTCPBlockSocket s;
+  s.SetTimeout(1000);
+  s.Connect("127.0.0.1", peer.Port());
+  ASSERT_EQ(s.LastError(), 0);
+  s.SSLDoConnect();
+  EXPECT_EQ(s.LastError(), sockerr::WSAESSL);
+  s.CloseSocket();
+  peer.Join();
+  EXPECT_GT(sent.load(), 0u);
+  EXPECT_LT(sent.load(), size_t(3 * 1000 / kTrickleMs));
 }
 
 // ---- FTP --------------------------------------------------------------------------------------

@@ -11,7 +11,11 @@
 #include <openssl/pkcs12.h>
 #include <openssl/x509v3.h>
 
+#include <fcntl.h>
+#include <poll.h>
+
 #include <algorithm>
+#include <optional>
 #include <cstring>
 
 namespace scriptlib {
@@ -184,7 +188,28 @@ bool TCustomSSL::Connect() {
     SSL_set_tlsext_host_name(ssl_, socket_->ConnectedHost().c_str());
   }
   net::PipeSignalHeld held;
-  if (SSL_connect(ssl_) != 1) {
+  // The handshake waits like every other wait of the socket: each step
+  // within the time-out and the whole within one, however slowly a server
+  // trickles its part, with the main thread's queue serviced meanwhile.
+  const int fd = socket_->Handle();
+  const int flags = ::fcntl(fd, F_GETFL);
+  ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+  const int32_t timeout = socket_->sendTimeout_ > 0 ? socket_->sendTimeout_ : -1;
+  std::optional<TBlockSocket::DeadlineScope> whole;
+  if (timeout > 0) whole.emplace(*socket_, timeout);
+  int rc;
+  bool waited = true;
+  while ((rc = SSL_connect(ssl_)) != 1) {
+    int e = SSL_get_error(ssl_, rc);
+    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) break;
+    if (!socket_->WaitReady(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, timeout)) {
+      waited = false;
+      break;
+    }
+  }
+  ::fcntl(fd, F_SETFL, flags);
+  if (!waited) return Fail("The TLS handshake did not end: " + socket_->LastErrorDesc());
+  if (rc != 1) {
     long verify = SSL_get_verify_result(ssl_);
     return Fail(verify != X509_V_OK ? std::string("certificate not accepted: ") + X509_verify_cert_error_string(verify)
                                     : net::TlsErrorText());
