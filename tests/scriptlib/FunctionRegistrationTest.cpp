@@ -357,25 +357,19 @@ const std::set<std::string> kDesignerOnly = {"EditAdoConnectionString", "FillPri
                                              "BeginWindowSelect",       "EndWindowSelect",  "BeginPosSelect",
                                              "EndPosSelect"};
 
-// Routines whose component is not built yet; each leaves this list when its
-// row is registered.
-const std::set<std::string> kNotBuiltYet = {
-};
-
 }  // namespace
 
 // Every row is a routine of the API with the API's declaration, in the set
-// the API puts it in; every routine of the API is a row unless it is listed
-// as still to be built, and none listed so is a row. (Names compare as the
-// engine compares them, upper-cased.)
-TEST(ScriptFunctionTable, HoldsTheApiAsDeclaredLessWhatIsNotBuiltYet) {
+// the API puts it in, and every routine of the API is a row. (Names compare
+// as the engine compares them, upper-cased.)
+TEST(ScriptFunctionTable, HoldsTheApiAsDeclared) {
   ASSERT_EQ(std::size(kApi), 224u);
   auto upper = [](const std::set<std::string>& names) {
     std::set<std::string> out;
     for (const std::string& n : names) out.insert(rtl::AsciiUpperCase(std::string_view(n)));
     return out;
   };
-  const std::set<std::string> designerOnly = upper(kDesignerOnly), notBuiltYet = upper(kNotBuiltYet);
+  const std::set<std::string> designerOnly = upper(kDesignerOnly);
   std::map<std::string, const ScriptFunction*> rows;
   for (const ScriptFunction& f : scriptlib::ScriptFunctionTable()) rows[DeclaredRoutineName(f.declaration)] = &f;
   std::set<std::string> api;
@@ -383,14 +377,9 @@ TEST(ScriptFunctionTable, HoldsTheApiAsDeclaredLessWhatIsNotBuiltYet) {
     const std::string name = DeclaredRoutineName(r.declaration);
     ASSERT_TRUE(api.insert(name).second) << name;
     auto row = rows.find(name);
-    if (notBuiltYet.count(name)) {
-      EXPECT_EQ(row, rows.end()) << name << " is registered now: take it off the list of those not built yet";
-      continue;
-    }
     ASSERT_NE(row, rows.end()) << "no row for " << name;
     EXPECT_EQ(std::string(row->second->declaration), r.declaration);
     EXPECT_EQ(row->second->designOnly, designerOnly.count(name) == 1) << name;
   }
   for (const auto& [name, row] : rows) EXPECT_EQ(api.count(name), 1u) << name << " is no routine of the API";
-  for (const std::string& name : notBuiltYet) EXPECT_EQ(api.count(name), 1u) << name;
 }
