@@ -6,6 +6,7 @@
 // ends where the macro left it.
 #include "TaskEngineFixture.h"
 
+#include "Psrun.h"
 #include "ScopedEnv.h"
 #include "XvfbServer.h"
 
@@ -13,8 +14,6 @@
 #include "MissingTool.h"
 
 #include <X11/Xlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 
@@ -99,7 +98,6 @@ TEST_F(TaskEngine, MacroStateIsReadOnlyToScripts) {
 TEST_F(TaskEngineWithFolder, PsrunPlaysAMacroUnderAnXServer) {
   XvfbServer server;
   if (!server.Start("320x240x24")) CV_MISSING_TOOL("no Xvfb could be started");
-  // The server resets when its last client leaves; this one stays.
   Display* d = XOpenDisplay(server.Display().c_str());
   ASSERT_NE(d, nullptr);
   WriteBytes(Path("move.mac"), Record(0x200, 40, 50, 0) + Record(0x200, 77, 55, 60));
@@ -116,27 +114,11 @@ begin
   while M.State = msPlaying do ProcessMessages;
   M.Free;
 end.)";
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 1);
-    ::dup2(fds[1], 2);
-    ::close(fds[0]);
-    ::setenv("DISPLAY", server.Display().c_str(), 1);
-    const std::string script = Path("play.pas");
-    ::execl(CV_PSRUN, CV_PSRUN, script.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(fds[1]);
   std::string out;
-  char chunk[4096];
-  ssize_t n;
-  while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0) out.append(chunk, size_t(n));
-  ::close(fds[0]);
-  int status = -1;
-  ::waitpid(pid, &status, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+  {
+    ScopedEnv display("DISPLAY", server.Display());
+    EXPECT_TRUE(RunPsrun(Path("play.pas"), out)) << out;
+  }
   EXPECT_EQ(out, "playing\nplayed\n");
   Window root, child;
   int x = 0, y = 0, wx, wy;

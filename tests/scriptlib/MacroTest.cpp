@@ -419,13 +419,8 @@ class X11Macro : public ::testing::Test {
   static void SetUpTestSuite() {
     server_ = std::make_unique<XvfbServer>();
     if (!server_->Start("320x240x24")) server_.reset();
-    // The server resets each time its last client leaves; one connection
-    // held for the suite keeps it up.
-    if (server_) keeper_ = XOpenDisplay(server_->Display().c_str());
   }
   static void TearDownTestSuite() {
-    if (keeper_) XCloseDisplay(keeper_);
-    keeper_ = nullptr;
     server_.reset();
   }
 
@@ -476,7 +471,6 @@ class X11Macro : public ::testing::Test {
   }
 
   static std::unique_ptr<XvfbServer> server_;
-  static Display* keeper_;
   std::unique_ptr<ScopedEnv> display_;
   Display* d_ = nullptr;
   Window window_ = 0;
@@ -484,7 +478,6 @@ class X11Macro : public ::testing::Test {
 };
 
 std::unique_ptr<XvfbServer> X11Macro::server_;
-Display* X11Macro::keeper_ = nullptr;
 
 struct Seen {
   int type;
