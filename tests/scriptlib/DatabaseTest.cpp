@@ -133,6 +133,58 @@ TEST(DataSetRows, ARowFetchedInPartIsNotKept) {
   }
 }
 
+TEST(DataSetRows, RowsStayWholeWhereverTheirStorageBreaks) {
+  // Thousands of rows with texts, empty texts and nulls in every place of a
+  // row; a fetch that fails on row `failAt` (exactly where a new stretch of
+  // storage would start, or inside one): every row before it reads back
+  // unchanged, forwards and backwards, and the failed row is not kept.
+  auto text = [](int row, int col) -> std::optional<std::string> {
+    if ((row + col) % 7 == 0) return std::nullopt;
+    if ((row + col) % 5 == 0) return std::string();
+    return std::to_string(row) + std::string(size_t(row % 13), char('a' + col));
+  };
+  for (int failAt : {1025, 2049, 3000}) {
+    SCOPED_TRACE(failAt);
+    DataSetRows<std::string> rows;
+    auto next = std::make_shared<int>(0);
+    rows.Open({"A", "B", "C"}, [&, next](DataSetRows<std::string>::RowWriter& r) {
+      const int row = ++*next;
+      for (int col = 0; col < 3; ++col) {
+        if (row == failAt && col == 2) throw EDatabaseError("lost the connection");
+        auto t = text(row, col);
+        t ? r.Text(*t) : r.Null();
+      }
+      return true;
+    });
+    auto check = [&](int row) {
+      for (int col = 0; col < 3; ++col) {
+        auto got = rows.Field(std::string(1, char('a' + col)));
+        auto want = text(row, col);
+        ASSERT_EQ(got.has_value(), want.has_value()) << row << "," << col;
+        if (want) ASSERT_EQ(std::string(*got), *want) << row << "," << col;
+      }
+    };
+    int row = 1;
+    for (; row < failAt - 1; ++row) {
+      check(row);
+      rows.Next();
+    }
+    check(row);
+    EXPECT_THROW(rows.Next(), EDatabaseError);
+    check(row);
+    rows.Last();
+    EXPECT_TRUE(rows.Eof());
+    check(failAt - 1);
+    for (; row > 1; --row) {
+      rows.Prior();
+      check(row - 1);
+    }
+    rows.Next();  // the rows kept are all there is: no further fetch
+    check(2);
+    EXPECT_EQ(*next, failAt);
+  }
+}
+
 // ---- ODBC through SQLite's driver ------------------------------------------------------
 
 class AdoTest : public TempDirTest {

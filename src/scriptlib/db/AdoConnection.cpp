@@ -425,14 +425,24 @@ void TADOQuery::BindColumns(const std::vector<size_t>& widths) {
 
 namespace {
 // A cell's UTF-8 text as UTF-16 straight into the rows' buffer: plain ASCII,
-// the usual case, is widened in place, anything else converted.
+// the usual case, is widened in place, anything else converted. The buffer
+// is grown first and written through a pointer: appending a range of 8-bit
+// characters to a wide string builds a temporary string a cell.
 void PutUtf8(DataSetRows<WideString>::RowWriter& row, std::string_view utf8) {
   WideString& buffer = row.Buffer();
   const size_t start = buffer.size();
-  bool ascii = true;
-  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) buffer.append(utf8.begin(), utf8.end());
-  else buffer += rtl::Utf8ToUtf16(utf8);
+  buffer.resize(start + utf8.size());
+  char16_t* out = buffer.data() + start;
+  unsigned char high = 0;
+  for (size_t i = 0; i < utf8.size(); ++i) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    high |= c;
+    out[i] = c;
+  }
+  if (high >= 0x80) {
+    buffer.resize(start);
+    buffer += rtl::Utf8ToUtf16(utf8);
+  }
   row.Close(start);
 }
 }  // namespace

@@ -37,41 +37,63 @@ inline std::string FoldFieldName(std::string_view name) {
 
 template <class Cell>
 class DataSetRows {
+ private:
+  // The rows kept so far, kBlockRows to a block. Growing one buffer for all
+  // rows would copy what was kept, and touch fresh memory for it, at every
+  // doubling; a full block is never moved again. A block after the first
+  // is sized up front from the one before, which rows of a query resemble.
+  struct Block {
+    Cell text;
+    std::vector<size_t> ends;  // per cell: where its text ends, kNullMark added for a null
+  };
+  static constexpr size_t kBlockRows = 1024;
+  static constexpr size_t kNullMark = ~(~size_t(0) >> 1);
+
  public:
   using Char = typename Cell::value_type;
   using View = std::basic_string_view<Char>;
 
   // Takes the cells of one row, in field order: each a text or a null. The
-  // text of every kept cell lies end to end in one buffer, so a row costs
-  // its text and a span a cell, not an allocation a cell.
+  // text of every kept cell lies end to end in its block's buffer, and a
+  // cell is kept as where its text ends, so a row costs its text and a
+  // number a cell, not an allocation a cell.
   class RowWriter {
    public:
-    void Null() { Add(kNull, 0); }
+    void Null() { Add(true); }
     void Text(View text) {
-      const size_t at = rows_.text_.size();
-      rows_.text_.append(text);
-      Add(at, text.size());
+      block_.text.append(text);
+      Add(false);
     }
     // For a converter that writes in place: the buffer to append the
-    // cell's text to, then Close with the size the buffer had before.
-    Cell& Buffer() { return rows_.text_; }
-    void Close(size_t start) { Add(start, rows_.text_.size() - start); }
+    // cell's text to, then Close with the size the buffer had before (the
+    // text appended since is the cell's).
+    Cell& Buffer() { return block_.text; }
+    void Close(size_t start) {
+      if (start != cellStart_) throw EDatabaseError("A field value does not follow the one before it");
+      Add(false);
+    }
 
    private:
     friend class DataSetRows;
-    explicit RowWriter(DataSetRows& rows) : rows_(rows) {}
-    void Add(size_t offset, size_t length) {
+    RowWriter(DataSetRows& rows, Block& block) : rows_(rows), block_(block), cellStart_(block.text.size()) {}
+    void Add(bool null) {
       if (cells_ == rows_.names_.size()) throw EDatabaseError("A row holds more values than the dataset has fields");
-      if (offset != kNull) {
-        const size_t bytes = length * sizeof(Char);
+      const size_t end = block_.text.size();
+      if (!null) {
+        const size_t bytes = (end - cellStart_) * sizeof(Char);
         if (bytes > rows_.limits_.maxCellBytes)
           throw EDatabaseError("A field value is larger than " + std::to_string(rows_.limits_.maxCellBytes) + " bytes");
         rows_.kept_ += bytes;
+      } else if (end != cellStart_) {
+        throw EDatabaseError("A null field value has text");
       }
-      rows_.cells_.push_back({offset, length});
+      block_.ends.push_back(null ? end | kNullMark : end);
+      cellStart_ = end;
       ++cells_;
     }
     DataSetRows& rows_;
+    Block& block_;
+    size_t cellStart_;
     size_t cells_ = 0;
   };
   // Gives the next row's cells to the writer; false at the end.
@@ -92,10 +114,8 @@ class DataSetRows {
   }
   void Close() {
     active_ = false;
-    text_.clear();
-    text_.shrink_to_fit();
-    cells_.clear();
-    cells_.shrink_to_fit();
+    blocks_.clear();
+    blocks_.shrink_to_fit();
     names_.clear();
     index_.clear();
     fetch_ = nullptr;
@@ -174,23 +194,37 @@ class DataSetRows {
     auto it = index_.find(key_);
     if (it == index_.end()) throw EDatabaseError("Field '" + shown() + "' not found");
     if (rowCount_ == 0) return std::nullopt;
-    const Span& cell = cells_[pos_ * names_.size() + it->second];
-    if (cell.offset == kNull) return std::nullopt;
-    return View(text_.data() + cell.offset, cell.length);
+    const Block& block = blocks_[pos_ / kBlockRows];
+    const size_t cell = (pos_ % kBlockRows) * names_.size() + it->second;
+    const size_t end = block.ends[cell];
+    if (end & kNullMark) return std::nullopt;
+    const size_t start = cell == 0 ? 0 : block.ends[cell - 1] & ~kNullMark;
+    return View(block.text.data() + start, end - start);
   }
 
-  static constexpr size_t kNull = size_t(-1);
-  struct Span {
-    size_t offset;  // kNull: a null cell
-    size_t length;
-  };
   void CheckActive() const {
     if (!active_) throw EDatabaseError("Cannot perform this operation on a closed dataset");
   }
   bool FetchOne() {
     if (done_ || !fetch_) return false;
-    const size_t textBefore = text_.size(), cellsBefore = cells_.size(), keptBefore = kept_;
-    RowWriter writer(*this);
+    if (rowCount_ % kBlockRows == 0) {
+      Block block;
+      if (!blocks_.empty()) {
+        block.text.reserve(blocks_.back().text.size() + blocks_.back().text.size() / 8);
+        block.ends.reserve(blocks_.back().ends.size());
+      }
+      blocks_.push_back(std::move(block));
+    }
+    Block& block = blocks_.back();
+    const size_t textBefore = block.text.size(), cellsBefore = block.ends.size(), keptBefore = kept_;
+    auto drop = [&] {
+      block.text.resize(textBefore);
+      block.ends.resize(cellsBefore);
+      if (block.ends.empty()) blocks_.pop_back();
+      kept_ = keptBefore;
+      done_ = true;
+    };
+    RowWriter writer(*this, block);
     bool got = false;
     try {
       got = fetch_(writer);
@@ -198,24 +232,15 @@ class DataSetRows {
     } catch (...) {
       // The cursor is past the failed row: fetching again would skip it,
       // so what was fetched is all the dataset holds.
-      text_.resize(textBefore);
-      cells_.resize(cellsBefore);
-      kept_ = keptBefore;
-      done_ = true;
+      drop();
       throw;
     }
     if (!got) {
-      text_.resize(textBefore);
-      cells_.resize(cellsBefore);
-      kept_ = keptBefore;
-      done_ = true;
+      drop();
       return false;
     }
     if (kept_ > limits_.maxKeptBytes) {
-      text_.resize(textBefore);
-      cells_.resize(cellsBefore);
-      kept_ = keptBefore;
-      done_ = true;
+      drop();
       throw EDatabaseError("The dataset holds more than " + std::to_string(limits_.maxKeptBytes) + " bytes");
     }
     ++rowCount_;
@@ -225,8 +250,7 @@ class DataSetRows {
   std::vector<std::string> names_;
   std::unordered_map<std::string, size_t> index_;
   mutable std::string key_;  // the folded name of the last look-up
-  Cell text_;
-  std::vector<Span> cells_;
+  std::vector<Block> blocks_;
   size_t rowCount_ = 0;
   Fetch fetch_;
   RowLimits limits_;
