@@ -133,6 +133,37 @@ TEST(DataSetRows, ARowFetchedInPartIsNotKept) {
   }
 }
 
+TEST(DataSetRows, ARepeatedFieldNameFindsItsFirstFieldInAnyOrderOfReads) {
+  // Reads in field order, out of it, by wide names and with a name that
+  // two fields share (ASCII case aside): each name finds the same field
+  // every time, a repeated one its first, an unknown one none.
+  DataSetRows<std::u16string> rows;
+  auto next = std::make_shared<int>(0);
+  rows.Open({"Id", "ID", "Größe", "Name"}, [next](DataSetRows<std::u16string>::RowWriter& r) {
+    if (++*next > 2) return false;
+    const std::u16string n = *next == 1 ? u"1" : u"2";
+    for (const char16_t* t : {u"a", u"b", u"c", u"d"}) r.Text(t + n);
+    return true;
+  });
+  struct Read {
+    std::u16string name;
+    std::u16string want;  // in row 1
+  };
+  const std::vector<Read> reads = {{u"id", u"a"}, {u"ID", u"a"}, {u"größe", u"c"}, {u"Größe", u"c"}, {u"name", u"d"},
+                                   {u"Id", u"a"}, {u"NAME", u"d"}, {u"id", u"a"},   {u"Id", u"a"}};
+  for (int row = 1; row <= 2; ++row) {
+    for (const Read& r : reads) {
+      auto got = rows.Field(std::u16string_view(r.name));
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(std::u16string(*got), r.want + (row == 1 ? u"1" : u"2")) << rtl::Utf16ToUtf8(r.name) << " row " << row;
+    }
+    EXPECT_THROW(rows.Field(std::u16string_view(u"Nam")), EDatabaseError);
+    rows.Next();
+  }
+  rows.Close();
+  EXPECT_THROW(rows.Field(std::u16string_view(u"Id")), EDatabaseError);
+}
+
 TEST(DataSetRows, RowsStayWholeWhereverTheirStorageBreaks) {
   // Thousands of rows with texts, empty texts and nulls in every place of a
   // row; a fetch that fails on row `failAt` (exactly where a new stretch of

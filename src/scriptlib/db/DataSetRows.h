@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -104,6 +105,9 @@ class DataSetRows {
     if (fieldNames.empty()) throw EDatabaseError("The dataset has no fields");
     names_ = std::move(fieldNames);
     for (size_t i = 0; i < names_.size(); ++i) index_.emplace(FoldFieldName(names_[i]), i);
+    found_.assign(names_.size(), false);
+    for (const auto& [key, i] : index_) found_[i] = true;
+    hint_ = 0;
     fetch_ = std::move(fetch);
     limits_ = limits;
     active_ = true;
@@ -118,6 +122,8 @@ class DataSetRows {
     blocks_.shrink_to_fit();
     names_.clear();
     index_.clear();
+    found_.clear();
+    hint_ = 0;
     fetch_ = nullptr;
     done_ = false;
     kept_ = 0;
@@ -169,12 +175,14 @@ class DataSetRows {
   // a null cell or an empty dataset. The text stays valid until the next
   // move or fetch.
   std::optional<View> Field(std::string_view name) const {
+    if (Hinted(name)) return FieldAt(hint_++);
     key_.clear();
     for (char c : name) key_ += c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
     return FieldByKey([&] { return std::string(name); });
   }
   // The same for a wide name: names are looked up as UTF-8.
   std::optional<View> Field(std::u16string_view name) const {
+    if (Hinted(name)) return FieldAt(hint_++);
     key_.clear();
     for (char16_t c : name) {
       if (c >= 0x80) {
@@ -193,9 +201,31 @@ class DataSetRows {
     CheckActive();
     auto it = index_.find(key_);
     if (it == index_.end()) throw EDatabaseError("Field '" + shown() + "' not found");
+    hint_ = it->second + 1;
+    return FieldAt(it->second);
+  }
+  // Scripts read a row's fields in the same order row after row: the field
+  // after the last one found is tried first, by comparing its name, before
+  // the name is folded and hashed. Only a field the index finds by its name
+  // is tried, so a repeated name still finds its first field.
+  template <class Ch>
+  bool Hinted(std::basic_string_view<Ch> name) const {
+    if (hint_ >= names_.size()) hint_ = 0;
+    if (!active_ || !found_[hint_]) return false;
+    const std::string& field = names_[hint_];
+    if (field.size() != name.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i) {
+      const auto a = static_cast<std::make_unsigned_t<Ch>>(name[i]);
+      const auto b = static_cast<unsigned char>(field[i]);
+      if (a >= 0x80 || b >= 0x80) return false;
+      if ((a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) != (b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b)) return false;
+    }
+    return true;
+  }
+  std::optional<View> FieldAt(size_t field) const {
     if (rowCount_ == 0) return std::nullopt;
     const Block& block = blocks_[pos_ / kBlockRows];
-    const size_t cell = (pos_ % kBlockRows) * names_.size() + it->second;
+    const size_t cell = (pos_ % kBlockRows) * names_.size() + field;
     const size_t end = block.ends[cell];
     if (end & kNullMark) return std::nullopt;
     const size_t start = cell == 0 ? 0 : block.ends[cell - 1] & ~kNullMark;
@@ -250,6 +280,8 @@ class DataSetRows {
   std::vector<std::string> names_;
   std::unordered_map<std::string, size_t> index_;
   mutable std::string key_;  // the folded name of the last look-up
+  std::vector<bool> found_;  // per field: the index finds it by its name
+  mutable size_t hint_ = 0;  // the field tried first by the next look-up
   std::vector<Block> blocks_;
   size_t rowCount_ = 0;
   Fetch fetch_;
