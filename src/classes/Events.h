@@ -154,9 +154,10 @@ void DynamicThunk(void* data, Ps... ps) {
   TDynamicEventHook hook = DynamicEventHook().load();
   if (hook == nullptr) return;
   constexpr size_t n = sizeof...(Ps);
-  TObject* objects[n ? n : 1] = {};
+  // Unused when the event has no parameters.
+  [[maybe_unused]] TObject* objects[n ? n : 1] = {};
   void* args[n ? n : 1] = {};
-  size_t k = 0;
+  [[maybe_unused]] size_t k = 0;
   (
       [&] {
         if constexpr (IsObjectParam<Ps>()) {

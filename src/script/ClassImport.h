@@ -790,7 +790,8 @@ void bind::ScriptThunk(void* data, Ps... ps) {
   static_assert(((!IsSetValue<std::remove_cvref_t<Ps>>::value) && ...), "sets as handler parameters are not supported");
   constexpr size_t n = sizeof...(Ps);
   Slot vals[n ? n : 1] = {};
-  Slot args[n ? n : 1] = {};
+  // Unused when the handler has no parameters.
+  [[maybe_unused]] Slot args[n ? n : 1] = {};
   Slot* argp[n ? n : 1] = {};
   // A record argument lives in a box of the handler's own record type
   // (which fits the event's struct: checked when the handler was assigned).
@@ -804,7 +805,7 @@ void bind::ScriptThunk(void* data, Ps... ps) {
       ((boxType[j] ? SlotClear(v[j], boxType[j]) : Value<std::remove_cvref_t<Ps>>::Clear(v[j]), ++j), ...);
     }
   } cleanup{vals, boxType};
-  size_t k = 0;
+  [[maybe_unused]] size_t k = 0;
   (
       [&] {
         using P = std::remove_cvref_t<Ps>;
@@ -825,7 +826,7 @@ void bind::ScriptThunk(void* data, Ps... ps) {
       }(),
       ...);
   InvokeClosure(exec, data, argp, int32_t(n));
-  NativeCall c{exec, nullptr, nullptr, 0, nullptr, nullptr};
+  [[maybe_unused]] NativeCall c{exec, nullptr, nullptr, 0, nullptr, nullptr};
   k = 0;
   (
       [&] {

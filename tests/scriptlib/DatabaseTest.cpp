@@ -192,7 +192,9 @@ TEST(DataSetRows, RowsStayWholeWhereverTheirStorageBreaks) {
         auto got = rows.Field(std::string(1, char('a' + col)));
         auto want = text(row, col);
         ASSERT_EQ(got.has_value(), want.has_value()) << row << "," << col;
-        if (want) ASSERT_EQ(std::string(*got), *want) << row << "," << col;
+        if (want) {
+          ASSERT_EQ(std::string(*got), *want) << row << "," << col;
+        }
       }
     };
     int row = 1;

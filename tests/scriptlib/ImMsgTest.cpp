@@ -231,8 +231,9 @@ TEST_P(SocketSenders, HostileOrUntrustedPeerIsCutOff) {
     std::string res;
     EXPECT_FALSE(s.send(fake.Port(), res));
     EXPECT_NE(res.find(c.why), std::string::npos) << res;
-    if (c.how == FakeMessengerServer::SignIn::Plain || c.trust)
+    if (c.how == FakeMessengerServer::SignIn::Plain || c.trust) {
       for (const std::string& line : fake.Received()) EXPECT_NE(line.rfind("LOGIN", 0), 0u) << line;
+    }
   }
 }
 
@@ -333,6 +334,8 @@ TEST(ImProxySettings, ReachTheSocket) {
       EXPECT_EQ(sock.SocksType, c.type);
       EXPECT_EQ(sock.SocksResolver, c.resolver);
     }
-    if (!c.tunnelIp.empty()) EXPECT_EQ(sock.HTTPTunnelPort, std::to_string(c.proxy.port));
+    if (!c.tunnelIp.empty()) {
+      EXPECT_EQ(sock.HTTPTunnelPort, std::to_string(c.proxy.port));
+    }
   }
 }

@@ -558,7 +558,9 @@ TEST_F(X11Macro, InputSentThroughXTestIsRecordedAsItsRecords) {
     EXPECT_EQ(events[i].message, expected[i].message);
     EXPECT_EQ(events[i].paramL, expected[i].paramL);
     EXPECT_EQ(events[i].paramH, expected[i].paramH);
-    if (i > 0) EXPECT_GE(events[i].time, events[i - 1].time);
+    if (i > 0) {
+      EXPECT_GE(events[i].time, events[i - 1].time);
+    }
   }
   // The pause before the keys is kept in the times.
   EXPECT_GE(events[5].time - events[4].time, 250u);

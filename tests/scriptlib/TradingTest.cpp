@@ -383,7 +383,9 @@ TEST_F(Trading, MarketDataCompleteAndIncompleteSnapshots) {
   EXPECT_GE(Seconds(start), 10.0);
   EXPECT_EQ(err, u"");
   for (auto& r : partial.Received())
-    if (r[0] == "MKTDATA") EXPECT_EQ(Field(r, "localsymbol"), "");
+    if (r[0] == "MKTDATA") {
+      EXPECT_EQ(Field(r, "localsymbol"), "");
+    }
 }
 
 TEST_F(Trading, HostileWorkstationIsCutOff) {

@@ -103,6 +103,7 @@ class FakeMessengerServer {
     if (verb == "LOGIN") {
       switch (signIn_) {
         case SignIn::Accept:
+        case SignIn::Plain:
         case SignIn::EndlessBuddies: return Line(fd, {"OK"});
         case SignIn::Refuse: return Line(fd, {"ERR", std::to_string(refuseCode_), refuseText_});
         case SignIn::Silent: return;
