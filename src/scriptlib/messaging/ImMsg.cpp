@@ -204,6 +204,28 @@ void SignIn(ImSession& session, const std::string& host, const std::string& port
   sink = r.ok ? TIMDummy{1, ""} : TIMDummy{2, CodeError(r)};
 }
 
+// Adds the buddy to the contact list unless the list holds it already;
+// `added` says whether it was added.
+ImSession::Reply AddMissingBuddy(ImSession& session, const std::string& buddy, const std::string& group,
+                                 bool& added) {
+  std::vector<std::string> buddies;
+  ImSession::Reply r = session.Buddies(buddies);
+  added = r.ok && std::find(buddies.begin(), buddies.end(), buddy) == buddies.end();
+  if (added) r = session.Request({"ADD", buddy, group});
+  return r;
+}
+
+// Signs out whatever came of the steps before, and turns a refused step
+// into the script's error text.
+bool SignOutAfter(ImSession& session, const ImSession::Reply& r, std::string& res) {
+  session.SignOut();
+  if (!r.ok) {
+    res = CodeError(r);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool SendICQMessage(int32_t uin, const std::string& password, const std::string& server, int32_t port,
@@ -253,17 +275,10 @@ bool SendYahooMessage(const std::string& host, int32_t port, const std::string& 
     res = sink.text;
     return false;
   }
-  std::vector<std::string> buddies;
-  ImSession::Reply r = session.Buddies(buddies);
-  if (r.ok && std::find(buddies.begin(), buddies.end(), toBuddy) == buddies.end())
-    r = session.Request({"ADD", toBuddy, "Friends"});
+  bool added = false;
+  ImSession::Reply r = AddMissingBuddy(session, toBuddy, "Friends", added);
   if (r.ok) r = session.Request({"SEND", toBuddy, WireText(mess)});
-  session.SignOut();
-  if (!r.ok) {
-    res = CodeError(r);
-    return false;
-  }
-  return true;
+  return SignOutAfter(session, r, res);
 }
 
 bool SendMsnMessage(const std::string& user, const std::string& password, const ImProxy& proxy,
@@ -278,17 +293,10 @@ bool SendMsnMessage(const std::string& user, const std::string& password, const 
     return false;
   }
   ImSession::Reply r = session.Request({"STATUS", "0"});
-  std::vector<std::string> contacts;
-  if (r.ok) r = session.Buddies(contacts);
-  if (r.ok && std::find(contacts.begin(), contacts.end(), toBuddy) == contacts.end())
-    r = session.Request({"ADD", toBuddy, ""});
+  bool added = false;
+  if (r.ok) r = AddMissingBuddy(session, toBuddy, "", added);
   if (r.ok) r = session.Request({"SEND", toBuddy, WireText(mess)});
-  session.SignOut();
-  if (!r.ok) {
-    res = CodeError(r);
-    return false;
-  }
-  return true;
+  return SignOutAfter(session, r, res);
 }
 
 bool SendAimMessage(const std::string& user, const std::string& password, const ImProxy& proxy,
@@ -303,24 +311,16 @@ bool SendAimMessage(const std::string& user, const std::string& password, const 
     return false;
   }
   ImSession::Reply r = session.Request({"STATUS", "1"});
-  std::vector<std::string> buddies;
-  if (r.ok) r = session.Buddies(buddies);
-  if (r.ok && std::find(buddies.begin(), buddies.end(), toBuddy) == buddies.end()) {
-    r = session.Request({"ADD", toBuddy, ""});
-    // A buddy just added is not reachable at once.
-    for (int i = 0; r.ok && i < 20; ++i) Pump(50);
-  }
+  bool added = false;
+  if (r.ok) r = AddMissingBuddy(session, toBuddy, "", added);
+  // A buddy just added is not reachable at once.
+  for (int i = 0; added && r.ok && i < 20; ++i) Pump(50);
   if (r.ok) {
     r = session.Request({"SEND", toBuddy, WireText(mess)});
     platform::MainQueue().ProcessMessages();
     Pump(100);
   }
-  session.SignOut();
-  if (!r.ok) {
-    res = CodeError(r);
-    return false;
-  }
-  return true;
+  return SignOutAfter(session, r, res);
 }
 
 bool SendSkypeMessage(const std::string& toBuddy, const std::string& mess, std::string& res) {
