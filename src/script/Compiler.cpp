@@ -11,6 +11,7 @@
 #include "script/ScriptException.h"
 #include "script/SysRoutines.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 
@@ -67,6 +68,9 @@ bool FoldedNameEq::operator()(std::string_view a, std::string_view b) const {
 }
 
 Symbol* Compiler::Impl::Lookup(std::string_view name) {
+  // A deferred declaration being made sees the host's names only, whatever
+  // the script around the look-up that reached it has declared.
+  if (lookupBefore != kSeeAll) return LookupHost(name);
   for (size_t i = scopes.size(); i-- > 1;) {
     auto it = scopes[i].find(name);
     if (it != scopes[i].end()) return &it->second;
@@ -76,7 +80,11 @@ Symbol* Compiler::Impl::Lookup(std::string_view name) {
 
 Symbol* Compiler::Impl::LookupHost(std::string_view name) {
   auto it = scopes[0].find(name);
-  if (it != scopes[0].end()) return &it->second;
+  if (it != scopes[0].end()) {
+    Symbol& s = it->second;
+    if (s.seq < lookupBefore && s.kind != SymKind::Pending && s.kind != SymKind::Failed) return &s;
+    return ResolveHost(it->first);
+  }
   if (!baseScope) return nullptr;
   auto b = baseScope->find(name);
   if (b == baseScope->end()) return nullptr;
@@ -91,15 +99,130 @@ Symbol* Compiler::Impl::LookupLocalScope(std::string_view name) {
 
 bool Compiler::Impl::Declare(const std::string& name, const SrcPos& at, Symbol sym) {
   std::string up = rtl::AsciiUpperCase(std::string_view(name));
-  if (scopes.back().count(up) || (scopes.size() == 1 && baseScope && baseScope->count(up))) {
+  // The host's declarations (and a deferred one made during a compile) go
+  // into scope 0.
+  bool host = scopes.size() == 1 || lookupBefore != kSeeAll;
+  Scope& scope = host ? scopes[0] : scopes.back();
+  if (scope.count(up) || (host && baseScope && baseScope->count(up))) {
     Error(at, Msg::DuplicateIdentifier, name);
     return false;
   }
   sym.name = name;
   sym.at = at;
   if (declaredLog) declaredLog->push_back(up);
-  scopes.back()[up] = std::move(sym);
+  if (host)
+    PutHost(up, std::move(sym));
+  else
+    scope[up] = std::move(sym);
   return true;
+}
+
+// ---- deferred host declarations ---------------------------------------------------------
+
+void Compiler::Impl::PutHost(const std::string& up, Symbol s) {
+  s.seq = ++hostSeq;
+  auto [it, fresh] = scopes[0].try_emplace(up);
+  if (!fresh && lazy) hostHistory[up].push_back(std::move(it->second));
+  it->second = std::move(s);
+}
+
+Symbol* Compiler::Impl::VisibleHost(const std::string& up) {
+  auto it = scopes[0].find(up);
+  if (it == scopes[0].end()) return nullptr;
+  if (it->second.seq < lookupBefore && it->second.kind != SymKind::Failed) return &it->second;
+  auto h = hostHistory.find(up);
+  if (h == hostHistory.end()) return nullptr;
+  for (size_t i = h->second.size(); i-- > 0;) {
+    Symbol& s = h->second[i];
+    if (s.seq < lookupBefore && s.kind != SymKind::Failed) return &s;
+  }
+  return nullptr;
+}
+
+Symbol* Compiler::Impl::StoredHost(const std::string& up, int32_t seq) {
+  auto it = scopes[0].find(up);
+  if (it != scopes[0].end() && it->second.seq == seq) return &it->second;
+  auto h = hostHistory.find(up);
+  if (h != hostHistory.end())
+    for (Symbol& s : h->second)
+      if (s.seq == seq) return &s;
+  return nullptr;
+}
+
+Symbol* Compiler::Impl::ResolveHost(std::string up) {
+  // Each turn declares one pending text, which never makes another pending.
+  for (;;) {
+    Symbol* s = VisibleHost(up);
+    if (!s || s->kind != SymKind::Pending) return s;
+    DeclarePendingRoutine(up, s->seq, s->index);
+  }
+}
+
+void Compiler::Impl::DeclarePendingRoutine(const std::string& up, int32_t seq, int32_t index) {
+  int32_t saved = lookupBefore;
+  lookupBefore = seq;
+  Symbol made;
+  bool ok = true;
+  try {
+    made = NativeSymbol(std::string(pendingRoutines[size_t(index)]));
+  } catch (const DeclareError&) {
+    ok = false;
+  }
+  lookupBefore = saved;
+  // Found again: declaring may have added names and moved the scope's nodes.
+  Symbol* at = StoredHost(up, seq);
+  if (!at) return;
+  if (ok) {
+    made.seq = seq;
+    *at = std::move(made);
+  } else {
+    at->kind = SymKind::Failed;
+  }
+}
+
+void Compiler::Impl::DeclarePendingMembers(int32_t cls) {
+  auto it = classes.find(cls);
+  if (it == classes.end() || it->second.pending.empty()) return;
+  std::vector<PendingMember> rows = std::move(it->second.pending);
+  it->second.pending.clear();
+  int32_t saved = lookupBefore;
+  for (const PendingMember& r : rows) {
+    lookupBefore = r.seq;
+    if (r.property)
+      DeclareClassProperty(cls, std::string(r.text), std::string(r.typeText), r.access);
+    else
+      DeclareClassMethod(cls, std::string(r.text));
+  }
+  lookupBefore = saved;
+  // In the host's order, as look-ups take the newest of a name first.
+  auto& ms = it->second.members;
+  std::stable_sort(ms.begin(), ms.end(), [](const ClassMember& a, const ClassMember& b) { return a.seq < b.seq; });
+}
+
+void Compiler::Impl::DeclareAllPending() {
+  std::vector<std::string> names;
+  for (auto& [up, s] : scopes[0])
+    if (s.kind == SymKind::Pending) names.push_back(up);
+  for (auto& [up, older] : hostHistory)
+    for (auto& s : older)
+      if (s.kind == SymKind::Pending) names.push_back(up);
+  for (auto& up : names) {
+    // Every version of the name, newest to oldest.
+    for (;;) {
+      Symbol* pending = nullptr;
+      if (auto it = scopes[0].find(up); it != scopes[0].end() && it->second.kind == SymKind::Pending)
+        pending = &it->second;
+      if (auto h = hostHistory.find(up); !pending && h != hostHistory.end())
+        for (auto& s : h->second)
+          if (s.kind == SymKind::Pending) pending = &s;
+      if (!pending) break;
+      DeclarePendingRoutine(up, pending->seq, pending->index);
+    }
+  }
+  std::vector<int32_t> withRows;
+  for (auto& [cls, d] : classes)
+    if (!d.pending.empty()) withRows.push_back(cls);
+  for (int32_t cls : withRows) DeclarePendingMembers(cls);
 }
 
 int32_t Compiler::Impl::IntTypeFor(int64_t lo, int64_t hi) {
@@ -399,7 +522,7 @@ bool Compiler::Impl::PlainDeclaration(const std::string& text, std::string& name
   return true;
 }
 
-void Compiler::Impl::DeclareNative(const std::string& text, bool host) {
+Symbol Compiler::Impl::NativeSymbol(const std::string& text) {
   std::string name;
   int32_t pt;
   if (!PlainDeclaration(text, name, pt)) {
@@ -407,28 +530,37 @@ void Compiler::Impl::DeclareNative(const std::string& text, bool host) {
     auto r = p.ParseHeadingText();
     if (!r) throw DeclareError{MsgText(Msg::UnableToRegisterFunction, text)};
     int errs = errorCount;
+    bool hadErr = hadError;
     std::vector<CompilerMessage>* savedMsgs = messages;
     std::vector<CompilerMessage> scratch;
     messages = &scratch;
     pt = MakeProcType(r->params, r->result.get(), r->isFunction);
     messages = savedMsgs;
     if (errorCount != errs) {
+      // A compile that declares a deferred routine keeps its own errors.
       errorCount = errs;
-      hadError = false;
+      hadError = hadErr;
       throw DeclareError{MsgText(Msg::UnableToRegisterFunction, r->name)};
     }
     name = std::move(r->name);
   }
-  std::string up = rtl::AsciiUpperCase(std::string_view(name));
   Symbol s;
   s.kind = SymKind::Native;
   s.type = pt;
-  s.name = std::move(name);
   s.index = int32_t(nativeDecls.size());
-  nativeDecls.push_back(NativeDecl{up, pt});
-  (void)host;
+  nativeDecls.push_back(NativeDecl{rtl::AsciiUpperCase(std::string_view(name)), pt});
+  s.name = std::move(name);
+  return s;
+}
+
+void Compiler::Impl::DeclareNative(const std::string& text, bool host) {
+  Symbol s = NativeSymbol(text);
+  std::string up = nativeDecls.back().name;
   // The latest declaration of a name wins.
-  scopes[0][up] = std::move(s);
+  if (host)
+    PutHost(up, std::move(s));
+  else
+    scopes[0][up] = std::move(s);
 }
 
 namespace {
@@ -567,6 +699,8 @@ Compiler::Impl::Impl(const Impl& base, CopyDeclarations)
   // The base is a compiler that declared only (a declaration set's): its
   // scope 0 is all it has, and it has no base of its own.
   assert(base.scopes.size() == 1 && !base.baseScope && !base.baseClasses);
+  // Copies read the base's symbols as they are: it defers nothing.
+  assert(!base.lazy);
   scopes[0].reserve(256);
   // As the constructor does: the task's own types come on top.
   types.Reserve(256);
@@ -583,6 +717,39 @@ std::unique_ptr<Compiler> Compiler::WithDeclarationsOf(const Compiler& base) {
 }
 
 void Compiler::DeclareRoutine(const std::string& text) { impl_->DeclareNative(text, true); }
+
+void Compiler::SetLazy(bool on) { impl_->lazy = on; }
+
+bool Compiler::DeferRoutine(std::string_view text) {
+  std::string_view name = DeclaredNameAsWritten(text);
+  if (!impl_->lazy || name.empty()) {
+    // At once (and a text whose name does not read, lazy or not).
+    try {
+      impl_->DeclareNative(std::string(text), true);
+    } catch (const DeclareError&) {
+      return false;
+    }
+    return true;
+  }
+  Symbol s;
+  s.kind = SymKind::Pending;
+  s.index = int32_t(impl_->pendingRoutines.size());
+  impl_->pendingRoutines.push_back(text);
+  impl_->PutHost(rtl::AsciiUpperCase(name), std::move(s));
+  return true;
+}
+
+bool Compiler::DeferMethod(int32_t cls, std::string_view text) {
+  if (!impl_->lazy) return impl_->DeclareClassMethod(cls, std::string(text));
+  impl_->OwnClassDecl(cls).pending.push_back(PendingMember{text, {}, ++impl_->hostSeq, 0, false});
+  return true;
+}
+
+bool Compiler::DeferProperty(int32_t cls, std::string_view name, std::string_view typeText, int access) {
+  if (!impl_->lazy) return impl_->DeclareClassProperty(cls, std::string(name), std::string(typeText), access);
+  impl_->OwnClassDecl(cls).pending.push_back(PendingMember{name, typeText, ++impl_->hostSeq, int8_t(access), true});
+  return true;
+}
 
 int32_t Compiler::DeclareType(const std::string& name, const std::string& text) {
   Parser p(text);
@@ -629,7 +796,7 @@ int32_t Compiler::DeclareType(const std::string& name, const std::string& text) 
   s.kind = SymKind::Type;
   s.type = t;
   s.name = name;
-  impl_->scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = std::move(s);
+  impl_->PutHost(rtl::AsciiUpperCase(std::string_view(name)), std::move(s));
   return t;
 }
 
@@ -644,7 +811,7 @@ int32_t Compiler::DeclareTypeCopy(const std::string& name, const std::string& ex
   n.kind = SymKind::Type;
   n.type = idx;
   n.name = name;
-  impl_->scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = std::move(n);
+  impl_->PutHost(rtl::AsciiUpperCase(std::string_view(name)), std::move(n));
   return idx;
 }
 
@@ -697,7 +864,7 @@ void Compiler::DeclareConstant(const std::string& name, const std::string& typeN
   } catch (const rtl::Exception&) {
     throw DeclareError{MsgText(Msg::UnableToRegisterConstant, name)};
   }
-  impl_->scopes[0][rtl::AsciiUpperCase(std::string_view(name))] = std::move(s);
+  impl_->PutHost(rtl::AsciiUpperCase(std::string_view(name)), std::move(s));
 }
 
 void Compiler::DeclareVariable(const std::string& name, const std::string& typeName) {
@@ -733,6 +900,9 @@ void Compiler::DeclareVariable(const std::string& name, const std::string& typeN
 
 bool Compiler::Compile(const std::string& text, Program& out, bool keepDeclarations) {
   assert(!spent_ && "a compiler that gave its declarations away compiles nothing more");
+  // A compile that keeps the declarations rolls back what it added to them;
+  // a deferred declaration made during it would go with that.
+  if (keepDeclarations && impl_->lazy) impl_->DeclareAllPending();
   messages_.clear();
   impl_->messages = &messages_;
   impl_->hadError = false;

@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -69,6 +70,18 @@ class Compiler {
   bool DeclareProperty(int32_t cls, const std::string& name, const std::string& typeText, int access);
   void DeclareDefaultProperty(int32_t cls, const std::string& name);
   const std::string& ClassName(int32_t cls) const;
+
+  // Deferred declarations. With SetLazy(true) (before any declaration),
+  // DeferRoutine, DeferMethod and DeferProperty keep their texts and each
+  // is declared when a compile first names the routine or reaches the class,
+  // seeing only what the host had declared before it; one that then does
+  // not declare is left out, as a failed member row is. Without lazy they
+  // declare at once and give false for a text that does not declare, which
+  // is then left out. Texts must outlive the compiler.
+  void SetLazy(bool on);
+  bool DeferRoutine(std::string_view text);
+  bool DeferMethod(int32_t cls, std::string_view text);
+  bool DeferProperty(int32_t cls, std::string_view name, std::string_view typeText, int access);
 
   // Compiles a whole script into `out`. False when any error was reported.
   // With keepDeclarations false the program gets only the types it uses

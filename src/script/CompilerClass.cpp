@@ -73,11 +73,12 @@ int32_t Compiler::Impl::DeclareClassType(int32_t parent, const std::string& name
   s.kind = SymKind::Type;
   s.type = idx;
   s.name = name;
-  scopes[0][Upper(name)] = std::move(s);
+  PutHost(Upper(name), std::move(s));
   return idx;
 }
 
-const ClassDecl* Compiler::Impl::FindClassDecl(int32_t cls) const {
+const ClassDecl* Compiler::Impl::FindClassDecl(int32_t cls) {
+  DeclarePendingMembers(cls);
   auto it = classes.find(cls);
   if (it != classes.end()) return &it->second;
   if (!baseClasses) return nullptr;
@@ -125,6 +126,7 @@ bool Compiler::Impl::DeclareClassMethod(int32_t cls, const std::string& text) {
   m.upper = Upper(name);
   m.name = std::move(name);
   m.procType = pt;
+  m.seq = lookupBefore != kSeeAll ? lookupBefore : ++hostSeq;
   OwnClassDecl(cls).members.push_back(std::move(m));
   return true;
 }
@@ -146,11 +148,12 @@ bool Compiler::Impl::DeclareClassProperty(int32_t cls, const std::string& name, 
   m.type = ts[0];
   m.indexTypes.assign(ts.begin() + 1, ts.end());
   m.access = access;
+  m.seq = lookupBefore != kSeeAll ? lookupBefore : ++hostSeq;
   OwnClassDecl(cls).members.push_back(std::move(m));
   return true;
 }
 
-const ClassMember* Compiler::Impl::FindMember(int32_t cls, const std::string& upper, int32_t& owner) const {
+const ClassMember* Compiler::Impl::FindMember(int32_t cls, const std::string& upper, int32_t& owner) {
   for (int guard = 0; cls >= 0 && guard < 10000; ++guard) {
     if (const ClassDecl* d = FindClassDecl(cls)) {
       auto& ms = d->members;

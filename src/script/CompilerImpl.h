@@ -19,7 +19,9 @@
 
 namespace script {
 
-enum class SymKind : uint8_t { Const, Type, Var, Routine, Native, Label, Intrinsic };
+// Pending: a host declaration kept as its text until a compile names it;
+// Failed: such a declaration that did not declare. Neither leaves LookupHost.
+enum class SymKind : uint8_t { Const, Type, Var, Routine, Native, Label, Intrinsic, Pending, Failed };
 
 enum class Intrinsic : uint8_t {
   Length, SetLength, Copy, Pos, Delete, Insert, Inc, Dec, Succ, Pred, Ord, Chr, Low, High, SizeOf,
@@ -48,6 +50,9 @@ struct Symbol {
   bool readOnly = false;  // const parameter
   int32_t index = -1;     // Routine: routine index; Native: native declaration; Intrinsic: id
   bool forward = false;   // Routine declared forward, body still missing
+  // Host symbols: their place in the order of the host's declarations (0:
+  // the system's), so a declaration made late sees only what came before it.
+  int32_t seq = 0;
 };
 
 // What the typing step knows of an expression before any code is made for
@@ -100,6 +105,17 @@ struct ClassMember {
   int32_t type = -1;                // Property
   std::vector<int32_t> indexTypes;  // Property: index parameters
   int access = 0;                   // Property: 0 read-write, 1 read-only, 2 write-only
+  int32_t seq = 0;                  // place in the host's declarations
+};
+
+// A member row kept as its text until a compile reaches its class. The
+// texts belong to the import unit's table, which outlives the compile.
+struct PendingMember {
+  std::string_view text;      // Method: the declaration; Property: the name
+  std::string_view typeText;  // Property: type and index types
+  int32_t seq = 0;
+  int8_t access = 0;
+  bool property = false;
 };
 
 // What the compiler knows of one class type beyond its TypeInfo (name and
@@ -108,6 +124,7 @@ struct ClassMember {
 struct ClassDecl {
   std::vector<ClassMember> members;
   std::string defaultProperty;  // upper-cased; empty for none
+  std::vector<PendingMember> pending;
 };
 
 // The integer arithmetic classes: an operation on integers runs in 32 bits
@@ -193,6 +210,38 @@ struct Compiler::Impl {
   std::vector<std::string>* declaredLog = nullptr;
 
   void Error(const SrcPos& at, Msg m, const std::string& arg = {});
+
+  // ---- deferred host declarations (Compiler.cpp)
+  // With `lazy` set, the rows of import tables and of the routine table are
+  // kept as texts and declared when a compile first names them (a routine)
+  // or reaches their class (a member): a script pays for what it uses, not
+  // for every import a host carries. Each is declared as it would have been
+  // at its place among the host's declarations: while it is, `lookupBefore`
+  // is its number and look-ups see only host symbols declared before it (a
+  // name declared again later is seen as it was then), as when every text
+  // was declared in turn.
+  static constexpr int32_t kSeeAll = INT32_MAX;
+  bool lazy = false;
+  int32_t hostSeq = 0;
+  int32_t lookupBefore = kSeeAll;
+  std::vector<std::string_view> pendingRoutines;  // texts of Pending symbols, by index
+  // Host symbols a later declaration of the same name replaced, oldest
+  // first; kept with lazy declarations only, for what was declared earlier.
+  std::unordered_map<std::string, std::vector<Symbol>> hostHistory;
+  // Puts a host declaration into scope 0, numbered next; the latest of a
+  // name wins.
+  void PutHost(const std::string& up, Symbol s);
+  // The version of a host name visible now, its pending text declared.
+  Symbol* ResolveHost(std::string up);  // a copy: declaring may move the key
+  Symbol* VisibleHost(const std::string& up);
+  Symbol* StoredHost(const std::string& up, int32_t seq);
+  void DeclarePendingRoutine(const std::string& up, int32_t seq, int32_t index);
+  void DeclarePendingMembers(int32_t cls);
+  void DeclareAllPending();
+  // A routine's symbol from its heading text (its native declaration
+  // added); raises DeclareError when the text does not declare.
+  Symbol NativeSymbol(const std::string& text);
+
   // By name in any case.
   Symbol* Lookup(std::string_view name);
   Symbol* LookupLocalScope(std::string_view name);
@@ -230,7 +279,8 @@ struct Compiler::Impl {
   // The declaration set's classes, as baseScope: read where this compile
   // has no entry of its own, copied here before one changes.
   const std::map<int32_t, ClassDecl>* baseClasses = nullptr;
-  const ClassDecl* FindClassDecl(int32_t cls) const;
+  // Declares the class's pending members first.
+  const ClassDecl* FindClassDecl(int32_t cls);
   ClassDecl& OwnClassDecl(int32_t cls);
   std::map<std::string, int32_t> memberImports;  // import name -> native declaration
   int32_t LookupClassType(const std::string& name);
@@ -239,7 +289,7 @@ struct Compiler::Impl {
   bool DeclareClassProperty(int32_t cls, const std::string& name, const std::string& typeText, int access);
   // The member visible on `cls` (its own or inherited); `owner` gets the
   // class that declared it.
-  const ClassMember* FindMember(int32_t cls, const std::string& upper, int32_t& owner) const;
+  const ClassMember* FindMember(int32_t cls, const std::string& upper, int32_t& owner);
   int32_t MemberImport(int32_t owner, const ClassMember& m, bool write);
   bool InheritsType(int32_t cls, int32_t ancestor) const;
   // The static type of an expression from the typing step; -1 when it

@@ -23,6 +23,11 @@ void Engine::DeclareRoutine(const std::string& declaration) {
   compiler_->DeclareRoutine(declaration);
 }
 
+void Engine::DeferRoutine(std::string_view declaration) {
+  RequireUses();
+  if (!compiler_->DeferRoutine(declaration)) ReportDeclareFailure(std::string(declaration));
+}
+
 void Engine::DeclareType(const std::string& name, const std::string& typeText) {
   RequireUses();
   compiler_->DeclareType(name, typeText);
@@ -72,6 +77,16 @@ bool TPSCompileClass::DeclareProperty(const std::string& name, const std::string
   return engine_->compiler_->DeclareProperty(type_, name, typeText, access);
 }
 
+bool TPSCompileClass::DeferMethod(std::string_view declaration) {
+  engine_->RequireUses();
+  return engine_->compiler_->DeferMethod(type_, declaration);
+}
+
+bool TPSCompileClass::DeferProperty(std::string_view name, std::string_view typeText, int access) {
+  engine_->RequireUses();
+  return engine_->compiler_->DeferProperty(type_, name, typeText, access);
+}
+
 void TPSCompileClass::DeclareDefaultProperty(const std::string& name) {
   engine_->RequireUses();
   engine_->compiler_->DeclareDefaultProperty(type_, name);
@@ -81,6 +96,22 @@ const std::string& TPSCompileClass::Name() const { return engine_->compiler_->Cl
 
 void Engine::ReportDeclareFailure(const std::string& what) {
   declareFailures_.push_back(RunText(RunMsg::ImportRowFailed, what));
+}
+
+const std::vector<std::string>& Engine::DeclareFailures() const {
+  if (failuresDeferred_) {
+    failuresDeferred_ = false;
+    // A deferred row fails only when a script reaches it: every row is
+    // declared at once here, in a compile's order, on a scratch engine.
+    Engine scratch;
+    scratch.Plugins = Plugins;
+    scratch.OnCompImport = OnCompImport;
+    scratch.OnCompile = OnCompile;
+    scratch.compiler_ = std::make_unique<Compiler>();
+    scratch.UsesHandling(true, true);
+    declareFailures_ = std::move(scratch.declareFailures_);
+  }
+  return declareFailures_;
 }
 
 void Engine::DeclareAndBind(const std::string& declaration, NativeFn fn) {
@@ -151,6 +182,7 @@ bool Engine::Compile() {
   }
   messages_.clear();
   declareFailures_.clear();
+  failuresDeferred_ = false;
   image_.clear();
   // The executor lets go of the old program (and its globals) first: they
   // are cleared with the program's types.
@@ -165,10 +197,17 @@ bool Engine::Compile() {
     messages_.push_back(CompilerMessage{MsgKind::Error, set->error_, SrcPos{}});
     return false;
   }
-  compiler_ = set ? Compiler::WithDeclarationsOf(*set->compiler_) : std::make_unique<Compiler>();
-  if (set) declareFailures_ = set->failures_;
+  if (set) {
+    compiler_ = Compiler::WithDeclarationsOf(*set->compiler_);
+    declareFailures_ = set->failures_;
+  } else {
+    // One compile of its own: a script pays for the imports it names only.
+    compiler_ = std::make_unique<Compiler>();
+    compiler_->SetLazy(true);
+  }
   compileClasses_.clear();
   if (!UsesHandling(!set, true)) return false;
+  failuresDeferred_ = !set;
   auto prog = std::make_unique<Program>();
   // The compiler goes right after this compile, so it need not keep the
   // declarations for another.

@@ -73,6 +73,11 @@ class TPSCompileClass {
   bool DeclareProperty(const std::string& name, const std::string& typeText, int access);
   // The indexed property that `Obj[i]` means.
   void DeclareDefaultProperty(const std::string& name);
+  // A member row of an import table, whose text outlives the compile: with
+  // the engine's own compile declared when a script first reaches the
+  // class (true then); otherwise as DeclareMethod and DeclareProperty.
+  bool DeferMethod(std::string_view declaration);
+  bool DeferProperty(std::string_view name, std::string_view typeText, int access);
   const std::string& Name() const;
   int32_t TypeIndex() const { return type_; }
 
@@ -138,6 +143,13 @@ class Engine {
   // Each raises DeclareError with the system's text, or "This function can
   // only be called from within the OnUses event" outside the handling.
   void DeclareRoutine(const std::string& declaration);
+  // A routine of a table whose text outlives the compile. The engine's own
+  // compile (without a DeclarationSet) declares it when a script first
+  // names it, as it would have been declared here, so a script pays only
+  // for what it uses; a set declares it at once. A text that does not
+  // declare leaves the name undeclared and, like a failed member row, is
+  // listed in DeclareFailures.
+  void DeferRoutine(std::string_view declaration);
   void DeclareType(const std::string& name, const std::string& typeText);
   void DeclareTypeCopy(const std::string& name, const std::string& existing);
   void DeclareConstant(const std::string& name, const std::string& typeName, const rtl::Variant& value);
@@ -154,8 +166,10 @@ class Engine {
   // such text in DeclareFailures, so no member is lost unnoticed.
   void ReportDeclareFailure(const std::string& what);
   // "Unable to register <class>: <declaration>", one per failed row of the
-  // last Compile, in the order they were declared.
-  const std::vector<std::string>& DeclareFailures() const { return declareFailures_; }
+  // last Compile, in the order they were declared. After a compile that
+  // deferred rows, the first call declares every row once more (the hooks
+  // and events run again on a scratch engine) to find them all.
+  const std::vector<std::string>& DeclareFailures() const;
   // A routine declared and bound in one step (OnCompile of the hosts). The
   // binding outlives the compile: see "Bindings of names" above.
   void DeclareAndBind(const std::string& declaration, NativeFn fn);
@@ -251,7 +265,8 @@ class Engine {
   std::map<std::string, NativeFn> declaredBindings_;  // DeclareAndBind's, kept across set-ups
   ExternalResolver externalResolver_;
   std::vector<CompilerMessage> messages_;
-  std::vector<std::string> declareFailures_;
+  mutable std::vector<std::string> declareFailures_;
+  mutable bool failuresDeferred_ = false;  // the last compile deferred rows: failures not yet known
   std::unique_ptr<Program> program_;
   std::string image_;
   std::string imageError_;

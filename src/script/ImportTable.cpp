@@ -7,14 +7,16 @@ namespace script {
 
 std::string DeclaredName(const std::string& d) { return std::string(DeclaredNameAsWritten(d)); }
 
-void DeclareImportUnit(Engine& engine, const ImportUnit& unit) {
-  for (auto& c : unit.classes) {
+void DeclareImportUnit(Engine& engine, const ImportUnit& unit) { DeclareImportClasses(engine, unit.classes); }
+
+void DeclareImportClasses(Engine& engine, std::span<const ImportClassRows> classes) {
+  for (auto& c : classes) {
     TPSCompileClass* parent = c.parent.empty() ? nullptr : engine.LookupClass(c.parent);
     TPSCompileClass* cls = engine.DeclareClass(parent, c.name);
     for (auto& r : c.rows) {
       if (r.kind == ImportRow::Method) {
-        if (!cls->DeclareMethod(r.text)) engine.ReportDeclareFailure(c.name + ": " + r.text);
-      } else if (!cls->DeclareProperty(r.text, r.typeText, r.access)) {
+        if (!cls->DeferMethod(r.text)) engine.ReportDeclareFailure(c.name + ": " + r.text);
+      } else if (!cls->DeferProperty(r.text, r.typeText, r.access)) {
         engine.ReportDeclareFailure(c.name + ": property " + r.text + ": " + r.typeText);
       }
     }

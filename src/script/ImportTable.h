@@ -16,6 +16,7 @@
 #include "script/Engine.h"
 
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -46,8 +47,14 @@ struct ImportUnit {
 std::string DeclaredName(const std::string& declaration);
 
 // A row that cannot be declared (its text does not read, or names a type
-// unknown now) is left out and reported in Engine::DeclareFailures.
+// unknown now) is left out and reported in Engine::DeclareFailures. The
+// engine's own compile declares a row when a script first reaches its
+// class: the unit's rows must outlive the compile (a unit's table is made
+// once for the process).
 void DeclareImportUnit(Engine& engine, const ImportUnit& unit);
+// Some classes of a unit, in order, for units that declare types between
+// their classes (a later class may use them).
+void DeclareImportClasses(Engine& engine, std::span<const ImportClassRows> classes);
 void BindImportUnit(TPSRuntimeClassImporter& importer, const ImportUnit& unit);
 
 // ---- row makers -----------------------------------------------------------------------------------

@@ -37,9 +37,7 @@ inline void AppendPublished(std::vector<script::ImportRow>& rows,
 // Classes [first, last) of a unit, for units that declare types between
 // their classes (a later class may use them).
 inline void DeclareImportClasses(script::Engine& engine, const script::ImportUnit& unit, size_t first, size_t last) {
-  script::ImportUnit part;
-  part.classes.assign(unit.classes.begin() + std::ptrdiff_t(first), unit.classes.begin() + std::ptrdiff_t(last));
-  script::DeclareImportUnit(engine, part);
+  script::DeclareImportClasses(engine, std::span(unit.classes).subspan(first, last - first));
 }
 
 // A declaration that names a type some other import is to declare (a

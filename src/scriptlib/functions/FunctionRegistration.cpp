@@ -51,7 +51,7 @@ std::span<const ScriptFunction> ScriptFunctionTable() { return Table(); }
 
 void DeclareFunctions(script::Engine& engine, std::span<const ScriptFunction> table, bool designOnly) {
   for (const ScriptFunction& f : table)
-    if (f.designOnly == designOnly) engine.DeclareRoutine(f.declaration);
+    if (f.designOnly == designOnly) engine.DeferRoutine(f.declaration);
 }
 
 void BindFunctions(script::Engine& engine, std::span<const ScriptFunction> table, bool designOnly) {

@@ -1,0 +1,98 @@
+// Check: an engine's own compile, which declares import rows and table routines only when a script first reaches them, accepts and refuses exactly what a compile declaring everything at once does: a row sees only the host names declared before it (a type declared later is unknown to it, one declared again later is seen as it was), the script's own names never change what a row means, a routine whose text does not declare is absent, the newest declaration of a name wins, a script's errors before it reaches a deferred name stay reported; and the failed rows are still all listed.
+#include "script/Engine.h"
+#include "script/ImportTable.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace script;
+
+namespace {
+
+const ImportUnit& Unit() {
+  static const ImportUnit unit = {{
+      {"TThing", "TObject", nullptr,
+       {
+           DeclaredOnly("Function Get : TNum"),
+           DeclaredOnly("Procedure Take( X : TLater)"),
+           DeclaredOnly("Function Name : Integer"),
+           PublishedProperty("Size", "TNum", 1),
+           PublishedProperty("Next", "TLater", 1),
+       }},
+  }};
+  return unit;
+}
+
+struct Declarations : TPSPlugin {
+  void CompileImportEarly(Engine& e) override {
+    e.DeclareType("TNum", "Integer");
+    DeclareImportUnit(e, Unit());
+    e.DeclareType("TLater", "Integer");
+    e.DeclareType("TNum", "string");
+    e.DeferRoutine("function Twice(N: TNum): TNum;");
+    e.DeferRoutine("function Broken(X: TNoSuch): Integer;");
+    e.DeferRoutine("function Early: Integer;");
+    e.DeclareRoutine("function Early: string;");
+    e.LookupClass("TThing")->DeclareMethod("Function Name : string");
+  }
+};
+
+std::string Outcome(Engine& e, const std::string& script) {
+  e.Script = script;
+  if (e.Compile()) return "compiled";
+  std::string s;
+  for (auto& m : e.Messages()) s += m.FullText() + "\n";
+  return s;
+}
+
+TEST(DeferredDeclarations, AScriptSeesWhatAnAtOnceCompileSees) {
+  Declarations plugin;
+  Engine deferred;
+  deferred.Plugins = {&plugin};
+  Engine atOnce;
+  atOnce.Declarations = DeclarationSet::Make({&plugin}, nullptr);
+
+  struct Case {
+    const char* script;
+    const char* expect;  // a part of the outcome
+  };
+  const Case cases[] = {
+      // TNum was Integer when the row was declared.
+      {"var T: TThing; I: Integer; begin I := T.Get; end.", "Cannot Import TTHING.GET"},
+      {"var T: TThing; S: string; begin S := T.Get; end.", "Type mismatch"},
+      {"var T: TThing; I: Integer; begin I := T.Size; end.", "Cannot Import TTHING.SIZE"},
+      // The script's own TNum does not reach the row.
+      {"type TNum = Boolean; var T: TThing; I: Integer; begin I := T.Get; end.", "Cannot Import TTHING.GET"},
+      // TLater came after the rows.
+      {"var T: TThing; begin T.Take(1); end.", "Unknown identifier"},
+      {"var T: TThing; begin if T.Next = 0 then; end.", "Unknown identifier"},
+      // The newest member of the name.
+      {"var T: TThing; S: string; begin S := T.Name; end.", "Cannot Import TTHING.NAME"},
+      {"var T: TThing; I: Integer; begin I := T.Name; end.", "Type mismatch"},
+      // TNum was a string by the routine's turn.
+      {"var S: string; begin S := Twice('a'); end.", "Cannot Import TWICE"},
+      {"var I: Integer; begin I := Broken(1); end.", "Unknown identifier"},
+      {"var S: string; begin S := Early; end.", "Cannot Import EARLY"},
+      {"var I: Integer; begin I := Early; end.", "Type mismatch"},
+      // An error the script made before it named a deferred routine.
+      {"var I: Integer; begin I := 'x'; I := Broken(2); end.", "Type mismatch"},
+      {"begin end.", "compiled"},
+  };
+  for (const Case& c : cases) {
+    std::string got = Outcome(deferred, c.script);
+    EXPECT_EQ(got, Outcome(atOnce, c.script)) << c.script;
+    EXPECT_NE(got.find(c.expect), std::string::npos) << c.script << "\n" << got;
+  }
+
+  Outcome(deferred, "begin end.");
+  EXPECT_EQ(deferred.DeclareFailures(), (std::vector<std::string>{
+                                            "Unable to register TThing: Procedure Take( X : TLater)",
+                                            "Unable to register TThing: property Next: TLater",
+                                            "Unable to register function Broken(X: TNoSuch): Integer;",
+                                        }));
+  EXPECT_EQ(deferred.DeclareFailures(), atOnce.DeclareFailures());
+}
+
+}  // namespace
