@@ -7,6 +7,7 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/Text.h"
+#include "script/Lexer.h"
 #include "script/Parser.h"
 #include "script/ScriptException.h"
 #include "script/SysRoutines.h"
@@ -751,9 +752,56 @@ bool Compiler::DeferProperty(int32_t cls, std::string_view name, std::string_vie
   return true;
 }
 
+namespace {
+
+// The members of a type text that is a plain enumeration, "( A, B, C )";
+// false for any other text (the full reader then reads it).
+bool PlainEnumMembers(std::string_view text, std::vector<std::string>& out) {
+  size_t p = 0;
+  auto blank = [&] {
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r' || text[p] == '\n')) ++p;
+  };
+  auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  auto part = [&](char c) { return start(c) || (c >= '0' && c <= '9'); };
+  blank();
+  if (p >= text.size() || text[p] != '(') return false;
+  ++p;
+  for (;;) {
+    blank();
+    if (p >= text.size() || !start(text[p])) return false;
+    size_t s = p;
+    while (p < text.size() && part(text[p])) ++p;
+    std::string_view word = text.substr(s, p - s);
+    if (IsKeyword(word)) return false;
+    out.emplace_back(word);
+    blank();
+    if (p < text.size() && text[p] == ',') {
+      ++p;
+      continue;
+    }
+    if (p < text.size() && text[p] == ')') break;
+    return false;
+  }
+  ++p;
+  blank();
+  return p == text.size();
+}
+
+}  // namespace
+
 int32_t Compiler::DeclareType(const std::string& name, const std::string& text) {
-  Parser p(text);
-  auto te = p.ParseTypeText();
+  TypeExprP te;
+  std::vector<std::string> members;
+  if (PlainEnumMembers(text, members)) {
+    // Most of what the imports declare: read without the full reader.
+    te = std::make_unique<TypeExpr>();
+    te->kind = TypeExprKind::Enum;
+    te->enumAt.resize(members.size());
+    te->enumNames = std::move(members);
+  } else {
+    Parser p(text);
+    te = p.ParseTypeText();
+  }
   if (!te || name.empty()) throw DeclareError{MsgText(Msg::UnableToRegisterType, name)};
   // An import unit that is both attached as a plug-in and called from a
   // list declares its enumerations twice; the second would meet its own

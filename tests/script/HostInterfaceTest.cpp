@@ -127,8 +127,30 @@ TEST(HostDeclarationErrors, UnreadableDeclarationsGiveTheSystemTexts) {
       {"constant", [](Engine& e) { e.DeclareConstant("C", "TNoSuchType", rtl::Variant(int32_t(1))); },
        "Unable to register constant C"},
       {"type copy", [](Engine& e) { e.DeclareTypeCopy("TCopy", "TNoSuchType"); }, "Invalid Type"},
+      // Enumerations, most of which are read by a short path: what it cannot
+      // read goes to the full reader, which refuses these as ever.
+      {"enumeration, trailing comma", [](Engine& e) { e.DeclareType("TE", "( a, b, )"); }, "Unable to register type TE"},
+      {"enumeration, keyword", [](Engine& e) { e.DeclareType("TE", "( a, begin )"); }, "Unable to register type TE"},
+      {"enumeration, member twice", [](Engine& e) { e.DeclareType("TE", "( a, B, b )"); }, "Unable to register type TE"},
+      {"enumeration, member named like a type",
+       [](Engine& e) { e.DeclareType("TE", "( Integer )"); }, "Unable to register type TE"},
+      {"enumeration, unclosed", [](Engine& e) { e.DeclareType("TE", "( a, b"); }, "Unable to register type TE"},
+      {"enumeration, no name", [](Engine& e) { e.DeclareType("", "( a, b )"); }, "Unable to register type "},
   };
   for (auto& c : cases) EXPECT_EQ(DeclareErrorOf(c.f), c.text) << c.what;
+}
+
+TEST_F(HostFixture, DeclaredEnumerationsGiveTheirMembersInOrder) {
+  declare = [](Engine& e) {
+    e.DeclareType("TTight", "(tA,tB,tC)");
+    e.DeclareType("TLoose", " \t( lA ,\r\n lB )  ");
+    e.DeclareType("TTight", "(tA,tB,tC)");  // the same one again
+  };
+  ASSERT_TRUE(Run("var T: TTight; L: TLoose;\n"
+                  "begin T := tC; L := lB;\n"
+                  "  Log(IntToStr(Ord(T)) + ' ' + IntToStr(Ord(L)) + ' ' + IntToStr(Ord(High(TTight))));\n"
+                  "end."));
+  EXPECT_EQ(log, (std::vector<std::string>{"2 1 2"}));
 }
 
 TEST(HostDeclarationErrors, DeclaringOutsideTheUsesHandlingIsRefused) {
