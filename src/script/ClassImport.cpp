@@ -224,10 +224,12 @@ std::vector<const MemberBinding*> TPSRuntimeClass::FindAll(const std::string& up
 }
 
 TPSRuntimeClass* TPSRuntimeClassImporter::BindClass(const TClassInfo& cls) {
-  for (auto& c : classes_)
-    if (&c->NativeClass() == &cls) return c.get();
-  classes_.push_back(std::make_unique<TPSRuntimeClass>(cls));
-  return classes_.back().get();
+  auto [it, added] = byNative_.try_emplace(&cls, nullptr);
+  if (added) {
+    classes_.push_back(std::make_unique<TPSRuntimeClass>(cls));
+    it->second = classes_.back().get();
+  }
+  return it->second;
 }
 
 const TPSRuntimeClass* TPSRuntimeClassImporter::FindClass(const std::string& name) const {

@@ -33,6 +33,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -518,10 +519,13 @@ void CallWith(F& f, NativeCall& c, size_t first, std::index_sequence<I...>) {
   (std::get<I>(hs).Commit(c), ...);
 }
 
-// The native routine of callable `f` whose arguments start at `first`.
-template <class R, class... A, class F, size_t... I>
-NativeFn MakeFn(F f, size_t first, std::index_sequence<I...> seq) {
-  return [f, first, seq](NativeCall& c) mutable { CallWith<R, A...>(f, c, first, seq); };
+// The native routine of callable `f` whose arguments start at `First`.
+// Only `f` is captured, so a routine made from a lambda without captures
+// fits std::function's own storage: the library's tables make a thousand of
+// them at start-up, each a heap block otherwise.
+template <size_t First, class R, class... A, class F, size_t... I>
+NativeFn MakeFn(F f, std::index_sequence<I...>) {
+  return [f](NativeCall& c) mutable { CallWith<R, A...>(f, c, First, std::index_sequence<I...>{}); };
 }
 
 template <class R, class... A>
@@ -537,10 +541,11 @@ NativeSig SigOf() {
 
 template <class R, class... A>
 struct FnParts {
-  template <class F>
-  static std::pair<NativeFn, NativeSig> Make(F f, size_t first) {
-    return {MakeFn<R, A...>(std::move(f), first, std::index_sequence_for<A...>{}), SigOf<R, A...>()};
+  template <size_t First, class F>
+  static NativeFn Fn(F f) {
+    return MakeFn<First, R, A...>(std::move(f), std::index_sequence_for<A...>{});
   }
+  static NativeSig Sig() { return SigOf<R, A...>(); }
 };
 template <class R, class Tuple>
 struct FnPartsOf;
@@ -665,6 +670,8 @@ class TPSRuntimeClassImporter {
 
  private:
   std::vector<std::unique_ptr<TPSRuntimeClass>> classes_;
+  // The task lists bind a few hundred classes, many of them more than once.
+  std::unordered_map<const classes::TClassInfo*, TPSRuntimeClass*> byNative_;
 };
 
 // Load time: the native class of every class type of `prog`, and the
@@ -765,8 +772,8 @@ void TPSRuntimeClass::BindConstructor(F f, const std::string& name) {
       };
     }(static_cast<Args*>(nullptr));
   } else {
-    b.sig = bind::FnPartsOf<R, Args>::Make(f, 1).second;
-    b.fn = [fn = bind::FnPartsOf<R, Args>::Make(f, 1).first](NativeCall& c, const ClassLoadContext&) { fn(c); };
+    b.sig = bind::FnPartsOf<R, Args>::Sig();
+    b.fn = [fn = bind::FnPartsOf<R, Args>::template Fn<1>(f)](NativeCall& c, const ClassLoadContext&) { fn(c); };
   }
   Add(std::move(b));
 }

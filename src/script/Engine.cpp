@@ -129,28 +129,31 @@ void Engine::BindRoutine(const std::string& name, NativeFn fn) {
     bindings_.insert_or_assign(rtl::AsciiUpperCase(std::string_view(name)), std::move(fn));
 }
 
+const NativeFn* BindingTable::Find(const std::string& upper) const {
+  if (make_) std::call_once(once_, [this] { rows_ = make_(); });
+  auto it = rows_.find(upper);
+  return it == rows_.end() ? nullptr : &it->second;
+}
+
 void Engine::BindTable(const BindingTable& table) {
-  // The smaller side is walked: the table's names leave the single
-  // bindings made before it.
-  if (bindings_.size() < table.size()) {
-    for (auto it = bindings_.begin(); it != bindings_.end();)
-      it = table.count(it->first) ? bindings_.erase(it) : std::next(it);
-  } else {
-    for (auto& entry : table) bindings_.erase(entry.first);
-  }
-  tables_.push_back(&table);
+  // The single bindings so far go below the table rather than being
+  // checked against it now, which would make a table that has a maker.
+  layers_.push_back({std::move(bindings_), &table});
+  bindings_.clear();
 }
 
 const NativeFn* Engine::FindBinding(const std::string& upper) const {
   if (auto it = bindings_.find(upper); it != bindings_.end()) return &it->second;
-  for (size_t i = tables_.size(); i-- > 0;)
-    if (auto it = tables_[i]->find(upper); it != tables_[i]->end()) return &it->second;
+  for (size_t i = layers_.size(); i-- > 0;) {
+    if (const NativeFn* fn = layers_[i].table->Find(upper)) return fn;
+    if (auto it = layers_[i].below.find(upper); it != layers_[i].below.end()) return &it->second;
+  }
   return nullptr;
 }
 
 void Engine::RuntimeSetUp() {
   bindings_.clear();
-  tables_.clear();
+  layers_.clear();
   // The task lists bind a few hundred names: room for them at once rather
   // than rehashing on the way.
   bindings_.reserve(512);

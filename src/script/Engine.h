@@ -180,8 +180,9 @@ class Engine {
   // Binds every routine of a table (upper-cased name -> code) as BindRoutine
   // would, one after the other. The engine refers to the table rather than
   // copying it, so a host's fixed table, made once for the process, costs
-  // the run-time set-up of each compile nearly nothing; the table must
-  // outlive the engine.
+  // the run-time set-up of each compile nearly nothing, and a table with a
+  // maker is not made before a name is looked up; the table must outlive
+  // the engine.
   void BindTable(const BindingTable& table);
   // The class importer of the current run-time set-up (new on every
   // compile and image load), and the one the executor resolves class
@@ -255,11 +256,15 @@ class Engine {
   std::unique_ptr<TPSRuntimeClassImporter> importer_ = std::make_unique<TPSRuntimeClassImporter>();
   TPSRuntimeClassImporter* connected_ = nullptr;
   std::unordered_map<std::string, NativeFn> bindings_;  // upper-cased name -> code, only ever looked up
-  // Tables bound since the set-up began, latest last. A name is looked up
-  // in bindings_ first, then in the tables from the latest: BindTable drops
-  // the earlier single bindings a table overrides, so the latest binding of
-  // a name wins as without tables.
-  std::vector<const BindingTable*> tables_;
+  // Tables bound since the set-up began, latest last, each with the single
+  // bindings made before it (and after the one before). A name is looked
+  // up in bindings_ first, then table and single bindings in turn from the
+  // latest, so the latest binding of a name wins as without tables.
+  struct BindingLayer {
+    std::unordered_map<std::string, NativeFn> below;
+    const BindingTable* table;
+  };
+  std::vector<BindingLayer> layers_;
   // The binding of an upper-cased name; null when there is none.
   const NativeFn* FindBinding(const std::string& upper) const;
   std::map<std::string, NativeFn> declaredBindings_;  // DeclareAndBind's, kept across set-ups

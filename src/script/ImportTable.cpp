@@ -5,7 +5,7 @@
 
 namespace script {
 
-std::string DeclaredName(const std::string& d) { return std::string(DeclaredNameAsWritten(d)); }
+std::string DeclaredName(std::string_view d) { return std::string(DeclaredNameAsWritten(d)); }
 
 void DeclareImportUnit(Engine& engine, const ImportUnit& unit) { DeclareImportClasses(engine, unit.classes); }
 
@@ -15,9 +15,9 @@ void DeclareImportClasses(Engine& engine, std::span<const ImportClassRows> class
     TPSCompileClass* cls = engine.DeclareClass(parent, c.name);
     for (auto& r : c.rows) {
       if (r.kind == ImportRow::Method) {
-        if (!cls->DeferMethod(r.text)) engine.ReportDeclareFailure(c.name + ": " + r.text);
+        if (!cls->DeferMethod(r.text)) engine.ReportDeclareFailure(c.name + ": " + std::string(r.text));
       } else if (!cls->DeferProperty(r.text, r.typeText, r.access)) {
-        engine.ReportDeclareFailure(c.name + ": property " + r.text + ": " + r.typeText);
+        engine.ReportDeclareFailure(c.name + ": property " + std::string(r.text) + ": " + std::string(r.typeText));
       }
     }
   }
@@ -35,7 +35,7 @@ void TPSRuntimeClass::BindDeferred() const {
   auto& self = const_cast<TPSRuntimeClass&>(*this);
   for (const ImportClassRows* c : rows)
     for (auto& r : c->rows)
-      if (r.bind) r.bind(self, r.kind == ImportRow::Method ? DeclaredName(r.text) : r.text);
+      if (r.bind) r.bind(self, r.kind == ImportRow::Method ? DeclaredName(r.text) : std::string(r.text));
 }
 
 }  // namespace script

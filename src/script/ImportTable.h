@@ -18,14 +18,20 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace script {
 
+// The texts are views of the units' string literals: a unit's table is
+// built on its first use by every process that runs a script, and a heap
+// copy of each of a few thousand declarations was most of that cost. The
+// makers take `const char*` so that a computed std::string, which would
+// leave the view dangling, does not compile.
 struct ImportRow {
   enum Kind : uint8_t { Method, Property } kind = Method;
-  std::string text;      // Method: the declaration; Property: the name
-  std::string typeText;  // Property: type and index types
+  std::string_view text;      // Method: the declaration; Property: the name
+  std::string_view typeText;  // Property: type and index types
   int access = 0;        // Property: 0 read-write, 1 read-only, 2 write-only
   // Binds the member under `name` on the class binding; null: declared
   // only (served by a published property, or by nothing).
@@ -44,7 +50,7 @@ struct ImportUnit {
 };
 
 // The name a declaration text declares: the identifier after its keyword.
-std::string DeclaredName(const std::string& declaration);
+std::string DeclaredName(std::string_view declaration);
 
 // A row that cannot be declared (its text does not read, or names a type
 // unknown now) is left out and reported in Engine::DeclareFailures. The
@@ -60,37 +66,37 @@ void BindImportUnit(TPSRuntimeClassImporter& importer, const ImportUnit& unit);
 // ---- row makers -----------------------------------------------------------------------------------
 
 template <class F>
-ImportRow Ctor(std::string decl, F f) {
-  return {ImportRow::Method, std::move(decl), {}, 0,
+ImportRow Ctor(const char* decl, F f) {
+  return {ImportRow::Method, decl, {}, 0,
           [f](TPSRuntimeClass& c, const std::string& n) { c.BindConstructor(f, n); }};
 }
-inline ImportRow VirtualCtor(std::string decl) {
-  return {ImportRow::Method, std::move(decl), {}, 0,
+inline ImportRow VirtualCtor(const char* decl) {
+  return {ImportRow::Method, decl, {}, 0,
           [](TPSRuntimeClass& c, const std::string& n) { c.BindVirtualConstructor(n); }};
 }
 template <class F>
-ImportRow Direct(std::string decl, F f) {
-  return {ImportRow::Method, std::move(decl), {}, 0, [f](TPSRuntimeClass& c, const std::string& n) { c.BindMethod(f, n); }};
+ImportRow Direct(const char* decl, F f) {
+  return {ImportRow::Method, decl, {}, 0, [f](TPSRuntimeClass& c, const std::string& n) { c.BindMethod(f, n); }};
 }
 template <class M>
-ImportRow Virtual(std::string decl, M m) {
-  return {ImportRow::Method, std::move(decl), {}, 0,
+ImportRow Virtual(const char* decl, M m) {
+  return {ImportRow::Method, decl, {}, 0,
           [m](TPSRuntimeClass& c, const std::string& n) { c.BindVirtualMethod(m, n); }};
 }
 template <class M>
-ImportRow Abstract(std::string decl, const classes::TClassInfo& (*descendant)(), M m) {
-  return {ImportRow::Method, std::move(decl), {}, 0,
+ImportRow Abstract(const char* decl, const classes::TClassInfo& (*descendant)(), M m) {
+  return {ImportRow::Method, decl, {}, 0,
           [descendant, m](TPSRuntimeClass& c, const std::string& n) { c.BindAbstractMethod(descendant(), m, n); }};
 }
-inline ImportRow DeclaredOnly(std::string decl) { return {ImportRow::Method, std::move(decl), {}, 0, nullptr}; }
+inline ImportRow DeclaredOnly(const char* decl) { return {ImportRow::Method, decl, {}, 0, nullptr}; }
 template <class R, class W>
-ImportRow Property(std::string name, std::string typeText, int access, R read, W write) {
-  return {ImportRow::Property, std::move(name), std::move(typeText), access,
+ImportRow Property(const char* name, const char* typeText, int access, R read, W write) {
+  return {ImportRow::Property, name, typeText, access,
           [read, write](TPSRuntimeClass& c, const std::string& n) { c.BindPropertyHelpers(read, write, n); }};
 }
 // A property served by the native class's published property of that name.
-inline ImportRow PublishedProperty(std::string name, std::string typeText, int access) {
-  return {ImportRow::Property, std::move(name), std::move(typeText), access, nullptr};
+inline ImportRow PublishedProperty(const char* name, const char* typeText, int access) {
+  return {ImportRow::Property, name, typeText, access, nullptr};
 }
 
 }  // namespace script

@@ -10,7 +10,9 @@
 #include "script/ValueRef.h"
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -72,8 +74,28 @@ struct NativeCall {
   void RetV(rtl::Variant v) { SetVar(*result, std::move(v)); }
 };
 using NativeFn = std::function<void(NativeCall&)>;
-// Routines by upper-cased name, bound as a whole (Engine::BindTable).
-using BindingTable = std::unordered_map<std::string, NativeFn>;
+
+// Routines by upper-cased name, bound as a whole (Engine::BindTable). A
+// table given a maker makes its rows on its first look-up: a process that
+// runs a script binds the whole library, and most scripts name none of it,
+// or a few names.
+class BindingTable {
+ public:
+  using Rows = std::unordered_map<std::string, NativeFn>;
+  BindingTable(std::initializer_list<Rows::value_type> rows) : rows_(rows) {}
+  explicit BindingTable(Rows rows) : rows_(std::move(rows)) {}
+  explicit BindingTable(Rows (*make)()) : make_(make) {}
+  BindingTable(const BindingTable&) = delete;
+  BindingTable& operator=(const BindingTable&) = delete;
+
+  // The code bound to an upper-cased name; null when the table has none.
+  const NativeFn* Find(const std::string& upper) const;
+
+ private:
+  Rows (*make_)() = nullptr;
+  mutable std::once_flag once_;
+  mutable Rows rows_;
+};
 
 // The error that ended a run.
 struct RuntimeError {

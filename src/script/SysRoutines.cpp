@@ -279,18 +279,19 @@ std::string DeclaredRoutineName(std::string_view declaration) {
 }
 
 const BindingTable& SystemRoutineTable() {
-  static const BindingTable table = [] {
-    BindingTable t;
+  static const BindingTable table(+[] {
+    BindingTable::Rows t;
     for (auto& r : SystemRoutines()) t.insert_or_assign(DeclaredRoutineName(r.decl), r.fn);
     return t;
-  }();
+  });
   return table;
 }
 
 const NativeFn& SystemRoutine(std::string_view name) {
-  std::string key = rtl::AsciiUpperCase(name);
+  // Compared in place: the date import asks for a dozen routines while the
+  // process starts, each a walk over the whole list.
   for (auto& r : SystemRoutines())
-    if (DeclaredRoutineName(r.decl) == key) return r.fn;
+    if (rtl::SameTextAscii(DeclaredNameAsWritten(r.decl), name)) return r.fn;
   throw std::logic_error("no system routine \"" + std::string(name) + "\"");
 }
 

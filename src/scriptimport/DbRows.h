@@ -7,34 +7,43 @@
 #include "scriptlib/db/FibClient.h"
 
 #include <string>
+#include <string_view>
 
 namespace scriptimport::db {
 
-template <class C, class Sig>
+// "Class.Member" in the error text, put together when a script calls the
+// member: the rows of every unit are made at start-up, the errors seldom.
+[[noreturn]] inline void RaiseMissing(const char* className, std::string_view member) {
+  scriptlib::db::RaiseUnavailable((std::string(className) + "." + std::string(member)).c_str());
+}
+
+// `text` is a method's declaration, or a property's name (`Declaration`
+// false).
+template <class C, class Sig, bool Declaration = true>
 struct MissingFn;
-template <class C, class R, class... A>
-struct MissingFn<C, R(A...)> {
-  std::string name;
-  R operator()(C*, A...) const { scriptlib::db::RaiseUnavailable(name.c_str()); }
+template <class C, class R, class... A, bool Declaration>
+struct MissingFn<C, R(A...), Declaration> {
+  const char* className;
+  const char* text;
+  R operator()(C*, A...) const {
+    if constexpr (Declaration) RaiseMissing(className, script::DeclaredName(text));
+    else RaiseMissing(className, text);
+  }
 };
 
-// "Class.Member" in the error text.
 template <class C, class Sig>
-script::ImportRow Missing(const char* className, std::string decl) {
-  std::string name = std::string(className) + "." + script::DeclaredName(decl);
-  return script::Direct(std::move(decl), MissingFn<C, Sig>{name});
+script::ImportRow Missing(const char* className, const char* decl) {
+  return script::Direct(decl, MissingFn<C, Sig>{className, decl});
 }
 
 template <class C, class T>
-script::ImportRow MissingProperty(const char* className, std::string name, std::string type, int access) {
-  std::string full = std::string(className) + "." + name;
-  return script::Property(std::move(name), std::move(type), access, MissingFn<C, T()>{full},
-                          MissingFn<C, void(T)>{full});
+script::ImportRow MissingProperty(const char* className, const char* name, const char* type, int access) {
+  return script::Property(name, type, access, MissingFn<C, T(), false>{className, name},
+                          MissingFn<C, void(T), false>{className, name});
 }
 template <class C, class T>
-script::ImportRow MissingReadOnly(const char* className, std::string name, std::string type) {
-  std::string full = std::string(className) + "." + name;
-  return script::Property(std::move(name), std::move(type), 1, MissingFn<C, T()>{full}, nullptr);
+script::ImportRow MissingReadOnly(const char* className, const char* name, const char* type) {
+  return script::Property(name, type, 1, MissingFn<C, T(), false>{className, name}, nullptr);
 }
 
 }  // namespace scriptimport::db

@@ -58,21 +58,21 @@ script::ImportRow CreateRow() {
 
 // A member bound as it is, not as a virtual method.
 template <class M>
-script::ImportRow PlainMember(std::string decl, M m) {
-  return script::Direct(std::move(decl), script::bind::MemberFn<M>{m});
+script::ImportRow PlainMember(const char* decl, M m) {
+  return script::Direct(decl, script::bind::MemberFn<M>{m});
 }
 
 // A property kept in a public field of the native object: read-write, or
 // read-only.
 template <class C, class T>
-script::ImportRow FieldProperty(std::string name, std::string type, T C::*field) {
+script::ImportRow FieldProperty(const char* name, const char* type, T C::*field) {
   return script::Property(
-      std::move(name), std::move(type), 0, [field](C* self) { return self->*field; },
+      name, type, 0, [field](C* self) { return self->*field; },
       [field](C* self, T v) { self->*field = v; });
 }
 template <class C, class T>
-script::ImportRow ReadOnlyField(std::string name, std::string type, T C::*field) {
-  return script::Property(std::move(name), std::move(type), 1, [field](C* self) { return self->*field; }, nullptr);
+script::ImportRow ReadOnlyField(const char* name, const char* type, T C::*field) {
+  return script::Property(name, type, 1, [field](C* self) { return self->*field; }, nullptr);
 }
 
 }  // namespace scriptimport

@@ -164,7 +164,7 @@ std::vector<ImportRow> DatabaseRows() {
                         "ReadSeqCount", "UpdateCount"})
     r.push_back(MissingReadOnly<C, TStringList*>(kDb, n, "TStringList"));
   for (const char* n : {"IndexedReadCount", "NonIndexedReadCount", "InsertsCount", "UpdatesCount", "DeletesCount"})
-    r.push_back(Property(n, "integer string", 1, db::MissingFn<C, int32_t(S)>{std::string(kDb) + "." + n}, nullptr));
+    r.push_back(Property(n, "integer string", 1, db::MissingFn<C, int32_t(S), false>{kDb, n}, nullptr));
   r.push_back(MissingReadOnly<C, int32_t>(kDb, "AllModifications", "integer"));
   r.push_back(MissingReadOnly<C, std::string>(kDb, "CurLogFileName", "string"));
   r.push_back(MissingReadOnly<C, std::string>(kDb, "WALPrvCheckpointFilename", "string"));

@@ -18,9 +18,9 @@ using classes::TStrings;
 
 // TStrings properties of the services copy an assigned list into their own.
 template <class C>
-ImportRow ListProperty(std::string name, classes::TStringList* (C::*list)()) {
+ImportRow ListProperty(const char* name, classes::TStringList* (C::*list)()) {
   return Property(
-      std::move(name), "TStrings", 0, [list](C* s) -> TStrings* { return (s->*list)(); },
+      name, "TStrings", 0, [list](C* s) -> TStrings* { return (s->*list)(); },
       [list](C* s, TStrings* v) { (s->*list)()->Assign(v); });
 }
 

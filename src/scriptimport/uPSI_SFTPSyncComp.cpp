@@ -18,9 +18,9 @@ using namespace scriptlib;
 using WS = const rtl::WideString&;
 
 template <class C, class T>
-ImportRow SetProperty(std::string name, std::string type, T C::*field) {
+ImportRow SetProperty(const char* name, const char* type, T C::*field) {
   return Property(
-      std::move(name), std::move(type), 0, [field](C* self) { return SetMask{uint32_t(self->*field)}; },
+      name, type, 0, [field](C* self) { return SetMask{uint32_t(self->*field)}; },
       [field](C* self, SetMask v) { self->*field = T(v.mask); });
 }
 

@@ -16,9 +16,9 @@ using classes::TStrings;
 // A TStrings property kept in a string-list member: reading gives the
 // list, writing copies the lines over.
 template <class C>
-ImportRow ListRow(std::string name, classes::TStringList C::*list) {
+ImportRow ListRow(const char* name, classes::TStringList C::*list) {
   return Property(
-      std::move(name), "TStrings", 0, [list](C* self) -> TStrings* { return &(self->*list); },
+      name, "TStrings", 0, [list](C* self) -> TStrings* { return &(self->*list); },
       [list](C* self, TStrings* v) { (self->*list).Assign(v); });
 }
 

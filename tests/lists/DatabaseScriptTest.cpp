@@ -137,20 +137,33 @@ end.)");
 }
 
 TEST_F(DbScripts, MembersWithoutMeaningHereNameThemselves) {
-  ASSERT_TRUE(Compile(R"(
-var db: TpFIBDatabase;
+  struct Case {
+    const char* statement;
+    const char* named;
+  } cases[] = {
+      {"db.WaitRestoreConnect;", "TpFIBDatabase.WaitRestoreConnect"},
+      {"s := db.AliasName;", "TpFIBDatabase.AliasName"},
+      {"db.AliasName := 'x';", "TpFIBDatabase.AliasName"},
+      {"i := db.ServerMajorVersion;", "TFIBDatabase.ServerMajorVersion"},
+      {"i := db.IndexedReadCount['T'];", "TFIBDatabase.IndexedReadCount"},
+  };
+  for (const Case& c : cases) {
+    log.clear();
+    ASSERT_TRUE(Compile(std::string(R"(
+var db: TpFIBDatabase; s: string; i: Integer;
 begin
   db := TpFIBDatabase.Create(nil);
   try
-    db.WaitRestoreConnect;
+    )") + c.statement + R"(
   except
     Log(ExceptionToString(ExceptionType, ExceptionParam));
   end;
   db.Free;
-end.)")) << Messages();
-  ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log[0].find("TpFIBDatabase.WaitRestoreConnect"), std::string::npos) << log[0];
+end.)")) << c.statement << Messages();
+    ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
+    ASSERT_EQ(log.size(), 1u) << c.statement;
+    EXPECT_NE(log[0].find(std::string(c.named) + " is not available"), std::string::npos) << log[0];
+  }
 }
 
 TEST_F(DbScripts, LeftOutAreOnlyMembersNamingTypesNoImportDeclares) {

@@ -163,6 +163,27 @@ TEST(HostDeclarationErrors, DeclaringOutsideTheUsesHandlingIsRefused) {
   }
 }
 
+TEST(HostBinding, ATableWithAMakerIsMadeOnceWhenANameIsFirstLookedUp) {
+  static int made = 0;
+  static const BindingTable kTable(+[] {
+    ++made;
+    return BindingTable::Rows{{"ANSWER", [](NativeCall& c) { c.RetI(7); }}};
+  });
+  Engine e;
+  e.OnCompile = [](Engine& en) { en.DeclareRoutine("function Answer: Integer;"); };
+  e.OnExecImport = [](Engine& en) { en.BindTable(kTable); };
+  e.Script = "begin end.";
+  ASSERT_TRUE(e.Compile());
+  EXPECT_EQ(made, 0);
+  e.Script = "var R: Integer; begin R := Answer; end.";
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_TRUE(e.Compile());
+    ASSERT_TRUE(e.Execute());
+    EXPECT_EQ(e.Variable("R").Ordinal(), 7);
+  }
+  EXPECT_EQ(made, 1);
+}
+
 TEST(HostBinding, MissingBindingIsCannotImport) {
   Engine e;
   e.OnCompile = [](Engine& en) { en.DeclareRoutine("procedure Unbound;"); };
@@ -174,12 +195,16 @@ TEST(HostBinding, MissingBindingIsCannotImport) {
 
 TEST(HostBinding, TheLatestOfSingleBindingsAndTablesWins) {
   auto answer = [](int n) { return [n](NativeCall& c) { c.RetI(n); }; };
-  static const BindingTable kFirst = {{"ANSWER", answer(1)}}, kSecond = {{"ANSWER", answer(2)}};
+  // The second table's rows are made on its first look-up.
+  static const BindingTable kFirst = {{"ANSWER", answer(1)}};
+  static const BindingTable kSecond(+[] { return BindingTable::Rows{{"ANSWER", [](NativeCall& c) { c.RetI(2); }}}; });
   struct Case {
     std::string steps;  // 1, 2: the tables; s: a single binding giving 3
     int64_t expected;
   } cases[] = {
-      {"1", 1}, {"s1", 1}, {"1s", 3}, {"12", 2}, {"21", 1}, {"1s2", 2}, {"12s", 3}, {"s", 3},
+      {"1", 1},    {"s1", 1},    {"1s", 3},  {"12", 2}, {"21", 1}, {"1s2", 2},
+      {"12s", 3},  {"s", 3},     {"2", 2},   {"s2", 2}, {"2s", 3}, {"s2s1", 1},
+      {"1s2s", 3}, {"s21", 1},
   };
   for (const Case& c : cases) {
     Engine e;

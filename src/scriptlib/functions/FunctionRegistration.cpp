@@ -73,16 +73,19 @@ void RegisterDesignFunctionPrototypes(script::Engine& engine) { DeclareFunctions
 
 namespace {
 
-// The library's rows of one kind as one binding table, made once: every
-// compile's run-time set-up binds the whole library.
+// The library's rows of one kind as one binding table, made once, when a
+// loaded script first looks a name up: every compile's run-time set-up
+// binds the whole library.
+template <bool Design>
+script::BindingTable::Rows MakeBindings() {
+  script::BindingTable::Rows t;
+  for (const ScriptFunction& f : Table())
+    if (f.designOnly == Design) t.insert_or_assign(script::DeclaredRoutineName(f.declaration), f.native);
+  return t;
+}
+
 const script::BindingTable& Bindings(bool designOnly) {
-  auto make = [](bool design) {
-    script::BindingTable t;
-    for (const ScriptFunction& f : Table())
-      if (f.designOnly == design) t.insert_or_assign(script::DeclaredRoutineName(f.declaration), f.native);
-    return t;
-  };
-  static const script::BindingTable runtime = make(false), design = make(true);
+  static const script::BindingTable runtime(&MakeBindings<false>), design(&MakeBindings<true>);
   return designOnly ? design : runtime;
 }
 

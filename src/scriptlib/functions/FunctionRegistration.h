@@ -63,7 +63,7 @@ void BindFunctions(script::Engine& engine, std::span<const ScriptFunction> table
 template <class F>
 script::NativeFn Native(F f) {
   using C = script::bind::Callable<F>;
-  return script::bind::FnPartsOf<typename C::Result, typename C::Args>::Make(std::move(f), 0).first;
+  return script::bind::FnPartsOf<typename C::Result, typename C::Args>::template Fn<0>(std::move(f));
 }
 
 }  // namespace scriptlib
