@@ -17,6 +17,8 @@
 #include <cstring>
 #include <mutex>
 
+#include <sys/mman.h>
+
 namespace script {
 
 namespace {
@@ -115,7 +117,7 @@ Exec::~Exec() {
     for (size_t i = 0; i < prog_->globals.size() && i < m.slots.size(); ++i)
       SlotClear(stack_[i], &prog_->types[size_t(prog_->globals[i].type)]);
   }
-  std::free(stack_);
+  if (stack_) munmap(stack_, stackSize_ * sizeof(Slot));
 }
 
 void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
@@ -185,8 +187,14 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
 
 void Exec::ResetGlobals() {
   if (!stack_) {
-    stack_ = static_cast<Slot*>(std::calloc(kStackSlots, sizeof(Slot)));
-    if (!stack_) throw std::bad_alloc();
+    // Mapped, not calloc'ed: the kernel gives each page zeroed when first
+    // touched, while calloc cleared all 16 MiB by hand whenever the
+    // allocator reused the stack of an executor gone before (every engine
+    // of a process after the first).
+    void* p = mmap(nullptr, kStackSlots * sizeof(Slot), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    stack_ = static_cast<Slot*>(p);
     stackSize_ = kStackSlots;
   }
   if (globalsReady_) {

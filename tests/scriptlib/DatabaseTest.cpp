@@ -7,6 +7,7 @@
 #include "scriptlib/db/FibServices.h"
 #include "scriptlib/db/MyAdo.h"
 #include "scriptlib/db/MyDatasets.h"
+#include "scriptlib/db/OdbcLibrary.h"
 
 #include "forall/VarManager.h"
 #include "scriptlib/functions/ParkedObjects.h"
@@ -426,6 +427,30 @@ TEST(FibLibrary, MissingClientOrEntryPointIsNamedInTheError) {
   // The installed client loads, and the version it reports comes from it.
   EXPECT_EQ(TFIBDatabase::ClientMajorVersion(), Fib().isc_get_client_major_version());
   EXPECT_GE(TFIBDatabase::ClientMajorVersion(), 3);
+}
+
+TEST(OdbcLibrary, MissingDriverManagerOrEntryPointIsNamedInTheError) {
+  struct Case {
+    const char* library;
+    const char* says;
+  } cases[] = {
+      {"libcv-no-such-odbc.so", "could not be loaded: libcv-no-such-odbc.so"},
+      // Loads, but is not the driver manager.
+      {"libm.so.6", "libm.so.6 has no entry point SQLAllocHandle"},
+  };
+  for (const Case& c : cases) {
+    try {
+      LoadOdbcApi(c.library);
+      ADD_FAILURE() << c.library << " loaded";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("The ODBC driver manager"), std::string::npos) << e.what();
+    }
+  }
+  // The installed driver manager loads and answers.
+  SQLHENV env = nullptr;
+  ASSERT_TRUE(SQL_SUCCEEDED(Odbc().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
+  EXPECT_TRUE(SQL_SUCCEEDED(Odbc().SQLFreeHandle(SQL_HANDLE_ENV, env)));
 }
 
 // ---- Firebird, embedded --------------------------------------------------------------------

@@ -1,7 +1,6 @@
 #include "scriptlib/db/AdoConnection.h"
 
-#include <sql.h>
-#include <sqlext.h>
+#include "scriptlib/db/OdbcLibrary.h"
 
 #include <algorithm>
 #include <utility>
@@ -116,7 +115,7 @@ std::string DiagText(SQLSMALLINT type, SQLHANDLE handle) {
     SQLCHAR msg[1024] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT len = 0;
-    SQLRETURN r = SQLGetDiagRec(type, handle, rec, state, &native, msg, sizeof msg, &len);
+    SQLRETURN r = Odbc().SQLGetDiagRec(type, handle, rec, state, &native, msg, sizeof msg, &len);
     if (!SQL_SUCCEEDED(r)) break;
     if (!text.empty()) text += "\n";
     text += reinterpret_cast<const char*>(msg);
@@ -140,8 +139,8 @@ template <class Next>
 std::vector<WideString> ListNames(Next next) {
   std::vector<WideString> out;
   SQLHENV env = nullptr;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return out;
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  if (!SQL_SUCCEEDED(Odbc().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env))) return out;
+  Odbc().SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLUSMALLINT dir = SQL_FETCH_FIRST;
   SQLCHAR name[512];
   SQLSMALLINT len = 0;
@@ -149,7 +148,7 @@ std::vector<WideString> ListNames(Next next) {
     out.push_back(rtl::Utf8ToUtf16(reinterpret_cast<const char*>(name)));
     dir = SQL_FETCH_NEXT;
   }
-  SQLFreeHandle(SQL_HANDLE_ENV, env);
+  Odbc().SQLFreeHandle(SQL_HANDLE_ENV, env);
   return out;
 }
 
@@ -159,7 +158,7 @@ std::vector<WideString> OdbcDrivers() {
   return ListNames([](SQLHENV env, SQLUSMALLINT dir, SQLCHAR* name, SQLSMALLINT size, SQLSMALLINT* len) {
     SQLCHAR attrs[2048];
     SQLSMALLINT attrLen = 0;
-    return SQLDrivers(env, dir, name, size, len, attrs, sizeof attrs, &attrLen);
+    return Odbc().SQLDrivers(env, dir, name, size, len, attrs, sizeof attrs, &attrLen);
   });
 }
 
@@ -167,7 +166,7 @@ std::vector<WideString> OdbcDataSources() {
   return ListNames([](SQLHENV env, SQLUSMALLINT dir, SQLCHAR* name, SQLSMALLINT size, SQLSMALLINT* len) {
     SQLCHAR desc[1024];
     SQLSMALLINT descLen = 0;
-    return SQLDataSources(env, dir, name, size, len, desc, sizeof desc, &descLen);
+    return Odbc().SQLDataSources(env, dir, name, size, len, desc, sizeof desc, &descLen);
   });
 }
 
@@ -239,21 +238,21 @@ void TADOConnection::RaiseDiag(int16_t handleType, void* handle, const std::stri
 void TADOConnection::Open() {
   if (Connected()) return;
   SQLHENV env = nullptr;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+  if (!SQL_SUCCEEDED(Odbc().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
     throw EDatabaseError("Cannot start the ODBC driver manager");
-  SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  Odbc().SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
   SQLHDBC dbc = nullptr;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+  if (!SQL_SUCCEEDED(Odbc().SQLAllocHandle(SQL_HANDLE_DBC, env, &dbc))) {
+    Odbc().SQLFreeHandle(SQL_HANDLE_ENV, env);
     throw EDatabaseError("Cannot start the ODBC driver manager");
   }
-  SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(intptr_t(ConnectionTimeout)), 0);
+  Odbc().SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(intptr_t(ConnectionTimeout)), 0);
   std::string odbc = rtl::Utf16ToUtf8(OdbcConnectionString(connectionString_));
-  SQLRETURN r = SQLDriverConnect(dbc, nullptr, Utf8Ptr(odbc), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  SQLRETURN r = Odbc().SQLDriverConnect(dbc, nullptr, Utf8Ptr(odbc), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(r)) {
     std::string diag = DiagText(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    Odbc().SQLFreeHandle(SQL_HANDLE_DBC, dbc);
+    Odbc().SQLFreeHandle(SQL_HANDLE_ENV, env);
     throw EDatabaseError(Clean(diag.empty() ? "Cannot connect to the data source" : diag));
   }
   env_ = env;
@@ -263,12 +262,12 @@ void TADOConnection::Open() {
 void TADOConnection::Close() {
   if (!dbc_) return;
   if (inTransaction_) {
-    SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
+    Odbc().SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     inTransaction_ = false;
   }
-  SQLDisconnect(dbc_);
-  SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
-  SQLFreeHandle(SQL_HANDLE_ENV, env_);
+  Odbc().SQLDisconnect(dbc_);
+  Odbc().SQLFreeHandle(SQL_HANDLE_DBC, dbc_);
+  Odbc().SQLFreeHandle(SQL_HANDLE_ENV, env_);
   dbc_ = env_ = nullptr;
 }
 
@@ -280,7 +279,7 @@ void* TADOConnection::Handle() const {
 void TADOConnection::BeginTrans() {
   void* dbc = Handle();
   if (inTransaction_) throw EDatabaseError("A transaction is already active");
-  if (!SQL_SUCCEEDED(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
+  if (!SQL_SUCCEEDED(Odbc().SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
     RaiseDiag(SQL_HANDLE_DBC, dbc, "Cannot begin a transaction");
   inTransaction_ = true;
 }
@@ -288,10 +287,10 @@ void TADOConnection::BeginTrans() {
 void TADOConnection::EndTrans(bool commit) {
   void* dbc = Handle();
   if (!inTransaction_) throw EDatabaseError("No transaction is active");
-  SQLRETURN r = SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
+  SQLRETURN r = Odbc().SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
   std::string diag = SQL_SUCCEEDED(r) ? std::string() : DiagText(SQL_HANDLE_DBC, dbc);
   inTransaction_ = false;
-  SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
+  Odbc().SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
   if (!SQL_SUCCEEDED(r)) throw EDatabaseError(Clean(diag.empty() ? "Cannot end the transaction" : diag));
 }
 
@@ -301,11 +300,11 @@ void TADOConnection::RollbackTrans() { EndTrans(false); }
 void TADOConnection::Execute(const WideString& commandText) {
   void* dbc = Handle();
   SQLHSTMT stmt = nullptr;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) RaiseDiag(SQL_HANDLE_DBC, dbc, "Cannot run a command");
-  std::unique_ptr<void, void (*)(void*)> guard(stmt, [](void* h) { SQLFreeHandle(SQL_HANDLE_STMT, h); });
-  SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(intptr_t(std::max(CommandTimeout, 0))), 0);
+  if (!SQL_SUCCEEDED(Odbc().SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) RaiseDiag(SQL_HANDLE_DBC, dbc, "Cannot run a command");
+  std::unique_ptr<void, void (*)(void*)> guard(stmt, [](void* h) { Odbc().SQLFreeHandle(SQL_HANDLE_STMT, h); });
+  Odbc().SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(intptr_t(std::max(CommandTimeout, 0))), 0);
   std::string text = rtl::Utf16ToUtf8(commandText);
-  SQLRETURN r = SQLExecDirect(stmt, Utf8Ptr(text), SQLINTEGER(text.size()));
+  SQLRETURN r = Odbc().SQLExecDirect(stmt, Utf8Ptr(text), SQLINTEGER(text.size()));
   if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) RaiseDiag(SQL_HANDLE_STMT, stmt, "The command failed");
 }
 
@@ -346,12 +345,12 @@ void TADOQuery::Open() {
   connection_->Open();
   void* dbc = connection_->Handle();
   SQLHSTMT stmt = nullptr;
-  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
+  if (!SQL_SUCCEEDED(Odbc().SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
     connection_->RaiseDiag(SQL_HANDLE_DBC, dbc, "Cannot open the query");
   stmt_ = stmt;
-  SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(intptr_t(std::max(CommandTimeout, 0))), 0);
+  Odbc().SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(intptr_t(std::max(CommandTimeout, 0))), 0);
   std::string text = rtl::Utf16ToUtf8(sql_);
-  SQLRETURN r = SQLExecDirect(stmt, Utf8Ptr(text), SQLINTEGER(text.size()));
+  SQLRETURN r = Odbc().SQLExecDirect(stmt, Utf8Ptr(text), SQLINTEGER(text.size()));
   if (!SQL_SUCCEEDED(r)) {
     try {
       connection_->RaiseDiag(SQL_HANDLE_STMT, stmt, "The query failed");
@@ -361,7 +360,7 @@ void TADOQuery::Open() {
     }
   }
   SQLSMALLINT cols = 0;
-  SQLNumResultCols(stmt, &cols);
+  Odbc().SQLNumResultCols(stmt, &cols);
   if (cols <= 0) {
     Close();
     throw EDatabaseError("CommandText does not return a result set");
@@ -372,7 +371,7 @@ void TADOQuery::Open() {
     SQLCHAR name[512] = {};
     SQLSMALLINT len = 0, type = 0, digits = 0, nullable = 0;
     SQLULEN size = 0;
-    SQLDescribeCol(stmt, SQLUSMALLINT(i), name, sizeof name, &len, &type, &size, &digits, &nullable);
+    Odbc().SQLDescribeCol(stmt, SQLUSMALLINT(i), name, sizeof name, &len, &type, &size, &digits, &nullable);
     len = std::clamp<SQLSMALLINT>(len, 0, SQLSMALLINT(sizeof name - 1));
     names.emplace_back(reinterpret_cast<const char*>(name), size_t(len));
     // Room for the declared size in UTF-8 (up to four bytes a character)
@@ -391,13 +390,13 @@ void TADOQuery::Open() {
 void TADOQuery::BindColumns(const std::vector<size_t>& widths) {
   bound_ = {};
   SQLUINTEGER ext = 0;
-  if (!SQL_SUCCEEDED(SQLGetInfo(connection_->Handle(), SQL_GETDATA_EXTENSIONS, &ext, sizeof ext, nullptr))) return;
+  if (!SQL_SUCCEEDED(Odbc().SQLGetInfo(connection_->Handle(), SQL_GETDATA_EXTENSIONS, &ext, sizeof ext, nullptr))) return;
   if (!(ext & SQL_GD_BOUND)) return;
   SQLULEN rowset = (ext & SQL_GD_BLOCK) ? 256 : 1;
-  if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)))
+  if (!SQL_SUCCEEDED(Odbc().SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0)))
     return;
-  if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0)) ||
-      !SQL_SUCCEEDED(SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, &rowset, 0, nullptr)) || rowset < 1 ||
+  if (!SQL_SUCCEEDED(Odbc().SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowset), 0)) ||
+      !SQL_SUCCEEDED(Odbc().SQLGetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, &rowset, 0, nullptr)) || rowset < 1 ||
       rowset > 256)
     return;
   bound_.rowset = size_t(rowset);
@@ -411,13 +410,13 @@ void TADOQuery::BindColumns(const std::vector<size_t>& widths) {
   bound_.data.assign(total, 0);
   bound_.ind.assign(widths.size() * bound_.rowset, 0);
   bound_.status.assign(bound_.rowset, 0);
-  SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &bound_.fetched, 0);
-  SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, bound_.status.data(), 0);
+  Odbc().SQLSetStmtAttr(stmt_, SQL_ATTR_ROWS_FETCHED_PTR, &bound_.fetched, 0);
+  Odbc().SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_STATUS_PTR, bound_.status.data(), 0);
   for (size_t c = 0; c < widths.size(); ++c)
-    if (!SQL_SUCCEEDED(SQLBindCol(stmt_, SQLUSMALLINT(c + 1), SQL_C_CHAR, bound_.data.data() + bound_.offsets[c],
+    if (!SQL_SUCCEEDED(Odbc().SQLBindCol(stmt_, SQLUSMALLINT(c + 1), SQL_C_CHAR, bound_.data.data() + bound_.offsets[c],
                                   SQLLEN(widths[c]), bound_.ind.data() + c * bound_.rowset))) {
-      SQLFreeStmt(stmt_, SQL_UNBIND);
-      SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
+      Odbc().SQLFreeStmt(stmt_, SQL_UNBIND);
+      Odbc().SQLSetStmtAttr(stmt_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(1), 0);
       bound_ = {};
       return;
     }
@@ -452,7 +451,7 @@ void TADOQuery::ReadCell(size_t c, DataSetRows<WideString>::RowWriter& row) {
   char buf[8192];
   for (;;) {
     SQLLEN ind = 0;
-    SQLRETURN r = SQLGetData(stmt_, SQLUSMALLINT(c + 1), SQL_C_CHAR, buf, sizeof buf, &ind);
+    SQLRETURN r = Odbc().SQLGetData(stmt_, SQLUSMALLINT(c + 1), SQL_C_CHAR, buf, sizeof buf, &ind);
     if (r == SQL_NO_DATA) break;
     if (!SQL_SUCCEEDED(r)) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot read a field");
     if (ind == SQL_NULL_DATA) return row.Null();
@@ -469,7 +468,7 @@ void TADOQuery::ReadCell(size_t c, DataSetRows<WideString>::RowWriter& row) {
 bool TADOQuery::FetchRow(DataSetRows<WideString>::RowWriter& row) {
   const size_t columns = rows_.FieldNames().size();
   if (bound_.rowset == 0) {
-    SQLRETURN r = SQLFetch(stmt_);
+    SQLRETURN r = Odbc().SQLFetch(stmt_);
     if (r == SQL_NO_DATA) return false;
     if (!SQL_SUCCEEDED(r)) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot fetch a row");
     for (size_t c = 0; c < columns; ++c) ReadCell(c, row);
@@ -478,7 +477,7 @@ bool TADOQuery::FetchRow(DataSetRows<WideString>::RowWriter& row) {
   if (bound_.next >= bound_.fetched) {
     bound_.fetched = 0;
     bound_.next = 0;
-    SQLRETURN r = SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0);
+    SQLRETURN r = Odbc().SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0);
     if (r == SQL_NO_DATA) return false;
     if (!SQL_SUCCEEDED(r)) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot fetch a row");
     if (bound_.fetched == 0) return false;
@@ -497,7 +496,7 @@ bool TADOQuery::FetchRow(DataSetRows<WideString>::RowWriter& row) {
     } else {
       // Longer than its buffer: the whole value, read on its own.
       if (bound_.rowset > 1 && !positioned) {
-        if (!SQL_SUCCEEDED(SQLSetPos(stmt_, SQLSETPOSIROW(k + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)))
+        if (!SQL_SUCCEEDED(Odbc().SQLSetPos(stmt_, SQLSETPOSIROW(k + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)))
           connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot read a field");
         positioned = true;
       }
@@ -511,7 +510,7 @@ void TADOQuery::Close() {
   rows_.Close();
   bound_ = {};
   if (stmt_) {
-    SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    Odbc().SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
     stmt_ = nullptr;
   }
 }
