@@ -635,7 +635,12 @@ class TPSRuntimeClass {
   // script names few of the classes its lists bind, and making every
   // binding of every class was most of a run-time set-up. Not owned; the
   // rows are the unit's static table.
-  void DeferRows(const ImportClassRows& rows) { deferred_.push_back(&rows); }
+  // The same rows deferred twice in a row (a unit bound by its plug-in and
+  // again by the run-time list) are bound once: a binding and its copy
+  // right after it serve every look-up alike.
+  void DeferRows(const ImportClassRows& rows) {
+    if (deferred_.empty() || deferred_.back() != &rows) deferred_.push_back(&rows);
+  }
 
   // The latest binding of that name and kind, or null; all of them, newest
   // first.

@@ -612,42 +612,50 @@ TEST_F(DeclFixture, NewestBindingOfTheDeclaringClassWins) {
 }
 
 // An import unit's rows are bound when the class is first searched, yet
-// keep their place among the bindings made directly around them.
+// keep their place among the bindings made directly around them and the
+// rows of other units; the same rows bound twice in a row are bound once.
 TEST_F(DeclFixture, ImportRowsKeepTheirPlaceAmongDirectBindings) {
-  static const ImportUnit kUnit = {{
-      {"TCustomIniFile", "TObject", &TCustomIniFile::StaticClassInfo,
-       {
-           Ctor("Constructor Create( const FileName : string)",
-                [](const std::string& f) { return new TCustomIniFile(f); }),
-           Direct("Function SectionExists( const Section : string) : Boolean",
-                  [](TCustomIniFile*, const std::string&) { return false; }),
-       }},
-  }};
+  using S = const std::string&;
+  auto unit = [](std::string (*read)(TCustomIniFile*, S, S, S)) {
+    return ImportUnit{{
+        {"TCustomIniFile", "TObject", &TCustomIniFile::StaticClassInfo,
+         {
+             Ctor("Constructor Create( const FileName : string)",
+                  [](const std::string& f) { return new TCustomIniFile(f); }),
+             Direct("Function ReadString( const Section, Ident, Default : String) : String", read),
+         }},
+    }};
+  };
+  static const ImportUnit kRows = unit([](TCustomIniFile*, S, S, S) { return std::string("rows"); });
+  static const ImportUnit kOther = unit([](TCustomIniFile*, S, S, S) { return std::string("other"); });
   struct Case {
-    bool rowsFirst;
+    const char* steps;  // r, o: the two units' rows; d: a direct binding
     const char* expected;
-  } cases[] = {{true, "direct"}, {false, "rows"}};
+  } cases[] = {
+      {"rd", "direct"}, {"dr", "rows"},   {"rr", "rows"}, {"ror", "rows"},
+      {"rro", "other"}, {"orr", "rows"},  {"rdr", "rows"}, {"rrd", "direct"},
+  };
   for (const Case& c : cases) {
     std::vector<std::string> log;
     declare = [&](Engine& e) {
-      DeclareImportUnit(e, kUnit);
+      DeclareImportUnit(e, kRows);
       e.DeclareAndBind("procedure Log(const s: string);", [&](NativeCall& n) { log.push_back(n.S(0)); });
     };
     bindFn = [&](TPSRuntimeClassImporter& i) {
-      auto direct = [&] {
-        i.BindClass(TCustomIniFile::StaticClassInfo())
-            ->BindMethod([](TCustomIniFile*, const std::string&) { return true; }, "SectionExists");
-      };
-      if (!c.rowsFirst) direct();
-      BindImportUnit(i, kUnit);
-      if (c.rowsFirst) direct();
+      for (const char* step = c.steps; *step; ++step) {
+        if (*step == 'r') BindImportUnit(i, kRows);
+        else if (*step == 'o') BindImportUnit(i, kOther);
+        else
+          i.BindClass(TCustomIniFile::StaticClassInfo())
+              ->BindMethod([](TCustomIniFile*, S, S, S) { return std::string("direct"); }, "ReadString");
+      }
     };
     engine.Script =
         "var A: TCustomIniFile; begin A := TCustomIniFile.Create('f');"
-        " if A.SectionExists('s') then Log('direct') else Log('rows'); A.Free; end.";
+        " Log(A.ReadString('s', 'k', 'd')); A.Free; end.";
     ASSERT_TRUE(engine.Compile()) << CompileError(engine.Script);
     ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
-    EXPECT_EQ(log, (std::vector<std::string>{c.expected})) << c.rowsFirst;
+    EXPECT_EQ(log, (std::vector<std::string>{c.expected})) << c.steps;
   }
 }
 

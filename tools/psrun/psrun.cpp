@@ -13,14 +13,14 @@
 // scripts see (the class library, the wide string lists, dates, ...).
 #include "forall/VarManager.h"
 #include "lists/TaskScriptLists.h"
+#include "rtl/AtomicFile.h"
+#include "rtl/Exceptions.h"
 #include "script/Disasm.h"
 #include "script/Engine.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <sstream>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -30,17 +30,19 @@ void WriteLine(script::NativeCall& c) {
 }
 
 int RunOne(const char* path, bool dump) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Read without the C++ streams: setting up the standard streams is work
+  // every start of psrun would pay for nothing.
+  std::string text;
+  try {
+    text = rtl::ReadFileBytes(path);
+  } catch (const rtl::EFOpenError&) {
     std::fprintf(stderr, "psrun: cannot read %s\n", path);
     return 2;
   }
-  std::stringstream ss;
-  ss << in.rdbuf();
   script::Engine engine;
   lists::TaskScriptPlugins plugins;
   lists::AddTaskScriptPlugins(engine, plugins);
-  engine.Script = ss.str();
+  engine.Script = std::move(text);
   engine.OnCompImport = [](script::Engine& e) { lists::RegisterTaskCompileImports(nullptr, e); };
   engine.OnCompile = [](script::Engine& e) { e.DeclareAndBind("procedure Writeln(s: string);", &WriteLine); };
   engine.OnExecImport = [](script::Engine& e) {
