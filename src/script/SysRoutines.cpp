@@ -288,10 +288,10 @@ const BindingTable& SystemRoutineTable() {
 }
 
 const NativeFn& SystemRoutine(std::string_view name) {
-  // Through the table's index: the date import asks for a dozen routines
-  // while the process starts, and reading every declaration's name for each
-  // cost more than making the index.
-  if (const NativeFn* fn = SystemRoutineTable().Find(rtl::AsciiUpperCase(name))) return *fn;
+  // Compared in place: the date import asks for a dozen routines while the
+  // process starts, each a walk over the whole list.
+  for (auto& r : SystemRoutines())
+    if (rtl::SameTextAscii(DeclaredNameAsWritten(r.decl), name)) return r.fn;
   throw std::logic_error("no system routine \"" + std::string(name) + "\"");
 }
 
