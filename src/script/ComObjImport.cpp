@@ -16,8 +16,8 @@ RTL_EXCEPTION_CLASS(EOleSysError, rtl::Exception)
 
 void DeclareOleObjectFunctions(Engine& engine) {
   engine.DeclareType("IDispatch", "Variant");
-  engine.DeclareRoutine("function CreateOleObject(const ClassName: string): IDispatch;");
-  engine.DeclareRoutine("function GetActiveOleObject(const ClassName: string): IDispatch;");
+  engine.DeferRoutine("function CreateOleObject(const ClassName: string): IDispatch;");
+  engine.DeferRoutine("function GetActiveOleObject(const ClassName: string): IDispatch;");
 }
 
 void RegisterOleObjectFunctions(Engine& engine) {

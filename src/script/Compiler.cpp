@@ -25,7 +25,7 @@ std::string CompilerMessage::FullText() const {
   return RunText(RunMsg::MessageLine, {RunText(k), std::to_string(at.row), std::to_string(at.col), text});
 }
 
-Compiler::Impl::Impl() {
+Compiler::Impl::Impl(bool lazyDeclarations) : lazy(lazyDeclarations) {
   scopes.resize(1);
   // The system scope and the imports of a task engine come to several
   // hundred names: room for them at once rather than rehashing on the way.
@@ -80,11 +80,22 @@ Symbol* Compiler::Impl::Lookup(std::string_view name) {
 }
 
 Symbol* Compiler::Impl::LookupHost(std::string_view name) {
+  if (pendingLeft > 0) {
+    // A deferred declaration newer than what scope 0 has of the name is
+    // declared first.
+    int32_t p = UndeclaredPending(name);
+    if (p >= 0) {
+      Symbol* v = VisibleHost(name);
+      if (!v || v->seq < pending[size_t(p)].seq) {
+        DeclarePending(p);
+        return LookupHost(name);
+      }
+    }
+  }
   auto it = scopes[0].find(name);
   if (it != scopes[0].end()) {
-    Symbol& s = it->second;
-    if (s.seq < lookupBefore && s.kind != SymKind::Pending && s.kind != SymKind::Failed) return &s;
-    return ResolveHost(it->first);
+    if (it->second.seq < lookupBefore) return &it->second;
+    return VisibleHost(name);
   }
   if (!baseScope) return nullptr;
   auto b = baseScope->find(name);
@@ -104,7 +115,8 @@ bool Compiler::Impl::Declare(const std::string& name, const SrcPos& at, Symbol s
   // into scope 0.
   bool host = scopes.size() == 1 || lookupBefore != kSeeAll;
   Scope& scope = host ? scopes[0] : scopes.back();
-  if (scope.count(up) || (host && baseScope && baseScope->count(up))) {
+  if (scope.count(up) || (host && baseScope && baseScope->count(up)) ||
+      (host && pendingLeft > 0 && UndeclaredPending(up) >= 0)) {
     Error(at, Msg::DuplicateIdentifier, name);
     return false;
   }
@@ -116,114 +128,6 @@ bool Compiler::Impl::Declare(const std::string& name, const SrcPos& at, Symbol s
   else
     scope[up] = std::move(sym);
   return true;
-}
-
-// ---- deferred host declarations ---------------------------------------------------------
-
-void Compiler::Impl::PutHost(const std::string& up, Symbol s) {
-  s.seq = ++hostSeq;
-  auto [it, fresh] = scopes[0].try_emplace(up);
-  if (!fresh && lazy) hostHistory[up].push_back(std::move(it->second));
-  it->second = std::move(s);
-}
-
-Symbol* Compiler::Impl::VisibleHost(const std::string& up) {
-  auto it = scopes[0].find(up);
-  if (it == scopes[0].end()) return nullptr;
-  if (it->second.seq < lookupBefore && it->second.kind != SymKind::Failed) return &it->second;
-  auto h = hostHistory.find(up);
-  if (h == hostHistory.end()) return nullptr;
-  for (size_t i = h->second.size(); i-- > 0;) {
-    Symbol& s = h->second[i];
-    if (s.seq < lookupBefore && s.kind != SymKind::Failed) return &s;
-  }
-  return nullptr;
-}
-
-Symbol* Compiler::Impl::StoredHost(const std::string& up, int32_t seq) {
-  auto it = scopes[0].find(up);
-  if (it != scopes[0].end() && it->second.seq == seq) return &it->second;
-  auto h = hostHistory.find(up);
-  if (h != hostHistory.end())
-    for (Symbol& s : h->second)
-      if (s.seq == seq) return &s;
-  return nullptr;
-}
-
-Symbol* Compiler::Impl::ResolveHost(std::string up) {
-  // Each turn declares one pending text, which never makes another pending.
-  for (;;) {
-    Symbol* s = VisibleHost(up);
-    if (!s || s->kind != SymKind::Pending) return s;
-    DeclarePendingRoutine(up, s->seq, s->index);
-  }
-}
-
-void Compiler::Impl::DeclarePendingRoutine(const std::string& up, int32_t seq, int32_t index) {
-  int32_t saved = lookupBefore;
-  lookupBefore = seq;
-  Symbol made;
-  bool ok = true;
-  try {
-    made = NativeSymbol(std::string(pendingRoutines[size_t(index)]));
-  } catch (const DeclareError&) {
-    ok = false;
-  }
-  lookupBefore = saved;
-  // Found again: declaring may have added names and moved the scope's nodes.
-  Symbol* at = StoredHost(up, seq);
-  if (!at) return;
-  if (ok) {
-    made.seq = seq;
-    *at = std::move(made);
-  } else {
-    at->kind = SymKind::Failed;
-  }
-}
-
-void Compiler::Impl::DeclarePendingMembers(int32_t cls) {
-  auto it = classes.find(cls);
-  if (it == classes.end() || it->second.pending.empty()) return;
-  std::vector<PendingMember> rows = std::move(it->second.pending);
-  it->second.pending.clear();
-  int32_t saved = lookupBefore;
-  for (const PendingMember& r : rows) {
-    lookupBefore = r.seq;
-    if (r.property)
-      DeclareClassProperty(cls, std::string(r.text), std::string(r.typeText), r.access);
-    else
-      DeclareClassMethod(cls, std::string(r.text));
-  }
-  lookupBefore = saved;
-  // In the host's order, as look-ups take the newest of a name first.
-  auto& ms = it->second.members;
-  std::stable_sort(ms.begin(), ms.end(), [](const ClassMember& a, const ClassMember& b) { return a.seq < b.seq; });
-}
-
-void Compiler::Impl::DeclareAllPending() {
-  std::vector<std::string> names;
-  for (auto& [up, s] : scopes[0])
-    if (s.kind == SymKind::Pending) names.push_back(up);
-  for (auto& [up, older] : hostHistory)
-    for (auto& s : older)
-      if (s.kind == SymKind::Pending) names.push_back(up);
-  for (auto& up : names) {
-    // Every version of the name, newest to oldest.
-    for (;;) {
-      Symbol* pending = nullptr;
-      if (auto it = scopes[0].find(up); it != scopes[0].end() && it->second.kind == SymKind::Pending)
-        pending = &it->second;
-      if (auto h = hostHistory.find(up); !pending && h != hostHistory.end())
-        for (auto& s : h->second)
-          if (s.kind == SymKind::Pending) pending = &s;
-      if (!pending) break;
-      DeclarePendingRoutine(up, pending->seq, pending->index);
-    }
-  }
-  std::vector<int32_t> withRows;
-  for (auto& [cls, d] : classes)
-    if (!d.pending.empty()) withRows.push_back(cls);
-  for (int32_t cls : withRows) DeclarePendingMembers(cls);
 }
 
 int32_t Compiler::Impl::IntTypeFor(int64_t lo, int64_t hi) {
@@ -615,7 +519,17 @@ void Compiler::Impl::DeclareSystem() {
     s.name = i.name;
     scopes[0][rtl::AsciiUpperCase(std::string_view(i.name))] = std::move(s);
   }
-  for (auto& r : SystemRoutines()) DeclareNative(r.decl, false);
+  for (auto& r : SystemRoutines()) {
+    if (!lazy) {
+      DeclareNative(r.decl, false);
+      continue;
+    }
+    PendingDecl d;
+    d.kind = PendingDecl::Routine;
+    d.name = DeclaredNameAsWritten(r.decl);
+    d.text = r.decl;
+    AddPending(d);
+  }
   DeclareSystemClasses();
 }
 
@@ -708,6 +622,7 @@ Compiler::Impl::Impl(const Impl& base, CopyDeclarations)
 }
 
 Compiler::Compiler() : impl_(std::make_unique<Impl>()) {}
+Compiler::Compiler(Lazy) : impl_(std::make_unique<Impl>(true)) {}
 Compiler::Compiler(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Compiler::~Compiler() = default;
 
@@ -718,8 +633,6 @@ std::unique_ptr<Compiler> Compiler::WithDeclarationsOf(const Compiler& base) {
 }
 
 void Compiler::DeclareRoutine(const std::string& text) { impl_->DeclareNative(text, true); }
-
-void Compiler::SetLazy(bool on) { impl_->lazy = on; }
 
 bool Compiler::DeferRoutine(std::string_view text) {
   std::string_view name = DeclaredNameAsWritten(text);
@@ -732,11 +645,11 @@ bool Compiler::DeferRoutine(std::string_view text) {
     }
     return true;
   }
-  Symbol s;
-  s.kind = SymKind::Pending;
-  s.index = int32_t(impl_->pendingRoutines.size());
-  impl_->pendingRoutines.push_back(text);
-  impl_->PutHost(rtl::AsciiUpperCase(name), std::move(s));
+  Impl::PendingDecl d;
+  d.kind = Impl::PendingDecl::Routine;
+  d.name = name;
+  d.text = text;
+  impl_->AddPending(d);
   return true;
 }
 
@@ -754,9 +667,23 @@ bool Compiler::DeferProperty(int32_t cls, std::string_view name, std::string_vie
 
 namespace {
 
-// The members of a type text that is a plain enumeration, "( A, B, C )";
-// false for any other text (the full reader then reads it).
-bool PlainEnumMembers(std::string_view text, std::vector<std::string>& out) {
+// The identifier a type text is alone (not a keyword, which the full
+// reader reads); empty for any other text.
+std::string_view PlainWord(std::string_view text) {
+  size_t b = text.find_first_not_of(" \t\r\n");
+  size_t e = text.find_last_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return {};
+  std::string_view w = text.substr(b, e - b + 1);
+  auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (!start(w[0])) return {};
+  for (char c : w)
+    if (!start(c) && !(c >= '0' && c <= '9')) return {};
+  return IsKeyword(w) ? std::string_view() : w;
+}
+
+}  // namespace
+
+bool PlainEnumMembers(std::string_view text, std::vector<std::string_view>& out) {
   size_t p = 0;
   auto blank = [&] {
     while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r' || text[p] == '\n')) ++p;
@@ -773,7 +700,7 @@ bool PlainEnumMembers(std::string_view text, std::vector<std::string>& out) {
     while (p < text.size() && part(text[p])) ++p;
     std::string_view word = text.substr(s, p - s);
     if (IsKeyword(word)) return false;
-    out.emplace_back(word);
+    out.push_back(word);
     blank();
     if (p < text.size() && text[p] == ',') {
       ++p;
@@ -787,17 +714,23 @@ bool PlainEnumMembers(std::string_view text, std::vector<std::string>& out) {
   return p == text.size();
 }
 
-}  // namespace
-
 int32_t Compiler::DeclareType(const std::string& name, const std::string& text) {
+  if (impl_->lazy && (impl_->DeferEnum(name, text) || impl_->DeferSetOf(name, text))) return -1;
   TypeExprP te;
-  std::vector<std::string> members;
+  std::vector<std::string_view> members;
+  std::string_view word = PlainWord(text);
   if (PlainEnumMembers(text, members)) {
     // Most of what the imports declare: read without the full reader.
     te = std::make_unique<TypeExpr>();
     te->kind = TypeExprKind::Enum;
     te->enumAt.resize(members.size());
-    te->enumNames = std::move(members);
+    te->enumNames.assign(members.begin(), members.end());
+  } else if (!word.empty()) {
+    // Another name of a type, as often.
+    te = std::make_unique<TypeExpr>();
+    te->kind = TypeExprKind::Named;
+    te->name = std::string(word);
+    te->upper = rtl::AsciiUpperCase(word);
   } else {
     Parser p(text);
     te = p.ParseTypeText();

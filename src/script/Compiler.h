@@ -40,6 +40,10 @@ struct DeclareError {
 class Compiler {
  public:
   Compiler();
+  // A compiler that keeps declarations as texts until a compile names them
+  // (see DeferRoutine), the system routines among them.
+  struct Lazy {};
+  explicit Compiler(Lazy);
   ~Compiler();
   // A compiler holding a copy of the host declarations made on `base`, as
   // if they had been made on it; `base` is left as it is and can serve
@@ -71,14 +75,13 @@ class Compiler {
   void DeclareDefaultProperty(int32_t cls, const std::string& name);
   const std::string& ClassName(int32_t cls) const;
 
-  // Deferred declarations. With SetLazy(true) (before any declaration),
-  // DeferRoutine, DeferMethod and DeferProperty keep their texts and each
+  // Deferred declarations. A lazy compiler's DeferRoutine, DeferMethod and
+  // DeferProperty keep their texts and each
   // is declared when a compile first names the routine or reaches the class,
   // seeing only what the host had declared before it; one that then does
   // not declare is left out, as a failed member row is. Without lazy they
   // declare at once and give false for a text that does not declare, which
   // is then left out. Texts must outlive the compiler.
-  void SetLazy(bool on);
   bool DeferRoutine(std::string_view text);
   bool DeferMethod(int32_t cls, std::string_view text);
   bool DeferProperty(int32_t cls, std::string_view name, std::string_view typeText, int access);

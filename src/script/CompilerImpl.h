@@ -1,5 +1,6 @@
 // The compiler's internal state, shared by its units: Compiler.cpp (scopes,
-// declarations and types), CompilerClass.cpp (imported classes), Typing.cpp
+// declarations and types), CompilerDeferred.cpp (host declarations kept as
+// texts until a compile names them), CompilerClass.cpp (imported classes), Typing.cpp
 // (the type of each expression node, decided once), CodeGen.cpp
 // (declarations in order, routines, statements), CodeGenExpr.cpp
 // (expressions, conditions, indexes, fields and constructors),
@@ -13,15 +14,14 @@
 #include "script/Program.h"
 
 #include <array>
+#include <deque>
 #include <map>
 #include <set>
 #include <unordered_map>
 
 namespace script {
 
-// Pending: a host declaration kept as its text until a compile names it;
-// Failed: such a declaration that did not declare. Neither leaves LookupHost.
-enum class SymKind : uint8_t { Const, Type, Var, Routine, Native, Label, Intrinsic, Pending, Failed };
+enum class SymKind : uint8_t { Const, Type, Var, Routine, Native, Label, Intrinsic };
 
 enum class Intrinsic : uint8_t {
   Length, SetLength, Copy, Pos, Delete, Insert, Inc, Dec, Succ, Pred, Ord, Chr, Low, High, SizeOf,
@@ -184,8 +184,12 @@ using Scope = std::unordered_map<std::string, Symbol, FoldedNameHash, FoldedName
 
 struct PlainHeading;
 
+// The members of a type text that is a plain enumeration, "( A, B, C )", as
+// views of the text; false for any other text (the full reader reads it).
+bool PlainEnumMembers(std::string_view text, std::vector<std::string_view>& out);
+
 struct Compiler::Impl {
-  Impl();
+  explicit Impl(bool lazy = false);
   // The declarations of `base` (types, scopes, natives, host globals and
   // classes), nothing of a compile.
   struct CopyDeclarations {};
@@ -211,33 +215,59 @@ struct Compiler::Impl {
 
   void Error(const SrcPos& at, Msg m, const std::string& arg = {});
 
-  // ---- deferred host declarations (Compiler.cpp)
-  // With `lazy` set, the rows of import tables and of the routine table are
-  // kept as texts and declared when a compile first names them (a routine)
-  // or reaches their class (a member): a script pays for what it uses, not
-  // for every import a host carries. Each is declared as it would have been
-  // at its place among the host's declarations: while it is, `lookupBefore`
-  // is its number and look-ups see only host symbols declared before it (a
-  // name declared again later is seen as it was then), as when every text
-  // was declared in turn.
+  // ---- deferred host declarations (CompilerDeferred.cpp)
+  // With `lazy` set, the rows of import tables and of the routine table, and
+  // the plain enumerations (and sets of them) the imports declare, are kept
+  // as texts and declared when a compile first names them (a routine, a
+  // type, a member of an enumeration) or reaches their class (a member row):
+  // a script pays for what it uses, not for every import a host carries.
+  // Each is declared as it would have been at its place among the host's
+  // declarations: while it is, `lookupBefore` is its number and look-ups see
+  // only host symbols declared before it (a name declared again later is
+  // seen as it was then), as when every text was declared in turn.
   static constexpr int32_t kSeeAll = INT32_MAX;
   bool lazy = false;
   int32_t hostSeq = 0;
   int32_t lookupBefore = kSeeAll;
-  std::vector<std::string_view> pendingRoutines;  // texts of Pending symbols, by index
+  struct PendingDecl {
+    enum Kind : uint8_t { Routine, Enum, Member, SetOf } kind = Routine;
+    bool declared = false;
+    std::string_view name;  // as written
+    std::string_view text;  // Routine: its heading
+    int32_t seq = 0;
+    int32_t owner = -1;     // Member, SetOf: the enumeration's entry; Enum: its first member's
+    int32_t count = 0;      // Enum: its members; Member: its value
+    int32_t next = -1;      // the next older entry of the same name
+    int32_t type = -1;      // Enum, once declared: its type
+  };
+  std::vector<PendingDecl> pending;
+  int32_t pendingLeft = 0;               // entries not yet declared
+  std::deque<std::string> pendingTexts;  // own copies of texts given for the call only (they stay put)
+  // Open addressing by folded name: the newest entry of each name, or -1.
+  std::vector<int32_t> pendingIndex;
+  int32_t pendingNames = 0;
+  int32_t FindPending(std::string_view name) const;
+  void AddPending(PendingDecl d);  // numbered next
+  // The newest entry of the name not yet declared that came before
+  // `lookupBefore`; -1 when there is none.
+  int32_t UndeclaredPending(std::string_view name) const;
+  void DeclarePending(int32_t entry);
+  void DeclarePendingMembers(int32_t cls);
+  void DeclareAllPending();
+  bool DeferEnum(const std::string& name, const std::string& text);
+  bool DeferSetOf(const std::string& name, const std::string& text);
   // Host symbols a later declaration of the same name replaced, oldest
   // first; kept with lazy declarations only, for what was declared earlier.
-  std::unordered_map<std::string, std::vector<Symbol>> hostHistory;
+  std::unordered_map<std::string, std::vector<Symbol>, FoldedNameHash, FoldedNameEq> hostHistory;
   // Puts a host declaration into scope 0, numbered next; the latest of a
   // name wins.
   void PutHost(const std::string& up, Symbol s);
-  // The version of a host name visible now, its pending text declared.
-  Symbol* ResolveHost(std::string up);  // a copy: declaring may move the key
-  Symbol* VisibleHost(const std::string& up);
-  Symbol* StoredHost(const std::string& up, int32_t seq);
-  void DeclarePendingRoutine(const std::string& up, int32_t seq, int32_t index);
-  void DeclarePendingMembers(int32_t cls);
-  void DeclareAllPending();
+  // Puts a deferred declaration, numbered already, where its number says:
+  // in scope 0 if it is the newest of its name, else among the older ones.
+  void PlaceHost(const std::string& up, Symbol s);
+  // The symbol of the name visible before `lookupBefore`, of scope 0 or an
+  // older one.
+  Symbol* VisibleHost(std::string_view name);
   // A routine's symbol from its heading text (its native declaration
   // added); raises DeclareError when the text does not declare.
   Symbol NativeSymbol(const std::string& text);

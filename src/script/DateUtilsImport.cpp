@@ -61,7 +61,7 @@ const std::vector<DateRoutine>& DateRoutines() {
 }  // namespace
 
 void DeclareDateTimeRoutines(Engine& engine) {
-  for (auto& r : DateRoutines()) engine.DeclareRoutine(r.decl);
+  for (auto& r : DateRoutines()) engine.DeferRoutine(r.decl);
 }
 
 void BindDateTimeRoutines(Engine& engine) {

@@ -384,8 +384,8 @@ std::vector<std::string> LibraryCandidates(const std::string& library) {
 }
 
 void DeclareDllRoutines(Engine& engine) {
-  engine.DeclareRoutine("procedure UnloadDll(s: string);");
-  engine.DeclareRoutine("function DLLGetLastError: LongInt;");
+  engine.DeferRoutine("procedure UnloadDll(s: string);");
+  engine.DeferRoutine("function DLLGetLastError: LongInt;");
 }
 
 void BindDllRuntime(Engine& engine) {

@@ -205,8 +205,7 @@ bool Engine::Compile() {
     declareFailures_ = set->failures_;
   } else {
     // One compile of its own: a script pays for the imports it names only.
-    compiler_ = std::make_unique<Compiler>();
-    compiler_->SetLazy(true);
+    compiler_ = std::make_unique<Compiler>(Compiler::Lazy{});
   }
   compileClasses_.clear();
   if (!UsesHandling(!set, true)) return false;

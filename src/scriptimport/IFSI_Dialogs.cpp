@@ -185,7 +185,7 @@ void DeclareImport_Dialogs(Engine& engine) {
   for (const RoutineRow& r : kRoutines) {
     // TForm comes from the class library's imports; without them only
     // CreateMessageDialog is left out.
-    DeclareOrReport(engine, r.declaration, [&] { engine.DeclareRoutine(r.declaration); });
+    engine.DeferRoutine(r.declaration);
   }
 }
 

@@ -97,8 +97,7 @@ void DeclareImport_mimepart(Engine& engine) {
   engine.DeclareType("TMIMECHAR", MimeCharTypeText());
   DeclareImportUnit(engine, Unit());
   engine.DeclareConstant("MaxMimeType", "LongInt", rtl::Variant(int32_t(MaxMimeType)));
-  for (const RoutineRow& r : kRoutines)
-    DeclareOrReport(engine, r.declaration, [&] { engine.DeclareRoutine(r.declaration); });
+  for (const RoutineRow& r : kRoutines) engine.DeferRoutine(r.declaration);
 }
 
 void BindImport_mimepart(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }

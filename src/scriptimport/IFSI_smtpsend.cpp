@@ -77,7 +77,7 @@ void DeclareImport_smtpsend(Engine& engine) {
   engine.DeclareConstant("cSmtpProtocol", "String", rtl::Variant::FromAnsi(cSmtpProtocol));
   DeclareImportUnit(engine, Unit());
   for (const RoutineRow& r : kRoutines)
-    DeclareOrReport(engine, r.declaration, [&] { engine.DeclareRoutine(r.declaration); });
+    engine.DeferRoutine(r.declaration);
 }
 
 void BindImport_smtpsend(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }

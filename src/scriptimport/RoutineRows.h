@@ -31,8 +31,7 @@ script::NativeFn NativeOf() {
 
 // A declaration naming a type no import declared is left out and reported.
 inline void DeclareRoutineRows(script::Engine& engine, std::span<const RoutineRow> rows) {
-  for (const RoutineRow& r : rows)
-    DeclareOrReport(engine, r.declaration, [&] { engine.DeclareRoutine(r.declaration); });
+  for (const RoutineRow& r : rows) engine.DeferRoutine(r.declaration);
 }
 
 inline void BindRoutineRows(script::Engine& engine, std::span<const RoutineRow> rows) {

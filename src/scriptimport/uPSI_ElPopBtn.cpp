@@ -269,7 +269,7 @@ void DeclareImport_ElPopBtn(Engine& engine) {
   engine.DeclareType("TPopupPlace", "( ppDown, ppRight, ppTop )");
   DeclareImportClasses(engine, Unit(), 1, Unit().classes.size());
   // TMenu and HMENU come from the class library's imports.
-  DeclareOrReport(engine, kGetMenuHandle, [&] { engine.DeclareRoutine(kGetMenuHandle); });
+  engine.DeferRoutine(kGetMenuHandle);
 }
 
 void BindImport_ElPopBtn(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }

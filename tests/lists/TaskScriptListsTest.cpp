@@ -4,6 +4,7 @@
 #include "rtl/AtomicFile.h"
 #include "script/DateUtilsImport.h"
 #include "script/DllCall.h"
+#include "script/Program.h"
 #include "script/StdImport.h"
 #include "scriptimport/IFSI_AdRas.h"
 #include "scriptimport/IFSI_FTPSyncComp.h"
@@ -193,8 +194,20 @@ end.)";
   shared.OnCompile = [this](Engine& e) { DeclareLog(e); };
   shared.Script = text;
   ASSERT_TRUE(shared.Compile());
-  EXPECT_EQ(shared.Image(), engine.Image());
+  // The same program; an engine's own compile numbers the types it
+  // declares on the way in the order the script reaches them.
+  auto natives = [](const Engine& e) {
+    std::vector<std::string> names;
+    for (auto& n : e.GetProgram()->natives) names.push_back(n.name);
+    return names;
+  };
+  EXPECT_EQ(natives(shared), natives(engine));
   EXPECT_EQ(shared.DeclareFailures(), engine.DeclareFailures());
+  log.clear();
+  ASSERT_TRUE(shared.Execute()) << shared.RuntimeErrorLine();
+  EXPECT_EQ(log, expected);
+  // And the other compile's image runs here as well.
+  ASSERT_TRUE(shared.LoadImage(engine.Image())) << shared.ImageError();
   log.clear();
   ASSERT_TRUE(shared.Execute()) << shared.RuntimeErrorLine();
   EXPECT_EQ(log, expected);

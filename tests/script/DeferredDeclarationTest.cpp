@@ -1,6 +1,8 @@
-// Check: an engine's own compile, which declares import rows and table routines only when a script first reaches them, accepts and refuses exactly what a compile declaring everything at once does: a row sees only the host names declared before it (a type declared later is unknown to it, one declared again later is seen as it was), the script's own names never change what a row means, a routine whose text does not declare is absent, the newest declaration of a name wins, a script's errors before it reaches a deferred name stay reported; and the failed rows are still all listed.
+// Check: an engine's own compile, which declares import rows, table routines and plain enumerations (and sets of them) only when a script first reaches them, accepts and refuses exactly what a compile declaring everything at once does: a row sees only the host names declared before it (a type declared later is unknown to it, one declared again later is seen as it was), the script's own names never change what a row means, a routine whose text does not declare is absent, the newest declaration of a name wins, a script's errors before it reaches a deferred name stay reported; and the failed rows are still all listed.
 #include "script/Engine.h"
 #include "script/ImportTable.h"
+
+#include "rtl/Variant.h"
 
 #include <gtest/gtest.h>
 
@@ -20,13 +22,27 @@ const ImportUnit& Unit() {
            DeclaredOnly("Function Name : Integer"),
            PublishedProperty("Size", "TNum", 1),
            PublishedProperty("Next", "TLater", 1),
+           PublishedProperty("Shades", "TShades", 0),
        }},
   }};
   return unit;
 }
 
 struct Declarations : TPSPlugin {
+  std::vector<std::string> refused;
   void CompileImportEarly(Engine& e) override {
+    refused.clear();
+    e.DeclareType("TShade", "( shRed, shGreen, shBlue )");
+    e.DeclareType("TShades", "set of TShade");
+    e.DeclareType("TShade", "( shRed, shGreen, shBlue )");  // the same one again
+    for (const char* text : {"( shGreen )", "( a, A )"}) {
+      try {
+        e.DeclareType("TClash", text);
+      } catch (const DeclareError& err) {
+        refused.push_back(err.text);
+      }
+    }
+    e.DeclareConstant("shBlue", "Integer", rtl::Variant(int32_t(7)));
     e.DeclareType("TNum", "Integer");
     DeclareImportUnit(e, Unit());
     e.DeclareType("TLater", "Integer");
@@ -78,6 +94,13 @@ TEST(DeferredDeclarations, AScriptSeesWhatAnAtOnceCompileSees) {
       {"var I: Integer; begin I := Early; end.", "Type mismatch"},
       // An error the script made before it named a deferred routine.
       {"var I: Integer; begin I := 'x'; I := Broken(2); end.", "Type mismatch"},
+      // Enumerations and their sets; a name declared after a member wins.
+      {"var S: TShades; begin S := [shRed, shGreen]; end.", "compiled"},
+      {"var T: TShade; begin T := shGreen; end.", "compiled"},
+      {"var I: Integer; begin I := shBlue; end.", "compiled"},
+      {"var T: TShade; begin T := shBlue; end.", "Type mismatch"},
+      {"var T: TThing; S: TShades; begin S := T.Shades; end.", "Cannot Import TTHING.SHADES"},
+      {"var I: Integer; begin I := Ord(High(TShade)); end.", "compiled"},
       {"begin end.", "compiled"},
   };
   for (const Case& c : cases) {
@@ -85,6 +108,9 @@ TEST(DeferredDeclarations, AScriptSeesWhatAnAtOnceCompileSees) {
     EXPECT_EQ(got, Outcome(atOnce, c.script)) << c.script;
     EXPECT_NE(got.find(c.expect), std::string::npos) << c.script << "\n" << got;
   }
+
+  // A member meeting a name already there refuses the enumeration at once.
+  EXPECT_EQ(plugin.refused, (std::vector<std::string>{"Unable to register type TClash", "Unable to register type TClash"}));
 
   Outcome(deferred, "begin end.");
   EXPECT_EQ(deferred.DeclareFailures(), (std::vector<std::string>{

@@ -1,0 +1,298 @@
+// Host declarations kept as texts until a compile names them (see the
+// deferred declarations in CompilerImpl.h). Each keeps its number in the
+// host's order; declared late, it is put where that number says and sees
+// only what came before it, so a script finds exactly what it would had
+// every text been declared in turn.
+#include "script/CompilerImpl.h"
+
+#include "rtl/Text.h"
+
+#include <algorithm>
+
+namespace script {
+
+namespace {
+
+std::string Upper(std::string_view s) { return rtl::AsciiUpperCase(s); }
+
+// The pending index's own hash (the scopes' keeps their order of
+// iteration): FNV-1a over the name folded to upper case.
+size_t PendingHash(std::string_view s) {
+  uint64_t h = 1469598103934665603ull;
+  for (char c : s) {
+    h ^= uint8_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    h *= 1099511628211ull;
+  }
+  return size_t(h ^ (h >> 29));
+}
+
+}  // namespace
+
+// ---- the index of pending names ----------------------------------------------------------------
+
+int32_t Compiler::Impl::FindPending(std::string_view name) const {
+  if (pendingIndex.empty()) return -1;
+  size_t mask = pendingIndex.size() - 1;
+  for (size_t i = PendingHash(name) & mask;; i = (i + 1) & mask) {
+    int32_t e = pendingIndex[i];
+    if (e < 0 || FoldedNameEq{}(pending[size_t(e)].name, name)) return e;
+  }
+}
+
+void Compiler::Impl::AddPending(PendingDecl d) {
+  // Kept at most half full, so a probe ends soon at an empty slot.
+  if (size_t(pendingNames + 1) * 2 > pendingIndex.size()) {
+    std::vector<int32_t> old = std::move(pendingIndex);
+    pendingIndex.assign(std::max<size_t>(1024, old.size() * 2), -1);
+    size_t mask = pendingIndex.size() - 1;
+    for (int32_t e : old) {
+      if (e < 0) continue;
+      size_t i = PendingHash(pending[size_t(e)].name) & mask;
+      while (pendingIndex[i] >= 0) i = (i + 1) & mask;
+      pendingIndex[i] = e;
+    }
+  }
+  d.seq = ++hostSeq;
+  int32_t entry = int32_t(pending.size());
+  size_t mask = pendingIndex.size() - 1;
+  size_t i = PendingHash(d.name) & mask;
+  while (pendingIndex[i] >= 0 && !FoldedNameEq{}(pending[size_t(pendingIndex[i])].name, d.name)) i = (i + 1) & mask;
+  if (pendingIndex[i] < 0)
+    ++pendingNames;
+  else
+    d.next = pendingIndex[i];
+  pendingIndex[i] = entry;
+  pending.push_back(d);
+  ++pendingLeft;
+}
+
+int32_t Compiler::Impl::UndeclaredPending(std::string_view name) const {
+  for (int32_t e = FindPending(name); e >= 0; e = pending[size_t(e)].next) {
+    const PendingDecl& d = pending[size_t(e)];
+    if (!d.declared && d.seq < lookupBefore) return e;
+  }
+  return -1;
+}
+
+// ---- scope 0 in the host's order ---------------------------------------------------------------
+
+void Compiler::Impl::PutHost(const std::string& up, Symbol s) {
+  s.seq = ++hostSeq;
+  auto [it, fresh] = scopes[0].try_emplace(up);
+  if (!fresh && lazy) hostHistory[up].push_back(std::move(it->second));
+  it->second = std::move(s);
+}
+
+void Compiler::Impl::PlaceHost(const std::string& up, Symbol s) {
+  auto [it, fresh] = scopes[0].try_emplace(up);
+  if (fresh || it->second.seq < s.seq) {
+    if (!fresh) hostHistory[up].push_back(std::move(it->second));
+    it->second = std::move(s);
+    return;
+  }
+  auto& older = hostHistory[up];
+  auto at = std::find_if(older.begin(), older.end(), [&](const Symbol& o) { return o.seq > s.seq; });
+  older.insert(at, std::move(s));
+}
+
+Symbol* Compiler::Impl::VisibleHost(std::string_view name) {
+  auto it = scopes[0].find(name);
+  if (it == scopes[0].end()) return nullptr;
+  if (it->second.seq < lookupBefore) return &it->second;
+  auto h = hostHistory.find(name);
+  if (h == hostHistory.end()) return nullptr;
+  for (size_t i = h->second.size(); i-- > 0;)
+    if (h->second[i].seq < lookupBefore) return &h->second[i];
+  return nullptr;
+}
+
+// ---- keeping texts -----------------------------------------------------------------------------
+
+bool Compiler::Impl::DeferEnum(const std::string& name, const std::string& text) {
+  std::vector<std::string_view> members;
+  if (name.empty() || !PlainEnumMembers(text, members)) return false;
+  // The same enumeration again is the same type, as when read in turn: the
+  // newer of what scope 0 and the pending entries hold of the name decides.
+  const Symbol* held = VisibleHost(name);
+  int32_t p = FindPending(name);
+  if (p >= 0 && (!held || held->seq < pending[size_t(p)].seq)) {
+    const PendingDecl& d = pending[size_t(p)];
+    if (d.kind == PendingDecl::Enum && size_t(d.count) == members.size() &&
+        std::equal(members.begin(), members.end(), pending.begin() + d.owner,
+                   [](std::string_view m, const PendingDecl& e) { return m == e.name; }))
+      return true;
+  } else if (held && held->kind == SymKind::Type && types[held->type].kind == TypeKind::Enum &&
+             std::equal(members.begin(), members.end(), types[held->type].names.begin(),
+                        types[held->type].names.end())) {
+    return true;
+  }
+  // A member meeting a name already there fails: the full reading says so.
+  for (size_t i = 0; i < members.size(); ++i) {
+    std::string_view m = members[i];
+    if (scopes[0].count(m) || (baseScope && baseScope->count(m)) || UndeclaredPending(m) >= 0) return false;
+    for (size_t k = 0; k < i; ++k)
+      if (FoldedNameEq{}(members[k], m)) return false;
+  }
+  // Views of a copy that stays put: the texts are the host's for the call only.
+  const std::string& own = pendingTexts.emplace_back(text);
+  const std::string& ownName = pendingTexts.emplace_back(name);
+  int32_t first = int32_t(pending.size());
+  int32_t self = first + int32_t(members.size());
+  // In the order the full reading numbers them: the members, then the type.
+  for (size_t i = 0; i < members.size(); ++i) {
+    PendingDecl m;
+    m.kind = PendingDecl::Member;
+    m.name = std::string_view(own).substr(size_t(members[i].data() - text.data()), members[i].size());
+    m.owner = self;
+    m.count = int32_t(i);
+    AddPending(m);
+  }
+  PendingDecl e;
+  e.kind = PendingDecl::Enum;
+  e.name = ownName;
+  e.owner = first;
+  e.count = int32_t(members.size());
+  AddPending(e);
+  return true;
+}
+
+bool Compiler::Impl::DeferSetOf(const std::string& name, const std::string& text) {
+  // "set of <enumeration>", the enumeration still pending and the newest of
+  // its name: what can make such a set fail (not an ordinal, members past
+  // 255) is known without declaring it.
+  if (name.empty()) return false;
+  std::string_view t = text;
+  auto word = [&](std::string_view w) {
+    size_t p = t.find_first_not_of(" \t\r\n");
+    if (p == std::string_view::npos || t.size() - p < w.size() || !FoldedNameEq{}(t.substr(p, w.size()), w))
+      return false;
+    t.remove_prefix(p + w.size());
+    return !t.empty() && (t[0] == ' ' || t[0] == '\t' || t[0] == '\r' || t[0] == '\n');
+  };
+  if (!word("set") || !word("of")) return false;
+  size_t b = t.find_first_not_of(" \t\r\n");
+  size_t e = t.find_last_not_of(" \t\r\n");
+  if (b == std::string_view::npos) return false;
+  std::string_view base = t.substr(b, e - b + 1);
+  for (char c : base)
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  int32_t p = UndeclaredPending(base);
+  if (p < 0 || pending[size_t(p)].kind != PendingDecl::Enum || pending[size_t(p)].count > 256) return false;
+  if (const Symbol* held = VisibleHost(base); held && held->seq > pending[size_t(p)].seq) return false;
+  PendingDecl d;
+  d.kind = PendingDecl::SetOf;
+  d.name = pendingTexts.emplace_back(name);
+  d.owner = p;
+  AddPending(d);
+  return true;
+}
+
+// ---- declaring a kept text ---------------------------------------------------------------------
+
+void Compiler::Impl::DeclarePending(int32_t entry) {
+  PendingDecl& d = pending[size_t(entry)];
+  if (d.declared) return;
+  switch (d.kind) {
+    case PendingDecl::Member: return DeclarePending(d.owner);
+    case PendingDecl::Routine: {
+      d.declared = true;
+      --pendingLeft;
+      int32_t saved = lookupBefore;
+      lookupBefore = d.seq;
+      Symbol made;
+      bool ok = true;
+      try {
+        made = NativeSymbol(std::string(d.text));
+      } catch (const DeclareError&) {
+        // Left out, as a member row that does not declare is.
+        ok = false;
+      }
+      lookupBefore = saved;
+      if (!ok) return;
+      made.seq = pending[size_t(entry)].seq;
+      PlaceHost(nativeDecls.back().name, std::move(made));
+      return;
+    }
+    case PendingDecl::Enum: {
+      d.declared = true;
+      --pendingLeft;
+      TypeInfo t;
+      t.kind = TypeKind::Enum;
+      t.name = std::string(d.name);
+      for (int32_t i = 0; i < d.count; ++i) t.names.emplace_back(pending[size_t(d.owner + i)].name);
+      t.low = 0;
+      t.high = int64_t(d.count) - 1;
+      t.bits = 8;
+      t.isSigned = false;
+      d.type = types.Add(std::move(t));
+      for (int32_t i = 0; i < d.count; ++i) {
+        PendingDecl& m = pending[size_t(d.owner + i)];
+        m.declared = true;
+        --pendingLeft;
+        Symbol c;
+        c.kind = SymKind::Const;
+        c.type = d.type;
+        c.c.i = i;
+        c.name = std::string(m.name);
+        c.seq = m.seq;
+        PlaceHost(Upper(m.name), std::move(c));
+      }
+      Symbol s;
+      s.kind = SymKind::Type;
+      s.type = d.type;
+      s.name = std::string(d.name);
+      s.seq = d.seq;
+      PlaceHost(Upper(d.name), std::move(s));
+      return;
+    }
+    case PendingDecl::SetOf: {
+      d.declared = true;
+      --pendingLeft;
+      int32_t owner = d.owner;
+      DeclarePending(owner);
+      const PendingDecl& en = pending[size_t(owner)];
+      TypeInfo t;
+      t.kind = TypeKind::Set;
+      t.name = std::string(pending[size_t(entry)].name);
+      t.base = en.type;
+      t.low = 0;
+      t.high = int64_t(en.count) - 1;
+      Symbol s;
+      s.kind = SymKind::Type;
+      s.type = types.Add(std::move(t));
+      s.name = std::string(pending[size_t(entry)].name);
+      s.seq = pending[size_t(entry)].seq;
+      PlaceHost(Upper(pending[size_t(entry)].name), std::move(s));
+      return;
+    }
+  }
+}
+
+void Compiler::Impl::DeclarePendingMembers(int32_t cls) {
+  auto it = classes.find(cls);
+  if (it == classes.end() || it->second.pending.empty()) return;
+  std::vector<PendingMember> rows = std::move(it->second.pending);
+  it->second.pending.clear();
+  int32_t saved = lookupBefore;
+  for (const PendingMember& r : rows) {
+    lookupBefore = r.seq;
+    if (r.property)
+      DeclareClassProperty(cls, std::string(r.text), std::string(r.typeText), r.access);
+    else
+      DeclareClassMethod(cls, std::string(r.text));
+  }
+  lookupBefore = saved;
+  // In the host's order, as look-ups take the newest of a name first.
+  auto& ms = it->second.members;
+  std::stable_sort(ms.begin(), ms.end(), [](const ClassMember& a, const ClassMember& b) { return a.seq < b.seq; });
+}
+
+void Compiler::Impl::DeclareAllPending() {
+  for (size_t i = 0; i < pending.size(); ++i) DeclarePending(int32_t(i));
+  std::vector<int32_t> withRows;
+  for (auto& [cls, d] : classes)
+    if (!d.pending.empty()) withRows.push_back(cls);
+  for (int32_t cls : withRows) DeclarePendingMembers(cls);
+}
+
+}  // namespace script
