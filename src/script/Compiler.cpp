@@ -653,15 +653,10 @@ bool Compiler::DeferRoutine(std::string_view text) {
   return true;
 }
 
-bool Compiler::DeferMethod(int32_t cls, std::string_view text) {
-  if (!impl_->lazy) return impl_->DeclareClassMethod(cls, std::string(text));
-  impl_->OwnClassDecl(cls).pending.push_back(PendingMember{text, {}, ++impl_->hostSeq, 0, false});
-  return true;
-}
-
-bool Compiler::DeferProperty(int32_t cls, std::string_view name, std::string_view typeText, int access) {
-  if (!impl_->lazy) return impl_->DeclareClassProperty(cls, std::string(name), std::string(typeText), access);
-  impl_->OwnClassDecl(cls).pending.push_back(PendingMember{name, typeText, ++impl_->hostSeq, int8_t(access), true});
+bool Compiler::DeferRows(int32_t cls, std::span<const ImportRow> rows) {
+  if (!impl_->lazy) return false;
+  impl_->OwnClassDecl(cls).pending.push_back(PendingRows{rows, impl_->hostSeq + 1});
+  impl_->hostSeq += int32_t(rows.size());
   return true;
 }
 

@@ -10,11 +10,13 @@
 
 #include "rtl/Variant.h"
 #include "script/Ast.h"
+#include "script/ImportRow.h"
 #include "script/Messages.h"
 
 #include <array>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -75,16 +77,18 @@ class Compiler {
   void DeclareDefaultProperty(int32_t cls, const std::string& name);
   const std::string& ClassName(int32_t cls) const;
 
-  // Deferred declarations. A lazy compiler's DeferRoutine, DeferMethod and
-  // DeferProperty keep their texts and each
-  // is declared when a compile first names the routine or reaches the class,
-  // seeing only what the host had declared before it; one that then does
-  // not declare is left out, as a failed member row is. Without lazy they
-  // declare at once and give false for a text that does not declare, which
-  // is then left out. Texts must outlive the compiler.
+  // Deferred declarations. A lazy compiler's DeferRoutine and DeferRows
+  // keep their texts and each is declared when a compile first names the
+  // routine or reaches the class, seeing only what the host had declared
+  // before it; one that then does not declare is left out, as a failed
+  // member row is. Texts must outlive the compiler. Without lazy,
+  // DeferRoutine declares at once and gives false for a text that does not
+  // declare, which is then left out.
   bool DeferRoutine(std::string_view text);
-  bool DeferMethod(int32_t cls, std::string_view text);
-  bool DeferProperty(int32_t cls, std::string_view name, std::string_view typeText, int access);
+  // A class's member rows, declared in turn when a compile reaches the
+  // class; false (and nothing kept) unless the compiler is lazy, when the
+  // caller declares them one by one.
+  bool DeferRows(int32_t cls, std::span<const ImportRow> rows);
 
   // Compiles a whole script into `out`. False when any error was reported.
   // With keepDeclarations false the program gets only the types it uses

@@ -30,6 +30,8 @@ size_t PendingHash(std::string_view s) {
 
 // ---- the index of pending names ----------------------------------------------------------------
 
+constexpr size_t kBloomWords = 1024;
+
 int32_t Compiler::Impl::FindPending(std::string_view name) const {
   if (pendingIndex.empty()) return -1;
   size_t mask = pendingIndex.size() - 1;
@@ -40,10 +42,12 @@ int32_t Compiler::Impl::FindPending(std::string_view name) const {
 }
 
 void Compiler::Impl::AddPending(PendingDecl d) {
+  // A task engine's imports keep a few thousand: room for them at once.
+  if (pending.empty()) pending.reserve(4096);
   // Kept at most half full, so a probe ends soon at an empty slot.
   if (size_t(pendingNames + 1) * 2 > pendingIndex.size()) {
     std::vector<int32_t> old = std::move(pendingIndex);
-    pendingIndex.assign(std::max<size_t>(1024, old.size() * 2), -1);
+    pendingIndex.assign(std::max<size_t>(8192, old.size() * 2), -1);
     size_t mask = pendingIndex.size() - 1;
     for (int32_t e : old) {
       if (e < 0) continue;
@@ -62,8 +66,28 @@ void Compiler::Impl::AddPending(PendingDecl d) {
   else
     d.next = pendingIndex[i];
   pendingIndex[i] = entry;
+  if (!nameBloom.empty()) {
+    size_t h = PendingHash(d.name);
+    nameBloom[(h >> 6) & (kBloomWords - 1)] |= uint64_t(1) << (h & 63);
+  }
   pending.push_back(d);
   ++pendingLeft;
+}
+
+void Compiler::Impl::NoteName(std::string_view name) {
+  if (nameBloom.empty()) return;
+  size_t h = PendingHash(name);
+  nameBloom[(h >> 6) & (kBloomWords - 1)] |= uint64_t(1) << (h & 63);
+}
+
+bool Compiler::Impl::MayHaveName(std::string_view name) {
+  if (nameBloom.empty()) {
+    nameBloom.assign(kBloomWords, 0);
+    for (auto& [up, sym] : scopes[0]) NoteName(up);
+    for (auto& d : pending) NoteName(d.name);
+  }
+  size_t h = PendingHash(name);
+  return (nameBloom[(h >> 6) & (kBloomWords - 1)] >> (h & 63)) & 1;
 }
 
 int32_t Compiler::Impl::UndeclaredPending(std::string_view name) const {
@@ -77,6 +101,7 @@ int32_t Compiler::Impl::UndeclaredPending(std::string_view name) const {
 // ---- scope 0 in the host's order ---------------------------------------------------------------
 
 void Compiler::Impl::PutHost(const std::string& up, Symbol s) {
+  NoteName(up);
   s.seq = ++hostSeq;
   auto [it, fresh] = scopes[0].try_emplace(up);
   if (!fresh && lazy) hostHistory[up].push_back(std::move(it->second));
@@ -84,6 +109,7 @@ void Compiler::Impl::PutHost(const std::string& up, Symbol s) {
 }
 
 void Compiler::Impl::PlaceHost(const std::string& up, Symbol s) {
+  NoteName(up);
   auto [it, fresh] = scopes[0].try_emplace(up);
   if (fresh || it->second.seq < s.seq) {
     if (!fresh) hostHistory[up].push_back(std::move(it->second));
@@ -109,7 +135,8 @@ Symbol* Compiler::Impl::VisibleHost(std::string_view name) {
 // ---- keeping texts -----------------------------------------------------------------------------
 
 bool Compiler::Impl::DeferEnum(const std::string& name, const std::string& text) {
-  std::vector<std::string_view> members;
+  std::vector<std::string_view>& members = enumMembers;
+  members.clear();
   if (name.empty() || !PlainEnumMembers(text, members)) return false;
   // The same enumeration again is the same type, as when read in turn: the
   // newer of what scope 0 and the pending entries hold of the name decides.
@@ -129,7 +156,9 @@ bool Compiler::Impl::DeferEnum(const std::string& name, const std::string& text)
   // A member meeting a name already there fails: the full reading says so.
   for (size_t i = 0; i < members.size(); ++i) {
     std::string_view m = members[i];
-    if (scopes[0].count(m) || (baseScope && baseScope->count(m)) || UndeclaredPending(m) >= 0) return false;
+    if ((baseScope && baseScope->count(m)) ||
+        (MayHaveName(m) && (scopes[0].count(m) || UndeclaredPending(m) >= 0)))
+      return false;
     for (size_t k = 0; k < i; ++k)
       if (FoldedNameEq{}(members[k], m)) return false;
   }
@@ -271,15 +300,18 @@ void Compiler::Impl::DeclarePending(int32_t entry) {
 void Compiler::Impl::DeclarePendingMembers(int32_t cls) {
   auto it = classes.find(cls);
   if (it == classes.end() || it->second.pending.empty()) return;
-  std::vector<PendingMember> rows = std::move(it->second.pending);
+  std::vector<PendingRows> kept = std::move(it->second.pending);
   it->second.pending.clear();
   int32_t saved = lookupBefore;
-  for (const PendingMember& r : rows) {
-    lookupBefore = r.seq;
-    if (r.property)
-      DeclareClassProperty(cls, std::string(r.text), std::string(r.typeText), r.access);
-    else
-      DeclareClassMethod(cls, std::string(r.text));
+  for (const PendingRows& k : kept) {
+    for (size_t i = 0; i < k.rows.size(); ++i) {
+      const ImportRow& r = k.rows[i];
+      lookupBefore = k.firstSeq + int32_t(i);
+      if (r.kind == ImportRow::Property)
+        DeclareClassProperty(cls, std::string(r.text), std::string(r.typeText), r.access);
+      else
+        DeclareClassMethod(cls, std::string(r.text));
+    }
   }
   lookupBefore = saved;
   // In the host's order, as look-ups take the newest of a name first.

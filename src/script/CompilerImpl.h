@@ -108,14 +108,12 @@ struct ClassMember {
   int32_t seq = 0;                  // place in the host's declarations
 };
 
-// A member row kept as its text until a compile reaches its class. The
-// texts belong to the import unit's table, which outlives the compile.
-struct PendingMember {
-  std::string_view text;      // Method: the declaration; Property: the name
-  std::string_view typeText;  // Property: type and index types
-  int32_t seq = 0;
-  int8_t access = 0;
-  bool property = false;
+// Member rows kept until a compile reaches their class; numbered from
+// firstSeq in turn. The rows belong to the import unit's table, which
+// outlives the compile.
+struct PendingRows {
+  std::span<const ImportRow> rows;
+  int32_t firstSeq = 0;
 };
 
 // What the compiler knows of one class type beyond its TypeInfo (name and
@@ -124,7 +122,7 @@ struct PendingMember {
 struct ClassDecl {
   std::vector<ClassMember> members;
   std::string defaultProperty;  // upper-cased; empty for none
-  std::vector<PendingMember> pending;
+  std::vector<PendingRows> pending;
 };
 
 // The integer arithmetic classes: an operation on integers runs in 32 bits
@@ -246,6 +244,13 @@ struct Compiler::Impl {
   // Open addressing by folded name: the newest entry of each name, or -1.
   std::vector<int32_t> pendingIndex;
   int32_t pendingNames = 0;
+  // One bit per hashed name of scope 0 and of the pending entries, made at
+  // the first enumeration kept: most of its members meet no name, and the
+  // bit says so for much less than the look-ups.
+  std::vector<uint64_t> nameBloom;
+  void NoteName(std::string_view name);
+  bool MayHaveName(std::string_view name);
+  std::vector<std::string_view> enumMembers;  // scratch of DeferEnum
   int32_t FindPending(std::string_view name) const;
   void AddPending(PendingDecl d);  // numbered next
   // The newest entry of the name not yet declared that came before

@@ -77,14 +77,9 @@ bool TPSCompileClass::DeclareProperty(const std::string& name, const std::string
   return engine_->compiler_->DeclareProperty(type_, name, typeText, access);
 }
 
-bool TPSCompileClass::DeferMethod(std::string_view declaration) {
+bool TPSCompileClass::DeferRows(std::span<const ImportRow> rows) {
   engine_->RequireUses();
-  return engine_->compiler_->DeferMethod(type_, declaration);
-}
-
-bool TPSCompileClass::DeferProperty(std::string_view name, std::string_view typeText, int access) {
-  engine_->RequireUses();
-  return engine_->compiler_->DeferProperty(type_, name, typeText, access);
+  return engine_->compiler_->DeferRows(type_, rows);
 }
 
 void TPSCompileClass::DeclareDefaultProperty(const std::string& name) {

@@ -73,11 +73,11 @@ class TPSCompileClass {
   bool DeclareProperty(const std::string& name, const std::string& typeText, int access);
   // The indexed property that `Obj[i]` means.
   void DeclareDefaultProperty(const std::string& name);
-  // A member row of an import table, whose text outlives the compile: with
-  // the engine's own compile declared when a script first reaches the
-  // class (true then); otherwise as DeclareMethod and DeclareProperty.
-  bool DeferMethod(std::string_view declaration);
-  bool DeferProperty(std::string_view name, std::string_view typeText, int access);
+  // Member rows of an import table, which outlives the compile: the
+  // engine's own compile declares them when a script first reaches the
+  // class (true). Otherwise false and nothing done: the caller declares
+  // them one by one.
+  bool DeferRows(std::span<const ImportRow> rows);
   const std::string& Name() const;
   int32_t TypeIndex() const { return type_; }
 

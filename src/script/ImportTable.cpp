@@ -13,10 +13,11 @@ void DeclareImportClasses(Engine& engine, std::span<const ImportClassRows> class
   for (auto& c : classes) {
     TPSCompileClass* parent = c.parent.empty() ? nullptr : engine.LookupClass(c.parent);
     TPSCompileClass* cls = engine.DeclareClass(parent, c.name);
+    if (cls->DeferRows(c.rows)) continue;
     for (auto& r : c.rows) {
       if (r.kind == ImportRow::Method) {
-        if (!cls->DeferMethod(r.text)) engine.ReportDeclareFailure(c.name + ": " + std::string(r.text));
-      } else if (!cls->DeferProperty(r.text, r.typeText, r.access)) {
+        if (!cls->DeclareMethod(std::string(r.text))) engine.ReportDeclareFailure(c.name + ": " + std::string(r.text));
+      } else if (!cls->DeclareProperty(std::string(r.text), std::string(r.typeText), r.access)) {
         engine.ReportDeclareFailure(c.name + ": property " + std::string(r.text) + ": " + std::string(r.typeText));
       }
     }

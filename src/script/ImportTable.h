@@ -14,6 +14,7 @@
 #pragma once
 
 #include "script/Engine.h"
+#include "script/ImportRow.h"
 
 #include <functional>
 #include <span>
@@ -28,16 +29,6 @@ namespace script {
 // copy of each of a few thousand declarations was most of that cost. The
 // makers take `const char*` so that a computed std::string, which would
 // leave the view dangling, does not compile.
-struct ImportRow {
-  enum Kind : uint8_t { Method, Property } kind = Method;
-  std::string_view text;      // Method: the declaration; Property: the name
-  std::string_view typeText;  // Property: type and index types
-  int access = 0;        // Property: 0 read-write, 1 read-only, 2 write-only
-  // Binds the member under `name` on the class binding; null: declared
-  // only (served by a published property, or by nothing).
-  std::function<void(TPSRuntimeClass&, const std::string& name)> bind;
-};
-
 struct ImportClassRows {
   std::string name;
   std::string parent;  // empty: none
