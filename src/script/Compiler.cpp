@@ -720,6 +720,9 @@ int32_t Compiler::DeclareType(const std::string& name, const std::string& text) 
     te->kind = TypeExprKind::Enum;
     te->enumAt.resize(members.size());
     te->enumNames.assign(members.begin(), members.end());
+  } else if (int32_t pt = name.empty() ? -1 : impl_->PlainProcTypeText(text); pt >= 0) {
+    // An event's type, as many are: read as a routine heading is.
+    return impl_->NameHostType(name, pt, false);
   } else if (!word.empty()) {
     // Another name of a type, as often.
     te = std::make_unique<TypeExpr>();
@@ -756,24 +759,51 @@ int32_t Compiler::DeclareType(const std::string& name, const std::string& text) 
     for (auto& up : declared) impl_->scopes.back().erase(up);
     throw DeclareError{MsgText(Msg::UnableToRegisterType, name)};
   }
+  return impl_->NameHostType(name, t, te->kind == TypeExprKind::Named);
+}
+
+int32_t Compiler::Impl::NameHostType(const std::string& name, int32_t t, bool otherName) {
   // A named copy so the type carries the host's name (records, enums).
-  TypeInfo named = impl_->types[t];
-  if (named.name.empty() || te->kind != TypeExprKind::Named) {
-    impl_->types.At(t).name = name;
-  } else if (named.kind == TypeKind::Class) {
+  if (types[t].name.empty() || !otherName) {
+    types.At(t).name = name;
+  } else if (types[t].kind == TypeKind::Class) {
     // Another name of the class itself, as `type A = B;` is in the language:
     // a copy would know none of the class's members.
   } else {
+    TypeInfo named = types[t];
     named.name = name;
     named.copyOf = t;
-    t = impl_->types.Add(named);
+    t = types.Add(std::move(named));
   }
   Symbol s;
   s.kind = SymKind::Type;
   s.type = t;
   s.name = name;
-  impl_->PutHost(rtl::AsciiUpperCase(std::string_view(name)), std::move(s));
+  PutHost(rtl::AsciiUpperCase(std::string_view(name)), std::move(s));
   return t;
+}
+
+int32_t Compiler::Impl::PlainProcTypeText(std::string_view text) {
+  const char* blanks = " \t\r\n";
+  size_t b = text.find_first_not_of(blanks);
+  if (b == std::string_view::npos) return -1;
+  size_t k = b;
+  while (k < text.size() && ((text[k] >= 'A' && text[k] <= 'Z') || (text[k] >= 'a' && text[k] <= 'z'))) ++k;
+  std::string_view kw = text.substr(b, k - b);
+  if (!FoldedNameEq{}(kw, "PROCEDURE") && !FoldedNameEq{}(kw, "FUNCTION")) return -1;
+  size_t e = text.find_last_not_of(blanks);
+  // Read as a routine heading of a made-up name.
+  std::string heading;
+  heading.reserve(e + 4 - b);
+  heading.append(kw).append(" T").append(text.substr(k, e + 1 - k));
+  if (!plain) plain = std::make_unique<PlainHeading>();
+  PlainHeading& h = *plain;
+  if (!ReadPlainHeading(heading, h)) return -1;
+  // Nothing may follow the parameters or the result (a directive or `of
+  // object`, which the full reader judges for a type).
+  if (h.isFunction ? h.result.data() + h.result.size() != heading.data() + heading.size() : heading.back() != ')')
+    return -1;
+  return PlainProcType(h);
 }
 
 int32_t Compiler::DeclareTypeCopy(const std::string& name, const std::string& existing) {

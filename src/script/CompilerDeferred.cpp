@@ -41,7 +41,9 @@ int32_t Compiler::Impl::FindPending(std::string_view name) const {
   }
 }
 
-void Compiler::Impl::AddPending(PendingDecl d) {
+void Compiler::Impl::AddPending(PendingDecl d) { AddPending(d, PendingHash(d.name)); }
+
+void Compiler::Impl::AddPending(PendingDecl d, size_t hash) {
   // A task engine's imports keep a few thousand: room for them at once.
   if (pending.empty()) pending.reserve(4096);
   // Kept at most half full, so a probe ends soon at an empty slot.
@@ -59,17 +61,14 @@ void Compiler::Impl::AddPending(PendingDecl d) {
   d.seq = ++hostSeq;
   int32_t entry = int32_t(pending.size());
   size_t mask = pendingIndex.size() - 1;
-  size_t i = PendingHash(d.name) & mask;
+  size_t i = hash & mask;
   while (pendingIndex[i] >= 0 && !FoldedNameEq{}(pending[size_t(pendingIndex[i])].name, d.name)) i = (i + 1) & mask;
   if (pendingIndex[i] < 0)
     ++pendingNames;
   else
     d.next = pendingIndex[i];
   pendingIndex[i] = entry;
-  if (!nameBloom.empty()) {
-    size_t h = PendingHash(d.name);
-    nameBloom[(h >> 6) & (kBloomWords - 1)] |= uint64_t(1) << (h & 63);
-  }
+  if (!nameBloom.empty()) nameBloom[(hash >> 6) & (kBloomWords - 1)] |= uint64_t(1) << (hash & 63);
   pending.push_back(d);
   ++pendingLeft;
 }
@@ -80,14 +79,13 @@ void Compiler::Impl::NoteName(std::string_view name) {
   nameBloom[(h >> 6) & (kBloomWords - 1)] |= uint64_t(1) << (h & 63);
 }
 
-bool Compiler::Impl::MayHaveName(std::string_view name) {
+bool Compiler::Impl::MayHaveName(size_t hash) {
   if (nameBloom.empty()) {
     nameBloom.assign(kBloomWords, 0);
     for (auto& [up, sym] : scopes[0]) NoteName(up);
     for (auto& d : pending) NoteName(d.name);
   }
-  size_t h = PendingHash(name);
-  return (nameBloom[(h >> 6) & (kBloomWords - 1)] >> (h & 63)) & 1;
+  return (nameBloom[(hash >> 6) & (kBloomWords - 1)] >> (hash & 63)) & 1;
 }
 
 int32_t Compiler::Impl::UndeclaredPending(std::string_view name) const {
@@ -154,13 +152,17 @@ bool Compiler::Impl::DeferEnum(const std::string& name, const std::string& text)
     return true;
   }
   // A member meeting a name already there fails: the full reading says so.
+  std::vector<size_t>& hashes = enumHashes;
+  hashes.clear();
   for (size_t i = 0; i < members.size(); ++i) {
     std::string_view m = members[i];
+    size_t h = PendingHash(m);
     if ((baseScope && baseScope->count(m)) ||
-        (MayHaveName(m) && (scopes[0].count(m) || UndeclaredPending(m) >= 0)))
+        (MayHaveName(h) && (scopes[0].count(m) || UndeclaredPending(m) >= 0)))
       return false;
     for (size_t k = 0; k < i; ++k)
-      if (FoldedNameEq{}(members[k], m)) return false;
+      if (hashes[k] == h && FoldedNameEq{}(members[k], m)) return false;
+    hashes.push_back(h);
   }
   // Views of a copy that stays put: the texts are the host's for the call only.
   const std::string& own = pendingTexts.emplace_back(text);
@@ -174,7 +176,7 @@ bool Compiler::Impl::DeferEnum(const std::string& name, const std::string& text)
     m.name = std::string_view(own).substr(size_t(members[i].data() - text.data()), members[i].size());
     m.owner = self;
     m.count = int32_t(i);
-    AddPending(m);
+    AddPending(m, hashes[i]);
   }
   PendingDecl e;
   e.kind = PendingDecl::Enum;

@@ -249,10 +249,12 @@ struct Compiler::Impl {
   // bit says so for much less than the look-ups.
   std::vector<uint64_t> nameBloom;
   void NoteName(std::string_view name);
-  bool MayHaveName(std::string_view name);
+  bool MayHaveName(size_t hash);
   std::vector<std::string_view> enumMembers;  // scratch of DeferEnum
+  std::vector<size_t> enumHashes;
   int32_t FindPending(std::string_view name) const;
   void AddPending(PendingDecl d);  // numbered next
+  void AddPending(PendingDecl d, size_t hash);
   // The newest entry of the name not yet declared that came before
   // `lookupBefore`; -1 when there is none.
   int32_t UndeclaredPending(std::string_view name) const;
@@ -308,6 +310,12 @@ struct Compiler::Impl {
   // procedure type; false when the text needs the Parser (nothing added).
   bool PlainDeclaration(const std::string& text, std::string& name, int32_t& procType);
   std::unique_ptr<PlainHeading> plain;  // reused by every declaration
+  // A procedure type's text ("procedure(Sender: TObject)") by the plain
+  // reading; -1 when it needs the full reader.
+  int32_t PlainProcTypeText(std::string_view text);
+  // Declares a host type under `name` (`otherName`: the text named
+  // another type, which then gets a named copy).
+  int32_t NameHostType(const std::string& name, int32_t type, bool otherName);
 
   // ---- classes (CompilerClass.cpp)
   std::map<int32_t, ClassDecl> classes;  // by class type index

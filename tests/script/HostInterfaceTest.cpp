@@ -136,6 +136,15 @@ TEST(HostDeclarationErrors, UnreadableDeclarationsGiveTheSystemTexts) {
        [](Engine& e) { e.DeclareType("TE", "( Integer )"); }, "Unable to register type TE"},
       {"enumeration, unclosed", [](Engine& e) { e.DeclareType("TE", "( a, b"); }, "Unable to register type TE"},
       {"enumeration, no name", [](Engine& e) { e.DeclareType("", "( a, b )"); }, "Unable to register type "},
+      // Procedure types, most read as a routine heading is.
+      {"procedure type, unknown parameter type",
+       [](Engine& e) { e.DeclareType("TE", "procedure(Sender: TNoSuch)"); }, "Unable to register type TE"},
+      {"procedure type, unknown result",
+       [](Engine& e) { e.DeclareType("TE", "function(A: Integer): TNoSuch"); }, "Unable to register type TE"},
+      {"procedure type, a directive", [](Engine& e) { e.DeclareType("TE", "procedure(A: Integer) stdcall"); },
+       "Unable to register type TE"},
+      {"procedure type, unclosed", [](Engine& e) { e.DeclareType("TE", "procedure(A: Integer"); },
+       "Unable to register type TE"},
   };
   for (auto& c : cases) EXPECT_EQ(DeclareErrorOf(c.f), c.text) << c.what;
 }
@@ -151,6 +160,25 @@ TEST_F(HostFixture, DeclaredEnumerationsGiveTheirMembersInOrder) {
                   "  Log(IntToStr(Ord(T)) + ' ' + IntToStr(Ord(L)) + ' ' + IntToStr(Ord(High(TTight))));\n"
                   "end."));
   EXPECT_EQ(log, (std::vector<std::string>{"2 1 2"}));
+}
+
+TEST_F(HostFixture, DeclaredProcedureTypesHoldAndCallScriptRoutines) {
+  declare = [](Engine& e) {
+    e.DeclareType("TTextEvent", "Procedure ( Sender : TObject; var Text : string; const Suffix : string)");
+    e.DeclareType("TSumEvent", "function(const Values: array of Integer; Start: Integer): Integer");
+    e.DeclareType("TMethodEvent", "procedure(Sender: TObject) of object");
+  };
+  ASSERT_TRUE(Run("var T: TTextEvent; F: TSumEvent; M: TMethodEvent; S: string;\n"
+                  "procedure Append(Sender: TObject; var Text: string; const Suffix: string);\n"
+                  "begin Text := Text + Suffix; end;\n"
+                  "function Sum(const Values: array of Integer; Start: Integer): Integer;\n"
+                  "var I: Integer; begin Result := Start; for I := 0 to High(Values) do Result := Result + Values[I]; end;\n"
+                  "procedure Nothing(Sender: TObject); begin end;\n"
+                  "begin S := 'a'; T := @Append; T(nil, S, 'b');\n"
+                  "  F := @Sum; M := @Nothing; M(nil);\n"
+                  "  Log(S + ' ' + IntToStr(F([1, 2, 3], 4)));\n"
+                  "end."));
+  EXPECT_EQ(log, (std::vector<std::string>{"ab 10"}));
 }
 
 TEST(HostDeclarationErrors, DeclaringOutsideTheUsesHandlingIsRefused) {
