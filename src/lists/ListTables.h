@@ -31,11 +31,12 @@ struct ExecEntry {
   void (*bind)(script::Engine&, script::TPSRuntimeClassImporter&);
 };
 
-// Run-time rows: a binding made on the class importer, or on the executor
-// (plain routines), in the row shape.
+// Run-time rows: a binding made on the class importer (deferred until a
+// class is first searched), or on the executor (plain routines), in the row
+// shape.
 template <void (*F)(script::TPSRuntimeClassImporter&)>
 void OnImporter(script::Engine&, script::TPSRuntimeClassImporter& importer) {
-  F(importer);
+  importer.Defer(F);
 }
 template <void (*F)(script::Engine&)>
 void OnExecutor(script::Engine& engine, script::TPSRuntimeClassImporter&) {

@@ -103,7 +103,9 @@ const CompileEntry kCompileImports[] = {
     {"DeclareOleObjectFunctions", &script::DeclareOleObjectFunctions},
 };
 
-void BindClassesWithStreams(Engine&, TPSRuntimeClassImporter& i) { script::BindImport_Classes(i, true); }
+void BindClassesWithStreams(Engine&, TPSRuntimeClassImporter& importer) {
+  importer.Defer(+[](TPSRuntimeClassImporter& i) { script::BindImport_Classes(i, true); });
+}
 using table::Connect;
 using table::OnExecutor;
 using table::OnImporter;

@@ -223,7 +223,18 @@ std::vector<const MemberBinding*> TPSRuntimeClass::FindAll(const std::string& up
   return v;
 }
 
+void TPSRuntimeClassImporter::RunPending() const {
+  if (pending_.empty()) return;
+  // Taken first: each binder binds its classes through BindClass, which
+  // comes here.
+  std::vector<Binder> pending = std::move(pending_);
+  pending_.clear();
+  auto& self = const_cast<TPSRuntimeClassImporter&>(*this);
+  for (Binder bind : pending) bind(self);
+}
+
 TPSRuntimeClass* TPSRuntimeClassImporter::BindClass(const TClassInfo& cls) {
+  RunPending();
   auto [it, added] = byNative_.try_emplace(&cls, nullptr);
   if (added) {
     classes_.push_back(std::make_unique<TPSRuntimeClass>(cls));
@@ -233,6 +244,7 @@ TPSRuntimeClass* TPSRuntimeClassImporter::BindClass(const TClassInfo& cls) {
 }
 
 const TPSRuntimeClass* TPSRuntimeClassImporter::FindClass(const std::string& name) const {
+  RunPending();
   for (size_t i = classes_.size(); i-- > 0;)
     if (rtl::SameTextAscii(classes_[i]->NativeClass().ClassName(), name)) return classes_[i].get();
   return nullptr;

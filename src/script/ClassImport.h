@@ -667,13 +667,25 @@ class TPSRuntimeClass {
 
 class TPSRuntimeClassImporter {
  public:
+  using Binder = void (*)(TPSRuntimeClassImporter&);
+
   // The class binding of `cls`; an existing one is returned.
   TPSRuntimeClass* BindClass(const classes::TClassInfo& cls);
   // By native class name (ASCII case-insensitive); the latest binding of a
   // name wins.
   const TPSRuntimeClass* FindClass(const std::string& name) const;
+  // An import unit's class bindings, made when a class is first searched or
+  // bound directly, in their place in the order of bindings: a script that
+  // names no class never pays for making the units' rows and class
+  // information, which was most of a run-time set-up.
+  void Defer(Binder bind) { pending_.push_back(bind); }
 
  private:
+  // Runs the deferred binders, in order, before anything reads or adds to
+  // the classes.
+  void RunPending() const;
+
+  mutable std::vector<Binder> pending_;
   std::vector<std::unique_ptr<TPSRuntimeClass>> classes_;
   // The task lists bind a few hundred classes, many of them more than once.
   std::unordered_map<const classes::TClassInfo*, TPSRuntimeClass*> byNative_;

@@ -59,8 +59,10 @@ void TIFPS3CE_Std::CompileImportEarly(Engine& engine) {
 }
 
 void TIFPS3CE_Std::RuntimeImportEarly(Engine&, TPSRuntimeClassImporter& importer) {
-  BindImport_Std(importer);
-  if (UseClasses) BindImport_Classes(importer, UseStreams);
+  importer.Defer(&BindImport_Std);
+  if (!UseClasses) return;
+  if (UseStreams) importer.Defer(+[](TPSRuntimeClassImporter& i) { BindImport_Classes(i, true); });
+  else importer.Defer(+[](TPSRuntimeClassImporter& i) { BindImport_Classes(i, false); });
 }
 
 }  // namespace script

@@ -175,8 +175,8 @@ void TIFPS3CE_Controls::CompileImportEarly(Engine& engine) {
 }
 
 void TIFPS3CE_Controls::RuntimeImportEarly(Engine&, TPSRuntimeClassImporter& importer) {
-  BindImport_Graphics(importer);
-  BindImport_Controls(importer);
+  importer.Defer(&BindImport_Graphics);
+  importer.Defer(&BindImport_Controls);
 }
 
 }  // namespace scriptimport

@@ -15,7 +15,7 @@ class TIFPS3CE_Forms : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_Forms(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_Forms(importer);
+    importer.Defer(&BindImport_Forms);
   }
 };
 

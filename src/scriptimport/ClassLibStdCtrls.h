@@ -15,7 +15,7 @@ class TIFPS3CE_StdCtrls : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_StdCtrls(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_StdCtrls(importer);
+    importer.Defer(&BindImport_StdCtrls);
   }
 };
 

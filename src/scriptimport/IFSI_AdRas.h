@@ -20,7 +20,7 @@ class TPSCE_AdRas : public script::TPSPlugin {
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_AdRas(engine); }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_AdRas(importer);
+    importer.Defer(&BindImport_AdRas);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}
 };

@@ -21,7 +21,7 @@ class TPSCE_Dialogs : public script::TPSPlugin {
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_Dialogs(engine); }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine& engine, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_Dialogs(importer);
+    importer.Defer(&BindImport_Dialogs);
     BindImport_Dialogs_Routines(engine);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}

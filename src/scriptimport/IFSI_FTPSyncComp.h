@@ -17,7 +17,7 @@ class TPSCE_FTPSyncComp : public script::TPSPlugin {
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_FTPSyncComp(engine); }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_FTPSyncComp(importer);
+    importer.Defer(&BindImport_FTPSyncComp);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}
 };

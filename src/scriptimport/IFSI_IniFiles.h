@@ -161,7 +161,7 @@ class TPSCE_IniFiles : public script::TPSPlugin {
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_IniFiles(engine); }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_IniFiles(importer);
+    importer.Defer(&BindImport_IniFiles);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}
 };

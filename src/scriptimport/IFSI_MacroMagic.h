@@ -23,7 +23,7 @@ class TPSCE_MacroMagic : public script::TPSPlugin {
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_MacroMagic(engine); }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_MacroMagic(importer);
+    importer.Defer(&BindImport_MacroMagic);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}
 };

@@ -17,7 +17,7 @@ class TPSCE_MyZipper : public script::TPSPlugin {
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_MyZipper(engine); }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_MyZipper(importer);
+    importer.Defer(&BindImport_MyZipper);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}
 };

@@ -129,8 +129,8 @@ class TPSCE_Registry : public script::TPSPlugin {
   }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_Registry(importer);
-    registry_unit::BindImport_IniFiles(importer);
+    importer.Defer(&BindImport_Registry);
+    importer.Defer(&registry_unit::BindImport_IniFiles);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}
 };

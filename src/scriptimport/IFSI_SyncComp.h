@@ -20,7 +20,7 @@ class TPSCE_SyncComp : public script::TPSPlugin {
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_SyncComp(engine); }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine& engine, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_SyncComp(importer);
+    importer.Defer(&BindImport_SyncComp);
     BindImport_SyncComp_Routines(engine);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}

@@ -18,7 +18,7 @@ class TPSCE_XComDrv : public script::TPSPlugin {
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_XComDrv(engine); }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_XComDrv(importer);
+    importer.Defer(&BindImport_XComDrv);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}
 };

@@ -19,7 +19,7 @@ class TPSCE_blcksock : public script::TPSPlugin {
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_blcksock(engine); }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_blcksock(importer);
+    importer.Defer(&BindImport_blcksock);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}
 };

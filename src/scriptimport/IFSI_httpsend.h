@@ -17,7 +17,7 @@ class TPSCE_httpsend : public script::TPSPlugin {
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_httpsend(engine); }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine& engine, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_httpsend(importer);
+    importer.Defer(&BindImport_httpsend);
     BindImport_httpsend_Routines(engine);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}

@@ -18,7 +18,7 @@ class TPSCE_mimemess : public script::TPSPlugin {
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_mimemess(engine); }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_mimemess(importer);
+    importer.Defer(&BindImport_mimemess);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}
 };

@@ -19,7 +19,7 @@ class TPSCE_mimepart : public script::TPSPlugin {
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_mimepart(engine); }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine& engine, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_mimepart(importer);
+    importer.Defer(&BindImport_mimepart);
     BindImport_mimepart_Routines(engine);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}

@@ -17,7 +17,7 @@ class TPSCE_pingsend : public script::TPSPlugin {
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_pingsend(engine); }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine& engine, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_pingsend(importer);
+    importer.Defer(&BindImport_pingsend);
     BindImport_pingsend_Routines(engine);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}

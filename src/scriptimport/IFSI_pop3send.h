@@ -16,7 +16,7 @@ class TPSCE_pop3send : public script::TPSPlugin {
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_pop3send(engine); }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_pop3send(importer);
+    importer.Defer(&BindImport_pop3send);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}
 };

@@ -19,7 +19,7 @@ class TPSCE_smtpsend : public script::TPSPlugin {
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_smtpsend(engine); }
   void CompileImportLate(script::Engine&) override {}
   void RuntimeImportEarly(script::Engine& engine, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_smtpsend(importer);
+    importer.Defer(&BindImport_smtpsend);
     BindImport_smtpsend_Routines(engine);
   }
   void RuntimeImportLate(script::Engine&, script::TPSRuntimeClassImporter&) override {}

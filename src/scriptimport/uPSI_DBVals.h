@@ -12,7 +12,7 @@ class TPSImport_DBVals : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_DBVals(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_DBVals(importer);
+    importer.Defer(&BindImport_DBVals);
   }
 };
 

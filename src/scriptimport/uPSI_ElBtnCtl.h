@@ -13,7 +13,7 @@ class TPSImport_ElBtnCtl : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_ElBtnCtl(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_ElBtnCtl(importer);
+    importer.Defer(&BindImport_ElBtnCtl);
   }
 };
 

@@ -13,7 +13,7 @@ class TPSImport_ElBtnEdit : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_ElBtnEdit(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_ElBtnEdit(importer);
+    importer.Defer(&BindImport_ElBtnEdit);
   }
 };
 

@@ -14,7 +14,7 @@ class TPSImport_ElCLabel : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_ElCLabel(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_ElCLabel(importer);
+    importer.Defer(&BindImport_ElCLabel);
   }
 };
 

@@ -14,7 +14,7 @@ class TPSImport_ElCheckCtl : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_ElCheckCtl(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_ElCheckCtl(importer);
+    importer.Defer(&BindImport_ElCheckCtl);
   }
 };
 

@@ -12,7 +12,7 @@ class TPSImport_ElCheckItemGrp : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_ElCheckItemGrp(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_ElCheckItemGrp(importer);
+    importer.Defer(&BindImport_ElCheckItemGrp);
   }
 };
 

@@ -12,7 +12,7 @@ class TPSImport_ElCombos : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_ElCombos(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_ElCombos(importer);
+    importer.Defer(&BindImport_ElCombos);
   }
 };
 

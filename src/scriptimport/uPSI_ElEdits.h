@@ -13,7 +13,7 @@ class TPSImport_ElEdits : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_ElEdits(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_ElEdits(importer);
+    importer.Defer(&BindImport_ElEdits);
   }
 };
 

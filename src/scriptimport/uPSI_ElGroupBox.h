@@ -13,7 +13,7 @@ class TPSImport_ElGroupBox : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_ElGroupBox(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_ElGroupBox(importer);
+    importer.Defer(&BindImport_ElGroupBox);
   }
 };
 

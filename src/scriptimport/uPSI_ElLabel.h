@@ -13,7 +13,7 @@ class TPSImport_ElLabel : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_ElLabel(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_ElLabel(importer);
+    importer.Defer(&BindImport_ElLabel);
   }
 };
 

@@ -13,7 +13,7 @@ class TPSImport_ElPgCtl : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_ElPgCtl(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_ElPgCtl(importer);
+    importer.Defer(&BindImport_ElPgCtl);
   }
 };
 

@@ -15,7 +15,7 @@ class TPSImport_ElPopBtn : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_ElPopBtn(engine); }
   void RuntimeImportEarly(script::Engine& engine, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_ElPopBtn(importer);
+    importer.Defer(&BindImport_ElPopBtn);
     BindImport_ElPopBtn_Routines(engine);
   }
 };

@@ -13,7 +13,7 @@ class TPSImport_ElSpin : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_ElSpin(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_ElSpin(importer);
+    importer.Defer(&BindImport_ElSpin);
   }
 };
 

@@ -14,7 +14,7 @@ class TPSImport_ElXPThemedControl : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_ElXPThemedControl(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_ElXPThemedControl(importer);
+    importer.Defer(&BindImport_ElXPThemedControl);
   }
 };
 

@@ -14,7 +14,7 @@ class TPSImport_FIBDatabase : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_FIBDatabase(engine); }
   void RuntimeImportEarly(script::Engine& engine, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_FIBDatabase(importer);
+    importer.Defer(&BindImport_FIBDatabase);
     BindImport_FIBDatabase_Routines(engine);
   }
 };

@@ -14,7 +14,7 @@ class TPSImport_IB_Services : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_IB_Services(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_IB_Services(importer);
+    importer.Defer(&BindImport_IB_Services);
   }
 };
 

@@ -15,7 +15,7 @@ class TPSImport_LMDUnicodeStrings : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_LMDUnicodeStrings(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_LMDUnicodeStrings(importer);
+    importer.Defer(&BindImport_LMDUnicodeStrings);
   }
 };
 

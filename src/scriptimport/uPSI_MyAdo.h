@@ -14,7 +14,7 @@ class TPSImport_MyAdo : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_MyAdo(engine); }
   void RuntimeImportEarly(script::Engine& engine, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_MyAdo(importer);
+    importer.Defer(&BindImport_MyAdo);
     BindImport_MyAdo_Routines(engine);
   }
 };

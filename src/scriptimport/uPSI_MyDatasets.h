@@ -13,7 +13,7 @@ class TPSImport_MyDatasets : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_MyDatasets(engine); }
   void RuntimeImportEarly(script::Engine& engine, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_MyDatasets(importer);
+    importer.Defer(&BindImport_MyDatasets);
     BindImport_MyDatasets_Routines(engine);
   }
 };

@@ -13,7 +13,7 @@ class TPSImport_MyTntDialogs : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_MyTntDialogs(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_MyTntDialogs(importer);
+    importer.Defer(&BindImport_MyTntDialogs);
   }
 };
 

@@ -17,7 +17,7 @@ class TPSImport_SFTPSyncComp : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_SFTPSyncComp(engine); }
   void RuntimeImportEarly(script::Engine& engine, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_SFTPSyncComp(importer);
+    importer.Defer(&BindImport_SFTPSyncComp);
     BindImport_SFTPSyncComp_Routines(engine);
   }
 };

@@ -36,7 +36,7 @@ class TPSImport_XmlStr : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_XmlStr(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_XmlStr(importer);
+    importer.Defer(&BindImport_XmlStr);
   }
 };
 

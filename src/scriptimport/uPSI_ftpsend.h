@@ -14,7 +14,7 @@ class TPSImport_ftpsend : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_ftpsend(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_ftpsend(importer);
+    importer.Defer(&BindImport_ftpsend);
   }
 };
 

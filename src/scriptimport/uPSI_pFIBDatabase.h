@@ -12,7 +12,7 @@ class TPSImport_pFIBDatabase : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_pFIBDatabase(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_pFIBDatabase(importer);
+    importer.Defer(&BindImport_pFIBDatabase);
   }
 };
 

@@ -13,7 +13,7 @@ class TPSImport_pFIBProps : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_pFIBProps(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_pFIBProps(importer);
+    importer.Defer(&BindImport_pFIBProps);
   }
 };
 

@@ -12,7 +12,7 @@ class TPSImport_pFIBScript : public script::TPSPlugin {
  public:
   void CompileImportEarly(script::Engine& engine) override { DeclareImport_pFIBScript(engine); }
   void RuntimeImportEarly(script::Engine&, script::TPSRuntimeClassImporter& importer) override {
-    BindImport_pFIBScript(importer);
+    importer.Defer(&BindImport_pFIBScript);
   }
 };
 

@@ -629,11 +629,14 @@ TEST_F(DeclFixture, ImportRowsKeepTheirPlaceAmongDirectBindings) {
   static const ImportUnit kRows = unit([](TCustomIniFile*, S, S, S) { return std::string("rows"); });
   static const ImportUnit kOther = unit([](TCustomIniFile*, S, S, S) { return std::string("other"); });
   struct Case {
-    const char* steps;  // r, o: the two units' rows; d: a direct binding
+    // r, o: the two units' rows; d: a direct binding; R: the first unit
+    // bound by a deferred binder
+    const char* steps;
     const char* expected;
   } cases[] = {
-      {"rd", "direct"}, {"dr", "rows"},   {"rr", "rows"}, {"ror", "rows"},
-      {"rro", "other"}, {"orr", "rows"},  {"rdr", "rows"}, {"rrd", "direct"},
+      {"rd", "direct"}, {"dr", "rows"}, {"rr", "rows"}, {"ror", "rows"}, {"rro", "other"}, {"orr", "rows"},
+      {"rdr", "rows"},  {"rrd", "direct"}, {"Rd", "direct"}, {"dR", "rows"}, {"Ro", "other"}, {"oR", "rows"},
+      {"RoR", "rows"},  {"RdR", "rows"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> log;
@@ -644,6 +647,7 @@ TEST_F(DeclFixture, ImportRowsKeepTheirPlaceAmongDirectBindings) {
     bindFn = [&](TPSRuntimeClassImporter& i) {
       for (const char* step = c.steps; *step; ++step) {
         if (*step == 'r') BindImportUnit(i, kRows);
+        else if (*step == 'R') i.Defer(+[](TPSRuntimeClassImporter& d) { BindImportUnit(d, kRows); });
         else if (*step == 'o') BindImportUnit(i, kOther);
         else
           i.BindClass(TCustomIniFile::StaticClassInfo())
@@ -656,6 +660,40 @@ TEST_F(DeclFixture, ImportRowsKeepTheirPlaceAmongDirectBindings) {
     ASSERT_TRUE(engine.Compile()) << CompileError(engine.Script);
     ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
     EXPECT_EQ(log, (std::vector<std::string>{c.expected})) << c.steps;
+  }
+}
+
+// A deferred unit is bound when a loaded script first searches a class,
+// once per run-time set-up, and not at all for a script that names none.
+TEST_F(DeclFixture, ADeferredUnitIsBoundWhenAClassIsFirstSearched) {
+  static int bound = 0;
+  static const ImportUnit kUnit = {{
+      {"TCustomIniFile", "TObject", &TCustomIniFile::StaticClassInfo,
+       {Ctor("Constructor Create( const FileName : string)",
+             [](const std::string& f) { return new TCustomIniFile(f); })}},
+  }};
+  declare = [](Engine& e) { DeclareImportUnit(e, kUnit); };
+  bindFn = [](TPSRuntimeClassImporter& i) {
+    i.Defer(+[](TPSRuntimeClassImporter& d) {
+      ++bound;
+      BindImportUnit(d, kUnit);
+    });
+  };
+  struct Case {
+    const char* script;
+    int bound;
+  } cases[] = {
+      {"begin end.", 0},
+      {"var A: TCustomIniFile; begin A := TCustomIniFile.Create('f'); A.Free; end.", 1},
+      {"var A, B: TCustomIniFile; begin A := TCustomIniFile.Create('f'); B := TCustomIniFile.Create('g');"
+       " A.Free; B.Free; end.",
+       1},
+  };
+  for (const Case& c : cases) {
+    bound = 0;
+    EXPECT_EQ(CompileError(c.script), "") << c.script;
+    EXPECT_EQ(bound, c.bound) << c.script;
+    ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
   }
 }
 
