@@ -80,19 +80,18 @@ Symbol* Compiler::Impl::Lookup(std::string_view name) {
 }
 
 Symbol* Compiler::Impl::LookupHost(std::string_view name) {
+  auto it = scopes[0].find(name);
   if (pendingLeft > 0) {
     // A deferred declaration newer than what scope 0 has of the name is
     // declared first.
     int32_t p = UndeclaredPending(name);
     if (p >= 0) {
-      Symbol* v = VisibleHost(name);
-      if (!v || v->seq < pending[size_t(p)].seq) {
-        DeclarePending(p);
-        return LookupHost(name);
-      }
+      Symbol* v = it == scopes[0].end() ? nullptr : it->second.seq < lookupBefore ? &it->second : VisibleHost(name);
+      if (v && v->seq > pending[size_t(p)].seq) return v;
+      DeclarePending(p);
+      return LookupHost(name);
     }
   }
-  auto it = scopes[0].find(name);
   if (it != scopes[0].end()) {
     if (it->second.seq < lookupBefore) return &it->second;
     return VisibleHost(name);

@@ -77,8 +77,7 @@ int32_t Compiler::Impl::DeclareClassType(int32_t parent, const std::string& name
   return idx;
 }
 
-const ClassDecl* Compiler::Impl::FindClassDecl(int32_t cls) {
-  DeclarePendingMembers(cls);
+const ClassDecl* Compiler::Impl::FindClassDecl(int32_t cls) const {
   auto it = classes.find(cls);
   if (it != classes.end()) return &it->second;
   if (!baseClasses) return nullptr;
@@ -155,13 +154,16 @@ bool Compiler::Impl::DeclareClassProperty(int32_t cls, const std::string& name, 
 
 const ClassMember* Compiler::Impl::FindMember(int32_t cls, const std::string& upper, int32_t& owner) {
   for (int guard = 0; cls >= 0 && guard < 10000; ++guard) {
+    DeclarePendingMembers(cls, &upper);
     if (const ClassDecl* d = FindClassDecl(cls)) {
-      auto& ms = d->members;
-      for (size_t i = ms.size(); i-- > 0;)
-        if (ms[i].upper == upper) {
-          owner = cls;
-          return &ms[i];
-        }
+      // The newest in the host's order (a row declared late keeps its place).
+      const ClassMember* found = nullptr;
+      for (const ClassMember& m : d->members)
+        if (m.upper == upper && (!found || m.seq > found->seq)) found = &m;
+      if (found) {
+        owner = cls;
+        return found;
+      }
     }
     cls = T(cls).parent;
   }

@@ -6,6 +6,7 @@
 #include "script/CompilerImpl.h"
 
 #include "rtl/Text.h"
+#include "script/SysRoutines.h"
 
 #include <algorithm>
 
@@ -299,34 +300,66 @@ void Compiler::Impl::DeclarePending(int32_t entry) {
   }
 }
 
-void Compiler::Impl::DeclarePendingMembers(int32_t cls) {
+void Compiler::Impl::DeclarePendingMembers(int32_t cls, const std::string* upper) {
   auto it = classes.find(cls);
-  if (it == classes.end() || it->second.pending.empty()) return;
-  std::vector<PendingRows> kept = std::move(it->second.pending);
-  it->second.pending.clear();
+  if (it == classes.end()) return;
+  ClassDecl& d = it->second;
+  if (d.pending.empty() && d.pendingByName.empty()) return;
   int32_t saved = lookupBefore;
-  for (const PendingRows& k : kept) {
-    for (size_t i = 0; i < k.rows.size(); ++i) {
-      const ImportRow& r = k.rows[i];
-      lookupBefore = k.firstSeq + int32_t(i);
-      if (r.kind == ImportRow::Property)
-        DeclareClassProperty(cls, std::string(r.text), std::string(r.typeText), r.access);
-      else
-        DeclareClassMethod(cls, std::string(r.text));
+  auto declare = [&](const ImportRow& r, int32_t seq) {
+    lookupBefore = seq;
+    if (r.kind == ImportRow::Property)
+      DeclareClassProperty(cls, std::string(r.text), std::string(r.typeText), r.access);
+    else
+      DeclareClassMethod(cls, std::string(r.text));
+  };
+  if (!d.pending.empty()) {
+    // Indexed by name once. A method's name is the word after its keyword;
+    // a row of another form is declared now, as its name is the reader's.
+    std::vector<PendingRows> kept = std::move(d.pending);
+    d.pending.clear();
+    for (const PendingRows& k : kept) {
+      for (size_t i = 0; i < k.rows.size(); ++i) {
+        const ImportRow& r = k.rows[i];
+        int32_t seq = k.firstSeq + int32_t(i);
+        std::string_view name = r.text;
+        if (r.kind == ImportRow::Method) {
+          size_t b = r.text.find_first_not_of(" \t\r\n");
+          size_t e = b == std::string_view::npos ? b : r.text.find_first_of(" \t\r\n(;:", b);
+          std::string_view word = b == std::string_view::npos ? std::string_view() : r.text.substr(b, e - b);
+          if (!FoldedNameEq{}(word, "PROCEDURE") && !FoldedNameEq{}(word, "FUNCTION") &&
+              !FoldedNameEq{}(word, "CONSTRUCTOR")) {
+            declare(r, seq);
+            continue;
+          }
+          name = DeclaredNameAsWritten(r.text);
+        }
+        d.pendingByName[name].emplace_back(&r, seq);
+      }
     }
   }
+  if (upper) {
+    auto n = d.pendingByName.find(*upper);
+    if (n != d.pendingByName.end()) {
+      auto rows = std::move(n->second);
+      d.pendingByName.erase(n);
+      for (auto& [r, seq] : rows) declare(*r, seq);
+    }
+  } else {
+    auto all = std::move(d.pendingByName);
+    d.pendingByName.clear();
+    for (auto& [name, rows] : all)
+      for (auto& [r, seq] : rows) declare(*r, seq);
+  }
   lookupBefore = saved;
-  // In the host's order, as look-ups take the newest of a name first.
-  auto& ms = it->second.members;
-  std::stable_sort(ms.begin(), ms.end(), [](const ClassMember& a, const ClassMember& b) { return a.seq < b.seq; });
 }
 
 void Compiler::Impl::DeclareAllPending() {
   for (size_t i = 0; i < pending.size(); ++i) DeclarePending(int32_t(i));
   std::vector<int32_t> withRows;
   for (auto& [cls, d] : classes)
-    if (!d.pending.empty()) withRows.push_back(cls);
-  for (int32_t cls : withRows) DeclarePendingMembers(cls);
+    if (!d.pending.empty() || !d.pendingByName.empty()) withRows.push_back(cls);
+  for (int32_t cls : withRows) DeclarePendingMembers(cls, nullptr);
 }
 
 }  // namespace script

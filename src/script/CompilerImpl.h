@@ -108,6 +108,18 @@ struct ClassMember {
   int32_t seq = 0;                  // place in the host's declarations
 };
 
+// Scopes are keyed by upper-cased names but can be searched by a name as
+// written: the hash folds ASCII case exactly as the stored keys were folded
+// and hashes what std::hash<std::string> would hash for the upper-cased
+// key, so the scopes keep the order of iteration they always had.
+struct FoldedNameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const;
+};
+struct FoldedNameEq {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const;
+};
 // Member rows kept until a compile reaches their class; numbered from
 // firstSeq in turn. The rows belong to the import unit's table, which
 // outlives the compile.
@@ -117,12 +129,19 @@ struct PendingRows {
 };
 
 // What the compiler knows of one class type beyond its TypeInfo (name and
-// parent). Members are kept in registration order; look-ups go newest
-// first, so a unit registered twice finds its latest declaration.
+// parent). A look-up takes the newest member of a name in the host's order
+// (`seq`), so a unit registered twice finds its latest declaration.
 struct ClassDecl {
-  std::vector<ClassMember> members;
+  // A deque: a member found stays put while a compile declares more of
+  // the class's rows (each when its name is first looked for).
+  std::deque<ClassMember> members;
   std::string defaultProperty;  // upper-cased; empty for none
   std::vector<PendingRows> pending;
+  // The pending rows by member name (with their numbers), made when a
+  // compile first looks for a member of the class: a row is declared when
+  // its name is looked for.
+  std::unordered_map<std::string_view, std::vector<std::pair<const ImportRow*, int32_t>>, FoldedNameHash, FoldedNameEq>
+      pendingByName;
 };
 
 // The integer arithmetic classes: an operation on integers runs in 32 bits
@@ -166,18 +185,6 @@ inline bool IsCompare(Tok op) {
   return op == Tok::Eq || op == Tok::Ne || op == Tok::Lt || op == Tok::Le || op == Tok::Gt || op == Tok::Ge;
 }
 
-// Scopes are keyed by upper-cased names but can be searched by a name as
-// written: the hash folds ASCII case exactly as the stored keys were folded
-// and hashes what std::hash<std::string> would hash for the upper-cased
-// key, so the scopes keep the order of iteration they always had.
-struct FoldedNameHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view s) const;
-};
-struct FoldedNameEq {
-  using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const;
-};
 using Scope = std::unordered_map<std::string, Symbol, FoldedNameHash, FoldedNameEq>;
 
 struct PlainHeading;
@@ -259,7 +266,8 @@ struct Compiler::Impl {
   // `lookupBefore`; -1 when there is none.
   int32_t UndeclaredPending(std::string_view name) const;
   void DeclarePending(int32_t entry);
-  void DeclarePendingMembers(int32_t cls);
+  // The class's pending rows of a member name (all of them without one).
+  void DeclarePendingMembers(int32_t cls, const std::string* upper);
   void DeclareAllPending();
   bool DeferEnum(const std::string& name, const std::string& text);
   bool DeferSetOf(const std::string& name, const std::string& text);
@@ -322,8 +330,7 @@ struct Compiler::Impl {
   // The declaration set's classes, as baseScope: read where this compile
   // has no entry of its own, copied here before one changes.
   const std::map<int32_t, ClassDecl>* baseClasses = nullptr;
-  // Declares the class's pending members first.
-  const ClassDecl* FindClassDecl(int32_t cls);
+  const ClassDecl* FindClassDecl(int32_t cls) const;
   ClassDecl& OwnClassDecl(int32_t cls);
   std::map<std::string, int32_t> memberImports;  // import name -> native declaration
   int32_t LookupClassType(const std::string& name);
@@ -332,6 +339,7 @@ struct Compiler::Impl {
   bool DeclareClassProperty(int32_t cls, const std::string& name, const std::string& typeText, int access);
   // The member visible on `cls` (its own or inherited); `owner` gets the
   // class that declared it.
+  // Declares the pending rows of the name on the way.
   const ClassMember* FindMember(int32_t cls, const std::string& upper, int32_t& owner);
   int32_t MemberImport(int32_t owner, const ClassMember& m, bool write);
   bool InheritsType(int32_t cls, int32_t ancestor) const;

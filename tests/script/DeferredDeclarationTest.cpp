@@ -23,6 +23,10 @@ const ImportUnit& Unit() {
            PublishedProperty("Size", "TNum", 1),
            PublishedProperty("Next", "TLater", 1),
            PublishedProperty("Shades", "TShades", 0),
+           DeclaredOnly("  function   Twice( N : Integer) : Integer"),
+           DeclaredOnly("Function Count : Integer"),
+           PublishedProperty("Count", "string", 1),
+           PublishedProperty("Flag", "Boolean", 0),
        }},
   }};
   return unit;
@@ -94,6 +98,14 @@ TEST(DeferredDeclarations, AScriptSeesWhatAnAtOnceCompileSees) {
       {"var I: Integer; begin I := Early; end.", "Type mismatch"},
       // An error the script made before it named a deferred routine.
       {"var I: Integer; begin I := 'x'; I := Broken(2); end.", "Type mismatch"},
+      // Rows are declared by the name looked for; the newest of a name wins
+      // whatever its kind.
+      {"var T: TThing; I: Integer; begin I := T.Twice(2); end.", "Cannot Import TTHING.TWICE"},
+      {"var T: TThing; S: string; begin S := T.Count; end.", "Cannot Import TTHING.COUNT"},
+      {"var T: TThing; I: Integer; begin I := T.Count; end.", "Type mismatch"},
+      {"var T: TThing; I: Integer; begin I := T.Get + T.Count; end.", "Type mismatch"},
+      // A member found stays valid while the value assigned to it reaches more.
+      {"var T: TThing; begin T.Flag := (T.Get = 1) and (T.Size = 2) and (T.Name = ''); end.", "Cannot Import TTHING."},
       // Enumerations and their sets; a name declared after a member wins.
       {"var S: TShades; begin S := [shRed, shGreen]; end.", "compiled"},
       {"var T: TShade; begin T := shGreen; end.", "compiled"},
