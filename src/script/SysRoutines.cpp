@@ -288,10 +288,18 @@ const BindingTable& SystemRoutineTable() {
 }
 
 const NativeFn& SystemRoutine(std::string_view name) {
-  // Compared in place: the date import asks for a dozen routines while the
-  // process starts, each a walk over the whole list.
+  // The date import asks for a dozen routines while the process starts,
+  // each a walk over the whole list: a declaration whose name cannot start
+  // with the name's letter is passed over without reading it.
+  auto mayName = [&](std::string_view d) {
+    size_t at = d.starts_with("function ") ? 9 : d.starts_with("procedure ") ? 10 : d.size();
+    if (at >= d.size() || name.empty()) return true;
+    char c = char(d[at] | 0x20);
+    bool letter = c >= 'a' && c <= 'z';
+    return !letter || c == char(name[0] | 0x20);
+  };
   for (auto& r : SystemRoutines())
-    if (rtl::SameTextAscii(DeclaredNameAsWritten(r.decl), name)) return r.fn;
+    if (mayName(r.decl) && rtl::SameTextAscii(DeclaredNameAsWritten(r.decl), name)) return r.fn;
   throw std::logic_error("no system routine \"" + std::string(name) + "\"");
 }
 
