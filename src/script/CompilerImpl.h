@@ -15,6 +15,7 @@
 
 #include <array>
 #include <deque>
+#include <list>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -132,9 +133,9 @@ struct PendingRows {
 // parent). A look-up takes the newest member of a name in the host's order
 // (`seq`), so a unit registered twice finds its latest declaration.
 struct ClassDecl {
-  // A deque: a member found stays put while a compile declares more of
+  // A list: a member found stays put while a compile declares more of
   // the class's rows (each when its name is first looked for).
-  std::deque<ClassMember> members;
+  std::list<ClassMember> members;
   std::string defaultProperty;  // upper-cased; empty for none
   std::vector<PendingRows> pending;
   // The pending rows by member name (with their numbers), made when a
