@@ -654,7 +654,11 @@ bool Compiler::DeferRoutine(std::string_view text) {
 
 bool Compiler::DeferRows(int32_t cls, std::span<const ImportRow> rows) {
   if (!impl_->lazy) return false;
-  impl_->OwnClassDecl(cls).pending.push_back(PendingRows{rows, impl_->hostSeq + 1});
+  PendingRows kept{rows, impl_->hostSeq + 1};
+  if (cls < -1 && !impl_->pending[size_t(Impl::EntryOfHandle(cls))].declared)
+    impl_->pendingClasses[size_t(impl_->pending[size_t(Impl::EntryOfHandle(cls))].owner)].rows.push_back(kept);
+  else
+    impl_->OwnClassDecl(impl_->ClassOfHandle(cls)).pending.push_back(kept);
   impl_->hostSeq += int32_t(rows.size());
   return true;
 }
@@ -820,23 +824,38 @@ int32_t Compiler::DeclareTypeCopy(const std::string& name, const std::string& ex
   return idx;
 }
 
-int32_t Compiler::LookupClass(const std::string& name) { return impl_->LookupClassType(name); }
-
-int32_t Compiler::DeclareClass(int32_t parent, const std::string& name) {
-  return impl_->DeclareClassType(parent, name);
+int32_t Compiler::LookupClass(const std::string& name) {
+  return impl_->lazy ? impl_->LookupClassHandle(name) : impl_->LookupClassType(name);
 }
 
-bool Compiler::DeclareMethod(int32_t cls, const std::string& text) { return impl_->DeclareClassMethod(cls, text); }
+int32_t Compiler::DeclareClass(int32_t parent, const std::string& name) {
+  return impl_->lazy ? impl_->DeclareClassHandle(parent, name) : impl_->DeclareClassType(parent, name);
+}
+
+bool Compiler::DeclareMethod(int32_t cls, const std::string& text) {
+  return impl_->DeclareClassMethod(impl_->ClassOfHandle(cls), text);
+}
 
 bool Compiler::DeclareProperty(int32_t cls, const std::string& name, const std::string& typeText, int access) {
-  return impl_->DeclareClassProperty(cls, name, typeText, access);
+  return impl_->DeclareClassProperty(impl_->ClassOfHandle(cls), name, typeText, access);
 }
 
 void Compiler::DeclareDefaultProperty(int32_t cls, const std::string& name) {
-  impl_->OwnClassDecl(cls).defaultProperty = rtl::AsciiUpperCase(std::string_view(name));
+  std::string upper = rtl::AsciiUpperCase(std::string_view(name));
+  if (cls < -1 && !impl_->pending[size_t(Impl::EntryOfHandle(cls))].declared)
+    impl_->pendingClasses[size_t(impl_->pending[size_t(Impl::EntryOfHandle(cls))].owner)].defaultProperty = upper;
+  else
+    impl_->OwnClassDecl(impl_->ClassOfHandle(cls)).defaultProperty = upper;
 }
 
-const std::string& Compiler::ClassName(int32_t cls) const { return impl_->types[cls].name; }
+const std::string& Compiler::ClassName(int32_t cls) const {
+  if (cls < -1) {
+    // The name a pending class was given (a copy that stays put).
+    const Impl::PendingDecl& d = impl_->pending[size_t(Impl::EntryOfHandle(cls))];
+    return d.declared ? impl_->types[d.type].name : *impl_->pendingClasses[size_t(d.owner)].name;
+  }
+  return impl_->types[cls].name;
+}
 
 bool Compiler::HasType(const std::string& name) const {
   Symbol* s = impl_->Lookup(name);

@@ -65,7 +65,9 @@ class Compiler {
   void DeclareVariable(const std::string& name, const std::string& typeName);
   bool HasType(const std::string& name) const;
 
-  // Classes, by type index. LookupClass gives -1 for an unknown name.
+  // Classes, by handle: the type index, or a number below -1 for a class a
+  // lazy compiler keeps until a compile names it. LookupClass gives -1 for
+  // an unknown name.
   // DeclareClass returns an existing class of that name (re-parented when a
   // parent is given). DeclareMethod is false when the text cannot be read
   // or names a type unknown now; DeclareProperty silently adds nothing in

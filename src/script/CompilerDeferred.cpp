@@ -277,6 +277,29 @@ void Compiler::Impl::DeclarePending(int32_t entry) {
       PlaceHost(Upper(d.name), std::move(s));
       return;
     }
+    case PendingDecl::Class: {
+      d.declared = true;
+      --pendingLeft;
+      int32_t owner = d.owner;
+      int32_t parent = ClassOfHandle(pendingClasses[size_t(owner)].parent);
+      const PendingDecl& e = pending[size_t(entry)];
+      TypeInfo t;
+      t.kind = TypeKind::Class;
+      t.name = std::string(e.name);
+      t.parent = parent;
+      int32_t type = types.Add(std::move(t));
+      pending[size_t(entry)].type = type;
+      ClassDecl& cd = OwnClassDecl(type);
+      cd.pending = std::move(pendingClasses[size_t(owner)].rows);
+      cd.defaultProperty = std::move(pendingClasses[size_t(owner)].defaultProperty);
+      Symbol s;
+      s.kind = SymKind::Type;
+      s.type = type;
+      s.name = std::string(e.name);
+      s.seq = e.seq;
+      PlaceHost(Upper(e.name), std::move(s));
+      return;
+    }
     case PendingDecl::SetOf: {
       d.declared = true;
       --pendingLeft;
@@ -298,6 +321,67 @@ void Compiler::Impl::DeclarePending(int32_t entry) {
       return;
     }
   }
+}
+
+// ---- classes ---------------------------------------------------------------------------------
+
+int32_t Compiler::Impl::ClassOfHandle(int32_t handle) {
+  if (handle >= -1) return handle;
+  int32_t entry = EntryOfHandle(handle);
+  DeclarePending(entry);
+  return pending[size_t(entry)].type;
+}
+
+int32_t Compiler::Impl::LookupClassHandle(const std::string& name) {
+  // A pending class newer than what scope 0 holds of the name is handed
+  // out as it is; anything else as a compile would find it.
+  if (int32_t p = UndeclaredPending(name); p >= 0 && pending[size_t(p)].kind == PendingDecl::Class) {
+    const Symbol* held = VisibleHost(name);
+    if (!held || held->seq < pending[size_t(p)].seq) return PendingHandle(p);
+  }
+  return LookupClassType(name);
+}
+
+bool Compiler::Impl::HandleInherits(int32_t handle, int32_t ancestor) {
+  for (int guard = 0; handle != -1 && guard < 10000; ++guard) {
+    if (handle == ancestor) return true;
+    if (handle < -1) {
+      const PendingDecl& d = pending[size_t(EntryOfHandle(handle))];
+      if (d.declared) {
+        handle = d.type;
+        continue;
+      }
+      handle = pendingClasses[size_t(d.owner)].parent;
+    } else {
+      if (ancestor < -1 && pending[size_t(EntryOfHandle(ancestor))].declared &&
+          handle == pending[size_t(EntryOfHandle(ancestor))].type)
+        return true;
+      if (T(handle).kind != TypeKind::Class) return false;
+      handle = T(handle).parent;
+    }
+  }
+  return false;
+}
+
+int32_t Compiler::Impl::DeclareClassHandle(int32_t parent, const std::string& name) {
+  int32_t existing = LookupClassHandle(name);
+  if (existing < -1) {
+    // Re-parenting a class still pending, as DeclareClassType re-parents
+    // a declared one.
+    if (parent != -1 && !HandleInherits(parent, existing))
+      pendingClasses[size_t(pending[size_t(EntryOfHandle(existing))].owner)].parent = parent;
+    return existing;
+  }
+  if (existing >= 0) return DeclareClassType(ClassOfHandle(parent), name);
+  PendingDecl d;
+  d.kind = PendingDecl::Class;
+  const std::string& kept = pendingTexts.emplace_back(name);
+  d.name = kept;
+  d.owner = int32_t(pendingClasses.size());
+  pendingClasses.push_back(PendingClass{&kept, parent, {}, {}});
+  int32_t entry = int32_t(pending.size());
+  AddPending(d);
+  return PendingHandle(entry);
 }
 
 void Compiler::Impl::DeclarePendingMembers(int32_t cls, const std::string* upper) {

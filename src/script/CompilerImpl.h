@@ -236,17 +236,37 @@ struct Compiler::Impl {
   int32_t hostSeq = 0;
   int32_t lookupBefore = kSeeAll;
   struct PendingDecl {
-    enum Kind : uint8_t { Routine, Enum, Member, SetOf } kind = Routine;
+    enum Kind : uint8_t { Routine, Enum, Member, SetOf, Class } kind = Routine;
     bool declared = false;
     std::string_view name;  // as written
     std::string_view text;  // Routine: its heading
     int32_t seq = 0;
-    int32_t owner = -1;     // Member, SetOf: the enumeration's entry; Enum: its first member's
+    int32_t owner = -1;     // Member, SetOf: the enumeration's entry; Enum: its first member's;
+                            // Class: its PendingClass
     int32_t count = 0;      // Enum: its members; Member: its value
     int32_t next = -1;      // the next older entry of the same name
-    int32_t type = -1;      // Enum, once declared: its type
+    int32_t type = -1;      // Enum, Class, once declared: its type
   };
   std::vector<PendingDecl> pending;
+  // A class kept until a compile names it: its parent (a class handle, see
+  // ClassHandle) and what the host gave it meanwhile.
+  struct PendingClass {
+    const std::string* name = nullptr;  // in pendingTexts
+    int32_t parent = -1;
+    std::vector<PendingRows> rows;
+    std::string defaultProperty;  // upper-cased
+  };
+  std::vector<PendingClass> pendingClasses;
+  // Hosts hold a class as a handle: its type index, or -(entry + 2) for a
+  // class still pending (-1: none).
+  static int32_t PendingHandle(int32_t entry) { return -(entry + 2); }
+  static int32_t EntryOfHandle(int32_t handle) { return -handle - 2; }
+  int32_t LookupClassHandle(const std::string& name);
+  int32_t DeclareClassHandle(int32_t parent, const std::string& name);
+  // The type of a handle (declaring a pending class); -1 for none.
+  int32_t ClassOfHandle(int32_t handle);
+  // Whether the class of `handle` descends from (or is) that of `ancestor`.
+  bool HandleInherits(int32_t handle, int32_t ancestor);
   int32_t pendingLeft = 0;               // entries not yet declared
   std::deque<std::string> pendingTexts;  // own copies of texts given for the call only (they stay put)
   // Open addressing by folded name: the newest entry of each name, or -1.

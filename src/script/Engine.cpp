@@ -51,7 +51,7 @@ void Engine::DeclareVariable(const std::string& name, const std::string& typeNam
 TPSCompileClass* Engine::LookupClass(const std::string& name) {
   RequireUses();
   int32_t t = compiler_->LookupClass(name);
-  if (t < 0) return nullptr;
+  if (t == -1) return nullptr;
   for (auto& c : compileClasses_)
     if (c->TypeIndex() == t) return c.get();
   compileClasses_.push_back(std::make_unique<TPSCompileClass>(*this, t));

@@ -33,9 +33,10 @@ const ImportUnit& Unit() {
 }
 
 struct Declarations : TPSPlugin {
-  std::vector<std::string> refused;
+  std::vector<std::string> refused, names;
   void CompileImportEarly(Engine& e) override {
     refused.clear();
+    names.clear();
     e.DeclareType("TShade", "( shRed, shGreen, shBlue )");
     e.DeclareType("TShades", "set of TShade");
     e.DeclareType("TShade", "( shRed, shGreen, shBlue )");  // the same one again
@@ -47,6 +48,14 @@ struct Declarations : TPSPlugin {
       }
     }
     e.DeclareConstant("shBlue", "Integer", rtl::Variant(int32_t(7)));
+    // Classes: one re-parented after it was declared, and a cycle refused.
+    TPSCompileClass* later = e.DeclareClass(e.LookupClass("TObject"), "TLaterError");
+    names.push_back(later->Name());
+    e.DeclareClass(e.LookupClass("Exception"), "TLaterError");
+    TPSCompileClass* a = e.DeclareClass(e.LookupClass("TObject"), "TCycA");
+    TPSCompileClass* b = e.DeclareClass(a, "TCycB");
+    e.DeclareClass(b, "TCycA");
+    names.push_back(e.LookupClass("tcycb")->Name());
     e.DeclareType("TNum", "Integer");
     DeclareImportUnit(e, Unit());
     e.DeclareType("TLater", "Integer");
@@ -113,6 +122,9 @@ TEST(DeferredDeclarations, AScriptSeesWhatAnAtOnceCompileSees) {
       {"var T: TShade; begin T := shBlue; end.", "Type mismatch"},
       {"var T: TThing; S: TShades; begin S := T.Shades; end.", "Cannot Import TTHING.SHADES"},
       {"var I: Integer; begin I := Ord(High(TShade)); end.", "compiled"},
+      {"var X: TLaterError; E: Exception; begin E := X; end.", "compiled"},
+      {"var A: TCycA; B: TCycB; begin A := B; end.", "compiled"},
+      {"var A: TCycA; B: TCycB; begin B := A; end.", "Type mismatch"},
       {"begin end.", "compiled"},
   };
   for (const Case& c : cases) {
@@ -121,6 +133,7 @@ TEST(DeferredDeclarations, AScriptSeesWhatAnAtOnceCompileSees) {
     EXPECT_NE(got.find(c.expect), std::string::npos) << c.script << "\n" << got;
   }
 
+  EXPECT_EQ(plugin.names, (std::vector<std::string>{"TLaterError", "TCycB"}));
   // A member meeting a name already there refuses the enumeration at once.
   EXPECT_EQ(plugin.refused, (std::vector<std::string>{"Unable to register type TClash", "Unable to register type TClash"}));
 
