@@ -420,9 +420,10 @@ int32_t Compiler::Impl::PlainProcType(const PlainHeading& h) {
 }
 
 bool Compiler::Impl::PlainDeclaration(const std::string& text, std::string& name, int32_t& procType) {
-  if (!plain) plain = std::make_unique<PlainHeading>();
-  if (!ReadPlainHeading(text, *plain) || (procType = PlainProcType(*plain)) < 0) return false;
-  name = plain->name;
+  PlainLease lease(*this);
+  PlainHeading& h = *lease.heading;
+  if (!ReadPlainHeading(text, h) || (procType = PlainProcType(h)) < 0) return false;
+  name = h.name;
   return true;
 }
 
@@ -713,7 +714,9 @@ bool PlainEnumMembers(std::string_view text, std::vector<std::string_view>& out)
 }
 
 int32_t Compiler::DeclareType(const std::string& name, const std::string& text) {
-  if (impl_->lazy && (impl_->DeferEnum(name, text) || impl_->DeferSetOf(name, text))) return -1;
+  if (impl_->lazy &&
+      (impl_->DeferEnum(name, text) || impl_->DeferSetOf(name, text) || impl_->DeferProcType(name, text)))
+    return -1;
   TypeExprP te;
   std::vector<std::string_view> members;
   std::string_view word = PlainWord(text);
@@ -786,27 +789,36 @@ int32_t Compiler::Impl::NameHostType(const std::string& name, int32_t t, bool ot
   return t;
 }
 
-int32_t Compiler::Impl::PlainProcTypeText(std::string_view text) {
+Compiler::Impl::PlainLease::PlainLease(Impl& i) : impl(i) {
+  if (impl.plainsInUse == impl.plains.size()) impl.plains.push_back(std::make_unique<PlainHeading>());
+  heading = impl.plains[impl.plainsInUse++].get();
+}
+
+bool Compiler::Impl::ProcTypeHeading(std::string_view text, std::string& heading) {
   const char* blanks = " \t\r\n";
   size_t b = text.find_first_not_of(blanks);
-  if (b == std::string_view::npos) return -1;
+  if (b == std::string_view::npos) return false;
   size_t k = b;
   while (k < text.size() && ((text[k] >= 'A' && text[k] <= 'Z') || (text[k] >= 'a' && text[k] <= 'z'))) ++k;
   std::string_view kw = text.substr(b, k - b);
-  if (!FoldedNameEq{}(kw, "PROCEDURE") && !FoldedNameEq{}(kw, "FUNCTION")) return -1;
+  if (!FoldedNameEq{}(kw, "PROCEDURE") && !FoldedNameEq{}(kw, "FUNCTION")) return false;
   size_t e = text.find_last_not_of(blanks);
-  // Read as a routine heading of a made-up name.
-  std::string heading;
+  heading.clear();
   heading.reserve(e + 4 - b);
   heading.append(kw).append(" T").append(text.substr(k, e + 1 - k));
-  if (!plain) plain = std::make_unique<PlainHeading>();
-  PlainHeading& h = *plain;
-  if (!ReadPlainHeading(heading, h)) return -1;
+  PlainHeading h;
+  if (!ReadPlainHeading(heading, h)) return false;
   // Nothing may follow the parameters or the result (a directive or `of
   // object`, which the full reader judges for a type).
-  if (h.isFunction ? h.result.data() + h.result.size() != heading.data() + heading.size() : heading.back() != ')')
-    return -1;
-  return PlainProcType(h);
+  return h.isFunction ? h.result.data() + h.result.size() == heading.data() + heading.size() : heading.back() == ')';
+}
+
+int32_t Compiler::Impl::PlainProcTypeText(std::string_view text) {
+  std::string heading;
+  if (!ProcTypeHeading(text, heading)) return -1;
+  PlainLease lease(*this);
+  if (!ReadPlainHeading(heading, *lease.heading)) return -1;
+  return PlainProcType(*lease.heading);
 }
 
 int32_t Compiler::DeclareTypeCopy(const std::string& name, const std::string& existing) {

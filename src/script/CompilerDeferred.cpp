@@ -6,6 +6,7 @@
 #include "script/CompilerImpl.h"
 
 #include "rtl/Text.h"
+#include "script/Parser.h"
 #include "script/SysRoutines.h"
 
 #include <algorithm>
@@ -219,6 +220,36 @@ bool Compiler::Impl::DeferSetOf(const std::string& name, const std::string& text
   return true;
 }
 
+bool Compiler::Impl::IsTypeNow(std::string_view name) {
+  int32_t p = UndeclaredPending(name);
+  const Symbol* held = VisibleHost(name);
+  if (p >= 0 && (!held || held->seq < pending[size_t(p)].seq)) {
+    auto k = pending[size_t(p)].kind;
+    return k == PendingDecl::Enum || k == PendingDecl::SetOf || k == PendingDecl::Class || k == PendingDecl::ProcType;
+  }
+  return held && held->kind == SymKind::Type;
+}
+
+bool Compiler::Impl::DeferProcType(const std::string& name, const std::string& text) {
+  // A procedure type of the plain form whose every name is a type now:
+  // nothing else can make it fail, so it waits until a compile names it.
+  if (name.empty()) return false;
+  std::string heading;
+  if (!ProcTypeHeading(text, heading)) return false;
+  PlainLease lease(*this);
+  PlainHeading& h = *lease.heading;
+  if (!ReadPlainHeading(heading, h)) return false;
+  for (auto& g : h.groups)
+    if (!g.arrayOfConst && !IsTypeNow(g.type)) return false;
+  if (h.isFunction && !IsTypeNow(h.result)) return false;
+  PendingDecl d;
+  d.kind = PendingDecl::ProcType;
+  d.name = pendingTexts.emplace_back(name);
+  d.text = pendingTexts.emplace_back(std::move(heading));
+  AddPending(d);
+  return true;
+}
+
 // ---- declaring a kept text ---------------------------------------------------------------------
 
 void Compiler::Impl::DeclarePending(int32_t entry) {
@@ -292,6 +323,28 @@ void Compiler::Impl::DeclarePending(int32_t entry) {
       ClassDecl& cd = OwnClassDecl(type);
       cd.pending = std::move(pendingClasses[size_t(owner)].rows);
       cd.defaultProperty = std::move(pendingClasses[size_t(owner)].defaultProperty);
+      Symbol s;
+      s.kind = SymKind::Type;
+      s.type = type;
+      s.name = std::string(e.name);
+      s.seq = e.seq;
+      PlaceHost(Upper(e.name), std::move(s));
+      return;
+    }
+    case PendingDecl::ProcType: {
+      d.declared = true;
+      --pendingLeft;
+      int32_t saved = lookupBefore;
+      lookupBefore = d.seq;
+      int32_t type = -1;
+      {
+        PlainLease lease(*this);
+        if (ReadPlainHeading(pending[size_t(entry)].text, *lease.heading)) type = PlainProcType(*lease.heading);
+      }
+      lookupBefore = saved;
+      if (type < 0) return;
+      const PendingDecl& e = pending[size_t(entry)];
+      types.At(type).name = std::string(e.name);
       Symbol s;
       s.kind = SymKind::Type;
       s.type = type;

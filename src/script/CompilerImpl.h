@@ -236,10 +236,10 @@ struct Compiler::Impl {
   int32_t hostSeq = 0;
   int32_t lookupBefore = kSeeAll;
   struct PendingDecl {
-    enum Kind : uint8_t { Routine, Enum, Member, SetOf, Class } kind = Routine;
+    enum Kind : uint8_t { Routine, Enum, Member, SetOf, Class, ProcType } kind = Routine;
     bool declared = false;
     std::string_view name;  // as written
-    std::string_view text;  // Routine: its heading
+    std::string_view text;  // Routine: its heading; ProcType: its made-up heading
     int32_t seq = 0;
     int32_t owner = -1;     // Member, SetOf: the enumeration's entry; Enum: its first member's;
                             // Class: its PendingClass
@@ -292,6 +292,9 @@ struct Compiler::Impl {
   void DeclareAllPending();
   bool DeferEnum(const std::string& name, const std::string& text);
   bool DeferSetOf(const std::string& name, const std::string& text);
+  bool DeferProcType(const std::string& name, const std::string& text);
+  // Whether the name is a type now, pending or declared (nothing declared).
+  bool IsTypeNow(std::string_view name);
   // Host symbols a later declaration of the same name replaced, oldest
   // first; kept with lazy declarations only, for what was declared earlier.
   std::unordered_map<std::string, std::vector<Symbol>, FoldedNameHash, FoldedNameEq> hostHistory;
@@ -338,7 +341,21 @@ struct Compiler::Impl {
   // A routine heading by the plain reading: its name as written and its
   // procedure type; false when the text needs the Parser (nothing added).
   bool PlainDeclaration(const std::string& text, std::string& name, int32_t& procType);
-  std::unique_ptr<PlainHeading> plain;  // reused by every declaration
+  // Headings reused by every declaration; a declaration made while another
+  // is read (a deferred one its types reach) takes the next.
+  std::vector<std::unique_ptr<PlainHeading>> plains;
+  size_t plainsInUse = 0;
+  struct PlainLease {
+    explicit PlainLease(Impl& impl);
+    ~PlainLease() { --impl.plainsInUse; }
+    PlainLease(const PlainLease&) = delete;
+    PlainLease& operator=(const PlainLease&) = delete;
+    Impl& impl;
+    PlainHeading* heading;
+  };
+  // A procedure type's text as a routine heading of a made-up name, when it
+  // is of the plain form with nothing after its parameters or result.
+  static bool ProcTypeHeading(std::string_view text, std::string& heading);
   // A procedure type's text ("procedure(Sender: TObject)") by the plain
   // reading; -1 when it needs the full reader.
   int32_t PlainProcTypeText(std::string_view text);

@@ -51,20 +51,18 @@ void Engine::DeclareVariable(const std::string& name, const std::string& typeNam
 TPSCompileClass* Engine::LookupClass(const std::string& name) {
   RequireUses();
   int32_t t = compiler_->LookupClass(name);
-  if (t == -1) return nullptr;
-  for (auto& c : compileClasses_)
-    if (c->TypeIndex() == t) return c.get();
-  compileClasses_.push_back(std::make_unique<TPSCompileClass>(*this, t));
-  return compileClasses_.back().get();
+  return t == -1 ? nullptr : CompileClass(t);
+}
+
+TPSCompileClass* Engine::CompileClass(int32_t handle) {
+  auto& c = compileClasses_[handle];
+  if (!c) c = std::make_unique<TPSCompileClass>(*this, handle);
+  return c.get();
 }
 
 TPSCompileClass* Engine::DeclareClass(TPSCompileClass* parent, const std::string& name) {
   RequireUses();
-  int32_t t = compiler_->DeclareClass(parent ? parent->TypeIndex() : -1, name);
-  for (auto& c : compileClasses_)
-    if (c->TypeIndex() == t) return c.get();
-  compileClasses_.push_back(std::make_unique<TPSCompileClass>(*this, t));
-  return compileClasses_.back().get();
+  return CompileClass(compiler_->DeclareClass(parent ? parent->TypeIndex() : -1, name));
 }
 
 bool TPSCompileClass::DeclareMethod(const std::string& declaration) {

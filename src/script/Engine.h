@@ -252,7 +252,8 @@ class Engine {
   friend struct EngineAccess;
   std::unique_ptr<Compiler> compiler_;
   bool inUses_ = false;
-  std::vector<std::unique_ptr<TPSCompileClass>> compileClasses_;
+  std::unordered_map<int32_t, std::unique_ptr<TPSCompileClass>> compileClasses_;  // by class handle
+  TPSCompileClass* CompileClass(int32_t handle);
   std::unique_ptr<TPSRuntimeClassImporter> importer_ = std::make_unique<TPSRuntimeClassImporter>();
   TPSRuntimeClassImporter* connected_ = nullptr;
   std::unordered_map<std::string, NativeFn> bindings_;  // upper-cased name -> code, only ever looked up

@@ -40,13 +40,14 @@ struct Declarations : TPSPlugin {
     e.DeclareType("TShade", "( shRed, shGreen, shBlue )");
     e.DeclareType("TShades", "set of TShade");
     e.DeclareType("TShade", "( shRed, shGreen, shBlue )");  // the same one again
-    for (const char* text : {"( shGreen )", "( a, A )"}) {
+    for (const char* text : {"( shGreen )", "( a, A )", "procedure(X: TLater)"}) {
       try {
         e.DeclareType("TClash", text);
       } catch (const DeclareError& err) {
         refused.push_back(err.text);
       }
     }
+    e.DeclareType("TShadeEvent", "procedure(Sender: TObject; var Shades: TShades; const Names: array of string)");
     e.DeclareConstant("shBlue", "Integer", rtl::Variant(int32_t(7)));
     // Classes: one re-parented after it was declared, and a cycle refused.
     TPSCompileClass* later = e.DeclareClass(e.LookupClass("TObject"), "TLaterError");
@@ -123,6 +124,11 @@ TEST(DeferredDeclarations, AScriptSeesWhatAnAtOnceCompileSees) {
       {"var T: TThing; S: TShades; begin S := T.Shades; end.", "Cannot Import TTHING.SHADES"},
       {"var I: Integer; begin I := Ord(High(TShade)); end.", "compiled"},
       {"var X: TLaterError; E: Exception; begin E := X; end.", "compiled"},
+      {"var H: TShadeEvent; S: TShades;\n"
+       "procedure P(Sender: TObject; var Shades: TShades; const Names: array of string); begin end;\n"
+       "begin H := @P; H(nil, S, ['a']); end.",
+       "compiled"},
+      {"var H: TShadeEvent; procedure P(Sender: TObject); begin end; begin H := @P; end.", "Type mismatch"},
       {"var A: TCycA; B: TCycB; begin A := B; end.", "compiled"},
       {"var A: TCycA; B: TCycB; begin B := A; end.", "Type mismatch"},
       {"begin end.", "compiled"},
@@ -135,7 +141,8 @@ TEST(DeferredDeclarations, AScriptSeesWhatAnAtOnceCompileSees) {
 
   EXPECT_EQ(plugin.names, (std::vector<std::string>{"TLaterError", "TCycB"}));
   // A member meeting a name already there refuses the enumeration at once.
-  EXPECT_EQ(plugin.refused, (std::vector<std::string>{"Unable to register type TClash", "Unable to register type TClash"}));
+  EXPECT_EQ(plugin.refused, (std::vector<std::string>{"Unable to register type TClash", "Unable to register type TClash",
+                                                     "Unable to register type TClash"}));
 
   Outcome(deferred, "begin end.");
   EXPECT_EQ(deferred.DeclareFailures(), (std::vector<std::string>{
