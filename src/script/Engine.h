@@ -12,7 +12,11 @@
 //      CompileImportEarly, OnCompImport, each CompileImportLate, then
 //      OnCompile; declarations are accepted only during this handling.
 //      With a DeclarationSet the compiler starts from the set's
-//      declarations and only OnCompImport and OnCompile are called;
+//      declarations and only OnCompImport and OnCompile are called.
+//      Without one, the import tables' rows and routines, plain
+//      enumerations, sets and procedure types of them, and classes are
+//      kept as texts and declared when the script first names them, each
+//      as it would have been at its place among the declarations;
 //   3. the program keeps only the types it uses (KeepUsedTypes), becomes
 //      the image and is bound; it is not read back from the image.
 // Execute: globals reset, OnExecute, run, OnAfterExecute.
