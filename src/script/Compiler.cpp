@@ -598,6 +598,8 @@ void Compiler::Impl::DeclareSystemClasses() {
   DeclareClassProperty(exc, "Message", "string", 0);
   // The classes of the errors the engine and the run-time library raise
   // themselves, so handlers can pick them out by class.
+  // Declared at once: a raised error's class must be in every program, for
+  // handlers that name one of its ancestors.
   for (const auto& c : EngineExceptionClasses()) DeclareClassType(LookupClassType(c.parent), c.name);
 }
 
@@ -899,6 +901,16 @@ void Compiler::DeclareConstant(const std::string& name, const std::string& typeN
     }
   } catch (const rtl::Exception&) {
     throw DeclareError{MsgText(Msg::UnableToRegisterConstant, name)};
+  }
+  if (impl_->lazy) {
+    // Read and checked now; put into scope 0 when a compile names it.
+    const Symbol& kept = impl_->pendingConsts.emplace_back(std::move(s));
+    Impl::PendingDecl d;
+    d.kind = Impl::PendingDecl::Const;
+    d.name = kept.name;
+    d.owner = int32_t(impl_->pendingConsts.size()) - 1;
+    impl_->AddPending(d);
+    return;
   }
   impl_->PutHost(rtl::AsciiUpperCase(std::string_view(name)), std::move(s));
 }

@@ -331,6 +331,14 @@ void Compiler::Impl::DeclarePending(int32_t entry) {
       PlaceHost(Upper(e.name), std::move(s));
       return;
     }
+    case PendingDecl::Const: {
+      d.declared = true;
+      --pendingLeft;
+      Symbol s = pendingConsts[size_t(d.owner)];
+      s.seq = d.seq;
+      PlaceHost(Upper(d.name), std::move(s));
+      return;
+    }
     case PendingDecl::ProcType: {
       d.declared = true;
       --pendingLeft;

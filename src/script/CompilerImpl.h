@@ -236,13 +236,13 @@ struct Compiler::Impl {
   int32_t hostSeq = 0;
   int32_t lookupBefore = kSeeAll;
   struct PendingDecl {
-    enum Kind : uint8_t { Routine, Enum, Member, SetOf, Class, ProcType } kind = Routine;
+    enum Kind : uint8_t { Routine, Enum, Member, SetOf, Class, ProcType, Const } kind = Routine;
     bool declared = false;
     std::string_view name;  // as written
     std::string_view text;  // Routine: its heading; ProcType: its made-up heading
     int32_t seq = 0;
     int32_t owner = -1;     // Member, SetOf: the enumeration's entry; Enum: its first member's;
-                            // Class: its PendingClass
+                            // Class: its PendingClass; Const: its symbol in pendingConsts
     int32_t count = 0;      // Enum: its members; Member: its value
     int32_t next = -1;      // the next older entry of the same name
     int32_t type = -1;      // Enum, Class, once declared: its type
@@ -257,6 +257,7 @@ struct Compiler::Impl {
     std::string defaultProperty;  // upper-cased
   };
   std::vector<PendingClass> pendingClasses;
+  std::deque<Symbol> pendingConsts;  // made and checked when declared; they stay put
   // Hosts hold a class as a handle: its type index, or -(entry + 2) for a
   // class still pending (-1: none).
   static int32_t PendingHandle(int32_t entry) { return -(entry + 2); }
