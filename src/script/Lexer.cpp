@@ -36,6 +36,9 @@ int KeywordIndex(std::string_view upper) {
   struct Table {
     std::array<Entry, kKeywordCount> sorted{};
     std::array<uint8_t, 27> start{};  // sorted[start[L]..start[L+1]) begin with 'A'+L
+    // Bit L of lengths[N]: some keyword of N letters begins with 'A'+L, so
+    // most identifiers are told apart without a comparison.
+    std::array<uint32_t, 17> lengths{};
   };
   static const Table table = [] {
     Table t;
@@ -47,10 +50,12 @@ int KeywordIndex(std::string_view upper) {
       while (k < t.sorted.size() && t.sorted[k].word[0] == 'A' + letter) ++k;
     }
     t.start[26] = uint8_t(k);
+    for (const Entry& e : t.sorted) t.lengths[e.word.size()] |= uint32_t(1) << (e.word[0] - 'A');
     return t;
   }();
-  if (upper.size() < 2 || upper[0] < 'A' || upper[0] > 'Z') return -1;
+  if (upper.size() < 2 || upper.size() >= table.lengths.size() || upper[0] < 'A' || upper[0] > 'Z') return -1;
   int letter = upper[0] - 'A';
+  if (!((table.lengths[upper.size()] >> letter) & 1)) return -1;
   for (size_t k = table.start[size_t(letter)]; k < table.start[size_t(letter) + 1]; ++k)
     if (table.sorted[k].word == upper) return table.sorted[k].index;
   return -1;
