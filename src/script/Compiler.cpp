@@ -231,15 +231,19 @@ int32_t Compiler::Impl::ResolveType(const TypeExpr& te, bool isParam) {
 
 // (A, B, C): a new enumeration, whose names are constants of it in the
 // current scope.
-int32_t Compiler::Impl::EnumType(const TypeExpr& te) {
+TypeInfo Compiler::Impl::EnumInfo(std::vector<std::string> names) {
   TypeInfo t;
   t.kind = TypeKind::Enum;
-  t.names = te.enumNames;
   t.low = 0;
-  t.high = int64_t(te.enumNames.size()) - 1;
+  t.high = int64_t(names.size()) - 1;
+  t.names = std::move(names);
   t.bits = 8;
   t.isSigned = false;
-  int32_t idx = types.Add(std::move(t));
+  return t;
+}
+
+int32_t Compiler::Impl::EnumType(const TypeExpr& te) {
+  int32_t idx = types.Add(EnumInfo(te.enumNames));
   for (size_t i = 0; i < te.enumNames.size(); ++i) {
     Symbol s;
     s.kind = SymKind::Const;
@@ -553,28 +557,18 @@ void Compiler::Impl::DeclareSystemConst(const char* name, int32_t type, int64_t 
 // The enumerations of the system scope, with their members as constants.
 void Compiler::Impl::DeclareSystemEnums() {
   // The exception type codes, an enumeration scripts compare against.
-  TypeInfo ex;
-  ex.kind = TypeKind::Enum;
+  std::vector<std::string> codes;
+  for (int i = 0; i < int(ErrCode::Count); ++i) codes.push_back(ErrCodeName(ErrCode(i)));
+  TypeInfo ex = EnumInfo(std::move(codes));
   ex.name = "TIFException";
-  ex.low = 0;
-  ex.high = int64_t(ErrCode::Count) - 1;
-  ex.bits = 8;
-  ex.isSigned = false;
-  for (int i = 0; i < int(ErrCode::Count); ++i) ex.names.push_back(ErrCodeName(ErrCode(i)));
-  int32_t exT = types.Add(ex);
+  int32_t exT = types.Add(std::move(ex));
   DeclareSystemType("TIFException", exT);
   for (int i = 0; i < int(ErrCode::Count); ++i) DeclareSystemConst(ErrCodeName(ErrCode(i)), exT, i);
 
   // StringReplace's flags. ORDER: the members' bits are rtl's rfReplaceAll
   // and rfIgnoreCase.
-  TypeInfo rf;
-  rf.kind = TypeKind::Enum;
+  TypeInfo rf = EnumInfo({"rfReplaceAll", "rfIgnoreCase"});
   rf.name = "TReplaceFlag";
-  rf.names = {"rfReplaceAll", "rfIgnoreCase"};
-  rf.low = 0;
-  rf.high = 1;
-  rf.bits = 8;
-  rf.isSigned = false;
   int32_t rfT = types.Add(rf);
   DeclareSystemType("TReplaceFlag", rfT);
   for (int i = 0; i < 2; ++i) DeclareSystemConst(rf.names[size_t(i)].c_str(), rfT, i);
@@ -796,7 +790,7 @@ Compiler::Impl::PlainLease::PlainLease(Impl& i) : impl(i) {
   heading = impl.plains[impl.plainsInUse++].get();
 }
 
-bool Compiler::Impl::ProcTypeHeading(std::string_view text, std::string& heading) {
+bool Compiler::Impl::ProcTypeHeading(std::string_view text, std::string& heading, PlainHeading& h) {
   const char* blanks = " \t\r\n";
   size_t b = text.find_first_not_of(blanks);
   if (b == std::string_view::npos) return false;
@@ -808,7 +802,6 @@ bool Compiler::Impl::ProcTypeHeading(std::string_view text, std::string& heading
   heading.clear();
   heading.reserve(e + 4 - b);
   heading.append(kw).append(" T").append(text.substr(k, e + 1 - k));
-  PlainHeading h;
   if (!ReadPlainHeading(heading, h)) return false;
   // Nothing may follow the parameters or the result (a directive or `of
   // object`, which the full reader judges for a type).
@@ -817,9 +810,8 @@ bool Compiler::Impl::ProcTypeHeading(std::string_view text, std::string& heading
 
 int32_t Compiler::Impl::PlainProcTypeText(std::string_view text) {
   std::string heading;
-  if (!ProcTypeHeading(text, heading)) return -1;
   PlainLease lease(*this);
-  if (!ReadPlainHeading(heading, *lease.heading)) return -1;
+  if (!ProcTypeHeading(text, heading, *lease.heading)) return -1;
   return PlainProcType(*lease.heading);
 }
 

@@ -70,15 +70,17 @@ void Compiler::Impl::AddPending(PendingDecl d, size_t hash) {
   else
     d.next = pendingIndex[i];
   pendingIndex[i] = entry;
-  if (!nameBloom.empty()) nameBloom[(hash >> 6) & (kBloomWords - 1)] |= uint64_t(1) << (hash & 63);
+  NoteHash(hash);
   pending.push_back(d);
   ++pendingLeft;
 }
 
+void Compiler::Impl::NoteHash(size_t hash) {
+  if (!nameBloom.empty()) nameBloom[(hash >> 6) & (kBloomWords - 1)] |= uint64_t(1) << (hash & 63);
+}
+
 void Compiler::Impl::NoteName(std::string_view name) {
-  if (nameBloom.empty()) return;
-  size_t h = PendingHash(name);
-  nameBloom[(h >> 6) & (kBloomWords - 1)] |= uint64_t(1) << (h & 63);
+  if (!nameBloom.empty()) NoteHash(PendingHash(name));
 }
 
 bool Compiler::Impl::MayHaveName(size_t hash) {
@@ -235,10 +237,9 @@ bool Compiler::Impl::DeferProcType(const std::string& name, const std::string& t
   // nothing else can make it fail, so it waits until a compile names it.
   if (name.empty()) return false;
   std::string heading;
-  if (!ProcTypeHeading(text, heading)) return false;
   PlainLease lease(*this);
   PlainHeading& h = *lease.heading;
-  if (!ReadPlainHeading(heading, h)) return false;
+  if (!ProcTypeHeading(text, heading, h)) return false;
   for (auto& g : h.groups)
     if (!g.arrayOfConst && !IsTypeNow(g.type)) return false;
   if (h.isFunction && !IsTypeNow(h.result)) return false;
@@ -252,14 +253,28 @@ bool Compiler::Impl::DeferProcType(const std::string& name, const std::string& t
 
 // ---- declaring a kept text ---------------------------------------------------------------------
 
+void Compiler::Impl::PlacePendingType(int32_t entry, int32_t type) {
+  const PendingDecl& d = pending[size_t(entry)];
+  Symbol s;
+  s.kind = SymKind::Type;
+  s.type = type;
+  s.name = std::string(d.name);
+  s.seq = d.seq;
+  PlaceHost(Upper(d.name), std::move(s));
+}
+
 void Compiler::Impl::DeclarePending(int32_t entry) {
   PendingDecl& d = pending[size_t(entry)];
   if (d.declared) return;
+  if (d.kind == PendingDecl::Member) return DeclarePending(d.owner);
+  // Marked first: what it reaches while being declared never comes back to
+  // it. Entries are only added while the host declares, never here, so `d`
+  // stays put.
+  d.declared = true;
+  --pendingLeft;
   switch (d.kind) {
-    case PendingDecl::Member: return DeclarePending(d.owner);
+    case PendingDecl::Member: break;
     case PendingDecl::Routine: {
-      d.declared = true;
-      --pendingLeft;
       int32_t saved = lookupBefore;
       lookupBefore = d.seq;
       Symbol made;
@@ -272,21 +287,16 @@ void Compiler::Impl::DeclarePending(int32_t entry) {
       }
       lookupBefore = saved;
       if (!ok) return;
-      made.seq = pending[size_t(entry)].seq;
+      made.seq = d.seq;
       PlaceHost(nativeDecls.back().name, std::move(made));
       return;
     }
     case PendingDecl::Enum: {
-      d.declared = true;
-      --pendingLeft;
-      TypeInfo t;
-      t.kind = TypeKind::Enum;
+      std::vector<std::string> names;
+      names.reserve(size_t(d.count));
+      for (int32_t i = 0; i < d.count; ++i) names.emplace_back(pending[size_t(d.owner + i)].name);
+      TypeInfo t = EnumInfo(std::move(names));
       t.name = std::string(d.name);
-      for (int32_t i = 0; i < d.count; ++i) t.names.emplace_back(pending[size_t(d.owner + i)].name);
-      t.low = 0;
-      t.high = int64_t(d.count) - 1;
-      t.bits = 8;
-      t.isSigned = false;
       d.type = types.Add(std::move(t));
       for (int32_t i = 0; i < d.count; ++i) {
         PendingDecl& m = pending[size_t(d.owner + i)];
@@ -300,86 +310,49 @@ void Compiler::Impl::DeclarePending(int32_t entry) {
         c.seq = m.seq;
         PlaceHost(Upper(m.name), std::move(c));
       }
-      Symbol s;
-      s.kind = SymKind::Type;
-      s.type = d.type;
-      s.name = std::string(d.name);
-      s.seq = d.seq;
-      PlaceHost(Upper(d.name), std::move(s));
-      return;
+      return PlacePendingType(entry, d.type);
     }
     case PendingDecl::Class: {
-      d.declared = true;
-      --pendingLeft;
-      int32_t owner = d.owner;
-      int32_t parent = ClassOfHandle(pendingClasses[size_t(owner)].parent);
-      const PendingDecl& e = pending[size_t(entry)];
+      PendingClass& kept = pendingClasses[size_t(d.owner)];
       TypeInfo t;
       t.kind = TypeKind::Class;
-      t.name = std::string(e.name);
-      t.parent = parent;
-      int32_t type = types.Add(std::move(t));
-      pending[size_t(entry)].type = type;
-      ClassDecl& cd = OwnClassDecl(type);
-      cd.pending = std::move(pendingClasses[size_t(owner)].rows);
-      cd.defaultProperty = std::move(pendingClasses[size_t(owner)].defaultProperty);
-      Symbol s;
-      s.kind = SymKind::Type;
-      s.type = type;
-      s.name = std::string(e.name);
-      s.seq = e.seq;
-      PlaceHost(Upper(e.name), std::move(s));
-      return;
+      t.name = std::string(d.name);
+      t.parent = ClassOfHandle(kept.parent);
+      d.type = types.Add(std::move(t));
+      ClassDecl& cd = OwnClassDecl(d.type);
+      cd.pending = std::move(kept.rows);
+      cd.defaultProperty = std::move(kept.defaultProperty);
+      return PlacePendingType(entry, d.type);
     }
     case PendingDecl::Const: {
-      d.declared = true;
-      --pendingLeft;
       Symbol s = pendingConsts[size_t(d.owner)];
       s.seq = d.seq;
       PlaceHost(Upper(d.name), std::move(s));
       return;
     }
     case PendingDecl::ProcType: {
-      d.declared = true;
-      --pendingLeft;
       int32_t saved = lookupBefore;
       lookupBefore = d.seq;
       int32_t type = -1;
       {
         PlainLease lease(*this);
-        if (ReadPlainHeading(pending[size_t(entry)].text, *lease.heading)) type = PlainProcType(*lease.heading);
+        if (ReadPlainHeading(d.text, *lease.heading)) type = PlainProcType(*lease.heading);
       }
       lookupBefore = saved;
       if (type < 0) return;
-      const PendingDecl& e = pending[size_t(entry)];
-      types.At(type).name = std::string(e.name);
-      Symbol s;
-      s.kind = SymKind::Type;
-      s.type = type;
-      s.name = std::string(e.name);
-      s.seq = e.seq;
-      PlaceHost(Upper(e.name), std::move(s));
-      return;
+      types.At(type).name = std::string(d.name);
+      return PlacePendingType(entry, type);
     }
     case PendingDecl::SetOf: {
-      d.declared = true;
-      --pendingLeft;
-      int32_t owner = d.owner;
-      DeclarePending(owner);
-      const PendingDecl& en = pending[size_t(owner)];
+      DeclarePending(d.owner);
+      const PendingDecl& en = pending[size_t(d.owner)];
       TypeInfo t;
       t.kind = TypeKind::Set;
-      t.name = std::string(pending[size_t(entry)].name);
+      t.name = std::string(d.name);
       t.base = en.type;
       t.low = 0;
       t.high = int64_t(en.count) - 1;
-      Symbol s;
-      s.kind = SymKind::Type;
-      s.type = types.Add(std::move(t));
-      s.name = std::string(pending[size_t(entry)].name);
-      s.seq = pending[size_t(entry)].seq;
-      PlaceHost(Upper(pending[size_t(entry)].name), std::move(s));
-      return;
+      return PlacePendingType(entry, types.Add(std::move(t)));
     }
   }
 }

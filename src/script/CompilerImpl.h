@@ -278,6 +278,7 @@ struct Compiler::Impl {
   // bit says so for much less than the look-ups.
   std::vector<uint64_t> nameBloom;
   void NoteName(std::string_view name);
+  void NoteHash(size_t hash);
   bool MayHaveName(size_t hash);
   std::vector<std::string_view> enumMembers;  // scratch of DeferEnum
   std::vector<size_t> enumHashes;
@@ -288,6 +289,8 @@ struct Compiler::Impl {
   // `lookupBefore`; -1 when there is none.
   int32_t UndeclaredPending(std::string_view name) const;
   void DeclarePending(int32_t entry);
+  // The type symbol of a pending entry, put in its place.
+  void PlacePendingType(int32_t entry, int32_t type);
   // The class's pending rows of a member name (all of them without one).
   void DeclarePendingMembers(int32_t cls, const std::string* upper);
   void DeclareAllPending();
@@ -321,6 +324,8 @@ struct Compiler::Impl {
   bool Declare(const std::string& name, const SrcPos& at, Symbol sym);
   int32_t ResolveType(const TypeExpr& te, bool isParam = false);
   int32_t EnumType(const TypeExpr& te);
+  // An enumeration of these members (unnamed).
+  static TypeInfo EnumInfo(std::vector<std::string> names);
   int32_t SubrangeType(const TypeExpr& te);
   int32_t ArrayType(const TypeExpr& te, bool isParam);
   int32_t RecordType(const TypeExpr& te);
@@ -354,9 +359,10 @@ struct Compiler::Impl {
     Impl& impl;
     PlainHeading* heading;
   };
-  // A procedure type's text as a routine heading of a made-up name, when it
-  // is of the plain form with nothing after its parameters or result.
-  static bool ProcTypeHeading(std::string_view text, std::string& heading);
+  // A procedure type's text as a routine heading of a made-up name, read
+  // into `h` (views of `heading`), when it is of the plain form with
+  // nothing after its parameters or result.
+  static bool ProcTypeHeading(std::string_view text, std::string& heading, PlainHeading& h);
   // A procedure type's text ("procedure(Sender: TObject)") by the plain
   // reading; -1 when it needs the full reader.
   int32_t PlainProcTypeText(std::string_view text);
