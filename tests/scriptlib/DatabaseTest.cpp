@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 using namespace scriptlib::db;
@@ -406,48 +407,36 @@ TEST_F(DBValsTest, MissingFolderCannotBeCreated) {
   }
 }
 
-TEST(FibLibrary, MissingClientOrEntryPointIsNamedInTheError) {
+TEST(ClientLibraries, AMissingLibraryOrEntryPointIsNamedInTheError) {
   struct Case {
+    std::function<void(const char*)> load;
     const char* library;
+    const char* what;
     const char* says;
   } cases[] = {
-      {"libcv-no-such-firebird-client.so", "could not be loaded: libcv-no-such-firebird-client.so"},
+      {LoadFibApi, "libcv-no-such-firebird-client.so", "The Firebird client library",
+       "could not be loaded: libcv-no-such-firebird-client.so"},
       // Loads, but is not the client.
-      {"libm.so.6", "libm.so.6 has no entry point fb_interpret"},
+      {LoadFibApi, "libm.so.6", "The Firebird client library", "libm.so.6 has no entry point fb_interpret"},
+      {LoadOdbcApi, "libcv-no-such-odbc.so", "The ODBC driver manager", "could not be loaded: libcv-no-such-odbc.so"},
+      // Loads, but is not the driver manager.
+      {LoadOdbcApi, "libm.so.6", "The ODBC driver manager", "libm.so.6 has no entry point SQLAllocHandle"},
   };
   for (const Case& c : cases) {
     try {
-      LoadFibApi(c.library);
+      c.load(c.library);
       ADD_FAILURE() << c.library << " loaded";
     } catch (const EDatabaseError& e) {
       EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find("The Firebird client library"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.what), std::string::npos) << e.what();
     }
   }
-  // The installed client loads, and the version it reports comes from it.
-  EXPECT_EQ(TFIBDatabase::ClientMajorVersion(), Fib().isc_get_client_major_version());
-  EXPECT_GE(TFIBDatabase::ClientMajorVersion(), 3);
 }
 
-TEST(OdbcLibrary, MissingDriverManagerOrEntryPointIsNamedInTheError) {
-  struct Case {
-    const char* library;
-    const char* says;
-  } cases[] = {
-      {"libcv-no-such-odbc.so", "could not be loaded: libcv-no-such-odbc.so"},
-      // Loads, but is not the driver manager.
-      {"libm.so.6", "libm.so.6 has no entry point SQLAllocHandle"},
-  };
-  for (const Case& c : cases) {
-    try {
-      LoadOdbcApi(c.library);
-      ADD_FAILURE() << c.library << " loaded";
-    } catch (const EDatabaseError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find("The ODBC driver manager"), std::string::npos) << e.what();
-    }
-  }
-  // The installed driver manager loads and answers.
+TEST(ClientLibraries, TheInstalledOnesLoadAndAnswer) {
+  // The version the components report comes from the client.
+  EXPECT_EQ(TFIBDatabase::ClientMajorVersion(), Fib().isc_get_client_major_version());
+  EXPECT_GE(TFIBDatabase::ClientMajorVersion(), 3);
   SQLHENV env = nullptr;
   ASSERT_TRUE(SQL_SUCCEEDED(Odbc().SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)));
   EXPECT_TRUE(SQL_SUCCEEDED(Odbc().SQLFreeHandle(SQL_HANDLE_ENV, env)));

@@ -85,6 +85,14 @@ void Aim(TPOP3Send& pop, const std::string& port) {
   pop.Password = "p";
 }
 
+// The user and password the FtpPeer lets in.
+void Aim(TFTPSend& ftp, const std::string& port) {
+  ftp.TargetHost = "127.0.0.1";
+  ftp.TargetPort = port;
+  ftp.UserName = "ann";
+  ftp.Password = "pw";
+}
+
 // One byte of `bytes` every kTrickleMs until all went or the client went
 // away; `sent` counts them.
 constexpr int kTrickleMs = 50;
@@ -154,10 +162,7 @@ TEST(HostileTransfers, ATrickledTransferEndsNearItsDeadline) {
       server.download = c.trickled;
       TcpPeer peer(server.Dialogue());
       TFTPSend ftp;
-      ftp.TargetHost = "127.0.0.1";
-      ftp.TargetPort = peer.Port();
-      ftp.UserName = "ann";
-      ftp.Password = "pw";
+      Aim(ftp, peer.Port());
       ftp.Timeout = kTimeout;
       EXPECT_TRUE(ftp.Login()) << ftp.ResultString;
       ok = c.kind == FtpListing ? ftp.List("", false) : ftp.RetrieveFile("a.bin", false);
@@ -369,10 +374,7 @@ TEST(HostileFtp, AnEndlessListingFails) {
   server.endlessListing = true;
   TcpPeer peer(server.Dialogue());
   TFTPSend ftp;
-  ftp.TargetHost = "127.0.0.1";
-  ftp.TargetPort = peer.Port();
-  ftp.UserName = "ann";
-  ftp.Password = "pw";
+  Aim(ftp, peer.Port());
   ftp.PassiveMode = true;
   ASSERT_TRUE(ftp.Login()) << ftp.ResultString;
   EXPECT_FALSE(ftp.List("", false));
