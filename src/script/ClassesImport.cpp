@@ -42,74 +42,87 @@ rtl::TSeekOrigin OriginOf(uint16_t origin) {
 const ImportUnit& StreamUnit() {
   static const ImportUnit unit = {{
       {"TStream", "TObject", &TStream::StaticClassInfo,
-       {
-           Direct("Function Read( var Buffer : string; Count : Longint) : Longint", &ReadInto),
-           Direct("Function Write( const Buffer : string; Count : Longint) : Longint",
-                  [](TStream* self, const std::string& buffer, int32_t count) {
-                    int64_t n = std::clamp<int64_t>(count, 0, int64_t(buffer.size()));
-                    return int32_t(n ? self->Write(buffer.data(), n) : 0);
-                  }),
-           Direct("Function Seek( Offset : Longint; Origin : Word) : Longint",
-                  [](TStream* self, int32_t offset, uint16_t origin) {
-                    return int32_t(self->Seek(offset, OriginOf(origin)));
-                  }),
-           Direct("Procedure ReadBuffer( var Buffer : string; Count : Longint)",
-                  [](TStream* self, std::string& buffer, int32_t count) {
-                    if (count < 0 || count > Remaining(self)) throw rtl::EReadError("Stream read error");
-                    ReadInto(self, buffer, count);
-                  }),
-           Direct("Procedure WriteBuffer( const Buffer : string; Count : Longint)",
-                  [](TStream* self, const std::string& buffer, int32_t count) {
-                    if (count < 0 || size_t(count) > buffer.size()) throw rtl::EWriteError("Stream write error");
-                    self->WriteBuffer(buffer.data(), count);
-                  }),
-           Direct("Function CopyFrom( Source : TStream; Count : Longint) : Longint",
-                  [](TStream* self, TStream* source, int32_t count) { return int32_t(self->CopyFrom(source, count)); }),
-           Property(
-               "Position", "Longint", 0, [](TStream* self) { return int32_t(self->Position()); },
-               [](TStream* self, int32_t v) { self->SetPosition(v); }),
-           Property(
-               "Size", "Longint", 0, [](TStream* self) { return int32_t(self->Size()); },
-               [](TStream* self, int32_t v) { self->SetSize(v); }),
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             Direct("Function Read( var Buffer : string; Count : Longint) : Longint", &ReadInto),
+             Direct("Function Write( const Buffer : string; Count : Longint) : Longint",
+                    [](TStream* self, const std::string& buffer, int32_t count) {
+                      int64_t n = std::clamp<int64_t>(count, 0, int64_t(buffer.size()));
+                      return int32_t(n ? self->Write(buffer.data(), n) : 0);
+                    }),
+             Direct("Function Seek( Offset : Longint; Origin : Word) : Longint",
+                    [](TStream* self, int32_t offset, uint16_t origin) {
+                      return int32_t(self->Seek(offset, OriginOf(origin)));
+                    }),
+             Direct("Procedure ReadBuffer( var Buffer : string; Count : Longint)",
+                    [](TStream* self, std::string& buffer, int32_t count) {
+                      if (count < 0 || count > Remaining(self)) throw rtl::EReadError("Stream read error");
+                      ReadInto(self, buffer, count);
+                    }),
+             Direct("Procedure WriteBuffer( const Buffer : string; Count : Longint)",
+                    [](TStream* self, const std::string& buffer, int32_t count) {
+                      if (count < 0 || size_t(count) > buffer.size()) throw rtl::EWriteError("Stream write error");
+                      self->WriteBuffer(buffer.data(), count);
+                    }),
+             Direct(
+                 "Function CopyFrom( Source : TStream; Count : Longint) : Longint",
+                 [](TStream* self, TStream* source, int32_t count) { return int32_t(self->CopyFrom(source, count)); }),
+             Property(
+                 "Position", "Longint", 0, [](TStream* self) { return int32_t(self->Position()); },
+                 [](TStream* self, int32_t v) { self->SetPosition(v); }),
+             Property(
+                 "Size", "Longint", 0, [](TStream* self) { return int32_t(self->Size()); },
+                 [](TStream* self, int32_t v) { self->SetSize(v); }),
+         };
        }},
       {"THandleStream", "TStream", &THandleStream::StaticClassInfo,
-       {
-           Property("Handle", "Integer", 1, [](THandleStream* self) { return int32_t(self->Handle()); }, nullptr),
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             Property(
+                 "Handle", "Integer", 1, [](THandleStream* self) { return int32_t(self->Handle()); }, nullptr),
+         };
        }},
       {"TMemoryStream", "TStream", &TMemoryStream::StaticClassInfo,
-       {
-           VirtualCtor("Constructor Create"),
-           Direct("Procedure Clear", [](TMemoryStream* self) { self->Clear(); }),
-           Direct("Procedure LoadFromStream( Stream : TStream)",
-                  [](TMemoryStream* self, TStream* s) { self->LoadFromStream(s); }),
-           Direct("Procedure LoadFromFile( const FileName : string)",
-                  [](TMemoryStream* self, const std::string& f) { self->LoadFromFile(f); }),
-           Direct("Procedure SaveToStream( Stream : TStream)",
-                  [](TMemoryStream* self, TStream* s) { self->SaveToStream(s); }),
-           Direct("Procedure SaveToFile( const FileName : string)",
-                  [](TMemoryStream* self, const std::string& f) { self->SaveToFile(f); }),
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             VirtualCtor("Constructor Create"),
+             Direct("Procedure Clear", [](TMemoryStream* self) { self->Clear(); }),
+             Direct("Procedure LoadFromStream( Stream : TStream)",
+                    [](TMemoryStream* self, TStream* s) { self->LoadFromStream(s); }),
+             Direct("Procedure LoadFromFile( const FileName : string)",
+                    [](TMemoryStream* self, const std::string& f) { self->LoadFromFile(f); }),
+             Direct("Procedure SaveToStream( Stream : TStream)",
+                    [](TMemoryStream* self, TStream* s) { self->SaveToStream(s); }),
+             Direct("Procedure SaveToFile( const FileName : string)",
+                    [](TMemoryStream* self, const std::string& f) { self->SaveToFile(f); }),
+         };
        }},
       {"TFileStream", "THandleStream", &TFileStream::StaticClassInfo,
-       {
-           Ctor("Constructor Create( const FileName : string; Mode : Word)",
-                [](const std::string& f, uint16_t mode) { return new TFileStream(f, mode); }),
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             Ctor("Constructor Create( const FileName : string; Mode : Word)",
+                  [](const std::string& f, uint16_t mode) { return new TFileStream(f, mode); }),
+         };
        }},
       {"TStringStream", "TStream", &TStringStream::StaticClassInfo,
-       {
-           Ctor("Constructor Create( const AString : string)",
-                [](const std::string& s) { return new TStringStream(s); }),
-           Direct("Function ReadString( Count : Longint) : string",
-                  [](TStringStream* self, int32_t count) { return self->ReadString(count); }),
-           Direct("Procedure WriteString( const AString : string)",
-                  [](TStringStream* self, const std::string& s) { self->WriteString(s); }),
-           Property("DataString", "string", 1, [](TStringStream* self) { return self->DataString(); }, nullptr),
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             Ctor("Constructor Create( const AString : string)",
+                  [](const std::string& s) { return new TStringStream(s); }),
+             Direct("Function ReadString( Count : Longint) : string",
+                    [](TStringStream* self, int32_t count) { return self->ReadString(count); }),
+             Direct("Procedure WriteString( const AString : string)",
+                    [](TStringStream* self, const std::string& s) { self->WriteString(s); }),
+             Property(
+                 "DataString", "string", 1, [](TStringStream* self) { return self->DataString(); }, nullptr),
+         };
        }},
   }};
   return unit;
 }
 
 // The string lists; the stream rows are added only with streams.
-ImportUnit MakeListUnit(bool streams) {
+std::vector<ImportRow> StringsRows(bool streams) {
   std::vector<ImportRow> strings = {
       Virtual("Function Add( const S : string) : Integer", &TStrings::Add),
       Direct("Procedure Append( const S : string)", [](TStrings* self, const std::string& s) { self->Append(s); }),
@@ -168,7 +181,10 @@ ImportUnit MakeListUnit(bool streams) {
           [](TStrings* self, char v) { self->SetNameValueSeparator(v); }),
   };
   strings.insert(strings.end(), props.begin(), props.end());
+  return strings;
+}
 
+std::vector<ImportRow> StringListRows() {
   std::vector<ImportRow> list = {
       VirtualCtor("Constructor Create"),
       Direct("Function Find( const S : string; var Index : Integer) : Boolean",
@@ -195,9 +211,14 @@ ImportUnit MakeListUnit(bool streams) {
           "OnChanging", "TNotifyEvent", 0, [](TStringList* self) { return self->OnChanging; },
           [](TStringList* self, classes::TNotifyEvent e) { self->OnChanging = e; }),
   };
+  return list;
+}
+
+ImportUnit MakeListUnit(bool streams) {
   return ImportUnit{{
-      {"TStrings", "TPersistent", &TStrings::StaticClassInfo, std::move(strings)},
-      {"TStringList", "TStrings", &TStringList::StaticClassInfo, std::move(list)},
+      {"TStrings", "TPersistent", &TStrings::StaticClassInfo,
+       streams ? +[] { return StringsRows(true); } : +[] { return StringsRows(false); }},
+      {"TStringList", "TStrings", &TStringList::StaticClassInfo, &StringListRows},
   }};
 }
 

@@ -649,14 +649,16 @@ bool Compiler::DeferRoutine(std::string_view text) {
   return true;
 }
 
-bool Compiler::DeferRows(int32_t cls, std::span<const ImportRow> rows) {
+bool Compiler::DeferRows(int32_t cls, const ClassRows& rows) {
   if (!impl_->lazy) return false;
-  PendingRows kept{rows, impl_->hostSeq + 1};
+  PendingRows kept{&rows, impl_->hostSeq + 1};
   if (cls < -1 && !impl_->pending[size_t(Impl::EntryOfHandle(cls))].declared)
     impl_->pendingClasses[size_t(impl_->pending[size_t(Impl::EntryOfHandle(cls))].owner)].rows.push_back(kept);
   else
     impl_->OwnClassDecl(impl_->ClassOfHandle(cls)).pending.push_back(kept);
-  impl_->hostSeq += int32_t(rows.size());
+  // Numbers for as many rows as a class may have: the rows may not be
+  // made yet.
+  impl_->hostSeq += PendingRows::kRoom;
   return true;
 }
 

@@ -88,9 +88,10 @@ class Compiler {
   // declare, which is then left out.
   bool DeferRoutine(std::string_view text);
   // A class's member rows, declared in turn when a compile reaches the
-  // class; false (and nothing kept) unless the compiler is lazy, when the
-  // caller declares them one by one.
-  bool DeferRows(int32_t cls, std::span<const ImportRow> rows);
+  // class (and made then, if they are made when first asked for); false
+  // (and nothing kept) unless the compiler is lazy, when the caller
+  // declares them one by one.
+  bool DeferRows(int32_t cls, const ClassRows& rows);
 
   // Compiles a whole script into `out`. False when any error was reported.
   // With keepDeclarations false the program gets only the types it uses

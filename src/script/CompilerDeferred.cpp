@@ -10,6 +10,7 @@
 #include "script/SysRoutines.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace script {
 
@@ -437,8 +438,10 @@ void Compiler::Impl::DeclarePendingMembers(int32_t cls, const std::string* upper
     std::vector<PendingRows> kept = std::move(d.pending);
     d.pending.clear();
     for (const PendingRows& k : kept) {
-      for (size_t i = 0; i < k.rows.size(); ++i) {
-        const ImportRow& r = k.rows[i];
+      std::span<const ImportRow> rows = k.rows->Get();
+      if (rows.size() > size_t(PendingRows::kRoom)) throw std::length_error("an import class has too many member rows");
+      for (size_t i = 0; i < rows.size(); ++i) {
+        const ImportRow& r = rows[i];
         int32_t seq = k.firstSeq + int32_t(i);
         std::string_view name = r.text;
         if (r.kind == ImportRow::Method) {

@@ -122,10 +122,11 @@ struct FoldedNameEq {
   bool operator()(std::string_view a, std::string_view b) const;
 };
 // Member rows kept until a compile reaches their class; numbered from
-// firstSeq in turn. The rows belong to the import unit's table, which
-// outlives the compile.
+// firstSeq in turn, kRoom numbers kept for them. The rows belong to the
+// import unit's table, which outlives the compile.
 struct PendingRows {
-  std::span<const ImportRow> rows;
+  static constexpr int32_t kRoom = 1 << 12;
+  const ClassRows* rows = nullptr;
   int32_t firstSeq = 0;
 };
 

@@ -75,7 +75,7 @@ bool TPSCompileClass::DeclareProperty(const std::string& name, const std::string
   return engine_->compiler_->DeclareProperty(type_, name, typeText, access);
 }
 
-bool TPSCompileClass::DeferRows(std::span<const ImportRow> rows) {
+bool TPSCompileClass::DeferRows(const ClassRows& rows) {
   engine_->RequireUses();
   return engine_->compiler_->DeferRows(type_, rows);
 }

@@ -81,7 +81,7 @@ class TPSCompileClass {
   // engine's own compile declares them when a script first reaches the
   // class (true). Otherwise false and nothing done: the caller declares
   // them one by one.
-  bool DeferRows(std::span<const ImportRow> rows);
+  bool DeferRows(const ClassRows& rows);
   const std::string& Name() const;
   int32_t TypeIndex() const { return type_; }
 

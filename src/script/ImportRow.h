@@ -3,12 +3,16 @@
 // are made from the same row. See ImportTable.h.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace script {
 
@@ -57,5 +61,34 @@ struct ImportRow {
 };
 
 static_assert(std::is_trivially_copyable_v<ImportRow>);
+
+// The member rows of one import class: given at once, or made by a function
+// when first asked for. Every process that compiles or runs a script
+// registers every unit, and a script reaches few of their classes: making
+// all the rows (a few thousand, over every unit's code) was most of what a
+// start of a script cost. Made once for the process, whichever engine or
+// thread asks first.
+class ClassRows {
+ public:
+  using Maker = std::vector<ImportRow> (*)();
+
+  ClassRows() = default;
+  ClassRows(std::vector<ImportRow> rows) : given_(std::move(rows)) {}
+  ClassRows(std::initializer_list<ImportRow> rows) : given_(rows) {}
+  ClassRows(Maker make) : make_(make) {}
+  // A copy makes its own rows again: what is made belongs to one list.
+  ClassRows(const ClassRows& o) : given_(o.given_), make_(o.make_) {}
+  ClassRows& operator=(const ClassRows& o);
+  ~ClassRows();
+
+  std::span<const ImportRow> Get() const;
+  // The rows given at once, for a list built a row at a time.
+  std::vector<ImportRow>& Given() { return given_; }
+
+ private:
+  std::vector<ImportRow> given_;
+  Maker make_ = nullptr;
+  mutable std::atomic<const std::vector<ImportRow>*> made_{nullptr};
+};
 
 }  // namespace script

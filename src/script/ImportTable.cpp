@@ -3,9 +3,38 @@
 
 #include "script/SysRoutines.h"
 
+#include <mutex>
+
 namespace script {
 
 std::string DeclaredName(std::string_view d) { return std::string(DeclaredNameAsWritten(d)); }
+
+ClassRows& ClassRows::operator=(const ClassRows& o) {
+  if (this != &o) {
+    delete made_.exchange(nullptr);
+    given_ = o.given_;
+    make_ = o.make_;
+  }
+  return *this;
+}
+
+ClassRows::~ClassRows() { delete made_.load(); }
+
+std::span<const ImportRow> ClassRows::Get() const {
+  if (!make_) return given_;
+  const std::vector<ImportRow>* made = made_.load(std::memory_order_acquire);
+  if (!made) {
+    // Rare (once per class and process): one lock for every list will do.
+    static std::mutex making;
+    std::lock_guard lock(making);
+    made = made_.load(std::memory_order_relaxed);
+    if (!made) {
+      made = new std::vector<ImportRow>(make_());
+      made_.store(made, std::memory_order_release);
+    }
+  }
+  return *made;
+}
 
 void DeclareImportUnit(Engine& engine, const ImportUnit& unit) { DeclareImportClasses(engine, unit.classes); }
 
@@ -14,7 +43,7 @@ void DeclareImportClasses(Engine& engine, std::span<const ImportClassRows> class
     TPSCompileClass* parent = c.parent.empty() ? nullptr : engine.LookupClass(c.parent);
     TPSCompileClass* cls = engine.DeclareClass(parent, c.name);
     if (cls->DeferRows(c.rows)) continue;
-    for (auto& r : c.rows) {
+    for (auto& r : c.rows.Get()) {
       if (r.kind == ImportRow::Method) {
         if (!cls->DeclareMethod(std::string(r.text))) engine.ReportDeclareFailure(c.name + ": " + std::string(r.text));
       } else if (!cls->DeclareProperty(std::string(r.text), std::string(r.typeText), r.access)) {
@@ -35,7 +64,7 @@ void TPSRuntimeClass::BindDeferred() const {
   deferred_.clear();
   auto& self = const_cast<TPSRuntimeClass&>(*this);
   for (const ImportClassRows* c : rows)
-    for (auto& r : c->rows)
+    for (auto& r : c->rows.Get())
       if (r.bind) r.bind(self, r.kind == ImportRow::Method ? DeclaredName(r.text) : std::string(r.text));
 }
 

@@ -33,7 +33,7 @@ struct ImportClassRows {
   std::string name;
   std::string parent;  // empty: none
   const classes::TClassInfo& (*native)() = nullptr;
-  std::vector<ImportRow> rows;
+  ClassRows rows;
 };
 
 struct ImportUnit {

@@ -107,8 +107,8 @@ const ImportUnit& Unit() {
       {"TDragObject", "TObject", &TDragObject::StaticClassInfo, {}},
       {"TMenu", "TComponent", &TMenu::StaticClassInfo, {}},
       {"TPopupMenu", "TMenu", &TPopupMenu::StaticClassInfo, {}},
-      {"TControl", "TComponent", &TControl::StaticClassInfo, ControlRows()},
-      {"TWinControl", "TControl", &TWinControl::StaticClassInfo, WinControlRows()},
+      {"TControl", "TComponent", &TControl::StaticClassInfo, &ControlRows},
+      {"TWinControl", "TControl", &TWinControl::StaticClassInfo, &WinControlRows},
       {"TGraphicControl", "TControl", &TGraphicControl::StaticClassInfo, {}},
       {"TCustomControl", "TWinControl", &TCustomControl::StaticClassInfo, {}},
   }};

@@ -65,31 +65,50 @@ std::vector<ImportRow> HeaderRows() {
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
       {"TShape", "TGraphicControl", &TShape::StaticClassInfo,
-       WithShiftStateEvents(TShape::StaticClassInfo(),
-                            {CV_ACCESSOR_ROW(TShape, Shape, "TShapeType"), CV_ACCESSOR_ROW(TShape, Pen, "TPen"),
-                             CV_ACCESSOR_ROW(TShape, Brush, "TBrush")})},
+       +[]() -> std::vector<script::ImportRow> {
+         return WithShiftStateEvents(TShape::StaticClassInfo(),
+                                     {CV_ACCESSOR_ROW(TShape, Shape, "TShapeType"),
+                                      CV_ACCESSOR_ROW(TShape, Pen, "TPen"), CV_ACCESSOR_ROW(TShape, Brush, "TBrush")});
+       }},
       {"TImage", "TGraphicControl", &TImage::StaticClassInfo,
-       WithShiftStateEvents(TImage::StaticClassInfo(),
-                            {CV_READ_ROW(TImage, Canvas, "TCanvas"), CV_ACCESSOR_ROW(TImage, Picture, "TPicture"),
-                             CV_ACCESSOR_ROW(TImage, AutoSize, "Boolean"), CV_ACCESSOR_ROW(TImage, Center, "Boolean"),
-                             CV_ACCESSOR_ROW(TImage, Stretch, "Boolean"),
-                             CV_ACCESSOR_ROW(TImage, Transparent, "Boolean")})},
+       +[]() -> std::vector<script::ImportRow> {
+         return WithShiftStateEvents(
+             TImage::StaticClassInfo(),
+             {CV_READ_ROW(TImage, Canvas, "TCanvas"), CV_ACCESSOR_ROW(TImage, Picture, "TPicture"),
+              CV_ACCESSOR_ROW(TImage, AutoSize, "Boolean"), CV_ACCESSOR_ROW(TImage, Center, "Boolean"),
+              CV_ACCESSOR_ROW(TImage, Stretch, "Boolean"), CV_ACCESSOR_ROW(TImage, Transparent, "Boolean")});
+       }},
       {"TPaintBox", "TGraphicControl", &TPaintBox::StaticClassInfo,
-       WithShiftStateEvents(TPaintBox::StaticClassInfo(),
-                            {CV_READ_ROW(TPaintBox, Canvas, "TCanvas"), CV_FIELD_ROW(TPaintBox, OnPaint, "TNotifyEvent")})},
+       +[]() -> std::vector<script::ImportRow> {
+         return WithShiftStateEvents(TPaintBox::StaticClassInfo(), {CV_READ_ROW(TPaintBox, Canvas, "TCanvas"),
+                                                                    CV_FIELD_ROW(TPaintBox, OnPaint, "TNotifyEvent")});
+       }},
       {"TBevel", "TGraphicControl", &TBevel::StaticClassInfo,
-       {CV_ACCESSOR_ROW(TBevel, Shape, "TBevelShape"), CV_ACCESSOR_ROW(TBevel, Style, "TBevelStyle")}},
-      {"TCustomPanel", "TCustomControl", &TCustomPanel::StaticClassInfo, CustomPanelRows()},
-      {"TPanel", "TCustomPanel", &TPanel::StaticClassInfo, WithShiftStateEvents(TPanel::StaticClassInfo(), {CaptionRow()})},
-      {"TPage", "TCustomControl", &TPage::StaticClassInfo, WithShiftStateEvents(TPage::StaticClassInfo(), {CaptionRow()})},
+       +[]() -> std::vector<script::ImportRow> {
+         return {CV_ACCESSOR_ROW(TBevel, Shape, "TBevelShape"), CV_ACCESSOR_ROW(TBevel, Style, "TBevelStyle")};
+       }},
+      {"TCustomPanel", "TCustomControl", &TCustomPanel::StaticClassInfo, &CustomPanelRows},
+      {"TPanel", "TCustomPanel", &TPanel::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> {
+         return WithShiftStateEvents(TPanel::StaticClassInfo(), {CaptionRow()});
+       }},
+      {"TPage", "TCustomControl", &TPage::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> {
+         return WithShiftStateEvents(TPage::StaticClassInfo(), {CaptionRow()});
+       }},
       {"TNotebook", "TCustomControl", &TNotebook::StaticClassInfo,
-       WithShiftStateEvents(TNotebook::StaticClassInfo(), NotebookRows())},
-      {"THeader", "TCustomControl", &THeader::StaticClassInfo, HeaderRows()},
-      {"TCustomRadioGroup", "TCustomControl", &TCustomRadioGroup::StaticClassInfo, CustomRadioGroupRows()},
-      {"TRadioGroup", "TCustomRadioGroup", &TRadioGroup::StaticClassInfo, {CaptionRow()}},
+       +[]() -> std::vector<script::ImportRow> {
+         return WithShiftStateEvents(TNotebook::StaticClassInfo(), NotebookRows());
+       }},
+      {"THeader", "TCustomControl", &THeader::StaticClassInfo, &HeaderRows},
+      {"TCustomRadioGroup", "TCustomControl", &TCustomRadioGroup::StaticClassInfo, &CustomRadioGroupRows},
+      {"TRadioGroup", "TCustomRadioGroup", &TRadioGroup::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> { return {CaptionRow()}; }},
       {"TTimer", "TComponent", &TTimer::StaticClassInfo,
-       {CV_ACCESSOR_ROW(TTimer, Enabled, "Boolean"), CV_ACCESSOR_ROW(TTimer, Interval, "Cardinal"),
-        CV_FIELD_ROW(TTimer, OnTimer, "TNotifyEvent")}},
+       +[]() -> std::vector<script::ImportRow> {
+         return {CV_ACCESSOR_ROW(TTimer, Enabled, "Boolean"), CV_ACCESSOR_ROW(TTimer, Interval, "Cardinal"),
+                 CV_FIELD_ROW(TTimer, OnTimer, "TNotifyEvent")};
+       }},
   }};
   return unit;
 }

@@ -50,10 +50,12 @@ std::vector<ImportRow> ApplicationRows() {
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
       {"TScrollingWinControl", "TWinControl", &TScrollingWinControl::StaticClassInfo, {}},
-      {"TCustomForm", "TScrollingWinControl", &TCustomForm::StaticClassInfo, CustomFormRows()},
+      {"TCustomForm", "TScrollingWinControl", &TCustomForm::StaticClassInfo, &CustomFormRows},
       {"TForm", "TCustomForm", &TForm::StaticClassInfo,
-       WithShiftStateEvents(TForm::StaticClassInfo(), {CaptionRow()})},
-      {"TApplication", "TComponent", &TApplication::StaticClassInfo, ApplicationRows()},
+       +[]() -> std::vector<script::ImportRow> {
+         return WithShiftStateEvents(TForm::StaticClassInfo(), {CaptionRow()});
+       }},
+      {"TApplication", "TComponent", &TApplication::StaticClassInfo, &ApplicationRows},
   }};
   return unit;
 }

@@ -149,26 +149,45 @@ std::vector<ImportRow> ScrollBarRows() {
 
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
-      {"TCustomLabel", "TGraphicControl", &TCustomLabel::StaticClassInfo, CustomLabelRows()},
-      {"TLabel", "TCustomLabel", &TLabel::StaticClassInfo, WithShiftStateEvents(TLabel::StaticClassInfo(), {CaptionRow()})},
-      {"TCustomEdit", "TWinControl", &TCustomEdit::StaticClassInfo, CustomEditRows()},
+      {"TCustomLabel", "TGraphicControl", &TCustomLabel::StaticClassInfo, &CustomLabelRows},
+      {"TLabel", "TCustomLabel", &TLabel::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> {
+         return WithShiftStateEvents(TLabel::StaticClassInfo(), {CaptionRow()});
+       }},
+      {"TCustomEdit", "TWinControl", &TCustomEdit::StaticClassInfo, &CustomEditRows},
       {"TEdit", "TCustomEdit", &TEdit::StaticClassInfo,
-       WithShiftStateEvents(TEdit::StaticClassInfo(), {PublishedProperty("PasswordChar", "Char", 0)})},
-      {"TMemo", "TCustomEdit", &TMemo::StaticClassInfo, WithShiftStateEvents(TMemo::StaticClassInfo(), MemoRows())},
-      {"TButton", "TWinControl", &TButton::StaticClassInfo, WithShiftStateEvents(TButton::StaticClassInfo(), ButtonRows())},
-      {"TCustomCheckBox", "TWinControl", &TCustomCheckBox::StaticClassInfo, CustomCheckBoxRows()},
+       +[]() -> std::vector<script::ImportRow> {
+         return WithShiftStateEvents(TEdit::StaticClassInfo(), {PublishedProperty("PasswordChar", "Char", 0)});
+       }},
+      {"TMemo", "TCustomEdit", &TMemo::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> { return WithShiftStateEvents(TMemo::StaticClassInfo(), MemoRows()); }},
+      {"TButton", "TWinControl", &TButton::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> {
+         return WithShiftStateEvents(TButton::StaticClassInfo(), ButtonRows());
+       }},
+      {"TCustomCheckBox", "TWinControl", &TCustomCheckBox::StaticClassInfo, &CustomCheckBoxRows},
       {"TCheckBox", "TCustomCheckBox", &TCheckBox::StaticClassInfo,
-       WithShiftStateEvents(TCheckBox::StaticClassInfo(), {CaptionRow()})},
+       +[]() -> std::vector<script::ImportRow> {
+         return WithShiftStateEvents(TCheckBox::StaticClassInfo(), {CaptionRow()});
+       }},
       {"TRadioButton", "TWinControl", &TRadioButton::StaticClassInfo,
-       WithShiftStateEvents(TRadioButton::StaticClassInfo(), RadioButtonRows())},
-      {"TCustomComboBox", "TWinControl", &TCustomComboBox::StaticClassInfo, CustomComboBoxRows()},
-      {"TComboBox", "TCustomComboBox", &TComboBox::StaticClassInfo, WithShiftStateEvents(TComboBox::StaticClassInfo())},
+       +[]() -> std::vector<script::ImportRow> {
+         return WithShiftStateEvents(TRadioButton::StaticClassInfo(), RadioButtonRows());
+       }},
+      {"TCustomComboBox", "TWinControl", &TCustomComboBox::StaticClassInfo, &CustomComboBoxRows},
+      {"TComboBox", "TCustomComboBox", &TComboBox::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> { return WithShiftStateEvents(TComboBox::StaticClassInfo()); }},
       {"TGroupBox", "TCustomControl", &TGroupBox::StaticClassInfo,
-       WithShiftStateEvents(TGroupBox::StaticClassInfo(), {CaptionRow()})},
-      {"TCustomListBox", "TWinControl", &TCustomListBox::StaticClassInfo, CustomListBoxRows()},
-      {"TListBox", "TCustomListBox", &TListBox::StaticClassInfo, WithShiftStateEvents(TListBox::StaticClassInfo())},
+       +[]() -> std::vector<script::ImportRow> {
+         return WithShiftStateEvents(TGroupBox::StaticClassInfo(), {CaptionRow()});
+       }},
+      {"TCustomListBox", "TWinControl", &TCustomListBox::StaticClassInfo, &CustomListBoxRows},
+      {"TListBox", "TCustomListBox", &TListBox::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> { return WithShiftStateEvents(TListBox::StaticClassInfo()); }},
       {"TScrollBar", "TWinControl", &TScrollBar::StaticClassInfo,
-       WithShiftStateEvents(TScrollBar::StaticClassInfo(), ScrollBarRows())},
+       +[]() -> std::vector<script::ImportRow> {
+         return WithShiftStateEvents(TScrollBar::StaticClassInfo(), ScrollBarRows());
+       }},
   }};
   return unit;
 }

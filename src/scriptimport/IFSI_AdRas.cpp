@@ -82,8 +82,8 @@ std::vector<ImportRow> StatusRows() {
 
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
-      {"TApdCustomRasDialer", "TComponent", &TApdCustomRasDialer::StaticClassInfo, DialerRows()},
-      {"TApdAbstractRasStatus", "TComponent", &TApdAbstractRasStatus::StaticClassInfo, StatusRows()},
+      {"TApdCustomRasDialer", "TComponent", &TApdCustomRasDialer::StaticClassInfo, &DialerRows},
+      {"TApdAbstractRasStatus", "TComponent", &TApdAbstractRasStatus::StaticClassInfo, &StatusRows},
       {"TApdRasDialer", "TApdCustomRasDialer", &TApdRasDialer::StaticClassInfo, {}},
   }};
   return unit;

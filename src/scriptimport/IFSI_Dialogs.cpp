@@ -105,14 +105,14 @@ std::vector<ImportRow> FindDialogRows() {
 // them (see DeclareImport_Dialogs); the indexes there follow this table.
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
-      {"TCommonDialog", "TComponent", &TCommonDialog::StaticClassInfo, CommonDialogRows()},
-      {"TOpenDialog", "TCommonDialog", &TOpenDialog::StaticClassInfo, OpenDialogRows()},
+      {"TCommonDialog", "TComponent", &TCommonDialog::StaticClassInfo, &CommonDialogRows},
+      {"TOpenDialog", "TCommonDialog", &TOpenDialog::StaticClassInfo, &OpenDialogRows},
       {"TSaveDialog", "TOpenDialog", &TSaveDialog::StaticClassInfo, {}},
-      {"TColorDialog", "TCommonDialog", &TColorDialog::StaticClassInfo, ColorDialogRows()},
-      {"TFontDialog", "TCommonDialog", &TFontDialog::StaticClassInfo, FontDialogRows()},
+      {"TColorDialog", "TCommonDialog", &TColorDialog::StaticClassInfo, &ColorDialogRows},
+      {"TFontDialog", "TCommonDialog", &TFontDialog::StaticClassInfo, &FontDialogRows},
       {"TPrinterSetupDialog", "TCommonDialog", &TPrinterSetupDialog::StaticClassInfo, {}},
-      {"TPrintDialog", "TCommonDialog", &TPrintDialog::StaticClassInfo, PrintDialogRows()},
-      {"TFindDialog", "TCommonDialog", &TFindDialog::StaticClassInfo, FindDialogRows()},
+      {"TPrintDialog", "TCommonDialog", &TPrintDialog::StaticClassInfo, &PrintDialogRows},
+      {"TFindDialog", "TCommonDialog", &TFindDialog::StaticClassInfo, &FindDialogRows},
       {"TReplaceDialog", "TFindDialog", &TReplaceDialog::StaticClassInfo, {}},
   }};
   return unit;

@@ -58,7 +58,7 @@ std::vector<ImportRow> Rows() {
 }
 
 const ImportUnit& Unit() {
-  static const ImportUnit unit = {{{"TFTPSyncComp", "TOBJECT", &TFTPSyncComp::StaticClassInfo, Rows()}}};
+  static const ImportUnit unit = {{{"TFTPSyncComp", "TOBJECT", &TFTPSyncComp::StaticClassInfo, &Rows}}};
   return unit;
 }
 

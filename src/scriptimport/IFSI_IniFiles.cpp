@@ -320,9 +320,12 @@ std::vector<ImportRow> MemIniRows(IniFilesCopy copy) {
 
 ImportUnit MakeUnit(IniFilesCopy copy) {
   return {{
-      {"TCustomIniFile", "TObject", &TCustomIniFile::StaticClassInfo, CustomIniRows()},
-      {"TIniFile", "TCustomIniFile", &TIniFile::StaticClassInfo, SectionRows<TIniFile>()},
-      {"TMemIniFile", "TCustomIniFile", &TMemIniFile::StaticClassInfo, MemIniRows(copy)},
+      {"TCustomIniFile", "TObject", &TCustomIniFile::StaticClassInfo, &CustomIniRows},
+      {"TIniFile", "TCustomIniFile", &TIniFile::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> { return SectionRows<TIniFile>(); }},
+      {"TMemIniFile", "TCustomIniFile", &TMemIniFile::StaticClassInfo,
+       copy == IniFilesCopy::IniFilesUnit ? +[] { return MemIniRows(IniFilesCopy::IniFilesUnit); }
+                                          : +[] { return MemIniRows(IniFilesCopy::RegistryUnit); }},
   }};
 }
 

@@ -43,7 +43,7 @@ const ImportUnit& ExceptionUnit() {
 }
 
 const ImportUnit& ComponentUnit() {
-  static const ImportUnit unit = {{{"TMacroMagic", "TComponent", &TMacroMagic::StaticClassInfo, MacroMagicRows()}}};
+  static const ImportUnit unit = {{{"TMacroMagic", "TComponent", &TMacroMagic::StaticClassInfo, &MacroMagicRows}}};
   return unit;
 }
 

@@ -363,10 +363,10 @@ std::vector<ImportRow> RegistryIniFileRows() {
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
       {"ERegistryException", "TOBJECT", &ERegistryException::StaticClassInfo, {}},
-      {"TRegistry", "TObject", &TRegistry::StaticClassInfo, RegistryRows()},
-      {"TRegIniFile", "TRegistry", &TRegIniFile::StaticClassInfo, RegIniFileRows()},
+      {"TRegistry", "TObject", &TRegistry::StaticClassInfo, &RegistryRows},
+      {"TRegIniFile", "TRegistry", &TRegIniFile::StaticClassInfo, &RegIniFileRows},
       // Its parent comes from the ini-file unit, registered before this one.
-      {"TRegistryIniFile", "TCustomIniFile", &TRegistryIniFile::StaticClassInfo, RegistryIniFileRows()},
+      {"TRegistryIniFile", "TCustomIniFile", &TRegistryIniFile::StaticClassInfo, &RegistryIniFileRows},
   }};
   return unit;
 }

@@ -127,9 +127,9 @@ std::vector<ImportRow> SyncRows() {
 
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
-      {"TFileNode", "TOBJECT", &TFileNode::StaticClassInfo, NodeRows()},
-      {"TFilesTree", "TOBJECT", &TFilesTree::StaticClassInfo, TreeRows()},
-      {"TSyncComp", "TOBJECT", &TSyncComp::StaticClassInfo, SyncRows()},
+      {"TFileNode", "TOBJECT", &TFileNode::StaticClassInfo, &NodeRows},
+      {"TFilesTree", "TOBJECT", &TFilesTree::StaticClassInfo, &TreeRows},
+      {"TSyncComp", "TOBJECT", &TSyncComp::StaticClassInfo, &SyncRows},
   }};
   return unit;
 }

@@ -88,8 +88,8 @@ std::vector<ImportRow> XCommRows() {
 
 const ImportUnit& Unit() {
   static const ImportUnit unit{{
-      {"TCustomComm", "TComponent", &TCustomComm::StaticClassInfo, CustomCommRows()},
-      {"TXComm", "TCustomComm", &TXComm::StaticClassInfo, XCommRows()},
+      {"TCustomComm", "TComponent", &TCustomComm::StaticClassInfo, &CustomCommRows},
+      {"TXComm", "TCustomComm", &TXComm::StaticClassInfo, &XCommRows},
   }};
   return unit;
 }

@@ -261,19 +261,19 @@ struct Parts {
 
 const Parts& Unit() {
   static const Parts parts{
-      {{{"ESynapseError", "Exception", &ESynapseError::StaticClassInfo, ErrorRows()}}},
-      {{{"TSynaOption", "TObject", &TSynaOption::StaticClassInfo, OptionRows()}}},
+      {{{"ESynapseError", "Exception", &ESynapseError::StaticClassInfo, &ErrorRows}}},
+      {{{"TSynaOption", "TObject", &TSynaOption::StaticClassInfo, &OptionRows}}},
       {{
-          {"TBlockSocket", "TObject", &TBlockSocket::StaticClassInfo, BlockSocketRows()},
-          {"TSocksBlockSocket", "TBlockSocket", &TSocksBlockSocket::StaticClassInfo, SocksRows()},
-          {"TTCPBlockSocket", "TSocksBlockSocket", &TTCPBlockSocket::StaticClassInfo, TcpRows()},
+          {"TBlockSocket", "TObject", &TBlockSocket::StaticClassInfo, &BlockSocketRows},
+          {"TSocksBlockSocket", "TBlockSocket", &TSocksBlockSocket::StaticClassInfo, &SocksRows},
+          {"TTCPBlockSocket", "TSocksBlockSocket", &TTCPBlockSocket::StaticClassInfo, &TcpRows},
           {"TDgramBlockSocket", "TSocksBlockSocket", &TDgramBlockSocket::StaticClassInfo, {}},
-          {"TUDPBlockSocket", "TDgramBlockSocket", &TUDPBlockSocket::StaticClassInfo, UdpRows()},
+          {"TUDPBlockSocket", "TDgramBlockSocket", &TUDPBlockSocket::StaticClassInfo, &UdpRows},
           {"TICMPBlockSocket", "TDgramBlockSocket", &TICMPBlockSocket::StaticClassInfo, {}},
           {"TRAWBlockSocket", "TBlockSocket", &TRAWBlockSocket::StaticClassInfo, {}},
-          {"TCustomSSL", "TObject", &TCustomSSL::StaticClassInfo, SslRows()},
+          {"TCustomSSL", "TObject", &TCustomSSL::StaticClassInfo, &SslRows},
           {"TSSLNone", "TCustomSSL", &TSSLNone::StaticClassInfo, {}},
-          {"TSynaClient", "TObject", &TSynaClient::StaticClassInfo, ClientRows()},
+          {"TSynaClient", "TObject", &TSynaClient::StaticClassInfo, &ClientRows},
       }},
   };
   return parts;

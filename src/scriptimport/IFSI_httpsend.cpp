@@ -46,7 +46,7 @@ std::vector<ImportRow> HttpRows() {
 }
 
 const ImportUnit& Unit() {
-  static const ImportUnit unit{{{"THTTPSend", "TSynaClient", &X::StaticClassInfo, HttpRows()}}};
+  static const ImportUnit unit{{{"THTTPSend", "TSynaClient", &X::StaticClassInfo, &HttpRows}}};
   return unit;
 }
 

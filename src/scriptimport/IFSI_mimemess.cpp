@@ -73,8 +73,8 @@ std::vector<ImportRow> MessRows() {
 
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
-      {"TMessHeader", "TObject", &TMessHeader::StaticClassInfo, HeaderRows()},
-      {"TMimeMess", "TObject", &TMimeMess::StaticClassInfo, MessRows()},
+      {"TMessHeader", "TObject", &TMessHeader::StaticClassInfo, &HeaderRows},
+      {"TMimeMess", "TObject", &TMimeMess::StaticClassInfo, &MessRows},
   }};
   return unit;
 }

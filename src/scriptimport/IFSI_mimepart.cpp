@@ -79,7 +79,7 @@ std::vector<ImportRow> PartRows() {
 }
 
 const ImportUnit& Unit() {
-  static const ImportUnit unit = {{{"TMimePart", "TObject", &TMimePart::StaticClassInfo, PartRows()}}};
+  static const ImportUnit unit = {{{"TMimePart", "TObject", &TMimePart::StaticClassInfo, &PartRows}}};
   return unit;
 }
 

@@ -31,7 +31,7 @@ std::vector<ImportRow> PingRows() {
 }
 
 const ImportUnit& Unit() {
-  static const ImportUnit unit{{{"TPINGSend", "TSynaClient", &X::StaticClassInfo, PingRows()}}};
+  static const ImportUnit unit{{{"TPINGSend", "TSynaClient", &X::StaticClassInfo, &PingRows}}};
   return unit;
 }
 

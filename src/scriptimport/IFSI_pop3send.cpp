@@ -43,7 +43,7 @@ std::vector<ImportRow> Pop3Rows() {
 }
 
 const ImportUnit& Unit() {
-  static const ImportUnit unit = {{{"TPOP3Send", "TSynaClient", &TPOP3Send::StaticClassInfo, Pop3Rows()}}};
+  static const ImportUnit unit = {{{"TPOP3Send", "TSynaClient", &TPOP3Send::StaticClassInfo, &Pop3Rows}}};
   return unit;
 }
 

@@ -51,7 +51,7 @@ std::vector<ImportRow> SmtpRows() {
 }
 
 const ImportUnit& Unit() {
-  static const ImportUnit unit = {{{"TSMTPSend", "TSynaClient", &TSMTPSend::StaticClassInfo, SmtpRows()}}};
+  static const ImportUnit unit = {{{"TSMTPSend", "TSynaClient", &TSMTPSend::StaticClassInfo, &SmtpRows}}};
   return unit;
 }
 

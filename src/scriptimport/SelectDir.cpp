@@ -18,25 +18,25 @@ namespace {
 const ImportUnit& Unit() {
   using D = TSelectDirectory;
   static const ImportUnit unit = {{
-      {"TSELECTDIRECTORY",
-       "TCOMMONDIALOG",
-       &D::StaticClassInfo,
-       {
-           Direct("function Execute: Boolean", [](D* self) { return self->D::Execute(); }),
-           Property(
-               "DIRECTORY", "WIDESTRING", 1, [](D* self) { return WideString(self->Directory()); }, nullptr),
-           Property(
-               "INITIALDIR", "WIDESTRING", 0, [](D* self) { return WideString(self->InitialDir()); },
-               [](D* self, const WideString& v) { self->SetInitialDir(v); }),
-           Property(
-               "TITLE", "WIDESTRING", 0, [](D* self) { return WideString(self->Title()); },
-               [](D* self, const WideString& v) { self->SetTitle(v); }),
-           Property(
-               "ONLYCOMPUTERS", "BOOLEAN", 0, [](D* self) { return self->OnlyComputers(); },
-               [](D* self, bool v) { self->SetOnlyComputers(v); }),
-           Property(
-               "SHOWPRINTERS", "BOOLEAN", 0, [](D* self) { return self->ShowPrinters(); },
-               [](D* self, bool v) { self->SetShowPrinters(v); }),
+      {"TSELECTDIRECTORY", "TCOMMONDIALOG", &D::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             Direct("function Execute: Boolean", [](D* self) { return self->D::Execute(); }),
+             Property(
+                 "DIRECTORY", "WIDESTRING", 1, [](D* self) { return WideString(self->Directory()); }, nullptr),
+             Property(
+                 "INITIALDIR", "WIDESTRING", 0, [](D* self) { return WideString(self->InitialDir()); },
+                 [](D* self, const WideString& v) { self->SetInitialDir(v); }),
+             Property(
+                 "TITLE", "WIDESTRING", 0, [](D* self) { return WideString(self->Title()); },
+                 [](D* self, const WideString& v) { self->SetTitle(v); }),
+             Property(
+                 "ONLYCOMPUTERS", "BOOLEAN", 0, [](D* self) { return self->OnlyComputers(); },
+                 [](D* self, bool v) { self->SetOnlyComputers(v); }),
+             Property(
+                 "SHOWPRINTERS", "BOOLEAN", 0, [](D* self) { return self->ShowPrinters(); },
+                 [](D* self, bool v) { self->SetShowPrinters(v); }),
+         };
        }},
   }};
   return unit;

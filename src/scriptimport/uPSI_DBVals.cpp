@@ -30,7 +30,7 @@ std::vector<ImportRow> ValsRows() {
 }
 
 const ImportUnit& Unit() {
-  static const ImportUnit unit{{{"TDBVals", "TObject", &TDBVals::StaticClassInfo, ValsRows()}}};
+  static const ImportUnit unit{{{"TDBVals", "TObject", &TDBVals::StaticClassInfo, &ValsRows}}};
   return unit;
 }
 

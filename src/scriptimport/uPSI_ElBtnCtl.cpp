@@ -18,20 +18,24 @@ const ImportUnit& Unit() {
   using B = TElButtonControl;
   static const ImportUnit unit = {{
       {"TElButtonControl", "TElXPThemedControl", &B::StaticClassInfo,
-       {
-           Property(
-               "Caption", "TLMDString", 0, [](B* self) { return self->Caption(); },
-               [](B* self, const WideString& v) { self->SetCaption(v); }),
-           CV_FIELD_ROW(B, MoneyFlat, "Boolean"),
-           CV_FIELD_ROW(B, MoneyFlatActiveColor, "TColor"),
-           CV_FIELD_ROW(B, MoneyFlatInactiveColor, "TColor"),
-           CV_FIELD_ROW(B, MoneyFlatDownColor, "TColor"),
-           Property("UIStateDrawFocus", "Boolean", 1, [](B* self) { return self->UIStateDrawFocus(); }, nullptr),
-           Property("UIStateDrawAccel", "Boolean", 1, [](B* self) { return self->UIStateDrawAccel(); }, nullptr),
-           CV_FIELD_ROW(B, Transparent, "Boolean"),
-           Property(
-               "Hint", "TLMDString", 0, [](B* self) { return self->Hint(); },
-               [](B* self, const WideString& v) { self->SetHint(v); }),
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             Property(
+                 "Caption", "TLMDString", 0, [](B* self) { return self->Caption(); },
+                 [](B* self, const WideString& v) { self->SetCaption(v); }),
+             CV_FIELD_ROW(B, MoneyFlat, "Boolean"),
+             CV_FIELD_ROW(B, MoneyFlatActiveColor, "TColor"),
+             CV_FIELD_ROW(B, MoneyFlatInactiveColor, "TColor"),
+             CV_FIELD_ROW(B, MoneyFlatDownColor, "TColor"),
+             Property(
+                 "UIStateDrawFocus", "Boolean", 1, [](B* self) { return self->UIStateDrawFocus(); }, nullptr),
+             Property(
+                 "UIStateDrawAccel", "Boolean", 1, [](B* self) { return self->UIStateDrawAccel(); }, nullptr),
+             CV_FIELD_ROW(B, Transparent, "Boolean"),
+             Property(
+                 "Hint", "TLMDString", 0, [](B* self) { return self->Hint(); },
+                 [](B* self, const WideString& v) { self->SetHint(v); }),
+         };
        }},
       {"TElButtonActionLink", "TWinControlActionLink", &controls::TElButtonActionLink::StaticClassInfo, {}},
   }};

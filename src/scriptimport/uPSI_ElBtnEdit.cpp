@@ -73,13 +73,15 @@ const ImportUnit& Unit() {
   using H = TAltButtonPropHelper;
   static const ImportUnit unit = {{
       {"TAltButtonPropHelper", "TPersistent", &H::StaticClassInfo,
-       {
-           VirtualCtor("Constructor Create"),
-           Direct("Procedure TuneButton( ABtn : TCustomElGraphicButton)",
-                  [](H* self, controls::TCustomElGraphicButton* b) { self->TuneButton(b); }),
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             VirtualCtor("Constructor Create"),
+             Direct("Procedure TuneButton( ABtn : TCustomElGraphicButton)",
+                    [](H* self, controls::TCustomElGraphicButton* b) { self->TuneButton(b); }),
+         };
        }},
       {"TCustomElButtonEdit", "TCustomElEdit", &controls::TCustomElButtonEdit::StaticClassInfo, {}},
-      {"TElButtonEdit", "TCustomElButtonEdit", &controls::TElButtonEdit::StaticClassInfo, ButtonEditRows()},
+      {"TElButtonEdit", "TCustomElButtonEdit", &controls::TElButtonEdit::StaticClassInfo, &ButtonEditRows},
   }};
   return unit;
 }

@@ -89,9 +89,9 @@ std::vector<ImportRow> RadioButtonRows() {
 
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
-      {"TElCheckItem", "TElButtonControl", &TElCheckItem::StaticClassInfo, CheckItemRows()},
-      {"TElCheckBox", "TElCheckItem", &TElCheckBox::StaticClassInfo, CheckBoxRows()},
-      {"TElRadioButton", "TElCheckItem", &TElRadioButton::StaticClassInfo, RadioButtonRows()},
+      {"TElCheckItem", "TElButtonControl", &TElCheckItem::StaticClassInfo, &CheckItemRows},
+      {"TElCheckBox", "TElCheckItem", &TElCheckBox::StaticClassInfo, &CheckBoxRows},
+      {"TElRadioButton", "TElCheckItem", &TElRadioButton::StaticClassInfo, &RadioButtonRows},
   }};
   return unit;
 }

@@ -105,9 +105,11 @@ const ImportUnit& Unit() {
   static const ImportUnit unit = {{
       {"TElCheckItemGroup", "TCustomElGroupBox", &TElCheckItemGroup::StaticClassInfo, {}},
       {"TCustomElRadioGroup", "TElCheckItemGroup", &controls::TCustomElRadioGroup::StaticClassInfo, {}},
-      {"TElRadioGroup", "TCustomElRadioGroup", &TElRadioGroup::StaticClassInfo, GroupRows(true)},
-      {"TCustomElCheckGroup", "TElCheckItemGroup", &TCustomElCheckGroup::StaticClassInfo, CustomCheckGroupRows()},
-      {"TElCheckGroup", "TCustomElCheckGroup", &TElCheckGroup::StaticClassInfo, GroupRows(false)},
+      {"TElRadioGroup", "TCustomElRadioGroup", &TElRadioGroup::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> { return GroupRows(true); }},
+      {"TCustomElCheckGroup", "TElCheckItemGroup", &TCustomElCheckGroup::StaticClassInfo, &CustomCheckGroupRows},
+      {"TElCheckGroup", "TCustomElCheckGroup", &TElCheckGroup::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> { return GroupRows(false); }},
   }};
   return unit;
 }

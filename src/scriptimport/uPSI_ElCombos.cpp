@@ -95,8 +95,8 @@ std::vector<ImportRow> ComboRows() {
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
       {"TElComboListBox", "TElListBox", &controls::TElComboListBox::StaticClassInfo, {}},
-      {"TCustomElComboBox", "TCustomElButtonEdit", &TCustomElComboBox::StaticClassInfo, CustomComboRows()},
-      {"TElComboBox", "TCustomElComboBox", &controls::TElComboBox::StaticClassInfo, ComboRows()},
+      {"TCustomElComboBox", "TCustomElButtonEdit", &TCustomElComboBox::StaticClassInfo, &CustomComboRows},
+      {"TElComboBox", "TCustomElComboBox", &controls::TElComboBox::StaticClassInfo, &ComboRows},
   }};
   return unit;
 }

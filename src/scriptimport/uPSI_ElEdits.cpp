@@ -156,54 +156,67 @@ const ImportUnit& Unit() {
   using S = TElEditStrings;
   static const ImportUnit unit = {{
       {"TElAction", "TPersistent", &TElAction::StaticClassInfo,
-       {
-           Property("Action", "TElActionType", 1, [](TElAction* self) { return self->Action; }, nullptr),
-           Property("CString", "TElFString", 1, [](TElAction* self) { return self->CString; }, nullptr),
-           Property("EndPos", "TPoint", 1, [](TElAction* self) { return self->EndPos; }, nullptr),
-           Property("StartPos", "TPoint", 1, [](TElAction* self) { return self->StartPos; }, nullptr),
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             Property(
+                 "Action", "TElActionType", 1, [](TElAction* self) { return self->Action; }, nullptr),
+             Property(
+                 "CString", "TElFString", 1, [](TElAction* self) { return self->CString; }, nullptr),
+             Property(
+                 "EndPos", "TPoint", 1, [](TElAction* self) { return self->EndPos; }, nullptr),
+             Property(
+                 "StartPos", "TPoint", 1, [](TElAction* self) { return self->StartPos; }, nullptr),
+         };
        }},
       {"TElActionList", "TPersistent", &A::StaticClassInfo,
-       {
-           Ctor("Constructor Create", [] { return new A; }),
-           Direct("Function PeekItem : TElAction", [](A* self) { return self->PeekItem(); }),
-           Direct("Function PopItem : TElAction", [](A* self) { return self->PopItem(); }),
-           Direct("Procedure Clear", [](A* self) { self->Clear(); }),
-           Direct("Procedure AddAction( AAction : TElActionType; ASPos, AEPos : TPoint; AStr : TElFString)",
-                  [](A* self, controls::TElActionType action, classes::TPoint start, classes::TPoint end,
-                     const WideString& text) { self->AddAction(action, start, end, text); }),
-           Direct("Procedure Lock", [](A* self) { self->Lock(); }),
-           Direct("Procedure PushItem( Item : TElAction)", [](A* self, TElAction* item) { self->PushItem(item); }),
-           Direct("Procedure UnLock", [](A* self) { self->UnLock(); }),
-           CV_READ_ROW(A, CanUndo, "Boolean"),
-           CV_ACCESSOR_ROW(A, MaxUndo, "Integer"),
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             Ctor("Constructor Create", [] { return new A; }),
+             Direct("Function PeekItem : TElAction", [](A* self) { return self->PeekItem(); }),
+             Direct("Function PopItem : TElAction", [](A* self) { return self->PopItem(); }),
+             Direct("Procedure Clear", [](A* self) { self->Clear(); }),
+             Direct("Procedure AddAction( AAction : TElActionType; ASPos, AEPos : TPoint; AStr : TElFString)",
+                    [](A* self, controls::TElActionType action, classes::TPoint start, classes::TPoint end,
+                       const WideString& text) { self->AddAction(action, start, end, text); }),
+             Direct("Procedure Lock", [](A* self) { self->Lock(); }),
+             Direct("Procedure PushItem( Item : TElAction)", [](A* self, TElAction* item) { self->PushItem(item); }),
+             Direct("Procedure UnLock", [](A* self) { self->UnLock(); }),
+             CV_READ_ROW(A, CanUndo, "Boolean"),
+             CV_ACCESSOR_ROW(A, MaxUndo, "Integer"),
+         };
        }},
       {"TElParagraph", "TElWideStringList", &controls::TElParagraph::StaticClassInfo, {}},
       {"TElParagraphList", "TElList", &controls::TElParagraphList::StaticClassInfo, {}},
       {"TElEditStrings", "TElWideStringList", &S::StaticClassInfo,
-       {
-           Ctor("Constructor Create", [] { return new S; }),
-           Direct("Procedure InsertText( var ACaretX, ACaretY : integer; const S : WideString)",
-                  [](S* self, int32_t& x, int32_t& y, const WideString& s) { self->InsertText(x, y, s); }),
-           Direct("Function IndexToParagraph( index : integer) : Integer",
-                  [](S* self, int32_t i) { return self->IndexToParagraph(i); }),
-           Direct("Procedure CaretToParagraph( ACaretX, ACaretY : integer; var Paragraph, Index : integer)",
-                  [](S* self, int32_t x, int32_t y, int32_t& p, int32_t& i) { self->CaretToParagraph(x, y, p, i); }),
-           Direct("Procedure CaretFromParagraph( Paragraph, Index : integer; var ACaretX, ACaretY : integer)",
-                  [](S* self, int32_t p, int32_t i, int32_t& x, int32_t& y) { self->CaretFromParagraph(p, i, x, y); }),
-           Direct("Function GetReText : TElFString", [](S* self) { return self->GetReText(); }),
-           Direct("Function CutString( var S : TElFString; Len : integer; var RealStr : boolean) : TElFString",
-                  [](S* self, WideString& s, int32_t len, bool& real) { return self->CutString(s, len, real); }),
-           Property(
-               "ParagraphStrings", "TElFString integer", 0,
-               [](S* self, int32_t i) { return self->ParagraphStrings(i); },
-               [](S* self, const WideString& v, int32_t i) { self->SetParagraphStrings(i, v); }),
-           CV_READ_ROW(S, ParagraphCount, "Integer"),
-           CV_FIELD_ROW(S, OnChange, "TNotifyEvent"),
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             Ctor("Constructor Create", [] { return new S; }),
+             Direct("Procedure InsertText( var ACaretX, ACaretY : integer; const S : WideString)",
+                    [](S* self, int32_t& x, int32_t& y, const WideString& s) { self->InsertText(x, y, s); }),
+             Direct("Function IndexToParagraph( index : integer) : Integer",
+                    [](S* self, int32_t i) { return self->IndexToParagraph(i); }),
+             Direct("Procedure CaretToParagraph( ACaretX, ACaretY : integer; var Paragraph, Index : integer)",
+                    [](S* self, int32_t x, int32_t y, int32_t& p, int32_t& i) { self->CaretToParagraph(x, y, p, i); }),
+             Direct(
+                 "Procedure CaretFromParagraph( Paragraph, Index : integer; var ACaretX, ACaretY : integer)",
+                 [](S* self, int32_t p, int32_t i, int32_t& x, int32_t& y) { self->CaretFromParagraph(p, i, x, y); }),
+             Direct("Function GetReText : TElFString", [](S* self) { return self->GetReText(); }),
+             Direct("Function CutString( var S : TElFString; Len : integer; var RealStr : boolean) : TElFString",
+                    [](S* self, WideString& s, int32_t len, bool& real) { return self->CutString(s, len, real); }),
+             Property(
+                 "ParagraphStrings", "TElFString integer", 0,
+                 [](S* self, int32_t i) { return self->ParagraphStrings(i); },
+                 [](S* self, const WideString& v, int32_t i) { self->SetParagraphStrings(i, v); }),
+             CV_READ_ROW(S, ParagraphCount, "Integer"),
+             CV_FIELD_ROW(S, OnChange, "TNotifyEvent"),
+         };
        }},
-      {"TCustomElEdit", "TElXPThemedControl", &TCustomElEdit::StaticClassInfo, CustomEditRows()},
+      {"TCustomElEdit", "TElXPThemedControl", &TCustomElEdit::StaticClassInfo, &CustomEditRows},
       {"TCustomElMemo", "TCustomElEdit", &controls::TCustomElMemo::StaticClassInfo, {}},
-      {"TElMemo", "TCustomElMemo", &TElMemo::StaticClassInfo, EditRows<TElMemo>(false)},
-      {"TElEdit", "TCustomElEdit", &TElEdit::StaticClassInfo, EditRows<TElEdit>(true)},
+      {"TElMemo", "TCustomElMemo", &TElMemo::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> { return EditRows<TElMemo>(false); }},
+      {"TElEdit", "TCustomElEdit", &TElEdit::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> { return EditRows<TElEdit>(true); }},
   }};
   return unit;
 }

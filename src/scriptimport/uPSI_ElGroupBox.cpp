@@ -39,7 +39,7 @@ std::vector<ImportRow> GroupBoxRows() {
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
       {"TCustomElGroupBox", "TCustomElPanel", &controls::TCustomElGroupBox::StaticClassInfo, {}},
-      {"TElGroupBox", "TCustomElGroupBox", &controls::TElGroupBox::StaticClassInfo, GroupBoxRows()},
+      {"TElGroupBox", "TCustomElGroupBox", &controls::TElGroupBox::StaticClassInfo, &GroupBoxRows},
   }};
   return unit;
 }

@@ -16,22 +16,24 @@ const ImportUnit& Unit() {
   using L = TElLabel;
   static const ImportUnit unit = {{
       {"TElLabel", "TCustomElLabel", &L::StaticClassInfo,
-       {
-           CV_FIELD_ROW(L, DarkColor, "TColor"),
-           CV_FIELD_ROW(L, Depth, "Integer"),
-           CV_FIELD_ROW(L, DisabledDarkColor, "TColor"),
-           CV_FIELD_ROW(L, DisabledLightColor, "TColor"),
-           CV_FIELD_ROW(L, Effect, "TElLabelEffectStyle"),
-           CV_FIELD_ROW(L, ExtrudePosition, "TElLabelExtrudePosition"),
-           CV_FIELD_ROW(L, FarColor, "TColor"),
-           CV_FIELD_ROW(L, LightColor, "TColor"),
-           CV_FIELD_ROW(L, NearColor, "TColor"),
-           CV_FIELD_ROW(L, OutlineColor, "TColor"),
-           CV_FIELD_ROW(L, ShadowColor, "TColor"),
-           CV_FIELD_ROW(L, Striated, "Boolean"),
-           CV_FIELD_ROW(L, Style, "TElLabelTextStyle"),
-           CV_FIELD_ROW(L, XOffset, "Integer"),
-           CV_FIELD_ROW(L, YOffset, "Integer"),
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             CV_FIELD_ROW(L, DarkColor, "TColor"),
+             CV_FIELD_ROW(L, Depth, "Integer"),
+             CV_FIELD_ROW(L, DisabledDarkColor, "TColor"),
+             CV_FIELD_ROW(L, DisabledLightColor, "TColor"),
+             CV_FIELD_ROW(L, Effect, "TElLabelEffectStyle"),
+             CV_FIELD_ROW(L, ExtrudePosition, "TElLabelExtrudePosition"),
+             CV_FIELD_ROW(L, FarColor, "TColor"),
+             CV_FIELD_ROW(L, LightColor, "TColor"),
+             CV_FIELD_ROW(L, NearColor, "TColor"),
+             CV_FIELD_ROW(L, OutlineColor, "TColor"),
+             CV_FIELD_ROW(L, ShadowColor, "TColor"),
+             CV_FIELD_ROW(L, Striated, "Boolean"),
+             CV_FIELD_ROW(L, Style, "TElLabelTextStyle"),
+             CV_FIELD_ROW(L, XOffset, "Integer"),
+             CV_FIELD_ROW(L, YOffset, "Integer"),
+         };
        }},
   }};
   return unit;

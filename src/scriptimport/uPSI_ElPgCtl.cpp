@@ -133,8 +133,8 @@ std::vector<ImportRow> PageControlRows() {
 
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
-      {"TElTabSheet", "TCustomControl", &TElTabSheet::StaticClassInfo, TabSheetRows()},
-      {"TElPageControl", "TElXPThemedControl", &TElPageControl::StaticClassInfo, PageControlRows()},
+      {"TElTabSheet", "TCustomControl", &TElTabSheet::StaticClassInfo, &TabSheetRows},
+      {"TElPageControl", "TElXPThemedControl", &TElPageControl::StaticClassInfo, &PageControlRows},
   }};
   return unit;
 }

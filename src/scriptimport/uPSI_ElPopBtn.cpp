@@ -248,14 +248,14 @@ std::vector<ImportRow> GraphicButtonRows() {
 
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
-      {"TElSpeedButton", "TElCustomGraphicControl", &TElSpeedButton::StaticClassInfo, SpeedButtonRows()},
+      {"TElSpeedButton", "TElCustomGraphicControl", &TElSpeedButton::StaticClassInfo, &SpeedButtonRows},
       {"TCustomElPopupButton", "TElButtonControl", &TCustomElPopupButton::StaticClassInfo,
-       PushButtonRows<TCustomElPopupButton>()},
-      {"TElPopupButton", "TCustomElPopupButton", &TElPopupButton::StaticClassInfo, PopupButtonRows()},
+       +[]() -> std::vector<script::ImportRow> { return PushButtonRows<TCustomElPopupButton>(); }},
+      {"TElPopupButton", "TCustomElPopupButton", &TElPopupButton::StaticClassInfo, &PopupButtonRows},
       {"TElPopupButtonActionLink", "TElButtonActionLink", &controls::TElPopupButtonActionLink::StaticClassInfo, {}},
       {"TCustomElGraphicButton", "TElCustomGraphicControl", &TCustomElGraphicButton::StaticClassInfo,
-       CustomGraphicButtonRows()},
-      {"TElGraphicButton", "TCustomElGraphicButton", &TElGraphicButton::StaticClassInfo, GraphicButtonRows()},
+       &CustomGraphicButtonRows},
+      {"TElGraphicButton", "TCustomElGraphicButton", &TElGraphicButton::StaticClassInfo, &GraphicButtonRows},
       {"TElGraphicButtonActionLink", "TControlActionLink", &controls::TElGraphicButtonActionLink::StaticClassInfo, {}},
   }};
   return unit;

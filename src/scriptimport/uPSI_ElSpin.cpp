@@ -134,8 +134,9 @@ std::vector<ImportRow> FloatSpinRows() {
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
       {"TElSpinEditError", "Exception", &TElSpinEditError::StaticClassInfo, {}},
-      {"TElSpinEdit", "TCustomElEdit", &TElSpinEdit::StaticClassInfo, SpinRows<TElSpinEdit>("Integer")},
-      {"TElFloatSpinEdit", "TCustomElEdit", &TElFloatSpinEdit::StaticClassInfo, FloatSpinRows()},
+      {"TElSpinEdit", "TCustomElEdit", &TElSpinEdit::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> { return SpinRows<TElSpinEdit>("Integer"); }},
+      {"TElFloatSpinEdit", "TCustomElEdit", &TElFloatSpinEdit::StaticClassInfo, &FloatSpinRows},
   }};
   return unit;
 }

@@ -276,9 +276,9 @@ struct Parts {
 
 const Parts& Unit() {
   static const Parts p{
-      {{{"TFIBDatabase", "TComponent", &TFIBDatabase::StaticClassInfo, DatabaseRows()}}},
-      {{{"TFIBTransaction", "TComponent", &TFIBTransaction::StaticClassInfo, TransactionRows()}}},
-      {{{"TFIBBase", "TObject", &TFIBBase::StaticClassInfo, BaseRows()}}},
+      {{{"TFIBDatabase", "TComponent", &TFIBDatabase::StaticClassInfo, &DatabaseRows}}},
+      {{{"TFIBTransaction", "TComponent", &TFIBTransaction::StaticClassInfo, &TransactionRows}}},
+      {{{"TFIBBase", "TObject", &TFIBBase::StaticClassInfo, &BaseRows}}},
   };
   return p;
 }

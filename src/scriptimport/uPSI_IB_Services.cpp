@@ -216,31 +216,32 @@ enum Cls {
 const std::vector<ImportUnit>& Units() {
   static const std::vector<ImportUnit> u = [] {
     std::vector<ImportUnit> v(kClassCount);
-    v[kCustom] = {{{"TpFIBCustomService", "TComponent", &TpFIBCustomService::StaticClassInfo, CustomServiceRows()}}};
+    v[kCustom] = {{{"TpFIBCustomService", "TComponent", &TpFIBCustomService::StaticClassInfo, &CustomServiceRows}}};
     v[kProperties] = {{{"TpFIBServerProperties", "TpFIBCustomService", &TpFIBServerProperties::StaticClassInfo,
-                        ServerPropertiesRows()}}};
+                        &ServerPropertiesRows}}};
     v[kControl] = {
-        {{"TpFIBControlService", "TpFIBCustomService", &TpFIBControlService::StaticClassInfo, ControlServiceRows()}}};
+        {{"TpFIBControlService", "TpFIBCustomService", &TpFIBControlService::StaticClassInfo, &ControlServiceRows}}};
     v[kControlAndQuery] = {{{"TpFIBControlAndQueryService", "TpFIBControlService",
-                             &TpFIBControlAndQueryService::StaticClassInfo, ControlAndQueryRows()}}};
-    v[kConfig] = {{{"TpFIBConfigService", "TpFIBControlService", &TpFIBConfigService::StaticClassInfo, ConfigRows()}}};
+                             &TpFIBControlAndQueryService::StaticClassInfo, &ControlAndQueryRows}}};
+    v[kConfig] = {{{"TpFIBConfigService", "TpFIBControlService", &TpFIBConfigService::StaticClassInfo, &ConfigRows}}};
     v[kLicensing] = {
-        {{"TpFIBLicensingService", "TpFIBControlService", &TpFIBLicensingService::StaticClassInfo, LicensingRows()}}};
-    v[kLog] = {{{"TpFIBLogService", "TpFIBControlAndQueryService", &TpFIBLogService::StaticClassInfo, {TextNotify()}}}};
+        {{"TpFIBLicensingService", "TpFIBControlService", &TpFIBLicensingService::StaticClassInfo, &LicensingRows}}};
+    v[kLog] = {{{"TpFIBLogService", "TpFIBControlAndQueryService", &TpFIBLogService::StaticClassInfo,
+                 +[]() -> std::vector<script::ImportRow> { return {TextNotify()}; }}}};
     v[kStatistical] = {{{"TpFIBStatisticalService", "TpFIBControlAndQueryService",
-                         &TpFIBStatisticalService::StaticClassInfo, StatisticalRows()}}};
+                         &TpFIBStatisticalService::StaticClassInfo, &StatisticalRows}}};
     v[kBackupRestore] = {{{"TpFIBBackupRestoreService", "TpFIBControlAndQueryService",
-                           &TpFIBBackupRestoreService::StaticClassInfo, BackupRestoreRows()}}};
+                           &TpFIBBackupRestoreService::StaticClassInfo, &BackupRestoreRows}}};
     v[kBackup] = {
-        {{"TpFIBBackupService", "TpFIBBackupRestoreService", &TpFIBBackupService::StaticClassInfo, BackupRows()}}};
+        {{"TpFIBBackupService", "TpFIBBackupRestoreService", &TpFIBBackupService::StaticClassInfo, &BackupRows}}};
     v[kRestore] = {
-        {{"TpFIBRestoreService", "TpFIBBackupRestoreService", &TpFIBRestoreService::StaticClassInfo, RestoreRows()}}};
-    v[kLimbo] = {{{"TLimboTransactionInfo", "TObject", &TLimboTransactionInfo::StaticClassInfo, LimboRows()}}};
+        {{"TpFIBRestoreService", "TpFIBBackupRestoreService", &TpFIBRestoreService::StaticClassInfo, &RestoreRows}}};
+    v[kLimbo] = {{{"TLimboTransactionInfo", "TObject", &TLimboTransactionInfo::StaticClassInfo, &LimboRows}}};
     v[kValidation] = {{{"TpFIBValidationService", "TpFIBControlAndQueryService",
-                        &TpFIBValidationService::StaticClassInfo, ValidationRows()}}};
-    v[kUserInfo] = {{{"TUserInfo", "TObject", &TUserInfo::StaticClassInfo, UserInfoRows()}}};
+                        &TpFIBValidationService::StaticClassInfo, &ValidationRows}}};
+    v[kUserInfo] = {{{"TUserInfo", "TObject", &TUserInfo::StaticClassInfo, &UserInfoRows}}};
     v[kSecurity] = {{{"TpFIBSecurityService", "TpFIBControlAndQueryService", &TpFIBSecurityService::StaticClassInfo,
-                      SecurityRows()}}};
+                      &SecurityRows}}};
     return v;
   }();
   return u;

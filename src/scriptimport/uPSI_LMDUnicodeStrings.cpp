@@ -72,94 +72,102 @@ const ImportUnit& Unit() {
   using W = TLMDWideStrings;
   static const ImportUnit unit = {{
       {"TLMDWideStrings", "TPersistent", &W::StaticClassInfo,
-       {
-           VirtualCtor("Constructor Create"),
-           Virtual("Function Add( const S : WideString) : Integer", &W::Add),
-           Virtual("Function AddObject( const S : WideString; AObject : TObject) : Integer", &W::AddObject),
-           Virtual("Procedure AddStrings( Strings : TLMDWideStrings)", &W::AddStrings),
-           Direct("Procedure Append( const S : WideString)", [](W* self, const WideString& s) { self->Append(s); }),
-           Direct("Procedure BeginUpdate", [](W* self) { self->BeginUpdate(); }),
-           Virtual("Procedure Clear", &W::Clear),
-           Virtual("Procedure Delete( Index : Integer)", &W::Delete),
-           Direct("Procedure EndUpdate", [](W* self) { self->EndUpdate(); }),
-           Direct("Function Equals( Strings : TLMDWideStrings) : Boolean",
-                  [](W* self, W* other) { return self->Equals(other); }),
-           Virtual("Procedure Exchange( Index1, Index2 : Integer)", &W::Exchange),
-           Virtual("Function GetText : PWideChar", &W::GetText),
-           Virtual("Function IndexOf( const S : WideString) : Integer", &W::IndexOf),
-           Virtual("Function IndexOfName( const Name : WideString) : Integer", &W::IndexOfName),
-           Direct("Function IndexOfObject( AObject : TObject) : Integer",
-                  [](W* self, TObject* o) { return self->IndexOfObject(o); }),
-           Virtual("Procedure Insert( Index : Integer; const S : WideString)", &W::Insert),
-           Direct("Procedure InsertObject( Index : Integer; const S : WideString; AObject : TObject)",
-                  [](W* self, int32_t i, const WideString& s, TObject* o) { self->InsertObject(i, s, o); }),
-           Virtual("Procedure LoadFromFile( const FileName : WideString)", &W::LoadFromFile),
-           Virtual("Procedure LoadFromStream( Stream : TStream)", &W::LoadFromStream),
-           Virtual("Procedure Move( CurIndex, NewIndex : Integer)", &W::Move),
-           Virtual("Procedure SaveToFile( const FileName : WideString)", &W::SaveToFile),
-           Virtual("Procedure SaveToStream( Stream : TStream)", &W::SaveToStream),
-           Virtual("Procedure SetText( Text : PWideChar)", &W::SetText),
-           Property(
-               "Capacity", "Integer", 0, [](W* self) { return int32_t(self->Capacity()); },
-               [](W* self, int32_t v) { self->SetCapacity(v); }),
-           Property(
-               "CommaText", "WideString", 0, [](W* self) { return self->CommaText(); },
-               [](W* self, const WideString& v) { self->SetCommaText(v); }),
-           Property("Count", "Integer", 1, [](W* self) { return int32_t(self->Count()); }, nullptr),
-           Property("Names", "WideString Integer", 1, [](W* self, int32_t i) { return self->Names(i); }, nullptr),
-           Property(
-               "Objects", "TObject Integer", 0, [](W* self, int32_t i) { return self->Objects(i); },
-               [](W* self, TObject* v, int32_t i) { self->SetObjects(i, v); }),
-           Property(
-               "SaveUnicode", "Boolean", 0, [](W* self) { return self->SaveUnicode(); },
-               [](W* self, bool v) { self->SetSaveUnicode(v); }),
-           Property(
-               "StoreBOM", "Boolean", 0, [](W* self) { return self->StoreBOM(); },
-               [](W* self, bool v) { self->SetStoreBOM(v); }),
-           Property(
-               "Strings", "WideString Integer", 0, [](W* self, int32_t i) { return self->Strings(i); },
-               [](W* self, const WideString& v, int32_t i) { self->SetStrings(i, v); }),
-           Property(
-               "Text", "WideString", 0, [](W* self) { return self->Text(); },
-               [](W* self, const WideString& v) { self->SetText(v); }),
-           Property(
-               "Values", "WideString WideString", 0, [](W* self, const WideString& n) { return self->Values(n); },
-               [](W* self, const WideString& v, const WideString& n) { self->SetValues(n, v); }),
-           Property(
-               "LineBreak", "WideString", 0, [](W* self) { return self->LineBreak(); },
-               [](W* self, const WideString& v) { self->SetLineBreak(v); }),
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             VirtualCtor("Constructor Create"),
+             Virtual("Function Add( const S : WideString) : Integer", &W::Add),
+             Virtual("Function AddObject( const S : WideString; AObject : TObject) : Integer", &W::AddObject),
+             Virtual("Procedure AddStrings( Strings : TLMDWideStrings)", &W::AddStrings),
+             Direct("Procedure Append( const S : WideString)", [](W* self, const WideString& s) { self->Append(s); }),
+             Direct("Procedure BeginUpdate", [](W* self) { self->BeginUpdate(); }),
+             Virtual("Procedure Clear", &W::Clear),
+             Virtual("Procedure Delete( Index : Integer)", &W::Delete),
+             Direct("Procedure EndUpdate", [](W* self) { self->EndUpdate(); }),
+             Direct("Function Equals( Strings : TLMDWideStrings) : Boolean",
+                    [](W* self, W* other) { return self->Equals(other); }),
+             Virtual("Procedure Exchange( Index1, Index2 : Integer)", &W::Exchange),
+             Virtual("Function GetText : PWideChar", &W::GetText),
+             Virtual("Function IndexOf( const S : WideString) : Integer", &W::IndexOf),
+             Virtual("Function IndexOfName( const Name : WideString) : Integer", &W::IndexOfName),
+             Direct("Function IndexOfObject( AObject : TObject) : Integer",
+                    [](W* self, TObject* o) { return self->IndexOfObject(o); }),
+             Virtual("Procedure Insert( Index : Integer; const S : WideString)", &W::Insert),
+             Direct("Procedure InsertObject( Index : Integer; const S : WideString; AObject : TObject)",
+                    [](W* self, int32_t i, const WideString& s, TObject* o) { self->InsertObject(i, s, o); }),
+             Virtual("Procedure LoadFromFile( const FileName : WideString)", &W::LoadFromFile),
+             Virtual("Procedure LoadFromStream( Stream : TStream)", &W::LoadFromStream),
+             Virtual("Procedure Move( CurIndex, NewIndex : Integer)", &W::Move),
+             Virtual("Procedure SaveToFile( const FileName : WideString)", &W::SaveToFile),
+             Virtual("Procedure SaveToStream( Stream : TStream)", &W::SaveToStream),
+             Virtual("Procedure SetText( Text : PWideChar)", &W::SetText),
+             Property(
+                 "Capacity", "Integer", 0, [](W* self) { return int32_t(self->Capacity()); },
+                 [](W* self, int32_t v) { self->SetCapacity(v); }),
+             Property(
+                 "CommaText", "WideString", 0, [](W* self) { return self->CommaText(); },
+                 [](W* self, const WideString& v) { self->SetCommaText(v); }),
+             Property(
+                 "Count", "Integer", 1, [](W* self) { return int32_t(self->Count()); }, nullptr),
+             Property(
+                 "Names", "WideString Integer", 1, [](W* self, int32_t i) { return self->Names(i); }, nullptr),
+             Property(
+                 "Objects", "TObject Integer", 0, [](W* self, int32_t i) { return self->Objects(i); },
+                 [](W* self, TObject* v, int32_t i) { self->SetObjects(i, v); }),
+             Property(
+                 "SaveUnicode", "Boolean", 0, [](W* self) { return self->SaveUnicode(); },
+                 [](W* self, bool v) { self->SetSaveUnicode(v); }),
+             Property(
+                 "StoreBOM", "Boolean", 0, [](W* self) { return self->StoreBOM(); },
+                 [](W* self, bool v) { self->SetStoreBOM(v); }),
+             Property(
+                 "Strings", "WideString Integer", 0, [](W* self, int32_t i) { return self->Strings(i); },
+                 [](W* self, const WideString& v, int32_t i) { self->SetStrings(i, v); }),
+             Property(
+                 "Text", "WideString", 0, [](W* self) { return self->Text(); },
+                 [](W* self, const WideString& v) { self->SetText(v); }),
+             Property(
+                 "Values", "WideString WideString", 0, [](W* self, const WideString& n) { return self->Values(n); },
+                 [](W* self, const WideString& v, const WideString& n) { self->SetValues(n, v); }),
+             Property(
+                 "LineBreak", "WideString", 0, [](W* self) { return self->LineBreak(); },
+                 [](W* self, const WideString& v) { self->SetLineBreak(v); }),
+         };
        }},
       {"TLMDWideStringList", "TLMDWideStrings", &TLMDWideStringList::StaticClassInfo,
-       {
-           VirtualCtor("Constructor Create"),
-           DeclaredOnly("Procedure CustomSort( Compare : TLMDWideStringListSortCompare)"),
-           FindRow<TLMDWideStringList>(),
-           SortRow<TLMDWideStringList>(),
-           Property(
-               "CaseSensitive", "Boolean", 0, [](TLMDWideStringList* self) { return self->CaseSensitive(); },
-               [](TLMDWideStringList* self, bool v) { self->SetCaseSensitive(v); }),
-           DuplicatesRow<TLMDWideStringList>(),
-           OnChangeRow<TLMDWideStringList>(),
-           OnChangingRow<TLMDWideStringList>(),
-           SortedRow<TLMDWideStringList>(),
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             VirtualCtor("Constructor Create"),
+             DeclaredOnly("Procedure CustomSort( Compare : TLMDWideStringListSortCompare)"),
+             FindRow<TLMDWideStringList>(),
+             SortRow<TLMDWideStringList>(),
+             Property(
+                 "CaseSensitive", "Boolean", 0, [](TLMDWideStringList* self) { return self->CaseSensitive(); },
+                 [](TLMDWideStringList* self, bool v) { self->SetCaseSensitive(v); }),
+             DuplicatesRow<TLMDWideStringList>(),
+             OnChangeRow<TLMDWideStringList>(),
+             OnChangingRow<TLMDWideStringList>(),
+             SortedRow<TLMDWideStringList>(),
+         };
        }},
       {"TLMDWideStringArray", "TLMDWideStrings", &TLMDWideStringArray::StaticClassInfo,
-       {
-           Virtual("Function AddStringEntry( const S : WideString; AObject : TObject) : Integer",
-                   &TLMDWideStringArray::AddStringEntry),
-           FindRow<TLMDWideStringArray>(),
-           SortRow<TLMDWideStringArray>(),
-           Virtual("Procedure SaveToBinaryStream( Stream : TStream)", &TLMDWideStringArray::SaveToBinaryStream),
-           Virtual("Procedure LoadFromBinaryStream( Stream : TStream)", &TLMDWideStringArray::LoadFromBinaryStream),
-           VirtualCtor("Constructor Create"),
-           DuplicatesRow<TLMDWideStringArray>(),
-           SortedRow<TLMDWideStringArray>(),
-           OnChangingRow<TLMDWideStringArray>(),
-           OnChangeRow<TLMDWideStringArray>(),
-           Property(
-               "StoreAssociatedData", "Boolean", 0,
-               [](TLMDWideStringArray* self) { return self->StoreAssociatedData(); },
-               [](TLMDWideStringArray* self, bool v) { self->SetStoreAssociatedData(v); }),
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             Virtual("Function AddStringEntry( const S : WideString; AObject : TObject) : Integer",
+                     &TLMDWideStringArray::AddStringEntry),
+             FindRow<TLMDWideStringArray>(),
+             SortRow<TLMDWideStringArray>(),
+             Virtual("Procedure SaveToBinaryStream( Stream : TStream)", &TLMDWideStringArray::SaveToBinaryStream),
+             Virtual("Procedure LoadFromBinaryStream( Stream : TStream)", &TLMDWideStringArray::LoadFromBinaryStream),
+             VirtualCtor("Constructor Create"),
+             DuplicatesRow<TLMDWideStringArray>(),
+             SortedRow<TLMDWideStringArray>(),
+             OnChangingRow<TLMDWideStringArray>(),
+             OnChangeRow<TLMDWideStringArray>(),
+             Property(
+                 "StoreAssociatedData", "Boolean", 0,
+                 [](TLMDWideStringArray* self) { return self->StoreAssociatedData(); },
+                 [](TLMDWideStringArray* self, bool v) { self->SetStoreAssociatedData(v); }),
+         };
        }},
   }};
   return unit;

@@ -28,7 +28,7 @@ std::vector<ImportRow> DatasetRows() {
 }
 
 const ImportUnit& Unit() {
-  static const ImportUnit unit{{{"TMyAdoDataset", "TObject", &TMyAdoDataset::StaticClassInfo, DatasetRows()}}};
+  static const ImportUnit unit{{{"TMyAdoDataset", "TObject", &TMyAdoDataset::StaticClassInfo, &DatasetRows}}};
   return unit;
 }
 

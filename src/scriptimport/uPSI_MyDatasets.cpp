@@ -29,7 +29,7 @@ std::vector<ImportRow> DatasetRows() {
 }
 
 const ImportUnit& Unit() {
-  static const ImportUnit unit{{{"TMyFIBDataset", "TObject", &TMyFIBDataset::StaticClassInfo, DatasetRows()}}};
+  static const ImportUnit unit{{{"TMyFIBDataset", "TObject", &TMyFIBDataset::StaticClassInfo, &DatasetRows}}};
   return unit;
 }
 

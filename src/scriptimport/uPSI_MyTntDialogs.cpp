@@ -27,18 +27,18 @@ namespace {
 const ImportUnit& Unit() {
   using D = TTntOpenDialog;
   static const ImportUnit unit = {{
-      {"TTntOpenDialog",
-       "TOpenDialog",
-       &D::StaticClassInfo,
-       {
-           Direct("function Execute: boolean", [](D* self) { return self->D::Execute(); }),
-           Property(
-               "Files", "TLMDWideStrings", 1, [](D* self) { return self->WideFiles(); }, nullptr),
-           CV_WIDE_ROW(DefaultExt),
-           CV_WIDE_ROW(FileName),
-           CV_WIDE_ROW(Filter),
-           CV_WIDE_ROW(InitialDir),
-           CV_WIDE_ROW(Title),
+      {"TTntOpenDialog", "TOpenDialog", &D::StaticClassInfo,
+       +[]() -> std::vector<script::ImportRow> {
+         return {
+             Direct("function Execute: boolean", [](D* self) { return self->D::Execute(); }),
+             Property(
+                 "Files", "TLMDWideStrings", 1, [](D* self) { return self->WideFiles(); }, nullptr),
+             CV_WIDE_ROW(DefaultExt),
+             CV_WIDE_ROW(FileName),
+             CV_WIDE_ROW(Filter),
+             CV_WIDE_ROW(InitialDir),
+             CV_WIDE_ROW(Title),
+         };
        }},
       {"TTntSaveDialog", "TTntOpenDialog", &controls::TTntSaveDialog::StaticClassInfo, {}},
   }};

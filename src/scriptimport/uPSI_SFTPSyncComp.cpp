@@ -123,11 +123,11 @@ std::vector<ImportRow> SyncRows() {
 // Declared in two parts: this unit's TSyncDirection comes between the tree
 // and the component.
 const ImportUnit& TreeUnit() {
-  static const ImportUnit unit = {{{"TSFTPFilesTree", "TOBJECT", &TSFTPFilesTree::StaticClassInfo, TreeRows()}}};
+  static const ImportUnit unit = {{{"TSFTPFilesTree", "TOBJECT", &TSFTPFilesTree::StaticClassInfo, &TreeRows}}};
   return unit;
 }
 const ImportUnit& SyncUnit() {
-  static const ImportUnit unit = {{{"TSFTPSyncComp", "TOBJECT", &TSFTPSyncComp::StaticClassInfo, SyncRows()}}};
+  static const ImportUnit unit = {{{"TSFTPSyncComp", "TOBJECT", &TSFTPSyncComp::StaticClassInfo, &SyncRows}}};
   return unit;
 }
 

@@ -121,9 +121,9 @@ struct Parts {
 
 const Parts& Unit() {
   static const Parts parts{
-      {{{"TFTPListRec", "TObject", &TFTPListRec::StaticClassInfo, ListRecRows()}}},
-      {{{"TFTPList", "TObject", &TFTPList::StaticClassInfo, ListRows()}}},
-      {{{"TFTPSend", "TSynaClient", &TFTPSend::StaticClassInfo, SendRows()}}},
+      {{{"TFTPListRec", "TObject", &TFTPListRec::StaticClassInfo, &ListRecRows}}},
+      {{{"TFTPList", "TObject", &TFTPList::StaticClassInfo, &ListRows}}},
+      {{{"TFTPSend", "TSynaClient", &TFTPSend::StaticClassInfo, &SendRows}}},
   };
   return parts;
 }

@@ -84,12 +84,12 @@ std::vector<ImportRow> TransactionRows() {
 }
 
 const ImportUnit& DatabaseUnit() {
-  static const ImportUnit u{{{"TpFIBDatabase", "TFIBDatabase", &TpFIBDatabase::StaticClassInfo, DatabaseRows()}}};
+  static const ImportUnit u{{{"TpFIBDatabase", "TFIBDatabase", &TpFIBDatabase::StaticClassInfo, &DatabaseRows}}};
   return u;
 }
 const ImportUnit& TransactionUnit() {
   static const ImportUnit u{
-      {{"TpFIBTransaction", "TFIBTransaction", &TpFIBTransaction::StaticClassInfo, TransactionRows()}}};
+      {{"TpFIBTransaction", "TFIBTransaction", &TpFIBTransaction::StaticClassInfo, &TransactionRows}}};
   return u;
 }
 

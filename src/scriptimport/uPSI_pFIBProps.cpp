@@ -160,15 +160,15 @@ struct Parts {
 
 const Parts& Unit() {
   static const Parts p{
-      {{{"TSQLs", "TPersistent", &TSQLs::StaticClassInfo, SQLsRows()},
-        {"TFormatFields", "TPersistent", &TFormatFields::StaticClassInfo, FormatFieldsRows()}}},
-      {{{"TAutoUpdateOptions", "TPersistent", &TAutoUpdateOptions::StaticClassInfo, AutoUpdateRows()},
-        {"TConnectParams", "TPersistent", &TConnectParams::StaticClassInfo, ConnectParamsRows()},
-        {"TCacheSchemaOptions", "TPersistent", &TCacheSchemaOptions::StaticClassInfo, CacheSchemaRows()},
-        {"TDBParams", "TStringList", &TDBParams::StaticClassInfo, DBParamsRows()}}},
-      {{{"TBlobSwapSupport", "TPersistent", &TBlobSwapSupport::StaticClassInfo, BlobSwapRows()}}},
-      {{{"TCondition", "TObject", &TCondition::StaticClassInfo, ConditionRows()}}},
-      {{{"TConditions", "TStringList", &TConditions::StaticClassInfo, ConditionsRows()}}},
+      {{{"TSQLs", "TPersistent", &TSQLs::StaticClassInfo, &SQLsRows},
+        {"TFormatFields", "TPersistent", &TFormatFields::StaticClassInfo, &FormatFieldsRows}}},
+      {{{"TAutoUpdateOptions", "TPersistent", &TAutoUpdateOptions::StaticClassInfo, &AutoUpdateRows},
+        {"TConnectParams", "TPersistent", &TConnectParams::StaticClassInfo, &ConnectParamsRows},
+        {"TCacheSchemaOptions", "TPersistent", &TCacheSchemaOptions::StaticClassInfo, &CacheSchemaRows},
+        {"TDBParams", "TStringList", &TDBParams::StaticClassInfo, &DBParamsRows}}},
+      {{{"TBlobSwapSupport", "TPersistent", &TBlobSwapSupport::StaticClassInfo, &BlobSwapRows}}},
+      {{{"TCondition", "TObject", &TCondition::StaticClassInfo, &ConditionRows}}},
+      {{{"TConditions", "TStringList", &TConditions::StaticClassInfo, &ConditionsRows}}},
   };
   return p;
 }

@@ -74,9 +74,9 @@ std::vector<ImportRow> ScriptRows() {
 
 const ImportUnit& Unit() {
   static const ImportUnit u{{
-      {"TFIBSQLParser", "TComponent", &TFIBSQLParser::StaticClassInfo, ParserRows()},
-      {"TFIBScriptStats", "TObject", &TFIBScriptStats::StaticClassInfo, StatsRows()},
-      {"TpFIBScript", "TComponent", &TpFIBScript::StaticClassInfo, ScriptRows()},
+      {"TFIBSQLParser", "TComponent", &TFIBSQLParser::StaticClassInfo, &ParserRows},
+      {"TFIBScriptStats", "TObject", &TFIBScriptStats::StaticClassInfo, &StatsRows},
+      {"TpFIBScript", "TComponent", &TpFIBScript::StaticClassInfo, &ScriptRows},
   }};
   return u;
 }

@@ -113,7 +113,7 @@ std::vector<ImportRow> RecordRows() {
 TEST_F(RecordFixture, RecordsCrossByValueConstVarAndAsResults) {
   Use(RecordRows());
   TBoard* kept = nullptr;
-  unit.classes[0].rows.push_back(Direct("Procedure Hand", [&kept](TBoard* b) { kept = b; }));
+  unit.classes[0].rows.Given().push_back(Direct("Procedure Hand", [&kept](TBoard* b) { kept = b; }));
   ASSERT_TRUE(Run(R"(
 var B: TBoard; R, G: TRect; T: TTag;
 begin
@@ -228,7 +228,7 @@ end.)")) << engine.RuntimeErrorLine();
 TEST_F(RecordFixture, HandlersReceiveRecordsAndObjectReferencesAndWriteVarOnesBack) {
   Use(RecordRows());
   TBoard* kept = nullptr;
-  unit.classes[0].rows.push_back(Direct("Procedure Hand", [&kept](TBoard* b) { kept = b; }));
+  unit.classes[0].rows.Given().push_back(Direct("Procedure Hand", [&kept](TBoard* b) { kept = b; }));
   ASSERT_TRUE(Run(R"(
 var B: TBoard;
 procedure RectHandler(Sender: TObject; var Rect: TRect; Bounds: TRect);

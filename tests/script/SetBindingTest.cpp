@@ -48,8 +48,8 @@ struct SetFixture : ImportUnitFixture {
   }
   void Use(std::vector<ImportRow> rows) {
     unit = {{{"TPalette", "TObject", &TPalette::StaticClassInfo, std::move(rows)}}};
-    unit.classes[0].rows.insert(unit.classes[0].rows.begin(),
-                                Ctor("Constructor Create", []() { return new TPalette(); }));
+    unit.classes[0].rows.Given().insert(unit.classes[0].rows.Given().begin(),
+                                        Ctor("Constructor Create", []() { return new TPalette(); }));
   }
 };
 
@@ -72,7 +72,7 @@ std::vector<ImportRow> TypedRows() {
 TEST_F(SetFixture, SetsCrossPropertiesArgumentsVarArgumentsAndResults) {
   Use(TypedRows());
   TPalette* kept = nullptr;
-  unit.classes[0].rows.push_back(Direct("Procedure Hand", [&kept](TPalette* p) { kept = p; }));
+  unit.classes[0].rows.Given().push_back(Direct("Procedure Hand", [&kept](TPalette* p) { kept = p; }));
   ASSERT_TRUE(Run(R"(
 var P: TPalette; S, T: TShades;
 begin
