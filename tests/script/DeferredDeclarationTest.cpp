@@ -1,4 +1,10 @@
-// Check: an engine's own compile, which declares import rows, table routines and plain enumerations (and sets of them) only when a script first reaches them, accepts and refuses exactly what a compile declaring everything at once does: a row sees only the host names declared before it (a type declared later is unknown to it, one declared again later is seen as it was), the script's own names never change what a row means, a routine whose text does not declare is absent, the newest declaration of a name wins, a script's errors before it reaches a deferred name stay reported; and the failed rows are still all listed.
+// Check: an engine's own compile, which declares import rows (made by their unit only when a script first reaches their
+// class, once for every engine and thread), table routines and plain enumerations (and sets of them) only when a script
+// first reaches them, accepts and refuses exactly what a compile declaring everything at once does: a row sees only the
+// host names declared before it (a type declared later is unknown to it, one declared again later is seen as it was),
+// the script's own names never change what a row means, a routine whose text does not declare is absent, the newest
+// declaration of a name wins, a script's errors before it reaches a deferred name stay reported; and the failed rows
+// are still all listed.
 #include "script/Engine.h"
 #include "script/ImportTable.h"
 
@@ -6,27 +12,33 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace script;
 
 namespace {
 
+// Made when a script reaches TThing, after the host has declared more:
+// the rows still see only what came before them.
 const ImportUnit& Unit() {
   static const ImportUnit unit = {{
       {"TThing", "TObject", nullptr,
-       {
-           DeclaredOnly("Function Get : TNum"),
-           DeclaredOnly("Procedure Take( X : TLater)"),
-           DeclaredOnly("Function Name : Integer"),
-           PublishedProperty("Size", "TNum", 1),
-           PublishedProperty("Next", "TLater", 1),
-           PublishedProperty("Shades", "TShades", 0),
-           DeclaredOnly("  function   Twice( N : Integer) : Integer"),
-           DeclaredOnly("Function Count : Integer"),
-           PublishedProperty("Count", "string", 1),
-           PublishedProperty("Flag", "Boolean", 0),
+       +[]() -> std::vector<ImportRow> {
+         return {
+             DeclaredOnly("Function Get : TNum"),
+             DeclaredOnly("Procedure Take( X : TLater)"),
+             DeclaredOnly("Function Name : Integer"),
+             PublishedProperty("Size", "TNum", 1),
+             PublishedProperty("Next", "TLater", 1),
+             PublishedProperty("Shades", "TShades", 0),
+             DeclaredOnly("  function   Twice( N : Integer) : Integer"),
+             DeclaredOnly("Function Count : Integer"),
+             PublishedProperty("Count", "string", 1),
+             PublishedProperty("Flag", "Boolean", 0),
+         };
        }},
   }};
   return unit;
@@ -151,6 +163,45 @@ TEST(DeferredDeclarations, AScriptSeesWhatAnAtOnceCompileSees) {
                                             "Unable to register function Broken(X: TNoSuch): Integer;",
                                         }));
   EXPECT_EQ(deferred.DeclareFailures(), atOnce.DeclareFailures());
+}
+
+std::atomic<int> made{0};
+
+std::vector<ImportRow> CountedRows() {
+  ++made;
+  return {DeclaredOnly("Function Size : Integer")};
+}
+
+struct Counted : TPSPlugin {
+  void CompileImportEarly(Engine& e) override {
+    static const ImportUnit unit = {{{"TCounted", "TObject", nullptr, &CountedRows}}};
+    DeclareImportUnit(e, unit);
+  }
+};
+
+TEST(DeferredDeclarations, ClassRowsAreMadeWhenAScriptFirstReachesTheClassAndOnce) {
+  Counted plugin;
+  Engine first;
+  first.Plugins = {&plugin};
+  EXPECT_EQ(Outcome(first, "begin end."), "compiled");
+  EXPECT_EQ(made, 0);
+
+  const std::string script = "var C: TCounted; I: Integer; begin I := C.Size; end.";
+  std::string outcomes[4];
+  std::vector<std::thread> threads;
+  for (std::string& outcome : outcomes)
+    threads.emplace_back([&] {
+      Engine e;
+      e.Plugins = {&plugin};
+      outcome = Outcome(e, script);
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(made, 1);
+  for (const std::string& outcome : outcomes) EXPECT_EQ(outcome, outcomes[0]);
+  EXPECT_NE(outcomes[0].find("TCOUNTED.SIZE"), std::string::npos) << outcomes[0];
+  // The member is the one the rows declare: another name is unknown.
+  EXPECT_NE(Outcome(first, "var C: TCounted; begin C.Other; end.").find("Unknown identifier"), std::string::npos);
+  EXPECT_EQ(made, 1);
 }
 
 }  // namespace
