@@ -379,7 +379,7 @@ void Compiler::Impl::CompileRoutine(const RoutineDecl& r, Symbol& sym) {
     // binds to the library routine (or to a "Could not call proc" error).
     MarkLine(r.at);
     int32_t k = int32_t(prog->natives.size());
-    prog->natives.push_back(NativeImport{kExternalImportPrefix + r.externalName, cur->procType});
+    prog->natives.push_back(NativeImport{std::string(kExternalImportPrefix) + r.externalName, cur->procType});
     const TypeInfo& pt = T(cur->procType);
     Emit(Op::CALLN, k, cur->resultSlot, int32_t(pt.params.size()));
     for (size_t p = 0; p < pt.params.size(); ++p) Emit(Op::ARG, int32_t(p), int32_t(pt.params[p].mode));

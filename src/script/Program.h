@@ -43,7 +43,7 @@ struct RoutineInfo {
 
 // The import of a routine declared `external 'name@library'` is named by
 // this prefix and the external text, which no identifier can be.
-inline const std::string kExternalImportPrefix = "@external ";
+inline constexpr std::string_view kExternalImportPrefix = "@external ";
 
 struct NativeImport {
   std::string name;        // bound by this name (upper-cased) at load time
