@@ -711,9 +711,76 @@ bool PlainEnumMembers(std::string_view text, std::vector<std::string_view>& out)
   return p == text.size();
 }
 
+bool PlainRecordFields(std::string_view text, std::vector<std::string_view>& names,
+                       std::vector<std::string_view>& typeNames) {
+  size_t p = 0;
+  auto blank = [&] {
+    while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r' || text[p] == '\n')) ++p;
+  };
+  auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  auto word = [&]() -> std::string_view {
+    blank();
+    size_t s = p;
+    if (p < text.size() && start(text[p]))
+      while (p < text.size() && (start(text[p]) || (text[p] >= '0' && text[p] <= '9'))) ++p;
+    return text.substr(s, p - s);
+  };
+  auto punct = [&](char c) {
+    blank();
+    if (p >= text.size() || text[p] != c) return false;
+    ++p;
+    return true;
+  };
+  if (!FoldedNameEq{}(word(), "RECORD")) return false;
+  for (;;) {
+    std::string_view w = word();
+    if (FoldedNameEq{}(w, "END")) break;
+    // A group of names and its type; a keyword anywhere is the full reader's.
+    for (;;) {
+      if (w.empty() || IsKeyword(w)) return false;
+      names.push_back(w);
+      if (!punct(',')) break;
+      w = word();
+    }
+    if (!punct(':')) return false;
+    std::string_view type = word();
+    if (type.empty() || (IsKeyword(type) && !FoldedNameEq{}(type, "STRING"))) return false;
+    typeNames.push_back(type);
+    if (!punct(';')) {
+      if (!FoldedNameEq{}(word(), "END")) return false;
+      break;
+    }
+  }
+  punct(';');
+  blank();
+  return p == text.size() && !names.empty();
+}
+
+int32_t Compiler::Impl::ResolveHostType(const TypeExpr& te) {
+  std::vector<CompilerMessage> scratch;
+  std::vector<CompilerMessage>* savedMessages = messages;
+  messages = &scratch;
+  int errs = errorCount;
+  bool hadErrorBefore = hadError;
+  // A failed type takes back the names it declared (an enumeration's
+  // members); nothing else of the scope changes, so only those are logged.
+  std::vector<std::string> declared;
+  declaredLog = &declared;
+  int32_t t = ResolveType(te);
+  declaredLog = nullptr;
+  messages = savedMessages;
+  if (errorCount != errs || t == TypeTable::tError) {
+    errorCount = errs;
+    hadError = hadErrorBefore;
+    for (auto& up : declared) scopes.back().erase(up);
+    return -1;
+  }
+  return t;
+}
+
 int32_t Compiler::DeclareType(const std::string& name, const std::string& text) {
-  if (impl_->lazy &&
-      (impl_->DeferEnum(name, text) || impl_->DeferSetOf(name, text) || impl_->DeferProcType(name, text)))
+  if (impl_->lazy && (impl_->DeferEnum(name, text) || impl_->DeferSetOf(name, text) ||
+                      impl_->DeferProcType(name, text) || impl_->DeferRecord(name, text)))
     return -1;
   TypeExprP te;
   std::vector<std::string_view> members;
@@ -747,22 +814,8 @@ int32_t Compiler::DeclareType(const std::string& name, const std::string& text) 
         impl_->types[s->type].names == te->enumNames)
       return s->type;
   }
-  std::vector<CompilerMessage> scratch;
-  impl_->messages = &scratch;
-  int errs = impl_->errorCount;
-  // A failed type takes back the names it declared (an enumeration's
-  // members); nothing else of the scope changes, so only those are logged.
-  std::vector<std::string> declared;
-  impl_->declaredLog = &declared;
-  int32_t t = impl_->ResolveType(*te);
-  impl_->declaredLog = nullptr;
-  impl_->messages = nullptr;
-  if (impl_->errorCount != errs || t == TypeTable::tError) {
-    impl_->errorCount = errs;
-    impl_->hadError = false;
-    for (auto& up : declared) impl_->scopes.back().erase(up);
-    throw DeclareError{MsgText(Msg::UnableToRegisterType, name)};
-  }
+  int32_t t = impl_->ResolveHostType(*te);
+  if (t < 0) throw DeclareError{MsgText(Msg::UnableToRegisterType, name)};
   return impl_->NameHostType(name, t, te->kind == TypeExprKind::Named);
 }
 

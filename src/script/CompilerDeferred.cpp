@@ -252,6 +252,25 @@ bool Compiler::Impl::DeferProcType(const std::string& name, const std::string& t
   return true;
 }
 
+bool Compiler::Impl::DeferRecord(const std::string& name, const std::string& text) {
+  // A record of plain fields, each of a type there is now, no name twice:
+  // nothing else can make it fail.
+  if (name.empty()) return false;
+  std::vector<std::string_view> names, typeNames;
+  if (!PlainRecordFields(text, names, typeNames)) return false;
+  for (size_t i = 0; i < names.size(); ++i)
+    for (size_t k = 0; k < i; ++k)
+      if (FoldedNameEq{}(names[k], names[i])) return false;
+  for (std::string_view t : typeNames)
+    if (!FoldedNameEq{}(t, "STRING") && !IsTypeNow(t)) return false;
+  PendingDecl d;
+  d.kind = PendingDecl::Record;
+  d.name = pendingTexts.emplace_back(name);
+  d.text = pendingTexts.emplace_back(text);
+  AddPending(d);
+  return true;
+}
+
 // ---- declaring a kept text ---------------------------------------------------------------------
 
 void Compiler::Impl::PlacePendingType(int32_t entry, int32_t type) {
@@ -330,6 +349,17 @@ void Compiler::Impl::DeclarePending(int32_t entry) {
       s.seq = d.seq;
       PlaceHost(Upper(d.name), std::move(s));
       return;
+    }
+    case PendingDecl::Record: {
+      int32_t saved = lookupBefore;
+      lookupBefore = d.seq;
+      Parser p(d.text);
+      TypeExprP te = p.ParseTypeText();
+      int32_t type = te ? ResolveHostType(*te) : -1;
+      lookupBefore = saved;
+      if (type < 0) return;
+      types.At(type).name = std::string(d.name);
+      return PlacePendingType(entry, type);
     }
     case PendingDecl::ProcType: {
       int32_t saved = lookupBefore;

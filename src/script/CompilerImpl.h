@@ -194,6 +194,11 @@ struct PlainHeading;
 // The members of a type text that is a plain enumeration, "( A, B, C )", as
 // views of the text; false for any other text (the full reader reads it).
 bool PlainEnumMembers(std::string_view text, std::vector<std::string_view>& out);
+// The field names and field type names of a type text that is a record of
+// plain fields, "record A, B : T; C : U; end", each type one name; false
+// for any other text.
+bool PlainRecordFields(std::string_view text, std::vector<std::string_view>& names,
+                       std::vector<std::string_view>& typeNames);
 
 struct Compiler::Impl {
   explicit Impl(bool lazy = false);
@@ -237,10 +242,10 @@ struct Compiler::Impl {
   int32_t hostSeq = 0;
   int32_t lookupBefore = kSeeAll;
   struct PendingDecl {
-    enum Kind : uint8_t { Routine, Enum, Member, SetOf, Class, ProcType, Const } kind = Routine;
+    enum Kind : uint8_t { Routine, Enum, Member, SetOf, Class, ProcType, Const, Record } kind = Routine;
     bool declared = false;
     std::string_view name;  // as written
-    std::string_view text;  // Routine: its heading; ProcType: its made-up heading
+    std::string_view text;  // Routine: its heading; ProcType: its made-up heading; Record: its type text
     int32_t seq = 0;
     int32_t owner = -1;     // Member, SetOf: the enumeration's entry; Enum: its first member's;
                             // Class: its PendingClass; Const: its symbol in pendingConsts
@@ -298,6 +303,10 @@ struct Compiler::Impl {
   bool DeferEnum(const std::string& name, const std::string& text);
   bool DeferSetOf(const std::string& name, const std::string& text);
   bool DeferProcType(const std::string& name, const std::string& text);
+  bool DeferRecord(const std::string& name, const std::string& text);
+  // A host's type text resolved as a declaration of it is: what the text
+  // declares and its messages are taken back if it fails (-1).
+  int32_t ResolveHostType(const TypeExpr& te);
   // Whether the name is a type now, pending or declared (nothing declared).
   bool IsTypeNow(std::string_view name);
   // Host symbols a later declaration of the same name replaced, oldest

@@ -52,7 +52,7 @@ struct Declarations : TPSPlugin {
     e.DeclareType("TShade", "( shRed, shGreen, shBlue )");
     e.DeclareType("TShades", "set of TShade");
     e.DeclareType("TShade", "( shRed, shGreen, shBlue )");  // the same one again
-    for (const char* text : {"( shGreen )", "( a, A )", "procedure(X: TLater)"}) {
+    for (const char* text : {"( shGreen )", "( a, A )", "procedure(X: TLater)", "record A : TLater; end"}) {
       try {
         e.DeclareType("TClash", text);
       } catch (const DeclareError& err) {
@@ -70,6 +70,7 @@ struct Declarations : TPSPlugin {
     e.DeclareClass(b, "TCycA");
     names.push_back(e.LookupClass("tcycb")->Name());
     e.DeclareType("TNum", "Integer");
+    e.DeclareType("TPair", "record Left, Right : TNum; Name : string; end;");
     DeclareImportUnit(e, Unit());
     e.DeclareType("TLater", "Integer");
     e.DeclareType("TNum", "string");
@@ -107,6 +108,10 @@ TEST(DeferredDeclarations, AScriptSeesWhatAnAtOnceCompileSees) {
       {"var T: TThing; I: Integer; begin I := T.Size; end.", "Cannot Import TTHING.SIZE"},
       // The script's own TNum does not reach the row.
       {"type TNum = Boolean; var T: TThing; I: Integer; begin I := T.Get; end.", "Cannot Import TTHING.GET"},
+      // TNum was Integer when the record was declared.
+      {"var P: TPair; I: Integer; begin I := P.Left; P.Name := 'x'; end.", "compiled"},
+      {"var P: TPair; S: string; begin S := P.Right; end.", "Type mismatch"},
+      {"var P: TPair; begin P.Other := 1; end.", "Unknown identifier"},
       // TLater came after the rows.
       {"var T: TThing; begin T.Take(1); end.", "Unknown identifier"},
       {"var T: TThing; begin if T.Next = 0 then; end.", "Unknown identifier"},
@@ -153,8 +158,7 @@ TEST(DeferredDeclarations, AScriptSeesWhatAnAtOnceCompileSees) {
 
   EXPECT_EQ(plugin.names, (std::vector<std::string>{"TLaterError", "TCycB"}));
   // A member meeting a name already there refuses the enumeration at once.
-  EXPECT_EQ(plugin.refused, (std::vector<std::string>{"Unable to register type TClash", "Unable to register type TClash",
-                                                     "Unable to register type TClash"}));
+  EXPECT_EQ(plugin.refused, std::vector<std::string>(4, "Unable to register type TClash"));
 
   Outcome(deferred, "begin end.");
   EXPECT_EQ(deferred.DeclareFailures(), (std::vector<std::string>{
