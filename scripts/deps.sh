@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config ccache mold
+  build-essential cmake ninja-build pkg-config ccache mold lld
   libgtest-dev libgmock-dev
   zlib1g-dev libjpeg62-turbo-dev libpugixml-dev libpcre2-dev libicu-dev
   libffi-dev libssl-dev libsqlite3-dev
