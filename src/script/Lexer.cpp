@@ -25,21 +25,31 @@ const char* const kKeywords[] = {
     "XOR",     "CONSTRUCTOR", "CLASS"};
 constexpr int kKeywordCount = sizeof(kKeywords) / sizeof(kKeywords[0]);
 
+struct KeywordEntry {
+  std::string_view word;
+  int index;
+};
+struct KeywordTable {
+  std::array<KeywordEntry, kKeywordCount> sorted{};
+  std::array<uint8_t, 27> start{};  // sorted[start[L]..start[L+1]) begin with 'A'+L
+  // Bit L of lengths[N]: some keyword of N letters begins with 'A'+L, so
+  // most identifiers are told apart without a comparison.
+  std::array<uint32_t, 17> lengths{};
+
+  // Whether a keyword has the word's length and first letter (in any case).
+  bool MayBe(std::string_view word) const {
+    if (word.size() < 2 || word.size() >= lengths.size()) return false;
+    int letter = (word[0] & ~0x20) - 'A';
+    return letter >= 0 && letter < 26 && ((lengths[word.size()] >> letter) & 1);
+  }
+};
+
 // The keyword of an upper-case word, or -1. Every identifier of a script and
 // of the declarations an engine reads goes through here, so only the few
 // keywords with the word's first letter are compared, in alphabetical order.
-int KeywordIndex(std::string_view upper) {
-  struct Entry {
-    std::string_view word;
-    int index;
-  };
-  struct Table {
-    std::array<Entry, kKeywordCount> sorted{};
-    std::array<uint8_t, 27> start{};  // sorted[start[L]..start[L+1]) begin with 'A'+L
-    // Bit L of lengths[N]: some keyword of N letters begins with 'A'+L, so
-    // most identifiers are told apart without a comparison.
-    std::array<uint32_t, 17> lengths{};
-  };
+const KeywordTable& Keywords() {
+  using Table = KeywordTable;
+  using Entry = KeywordEntry;
   static const Table table = [] {
     Table t;
     for (int k = 0; k < kKeywordCount; ++k) t.sorted[size_t(k)] = {kKeywords[k], k};
@@ -53,9 +63,13 @@ int KeywordIndex(std::string_view upper) {
     for (const Entry& e : t.sorted) t.lengths[e.word.size()] |= uint32_t(1) << (e.word[0] - 'A');
     return t;
   }();
-  if (upper.size() < 2 || upper.size() >= table.lengths.size() || upper[0] < 'A' || upper[0] > 'Z') return -1;
+  return table;
+}
+
+int KeywordIndex(std::string_view upper) {
+  const KeywordTable& table = Keywords();
+  if (upper.empty() || upper[0] < 'A' || upper[0] > 'Z' || !table.MayBe(upper)) return -1;
   int letter = upper[0] - 'A';
-  if (!((table.lengths[upper.size()] >> letter) & 1)) return -1;
   for (size_t k = table.start[size_t(letter)]; k < table.start[size_t(letter) + 1]; ++k)
     if (table.sorted[k].word == upper) return table.sorted[k].index;
   return -1;
@@ -75,7 +89,8 @@ int HexVal(char c) {
 bool IsKeyword(std::string_view word) {
   // No keyword is longer than this, so a longer word needs no look-up.
   constexpr size_t kLongest = 16;
-  if (word.size() > kLongest) return false;
+  // Most words are told apart before they are upper-cased.
+  if (word.size() > kLongest || !Keywords().MayBe(word)) return false;
   char up[kLongest];
   for (size_t i = 0; i < word.size(); ++i) up[i] = word[i] >= 'a' && word[i] <= 'z' ? char(word[i] - 'a' + 'A') : word[i];
   return KeywordIndex(std::string_view(up, word.size())) >= 0;

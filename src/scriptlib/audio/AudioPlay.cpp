@@ -169,8 +169,8 @@ BackgroundSound& TheBackgroundSound() {
 
 using W = const std::u16string&;
 
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"function PlayAudio(FileName: WideString): boolean;", Native([](W fileName) { return PlayAudio(fileName); })},
       {"function CurPlaySound(Sound: WideString; fdwSound: DWORD): boolean;",
        Native([](W sound, uint32_t flags) { return CurPlaySound(sound, flags); })},

@@ -159,8 +159,8 @@ namespace {
 using W = const std::u16string&;
 
 // ORDER: the declaration set's order within the family.
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"function FileCRC32(const FileName: WideString; var Err: WideString): Cardinal;",
        Native([](W name, std::u16string& err) { return FileCRC32(name, err); })},
       {"function FileMD5(const FileName: WideString; var Err: WideString): WideString;",

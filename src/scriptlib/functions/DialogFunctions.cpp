@@ -261,8 +261,8 @@ bool EditAdoConnectionString(const AnsiString& caption, WideString& conString,
 namespace {
 
 // ORDER: the declaration set's order within the family.
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"procedure ShowMess(s: WideString; IconType: integer; Timeout: word; InTray: boolean; Title: string);",
        Native([](const std::u16string& s, int32_t icon, uint16_t timeout, bool inTray, const std::string& title) {
          ShowMess(s, icon, timeout, inTray, title);

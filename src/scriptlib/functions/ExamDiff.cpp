@@ -267,8 +267,8 @@ namespace {
 
 using W = const std::u16string&;
 
-const std::vector<ScriptFunction>& ComparisonRows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> ComparisonRows() {
+  static const ScriptFunction kRows[] = {
       {"function ExamDiff(srcFileName, destFileName: WideString; IgnoreCase, IgnoreBlanks: boolean; var srcDiff, "
        "destDiff: WideString; var linesAdd, linesMod, linesDel: integer): boolean;",
        Native([](W src, W dest, bool ignoreCase, bool ignoreBlanks, std::u16string& srcDiff, std::u16string& destDiff,

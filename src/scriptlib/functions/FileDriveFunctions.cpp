@@ -448,8 +448,8 @@ void Fill(TLMDWideStrings* to, const rtl::TWideStringList& from) {
 }
 
 // ORDER: the declaration set's order within the family.
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"function ExtractFileName(const FileName: WideString): WideString;",
        Native([](W name) { return u16string(ExtractFileName(name)); })},
       {"function ExtractFileNameWOext( const Path : WideString ) : WideString;",

@@ -15,39 +15,37 @@ namespace scriptlib {
 
 namespace {
 
-// The families' rows, one family after another in the order of this list.
-const std::vector<ScriptFunction>& Table() {
-  static const std::vector<ScriptFunction> kTable = [] {
-    std::vector<ScriptFunction> all;
-    for (std::span<const ScriptFunction> family : {
-             SharedBaseFunctions(),
-             FileDriveFunctions(),
-             TextFunctions(),
-             VarTaskFunctions(),
-             DialogFunctions(),
-             TextComparisonFunctions(),
-             ChecksumFunctions(),
-             SyncFunctions(),
-             SystemFunctions(),
-             AudioFunctions(),
-             PrintingFunctions(),
-             NetworkFunctions(),
-             SftpFunctions(),
-             ProcessFunctions(),
-             WindowFunctions(),
-             KeySendingFunctions(),
-             TradingFunctions(),
-             MessengerFunctions(),
-         })
-      all.insert(all.end(), family.begin(), family.end());
-    return all;
-  }();
-  return kTable;
+// The families, in the order of this list. Walked family by family: a
+// copy of all the rows in one list would copy every row's native (a
+// std::function), and that calls into each native's own code all over the
+// program, at every start of every process.
+const std::vector<std::span<const ScriptFunction>>& Families() {
+  static const std::vector<std::span<const ScriptFunction>> kFamilies = {
+      SharedBaseFunctions(),     FileDriveFunctions(), TextFunctions(),      VarTaskFunctions(), DialogFunctions(),
+      TextComparisonFunctions(), ChecksumFunctions(),  SyncFunctions(),      SystemFunctions(),  AudioFunctions(),
+      PrintingFunctions(),       NetworkFunctions(),   SftpFunctions(),      ProcessFunctions(), WindowFunctions(),
+      KeySendingFunctions(),     TradingFunctions(),   MessengerFunctions(),
+  };
+  return kFamilies;
+}
+
+// Each row of the table in order.
+template <class Visit>
+void ForEachFunction(Visit visit) {
+  for (std::span<const ScriptFunction> family : Families())
+    for (const ScriptFunction& f : family) visit(f);
 }
 
 }  // namespace
 
-std::span<const ScriptFunction> ScriptFunctionTable() { return Table(); }
+std::span<const ScriptFunction> ScriptFunctionTable() {
+  static const std::vector<ScriptFunction> kTable = [] {
+    std::vector<ScriptFunction> all;
+    ForEachFunction([&](const ScriptFunction& f) { all.push_back(f); });
+    return all;
+  }();
+  return kTable;
+}
 
 void DeclareFunctions(script::Engine& engine, std::span<const ScriptFunction> table, bool designOnly) {
   for (const ScriptFunction& f : table)
@@ -66,10 +64,16 @@ void RegisterRuntimeFunctionPrototypes(script::Engine& engine) {
   // second declaration of an equal enumeration as the same type, so the
   // text routines that name it compile whether that import ran first or not.
   engine.DeclareType(kMimeCharType, MimeCharTypeText());
-  DeclareFunctions(engine, Table(), false);
+  ForEachFunction([&](const ScriptFunction& f) {
+    if (!f.designOnly) engine.DeferRoutine(f.declaration);
+  });
 }
 
-void RegisterDesignFunctionPrototypes(script::Engine& engine) { DeclareFunctions(engine, Table(), true); }
+void RegisterDesignFunctionPrototypes(script::Engine& engine) {
+  ForEachFunction([&](const ScriptFunction& f) {
+    if (f.designOnly) engine.DeferRoutine(f.declaration);
+  });
+}
 
 namespace {
 
@@ -79,8 +83,9 @@ namespace {
 template <bool Design>
 script::BindingTable::Rows MakeBindings() {
   script::BindingTable::Rows t;
-  for (const ScriptFunction& f : Table())
+  ForEachFunction([&](const ScriptFunction& f) {
     if (f.designOnly == Design) t.insert_or_assign(script::DeclaredRoutineName(f.declaration), f.native);
+  });
   return t;
 }
 

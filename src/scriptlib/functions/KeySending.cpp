@@ -671,8 +671,8 @@ namespace {
 using W = const std::u16string&;
 
 // ORDER: the declaration set's order within the family.
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"function SendKeys(SendKeysString : WideString; Wait : Boolean; Wnd: HWND; DoBlockInput: boolean) : Boolean;",
        Native([](W keys, bool wait, int32_t wnd, bool block) { return SendKeys(keys, wait, wnd, block); })},
       {"function AppActivate(const WindowName, ClassName : WideString): boolean;",

@@ -490,8 +490,8 @@ std::string StreamBytes(classes::TStream* stream) {
 }
 
 // ORDER: the declaration set's order within the family.
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"function NetworkDriveConnect(const RemoteComputer, RemotePath, UserName, Password, LocalPath: WideString; "
        "RestoreConnection: boolean; var ErrStr: WideString): boolean;",
        Native([](W computer, W path, W user, W password, W local, bool restore, std::u16string& err) {

@@ -129,8 +129,8 @@ using A = const std::string&;
 using W = const std::u16string&;
 
 // ORDER: the declaration set's order within the family.
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"procedure PrintFile(Filename, Printer: WideString; Wait: boolean);",
        Native([](W fileName, W printer, bool wait) { PrintFile(fileName, printer, wait); })},
       {"function GetDefaultPrinterName: string;", Native([] { return GetDefaultPrinterName(); })},

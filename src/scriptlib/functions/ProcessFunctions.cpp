@@ -191,8 +191,8 @@ using W = const std::u16string&;
 using classes::TLMDWideStrings;
 
 // ORDER: the declaration set's order within the family.
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"function FileExecuteWait(const FileName, Params, StartDir: WideString; InitialState: integer; Wait: boolean; "
        "Priority: integer; var PID: LongWord; var Success: boolean; WaitInput: boolean): Integer;",
        Native([](W fileName, W params, W startDir, int32_t state, bool wait, int32_t priority, uint32_t& pid,

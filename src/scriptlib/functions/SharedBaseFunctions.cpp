@@ -33,8 +33,8 @@ using classes::TObject;
 using forall::WideString;
 
 // ORDER: the declaration set's order within the family.
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"function BuildFileList(const Path: WideString; const Attr: Integer; const List: TLMDWideStrings): Boolean;",
        Native([](W path, int32_t attr, TLMDWideStrings* list) {
          // A nil list is the shared base's assertion, as it is for natives.

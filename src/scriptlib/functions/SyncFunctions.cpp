@@ -18,8 +18,8 @@ using classes::TLMDWideStringList;
 using classes::TLMDWideStrings;
 
 // ORDER: the declaration set's order within the family.
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"procedure GetFilesList(const Dir, IncludeFiles, ExcludeFiles: WideString; Files: TLMDWideStringList; "
        "IncludeSubDirs: boolean; SortMode: integer);",
        Native([](W dir, W include, W exclude, TLMDWideStringList* files, bool subDirs, int32_t sortMode) {

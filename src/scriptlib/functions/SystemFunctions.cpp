@@ -511,8 +511,8 @@ AnsiString NoSuchFolder() { return {}; }
 
 // ORDER: the declaration set's order within the system and printing
 // families.
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"procedure GetServicesList(srvNames, srvDisplayNames: TStrings; CompName: string);",
        Native([](classes::TStrings* names, classes::TStrings* displayNames, A compName) {
          GetServicesList(RequiredStrings(names), RequiredStrings(displayNames), compName);

@@ -340,8 +340,8 @@ using A = const std::string&;
 using classes::TLMDWideStrings;
 
 // ORDER: the declaration set's order within the family.
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"function SysErrorMessage(ErrorCode: Integer): string;",
        Native([](int32_t code) { return rtl::WideToAnsi(rtl::Utf8ToUtf16(rtl::SysErrorMessage(unsigned(code)))); })},
       {"function ConvertToEng(s: WideString; From, Eng: TLMDWideStrings): WideString;",

@@ -172,8 +172,8 @@ void Fill(TLMDWideStrings& to, const rtl::TWideStringList& from) {
 WideString SectionsDir() { return forall::GetSectionsDir(); }
 
 // ORDER: the declaration set's order within the family.
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"procedure GetVarsList(st: TLMDWideStrings);", Native([](TLMDWideStrings* st) {
          TLMDWideStrings& to = Required(st);
          rtl::TWideStringList names;

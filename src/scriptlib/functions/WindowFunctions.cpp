@@ -584,8 +584,8 @@ using W = const std::u16string&;
 using classes::TLMDWideStrings;
 
 // ORDER: the declaration set's order within the family.
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"function GetPidFromWnd(Wnd: HWND): DWORD;", Native([](int32_t wnd) { return GetPidFromWnd(wnd); })},
       {"function GetMainAppWndFromPid(PID: DWORD): HWND;",
        Native([](uint32_t pid) { return GetMainAppWndFromPid(pid); })},

@@ -369,8 +369,8 @@ namespace {
 
 using A = const std::string&;
 
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"function SendYahooMessage(Host: string; Port: integer; UserName, Password, ProxyHost: string;  ProxyPort: "
        "integer; UseProxy, NotVisible: boolean; ToBuddy, Mess: string; var Res: string; ProxyType: string; "
        "ProxyAuth: boolean; ProxyUser, ProxyPassword: string): Boolean;",

@@ -334,8 +334,8 @@ namespace {
 using W = const std::u16string&;
 using V = std::u16string&;
 
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"procedure FillOrderTypes(sl: TLMDWideStrings);",
        Native([](classes::TLMDWideStrings* list) { FillOrderTypes(Required(list)); })},
       {"function PlaceOrder(OrderType, SecurityType: WideString; OrderKind: integer; Symbol, Exchange, Expiry, "

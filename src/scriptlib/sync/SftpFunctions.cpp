@@ -35,8 +35,8 @@ bool Run(S host, S port, S user, S password, W local, W remote, W keyfile, bool 
 }
 
 // ORDER: the declaration set's order within the family.
-const std::vector<ScriptFunction>& Rows() {
-  static const std::vector<ScriptFunction> kRows = {
+std::span<const ScriptFunction> Rows() {
+  static const ScriptFunction kRows[] = {
       {"function SFTPDownload(Host, Port, User, Password: string; LocalFilename, SFTPFilename, Keyfile: WideString; "
        "ASCIIMode: boolean; ProxyMethod: integer; ProxyHost, ProxyPort, ProxyUser, ProxyPassword: string; SFTPv2, "
        "SFTPv3, SFTPv4, SFTPv5, SFTPv6: boolean; var Err: WideString): boolean;",
