@@ -209,14 +209,14 @@ void TPSRuntimeClass::BindVirtualConstructor(const std::string& name) {
 }
 
 const MemberBinding* TPSRuntimeClass::Find(const std::string& upper, MemberBinding::Kind kind) const {
-  BindDeferred();
+  BindDeferred(upper);
   for (size_t i = bindings_.size(); i-- > 0;)
     if (bindings_[i].kind == kind && bindings_[i].upper == upper) return &bindings_[i];
   return nullptr;
 }
 
 std::vector<const MemberBinding*> TPSRuntimeClass::FindAll(const std::string& upper, MemberBinding::Kind kind) const {
-  BindDeferred();
+  BindDeferred(upper);
   std::vector<const MemberBinding*> v;
   for (size_t i = bindings_.size(); i-- > 0;)
     if (bindings_[i].kind == kind && bindings_[i].upper == upper) v.push_back(&bindings_[i]);

@@ -558,6 +558,7 @@ struct FnPartsOf<R, std::tuple<A...>> : FnParts<R, A...> {};
 
 class TPSRuntimeClassImporter;
 struct ImportClassRows;
+struct ImportRow;
 void BindExceptionClass(TPSRuntimeClassImporter& importer);
 
 // The native side of a member binding: a plain function pointer and the
@@ -631,10 +632,10 @@ class TPSRuntimeClass {
   void BindPropertyHelpers(R read, W write, const std::string& name);
 
   // The rows of an import unit's class (ImportTable.h), bound in their
-  // place in the order of bindings when the class is first searched: a
-  // script names few of the classes its lists bind, and making every
-  // binding of every class was most of a run-time set-up. Not owned; the
-  // rows are the unit's static table.
+  // place in the order of bindings, each when a member of its name is first
+  // searched: a script names few of the classes its lists bind, and few
+  // members of those, and making every binding of every class was most of
+  // a run-time set-up. Not owned; the rows are the unit's static table.
   // The same rows deferred twice in a row (a unit bound by its plug-in and
   // again by the run-time list) are bound once: a binding and its copy
   // right after it serve every look-up alike.
@@ -652,17 +653,20 @@ class TPSRuntimeClass {
   template <class F>
   void AddMethod(F f, const std::string& name);
   void Add(MemberBinding b) {
-    BindDeferred();
+    BindDeferred(b.upper);
     bindings_.push_back(std::move(b));
   }
-  // Makes the bindings of the deferred rows (before any later one).
-  void BindDeferred() const;
+  // Makes the bindings of the deferred rows of a member name (upper-cased),
+  // before any later binding of that name.
+  void BindDeferred(const std::string& upper) const;
 
   const classes::TClassInfo* cls_;
-  // In registration order; the deferred rows come before every binding
-  // added after them, so both are filled on the first search.
+  // In registration order within each name: a name's deferred rows come
+  // before every binding of the name added after them.
   mutable std::vector<MemberBinding> bindings_;
   mutable std::vector<const ImportClassRows*> deferred_;
+  // The deferred rows by member name, in order, once a search has been made.
+  mutable std::unordered_map<std::string, std::vector<const ImportRow*>> deferredByName_;
 };
 
 class TPSRuntimeClassImporter {

@@ -1,6 +1,7 @@
 // Declaring and binding an import unit from its rows.
 #include "script/ImportTable.h"
 
+#include "rtl/Text.h"
 #include "script/SysRoutines.h"
 
 #include <mutex>
@@ -57,15 +58,22 @@ void BindImportUnit(TPSRuntimeClassImporter& importer, const ImportUnit& unit) {
   for (auto& c : unit.classes) importer.BindClass(c.native())->DeferRows(c);
 }
 
-void TPSRuntimeClass::BindDeferred() const {
-  if (deferred_.empty()) return;
-  // Taken first: each row's binding adds through Add, which comes here.
-  std::vector<const ImportClassRows*> rows = std::move(deferred_);
+void TPSRuntimeClass::BindDeferred(const std::string& upper) const {
+  for (const ImportClassRows* c : deferred_)
+    for (const ImportRow& r : c->rows.Get())
+      if (r.bind)
+        deferredByName_[rtl::AsciiUpperCase(r.kind == ImportRow::Method ? DeclaredNameAsWritten(r.text) : r.text)]
+            .push_back(&r);
   deferred_.clear();
+  auto it = deferredByName_.find(upper);
+  if (it == deferredByName_.end()) return;
+  // Taken first: each row's binding adds through Add, which comes here for
+  // the same name.
+  std::vector<const ImportRow*> rows = std::move(it->second);
+  deferredByName_.erase(it);
   auto& self = const_cast<TPSRuntimeClass&>(*this);
-  for (const ImportClassRows* c : rows)
-    for (auto& r : c->rows.Get())
-      if (r.bind) r.bind(self, r.kind == ImportRow::Method ? DeclaredName(r.text) : std::string(r.text));
+  for (const ImportRow* r : rows)
+    r->bind(self, r->kind == ImportRow::Method ? DeclaredName(r->text) : std::string(r->text));
 }
 
 }  // namespace script

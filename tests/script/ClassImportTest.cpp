@@ -697,6 +697,40 @@ TEST_F(DeclFixture, ADeferredUnitIsBoundWhenAClassIsFirstSearched) {
   }
 }
 
+// A row is bound when a member of its name is first searched: a script
+// calling one method of a class does not make the bindings of the others.
+TEST_F(DeclFixture, ARowIsBoundWhenAMemberOfItsNameIsFirstSearched) {
+  using S = const std::string&;
+  static int readBound = 0, writeBound = 0;
+  static const ImportUnit kUnit = {{
+      {"TCustomIniFile", "TObject", &TCustomIniFile::StaticClassInfo,
+       {Ctor("Constructor Create( const FileName : string)", [](const std::string& f) { return new TCustomIniFile(f); }),
+        ImportRow{ImportRow::Method, "Function ReadString( const Section, Ident, Default : String) : String", {}, 0,
+                  [](TPSRuntimeClass& c, const std::string& n) {
+                    ++readBound;
+                    c.BindMethod([](TCustomIniFile*, S, S, S) { return std::string("read"); }, n);
+                  }},
+        ImportRow{ImportRow::Method, "Procedure WriteString( const Section, Ident, Value : String)", {}, 0,
+                  [](TPSRuntimeClass& c, const std::string& n) {
+                    ++writeBound;
+                    c.BindMethod([](TCustomIniFile*, S, S, S) {}, n);
+                  }}}},
+  }};
+  std::vector<std::string> log;
+  declare = [&](Engine& e) {
+    DeclareImportUnit(e, kUnit);
+    e.DeclareAndBind("procedure Log(const s: string);", [&](NativeCall& n) { log.push_back(n.S(0)); });
+  };
+  bindFn = [](TPSRuntimeClassImporter& i) { BindImportUnit(i, kUnit); };
+  EXPECT_EQ(CompileError("var A: TCustomIniFile; begin A := TCustomIniFile.Create('f');"
+                         " Log(A.ReadString('s', 'k', 'd')); Log(A.ReadString('s', 'k', 'd')); A.Free; end."),
+            "");
+  ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (std::vector<std::string>{"read", "read"}));
+  EXPECT_EQ(readBound, 1);
+  EXPECT_EQ(writeBound, 0);
+}
+
 TEST_F(DeclFixture, ForwardClassIsReparentedAndUnknownTypesDropMembers) {
   declare = [](Engine& e) {
     auto* obj = e.LookupClass("TObject");
