@@ -228,7 +228,8 @@ bool Compiler::Impl::IsTypeNow(std::string_view name) {
   const Symbol* held = VisibleHost(name);
   if (p >= 0 && (!held || held->seq < pending[size_t(p)].seq)) {
     auto k = pending[size_t(p)].kind;
-    return k == PendingDecl::Enum || k == PendingDecl::SetOf || k == PendingDecl::Class || k == PendingDecl::ProcType;
+    return k == PendingDecl::Enum || k == PendingDecl::SetOf || k == PendingDecl::Class || k == PendingDecl::ProcType ||
+           k == PendingDecl::Record;
   }
   return held && held->kind == SymKind::Type;
 }

@@ -71,6 +71,7 @@ struct Declarations : TPSPlugin {
     names.push_back(e.LookupClass("tcycb")->Name());
     e.DeclareType("TNum", "Integer");
     e.DeclareType("TPair", "record Left, Right : TNum; Name : string; end;");
+    e.DeclareType("TPairs", "record First : TPair; Shades : TShades; end");
     DeclareImportUnit(e, Unit());
     e.DeclareType("TLater", "Integer");
     e.DeclareType("TNum", "string");
@@ -112,6 +113,7 @@ TEST(DeferredDeclarations, AScriptSeesWhatAnAtOnceCompileSees) {
       {"var P: TPair; I: Integer; begin I := P.Left; P.Name := 'x'; end.", "compiled"},
       {"var P: TPair; S: string; begin S := P.Right; end.", "Type mismatch"},
       {"var P: TPair; begin P.Other := 1; end.", "Unknown identifier"},
+      {"var P: TPairs; I: Integer; begin I := P.First.Left; P.Shades := [shRed]; end.", "compiled"},
       // TLater came after the rows.
       {"var T: TThing; begin T.Take(1); end.", "Unknown identifier"},
       {"var T: TThing; begin if T.Next = 0 then; end.", "Unknown identifier"},
