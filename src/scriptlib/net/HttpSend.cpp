@@ -72,7 +72,9 @@ class SocketReader {
  private:
   TTCPBlockSocket& sock_;
   int32_t timeout_;
-  std::vector<char> buffer_ = std::vector<char>(size_t(256) * 1024);
+  // Small enough to stay in the processor's cache: the kernel's copy of
+  // each read into a larger buffer cost about three times as much.
+  std::vector<char> buffer_ = std::vector<char>(size_t(64) * 1024);
 };
 
 // Where a body goes as it arrives.
