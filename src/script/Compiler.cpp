@@ -662,100 +662,6 @@ bool Compiler::DeferRows(int32_t cls, const ClassRows& rows) {
   return true;
 }
 
-namespace {
-
-// The identifier a type text is alone (not a keyword, which the full
-// reader reads); empty for any other text.
-std::string_view PlainWord(std::string_view text) {
-  size_t b = text.find_first_not_of(" \t\r\n");
-  size_t e = text.find_last_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return {};
-  std::string_view w = text.substr(b, e - b + 1);
-  auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  if (!start(w[0])) return {};
-  for (char c : w)
-    if (!start(c) && !(c >= '0' && c <= '9')) return {};
-  return IsKeyword(w) ? std::string_view() : w;
-}
-
-}  // namespace
-
-bool PlainEnumMembers(std::string_view text, std::vector<std::string_view>& out) {
-  size_t p = 0;
-  auto blank = [&] {
-    while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r' || text[p] == '\n')) ++p;
-  };
-  auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  auto part = [&](char c) { return start(c) || (c >= '0' && c <= '9'); };
-  blank();
-  if (p >= text.size() || text[p] != '(') return false;
-  ++p;
-  for (;;) {
-    blank();
-    if (p >= text.size() || !start(text[p])) return false;
-    size_t s = p;
-    while (p < text.size() && part(text[p])) ++p;
-    std::string_view word = text.substr(s, p - s);
-    if (IsKeyword(word)) return false;
-    out.push_back(word);
-    blank();
-    if (p < text.size() && text[p] == ',') {
-      ++p;
-      continue;
-    }
-    if (p < text.size() && text[p] == ')') break;
-    return false;
-  }
-  ++p;
-  blank();
-  return p == text.size();
-}
-
-bool PlainRecordFields(std::string_view text, std::vector<std::string_view>& names,
-                       std::vector<std::string_view>& typeNames) {
-  size_t p = 0;
-  auto blank = [&] {
-    while (p < text.size() && (text[p] == ' ' || text[p] == '\t' || text[p] == '\r' || text[p] == '\n')) ++p;
-  };
-  auto start = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
-  auto word = [&]() -> std::string_view {
-    blank();
-    size_t s = p;
-    if (p < text.size() && start(text[p]))
-      while (p < text.size() && (start(text[p]) || (text[p] >= '0' && text[p] <= '9'))) ++p;
-    return text.substr(s, p - s);
-  };
-  auto punct = [&](char c) {
-    blank();
-    if (p >= text.size() || text[p] != c) return false;
-    ++p;
-    return true;
-  };
-  if (!FoldedNameEq{}(word(), "RECORD")) return false;
-  for (;;) {
-    std::string_view w = word();
-    if (FoldedNameEq{}(w, "END")) break;
-    // A group of names and its type; a keyword anywhere is the full reader's.
-    for (;;) {
-      if (w.empty() || IsKeyword(w)) return false;
-      names.push_back(w);
-      if (!punct(',')) break;
-      w = word();
-    }
-    if (!punct(':')) return false;
-    std::string_view type = word();
-    if (type.empty() || (IsKeyword(type) && !FoldedNameEq{}(type, "STRING"))) return false;
-    typeNames.push_back(type);
-    if (!punct(';')) {
-      if (!FoldedNameEq{}(word(), "END")) return false;
-      break;
-    }
-  }
-  punct(';');
-  blank();
-  return p == text.size() && !names.empty();
-}
-
 int32_t Compiler::Impl::ResolveHostType(const TypeExpr& te) {
   std::vector<CompilerMessage> scratch;
   std::vector<CompilerMessage>* savedMessages = messages;
@@ -784,7 +690,7 @@ int32_t Compiler::DeclareType(const std::string& name, const std::string& text) 
     return -1;
   TypeExprP te;
   std::vector<std::string_view> members;
-  std::string_view word = PlainWord(text);
+  std::string_view word = PlainTypeName(text);
   if (PlainEnumMembers(text, members)) {
     // Most of what the imports declare: read without the full reader.
     te = std::make_unique<TypeExpr>();

@@ -196,22 +196,8 @@ bool Compiler::Impl::DeferSetOf(const std::string& name, const std::string& text
   // "set of <enumeration>", the enumeration still pending and the newest of
   // its name: what can make such a set fail (not an ordinal, members past
   // 255) is known without declaring it.
-  if (name.empty()) return false;
-  std::string_view t = text;
-  auto word = [&](std::string_view w) {
-    size_t p = t.find_first_not_of(" \t\r\n");
-    if (p == std::string_view::npos || t.size() - p < w.size() || !FoldedNameEq{}(t.substr(p, w.size()), w))
-      return false;
-    t.remove_prefix(p + w.size());
-    return !t.empty() && (t[0] == ' ' || t[0] == '\t' || t[0] == '\r' || t[0] == '\n');
-  };
-  if (!word("set") || !word("of")) return false;
-  size_t b = t.find_first_not_of(" \t\r\n");
-  size_t e = t.find_last_not_of(" \t\r\n");
-  if (b == std::string_view::npos) return false;
-  std::string_view base = t.substr(b, e - b + 1);
-  for (char c : base)
-    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  std::string_view base = PlainSetBase(text);
+  if (name.empty() || base.empty()) return false;
   int32_t p = UndeclaredPending(base);
   if (p < 0 || pending[size_t(p)].kind != PendingDecl::Enum || pending[size_t(p)].count > 256) return false;
   if (const Symbol* held = VisibleHost(base); held && held->seq > pending[size_t(p)].seq) return false;

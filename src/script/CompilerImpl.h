@@ -191,15 +191,6 @@ using Scope = std::unordered_map<std::string, Symbol, FoldedNameHash, FoldedName
 
 struct PlainHeading;
 
-// The members of a type text that is a plain enumeration, "( A, B, C )", as
-// views of the text; false for any other text (the full reader reads it).
-bool PlainEnumMembers(std::string_view text, std::vector<std::string_view>& out);
-// The field names and field type names of a type text that is a record of
-// plain fields, "record A, B : T; C : U; end", each type one name; false
-// for any other text.
-bool PlainRecordFields(std::string_view text, std::vector<std::string_view>& names,
-                       std::vector<std::string_view>& typeNames);
-
 struct Compiler::Impl {
   explicit Impl(bool lazy = false);
   // The declarations of `base` (types, scopes, natives, host globals and

@@ -88,6 +88,57 @@ bool SameWord(std::string_view w, std::string_view upper) {
 
 }  // namespace
 
+std::string_view PlainTypeName(std::string_view text) {
+  PlainScanner sc(text);
+  std::string_view w = sc.Ident();
+  return sc.AtEnd() ? w : std::string_view{};
+}
+
+bool PlainEnumMembers(std::string_view text, std::vector<std::string_view>& out) {
+  PlainScanner sc(text);
+  if (!sc.Accept('(')) return false;
+  do {
+    std::string_view m = sc.Ident();
+    if (m.empty()) return false;
+    out.push_back(m);
+  } while (sc.Accept(','));
+  return sc.Accept(')') && sc.AtEnd();
+}
+
+bool PlainRecordFields(std::string_view text, std::vector<std::string_view>& names,
+                       std::vector<std::string_view>& typeNames) {
+  PlainScanner sc(text);
+  if (!SameWord(sc.Word(), "RECORD")) return false;
+  for (;;) {
+    std::string_view w = sc.Word();
+    if (SameWord(w, "END")) break;
+    // A group of names and its type; a keyword anywhere is the full reader's.
+    for (;;) {
+      if (w.empty() || IsKeyword(w)) return false;
+      names.push_back(w);
+      if (!sc.Accept(',')) break;
+      w = sc.Word();
+    }
+    if (!sc.Accept(':')) return false;
+    std::string_view type = sc.Word();
+    if (type.empty() || (IsKeyword(type) && !SameWord(type, "STRING"))) return false;
+    typeNames.push_back(type);
+    if (!sc.Accept(';')) {
+      if (!SameWord(sc.Word(), "END")) return false;
+      break;
+    }
+  }
+  sc.Accept(';');
+  return sc.AtEnd() && !names.empty();
+}
+
+std::string_view PlainSetBase(std::string_view text) {
+  PlainScanner sc(text);
+  if (!SameWord(sc.Word(), "SET") || !SameWord(sc.Word(), "OF")) return {};
+  std::string_view base = sc.Word();
+  return sc.AtEnd() ? base : std::string_view{};
+}
+
 bool ReadPlainHeading(std::string_view text, PlainHeading& out) {
   PlainScanner sc(text);
   std::string_view kw = sc.Word();

@@ -43,6 +43,19 @@ struct PlainHeading {
 // False when the text is not of the plain form; `out` is then unspecified.
 bool ReadPlainHeading(std::string_view text, PlainHeading& out);
 
+// The plain forms of a host's type texts, read the same way; views of the
+// text, and false or empty for any other text (the full reader reads it).
+// An identifier alone (not a keyword).
+std::string_view PlainTypeName(std::string_view text);
+// A plain enumeration, "( A, B, C )": its members.
+bool PlainEnumMembers(std::string_view text, std::vector<std::string_view>& out);
+// A record of plain fields, "record A, B : T; C : U; end", each type one
+// name: the field names and the field type names.
+bool PlainRecordFields(std::string_view text, std::vector<std::string_view>& names,
+                       std::vector<std::string_view>& typeNames);
+// "set of <name>": the name.
+std::string_view PlainSetBase(std::string_view text);
+
 class Parser {
  public:
   explicit Parser(std::string_view text);

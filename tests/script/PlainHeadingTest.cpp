@@ -1,12 +1,15 @@
 // Check: the plain reading of a routine heading gives what the Parser reads
 // from the same text, and every text outside the plain form is left to the
-// Parser, so a host declaration means the same by either path.
+// Parser, so a host declaration means the same by either path; the plain
+// readers of type texts (a name, an enumeration, a record, a set) take
+// their own forms and leave every other.
 #include "script/Parser.h"
 #include "script/SysRoutines.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 using namespace script;
 
@@ -110,4 +113,38 @@ TEST(PlainHeading, EverySystemRoutineReadsAlikeByBothPaths) {
   }
   // The plain form is the common one: the fast path must serve most rows.
   EXPECT_GT(plain * 2, int(SystemRoutines().size()));
+}
+
+TEST(PlainHeading, PlainTypeTextsAreTakenAndEveryOtherFormLeft) {
+  using Views = std::vector<std::string_view>;
+  Views names, types;
+  EXPECT_TRUE(PlainEnumMembers(" ( A, b_2 ,C ) ", names));
+  EXPECT_EQ(names, (Views{"A", "b_2", "C"}));
+  for (const char* text : {"(A, begin)", "(A,)", "()", "(A) x", "(A {x})", "(* c *) (A)", "set of A", ""}) {
+    names.clear();
+    EXPECT_FALSE(PlainEnumMembers(text, names)) << text;
+  }
+
+  names.clear();
+  EXPECT_TRUE(PlainRecordFields("record X, Y : Longint; S : string; end;", names, types));
+  EXPECT_EQ(names, (Views{"X", "Y", "S"}));
+  EXPECT_EQ(types, (Views{"Longint", "string"}));
+  names.clear();
+  types.clear();
+  EXPECT_TRUE(PlainRecordFields("RECORD A : Integer END", names, types));
+  EXPECT_EQ(names, (Views{"A"}));
+  for (const char* text : {"record end", "record A : array of Integer; end", "record A : Integer; end x",
+                           "record A, : Integer; end", "record begin : Integer; end", "record A : Integer;",
+                           "record case B : Integer of end", "record A : Integer; { c } end"}) {
+    names.clear();
+    types.clear();
+    EXPECT_FALSE(PlainRecordFields(text, names, types)) << text;
+  }
+
+  EXPECT_EQ(PlainSetBase(" set of  TShade "), "TShade");
+  for (const char* text : {"set of (a, b)", "set of TShade x", "setof TShade", "set of 0..7", "array of TShade"})
+    EXPECT_EQ(PlainSetBase(text), "") << text;
+
+  EXPECT_EQ(PlainTypeName(" TColor "), "TColor");
+  for (const char* text : {"begin", "A B", "A;", "", "^A"}) EXPECT_EQ(PlainTypeName(text), "") << text;
 }
