@@ -64,15 +64,11 @@ void RegisterRuntimeFunctionPrototypes(script::Engine& engine) {
   // second declaration of an equal enumeration as the same type, so the
   // text routines that name it compile whether that import ran first or not.
   engine.DeclareType(kMimeCharType, MimeCharTypeText());
-  ForEachFunction([&](const ScriptFunction& f) {
-    if (!f.designOnly) engine.DeferRoutine(f.declaration);
-  });
+  for (std::span<const ScriptFunction> family : Families()) DeclareFunctions(engine, family, false);
 }
 
 void RegisterDesignFunctionPrototypes(script::Engine& engine) {
-  ForEachFunction([&](const ScriptFunction& f) {
-    if (f.designOnly) engine.DeferRoutine(f.declaration);
-  });
+  for (std::span<const ScriptFunction> family : Families()) DeclareFunctions(engine, family, true);
 }
 
 namespace {
