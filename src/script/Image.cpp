@@ -909,6 +909,12 @@ class ImageVerifier {
       case Op::LEAVE:
         if (b < 0) Fail(Flaw::HandlerDepth);
         break;
+      case Op::TRYX: case Op::TRYF:
+        // The compiler puts a handler after its try. One before it would
+        // make a loop that passes no backward jump and no call, the places
+        // where a stop request is seen, so a stop could not end it.
+        if (a <= pc) Fail(Flaw::HandlerTarget);
+        break;
       case Op::ELOADR: Same(Val(a), RawElem(Array(Val(b)))); break;
       case Op::ESTORER: Same(Val(c), RawElem(Array(Val(a)))); break;
       case Op::EFLOADR: Same(Val(a), RawElem(Field(Array(Val(b)), in.x))); break;

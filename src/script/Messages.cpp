@@ -195,6 +195,7 @@ const char* const kFlawText[] = {
     "procedural operand",
     "handler depth",
     "immediate divisor",
+    "handler target",
 };
 static_assert(sizeof(kFlawText) / sizeof(kFlawText[0]) == size_t(Flaw::Count));
 

@@ -205,6 +205,7 @@ enum class Flaw : uint16_t {
   ProceduralOperand,         // procedural operand
   HandlerDepth,              // handler depth
   ImmediateDivisor,          // immediate divisor
+  HandlerTarget,             // handler target
 
   Count
 };

@@ -26,6 +26,7 @@ begin
   k := sum mod 7; if k > 1 then k := k div 2;
   r.A := sum; r.S := 'done'; w := 'wide';
   try RaiseException(erCustomError, 'x'); except r.S := r.S + '!'; end;
+  try w := w + ''; finally k := k + 0; end;
 end.)";
 
 std::string CompiledImage() {
@@ -147,6 +148,11 @@ TEST(ImageLoader, CraftedOutOfRangeOperandsAreRefused) {
       {"immediate divisor 0", [&](Program& p) { firstOf(p, Op::MODIK)->c = 0; }},
       {"immediate divisor -1", [&](Program& p) { firstOf(p, Op::DIVIK)->c = -1; }},
       {"immediate compare's jump target", [&](Program& p) { firstOf(p, Op::JLEIK)->a = 99999; }},
+      {"except handler before its try", [&](Program& p) { firstOf(p, Op::TRYX)->a = 0; }},
+      {"finally block at its try", [&](Program& p) {
+         Instr* t = firstOf(p, Op::TRYF);
+         t->a = int32_t(t - p.routines[0].code.data());
+       }},
       {"raw element into a string register", [&](Program& p) { firstOf(p, Op::ELOADR)->a = 4; }},
       {"raw element store from a string register", [&](Program& p) { firstOf(p, Op::ESTORER)->c = 4; }},
       {"raw element of a string array", [&](Program& p) {
