@@ -4,7 +4,8 @@
 // exchange that answers whoever sent, a listener that accepts, a SOCKS 5
 // proxy with a login, TLS whose certificate and name are checked, and a
 // wait on the main thread that runs the calls queued for it meanwhile, and
-// a connect nobody answers that ends at the time-out.
+// a connect nobody answers that ends at the time-out, and a TLS accept of
+// a client that says nothing that ends at it too.
 #include "scriptlib/net/BlockSocket.h"
 
 #include "classes/ClassesUnit.h"
@@ -24,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -553,6 +555,48 @@ TEST(BlockSocket, TlsTakesPemText) {
   EXPECT_FALSE(client.SSL()->GetSSLVersion().empty());
   client.CloseSocket();
   server.join();
+}
+
+// A client that connects and never starts its handshake, or starts it and
+// then sends a byte now and then: the server's accept ends at its socket's
+// time-out instead of holding the thread that serves.
+TEST(BlockSocket, ATlsAcceptWithASilentOrTricklingClientEndsAtTheTimeOut) {
+  CertFiles files;
+  for (bool trickle : {false, true}) {
+    SCOPED_TRACE(trickle ? "trickling" : "silent");
+    TTCPBlockSocket listener;
+    listener.Bind("127.0.0.1", "0");
+    listener.Listen();
+    std::atomic<bool> done{false};
+    std::thread client([&, port = listener.GetLocalSinPort()] {
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in to{};
+      to.sin_family = AF_INET;
+      to.sin_port = htons(uint16_t(port));
+      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      // A client hello's record header announcing more than ever comes.
+      if (trickle) ::send(fd, "\x16\x03\x01\x40\x00", 5, MSG_NOSIGNAL);
+      for (int k = 0; k < 200 && !done; ++k) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (trickle) ::send(fd, "h", 1, MSG_NOSIGNAL);
+      }
+      ::close(fd);
+    });
+    TTCPBlockSocket conn;
+    conn.SetHandle(listener.Accept());
+    conn.SetTimeout(500);
+    conn.SSL()->CertificateFile = files.cert;
+    conn.SSL()->PrivateKeyFile = files.key;
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(conn.SSLAcceptConnection());
+    auto took = std::chrono::steady_clock::now() - started;
+    done = true;
+    client.join();
+    EXPECT_EQ(conn.LastError(), sockerr::WSAESSL);
+    EXPECT_NE(conn.SSL()->LastErrorDesc().find("did not end"), std::string::npos) << conn.SSL()->LastErrorDesc();
+    EXPECT_LT(took, std::chrono::seconds(5));
+  }
 }
 
 TEST(BlockSocket, OldProtocolsAndSwitchedOffTlsAreRefused) {

@@ -187,10 +187,25 @@ bool TCustomSSL::Connect() {
     // The name still goes out for servers that host several.
     SSL_set_tlsext_host_name(ssl_, socket_->ConnectedHost().c_str());
   }
+  return Handshake(false);
+}
+
+bool TCustomSSL::Accept() {
+  if (!MakeContext(true)) return false;
+  // A server asks for a client certificate only when it is told to check one.
+  SSL_set_verify(ssl_, VerifyCert && (!CertCA.empty() || !CertCAFile.empty())
+                           ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT
+                           : SSL_VERIFY_NONE,
+                 nullptr);
+  return Handshake(true);
+}
+
+// The handshake waits like every other wait of the socket: each step within
+// the time-out and the whole within one, however slowly the peer trickles
+// its part (or if it sends nothing at all), with the main thread's queue
+// serviced and a stop request seen meanwhile.
+bool TCustomSSL::Handshake(bool server) {
   net::PipeSignalHeld held;
-  // The handshake waits like every other wait of the socket: each step
-  // within the time-out and the whole within one, however slowly a server
-  // trickles its part, with the main thread's queue serviced meanwhile.
   const int fd = socket_->Handle();
   const int flags = ::fcntl(fd, F_GETFL);
   ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
@@ -199,7 +214,7 @@ bool TCustomSSL::Connect() {
   if (timeout > 0) whole.emplace(*socket_, timeout);
   int rc;
   bool waited = true;
-  while ((rc = SSL_connect(ssl_)) != 1) {
+  while ((rc = server ? SSL_accept(ssl_) : SSL_connect(ssl_)) != 1) {
     int e = SSL_get_error(ssl_, rc);
     if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) break;
     if (!socket_->WaitReady(e == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, timeout)) {
@@ -214,18 +229,6 @@ bool TCustomSSL::Connect() {
     return Fail(verify != X509_V_OK ? std::string("certificate not accepted: ") + X509_verify_cert_error_string(verify)
                                     : net::TlsErrorText());
   }
-  return true;
-}
-
-bool TCustomSSL::Accept() {
-  if (!MakeContext(true)) return false;
-  // A server asks for a client certificate only when it is told to check one.
-  SSL_set_verify(ssl_, VerifyCert && (!CertCA.empty() || !CertCAFile.empty())
-                           ? SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT
-                           : SSL_VERIFY_NONE,
-                 nullptr);
-  net::PipeSignalHeld held;
-  if (SSL_accept(ssl_) != 1) return Fail(net::TlsErrorText());
   return true;
 }
 

@@ -66,6 +66,7 @@ class TCustomSSL : public classes::TObject {
  protected:
   bool Fail(const std::string& text);
   bool MakeContext(bool server);
+  bool Handshake(bool server);
   bool LoadOwnCertificate();
   bool LoadTrust();
   void Release();
