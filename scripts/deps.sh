@@ -24,7 +24,7 @@ PACKAGES+=(cups-client)
 PACKAGES+=(libxtst-dev)
 # FTP and SFTP synchronisation: libssh2 for SFTP; the loopback servers the
 # tests start (pyftpdlib, OpenSSH's sshd); lftp as the benchmark's peer.
-PACKAGES+=(libssh2-1-dev python3-pyftpdlib openssh-server lftp)
+PACKAGES+=(libssh2-1-dev python3-pyftpdlib python3-paramiko openssh-server lftp)
 # The X keyboard layouts the key-sending LNG group switches between.
 PACKAGES+=(x11-xkb-utils)
 # The archive object's formats; bsdtar is the archive benchmark's peer.

@@ -3,11 +3,13 @@
 // recent-files filter, move mode, a missing server folder), log-in with a
 // key file, the server's host key accepted on first use and a changed key
 // refused, and the one-file transfers: a failed download leaves the old
-// local file whole and no text holds a password.
+// local file whole and no text holds a password; a server that answers each
+// read in time but sends slower than a transfer must ends the download.
 #include "scriptlib/sync/SFTPSyncComp.h"
 
 #include "ScopedEnv.h"
 #include "ScriptedTcpPeer.h"
+#include "SpawnedServer.h"
 #include "SshServer.h"
 #include "TempDirTest.h"
 
@@ -244,4 +246,33 @@ TEST_F(SftpSync, SilentOrNoisyPeerEndsWithinTheTimeOut) {
     EXPECT_NE(session.Error().find("SSH handshake failed"), std::string::npos) << session.Error();
     peer.Join();
   }
+}
+
+// A server that answers every read within the time-out, but slower than
+// the pace a transfer must keep: each call of the session is in time, the
+// download as a whole is not. libssh2 asks for 30,000 bytes a read, so the
+// pace is raised to make a test-sized time-out meaningful.
+class SftpHostile : public TempDirTest {};
+
+TEST_F(SftpHostile, ASlowServersDownloadEndsPastTheTimeOut) {
+  SpawnedServer server;
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", std::string(CV_TEST_DIR) + "/servers/slow_sftp_server.py"}))
+      << "python3-paramiko is needed (scripts/deps.sh)";
+  SftpSettings settings;
+  settings.host = "127.0.0.1";
+  settings.port = server.Port();
+  settings.user = "ann";
+  settings.password = "pw";
+  settings.timeoutMs = 1000;
+  settings.minPace = 200000;
+  settings.knownHostsFile = Path("hosts");
+  SftpSession session;
+  ASSERT_TRUE(session.Open(settings)) << session.Error();
+  std::ofstream(Path("down.bin")) << "old";
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(session.Download("/big.bin", Path("down.bin")));
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(session.Error(), "Can not read /big.bin: the server sends too slowly to finish within the time-out");
+  EXPECT_GE(took, std::chrono::milliseconds(900));
+  EXPECT_LT(took, std::chrono::seconds(10));
 }

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +80,26 @@ int KnownHostKeyType(int hostKeyType) {
   }
 }
 
+// libssh2 ends each blocking call within the time-out; a server that
+// answers every call just in time would still hold a transfer for ever. A
+// whole transfer (a file, a folder's listing) has the time-out plus the
+// time its bytes take at the slowest pace a server may keep.
+class TransferClock {
+ public:
+  TransferClock(int32_t timeoutMs, int64_t pace)
+      : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0))),
+        pace_(std::max<int64_t>(pace, 1)) {}
+  bool Over(int64_t moved) const {
+    return std::chrono::steady_clock::now() > end_ + std::chrono::milliseconds(moved * 1000 / pace_);
+  }
+
+ private:
+  std::chrono::steady_clock::time_point end_;
+  int64_t pace_;
+};
+
+constexpr const char* kTooSlow = "the server sends too slowly to finish within the time-out";
+
 }  // namespace
 
 std::string DefaultKnownHostsFile() {
@@ -91,6 +112,8 @@ struct SftpSession::Impl {
   TTCPBlockSocket socket;
   LIBSSH2_SESSION* session = nullptr;
   LIBSSH2_SFTP* sftp = nullptr;
+  int32_t timeoutMs = 0;
+  int64_t minPace = 0;
 
   ~Impl() {
     if (sftp) libssh2_sftp_shutdown(sftp);
@@ -164,6 +187,8 @@ bool SftpSession::Open(const SftpSettings& s) {
   if (!session) return Fail("Can not start an SSH session");
   libssh2_session_set_blocking(session, 1);
   libssh2_session_set_timeout(session, long(s.timeoutMs));
+  impl_->timeoutMs = s.timeoutMs;
+  impl_->minPace = s.minPace;
   if (libssh2_session_handshake(session, sock.Handle()) != 0) {
     Fail("SSH handshake failed");
     if (const char* b = libssh2_session_banner_get(session)) banner_ = b;
@@ -248,12 +273,20 @@ RemoteFolders::FolderState SftpSession::List(const std::string& path, std::vecto
     return RemoteFolders::FolderState::Missing;
   }
   char name[RemoteSyncLimits::kNameBytes + 1];
+  const TransferClock clock(impl_->timeoutMs, impl_->minPace);
+  int64_t moved = 0;
   for (;;) {
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
     int n = libssh2_sftp_readdir(dir, name, sizeof name, &attrs);
     if (n == 0) break;
     if (n < 0) {
       Fail("Can not list folder " + path);
+      libssh2_sftp_closedir(dir);
+      return RemoteFolders::FolderState::Failed;
+    }
+    moved += n;
+    if (clock.Over(moved)) {
+      error_ = "Can not list folder " + path + ": " + kTooSlow;
       libssh2_sftp_closedir(dir);
       return RemoteFolders::FolderState::Failed;
     }
@@ -327,11 +360,19 @@ bool SftpSession::Download(const std::string& remote, const std::string& localSy
     want = size_t(std::clamp<libssh2_uint64_t>(attrs.filesize + 1, 32 * 1024, kBlock));
   std::vector<char> buffer(want);
   bool ok = true;
+  const TransferClock clock(impl_->timeoutMs, impl_->minPace);
+  int64_t moved = 0;
   for (;;) {
     ssize_t n = libssh2_sftp_read(file, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       ok = Fail("Can not read " + remote);
+      break;
+    }
+    moved += n;
+    if (clock.Over(moved)) {
+      error_ = "Can not read " + remote + ": " + kTooSlow;
+      ok = false;
       break;
     }
     for (ssize_t done = 0; done < n;) {
@@ -368,6 +409,8 @@ bool SftpSession::Upload(const std::string& localSysPath, const std::string& rem
   }
   std::vector<char> buffer(kBlock);
   bool ok = true;
+  const TransferClock clock(impl_->timeoutMs, impl_->minPace);
+  int64_t moved = 0;
   for (;;) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -384,6 +427,12 @@ bool SftpSession::Upload(const std::string& localSysPath, const std::string& rem
         break;
       }
       done += w;
+      moved += w;
+      if (clock.Over(moved)) {
+        error_ = "Can not write " + remote + ": " + kTooSlow;
+        ok = false;
+        break;
+      }
     }
     if (!ok) break;
   }

@@ -14,10 +14,12 @@
 // the last-access and last-write times and rights, not the creation times,
 // owners by name or access lists of versions 4 to 6.
 //
-// Every blocking step waits at most Timeout milliseconds; a transfer's
-// reads and writes each count as one step.
+// Every blocking step waits at most Timeout milliseconds, and a whole
+// transfer (a file, a folder's listing) at most Timeout plus the time its
+// bytes take at the slowest pace a server may keep (NetLimits.h).
 #pragma once
 
+#include "scriptlib/net/NetLimits.h"
 #include "scriptlib/sync/RemoteSync.h"
 
 #include "rtl/Text.h"
@@ -36,6 +38,8 @@ struct SftpSettings {
   int proxyMethod = 0;  // 0 SOCKS, 1 HTTP tunnel, other: none
   std::string proxyHost, proxyPort, proxyUser, proxyPassword;
   int32_t timeoutMs = 60000;
+  // Bytes a second a whole transfer must keep, past its time-out.
+  int64_t minPace = net::kMinTransferPace;
   std::string knownHostsFile;  // empty: the default file above
 };
 
