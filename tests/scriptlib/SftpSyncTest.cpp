@@ -53,6 +53,18 @@ fs::file_time_type MinutesAgo(int minutes) {
   return fs::file_time_type::clock::from_sys(at);
 }
 
+// A session to a loopback peer of the test's own, by password.
+SftpSettings PasswordSettings(const std::string& port, int32_t timeoutMs, const std::string& knownHosts) {
+  SftpSettings settings;
+  settings.host = "127.0.0.1";
+  settings.port = port;
+  settings.user = "ann";
+  settings.password = "pw";
+  settings.timeoutMs = timeoutMs;
+  settings.knownHostsFile = knownHosts;
+  return settings;
+}
+
 }  // namespace
 
 class SftpSync : public TempDirTest {
@@ -232,13 +244,7 @@ TEST_F(SftpSync, SilentOrNoisyPeerEndsWithinTheTimeOut) {
       std::string line;
       c.ReadLine(line);  // until the client gives up and closes
     });
-    SftpSettings settings;
-    settings.host = "127.0.0.1";
-    settings.port = peer.Port();
-    settings.user = "ann";
-    settings.password = "pw";
-    settings.timeoutMs = 500;
-    settings.knownHostsFile = Path("hosts");
+    SftpSettings settings = PasswordSettings(peer.Port(), 500, Path("hosts"));
     SftpSession session;
     auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(session.Open(settings));
@@ -258,14 +264,8 @@ TEST_F(SftpHostile, ASlowServersDownloadEndsPastTheTimeOut) {
   SpawnedServer server;
   ASSERT_TRUE(server.Start({"/usr/bin/python3", std::string(CV_TEST_DIR) + "/servers/slow_sftp_server.py"}))
       << "python3-paramiko is needed (scripts/deps.sh)";
-  SftpSettings settings;
-  settings.host = "127.0.0.1";
-  settings.port = server.Port();
-  settings.user = "ann";
-  settings.password = "pw";
-  settings.timeoutMs = 1000;
+  SftpSettings settings = PasswordSettings(server.Port(), 1000, Path("hosts"));
   settings.minPace = 200000;
-  settings.knownHostsFile = Path("hosts");
   SftpSession session;
   ASSERT_TRUE(session.Open(settings)) << session.Error();
   std::ofstream(Path("down.bin")) << "old";
