@@ -13,13 +13,6 @@ namespace {
 using namespace script;
 using namespace scriptlib;
 
-template <class C, class T>
-ImportRow SetProperty(const char* name, const char* type, T C::*field) {
-  return Property(
-      name, type, 0, [field](C* self) { return SetMask{uint32_t(self->*field)}; },
-      [field](C* self, SetMask v) { self->*field = T(v.mask); });
-}
-
 std::vector<ImportRow> Rows() {
   using X = TFTPSyncComp;
   return {
@@ -45,9 +38,9 @@ std::vector<ImportRow> Rows() {
       FieldProperty("ExcludeFolders", "WideString", &X::ExcludeFolders),
       FieldProperty("OnlyLastFiles", "boolean", &X::OnlyLastFiles),
       FieldProperty("LastDays", "integer", &X::LastDays),
-      SetProperty("OnlyInSourceOptions", "TOnlyInSourceOptions", &X::OnlyInSourceOptions),
-      SetProperty("OnlyInDestOptions", "TOnlyInDestOptions", &X::OnlyInDestOptions),
-      SetProperty("InSourceAndDestOptions", "TInSourceAndDestOptions", &X::InSourceAndDestOptions),
+      SetFieldProperty("OnlyInSourceOptions", "TOnlyInSourceOptions", &X::OnlyInSourceOptions),
+      SetFieldProperty("OnlyInDestOptions", "TOnlyInDestOptions", &X::OnlyInDestOptions),
+      SetFieldProperty("InSourceAndDestOptions", "TInSourceAndDestOptions", &X::InSourceAndDestOptions),
       FieldProperty("SyncDirection", "TSyncDirection", &X::SyncDirection),
       FieldProperty("IncludeSubDirs", "boolean", &X::IncludeSubDirs),
       FieldProperty("CheckXCRC", "boolean", &X::CheckXCRC),

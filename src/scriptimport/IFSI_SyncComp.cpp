@@ -94,13 +94,6 @@ std::vector<ImportRow> TreeRows() {
   };
 }
 
-template <class C, class T>
-ImportRow SetProperty(const char* name, const char* type, T C::*field) {
-  return Property(
-      name, type, 0, [field](C* self) { return SetMask{uint32_t(self->*field)}; },
-      [field](C* self, SetMask v) { self->*field = T(v.mask); });
-}
-
 std::vector<ImportRow> SyncRows() {
   using X = TSyncComp;
   return {
@@ -119,9 +112,9 @@ std::vector<ImportRow> SyncRows() {
       FieldProperty("ChangedFiles", "WideString", &X::ChangedFiles),
       FieldProperty("DeletedFiles", "WideString", &X::DeletedFiles),
       FieldProperty("ExcludeDirs", "WideString", &X::ExcludeDirs),
-      SetProperty("OnlyInSourceOptions", "TOnlyInSourceOptions", &X::OnlyInSourceOptions),
-      SetProperty("OnlyInDestOptions", "TOnlyInDestOptions", &X::OnlyInDestOptions),
-      SetProperty("InSourceAndDestOptions", "TInSourceAndDestOptions", &X::InSourceAndDestOptions),
+      SetFieldProperty("OnlyInSourceOptions", "TOnlyInSourceOptions", &X::OnlyInSourceOptions),
+      SetFieldProperty("OnlyInDestOptions", "TOnlyInDestOptions", &X::OnlyInDestOptions),
+      SetFieldProperty("InSourceAndDestOptions", "TInSourceAndDestOptions", &X::InSourceAndDestOptions),
   };
 }
 

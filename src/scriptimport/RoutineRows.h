@@ -69,6 +69,13 @@ script::ImportRow FieldProperty(const char* name, const char* type, T C::*field)
       name, type, 0, [field](C* self) { return self->*field; },
       [field](C* self, T v) { self->*field = v; });
 }
+// A set property kept in a public field as a plain bit mask of its members.
+template <class C, class T>
+script::ImportRow SetFieldProperty(const char* name, const char* type, T C::*field) {
+  return script::Property(
+      name, type, 0, [field](C* self) { return script::SetMask{uint32_t(self->*field)}; },
+      [field](C* self, script::SetMask v) { self->*field = T(v.mask); });
+}
 template <class C, class T>
 script::ImportRow ReadOnlyField(const char* name, const char* type, T C::*field) {
   return script::Property(name, type, 1, [field](C* self) { return self->*field; }, nullptr);

@@ -17,13 +17,6 @@ using namespace script;
 using namespace scriptlib;
 using WS = const rtl::WideString&;
 
-template <class C, class T>
-ImportRow SetProperty(const char* name, const char* type, T C::*field) {
-  return Property(
-      name, type, 0, [field](C* self) { return SetMask{uint32_t(self->*field)}; },
-      [field](C* self, SetMask v) { self->*field = T(v.mask); });
-}
-
 std::vector<ImportRow> TreeRows() {
   using X = TSFTPFilesTree;
   return {
@@ -103,9 +96,9 @@ std::vector<ImportRow> SyncRows() {
       FieldProperty("IncludeFiles", "WideString", &X::IncludeFiles),
       FieldProperty("ExcludeFiles", "WideString", &X::ExcludeFiles),
       FieldProperty("ExcludeFolders", "WideString", &X::ExcludeFolders),
-      SetProperty("OnlyInSourceOptions", "TOnlyInSourceOptions", &X::OnlyInSourceOptions),
-      SetProperty("OnlyInDestOptions", "TOnlyInDestOptions", &X::OnlyInDestOptions),
-      SetProperty("InSourceAndDestOptions", "TInSourceAndDestOptions", &X::InSourceAndDestOptions),
+      SetFieldProperty("OnlyInSourceOptions", "TOnlyInSourceOptions", &X::OnlyInSourceOptions),
+      SetFieldProperty("OnlyInDestOptions", "TOnlyInDestOptions", &X::OnlyInDestOptions),
+      SetFieldProperty("InSourceAndDestOptions", "TInSourceAndDestOptions", &X::InSourceAndDestOptions),
       FieldProperty("SyncDirection", "TSyncDirection", &X::SyncDirection),
       FieldProperty("IncludeSubDirs", "boolean", &X::IncludeSubDirs),
       FieldProperty("CheckHash", "boolean", &X::CheckHash),
