@@ -17,6 +17,8 @@ QTableWidget* NewRowGrid(const char* name, const QStringList& headers, bool edit
   grid->setObjectName(name);
   grid->setHorizontalHeaderLabels(headers);
   grid->horizontalHeader()->setStretchLastSection(true);
+  // A narrow column cuts its title at the end, not at both ends.
+  grid->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   grid->verticalHeader()->setVisible(false);
   grid->setSelectionBehavior(QAbstractItemView::SelectRows);
   grid->setSelectionMode(QAbstractItemView::SingleSelection);

@@ -27,7 +27,9 @@ TPatternLanguagesPage::TPatternLanguagesPage(TPatternDesigner& model, QWidget* p
   cbLang_->setInsertPolicy(QComboBox::NoInsert);
   cbLang_->setMinimumWidth(160);
   vstLangs_ = NewRowGrid("vstLangs", {"Control", "English", "Translation"}, true);
+  // The English text and its translation share the width.
   vstLangs_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  vstLangs_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
   connect(cbLang_, &QComboBox::currentTextChanged, this, [this](const QString& language) {
     if (!filling_) ChooseLanguage(language);
   });

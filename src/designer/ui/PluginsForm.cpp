@@ -351,7 +351,9 @@ QWidget* TfrmPlugins::BuildLanguagesPage() {
   auto* btNew = new QPushButton("New language");
   btNew->setObjectName("btNewLang");
   vstLangs_ = NewRowGrid("vstLangs", {"Key", "English", "Translation"}, true);
+  // The English text and its translation share the width.
   vstLangs_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+  vstLangs_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
   auto* btSave = new QPushButton("Save to file");
   btSave->setObjectName("mxFlatButton1");
   auto* btLoad = new QPushButton("Load from file");
