@@ -56,7 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (entry.path() != archive && entry.path() != target) Finding("written beside the target: " + entry.path().string());
   for (auto it = fs::recursive_directory_iterator(target); it != fs::recursive_directory_iterator(); ++it) {
     if (!it->is_symlink()) continue;
-    const std::string name = fs::relative(it->path(), target).string();
+    // Lexically: fs::relative resolves the link itself, and a link to "."
+    // would come back as the target folder's own name.
+    const std::string name = it->path().lexically_relative(target).string();
     if (!scriptlib::archive::LinkStaysInside(target.string(), name)) Finding("a link leads out: " + name);
   }
   return 0;
