@@ -83,17 +83,20 @@ int KnownHostKeyType(int hostKeyType) {
 // libssh2 ends each blocking call within the time-out; a server that
 // answers every call just in time would still hold a transfer for ever. A
 // whole transfer (a file, a folder's listing) has the time-out plus the
-// time its bytes take at the slowest pace a server may keep.
+// time its bytes take at the slowest pace a server may keep. A session
+// without a time-out waits as long as libssh2 does.
 class TransferClock {
  public:
   TransferClock(int32_t timeoutMs, int64_t pace)
-      : end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0))),
+      : timed_(timeoutMs > 0),
+        end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0))),
         pace_(std::max<int64_t>(pace, 1)) {}
   bool Over(int64_t moved) const {
-    return std::chrono::steady_clock::now() > end_ + std::chrono::milliseconds(moved * 1000 / pace_);
+    return timed_ && std::chrono::steady_clock::now() > end_ + std::chrono::milliseconds(moved * 1000 / pace_);
   }
 
  private:
+  bool timed_;
   std::chrono::steady_clock::time_point end_;
   int64_t pace_;
 };
