@@ -257,15 +257,17 @@ TEST_F(SftpSync, SilentOrNoisyPeerEndsWithinTheTimeOut) {
 // A server that answers every read within the time-out, but slower than
 // the pace a transfer must keep: each call of the session is in time, the
 // download as a whole is not. libssh2 asks for 30,000 bytes a read, so the
-// pace is raised to make a test-sized time-out meaningful.
+// pace is raised to make a test-sized time-out meaningful. libssh2 counts a
+// call's time-out in whole seconds, so one of a single second can end a
+// call at once; the session gets four.
 class SftpHostile : public TempDirTest {};
 
 TEST_F(SftpHostile, ASlowServersDownloadEndsPastTheTimeOut) {
   SpawnedServer server;
   ASSERT_TRUE(server.Start({"/usr/bin/python3", std::string(CV_TEST_DIR) + "/servers/slow_sftp_server.py"}))
       << "python3-paramiko is needed (scripts/deps.sh)";
-  SftpSettings settings = PasswordSettings(server.Port(), 1000, Path("hosts"));
-  settings.minPace = 200000;
+  SftpSettings settings = PasswordSettings(server.Port(), 4000, Path("hosts"));
+  settings.minPace = 1000000;
   SftpSession session;
   ASSERT_TRUE(session.Open(settings)) << session.Error();
   std::ofstream(Path("down.bin")) << "old";
@@ -273,6 +275,7 @@ TEST_F(SftpHostile, ASlowServersDownloadEndsPastTheTimeOut) {
   EXPECT_FALSE(session.Download("/big.bin", Path("down.bin")));
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(session.Error(), "Can not read /big.bin: the server sends too slowly to finish within the time-out");
-  EXPECT_GE(took, std::chrono::milliseconds(900));
-  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_GE(took, std::chrono::milliseconds(3900));
+  // The handle's close waits up to one more time-out for the reads in flight.
+  EXPECT_LT(took, std::chrono::seconds(30));
 }
