@@ -282,18 +282,14 @@ void Compiler::Impl::DeclarePending(int32_t entry) {
   switch (d.kind) {
     case PendingDecl::Member: break;
     case PendingDecl::Routine: {
-      int32_t saved = lookupBefore;
-      lookupBefore = d.seq;
       Symbol made;
-      bool ok = true;
       try {
+        SeeBefore see(*this, d.seq);
         made = NativeSymbol(std::string(d.text));
       } catch (const DeclareError&) {
         // Left out, as a member row that does not declare is.
-        ok = false;
+        return;
       }
-      lookupBefore = saved;
-      if (!ok) return;
       made.seq = d.seq;
       PlaceHost(nativeDecls.back().name, std::move(made));
       return;
@@ -337,26 +333,20 @@ void Compiler::Impl::DeclarePending(int32_t entry) {
       PlaceHost(Upper(d.name), std::move(s));
       return;
     }
-    case PendingDecl::Record: {
-      int32_t saved = lookupBefore;
-      lookupBefore = d.seq;
-      Parser p(d.text);
-      TypeExprP te = p.ParseTypeText();
-      int32_t type = te ? ResolveHostType(*te) : -1;
-      lookupBefore = saved;
-      if (type < 0) return;
-      types.At(type).name = std::string(d.name);
-      return PlacePendingType(entry, type);
-    }
+    case PendingDecl::Record:
     case PendingDecl::ProcType: {
-      int32_t saved = lookupBefore;
-      lookupBefore = d.seq;
       int32_t type = -1;
       {
-        PlainLease lease(*this);
-        if (ReadPlainHeading(d.text, *lease.heading)) type = PlainProcType(*lease.heading);
+        SeeBefore see(*this, d.seq);
+        if (d.kind == PendingDecl::Record) {
+          Parser p(d.text);
+          TypeExprP te = p.ParseTypeText();
+          if (te) type = ResolveHostType(*te);
+        } else {
+          PlainLease lease(*this);
+          if (ReadPlainHeading(d.text, *lease.heading)) type = PlainProcType(*lease.heading);
+        }
       }
-      lookupBefore = saved;
       if (type < 0) return;
       types.At(type).name = std::string(d.name);
       return PlacePendingType(entry, type);
@@ -441,7 +431,7 @@ void Compiler::Impl::DeclarePendingMembers(int32_t cls, const std::string* upper
   if (it == classes.end()) return;
   ClassDecl& d = it->second;
   if (d.pending.empty() && d.pendingByName.empty()) return;
-  int32_t saved = lookupBefore;
+  SeeBefore see(*this, lookupBefore);  // each row sets its own number below
   auto declare = [&](const ImportRow& r, int32_t seq) {
     lookupBefore = seq;
     if (r.kind == ImportRow::Property)
@@ -489,7 +479,6 @@ void Compiler::Impl::DeclarePendingMembers(int32_t cls, const std::string* upper
     for (auto& [name, rows] : all)
       for (auto& [r, seq] : rows) declare(*r, seq);
   }
-  lookupBefore = saved;
 }
 
 void Compiler::Impl::DeclareAllPending() {

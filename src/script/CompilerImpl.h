@@ -232,6 +232,15 @@ struct Compiler::Impl {
   bool lazy = false;
   int32_t hostSeq = 0;
   int32_t lookupBefore = kSeeAll;
+  // Look-ups see only what was declared before `seq` while it lives.
+  struct SeeBefore {
+    SeeBefore(Impl& impl, int32_t seq) : impl(impl), saved(impl.lookupBefore) { impl.lookupBefore = seq; }
+    ~SeeBefore() { impl.lookupBefore = saved; }
+    SeeBefore(const SeeBefore&) = delete;
+    SeeBefore& operator=(const SeeBefore&) = delete;
+    Impl& impl;
+    int32_t saved;
+  };
   struct PendingDecl {
     enum Kind : uint8_t { Routine, Enum, Member, SetOf, Class, ProcType, Const, Record } kind = Routine;
     bool declared = false;
