@@ -378,15 +378,18 @@ TBlockSocket::DeadlineScope::DeadlineScope(TBlockSocket& socket, int32_t ms, int
 
 TBlockSocket::DeadlineScope::~DeadlineScope() { socket_.deadline_ = before_; }
 
-std::optional<Clock::time_point> TBlockSocket::DeadlineEnd() const {
-  if (!deadline_) return std::nullopt;
-  if (deadline_->pace <= 0) return deadline_->base;
-  const int64_t moved = recvCounter_ + sendCounter_ - deadline_->movedAt;
+Clock::time_point Deadline::End(int64_t moved) const {
+  if (pace <= 0) return base;
+  moved -= movedAt;
   // Past a day's worth of credit the end is as good as none; the cap keeps
   // the sum from overflowing.
-  const int64_t pace = deadline_->pace;
   const int64_t creditMs = std::min<int64_t>(moved / pace * 1000 + moved % pace * 1000 / pace, int64_t(86400) * 1000);
-  return deadline_->base + std::chrono::milliseconds(creditMs);
+  return base + std::chrono::milliseconds(creditMs);
+}
+
+std::optional<Clock::time_point> TBlockSocket::DeadlineEnd() const {
+  if (!deadline_) return std::nullopt;
+  return deadline_->End(recvCounter_ + sendCounter_);
 }
 
 namespace {

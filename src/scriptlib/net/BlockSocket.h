@@ -102,6 +102,8 @@ struct Deadline {
   std::chrono::steady_clock::time_point base;
   int64_t pace = 0;
   int64_t movedAt = 0;
+  // The end once `moved` bytes have gone in all (counted as `movedAt` was).
+  std::chrono::steady_clock::time_point End(int64_t moved) const;
 };
 
 class TBlockSocket : public classes::TObject {

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 namespace scriptlib {
@@ -83,22 +84,25 @@ int KnownHostKeyType(int hostKeyType) {
 // libssh2 ends each blocking call within the time-out; a server that
 // answers every call just in time would still hold a transfer for ever. A
 // whole transfer (a file, a folder's listing) has the time-out plus the
-// time its bytes take at the slowest pace a server may keep. A session
+// time its bytes take at the slowest pace a server may keep, credited as a
+// socket's paced deadline credits them (Deadline, BlockSocket.h). A session
 // without a time-out waits as long as libssh2 does.
 class TransferClock {
  public:
-  TransferClock(int32_t timeoutMs, int64_t pace)
-      : timed_(timeoutMs > 0),
-        end_(std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeoutMs, 0))),
-        pace_(std::max<int64_t>(pace, 1)) {}
-  bool Over(int64_t moved) const {
-    return timed_ && std::chrono::steady_clock::now() > end_ + std::chrono::milliseconds(moved * 1000 / pace_);
+  TransferClock(int32_t timeoutMs, int64_t pace) {
+    if (timeoutMs > 0)
+      deadline_ = Deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),
+                           std::max<int64_t>(pace, 1)};
+  }
+  // Counts `bytes` more as moved; whether the transfer is past its end.
+  bool Over(int64_t bytes) {
+    moved_ += bytes;
+    return deadline_ && std::chrono::steady_clock::now() > deadline_->End(moved_);
   }
 
  private:
-  bool timed_;
-  std::chrono::steady_clock::time_point end_;
-  int64_t pace_;
+  std::optional<Deadline> deadline_;
+  int64_t moved_ = 0;
 };
 
 constexpr const char* kTooSlow = "the server sends too slowly to finish within the time-out";
@@ -276,8 +280,7 @@ RemoteFolders::FolderState SftpSession::List(const std::string& path, std::vecto
     return RemoteFolders::FolderState::Missing;
   }
   char name[RemoteSyncLimits::kNameBytes + 1];
-  const TransferClock clock(impl_->timeoutMs, impl_->minPace);
-  int64_t moved = 0;
+  TransferClock clock(impl_->timeoutMs, impl_->minPace);
   for (;;) {
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
     int n = libssh2_sftp_readdir(dir, name, sizeof name, &attrs);
@@ -287,8 +290,7 @@ RemoteFolders::FolderState SftpSession::List(const std::string& path, std::vecto
       libssh2_sftp_closedir(dir);
       return RemoteFolders::FolderState::Failed;
     }
-    moved += n;
-    if (clock.Over(moved)) {
+    if (clock.Over(n)) {
       error_ = "Can not list folder " + path + ": " + kTooSlow;
       libssh2_sftp_closedir(dir);
       return RemoteFolders::FolderState::Failed;
@@ -363,8 +365,7 @@ bool SftpSession::Download(const std::string& remote, const std::string& localSy
     want = size_t(std::clamp<libssh2_uint64_t>(attrs.filesize + 1, 32 * 1024, kBlock));
   std::vector<char> buffer(want);
   bool ok = true;
-  const TransferClock clock(impl_->timeoutMs, impl_->minPace);
-  int64_t moved = 0;
+  TransferClock clock(impl_->timeoutMs, impl_->minPace);
   for (;;) {
     ssize_t n = libssh2_sftp_read(file, buffer.data(), buffer.size());
     if (n == 0) break;
@@ -372,8 +373,7 @@ bool SftpSession::Download(const std::string& remote, const std::string& localSy
       ok = Fail("Can not read " + remote);
       break;
     }
-    moved += n;
-    if (clock.Over(moved)) {
+    if (clock.Over(n)) {
       error_ = "Can not read " + remote + ": " + kTooSlow;
       ok = false;
       break;
@@ -412,8 +412,7 @@ bool SftpSession::Upload(const std::string& localSysPath, const std::string& rem
   }
   std::vector<char> buffer(kBlock);
   bool ok = true;
-  const TransferClock clock(impl_->timeoutMs, impl_->minPace);
-  int64_t moved = 0;
+  TransferClock clock(impl_->timeoutMs, impl_->minPace);
   for (;;) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -430,8 +429,7 @@ bool SftpSession::Upload(const std::string& localSysPath, const std::string& rem
         break;
       }
       done += w;
-      moved += w;
-      if (clock.Over(moved)) {
+      if (clock.Over(w)) {
         error_ = "Can not write " + remote + ": " + kTooSlow;
         ok = false;
         break;
