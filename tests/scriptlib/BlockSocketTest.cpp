@@ -409,11 +409,7 @@ TEST(BlockSocket, AConnectNobodyAnswersEndsAtTheTimeOut) {
   // Fill the queue: connects that the listener never accepts.
   for (int i = 0; i < 4; ++i) {
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ConnectLoopback(fd, port);
     queued.push_back(fd);
   }
   TTCPBlockSocket s;
@@ -570,11 +566,7 @@ TEST(BlockSocket, ATlsAcceptWithASilentOrTricklingClientEndsAtTheTimeOut) {
     std::atomic<bool> done{false};
     std::thread client([&, port = listener.GetLocalSinPort()] {
       int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-      sockaddr_in to{};
-      to.sin_family = AF_INET;
-      to.sin_port = htons(uint16_t(port));
-      to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
+      ConnectLoopback(fd, uint16_t(port));
       // A client hello's record header announcing more than ever comes.
       if (trickle) ::send(fd, "\x16\x03\x01\x40\x00", 5, MSG_NOSIGNAL);
       for (int k = 0; k < 200 && !done; ++k) {

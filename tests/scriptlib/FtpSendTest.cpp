@@ -265,11 +265,7 @@ TEST_F(FtpSend, ARetrieveThatBreaksOffLeavesTheOldFileWhole) {
         c.Send("150 opening\r\n");
         uint16_t unused = 0;
         int fd = BoundLoopbackSocket(SOCK_STREAM, unused);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(uint16_t(p[4] * 256 + p[5]));
-        ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ConnectLoopback(fd, uint16_t(p[4] * 256 + p[5]));
         ::send(fd, "new con", 7, MSG_NOSIGNAL);
         ::close(fd);
         c.Send("426 connection closed; transfer aborted\r\n");

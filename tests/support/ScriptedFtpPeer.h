@@ -52,11 +52,7 @@ struct FtpPeer {
           if (activePort) {
             uint16_t unused = 0;
             int fd = BoundLoopbackSocket(SOCK_STREAM, unused);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            a.sin_port = htons(activePort);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            ConnectLoopback(fd, activePort);
             return fd;
           }
           return ::accept(dataListener, nullptr, nullptr);

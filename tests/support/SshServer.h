@@ -99,11 +99,7 @@ class SshServer {
     if (!spawned) return false;
     for (int i = 0; i < 200; ++i) {
       int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      a.sin_port = htons(number);
-      bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+      bool up = ConnectLoopback(fd, number) == 0;
       ::close(fd);
       if (up) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
