@@ -27,8 +27,8 @@ PACKAGES+=(libxtst-dev)
 PACKAGES+=(libssh2-1-dev python3-pyftpdlib python3-paramiko openssh-server lftp)
 # The X keyboard layouts the key-sending LNG group switches between.
 PACKAGES+=(x11-xkb-utils)
-# The archive object's formats; bsdtar is the archive benchmark's peer.
-PACKAGES+=(libarchive-dev libarchive-tools)
+# The archive object's formats; bsdtar and unzip are the archive benchmark's peers.
+PACKAGES+=(libarchive-dev libarchive-tools unzip)
 # The fuzz targets CI runs (scripts/fuzz-ci.sh): clang and its libFuzzer.
 PACKAGES+=(clang libclang-rt-dev)
 # Databases: the Firebird client and its embedded engine (tests run it on

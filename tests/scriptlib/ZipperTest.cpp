@@ -7,7 +7,8 @@
 // truncation, sizes beyond the file, a gzip trailer that does not match,
 // pax records that do not fit, entries sharing their data, names and links
 // that leave the target folder, alone or through each other) without
-// leaving a file behind, syncing the disk once per extraction.
+// leaving a file behind, refuses entries nested deeper than it keeps
+// folders open, and syncs the disk once per extraction.
 #include "scriptlib/archive/Zipper.h"
 #include "scriptlib/archive/ZipDirectory.h"
 
@@ -504,6 +505,17 @@ TEST_F(ZipperTest, DamagedAndHostileZipArchivesAreRefused) {
        "item:/tmp/evil.txt = the entry name \"/tmp/evil.txt\" is an absolute path"},
       {"drive", HandZip({{"C:evil.txt", "Hello", kHelloCrc, 5}}),
        "item:C:evil.txt = the entry name \"C:evil.txt\" names a drive"},
+      // Every folder on the way stays open while its entries are written.
+      {"nested too deep", [] {
+         std::string deep;
+         for (int i = 0; i < 300; ++i) deep += "d/";
+         return HandZip({{deep + "hello.txt", "Hello", kHelloCrc, 5}});
+       }(),
+       [] {
+         std::string deep;
+         for (int i = 0; i < 300; ++i) deep += "d/";
+         return "item:" + deep + "hello.txt = the entry lies more than 256 folders deep";
+       }()},
       {"huge compressed size", HandZip({{"hello.txt", "Hello", kHelloCrc, 5, 0, 0x7fffff00}}),
        "\" is damaged: the data of \"hello.txt\" does not fit in the file"},
       {"huge entry count", HandZip({{"hello.txt", "Hello", kHelloCrc, 5}}, 60000),

@@ -173,6 +173,68 @@ std::string PrepareTarget(const std::string& folder, std::string_view entryName,
 
 namespace {
 
+// The deepest folder an entry may lie in: each level on the way to the
+// last entry stays open, and no system keeps paths this long anyway.
+constexpr size_t kMaxFolderDepth = 256;
+
+}  // namespace
+
+TargetTree::TargetTree(std::string folder)
+    : folder_(std::move(folder)), root_(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+  if (!root_.Valid())
+    throw rtl::EStreamError("the folder \"" + folder_ + "\" can not be opened: " + std::strerror(errno));
+}
+
+std::string TargetTree::PathOf(const std::string& name) const {
+  std::string path = folder_;
+  for (const auto& [part, fd] : open_) path = Join(path, part);
+  return Join(path, name);
+}
+
+int TargetTree::Descend(const std::vector<std::string>& parts, size_t count) {
+  if (count > kMaxFolderDepth) throw rtl::Exception("the entry lies more than " + std::to_string(kMaxFolderDepth) +
+                                                    " folders deep");
+  size_t same = 0;
+  while (same < open_.size() && same < count && open_[same].first == parts[same]) ++same;
+  open_.resize(same);
+  for (size_t i = same; i < count; ++i) {
+    const int parent = i == 0 ? root_.Get() : open_[i - 1].second.Get();
+    const std::string& part = parts[i];
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    rtl::UniqueFd fd(::openat(parent, part.c_str(), kFlags));
+    if (!fd.Valid() && errno == ENOENT) {
+      if (::mkdirat(parent, part.c_str(), 0777) != 0 && errno != EEXIST)
+        throw rtl::Exception("the folder \"" + PathOf(part) + "\" can not be created: " + std::strerror(errno));
+      fd.Reset(::openat(parent, part.c_str(), kFlags));
+    }
+    if (!fd.Valid()) {
+      const int err = errno;
+      struct stat st {};
+      if (::fstatat(parent, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (S_ISLNK(st.st_mode))
+          throw rtl::Exception("the path \"" + PathOf(part) + "\" passes through a symbolic link");
+        if (!S_ISDIR(st.st_mode)) throw rtl::Exception("\"" + PathOf(part) + "\" exists and is not a folder");
+      }
+      throw rtl::Exception("the folder \"" + PathOf(part) + "\" can not be opened: " + std::strerror(err));
+    }
+    open_.emplace_back(part, std::move(fd));
+  }
+  return count == 0 ? root_.Get() : open_[count - 1].second.Get();
+}
+
+TargetTree::Place TargetTree::File(std::string_view entryName) {
+  std::vector<std::string> parts = SafeParts(entryName);
+  const int dir = Descend(parts, parts.size() - 1);
+  return {dir, std::move(parts.back())};
+}
+
+void TargetTree::Folder(std::string_view entryName) {
+  std::vector<std::string> parts = SafeParts(entryName, true);
+  Descend(parts, parts.size());
+}
+
+namespace {
+
 // The longest chain of links followed while a target is resolved; longer
 // ones are loops, or made to look like them.
 constexpr int kMaxLinkHops = 40;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "rtl/Exceptions.h"
+#include "rtl/UniqueFd.h"
 
 #include <cstdint>
 #include <functional>
@@ -77,6 +78,44 @@ int DeflateLevel(uint8_t compressionLevel);
 // folder (absolute, drive-qualified, "..") or whose path passes through a
 // symbolic link. `isDir`: the entry is a folder, which is made itself.
 std::string PrepareTarget(const std::string& folder, std::string_view entryName, bool isDir);
+// The folders of one extraction, each opened once: the target folder is
+// opened when the extraction starts, every folder below it relative to its
+// parent without following a link, so a path is checked once, when its
+// folder is first reached, and nothing made later can move it elsewhere.
+// The open folders are those on the way to the last entry, as archives
+// keep the entries of a folder together.
+class TargetTree {
+ public:
+  // `folder` exists; it may be reached through links of the script's choice.
+  explicit TargetTree(std::string folder);
+  TargetTree(const TargetTree&) = delete;
+  TargetTree& operator=(const TargetTree&) = delete;
+
+  // Where a file entry goes: its open folder (made as needed) and its name
+  // in it. Throws a message for a name that would leave the folder or pass
+  // through a link or a file.
+  struct Place {
+    int dir;
+    std::string name;
+  };
+  Place File(std::string_view entryName);
+  // A folder entry: the folder made, with those on its way.
+  void Folder(std::string_view entryName);
+  // The target folder, to sync or to name.
+  int Root() const { return root_.Get(); }
+  const std::string& Path() const { return folder_; }
+  // The path of `name` in the folder `File` gave last, for messages.
+  std::string PathOf(const std::string& name) const;
+
+ private:
+  int Descend(const std::vector<std::string>& parts, size_t count);
+
+  std::string folder_;
+  rtl::UniqueFd root_;
+  // The folders open below the target, outermost first.
+  std::vector<std::pair<std::string, rtl::UniqueFd>> open_;
+};
+
 // A symbolic link entry: made when its target stays inside `folder`,
 // resolved from the link's own folder and through the links already there
 // ("d/esc" -> "up/.." leaves the folder when "d/up" is a link to ".."),

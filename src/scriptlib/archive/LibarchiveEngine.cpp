@@ -150,16 +150,7 @@ std::string EntryName(::archive_entry* e) {
 class Extraction {
  public:
   Extraction(const std::string& folder, const std::string& archivePath, bool zip)
-      : folder_(RealFolder(folder)), archive_(archivePath), zip_(zip), disk_(archive_write_disk_new()) {
-    if (!disk_) throw EArchiveError("The archive writer cannot start");
-    // The temporary files are named by us below checked folders; these
-    // flags are libarchive's own second look at every path it writes.
-    archive_write_disk_set_options(disk_, ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                              ARCHIVE_EXTRACT_NO_OVERWRITE | ARCHIVE_EXTRACT_TIME);
-  }
-  ~Extraction() { archive_write_free(disk_); }
-  Extraction(const Extraction&) = delete;
-  Extraction& operator=(const Extraction&) = delete;
+      : tree_(RealFolder(folder)), archive_(archivePath), zip_(zip), tempStem_(TempStem()) {}
 
   // One entry; `name` is what it is called in errors and in the list.
   // True for a file whose content was extracted.
@@ -171,13 +162,13 @@ class Extraction {
     // Old writers mark folders only by the name's trailing "/".
     const bool folder = type == AE_IFDIR || ((type == AE_IFREG || type == 0) && !name.empty() && name.back() == '/');
     if (folder) {
-      PrepareTarget(folder_, name, true);
+      tree_.Folder(name);
       return false;
     }
     if (type == AE_IFLNK) {
       const char* target = archive_entry_symlink_utf8(e);
       if (!target) target = archive_entry_symlink(e);
-      MakeSafeSymlink(folder_, name, target ? target : "");
+      MakeSafeSymlink(tree_.Path(), name, target ? target : "");
       links_.push_back(name);
       return false;
     }
@@ -186,7 +177,7 @@ class Extraction {
       throw rtl::Exception("the entry \"" + name + "\" is of a kind that is not extracted");
     if (zip_ && archive_entry_is_data_encrypted(e) && password_.empty())
       throw rtl::Exception("the entry is encrypted and no password is set");
-    WriteFile(in, e, PrepareTarget(folder_, name, false));
+    WriteFile(in, e, tree_.File(name));
     return true;
   }
 
@@ -196,8 +187,8 @@ class Extraction {
   // link made later may have changed where an earlier one leads.
   void Finish() {
     for (const std::string& link : links_) {
-      if (!LinkStaysInside(folder_, link)) {
-        std::string path = folder_ + "/" + link;
+      if (!LinkStaysInside(tree_.Path(), link)) {
+        std::string path = tree_.Path() + "/" + link;
         std::replace(path.begin(), path.end(), '\\', '/');
         ::unlink(path.c_str());
         throw ArchiveItemError(ItemStep::Extracting, ItemErrorClass::Archive, link,
@@ -206,22 +197,21 @@ class Extraction {
     }
     // Once for the whole extraction: a sync per file made extracting many
     // small files take minutes.
-    int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::syncfs(fd);
-      ::close(fd);
-    }
+    ::syncfs(tree_.Root());
   }
 
  private:
-  // The disk writer refuses to write through any link on a path, those of
-  // the folder's own path included, which are the script's choice.
+  // The folder's own path may pass through links, the script's choice;
+  // messages name it as it really is.
   static std::string RealFolder(const std::string& folder) {
     std::unique_ptr<char, void (*)(void*)> real(::realpath(folder.c_str(), nullptr), std::free);
     return real ? std::string(real.get()) : folder;
   }
 
-  static std::string TempName(const std::string& target) {
+  // The temporary names of one extraction share a random stem and count
+  // up from it: a name taken already (by another extraction into the same
+  // folder) is passed over, as files are made only where none is.
+  static std::string TempStem() {
     unsigned char random[6] = {};
     if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
       uint64_t t = uint64_t(::getpid()) ^ uint64_t(reinterpret_cast<uintptr_t>(&random));
@@ -229,26 +219,33 @@ class Extraction {
     }
     char hex[13];
     for (size_t i = 0; i < sizeof random; ++i) std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
-    return target + ".~extract" + hex + ".tmp";
+    return std::string(".~extract") + hex + "-";
   }
 
-  void WriteFile(::archive* in, ::archive_entry* e, const std::string& target) {
-    const std::string tmp = TempName(target);
-    std::unique_ptr<::archive_entry, void (*)(::archive_entry*)> out(archive_entry_clone(e), archive_entry_free);
-    if (!out) throw rtl::EStreamError("no memory for the entry \"" + target + "\"");
-    archive_entry_set_pathname(out.get(), tmp.c_str());
+  // A file's content goes to a temporary name beside it, made only where
+  // no file is, renamed over the target once whole.
+  void WriteFile(::archive* in, ::archive_entry* e, const TargetTree::Place& at) {
+    const std::string target = tree_.PathOf(at.name);
+    const mode_t mode = archive_entry_perm(e) & 0777;
+    std::string tmp;
+    rtl::UniqueFd fd;
+    for (int attempt = 0; !fd.Valid(); ++attempt) {
+      tmp = at.name + tempStem_ + std::to_string(++made_) + ".tmp";
+      fd.Reset(::openat(at.dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+      if (!fd.Valid() && (errno != EEXIST || attempt == 100))
+        throw rtl::EStreamError("the file \"" + target + "\" cannot be created: " + std::strerror(errno));
+    }
+    struct Cleanup {
+      int dir;
+      const std::string& name;
+      bool keep = false;
+      ~Cleanup() {
+        if (!keep) ::unlinkat(dir, name.c_str(), 0);
+      }
+    } cleanup{at.dir, tmp};
     const bool sized = archive_entry_size_is_set(e);
     const uint64_t stated = sized ? uint64_t(std::max<la_int64_t>(archive_entry_size(e), 0)) : UINT64_MAX;
     const bool sparse = archive_entry_sparse_count(e) > 0;
-    struct Cleanup {
-      const std::string& path;
-      bool keep = false;
-      ~Cleanup() {
-        if (!keep) ::unlink(path.c_str());
-      }
-    } cleanup{tmp};
-    if (archive_write_header(disk_, out.get()) != ARCHIVE_OK)
-      throw rtl::EStreamError("the file \"" + target + "\" cannot be created: " + ErrorText(disk_, "unknown error"));
     uint64_t end = 0;
     for (;;) {
       const void* buffer = nullptr;
@@ -265,25 +262,47 @@ class Extraction {
       // before it fills the disk.
       if (offset < 0 || uint64_t(offset) > stated || size > stated - uint64_t(offset))
         throw rtl::Exception("the entry holds more data than its stated size");
-      if (archive_write_data_block(disk_, buffer, size, offset) < 0)
-        throw rtl::EStreamError("the file \"" + target + "\" cannot be written: " + ErrorText(disk_, "unknown error"));
+      WriteAt(fd.Get(), static_cast<const char*>(buffer), size, uint64_t(offset), target);
       end = std::max(end, uint64_t(offset) + size);
     }
-    // Only a sparse entry may end in a hole; the disk writer would make
-    // any other shortfall up with zeros.
-    if (sized && !sparse && end != stated) throw rtl::Exception("the entry is shorter than its stated size");
-    if (archive_write_finish_entry(disk_) != ARCHIVE_OK)
-      throw rtl::EStreamError("the file \"" + target + "\" cannot be written: " + ErrorText(disk_, "unknown error"));
-    if (::rename(tmp.c_str(), target.c_str()) != 0)
+    if (sized && end != stated) {
+      // Only a sparse entry may end in a hole.
+      if (!sparse) throw rtl::Exception("the entry is shorter than its stated size");
+      if (::ftruncate(fd.Get(), off_t(stated)) != 0)
+        throw rtl::EStreamError("the file \"" + target + "\" cannot be written: " + std::strerror(errno));
+    }
+    timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
+    if (archive_entry_atime_is_set(e)) times[0] = {archive_entry_atime(e), archive_entry_atime_nsec(e)};
+    if (archive_entry_mtime_is_set(e)) times[1] = {archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
+    ::futimens(fd.Get(), times);
+    if (::close(fd.Release()) != 0)
+      throw rtl::EStreamError("the file \"" + target + "\" cannot be written: " + std::strerror(errno));
+    if (::renameat(at.dir, tmp.c_str(), at.dir, at.name.c_str()) != 0) {
+      if (errno == EISDIR) throw rtl::Exception("\"" + target + "\" exists and is a folder");
       throw rtl::EStreamError("the file \"" + target + "\" cannot be created: " + std::strerror(errno));
+    }
     cleanup.keep = true;
   }
 
-  std::string folder_;
+  static void WriteAt(int fd, const char* p, size_t size, uint64_t offset, const std::string& target) {
+    while (size > 0) {
+      ssize_t n = ::pwrite(fd, p, size, off_t(offset));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0)
+        throw rtl::EStreamError("the file \"" + target + "\" cannot be written: " +
+                                std::strerror(n < 0 ? errno : ENOSPC));
+      p += n;
+      size -= size_t(n);
+      offset += uint64_t(n);
+    }
+  }
+
+  TargetTree tree_;
   std::string archive_;
   bool zip_;
   std::string password_;
-  ::archive* disk_;
+  const std::string tempStem_;
+  uint64_t made_ = 0;
   std::vector<std::string> links_;
 };
 

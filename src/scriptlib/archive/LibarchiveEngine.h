@@ -10,9 +10,9 @@
 // reads nor writes it. Other names are refused when the engine is made.
 //
 // libarchive reads, decompresses and writes the formats. What lands on disk
-// passes our own checks first (ArchiveCommon.h: entry names, the folders on
-// the way, links), then libarchive's disk writer, with its secure-extraction
-// flags on, writes each file's content to a temporary name beside it,
+// passes our own checks (ArchiveCommon.h: entry names, links) and is made
+// relative to folders opened once each without following links
+// (TargetTree); each file's content goes to a temporary name beside it,
 // renamed into place once whole and checked. The data is synced to disk
 // once per extraction, not once per file.
 #pragma once
