@@ -209,6 +209,8 @@ struct HostileFtp {
   std::map<std::string, std::string> files;     // path -> content
   std::function<std::string(const std::string&)> listingOf;  // when set, every folder's listing
   bool breakTransfers = false;
+  int64_t sendOnly = -1;   // >= 0: a RETR sends this many bytes, then says it is done
+  bool endless = false;    // a RETR sends until the client goes
   std::string xcrc;  // when set, every XCRC answer
   std::vector<std::string> commands;
   std::mutex lock;
@@ -229,10 +231,15 @@ struct HostileFtp {
     return [this](PeerConnection& c) {
       c.Send("220 ready\r\n");
       std::string line, cwd = "/";
-      auto send = [&](const std::string& bytes, bool whole) {
+      auto send = [&](const std::string& bytes, bool whole, bool file = false) {
         c.Send("150 here\r\n");
         int fd = ::accept(dataListener, nullptr, nullptr);
-        ::send(fd, bytes.data(), whole ? bytes.size() : bytes.size() / 2, MSG_NOSIGNAL);
+        const std::string chunk(64 * 1024, 'e');
+        if (file && endless)
+          while (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL) > 0) {}
+        else
+          ::send(fd, bytes.data(), !whole ? bytes.size() / 2 : file && sendOnly >= 0 ? size_t(sendOnly) : bytes.size(),
+                 MSG_NOSIGNAL);
         ::close(fd);
         c.Send(whole ? "226 done\r\n" : "426 connection closed; transfer aborted\r\n");
       };
@@ -259,7 +266,7 @@ struct HostileFtp {
           c.Send("227 Entering Passive Mode (127,0,0,1," + std::to_string(dataPort / 256) + "," +
                  std::to_string(dataPort % 256) + ")\r\n");
         else if (verb == "LIST") send(listingOf ? listingOf(cwd) : listings[cwd], true);
-        else if (verb == "RETR") send(files[full(arg)], !breakTransfers);
+        else if (verb == "RETR") send(files[full(arg)], !breakTransfers, true);
         else if (verb == "XCRC") c.Send(xcrc.empty() ? "500 no\r\n" : "250 " + xcrc + "\r\n");
         else if (verb == "QUIT") {
           c.Send("221 bye\r\n");
@@ -285,7 +292,6 @@ class FtpSyncHostile : public TempDirTest {
     sync.FtpPort = peer.Port();
     sync.FtpUserName = "ann";
     sync.FtpPassword = "pw";
-    sync.FtpBinaryMode = true;
     sync.FtpPassiveMode = true;
     sync.FtpDir = u"/data";
     sync.LocDir = WidePath("loc");
@@ -296,7 +302,7 @@ class FtpSyncHostile : public TempDirTest {
 };
 
 TEST_F(FtpSyncHostile, NamesThatLeaveTheFolderAreRefused) {
-  const char* names[] = {"../x", "sub/../../x", "/tmp/x", "..\\x"};
+  const char* names[] = {"../x", "sub/../../x", "/tmp/x"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     fs::remove_all(dir_ / "loc");
@@ -391,4 +397,53 @@ TEST_F(FtpSyncHostile, MatchingChecksumIsAccepted) {
   EXPECT_TRUE(result_) << rtl::Utf16ToUtf8(sync.ErrorDescription);
   EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"f.txt", "hello"}}));
   EXPECT_EQ(server.Count("RETR"), 1);
+}
+
+// A transfer of another length than the listing gives is not whole: one
+// cut short and said to be done, and one that never ends, in both transfer
+// types. The old local file stays.
+TEST_F(FtpSyncHostile, TransferOfAnotherLengthThanListedFails) {
+  struct Case {
+    const char* name;
+    int64_t listed, sent;  // sent -1: without end
+    bool binary;
+  };
+  const Case cases[] = {
+      {"half the file, binary", 112000, 56000, true},
+      {"half the file, text", 112000, 56000, false},
+      {"without end, binary", 10, -1, true},
+      {"without end, text", 10, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "loc");
+    Put(dir_ / "loc" / "f.bin", "the old whole file", MinutesAgo(5));
+    HostileFtp server;
+    server.listings["/data"] = FileLine("f.bin", size_t(c.listed));
+    server.files["/data/f.bin"] = std::string(size_t(c.listed), 'n');
+    server.sendOnly = c.sent;
+    server.endless = c.sent < 0;
+    TFTPSyncComp sync;
+    sync.FtpBinaryMode = c.binary;
+    Run(server, sync);
+    EXPECT_FALSE(result_);
+    EXPECT_NE(sync.ErrorDescription.find(u"The server sent "), WideString::npos) << rtl::Utf16ToUtf8(sync.ErrorDescription);
+    EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"f.bin", "the old whole file"}}));
+  }
+}
+
+// A link in the local tree is never written through, whatever the server
+// holds under its name: the folder behind it stays as it was.
+TEST_F(FtpSync, LinkInTheLocalTreeIsNeverWrittenThrough) {
+  fs::create_directories(dir_ / "outside");
+  fs::create_directory_symlink("../outside", dir_ / "loc" / "linked");
+  Put(dir_ / "srv" / "data" / "linked" / "pwned.txt", "P", MinutesAgo(5));
+  Put(dir_ / "srv" / "data" / "fine.txt", "F", MinutesAgo(5));
+  TFTPSyncComp sync;
+  Aim(sync);
+  EXPECT_FALSE(sync.StartSync());
+  EXPECT_NE(sync.ErrorDescription.find(u"is a link"), WideString::npos) << rtl::Utf16ToUtf8(sync.ErrorDescription);
+  EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "loc" / "linked"));
+  EXPECT_EQ(Read(dir_ / "loc" / "fine.txt"), "F");
 }

@@ -279,3 +279,58 @@ TEST_F(SftpHostile, ASlowServersDownloadEndsPastTheTimeOut) {
   // The handle's close waits up to one more time-out for the reads in flight.
   EXPECT_LT(took, std::chrono::seconds(30));
 }
+
+// What a real server will not send, from a scripted one: a listing whose
+// entry has no name, a file shorter than its listed size and one that never
+// ends. Each fails the synchronisation and changes nothing locally.
+TEST_F(SftpHostile, ListingsAndFilesThatCannotBeTrusted) {
+  ScopedEnv config("XDG_CONFIG_HOME", Path("config"));
+  SpawnedServer server;
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", std::string(CV_TEST_DIR) + "/servers/hostile_sftp_server.py"}))
+      << "python3-paramiko is needed (scripts/deps.sh)";
+  struct Case {
+    const char* folder;
+    Files local;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"/empty", {{"keep.txt", "K"}, {"z.txt", "Z"}}, "a name that is not allowed"},
+      {"/short", {{"f.bin", "the old whole file"}}, "sent 56000 of the 112000 bytes"},
+      {"/long", {{"f.bin", "the old whole file"}}, "sends more than the 10 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    fs::remove_all(dir_ / "loc");
+    for (auto& [name, content] : c.local) Put(dir_ / "loc" / name, content, MinutesAgo(5));
+    TSFTPSyncComp sync;
+    sync.Host = "127.0.0.1";
+    sync.Port = server.Port();
+    sync.UserName = "ann";
+    sync.Password = "pw";
+    sync.ProxyMethod = 2;
+    sync.SFTPDir = rtl::Utf8ToUtf16(c.folder);
+    sync.LocDir = WidePath("loc");
+    EXPECT_FALSE(sync.StartSync());
+    EXPECT_NE(rtl::Utf16ToUtf8(sync.Err).find(c.error), std::string::npos) << rtl::Utf16ToUtf8(sync.Err);
+    EXPECT_EQ(Tree(dir_ / "loc"), c.local);
+  }
+}
+
+// A link in the local tree is never written through, whatever the server
+// holds under its name: the folder behind it stays as it was.
+TEST_F(SftpSync, LinkInTheLocalTreeIsNeverWrittenThrough) {
+  fs::create_directories(dir_ / "outside");
+  fs::create_directory_symlink("../outside", dir_ / "loc" / "linked");
+  Put(Srv() / "linked" / "pwned.txt", "P", MinutesAgo(5));
+  Put(Srv() / "fine.txt", "F", MinutesAgo(5));
+  server_.Own(Srv());
+  TSFTPSyncComp sync;
+  Aim(sync);
+  sync.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
+  sync.LocDir = WidePath("loc");
+  EXPECT_FALSE(sync.StartSync());
+  EXPECT_NE(sync.Err.find(u"is a link"), WideString::npos) << rtl::Utf16ToUtf8(sync.Err);
+  EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
+  EXPECT_TRUE(fs::is_symlink(dir_ / "loc" / "linked"));
+  EXPECT_EQ(Read(dir_ / "loc" / "fine.txt"), "F");
+}

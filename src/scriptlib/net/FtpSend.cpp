@@ -464,7 +464,8 @@ bool TFTPSend::DataRead(classes::TStream* destStream) {
   return ok;
 }
 
-bool TFTPSend::ReadData(const std::function<bool(const char*, size_t)>& sink, int64_t limit) {
+bool TFTPSend::ReadData(const std::function<bool(const char*, size_t)>& sink, int64_t limit, int64_t* received) {
+  if (received) *received = 0;
   if (!OpenData()) return false;
   // What arrives goes to the sink as it comes, never whole into memory,
   // and the transfer as a whole has its deadline.
@@ -476,6 +477,7 @@ bool TFTPSend::ReadData(const std::function<bool(const char*, size_t)>& sink, in
       size_t got = dsock_->RecvInto(buffer.data(), buffer.size(), Timeout);
       if (got == 0) break;
       total += int64_t(got);
+      if (received) *received = total;
       if (limit >= 0 && total > limit) {
         tooLarge = true;
         break;
@@ -495,7 +497,7 @@ bool TFTPSend::ReadData(const std::function<bool(const char*, size_t)>& sink, in
   if (!complete) {
     Abort();
     ReadResult();
-    return Fail(tooLarge ? "The listing is larger than " + std::to_string(limit) + " bytes"
+    return Fail(tooLarge ? "The server sent more than " + std::to_string(limit) + " bytes"
                          : "The data connection broke off: " + why);
   }
   return ReadResult() / 100 == 2;
@@ -566,9 +568,37 @@ bool TFTPSend::StartRetrieve(const std::string& fileName, int64_t from) {
   return true;
 }
 
-bool TFTPSend::RetrieveInto(const std::string& fileName, classes::TStream* target) {
+bool TFTPSend::RetrieveInto(const std::string& fileName, classes::TStream* target, int64_t limit,
+                            int64_t* received) {
   if (!target) script::bind::NilObject();
-  return StartRetrieve(fileName, 0) && DataRead(target);
+  if (received) *received = 0;
+  if (!StartRetrieve(fileName, 0)) return false;
+  const int64_t start = target->Position();
+  bool carriageReturn = false;  // a CR at the end of the last piece
+  std::string line;
+  const bool ok = ReadData(
+      [&](const char* data, size_t count) {
+        if (BinaryMode) {
+          target->WriteBuffer(data, int64_t(count));
+          return true;
+        }
+        line.clear();
+        for (size_t i = 0; i < count; ++i) {
+          if (carriageReturn && data[i] != '\n') line += '\r';
+          carriageReturn = data[i] == '\r';
+          if (!carriageReturn) line += data[i];
+        }
+        target->WriteBuffer(line.data(), int64_t(line.size()));
+        return true;
+      },
+      limit, received);
+  if (ok && carriageReturn) target->WriteBuffer("\r", 1);
+  if (!ok) {
+    // A transfer that broke off is not kept as one.
+    target->SetSize(start);
+    target->SetPosition(start);
+  }
+  return ok;
 }
 
 bool TFTPSend::RetrieveFile(const std::string& fileName, bool restore) {

@@ -78,8 +78,12 @@ class TFTPSend : public TSynaClient {
   virtual bool RetrieveFile(const std::string& fileName, bool restore);
   // Native callers that keep a file of their own (a synchronisation's
   // temporary file): the file's bytes go straight into `target` from its
-  // position as they arrive; a transfer that fails takes them back out.
-  bool RetrieveInto(const std::string& fileName, classes::TStream* target);
+  // position as they arrive; a transfer that fails takes them back out. In
+  // text mode (BinaryMode false) the network's CR LF arrives as LF. More
+  // than `limit` bytes from the network (-1: no limit) fail the transfer
+  // there; `received` gets the bytes the network carried.
+  bool RetrieveInto(const std::string& fileName, classes::TStream* target, int64_t limit = -1,
+                    int64_t* received = nullptr);
   virtual bool StoreFile(const std::string& fileName, bool restore);
   virtual bool StoreUniqueFile();
   virtual bool AppendFile(const std::string& fileName);
@@ -122,8 +126,9 @@ class TFTPSend : public TSynaClient {
 
  private:
   // DataRead into `sink` (false: stop, the transfer failed), failing once
-  // more than `limit` bytes came (-1: no limit).
-  bool ReadData(const std::function<bool(const char*, size_t)>& sink, int64_t limit);
+  // more than `limit` bytes came (-1: no limit); `received` gets how many
+  // did.
+  bool ReadData(const std::function<bool(const char*, size_t)>& sink, int64_t limit, int64_t* received = nullptr);
   // The transfer type, the data connection, REST when `from` > 0 and RETR.
   bool StartRetrieve(const std::string& fileName, int64_t from);
   void Status(bool response, const std::string& value);

@@ -58,7 +58,11 @@ class TFtpFilesTree::Folders : public RemoteFolders {
 
   // `localFile` is the synchronisation's own temporary file, which it puts
   // in place once the copy is whole: the bytes go straight into it.
-  bool Retrieve(const WideString& remote, const WideString& localFile, std::string& error) override {
+  // In text mode the network carries a CR LF where the server's file may
+  // hold a LF (a server of this kind) or the CR LF itself (one that keeps
+  // them): either length may be the listed one, and the network carries
+  // at most twice it.
+  bool Retrieve(const WideString& remote, const WideString& localFile, int64_t size, std::string& error) override {
     TFTPSend& ftp = *tree_.client_;
     std::string sys;
     if (!forall::ToSysPath(localFile, sys)) {
@@ -67,12 +71,18 @@ class TFtpFilesTree::Folders : public RemoteFolders {
     }
     try {
       classes::TFileStream file(sys, rtl::fmCreate);
-      if (ftp.RetrieveInto(ftp.EncodedFileName(remote), &file)) return true;
+      int64_t received = 0;
+      const int64_t limit = size < 0 ? -1 : ftp.BinaryMode ? size : 2 * size;
+      if (!ftp.RetrieveInto(ftp.EncodedFileName(remote), &file, limit, &received)) {
+        error = ftp.ResultString;
+        return false;
+      }
+      if (size < 0 || received == size || (!ftp.BinaryMode && file.Size() == size)) return true;
+      error = "The server sent " + std::to_string(received) + " of the " + std::to_string(size) +
+              " bytes its listing gives";
     } catch (const std::exception& e) {
       error = e.what();
-      return false;
     }
-    error = ftp.ResultString;
     return false;
   }
 

@@ -84,14 +84,26 @@ int PutInPlace(const std::string& temp, const std::string& target, int64_t lastW
 
 bool IsSafeRemoteName(std::u16string_view name) {
   if (name.empty() || name == u"." || name == u"..") return false;
-  return name.find_first_of(std::u16string_view(u"/\\\0", 3)) == std::u16string_view::npos;
+  // A backslash is a character of a name here, as on the server.
+  return name.find_first_of(std::u16string_view(u"/\0", 2)) == std::u16string_view::npos;
 }
 
 WideString CreateTempBeside(const WideString& target) {
   static const char16_t kChars[] = u"abcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937 random{std::random_device{}()};
+  // The temporary name must fit where the target's does: a long name is
+  // cut (at a whole character) to leave room for the twelve added.
+  constexpr size_t kNameMax = 255, kAdded = 12;
+  const size_t slash = target.rfind(u'/');
+  WideString base = target;
+  for (;;) {
+    size_t bytes = rtl::Utf16ToUtf8(std::u16string_view(base).substr(slash == WideString::npos ? 0 : slash + 1)).size();
+    if (bytes + kAdded <= kNameMax || base.size() <= (slash == WideString::npos ? 0 : slash + 1)) break;
+    base.pop_back();
+    if (!base.empty() && base.back() >= 0xD800 && base.back() < 0xDC00) base.pop_back();
+  }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    WideString name = target + u".~sync";
+    WideString name = base + u".~sync";
     for (int i = 0; i < 6; ++i) name += kChars[random() % 36];
     std::string sys;
     if (!forall::ToSysPath(name, sys)) {
@@ -150,6 +162,7 @@ void RemoteSyncTree::ScanLocal() {
 
 void RemoteSyncTree::ScanRemote(RemoteFolders& client, bool allowCreate, TFileNode* limit) {
   topMissing_ = false;
+  sizeUnknown_.clear();
   if (Dir.empty()) return;
   Root().Clear();
   Root().DisplayName = Dir;
@@ -209,6 +222,7 @@ void RemoteSyncTree::ScanRemoteFolder(RemoteFolders& client, const WideString& g
     if (e.creation != 0) child->SetCreationDateTime(e.creation);
     if (e.lastAccess != 0) child->SetLastAccessDateTime(e.lastAccess);
     child->Size = e.directory ? 0 : e.size;
+    if (!e.directory && !e.sizeKnown) sizeUnknown_.insert(child);
   }
   if (!subDirs) return;
   for (int i = 0; i < node->ChildsCount(); ++i) {
@@ -288,9 +302,11 @@ struct RemoteSyncTree::Run {
     }
     const std::string tempSys = SysOf(temp);
     std::string error;
-    bool ok = client.Retrieve(remote, temp, error);
+    const int64_t size = self.sizeUnknown_.count(&node) ? -1 : node.Size;
+    bool ok = client.Retrieve(remote, temp, size, error);
     if (!ok) Fail(texts.retrieve, remote, rtl::AnsiToWide(error));
-    ok = ok && Checked(temp, remote, texts.retrieve, [&](std::string& e) { return client.Retrieve(remote, temp, e); });
+    ok = ok && Checked(temp, remote, texts.retrieve,
+                       [&](std::string& e) { return client.Retrieve(remote, temp, size, e); });
     if (!ok) {
       ::unlink(tempSys.c_str());
       return false;
@@ -325,35 +341,85 @@ struct RemoteSyncTree::Run {
     return true;
   }
 
+  // A local folder to download into: made when missing, and refused when
+  // what is there is a link or no folder, since writing into it would
+  // write somewhere else.
+  bool LocalFolder(const WideString& folder, const WideString& remote) {
+    const std::string sys = SysOf(folder);
+    int err = ::mkdir(sys.c_str(), 0777) == 0 ? 0 : errno;
+    struct stat st{};
+    if (err == EEXIST && ::lstat(sys.c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode)) return true;
+      Fail(texts.retrieve, remote,
+           u"the local \"" + folder + (S_ISLNK(st.st_mode) ? u"\" is a link, which is never written through"
+                                                             : u"\" is not a folder"));
+      return false;
+    }
+    if (err == 0) return true;
+    Fail(texts.retrieve, remote, ErrnoText(err));
+    return false;
+  }
+
+  // A new folder's content, at every level as the comparison has it:
+  // excluded folders are left out, and one file's failure fails that file.
   bool DownloadFolder(const WideString& localParent, const TFileNode& v) {
     WideString folder = forall::AddBackSlash(localParent) + v.DisplayName;
-    forall::ForceDirectories(folder);
+    if (!LocalFolder(folder, forall::RemoveTrailingSlash(v.Path))) return false;
+    bool ok = true;
     for (int i = 0; i < v.ChildsCount(); ++i) {
       const TFileNode* c = v.Childs(i);
       if (c->NodeType == fntFile) {
         if (self.IsRecentEnough(*c) &&
             !Download(forall::AddTrailingSlash(v.Path) + c->DisplayName, forall::AddBackSlash(folder) + c->DisplayName,
                       *c))
-          return false;
-      } else if (!DownloadFolder(folder, *c)) {
-        return false;
+          ok = false;
+      } else if (!Excluded(c) && !DownloadFolder(folder, *c)) {
+        ok = false;
       }
     }
-    return true;
+    return ok;
   }
 
   bool UploadFolder(const WideString& remoteParent, const TFileNode& v) {
     WideString folder = forall::AddTrailingSlash(remoteParent) + v.DisplayName;
     client.MakeFolder(folder);
+    bool ok = true;
     for (int i = 0; i < v.ChildsCount(); ++i) {
       const TFileNode* c = v.Childs(i);
       if (c->NodeType == fntFile) {
-        if (!Upload(forall::AddBackSlash(v.Path) + c->DisplayName, folder + u"/" + c->DisplayName, *c)) return false;
-      } else if (!UploadFolder(folder, *c)) {
-        return false;
+        if (!Upload(forall::AddBackSlash(v.Path) + c->DisplayName, folder + u"/" + c->DisplayName, *c)) ok = false;
+      } else if (!Excluded(c) && !UploadFolder(folder, *c)) {
+        ok = false;
       }
     }
-    return true;
+    return ok;
+  }
+
+  // A server folder whose local counterpart went with its content: what
+  // the scan saw in it goes first (excluded folders stay, and so does the
+  // folder then), deepest first.
+  bool RemoveRemoteFolder(const TFileNode& x) {
+    bool ok = true;
+    for (int i = 0; i < x.ChildsCount(); ++i) {
+      const TFileNode* c = x.Childs(i);
+      std::string error;
+      if (c->NodeType == fntFile) {
+        WideString name = forall::AddTrailingSlash(x.Path) + c->DisplayName;
+        if (!client.RemoveFile(name, error)) {
+          Fail(texts.deleteFile, name, rtl::AnsiToWide(error));
+          ok = false;
+        }
+      } else if (!Excluded(c)) {
+        ok = RemoveRemoteFolder(*c) && ok;
+      }
+    }
+    WideString name = forall::RemoveTrailingSlash(x.Path);
+    std::string error;
+    if (!client.RemoveFolder(name, error)) {
+      Fail(texts.deleteDir, name, rtl::AnsiToWide(error));
+      return false;
+    }
+    return ok;
   }
 
   bool Differ(const TFileNode& a, const TFileNode& b) const {
@@ -389,10 +455,7 @@ struct RemoteSyncTree::Run {
     std::unordered_set<const TFileNode*> done;
     for (auto& [v, local] : queue) {
       if (!done.insert(v).second) continue;
-      if (!Download(forall::AddTrailingSlash(S->Path) + v->DisplayName, local, *v)) {
-        ok = false;
-        break;
-      }
+      if (!Download(forall::AddTrailingSlash(S->Path) + v->DisplayName, local, *v)) ok = false;
     }
     if (od & odsDel)
       for (int i = 0; i < D->ChildsCount(); ++i) {
@@ -431,10 +494,8 @@ struct RemoteSyncTree::Run {
     }
     for (TFileNode* v : queue)
       if (!Upload(forall::AddBackSlash(S->Path) + v->DisplayName, forall::AddTrailingSlash(D->Path) + v->DisplayName,
-                  *v)) {
+                  *v))
         ok = false;
-        break;
-      }
     if (od & odsDel) {
       for (int i = 0; i < D->ChildsCount(); ++i) {
         TFileNode* x = D->Childs(i);
@@ -444,15 +505,10 @@ struct RemoteSyncTree::Run {
           WideString name = forall::AddTrailingSlash(x->Parent->Path) + x->DisplayName;
           if (!client.RemoveFile(name, error)) {
             Fail(texts.deleteFile, name, rtl::AnsiToWide(error));
-            return false;
+            ok = false;
           }
-        } else {
-          WideString name = forall::RemoveTrailingSlash(x->Path);
-          if (self.files_.IsExcludedDir(name)) continue;
-          if (!client.RemoveFolder(name, error)) {
-            Fail(texts.deleteDir, name, rtl::AnsiToWide(error));
-            return false;
-          }
+        } else if (!self.files_.IsExcludedDir(forall::RemoveTrailingSlash(x->Path))) {
+          ok = RemoveRemoteFolder(*x) && ok;
         }
       }
     }

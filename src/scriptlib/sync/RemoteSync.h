@@ -12,7 +12,11 @@
 //   download from a missing folder fails instead of deleting the local side;
 // - a download goes to a temporary file beside its target and is renamed
 //   over it only when it arrived whole (and, when asked, checked), so a
-//   failed transfer leaves the old local file as it was;
+//   failed transfer leaves the old local file as it was; where the listing
+//   gave a size, a transfer of another length is not whole, and one that
+//   goes past it is cut off there;
+// - nothing is written through a link in the local tree: a folder to
+//   download into that is a link (or no folder) fails that folder;
 // - every file is transferred at most once per run, however many of the
 //   comparison's tests fire;
 // - a listing is bounded: entries per folder and in all, folder depth and
@@ -26,6 +30,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace scriptlib {
@@ -51,6 +56,7 @@ struct RemoteEntry {
   WideString name;
   bool directory = false;
   int64_t size = 0;
+  bool sizeKnown = true;  // false when the listing gave no size
   double lastWrite = 0, creation = 0, lastAccess = 0;
 };
 
@@ -69,8 +75,10 @@ class RemoteFolders {
   // Creating a folder is allowed to fail (it may be there).
   virtual void MakeFolder(const WideString& path) = 0;
   // The whole remote file into localFile, which exists (empty) and is
-  // replaced.
-  virtual bool Retrieve(const WideString& remote, const WideString& localFile, std::string& error) = 0;
+  // replaced. `size` is the length the listing gave (-1: none): a
+  // transfer that goes past it is cut off, and one of another length fails.
+  virtual bool Retrieve(const WideString& remote, const WideString& localFile, int64_t size,
+                        std::string& error) = 0;
   virtual bool Store(const WideString& localFile, const WideString& remote, std::string& error) = 0;
   // -1 when the server does not tell.
   virtual int64_t RemoteSize(const WideString& remote) = 0;
@@ -161,6 +169,8 @@ class RemoteSyncTree {
 
   RemoteSyncTexts texts_;
   TFilesTree files_;
+  // Files of the last remote scan whose listing gave no size.
+  std::unordered_set<const TFileNode*> sizeUnknown_;
   WideString excludeFolders_;
   bool topMissing_ = false;
 };

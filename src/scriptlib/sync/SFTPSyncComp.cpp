@@ -49,10 +49,10 @@ class TSFTPFilesTree::Folders : public RemoteFolders {
     return state;
   }
   void MakeFolder(const WideString& path) override { S().MakeFolder(Utf8(path)); }
-  bool Retrieve(const WideString& remote, const WideString& localFile, std::string& error) override {
+  bool Retrieve(const WideString& remote, const WideString& localFile, int64_t size, std::string& error) override {
     std::string sys;
     forall::ToSysPath(localFile, sys);
-    return S().Download(Utf8(remote), sys) || (error = S().Error(), false);
+    return S().Download(Utf8(remote), sys, size) || (error = S().Error(), false);
   }
   bool Store(const WideString& localFile, const WideString& remote, std::string& error) override {
     std::string sys;

@@ -283,8 +283,12 @@ RemoteFolders::FolderState SftpSession::List(const std::string& path, std::vecto
   TransferClock clock(impl_->timeoutMs, impl_->minPace);
   for (;;) {
     LIBSSH2_SFTP_ATTRIBUTES attrs{};
+    // libssh2 answers 0 both at the end and for an entry with an empty
+    // name; only an entry's name is written (with its NUL), so the marker
+    // tells them apart. An empty name is not the end: the scan refuses it.
+    name[0] = '\1';
     int n = libssh2_sftp_readdir(dir, name, sizeof name, &attrs);
-    if (n == 0) break;
+    if (n == 0 && name[0] != '\0') break;
     if (n < 0) {
       Fail("Can not list folder " + path);
       libssh2_sftp_closedir(dir);
@@ -305,7 +309,8 @@ RemoteFolders::FolderState SftpSession::List(const std::string& path, std::vecto
     RemoteEntry e;
     e.name = rtl::Utf8ToUtf16(entry);
     e.directory = (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && LIBSSH2_SFTP_S_ISDIR(attrs.permissions);
-    if (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) e.size = int64_t(attrs.filesize);
+    e.sizeKnown = (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0;
+    if (e.sizeKnown) e.size = int64_t(attrs.filesize);
     if (attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) {
       e.lastWrite = ToDateTime(attrs.mtime);
       e.lastAccess = ToDateTime(attrs.atime);
@@ -348,7 +353,7 @@ bool SftpSession::SetTimes(const std::string& path, double lastAccess, double la
   return libssh2_sftp_setstat(impl_->sftp, path.c_str(), &attrs) == 0 || Fail("Can not set the times of " + path);
 }
 
-bool SftpSession::Download(const std::string& remote, const std::string& localSysPath) {
+bool SftpSession::Download(const std::string& remote, const std::string& localSysPath, int64_t size) {
   LIBSSH2_SFTP_HANDLE* file = libssh2_sftp_open(impl_->sftp, remote.c_str(), LIBSSH2_FXF_READ, 0);
   if (!file) return Fail("Can not open " + remote);
   int fd = ::open(localSysPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
@@ -361,16 +366,26 @@ bool SftpSession::Download(const std::string& remote, const std::string& localSy
   // most of those requests would only come back empty.
   size_t want = kBlock;
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  if (libssh2_sftp_fstat(file, &attrs) == 0 && (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE))
+  if (size >= 0)
+    want = size_t(std::clamp<int64_t>(size + 1, 32 * 1024, int64_t(kBlock)));
+  else if (libssh2_sftp_fstat(file, &attrs) == 0 && (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE))
     want = size_t(std::clamp<libssh2_uint64_t>(attrs.filesize + 1, 32 * 1024, kBlock));
   std::vector<char> buffer(want);
   bool ok = true;
   TransferClock clock(impl_->timeoutMs, impl_->minPace);
+  int64_t total = 0;
   for (;;) {
     ssize_t n = libssh2_sftp_read(file, buffer.data(), buffer.size());
     if (n == 0) break;
     if (n < 0) {
       ok = Fail("Can not read " + remote);
+      break;
+    }
+    total += n;
+    if (size >= 0 && total > size) {
+      error_ = "Can not read " + remote + ": the server sends more than the " + std::to_string(size) +
+               " bytes it gave as the file's size";
+      ok = false;
       break;
     }
     if (clock.Over(n)) {
@@ -392,6 +407,11 @@ bool SftpSession::Download(const std::string& remote, const std::string& localSy
   }
   if (::close(fd) != 0 && ok) {
     error_ = "Can not write " + localSysPath + ": " + std::strerror(errno);
+    ok = false;
+  }
+  if (ok && size >= 0 && total != size) {
+    error_ = "Can not read " + remote + ": the server sent " + std::to_string(total) + " of the " +
+             std::to_string(size) + " bytes it gave as the file's size";
     ok = false;
   }
   libssh2_sftp_close(file);

@@ -73,7 +73,9 @@ class SftpSession {
   // Sets the last-access and last-write times (UTC date-times).
   bool SetTimes(const std::string& path, double lastAccess, double lastWrite);
   // The whole remote file into the local one (which is replaced), and back.
-  bool Download(const std::string& remote, const std::string& localSysPath);
+  // `size` is the length the file is known to have (-1: not known): more is
+  // cut off there, and another length fails.
+  bool Download(const std::string& remote, const std::string& localSysPath, int64_t size = -1);
   bool Upload(const std::string& localSysPath, const std::string& remote);
 
  private:
