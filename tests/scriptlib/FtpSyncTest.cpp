@@ -8,6 +8,7 @@
 // server does, nothing is written outside the local folder and an old local
 // file stays whole when its download fails.
 #include "scriptlib/sync/FTPSyncComp.h"
+#include "scriptlib/sync/SftpSession.h"
 
 #include "ScriptedTcpPeer.h"
 #include "SpawnedServer.h"
@@ -197,6 +198,54 @@ TEST_F(FtpSync, ReadOnlyFileReplacedAndLogWithoutPassword) {
   EXPECT_EQ(wrong.ErrorDescription.rfind(u"Unable login ", 0), 0u);
   EXPECT_EQ(wrong.ErrorDescription.find(u"not-the-s3cret"), WideString::npos);
   EXPECT_EQ(Read(dir_ / "ftp.log").find("not-the-s3cret"), std::string::npos);
+}
+
+// Folders that are new on one side or gone from the source: exclusions
+// hold at every level of a new folder, a folder deleted locally with its
+// files goes from the server content first, and a folder that cannot go
+// (it holds a file the masks leave out) fails alone while the rest of the
+// run still happens.
+TEST_F(FtpSync, NewAndGoneFoldersAtEveryLevel) {
+  struct Case {
+    const char* name;
+    TFtpSyncDirection direction;
+    Files source, destBefore, destAfter;
+    bool result;
+  };
+  const Case cases[] = {
+      {"new folder downloaded without its excluded sub-folder", sdFtpToLoc,
+       {{"a/ok.txt", "O"}, {"a/skipme/nested-secret.txt", "S"}, {"a/b/skipme/deeper.txt", "D"}}, {},
+       {{"a/ok.txt", "O"}}, true},
+      {"new folder uploaded without its excluded sub-folder", sdLocToFtp,
+       {{"a/ok.txt", "O"}, {"a/skipme/nested-secret.txt", "S"}, {"a/b/skipme/deeper.txt", "D"}}, {},
+       {{"a/ok.txt", "O"}}, true},
+      {"folder gone with its files goes from the server", sdLocToFtp, {{"keep.txt", "K"}},
+       {{"gone/x.txt", "X"}, {"gone/sub/y.txt", "Y"}, {"zz.txt", "Z"}}, {{"keep.txt", "K"}}, true},
+      {"a folder that cannot go stops nothing else", sdLocToFtp, {{"keep.txt", "K"}},
+       {{"gone/x.txt", "X"}, {"gone/left.bin", "L"}, {"zz.txt", "Z"}}, {{"keep.txt", "K"}, {"gone/left.bin", "L"}},
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool up = c.direction == sdLocToFtp;
+    fs::path source = up ? dir_ / "loc" : dir_ / "srv" / "data", dest = up ? dir_ / "srv" / "data" : dir_ / "loc";
+    fs::remove_all(source);
+    fs::remove_all(dest);
+    fs::create_directories(source);
+    fs::create_directories(dest);
+    for (auto& [name, content] : c.source) Put(source / name, content, MinutesAgo(30));
+    for (auto& [name, content] : c.destBefore) Put(dest / name, content, MinutesAgo(30));
+    TFTPSyncComp sync;
+    Aim(sync);
+    sync.SyncDirection = c.direction;
+    sync.ExcludeFolders = u"*/skipme";
+    if (!c.result) sync.IncludeFiles = u"*.txt";
+    EXPECT_EQ(sync.StartSync(), c.result) << rtl::Utf16ToUtf8(sync.ErrorDescription);
+    if (!c.result)
+      EXPECT_NE(sync.ErrorDescription.find(u"Can not delete dir"), WideString::npos)
+          << rtl::Utf16ToUtf8(sync.ErrorDescription);
+    EXPECT_EQ(Tree(dest), c.destAfter);
+  }
 }
 
 // ---- a scripted server for replies a real one does not give --------------------------
@@ -446,4 +495,61 @@ TEST_F(FtpSync, LinkInTheLocalTreeIsNeverWrittenThrough) {
   EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "loc" / "linked"));
   EXPECT_EQ(Read(dir_ / "loc" / "fine.txt"), "F");
+}
+
+// A server that never greets, or takes no log-on and then never answers the
+// goodbye: the session ends within its time-out, the goodbye after a failed
+// log-on waits only briefly, and the synchronisation waits as long as its
+// SFTP sibling.
+TEST_F(FtpSyncHostile, SilentServerEndsWithinTheTimeOut) {
+  EXPECT_EQ(TFtpFilesTree().Timeout, SftpSettings().timeoutMs);
+  struct Case {
+    const char* name;
+    bool greets;
+    int32_t timeoutMs;
+  };
+  const Case cases[] = {{"no greeting", false, 1000}, {"no answer to the goodbye", true, 30000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TcpPeer peer([&](PeerConnection& p) {
+      std::string line;
+      if (c.greets) p.Send("220 ready\r\n");
+      while (p.ReadLine(line)) {
+        if (line.rfind("USER", 0) == 0) p.Send("331 password\r\n");
+        else if (line.rfind("PASS", 0) == 0) p.Send("530 no\r\n");
+      }
+    });
+    TFtpFilesTree tree;
+    tree.Host = "127.0.0.1";
+    tree.Port = peer.Port();
+    tree.UserName = "ann";
+    tree.Password = "pw";
+    tree.Timeout = c.timeoutMs;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(tree.Login());
+    tree.Logout();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    peer.Join();
+  }
+}
+
+// Names a Linux server really has arrive as they are, in both directions:
+// leading spaces, a backslash, and a name so long that a temporary name
+// beside it must be shorter.
+TEST_F(FtpSync, NamesAsTheServerHasThem) {
+  const Files files = {{" lead.txt", "L"}, {"back\\slash.txt", "B"}, {std::string(251, 'n') + ".txt", "N"}};
+  for (TFtpSyncDirection direction : {sdFtpToLoc, sdLocToFtp}) {
+    SCOPED_TRACE(direction);
+    const bool up = direction == sdLocToFtp;
+    fs::path source = up ? dir_ / "loc" : dir_ / "srv" / "data", dest = up ? dir_ / "srv" / "data" : dir_ / "loc";
+    fs::remove_all(source);
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    for (auto& [name, content] : files) Put(source / name, content, MinutesAgo(30));
+    TFTPSyncComp sync;
+    Aim(sync);
+    sync.SyncDirection = direction;
+    EXPECT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.ErrorDescription);
+    EXPECT_EQ(Tree(dest), files);
+  }
 }

@@ -233,6 +233,47 @@ TEST_F(SftpSync, OneFileTransfers) {
   EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"down.bin", "old whole file"}, {"up.bin", std::string(300000, 'u')}}));
 }
 
+// Folders that are new on one side or gone from the source: exclusions
+// hold at every level of a new folder, and a folder deleted locally with
+// its files goes from the server content first, with what follows it.
+TEST_F(SftpSync, NewAndGoneFoldersAtEveryLevel) {
+  struct Case {
+    const char* name;
+    TSFTPSyncDirection direction;
+    Files source, destBefore, destAfter;
+  };
+  const Case cases[] = {
+      {"new folder downloaded without its excluded sub-folder", sdSFTPToLoc,
+       {{"a/ok.txt", "O"}, {"a/skipme/nested-secret.txt", "S"}, {"a/b/skipme/deeper.txt", "D"}}, {},
+       {{"a/ok.txt", "O"}}},
+      {"new folder uploaded without its excluded sub-folder", sdLocToSFTP,
+       {{"a/ok.txt", "O"}, {"a/skipme/nested-secret.txt", "S"}, {"a/b/skipme/deeper.txt", "D"}}, {},
+       {{"a/ok.txt", "O"}}},
+      {"folder gone with its files goes from the server", sdLocToSFTP, {{"keep.txt", "K"}},
+       {{"gone/x.txt", "X"}, {"gone/sub/y.txt", "Y"}, {"zz.txt", "Z"}}, {{"keep.txt", "K"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool up = c.direction == sdLocToSFTP;
+    fs::path source = up ? dir_ / "loc" : Srv(), dest = up ? Srv() : dir_ / "loc";
+    fs::remove_all(source);
+    fs::remove_all(dest);
+    fs::create_directories(source);
+    fs::create_directories(dest);
+    for (auto& [name, content] : c.source) Put(source / name, content, MinutesAgo(30));
+    for (auto& [name, content] : c.destBefore) Put(dest / name, content, MinutesAgo(30));
+    server_.Own(Srv());
+    TSFTPSyncComp sync;
+    Aim(sync);
+    sync.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
+    sync.LocDir = WidePath("loc");
+    sync.SyncDirection = c.direction;
+    sync.ExcludeFolders = u"*/skipme";
+    EXPECT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.Err);
+    EXPECT_EQ(Tree(dest), c.destAfter);
+  }
+}
+
 // A peer that takes the connection and never speaks SSH, or speaks only
 // noise: the session gives up within its time-out with the reason.
 TEST_F(SftpSync, SilentOrNoisyPeerEndsWithinTheTimeOut) {
@@ -333,4 +374,28 @@ TEST_F(SftpSync, LinkInTheLocalTreeIsNeverWrittenThrough) {
   EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
   EXPECT_TRUE(fs::is_symlink(dir_ / "loc" / "linked"));
   EXPECT_EQ(Read(dir_ / "loc" / "fine.txt"), "F");
+}
+
+// Names a Linux server really has arrive as they are, in both directions:
+// leading spaces, a backslash, and a name so long that a temporary name
+// beside it must be shorter.
+TEST_F(SftpSync, NamesAsTheServerHasThem) {
+  const Files files = {{" lead.txt", "L"}, {"back\\slash.txt", "B"}, {std::string(251, 'n') + ".txt", "N"}};
+  for (TSFTPSyncDirection direction : {sdSFTPToLoc, sdLocToSFTP}) {
+    SCOPED_TRACE(direction);
+    const bool up = direction == sdLocToSFTP;
+    fs::path source = up ? dir_ / "loc" : Srv(), dest = up ? Srv() : dir_ / "loc";
+    fs::remove_all(source);
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    for (auto& [name, content] : files) Put(source / name, content, MinutesAgo(30));
+    server_.Own(Srv());
+    TSFTPSyncComp sync;
+    Aim(sync);
+    sync.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
+    sync.LocDir = WidePath("loc");
+    sync.SyncDirection = direction;
+    EXPECT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.Err);
+    EXPECT_EQ(Tree(dest), files);
+  }
 }

@@ -38,6 +38,18 @@ std::vector<std::string> Words(const std::string& line, size_t most, std::string
   return words;
 }
 
+// What follows the first `count` words and the one space after them: a
+// name keeps the spaces it begins with.
+std::string AfterWords(const std::string& line, size_t count) {
+  size_t at = 0;
+  for (size_t n = 0; n < count; ++n) {
+    while (at < line.size() && line[at] == ' ') ++at;
+    at = line.find(' ', at);
+    if (at == std::string::npos) return {};
+  }
+  return line.substr(at + 1);
+}
+
 int MonthOf(const std::string& word) {
   static const char* const names[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                       "jul", "aug", "sep", "oct", "nov", "dec"};
@@ -73,7 +85,7 @@ bool ParseUnix(const std::string& line, TFTPListRec& rec) {
   for (size_t i = 3; i + 2 < w.size() && !month; ++i)
     if (MonthOf(w[i]) && AllDigits(w[i - 1]) && AllDigits(w[i + 1])) month = i;
   if (!month) return false;
-  Words(line, month + 3, &rest);
+  rest = AfterWords(line, month + 3);
   if (rest.empty()) return false;
   int m = MonthOf(w[month]), day = std::atoi(w[month + 1].c_str());
   const std::string& when = w[month + 2];
@@ -109,7 +121,9 @@ bool ParseUnix(const std::string& line, TFTPListRec& rec) {
 // "01-15-23  10:30AM  <DIR>  name" or with the size instead of <DIR>.
 bool ParseDos(const std::string& line, TFTPListRec& rec) {
   std::string rest;
+  // "<DIR>" fills a column of its own; a size is followed by one space.
   std::vector<std::string> w = Words(line, 3, &rest);
+  if (w.size() == 3 && w[2] != "<DIR>") rest = AfterWords(line, 3);
   if (w.size() < 3 || rest.empty() || w[0].size() < 8 || w[0][2] != '-' || w[0][5] != '-') return false;
   int month = std::atoi(w[0].c_str()), day = std::atoi(w[0].c_str() + 3), year = std::atoi(w[0].c_str() + 6);
   if (w[0].size() == 8) year += year < 70 ? 2000 : 1900;

@@ -6,6 +6,8 @@
 #include "forall/XmlLogs.h"
 #include "rtl/Streams.h"
 
+#include <algorithm>
+
 namespace scriptlib {
 
 namespace {
@@ -141,6 +143,7 @@ bool TFtpFilesTree::Login() {
   ftp.ForceOldPort = ForceOldPort;
   ftp.BinaryMode = BinaryMode;
   ftp.FullSSL = FullSSL;
+  ftp.Timeout = Timeout;
   if (!FWHost.empty()) {
     ftp.FWHost = FWHost;
     ftp.FWPort = FWPort;
@@ -149,13 +152,17 @@ bool TFtpFilesTree::Login() {
     ftp.FWMode = FWMode;
   }
   if (!LogFile.empty()) ftp.OnStatus = TFTPStatus::Bind<&TFtpFilesTree::OnStatus>(this);
-  return ftp.Login();
+  return loggedIn_ = ftp.Login();
 }
 
 void TFtpFilesTree::Logout() {
   if (!client_) return;
+  // A server that did not take the log-on may not answer the goodbye
+  // either; nothing waits on that answer for long.
+  if (!loggedIn_) client_->Timeout = std::min(client_->Timeout, kRemoteSyncQuitMs);
   client_->Logout();
   client_.reset();
+  loggedIn_ = false;
 }
 
 void TFtpFilesTree::Scan(bool allowCreate, RemoteSyncTree* limitTree) {

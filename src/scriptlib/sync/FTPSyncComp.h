@@ -32,6 +32,8 @@ class TFtpFilesTree : public RemoteSyncTree {
   int32_t FWMode = 0;
   std::string FWHost, FWPort, FWUsername, FWPassword;
   bool CheckXCRC = false;
+  // Milliseconds to wait for any one answer of the server.
+  int32_t Timeout = kRemoteSyncTimeoutMs;
   WideString LogFile;
   WideString StructFile;  // kept, not read
 
@@ -53,6 +55,7 @@ class TFtpFilesTree : public RemoteSyncTree {
   class Folders;
   void OnStatus(classes::TObject* sender, bool response, const std::string& value);
   std::unique_ptr<TFTPSend> client_;  // Owned: the session of a server's tree.
+  bool loggedIn_ = false;
   std::unique_ptr<Folders> folders_;
 };
 

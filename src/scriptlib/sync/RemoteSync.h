@@ -35,6 +35,12 @@
 
 namespace scriptlib {
 
+// How long a remote synchronisation waits for any one answer of its
+// server, FTP and SFTP alike; and, after a failed log-on, for the answer to
+// its goodbye, which nothing more depends on.
+inline constexpr int32_t kRemoteSyncTimeoutMs = 60000;
+inline constexpr int32_t kRemoteSyncQuitMs = 2000;
+
 // Bounds of one remote scan; passing one fails the scan with its reason.
 struct RemoteSyncLimits {
   static constexpr size_t kEntriesPerFolder = 200000;

@@ -37,7 +37,7 @@ struct SftpSettings {
   WideString keyFile;  // private key; empty or unreadable: password only
   int proxyMethod = 0;  // 0 SOCKS, 1 HTTP tunnel, other: none
   std::string proxyHost, proxyPort, proxyUser, proxyPassword;
-  int32_t timeoutMs = 60000;
+  int32_t timeoutMs = kRemoteSyncTimeoutMs;
   // Bytes a second a whole transfer must keep, past its time-out.
   int64_t minPace = net::kMinTransferPace;
   std::string knownHostsFile;  // empty: the default file above
