@@ -378,6 +378,6 @@ TEST(HostileFtp, AnEndlessListingFails) {
   ftp.PassiveMode = true;
   ASSERT_TRUE(ftp.Login()) << ftp.ResultString;
   EXPECT_FALSE(ftp.List("", false));
-  EXPECT_NE(ftp.ResultString.find("larger than"), std::string::npos) << ftp.ResultString;
+  EXPECT_NE(ftp.ResultString.find("sent more than"), std::string::npos) << ftp.ResultString;
   ftp.Sock()->CloseSocket();
 }
