@@ -107,6 +107,10 @@ void DeclareImport_AdRas(Engine& engine) {
   engine.DeclareType("TApdRasStatusEvent", "Procedure ( Sender : TObject; Status : Integer)");
   engine.DeclareType("TApdRasErrorEvent", "Procedure ( Sender : TObject; Error : Integer)");
   engine.DeclareClass(engine.LookupClass("TOBJECT"), "TApdAbstractRasStatus");
+  // `Connection` is a THandle, and the Windows types come after this unit
+  // in the task engine's list: the same type is declared here first (the
+  // later declaration of it changes nothing).
+  engine.DeclareTypeCopy("THandle", "LongWord");
   DeclareImportUnit(engine, Unit());
 }
 
