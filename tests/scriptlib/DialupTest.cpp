@@ -195,6 +195,25 @@ TEST_F(Dialup, DialsConnectsAndHangsUp) {
   EXPECT_EQ(open.Count(), 0);
 }
 
+// A hang-up while the modem has not yet answered the dial ends the
+// dialogue at once instead of when the modem's time is up.
+TEST_F(Dialup, HangupDuringDiallingEndsAtOnce) {
+  FakeModem modem(FakeModem::Answers{{"ATDT5551234", ""}});
+  Entry(modem.Device());
+  TApdRasDialer dialer(nullptr);
+  Seen seen;
+  Watch(dialer, seen);
+  dialer.Phonebook = Path("book");
+  dialer.SetEntryName("Office");
+  ASSERT_EQ(dialer.Dial(), 0);
+  ASSERT_TRUE(PumpUntil([&] { return modem.Commands().size() == 2; }));
+  auto start = std::chrono::steady_clock::now();
+  dialer.Hangup();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_EQ(dialer.Connection(), 0u);
+  EXPECT_EQ(modem.Commands(), (std::vector<std::string>{"ATZ", "ATDT5551234"}));
+}
+
 TEST_F(Dialup, ModemRefusalsBecomeResultCodes) {
   struct Case {
     const char* answer;

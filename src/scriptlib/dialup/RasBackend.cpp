@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -112,8 +113,9 @@ int ModemDialogue::Command(const std::string& command, int timeoutMs, std::strin
   for (size_t done = 0; done < out.size();) {
     ssize_t n = ::write(fd, out.data() + done, out.size() - done);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, 100);
+      pollfd p[2] = {{fd, POLLOUT, 0}, {cancelFd, POLLIN, 0}};
+      ::poll(p, 2, 100);
+      if (p[1].revents) return kDisconnected;
       continue;
     }
     if (n < 0) return kHardwareFailure;
@@ -125,9 +127,10 @@ int ModemDialogue::Command(const std::string& command, int timeoutMs, std::strin
   for (;;) {
     int64_t left = MsLeft(deadline);
     if (left <= 0) return kNoAnswer;
-    pollfd p{fd, POLLIN, 0};
-    int r = ::poll(&p, 1, int(left));
+    pollfd p[2] = {{fd, POLLIN, 0}, {cancelFd, POLLIN, 0}};
+    int r = ::poll(p, 2, int(left));
     if (r < 0 && errno == EINTR) continue;
+    if (r > 0 && p[1].revents) return kDisconnected;
     if (r <= 0) return kNoAnswer;
     char c;
     ssize_t n = ::read(fd, &c, 1);
@@ -192,6 +195,11 @@ struct PppBackend::Link {
   RasStatistics base;  // counters at the last clearing
   std::mutex lock;
   std::thread worker;
+  // Written by a hang-up, so a dialogue waiting for the modem ends at once.
+  int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  ~Link() {
+    if (wake >= 0) ::close(wake);
+  }
 };
 
 PppBackend::PppBackend(std::string pppd) : pppd_(std::move(pppd)) {}
@@ -270,6 +278,7 @@ int PppBackend::Dial(const std::string& phonebook, const RasDialParams& params, 
     state(rsPortOpened);
     ModemDialogue modem;
     modem.fd = link->fd;
+    modem.cancelFd = link->wake;
     if (int r = modem.Run(number, flags, state)) return fail(r);
     if (link->hangingUp) return fail(kDisconnected);
     state(rsDeviceConnected);
@@ -374,6 +383,8 @@ int PppBackend::HangUp(uintptr_t handle) {
   auto link = Find(handle);
   if (!link) return kInvalidHandle;
   link->hangingUp = true;
+  const uint64_t one = 1;
+  if (link->wake >= 0) (void)!::write(link->wake, &one, sizeof one);
   if (pid_t pppd = link->pppd; pppd > 0) ::kill(pppd, SIGTERM);
   if (link->worker.joinable() && link->worker.get_id() != std::this_thread::get_id()) link->worker.join();
   if (link->fd >= 0) ::close(link->fd);  // drops DTR: the modem hangs up

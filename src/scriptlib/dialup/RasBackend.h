@@ -95,6 +95,9 @@ void InstallRasBackend(RasBackend* backend);
 // bytes, an overall deadline per command. Returns 0 or a result code.
 struct ModemDialogue {
   int fd = -1;
+  // Readable when the dialogue must end at once (a hang-up): it then ends
+  // with kDisconnected. -1: none.
+  int cancelFd = -1;
   int commandTimeoutMs = 5000;
   int connectTimeoutMs = 60000;
   std::vector<std::string> sent;  // the commands, in order
