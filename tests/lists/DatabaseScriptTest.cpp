@@ -299,3 +299,35 @@ begin
 end.)"))) << engine.RuntimeErrorLine();
   EXPECT_EQ(log, (Names{"started", "commit", "ended 1", "rollback", "ended 1", "ended 1"}));
 }
+
+TEST_F(DbScripts, FreeingComponentsWithARunningTransactionEndsItAndTheScriptGoesOn) {
+  ASSERT_TRUE(Run(Subst(R"(
+procedure Refuse(Sender: TObject);
+begin
+  raise Exception.Create('not now');
+end;
+
+var db: TpFIBDatabase; tr: TpFIBTransaction;
+begin
+  %NEWDB:f.fdb%
+  db.Execute('create table t(id integer)');
+  tr := TpFIBTransaction.Create(nil);
+  tr.DefaultDatabase := db;
+  tr.StartTransaction;
+  tr.ExecSQLImmediate('insert into t values(1)');
+  db.Free;
+  tr.Free;
+  Log('after the connection');
+  %NEWDB:g.fdb%
+  db.Execute('create table t(id integer)');
+  tr := TpFIBTransaction.Create(nil);
+  tr.DefaultDatabase := db;
+  tr.AddEvent(@Refuse, tetBeforeDestroy);
+  tr.StartTransaction;
+  tr.ExecSQLImmediate('insert into t values(1)');
+  tr.Free;
+  Log('after the transaction ' + db.QueryValueAsStr1('select count(*) from t', 0));
+  db.Free;
+end.)"))) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"after the connection", "after the transaction 0"}));
+}

@@ -21,9 +21,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 
 using namespace scriptlib::db;
 using rtl::WideString;
@@ -407,6 +414,149 @@ TEST_F(DBValsTest, MissingFolderCannotBeCreated) {
   }
 }
 
+namespace {
+// The default file layer of the engine, with the opening of a main
+// database file by one chosen thread held until the test lets it go: the
+// second program's Connect waits at its open, after everything it did
+// before, for as long as the test needs.
+struct HeldOpen {
+  static inline sqlite3_vfs* base = nullptr;
+  static inline sqlite3_vfs vfs{};
+  static inline std::mutex m;
+  static inline std::condition_variable cv;
+  static inline std::thread::id held;
+  static inline bool arrived = false, released = false;
+
+  static int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
+    if ((flags & SQLITE_OPEN_MAIN_DB) && std::this_thread::get_id() == held) {
+      std::unique_lock<std::mutex> lock(m);
+      arrived = true;
+      cv.notify_all();
+      cv.wait(lock, [] { return released; });
+    }
+    return base->xOpen(base, name, f, flags, out);
+  }
+  HeldOpen() {
+    base = sqlite3_vfs_find(nullptr);
+    vfs = *base;
+    vfs.zName = "cv-held-open";
+    vfs.xOpen = &Open;
+    vfs.pNext = nullptr;
+    sqlite3_vfs_register(&vfs, 1);
+  }
+  ~HeldOpen() {
+    sqlite3_vfs_unregister(&vfs);
+    sqlite3_vfs_register(base, 1);
+  }
+  void WaitArrived() {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [] { return arrived; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(m);
+    released = true;
+    cv.notify_all();
+  }
+};
+
+int64_t CountValues(const std::string& file) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    return -1;
+  }
+  sqlite3_stmt* st = nullptr;
+  int64_t n = -1;
+  if (sqlite3_prepare_v2(db, "select count(*) from \"values\"", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW)
+    n = sqlite3_column_int64(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  return n;
+}
+}  // namespace
+
+TEST_F(DBValsTest, TwoProgramsMakingOneNewFileKeepEveryStoredValue) {
+  const std::string file = Path("shared.db");
+  HeldOpen hold;
+  std::string secondError;
+  std::thread second([&] {
+    hold.held = std::this_thread::get_id();
+    try {
+      TDBVals b;
+      b.SetDatabase(file);
+      b.Connect();  // found no file, then waits at its open
+      b.AddValue("from b");
+    } catch (const std::exception& e) {
+      secondError = e.what();
+    }
+  });
+  hold.WaitArrived();
+  {
+    TDBVals a;
+    a.SetDatabase(file);
+    a.Connect();
+    for (int i = 0; i < 20; ++i) a.AddValue("a" + std::to_string(i));
+  }
+  hold.Release();
+  second.join();
+  EXPECT_EQ(secondError, "");
+  EXPECT_EQ(CountValues(file), 21);
+  TDBVals check;
+  check.SetDatabase(file);
+  check.Connect();
+  EXPECT_TRUE(check.ValueExist("a19"));
+  EXPECT_TRUE(check.ValueExist("from b"));
+}
+
+TEST_F(DBValsTest, AFileWithoutTheTableGetsItAndAFailedConnectLeavesTheFile) {
+  const std::string file = Path("empty.db");
+  { std::ofstream(file).flush(); }  // made by another program that has not written yet
+  TDBVals v;
+  v.SetDatabase(file);
+  v.Connect();
+  v.AddValue("x");
+  EXPECT_EQ(CountValues(file), 1);
+  // A file that is not a database is refused and left as it was.
+  const std::string other = Path("notes.db");
+  { std::ofstream(other) << std::string(4096, 'n'); }
+  TDBVals w;
+  w.SetDatabase(other);
+  EXPECT_THROW(w.Connect(), EDatabaseError);
+  EXPECT_EQ(std::filesystem::file_size(other), 4096u);
+}
+
+TEST_F(DBValsTest, StatementsNamingTheTableAsScriptsWriteThemRun) {
+  TDBVals v;
+  v.SetDatabase(Path("s.db"));
+  v.Connect();
+  for (const char* s : {"a", "b", "c", "values", "d"}) v.AddValue(s);
+  struct Case {
+    const char* sql;
+    const char* gone;  // the value the statement removed, or none
+  } cases[] = {
+      {"delete from values where value='a'", "a"},
+      {"DELETE FROM Values vl WHERE vl.value='b'", "b"},
+      {"delete from values vl where vl.id=3", "c"},
+      {"update values set value='e' where value='d'", "d"},
+      {"update values vl set value='f' where vl.value='e'", "e"},
+      {"insert into values(value) values('g')", nullptr},
+      {"select * from values vl where vl.value='values'", nullptr},
+      {"delete from \"values\" where value='from values'", nullptr},
+      {"create index values_extra on values( value desc ); drop index values_extra", nullptr},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NO_THROW(v.ExecSQL(c.sql)) << c.sql;
+    if (c.gone) {
+      EXPECT_FALSE(v.ValueExist(c.gone)) << c.sql;
+    }
+  }
+  for (const char* s : {"values", "f", "g"}) EXPECT_TRUE(v.ValueExist(s)) << s;
+  EXPECT_EQ(SavedValuesSql("insert into values(value) values('values from values')"),
+            "insert into \"values\"(value) values('values from values')");
+  EXPECT_THROW(v.ExecSQL("delete from nothere"), EDatabaseError);
+}
+
 TEST(ClientLibraries, AMissingLibraryOrEntryPointIsNamedInTheError) {
   struct Case {
     std::function<void(const char*)> load;
@@ -570,6 +720,88 @@ TEST_F(FibTest, ErrorsDoNotCarryThePassword) {
     FAIL();
   } catch (const EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "Database not assigned");
+  }
+}
+
+namespace {
+[[noreturn]] void RaiseFromHandler(void*, classes::TObject*) { throw std::runtime_error("handler raised"); }
+}  // namespace
+
+TEST_F(FibTest, ComponentsFreedInAnyOrderWhileATransactionRunsEndItQuietly) {
+  RunScript("create table t(id integer);");
+  // 0 the connection, 1 its transaction (whose before-destroy handler
+  // raises), 2 an open dataset, 3 an SQL script.
+  std::array<int, 4> order = {0, 1, 2, 3};
+  int rounds = 0;
+  do {
+    auto* db = new TpFIBDatabase(nullptr);
+    db->SetDBName(Path("t.fdb"));
+    db->ConnectParams()->UserName = "SYSDBA";
+    db->Open();
+    auto* tr = new TpFIBTransaction(nullptr);
+    tr->SetDefaultDatabase(db);
+    db->SetDefaultTransaction(tr);
+    tr->AddEvent(classes::TNotifyEvent(&RaiseFromHandler, nullptr), tetBeforeDestroy);
+    tr->StartTransaction();
+    tr->ExecSQLImmediate("insert into t values(1)");
+    auto* ds = new TpFIBDataSet(nullptr);
+    ds->SetDatabase(db);
+    ds->SetTransaction(tr);
+    ds->SelectSQL().SetText("select id from t");
+    ds->Open();
+    auto* sc = new TpFIBScript(nullptr);
+    sc->SetDatabase(db);
+    sc->SetTransaction(tr);
+    for (int which : order) {
+      switch (which) {
+        case 0: delete db; break;
+        case 1: delete tr; break;
+        case 2: delete ds; break;
+        default: delete sc; break;
+      }
+    }
+    ++rounds;
+  } while (std::next_permutation(order.begin(), order.end()));
+  EXPECT_EQ(rounds, 24);
+  // Every round's row was rolled back, and nothing holds the table.
+  EXPECT_EQ(db_->QueryValueAsStr("select count(*) from t", 0, {}), "0");
+  EXPECT_TRUE(db_->Execute("drop table t"));
+}
+
+TEST_F(FibTest, AHandlerThatRaisesRollsTheScriptBackBeforeItsErrorLeaves) {
+  RunScript("create table t(id integer);");
+  struct Case {
+    const char* what;
+    std::function<void(TpFIBScript&)> arm;
+  } cases[] = {
+      {"OnExecuteError",
+       [](TpFIBScript& sc) {
+         sc.OnExecuteError = TFIBSQLExecuteError(
+             [](void*, classes::TObject*, std::string, std::string, int32_t, bool&) {
+               throw std::runtime_error("handler raised");
+             },
+             nullptr);
+       }},
+      {"OnParse",
+       [](TpFIBScript& sc) {
+         sc.OnParse = TFIBSQLParseStmt(
+             [](void*, classes::TObject*, TFIBParseKind, std::string text) {
+               if (text.find("nothere") != std::string::npos) throw std::runtime_error("handler raised");
+             },
+             nullptr);
+       }},
+  };
+  for (const Case& c : cases) {
+    TpFIBScript sc(nullptr);
+    sc.SetDatabase(db_.get());
+    sc.SetTransaction(tr_.get());
+    c.arm(sc);
+    sc.Script()->SetText("insert into t values(1);\ninsert into nothere values(2);");
+    EXPECT_THROW(sc.ExecuteScript(), std::runtime_error) << c.what;
+    EXPECT_FALSE(tr_->InTransaction()) << c.what;
+    // The script's own next steps: a commit of whatever is still open.
+    if (tr_->InTransaction()) tr_->Commit();
+    EXPECT_EQ(db_->QueryValueAsStr("select count(*) from t", 0, {}), "0") << c.what;
   }
 }
 

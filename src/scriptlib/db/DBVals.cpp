@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <cctype>
 #include <memory>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -16,9 +18,99 @@ namespace {
 
 // "values" is a keyword of the engine, so the table's name is quoted.
 constexpr const char* kCreateTable =
-    "CREATE TABLE \"values\" ( id INTEGER PRIMARY KEY AUTOINCREMENT, value VARCHAR(1024) NULL )";
-constexpr const char* kCreateValueIndex = "CREATE INDEX values_val ON \"values\"( value ASC )";
-constexpr const char* kCreateIdIndex = "CREATE INDEX values_id ON \"values\"( id ASC )";
+    "CREATE TABLE IF NOT EXISTS \"values\" ( id INTEGER PRIMARY KEY AUTOINCREMENT, value VARCHAR(1024) NULL )";
+constexpr const char* kCreateValueIndex = "CREATE INDEX IF NOT EXISTS values_val ON \"values\"( value ASC )";
+constexpr const char* kCreateIdIndex = "CREATE INDEX IF NOT EXISTS values_id ON \"values\"( id ASC )";
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
+
+std::string UpperWord(std::string_view w) {
+  std::string u(w);
+  for (char& c : u) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return u;
+}
+
+// Words after which a name is a table's, and words that may follow a
+// table's name where no alias stands.
+const std::unordered_set<std::string> kBeforeTable = {"FROM", "INTO", "UPDATE", "TABLE", "JOIN", "ON", "EXISTS"};
+const std::unordered_set<std::string> kNotAlias = {"WHERE", "SET", "AS", "ORDER", "LIMIT", "RETURNING",
+                                                   "INDEXED", "NOT", "GROUP", "HAVING", "WINDOW", "UNION",
+                                                   "EXCEPT", "INTERSECT", "JOIN", "LEFT", "INNER", "CROSS",
+                                                   "NATURAL", "ON", "USING", "DEFAULT", "SELECT", "VALUES"};
+
+}  // namespace
+
+std::string SavedValuesSql(const std::string& sql) {
+  // Statements name the table values unquoted, and give it an alias in a
+  // delete without AS; the engine takes neither, so both are added. Quoted
+  // texts, quoted names and comments pass unchanged.
+  std::string out;
+  out.reserve(sql.size() + 16);
+  std::string first, previous;
+  bool aliasMayFollow = false;
+  size_t i = 0;
+  while (i < sql.size()) {
+    char c = sql[i];
+    size_t start = i;
+    if (c == '\'' || c == '"' || c == '`' || c == '[') {
+      char close = c == '[' ? ']' : c;
+      for (++i; i < sql.size(); ++i)
+        if (sql[i] == close) {
+          if (close != ']' && i + 1 < sql.size() && sql[i + 1] == close) {
+            ++i;
+            continue;
+          }
+          ++i;
+          break;
+        }
+      out.append(sql, start, i - start);
+      previous = "\x01";
+      aliasMayFollow = false;
+      continue;
+    }
+    if (c == '-' && i + 1 < sql.size() && sql[i + 1] == '-') {
+      i = sql.find('\n', i);
+      if (i == std::string::npos) i = sql.size();
+      out.append(sql, start, i - start);
+      continue;
+    }
+    if (c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+      i = sql.find("*/", i + 2);
+      i = i == std::string::npos ? sql.size() : i + 2;
+      out.append(sql, start, i - start);
+      continue;
+    }
+    if (std::isspace(static_cast<unsigned char>(c))) {
+      out += c;
+      ++i;
+      continue;
+    }
+    if (IsWordChar(c)) {
+      while (i < sql.size() && IsWordChar(sql[i])) ++i;
+      std::string word = UpperWord(std::string_view(sql).substr(start, i - start));
+      if (aliasMayFollow && !std::isdigit(static_cast<unsigned char>(word[0])) && !kNotAlias.count(word))
+        out += "AS ";
+      aliasMayFollow = false;
+      if (first.empty()) first = word;
+      if (word == "VALUES" && kBeforeTable.count(previous)) {
+        out += "\"values\"";
+        aliasMayFollow = first == "DELETE" || first == "UPDATE";
+      } else {
+        out.append(sql, start, i - start);
+      }
+      previous = word;
+      continue;
+    }
+    out += c;
+    ++i;
+    aliasMayFollow = false;
+    previous = std::string(1, c);
+    if (c == ';') first.clear();
+  }
+  return out;
+}
+
+namespace {
 
 using Stmt = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
@@ -59,16 +151,35 @@ void TDBVals::Connect() {
   }
   sqlite3_busy_timeout(db, BusyTimeoutMs);
   db_ = db;
-  if (!existed) {
-    try {
-      ExecSQL(kCreateTable);
-      ExecSQL(kCreateValueIndex);
-      ExecSQL(kCreateIdIndex);
-    } catch (...) {
-      Close();
-      std::filesystem::remove(database_, ec);
-      throw;
-    }
+  try {
+    MakeTable();
+  } catch (...) {
+    // The file stays: another program may be filling it by now, and one
+    // left without the table gets it on the next Connect.
+    Close();
+    throw;
+  }
+}
+
+void TDBVals::MakeTable() {
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db_, "select 1 from sqlite_master where type='table' and name='values'", -1, &raw,
+                         nullptr) != SQLITE_OK)
+    Raise("Cannot open database " + database_);
+  Stmt st(raw, sqlite3_finalize);
+  int rc = sqlite3_step(raw);
+  if (rc == SQLITE_ROW) return;
+  if (rc != SQLITE_DONE) Raise("Cannot open database " + database_);
+  // Another program may be making the same file at this moment: the
+  // immediate transaction lets one of them make the table, and the other
+  // then finds it there.
+  ExecSQL("BEGIN IMMEDIATE");
+  try {
+    for (const char* sql : {kCreateTable, kCreateValueIndex, kCreateIdIndex}) ExecSQL(sql);
+    ExecSQL("COMMIT");
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
   }
 }
 
@@ -93,7 +204,7 @@ bool TDBVals::Commit() {
 void TDBVals::ExecSQL(const std::string& sql) {
   sqlite3* db = Db();
   char* err = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+  if (sqlite3_exec(db, SavedValuesSql(sql).c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
     std::string msg = err ? err : sqlite3_errmsg(db);
     sqlite3_free(err);
     throw EDatabaseError(msg);

@@ -15,6 +15,11 @@ struct sqlite3;
 
 namespace scriptlib::db {
 
+// A statement as scripts write it for the table values, in the form the
+// engine takes: the table's name quoted, an alias after it in a delete or
+// an update given its AS.
+std::string SavedValuesSql(const std::string& sql);
+
 class TDBVals : public classes::TObject {
   CV_CLASS(TDBVals, classes::TObject)
  public:
@@ -24,7 +29,8 @@ class TDBVals : public classes::TObject {
   const std::string& Database() const { return database_; }
   void SetDatabase(const std::string& fileName);
 
-  // Opens the file, making it and the table when it does not exist.
+  // Opens the file, making it when it does not exist and the table and its
+  // indexes when they are not there.
   void Connect();
   // Closes the file and compacts it in place; true when that worked. The
   // next operation opens it again.
@@ -44,6 +50,7 @@ class TDBVals : public classes::TObject {
 
  private:
   sqlite3* Db();
+  void MakeTable();
   void Close();
   [[noreturn]] void Raise(const std::string& what) const;
   std::string database_;

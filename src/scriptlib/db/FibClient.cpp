@@ -395,11 +395,22 @@ std::string TConditions::EnabledText() const {
 TFIBDatabase::TFIBDatabase(classes::TComponent* owner) : classes::TComponent(owner), connectParams_(this), dbParams_(this) {}
 
 TFIBDatabase::~TFIBDatabase() {
-  for (TFIBTransaction* tr : std::vector<TFIBTransaction*>(transactions_)) tr->SetDefaultDatabase(nullptr);
+  // A running transaction ends with its connection, rolled back; neither
+  // its handlers' errors nor the client's leave the destructor.
+  for (TFIBTransaction* tr : std::vector<TFIBTransaction*>(transactions_)) {
+    tr->EndQuietly();
+    tr->Unlink();
+  }
   work_.reset();
   try {
     Close();
   } catch (...) {
+  }
+  if (handle_) {
+    Status st;
+    isc_db_handle h = isc_db_handle(handle_);
+    Fib().isc_detach_database(st, &h);
+    handle_ = 0;
   }
 }
 
@@ -736,12 +747,38 @@ bool TFIBDatabase::IsRemoteConnect() const {
 TFIBTransaction::TFIBTransaction(classes::TComponent* owner) : classes::TComponent(owner) {}
 
 TFIBTransaction::~TFIBTransaction() {
+  // A handler that raises still gets the transaction rolled back, and
+  // nothing it raises leaves the destructor.
   try {
     TFIBTransaction::Fire(tetBeforeDestroy, TARollback);
-    if (handle_) Rollback();
   } catch (...) {
   }
-  SetDefaultDatabase(nullptr);
+  EndQuietly();
+  Unlink();
+}
+
+void TFIBTransaction::EndQuietly() noexcept {
+  if (!handle_) return;
+  try {
+    Rollback();
+  } catch (...) {
+  }
+  if (handle_) {
+    Status st;
+    isc_tr_handle tr = isc_tr_handle(handle_);
+    Fib().isc_rollback_transaction(st, &tr);
+    handle_ = 0;
+  }
+}
+
+void TFIBTransaction::Unlink() noexcept {
+  if (!database_) return;
+  std::erase(database_->transactions_, this);
+  try {
+    RemoveFreeNotification(database_);
+  } catch (...) {
+  }
+  database_ = nullptr;
 }
 
 void TFIBTransaction::Notification(classes::TComponent* component, classes::TOperation operation) {
@@ -755,10 +792,7 @@ void TFIBTransaction::Notification(classes::TComponent* component, classes::TOpe
 void TFIBTransaction::SetDefaultDatabase(TFIBDatabase* db) {
   if (db == database_) return;
   CheckNotInTransaction();
-  if (database_) {
-    std::erase(database_->transactions_, this);
-    RemoveFreeNotification(database_);
-  }
+  Unlink();
   database_ = db;
   if (db) {
     db->transactions_.push_back(this);
@@ -1318,6 +1352,23 @@ void TpFIBScript::ExecuteScript() {
   auto ensure = [&] {
     if (!tr->InTransaction()) tr->StartTransaction();
   };
+  // Whatever stops the script (a failing statement not ignored, or a
+  // handler that raises) rolls its transaction back before it is raised,
+  // so the script's next Commit cannot keep half of it.
+  try {
+    RunStatements(*tr, ensure);
+  } catch (...) {
+    tr->EndQuietly();
+    if (Statistics) stats_.Stop();
+    throw;
+  }
+  if (tr->InTransaction()) tr->Commit();
+  if (Statistics) stats_.Stop();
+}
+
+template <class Ensure>
+void TpFIBScript::RunStatements(TFIBTransaction& trRef, Ensure& ensure) {
+  TFIBTransaction* tr = &trRef;
   for (const auto& s : parser_.Statements()) {
     if (OnParse.Assigned()) OnParse(this, s.kind, s.text);
     if (OnParamCheck.Assigned()) {
@@ -1350,15 +1401,9 @@ void TpFIBScript::ExecuteScript() {
     } catch (const EDatabaseError& e) {
       bool ignore = false;
       if (OnExecuteError.Assigned()) OnExecuteError(this, std::string(e.what()), s.text, s.line, ignore);
-      if (!ignore) {
-        if (tr->InTransaction()) tr->Rollback();
-        if (Statistics) stats_.Stop();
-        throw;
-      }
+      if (!ignore) throw;
     }
   }
-  if (tr->InTransaction()) tr->Commit();
-  if (Statistics) stats_.Stop();
 }
 
 }  // namespace scriptlib::db

@@ -317,6 +317,9 @@ class TFIBTransaction : public classes::TComponent {
 
   uintptr_t& Handle() { return handle_; }
   TFIBDatabase& Db() const;
+  // Rolls back a running transaction, whatever its handlers or the client
+  // raise: for the ends that cannot raise (a destructor, a failure path).
+  void EndQuietly() noexcept;
 
  protected:
   void Notification(classes::TComponent* component, classes::TOperation operation) override;
@@ -324,8 +327,11 @@ class TFIBTransaction : public classes::TComponent {
   virtual void Fire(TpFIBTrEventType type, TTransactionAction action);
 
  private:
+  friend class TFIBDatabase;
   std::string Tpb() const;
   void End(int how);
+  // Leaves its connection's list without the checks of SetDefaultDatabase.
+  void Unlink() noexcept;
   std::vector<std::pair<classes::TNotifyEvent, TpFIBTrEventType>> events_;
   std::vector<std::pair<TEndTrEvent, TpFIBTrEventType>> endEvents_;
   TFIBDatabase* database_ = nullptr;
@@ -513,6 +519,8 @@ class TpFIBScript : public classes::TComponent {
   void Notification(classes::TComponent* component, classes::TOperation operation) override;
 
  private:
+  template <class Ensure>
+  void RunStatements(TFIBTransaction& tr, Ensure& ensure);
   TFIBSQLParser parser_;
   TFIBDatabase* database_ = nullptr;
   TFIBTransaction* transaction_ = nullptr;
