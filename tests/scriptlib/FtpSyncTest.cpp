@@ -402,6 +402,30 @@ TEST_F(FtpSyncHostile, ListingsThatCannotBeTrusted) {
   }
 }
 
+// Folders nested without end, each listing many long names: the scan
+// stops at the memory its tree may take, long before the nesting bound,
+// and nothing local changes.
+TEST_F(FtpSyncHostile, ScanStopsAtItsMemoryBound) {
+  Put(dir_ / "loc" / "keep.txt", "K", MinutesAgo(5));
+  HostileFtp server;
+  std::string listing = "drwxr-xr-x 2 ann ann 0 Jan 15  2021 d\r\n";
+  const size_t perFolder = 40000;
+  for (size_t i = 0; i < perFolder; ++i) {
+    std::string name = std::to_string(i);
+    listing += FileLine(name + std::string(RemoteSyncLimits::kNameBytes - name.size(), 'n'), 1);
+  }
+  server.listingOf = [&](const std::string&) { return listing; };
+  TFTPSyncComp sync;
+  Run(server, sync);
+  EXPECT_FALSE(result_);
+  EXPECT_NE(sync.ErrorDescription.find(u"more memory than a synchronisation allows"), WideString::npos)
+      << rtl::Utf16ToUtf8(sync.ErrorDescription.substr(0, 300));
+  // Each folder's nodes cost at least their names in UTF-16.
+  const size_t folderBytes = perFolder * RemoteSyncLimits::kNameBytes * sizeof(char16_t);
+  EXPECT_LE(size_t(server.Count("LIST")), RemoteSyncLimits::kScanBytes / folderBytes + 1);
+  EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"keep.txt", "K"}}));
+}
+
 TEST_F(FtpSyncHostile, FailedTransferLeavesTheOldFileWhole) {
   struct Case {
     const char* name;

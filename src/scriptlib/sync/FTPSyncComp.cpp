@@ -50,6 +50,9 @@ class TFtpFilesTree::Folders : public RemoteFolders {
       e.lastWrite = item.FileTime;
       entries.push_back(std::move(e));
     }
+    // The listing's text and records are not kept past their entries.
+    list.Clear();
+    ftp.DataStream()->Clear();
     return FolderState::Listed;
   }
 

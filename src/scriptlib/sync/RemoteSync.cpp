@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <array>
 #include <chrono>
 #include <random>
 #include <unordered_map>
@@ -202,8 +203,15 @@ void RemoteSyncTree::ScanRemoteFolder(RemoteFolders& client, const WideString& g
   if (state == RemoteFolders::FolderState::Failed)
     throw ERemoteScanError("Can not list the server's folder \"" + shown + "\": " + error);
   node->Path = forall::AddTrailingSlash(serverPath.empty() ? path : serverPath);
-  if (entries.size() > RemoteSyncLimits::kEntriesPerFolder || (total += entries.size()) > RemoteSyncLimits::kEntriesInAll)
+  if (entries.size() > RemoteSyncLimits::kEntriesPerFolder)
     throw ERemoteScanError("The server's folder \"" + shown + "\" lists more entries than a synchronisation takes");
+  // What the tree will hold once this folder's entries are in it.
+  total += node->Path.capacity() * sizeof(char16_t);
+  for (const RemoteEntry& e : entries)
+    total += sizeof(TFileNode) + RemoteSyncLimits::kEntryOverhead + (e.name.size() + 1) * sizeof(char16_t);
+  if (total > RemoteSyncLimits::kScanBytes)
+    throw ERemoteScanError("The server's folders take more memory than a synchronisation allows (" +
+                           std::to_string(RemoteSyncLimits::kScanBytes >> 20) + " MB), at \"" + shown + "\"");
 
   std::vector<WideString> include = files_.IncludeMasks();
   if (include.empty()) include.push_back(u"*");
@@ -250,19 +258,22 @@ struct RemoteSyncTree::Run {
   TOnlyInDestOptions od;
   TOnlyInSourceOptions os;
   const RemoteSyncTexts& texts;
-  // Each folder's children by type and name, made once per folder looked
-  // into, so finding a counterpart is no scan of the folder.
-  std::unordered_map<const TFileNode*, std::unordered_map<WideString, TFileNode*>> index;
+  // Each folder's children by type and name (views of the nodes' own
+  // names, which outlive the run), made once per folder looked into, so
+  // finding a counterpart is no scan of the folder.
+  using Names = std::unordered_map<std::u16string_view, TFileNode*>;
+  std::unordered_map<const TFileNode*, std::array<Names, 2>> index;
 
   TFileNode* Find(const TFileNode* folder, std::u16string_view name, TFileNodeType type) {
     auto [it, fresh] = index.try_emplace(folder);
     if (fresh)
       for (int i = folder->ChildsCount() - 1; i >= 0; --i) {  // the first of equal names wins
         TFileNode* c = folder->Childs(i);
-        it->second[WideString(1, char16_t(u'0' + c->NodeType)) + c->DisplayName] = c;
+        it->second[c->NodeType == fntFile][c->DisplayName] = c;
       }
-    auto found = it->second.find(WideString(1, char16_t(u'0' + type)) + WideString(name));
-    return found == it->second.end() ? nullptr : found->second;
+    const Names& names = it->second[type == fntFile];
+    auto found = names.find(name);
+    return found == names.end() ? nullptr : found->second;
   }
 
   bool Excluded(const TFileNode* n) const {

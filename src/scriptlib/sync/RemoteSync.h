@@ -19,8 +19,11 @@
 //   download into that is a link (or no folder) fails that folder;
 // - every file is transferred at most once per run, however many of the
 //   comparison's tests fire;
-// - a listing is bounded: entries per folder and in all, folder depth and
-//   name length (RemoteSyncLimits below).
+// - a listing is bounded: entries per folder, folder depth, name length,
+//   and the memory the whole scanned tree takes (RemoteSyncLimits below).
+//   A scan holds at most kScanBytes in its tree, plus one folder's listing
+//   while it is read (an FTP listing's text is at most 64 MB, and is held
+//   about four times over while it becomes entries).
 #pragma once
 
 #include "scriptlib/sync/FilesTree.h"
@@ -44,9 +47,13 @@ inline constexpr int32_t kRemoteSyncQuitMs = 2000;
 // Bounds of one remote scan; passing one fails the scan with its reason.
 struct RemoteSyncLimits {
   static constexpr size_t kEntriesPerFolder = 200000;
-  static constexpr size_t kEntriesInAll = 2000000;
   static constexpr int kDepth = 64;
   static constexpr size_t kNameBytes = 1024;
+  // The scanned tree's memory: each entry counts as its node, its name and
+  // (a folder) its path, plus kEntryOverhead for the allocations and the
+  // comparison's index.
+  static constexpr size_t kScanBytes = size_t(256) << 20;
+  static constexpr size_t kEntryOverhead = 96;
 };
 
 // A server folder that could not be read, or a listing refused.
