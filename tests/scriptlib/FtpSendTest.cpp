@@ -292,3 +292,33 @@ TEST_F(FtpSend, ARetrieveThatBreaksOffLeavesTheOldFileWhole) {
   for (const auto& entry : std::filesystem::directory_iterator(dir_, ec)) files += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(files, 1u);
 }
+
+// Text mode is FTP's: the network's CR LF is the local LF both ways, and
+// binary mode moves the bytes as they are.
+TEST_F(FtpSend, TextModeTurnsLineEndsBothWays) {
+  struct Case {
+    bool binary;
+    std::string down, up;  // what arrives locally, what the server is sent
+  };
+  const std::string wire = "x\r\ny\r\n", local = "a\nb\r\nc\n";
+  const Case cases[] = {{false, "x\ny\n", "a\r\nb\r\nc\r\n"}, {true, wire, local}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.binary);
+    FtpPeer server;
+    server.download = wire;
+    TcpPeer peer(server.Dialogue());
+    TFTPSend ftp;
+    Aim(ftp, "127.0.0.1", peer.Port());
+    ftp.BinaryMode = c.binary;
+    ASSERT_TRUE(ftp.Login()) << ftp.ResultString;
+    classes::TMemoryStream down, up;
+    up.WriteBuffer(local.data(), int64_t(local.size()));
+    up.SetPosition(0);
+    EXPECT_TRUE(ftp.RetrieveInto("a.bin", &down)) << ftp.ResultString;
+    EXPECT_TRUE(ftp.StoreFrom("up.bin", &up)) << ftp.ResultString;
+    ftp.Logout();
+    peer.Join();
+    EXPECT_EQ(std::string(down.Memory(), size_t(down.Size())), c.down);
+    EXPECT_EQ(server.stored, c.up);
+  }
+}

@@ -158,6 +158,22 @@ TEST_F(FtpSync, OptionMatrixBothDirections) {
   }
 }
 
+// In text mode (the component's default) a server's LF file arrives as it
+// is, so the next run finds it unchanged and fetches nothing.
+TEST_F(FtpSync, TextModeFileComparesEqualOnTheNextRun) {
+  Put(dir_ / "srv" / "data" / "t.txt", "one\ntwo\n", MinutesAgo(30));
+  for (int run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    TFTPSyncComp sync;
+    Aim(sync);
+    sync.FtpBinaryMode = false;
+    sync.LogFile = WidePath("run" + std::to_string(run) + ".log");
+    EXPECT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.ErrorDescription);
+    EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"t.txt", "one\ntwo\n"}}));
+    EXPECT_EQ(Read(Path("run" + std::to_string(run) + ".log")).find("RETR") != std::string::npos, run == 1);
+  }
+}
+
 TEST_F(FtpSync, MissingServerFolder) {
   Put(dir_ / "loc" / "keep.txt", "K", MinutesAgo(5));
   TFTPSyncComp down;

@@ -525,12 +525,22 @@ bool TFTPSend::DataWrite(classes::TStream* sourceStream) {
     // The file goes out piece by piece from where the stream stands.
     TBlockSocket::DeadlineScope transfer(*dsock_, Timeout, net::kMinTransferPace);
     constexpr size_t kPiece = size_t(256) * 1024;
-    std::string buffer;
+    std::string buffer, lines;
+    char last = 0;  // the byte before this piece, for a CR LF split between two
     for (;;) {
       buffer.resize(kPiece);
       int64_t got = sourceStream->Read(buffer.data(), int64_t(buffer.size()));
       if (got <= 0) break;
       buffer.resize(size_t(got));
+      if (lineEndsOut_) {
+        lines.clear();
+        for (char c : buffer) {
+          if (c == '\n' && last != '\r') lines += '\r';
+          lines += c;
+          last = c;
+        }
+        buffer.swap(lines);
+      }
       dsock_->SendString(buffer);
       if (dsock_->LastError() != 0) {
         sent = false;
@@ -674,6 +684,16 @@ bool TFTPSend::StoreFile(const std::string& fileName, bool restore) {
   FTPCommand("STOR " + fileName);
   source->SetPosition(from);
   return DataWrite(source);
+}
+
+bool TFTPSend::StoreFrom(const std::string& fileName, classes::TStream* source) {
+  if (!source) script::bind::NilObject();
+  if (!TransferType(BinaryMode) || !DataSocket()) return false;
+  FTPCommand("STOR " + fileName);
+  lineEndsOut_ = !BinaryMode;
+  const bool ok = DataWrite(source);
+  lineEndsOut_ = false;
+  return ok;
 }
 
 bool TFTPSend::StoreUniqueFile() {

@@ -85,6 +85,9 @@ class TFTPSend : public TSynaClient {
   bool RetrieveInto(const std::string& fileName, classes::TStream* target, int64_t limit = -1,
                     int64_t* received = nullptr);
   virtual bool StoreFile(const std::string& fileName, bool restore);
+  // The reverse of RetrieveInto: `source` from its position, a LF going out
+  // as CR LF in text mode.
+  bool StoreFrom(const std::string& fileName, classes::TStream* source);
   virtual bool StoreUniqueFile();
   virtual bool AppendFile(const std::string& fileName);
   virtual bool RenameFile(const std::string& oldName, const std::string& newName);
@@ -143,6 +146,7 @@ class TFTPSend : public TSynaClient {
   std::unique_ptr<TTCPBlockSocket> sock_, dsock_, listener_;
   std::unique_ptr<classes::TMemoryStream> dataStream_;
   std::unique_ptr<TFTPList> ftpList_;
+  bool lineEndsOut_ = false;  // DataWrite sends each LF as CR LF
 };
 
 }  // namespace scriptlib

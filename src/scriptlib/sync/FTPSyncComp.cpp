@@ -93,9 +93,15 @@ class TFtpFilesTree::Folders : public RemoteFolders {
 
   bool Store(const WideString& localFile, const WideString& remote, std::string& error) override {
     TFTPSend& ftp = *tree_.client_;
-    ftp.DirectFile = true;
-    ftp.DirectFileName = localFile;
-    if (ftp.StoreFile(ftp.EncodedFileName(remote), false)) return true;
+    std::string sys;
+    try {
+      if (!forall::ToSysPath(localFile, sys)) throw rtl::Exception("Can not read " + rtl::Utf16ToUtf8(localFile));
+      classes::TFileStream file(sys, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+      if (ftp.StoreFrom(ftp.EncodedFileName(remote), &file)) return true;
+    } catch (const std::exception& e) {
+      error = e.what();
+      return false;
+    }
     error = ftp.ResultString;
     return false;
   }
