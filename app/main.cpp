@@ -126,8 +126,11 @@ int main(int argc, char** argv) {
   // The core's own start-up (pending pop-ups, variables, registered
   // messages, the messenger) before any script can run, its shut-down in
   // reverse once the last window is gone.
-  forall::CoreStartUp();
+  // The end signals are taken before the messenger is seen from outside: a
+  // signal that comes while the core starts ends the program once its
+  // event loop runs, with the core's shut-down.
   QuitOnEndSignals(app);
+  forall::CoreStartUp();
   int result;
   {
     designer::ui::TfrmPlugins window(settingsPath);

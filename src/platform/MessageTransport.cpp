@@ -15,6 +15,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace platform {
 
@@ -78,20 +79,24 @@ bool PeerIsUs(int fd) {
   return cred.uid == ::geteuid();
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
+// Writes bytes to a non-blocking socket within timeoutMs on the clock; false
+// when the peer went away or did not take them in time (errno ETIMEDOUT).
+bool WriteAllWithin(int fd, std::string_view bytes, uint32_t timeoutMs, rtl::Clock& clock) {
   size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, 1000) <= 0) return false;
-      continue;
-    }
-    if (n <= 0) return false;
-    off += size_t(n);
-  }
-  return true;
+  PollOutcome o = PollUntil(
+      [&] {
+        while (off < bytes.size()) {
+          ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+          if (n <= 0) return -1;
+          off += size_t(n);
+        }
+        return 1;
+      },
+      timeoutMs, clock, {}, 2);
+  if (o == PollOutcome::Timeout) errno = ETIMEDOUT;
+  return o == PollOutcome::Ready;
 }
 
 // Collects one frame from a connection without blocking.
@@ -141,8 +146,10 @@ class FrameReader {
   std::string buf_;
 };
 
-// Connects to the messenger of the address and checks that its owner is us.
-int ConnectTo(const MsgAddress& addr) {
+// Connects to the messenger of the address within timeoutMs and checks that
+// its owner is us. A listener whose queue of waiting connections is full
+// (it does not accept) is tried again until the time is up.
+rtl::UniqueFd ConnectTo(const MsgAddress& addr, uint32_t timeoutMs, rtl::Clock& clock) {
   std::string path;
   try {
     path = MessengerSocketPath(addr.messenger);
@@ -150,45 +157,71 @@ int ConnectTo(const MsgAddress& addr) {
     Fail(kMsgErrTransportFailed, e.MessageUtf8());
   }
   SocketAddress sa(path);
-  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) Fail(kMsgErrTransportFailed, ErrnoText("socket", errno));
-  int r;
-  do {
-    r = ::connect(fd, sa.Get(), sa.Size());
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) {
-    int err = errno;
-    ::close(fd);
+  rtl::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.Valid()) Fail(kMsgErrTransportFailed, ErrnoText("socket", errno));
+  int err = 0;
+  PollOutcome o = PollUntil(
+      [&] {
+        if (::connect(fd.Get(), sa.Get(), sa.Size()) == 0 || errno == EISCONN) return 1;
+        err = errno;
+        if (err == EINTR || err == EAGAIN || err == EINPROGRESS || err == EALREADY) return 0;
+        return -1;
+      },
+      timeoutMs, clock, {}, 2);
+  if (o == PollOutcome::Timeout)
+    Fail(kMsgErrTransportFailed, "Messenger \"" + addr.messenger + "\" did not take the connection within " +
+                                     std::to_string(timeoutMs) + " ms");
+  if (o != PollOutcome::Ready)
     Fail(kMsgErrTransportFailed, "No messenger \"" + addr.messenger + "\": " + std::strerror(err));
-  }
-  if (!PeerIsUs(fd)) {
-    ::close(fd);
-    Fail(kMsgErrTransportFailed, "Messenger \"" + addr.messenger + "\" belongs to another user");
-  }
+  if (!PeerIsUs(fd.Get())) Fail(kMsgErrTransportFailed, "Messenger \"" + addr.messenger + "\" belongs to another user");
   return fd;
 }
 
-// Connects, writes the frame and, for a send, waits for the reply.
-std::optional<Message> Deliver(std::string_view address, const Message& msg, bool wantReply, unsigned timeoutMs,
+// Connects, writes the frame and, for a send, waits for the reply. The
+// whole takes at most timeoutMs: a post is never held by a peer that does
+// not accept or does not read.
+std::optional<Message> Deliver(std::string_view address, const Message& msg, bool wantReply, uint32_t timeoutMs,
                                rtl::Clock& clock) {
   MsgAddress addr = ParseMsgAddress(address);
   if (msg.data.size() > kMaxDataBytes) Fail(kMsgErrTransportFailed, "Message data too long");
-  rtl::UniqueFd fd(ConnectTo(addr));
-  if (!WriteAll(fd.Get(), EncodeFrame(wantReply ? FrameKind::Send : FrameKind::Post, addr.queue, msg)))
+  const uint64_t end = clock.NowMs() + timeoutMs;
+  auto left = [&]() -> uint32_t {
+    uint64_t now = clock.NowMs();
+    return now >= end ? 0 : uint32_t(end - now);
+  };
+  rtl::UniqueFd fd = ConnectTo(addr, timeoutMs, clock);
+  if (!WriteAllWithin(fd.Get(), EncodeFrame(wantReply ? FrameKind::Send : FrameKind::Post, addr.queue, msg), left(),
+                      clock)) {
+    if (errno == ETIMEDOUT)
+      Fail(kMsgErrTransportFailed, "Messenger \"" + addr.messenger + "\" did not take the message within " +
+                                       std::to_string(timeoutMs) + " ms");
     Fail(kMsgErrTransportFailed, ErrnoText("send", errno));
+  }
   if (!wantReply) return std::nullopt;
   FrameReader reader;
-  int got = 0;
-  PollOutcome o = PollUntil(
-      [&] {
-        got = reader.Feed(fd.Get());
-        return got;
-      },
-      timeoutMs, clock, {}, 2);
+  PollOutcome o = PollUntil([&] { return reader.Feed(fd.Get()); }, left(), clock, {}, 2);
   if (o == PollOutcome::Timeout) Fail(kMsgErrTimeout, "Time-out while waiting for a reply from " + addr.messenger);
   if (o != PollOutcome::Ready || reader.Kind() != FrameKind::Reply)
     Fail(kMsgErrTransportFailed, "Messenger \"" + addr.messenger + "\" closed the connection without a reply");
   return reader.Msg();
+}
+
+// Hands a complete frame to the handler and answers a send.
+void ServeFrame(int fd, const FrameReader& reader, const Messenger::Handler& handler, rtl::Clock& clock) {
+  if (reader.Kind() == FrameKind::Reply) return;
+  Message msg = reader.Msg();
+  int32_t result = 0;
+  try {
+    result = handler ? handler(reader.Queue(), msg) : 0;
+  } catch (...) {
+    return;  // the sender learns of it as a connection closed without reply
+  }
+  if (reader.Kind() == FrameKind::Send) {
+    Message reply;
+    reply.code = msg.code;
+    reply.result = result;
+    WriteAllWithin(fd, EncodeFrame(FrameKind::Reply, reader.Queue(), reply), Messenger::kReadLimitMs, clock);
+  }
 }
 
 }  // namespace
@@ -240,7 +273,7 @@ std::string EncodeFrame(FrameKind kind, std::string_view queue, const Message& m
 }
 
 void PostMsg(std::string_view address, const Message& msg, rtl::Clock& clock) {
-  Deliver(address, msg, false, 0, clock);
+  Deliver(address, msg, false, kPostLimitMs, clock);
 }
 
 int32_t SendMsg(std::string_view address, const Message& msg, unsigned timeoutMs, rtl::Clock& clock) {
@@ -323,37 +356,55 @@ void Messenger::Deactivate() {
 }
 
 void Messenger::ReceiveLoop() {
+  // Every connection is read side by side, each within its own read limit,
+  // so peers that connect and stay silent delay nobody; complete frames go
+  // to the handler one at a time in the order they complete.
+  struct Conn {
+    rtl::UniqueFd fd;
+    FrameReader reader;
+    uint64_t deadline;
+  };
+  std::vector<Conn> conns;
+  std::vector<pollfd> fds;
   for (;;) {
-    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakeFds_[0], POLLIN, 0}};
-    int r = ::poll(fds, 2, -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0 || (fds[1].revents & POLLIN)) return;
-    if (!(fds[0].revents & POLLIN)) continue;
-    int conn = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (conn < 0) continue;
-    Serve(conn);
-    ::close(conn);
-  }
-}
-
-void Messenger::Serve(int fd) {
-  // Another user's program gets nothing: not read, not answered.
-  if (!PeerIsUs(fd)) return;
-  FrameReader reader;
-  PollOutcome o = PollUntil([&] { return reader.Feed(fd); }, kReadLimitMs, clock_, {}, 2);
-  if (o != PollOutcome::Ready || reader.Kind() == FrameKind::Reply) return;
-  Message msg = reader.Msg();
-  int32_t result = 0;
-  try {
-    result = handler_ ? handler_(reader.Queue(), msg) : 0;
-  } catch (...) {
-    return;  // the sender learns of it as a connection closed without reply
-  }
-  if (reader.Kind() == FrameKind::Send) {
-    Message reply;
-    reply.code = msg.code;
-    reply.result = result;
-    WriteAll(fd, EncodeFrame(FrameKind::Reply, reader.Queue(), reply));
+    fds.clear();
+    fds.push_back({wakeFds_[0], POLLIN, 0});
+    // At the limit, further peers wait in the listen queue (their senders'
+    // own time limits bound that wait).
+    fds.push_back({conns.size() < kMaxConnections ? listenFd_ : -1, POLLIN, 0});
+    for (const Conn& c : conns) fds.push_back({c.fd.Get(), POLLIN, 0});
+    int waitMs = -1;
+    const uint64_t now = clock_.NowMs();
+    for (const Conn& c : conns) {
+      int left = c.deadline > now ? int(std::min<uint64_t>(c.deadline - now, kReadLimitMs)) : 0;
+      waitMs = waitMs < 0 ? left : std::min(waitMs, left);
+    }
+    int r = ::poll(fds.data(), nfds_t(fds.size()), waitMs);
+    if (r < 0 && errno != EINTR) return;
+    if (r > 0 && (fds[0].revents & POLLIN)) return;
+    if (r > 0 && (fds[1].revents & POLLIN)) {
+      int conn = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      // Another user's program gets nothing: not read, not answered.
+      if (conn >= 0 && !PeerIsUs(conn)) {
+        ::close(conn);
+      } else if (conn >= 0) {
+        conns.push_back(Conn{rtl::UniqueFd(conn), FrameReader{}, clock_.NowMs() + kReadLimitMs});
+      }
+    }
+    const uint64_t after = clock_.NowMs();
+    std::vector<Conn> kept;
+    kept.reserve(conns.size());
+    for (Conn& c : conns) {
+      // Read whatever is there (also past the deadline: bytes that came in
+      // time count).
+      int got = c.reader.Feed(c.fd.Get());
+      if (got > 0) {
+        ServeFrame(c.fd.Get(), c.reader, handler_, clock_);
+      } else if (got == 0 && after < c.deadline) {
+        kept.push_back(std::move(c));
+      }
+    }
+    conns = std::move(kept);
   }
 }
 

@@ -36,7 +36,8 @@
 // whole frame within the read time limit, is dropped without an answer.
 //
 // Errors (EMsgError::Code, the codes the product's programs expect):
-//    8 transport failed: nobody listens, the peer is refused or went away
+//    8 transport failed: nobody listens, the peer is refused or went away,
+//      or it did not accept or take the message within the time limit
 //   13 time-out: no reply within the send's time limit
 //  103 the messenger could not be started (its socket could not be made)
 //  104 bad address
@@ -105,17 +106,24 @@ constexpr uint32_t kMaxDataBytes = 16u << 20;
 std::string EncodeFrame(FrameKind kind, std::string_view queue, const Message& msg);
 
 // Sending needs no messenger of one's own: it connects to the target.
-// Post: the frame is handed over and the call returns. Throws EMsgError.
+// Post: the frame is handed over and the call returns; a peer that does not
+// accept the connection or take the whole frame within kPostLimitMs loses
+// the message (EMsgError 8), so a hung program never holds the sender.
+// Throws EMsgError.
+constexpr uint32_t kPostLimitMs = 1000;
 void PostMsg(std::string_view address, const Message& msg, rtl::Clock& clock = rtl::SystemClock());
-// Send: waits up to timeoutMs for the reply, whose result it returns.
+// Send: connecting, writing and the reply together take at most timeoutMs;
+// returns the reply's result. A peer that does not take the message in
+// time is error 8, one that takes it and does not answer in time 13.
 int32_t SendMsg(std::string_view address, const Message& msg, unsigned timeoutMs,
                 rtl::Clock& clock = rtl::SystemClock());
 
-// A program's messenger: it listens under its name, hands every message that
-// arrives to its handler on the messenger's receiver thread, one at a time
-// in the order they come (a slow handler delays the next message, and a
-// sender's time-out counts that delay), and carries out
-// sends with callbacks on its sender thread, delivering the callbacks through
+// A program's messenger: it listens under its name, reads the connections of
+// up to kMaxConnections peers side by side (each within kReadLimitMs), hands
+// every message that arrives to its handler on the messenger's receiver
+// thread, one at a time in the order they complete (a slow handler delays
+// the next message, and a sender's time-out counts that delay), and carries
+// out sends with callbacks on its sender thread, delivering the callbacks through
 // the main-thread queue.
 class Messenger {
  public:
@@ -149,11 +157,12 @@ class Messenger {
 
   // How long a connecting peer may take to deliver its frame.
   static constexpr unsigned kReadLimitMs = 1000;
+  // Connections read at once; more wait to be accepted.
+  static constexpr size_t kMaxConnections = 64;
 
  private:
   void ReceiveLoop();
   void SendLoop();
-  void Serve(int fd);
 
   std::string name_;
   Handler handler_;

@@ -2,7 +2,10 @@
 """Check: the designer runs the core's start-up and shut-down. While it runs
 at an X display, its messenger listens in the runtime folder; asked to end as
 a logout asks (SIGTERM), it tells the user's running pop-up program that it
-ends (code 4), exits with 0, and its messenger socket is gone.
+ends (code 4), exits with 0, and its messenger socket is gone. A pop-up
+program that hangs with its socket open (never accepting) costs the
+goodbye message, which is logged, and SIGTERM still ends the designer
+within seconds.
 
 The test starts its own Xvfb and the fake pop-up program (tests/fakes), both
 with a runtime folder of the test's own, in a program folder shared with a
@@ -60,6 +63,44 @@ def log_lines(path):
         return []
 
 
+def run_designer(designer, program_dir, runtime, env, hang, fake_log, out, procs):
+    """One start and SIGTERM of the designer beside the pop-up program, which
+    answers, or hangs (CV_FAKE_HANG) with its messenger's socket open."""
+    what = f"pop-up program hung ({hang})" if hang else "pop-up program answers"
+    if os.path.exists(fake_log):
+        os.unlink(fake_log)
+    popups = subprocess.Popen([os.path.join(program_dir, "Corvpops.exe")], env=dict(env, CV_FAKE_HANG=hang))
+    procs.append(popups)
+    wait_until(f"the fake pop-up program ({what})", lambda: f"popups ready {popups.pid}" in log_lines(fake_log))
+
+    sockets = os.path.join(runtime, "corvanta", "messenger.mmfCorvanStand*")
+    need(not glob.glob(sockets), "a designer messenger socket exists before the designer runs")
+    with open(os.path.join(out, "designer.log"), "w") as err:
+        app = subprocess.Popen([designer], env=env, stdout=subprocess.DEVNULL, stderr=err)
+    procs.append(app)
+    found = wait_until("the designer's messenger socket", lambda: glob.glob(sockets))
+    need(len(found) == 1, f"one messenger socket expected, found {found}")
+    need(app.poll() is None, "the designer ended on its own")
+
+    app.send_signal(signal.SIGTERM)
+    try:
+        # The goodbye post and the second the core waits after it.
+        code = app.wait(8)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{what}: the designer did not end within 8 s of SIGTERM")
+    need(code == 0, f"{what}: the designer ended with {code}")
+    need(not glob.glob(sockets), f"{what}: the messenger socket stayed after the designer ended")
+    if hang:
+        logs = glob.glob(os.path.join(program_dir, "*.cvlg"))
+        lost = [line for f in logs for line in log_lines(f) if "Message not delivered" in line]
+        need(lost, f"{what}: the lost goodbye message was not logged (logs: {logs})")
+    else:
+        ends = [line for line in log_lines(fake_log) if line.startswith("popups ") and line.split(" ")[2:3] == ["4"]]
+        need(ends, "the pop-up program was not told that the designer ends:\n" + "\n".join(log_lines(fake_log)))
+    popups.send_signal(signal.SIGTERM)
+    popups.wait(10)
+
+
 def main():
     designer_exe, popups_exe, out = sys.argv[1:4]
     if not os.access("/usr/bin/Xvfb", os.X_OK):
@@ -95,28 +136,8 @@ def main():
         server, env["DISPLAY"] = started
         procs.append(server)
 
-        popups = subprocess.Popen([os.path.join(program_dir, "Corvpops.exe")], env=env)
-        procs.append(popups)
-        wait_until("the fake pop-up program", lambda: f"popups ready {popups.pid}" in log_lines(fake_log))
-
-        sockets = os.path.join(runtime, "corvanta", "messenger.mmfCorvanStand*")
-        need(not glob.glob(sockets), "a designer messenger socket exists before the designer runs")
-        with open(os.path.join(out, "designer.log"), "w") as err:
-            app = subprocess.Popen([designer], env=env, stdout=subprocess.DEVNULL, stderr=err)
-        procs.append(app)
-        found = wait_until("the designer's messenger socket", lambda: glob.glob(sockets))
-        need(len(found) == 1, f"one messenger socket expected, found {found}")
-        need(app.poll() is None, "the designer ended on its own")
-
-        app.send_signal(signal.SIGTERM)
-        try:
-            code = app.wait(30)
-        except subprocess.TimeoutExpired:
-            raise Failure("the designer did not end after SIGTERM")
-        need(code == 0, f"the designer ended with {code}")
-        need(not glob.glob(sockets), "the messenger socket stayed after the designer ended")
-        ends = [line for line in log_lines(fake_log) if line.startswith("popups ") and line.split(" ")[2:3] == ["4"]]
-        need(ends, "the pop-up program was not told that the designer ends:\n" + "\n".join(log_lines(fake_log)))
+        for hang in ("", "accept"):
+            run_designer(designer, program_dir, runtime, env, hang, fake_log, out, procs)
     except Failure as e:
         print(f"FAILED: {e}")
         return 1

@@ -23,6 +23,10 @@
 //                        children as values), "cancel", "nofile" (signal
 //                        without writing the values file), "exit" (end
 //                        without signalling, as a crashed program)
+//   CV_FAKE_HANG         play a hung program: "accept" listens under the
+//                        messenger's name and never accepts (its queue of
+//                        waiting connections full), "read" lets connections
+//                        in and never reads them; nothing is noted then
 //   CV_FAKE_LIFETIME_MS  the program ends by itself after this long
 //                        (default 30000), so a test that dies leaves nothing
 //                        running for long; SIGTERM ends it at once
@@ -36,11 +40,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -121,6 +128,32 @@ int InputDialog(int argc, char** argv) {
   return 0;
 }
 
+// A program that hangs with its messenger's socket open: nothing it was sent
+// is ever taken.
+int PlayHung(const std::string& role, const std::string& name, bool neverAccepts) {
+  std::string path = platform::MessengerSocketPath(name);
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  if (path.size() >= sizeof sa.sun_path) return 6;
+  std::strcpy(sa.sun_path, path.c_str());
+  ::unlink(path.c_str());
+  int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener, 0) != 0) return 6;
+  std::vector<int> waiting;
+  while (neverAccepts && waiting.size() < 100) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+      ::close(fd);
+      break;
+    }
+    waiting.push_back(fd);
+  }
+  Note(role + " ready " + std::to_string(::getpid()));
+  RunUntilTold();
+  ::unlink(path.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -154,6 +187,8 @@ int main(int argc, char** argv) {
   } else {
     return 2;
   }
+
+  if (const std::string hang = Env("CV_FAKE_HANG"); !hang.empty()) return PlayHung(role, name, hang == "accept");
 
   std::atomic<int> nextIndex{1};
   const std::string popupAnswer = Env("CV_FAKE_POPUP");

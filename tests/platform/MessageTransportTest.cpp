@@ -1,7 +1,9 @@
 // Check: two processes exchange posts and sends through the transport with
 // every field intact; a missing listener is error 8, a mute one a time-out
 // (13) counted on the injected clock; bad addresses and broken frames are
-// refused without stopping the listener; a messenger name is taken once and
+// refused without stopping the listener; a peer that hangs (never accepts,
+// never reads) costs a post its short limit and loses the message, and
+// silent connections do not delay the messages of others; a messenger name is taken once and
 // a stale socket file is replaced; a peer of another user id is not served;
 // async sends deliver exactly one callback through the main-thread queue.
 #include "platform/MessageTransport.h"
@@ -9,6 +11,7 @@
 #include "platform/MainThreadQueue.h"
 #include "platform/NamedObjects.h"
 #include "ScopedRuntimeDir.h"
+#include "rtl/UniqueFd.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,26 @@ int ErrorCodeOf(const std::function<void()>& f) {
   return 0;
 }
 
+sockaddr_un MessengerSockAddr(const std::string& name) {
+  sockaddr_un sa{};
+  sa.sun_family = AF_UNIX;
+  std::string path = MessengerSocketPath(name);
+  std::strcpy(sa.sun_path, path.c_str());
+  return sa;
+}
+
+// A connection to a messenger that sends nothing (socket flags as given);
+// -1 when the connect failed.
+int RawConnect(const std::string& name, int flags = 0) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | flags, 0);
+  sockaddr_un sa = MessengerSockAddr(name);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 class MessageTransportTest : public ::testing::Test {
  protected:
   ScopedRuntimeDir runtime_;
@@ -196,6 +219,64 @@ TEST_F(MessageTransportTest, AbsentAndMutePeers) {
             kMsgErrTimeout);
   EXPECT_GE(clock.NowMs(), 1000u);  // the time-out was counted on the fake clock
   EXPECT_LT(clock.NowMs(), 1010u);
+}
+
+// What a hung program leaves under a messenger's name: a socket that never
+// accepts, its queue of waiting connections full, or one whose connections
+// are let in and never read. The caller gets its thread back at the limit
+// and the message is lost (error 8); a send is bounded by its own time-out.
+TEST_F(MessageTransportTest, HungPeersDoNotHoldTheSender) {
+  const std::string small = "hi", big(1 << 20, 'x');
+  const struct {
+    const char* what;
+    bool queueFull;
+    bool send;
+    const std::string& text;
+    uint32_t limitMs;
+  } cases[] = {{"post, never accepts", true, false, small, kPostLimitMs},
+               {"post of 1 MB, never reads", false, false, big, kPostLimitMs},
+               {"send, never accepts", true, true, small, 700}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = "mmfHung";
+    rtl::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_un sa = MessengerSockAddr(name);
+    ::unlink(sa.sun_path);
+    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(::listen(listener.Get(), 4), 0);
+    std::vector<rtl::UniqueFd> waiting;
+    while (c.queueFull && waiting.size() < 100) {
+      int fd = RawConnect(name, SOCK_NONBLOCK);
+      if (fd < 0) break;
+      waiting.emplace_back(fd);
+    }
+    ASSERT_TRUE(!c.queueFull || waiting.size() < 100);
+    rtl::FakeClock clock;
+    Message m = Message::WithText(20, 0, 0, c.text);
+    int code = ErrorCodeOf([&] {
+      if (c.send)
+        SendMsg("MMF:" + name + "|q", m, c.limitMs, clock);
+      else
+        PostMsg("MMF:" + name + "|q", m, clock);
+    });
+    EXPECT_EQ(code, kMsgErrTransportFailed);
+    EXPECT_GE(clock.NowMs(), c.limitMs);
+    EXPECT_LE(clock.NowMs(), c.limitMs + 5);
+  }
+}
+
+// Peers that connect and stay silent are read beside the others: a real
+// message behind twenty of them is answered within its own time-out.
+TEST_F(MessageTransportTest, SilentPeersDelayNobody) {
+  PeerProcess peer("mmfBusy");
+  std::vector<rtl::UniqueFd> silent;
+  for (int i = 0; i < 20; ++i) {
+    int fd = RawConnect("mmfBusy");
+    ASSERT_GE(fd, 0);
+    silent.emplace_back(fd);
+  }
+  EXPECT_EQ(SendMsg("MMF:mmfBusy|q", Message::WithText(2, 5, 0, "real"), 1000), 2005);
+  EXPECT_EQ(peer.Lines(1), std::vector<std::string>{"q 2 5 0 real"});
 }
 
 TEST_F(MessageTransportTest, BrokenFramesAreDroppedAndTheListenerGoesOn) {
