@@ -322,3 +322,79 @@ TEST_F(FtpSend, TextModeTurnsLineEndsBothWays) {
     EXPECT_EQ(server.stored, c.up);
   }
 }
+
+// Each firewall mode against a scripted FTP proxy: the log-on commands in
+// the mode's order, the control and passive data connections to the proxy
+// (the server's own name is never looked up), and no password in the
+// status texts.
+TEST_F(FtpSend, FirewallLogOnModes) {
+  struct Case {
+    int mode;
+    std::string port;
+    std::vector<std::string> logOn;
+    bool askAccount;  // the proxy answers the last PASS with 332
+  };
+  const Case cases[] = {
+      {0, "21", {"USER fw", "PASS fwpw", "USER ann@files.example.test", "PASS pw"}, false},
+      {1, "21", {"USER fw", "PASS fwpw", "SITE files.example.test", "USER ann", "PASS pw"}, false},
+      {2, "2121", {"USER fw", "PASS fwpw", "OPEN files.example.test:2121", "USER ann", "PASS pw"}, false},
+      {3, "21", {"USER ann@fw@files.example.test", "PASS pw@fwpw"}, false},
+      {4, "21", {"USER fw@files.example.test", "PASS fwpw", "USER ann", "PASS pw"}, false},
+      {5, "21", {"USER ann@files.example.test fw", "PASS pw", "ACCT fwpw"}, true},
+      {6, "21", {"USER fw", "PASS fwpw", "USER ann", "PASS pw"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    std::vector<std::string> commands;
+    uint16_t dataPort = 0;
+    int dataListener = BoundLoopbackSocket(SOCK_STREAM, dataPort);
+    ::listen(dataListener, 1);
+    TcpPeer proxy([&](PeerConnection& p) {
+      p.Send("220 proxy ready\r\n");
+      std::string line;
+      size_t passes = 0, lastPass = size_t(std::count_if(c.logOn.begin(), c.logOn.end(),
+                                                          [](auto& s) { return s.rfind("PASS", 0) == 0; }));
+      while (p.ReadLine(line)) {
+        commands.push_back(line);
+        std::string verb = line.substr(0, line.find(' '));
+        if (verb == "USER") p.Send("331 password\r\n");
+        else if (verb == "PASS") p.Send(++passes == lastPass && c.askAccount ? "332 account\r\n" : "230 in\r\n");
+        else if (verb == "ACCT") p.Send("230 in\r\n");
+        else if (verb == "SITE" || verb == "OPEN") p.Send("200 connected\r\n");
+        else if (verb == "TYPE") p.Send("200 type\r\n");
+        else if (verb == "PASV")
+          p.Send("227 Entering Passive Mode (10,9,8,7," + std::to_string(dataPort / 256) + "," +
+                 std::to_string(dataPort % 256) + ")\r\n");
+        else if (verb == "LIST") {
+          p.Send("150 here\r\n");
+          int fd = ::accept(dataListener, nullptr, nullptr);
+          const std::string entry = "-rw-r--r-- 1 ann ann 5 Jan 15  2021 a.txt\r\n";
+          ::send(fd, entry.data(), entry.size(), MSG_NOSIGNAL);
+          ::close(fd);
+          p.Send("226 done\r\n");
+        } else if (verb == "QUIT") {
+          p.Send("221 bye\r\n");
+          return;
+        } else p.Send("502 no\r\n");
+      }
+    });
+    TFTPSend ftp;
+    Aim(ftp, "files.example.test", c.port);
+    ftp.FWHost = "127.0.0.1";
+    ftp.FWPort = proxy.Port();
+    ftp.FWUsername = "fw";
+    ftp.FWPassword = "fwpw";
+    ftp.FWMode = c.mode;
+    Statuses statuses;
+    ftp.OnStatus = TFTPStatus::Bind<&Statuses::On>(&statuses);
+    EXPECT_TRUE(ftp.Login()) << ftp.ResultString;
+    EXPECT_TRUE(ftp.List("", false)) << ftp.ResultString;
+    EXPECT_EQ(ftp.FtpList()->Count(), 1);
+    ftp.Logout();
+    proxy.Join();
+    ::close(dataListener);
+    ASSERT_GE(commands.size(), c.logOn.size());
+    EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + std::ptrdiff_t(c.logOn.size())), c.logOn);
+    for (const std::string& line : statuses.lines) EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+  }
+}

@@ -148,6 +148,9 @@ bool ParseDos(const std::string& line, TFTPListRec& rec) {
   return true;
 }
 
+// A log-on step's final reply: logged on (or nothing more needed).
+bool Logged(int32_t code) { return code == 230 || code == 202; }
+
 std::string StreamBytes(classes::TStream* stream, int64_t from) {
   int64_t size = stream->Size();
   if (from > size) from = size;
@@ -284,8 +287,10 @@ int32_t TFTPSend::FTPCommand(const std::string& value) {
     ResultCode = 0;
     return Fail("A command holds a line end"), 0;
   }
-  // The password never reaches the status hook.
-  Status(false, value.compare(0, 5, "PASS ") == 0 ? "PASS ****" : value);
+  // No password reaches the status hook (an account may be the firewall's).
+  Status(false, value.compare(0, 5, "PASS ") == 0   ? "PASS ****"
+                : value.compare(0, 5, "ACCT ") == 0 ? "ACCT ****"
+                                                     : value);
   sock_->SendString(value + "\r\n");
   if (sock_->LastError() != 0) return Fail(sock_->LastErrorDesc()), ResultCode = 0;
   return ReadResult();
@@ -325,8 +330,9 @@ void TFTPSend::ParseRemoteEPSV(const std::string& value) {
 bool TFTPSend::Connect() {
   sock_->CloseSocket();
   sock_->SetTimeout(Timeout);
-  sock_->Connect(TargetHost, TargetPort);
-  if (sock_->LastError() != 0) return Fail("Can not connect to " + TargetHost + ":" + TargetPort + ": " +
+  const std::string port = FWHost.empty() ? TargetPort : FWPort.empty() ? std::string("21") : FWPort;
+  sock_->Connect(ControlHost(), port);
+  if (sock_->LastError() != 0) return Fail("Can not connect to " + ControlHost() + ":" + port + ": " +
                                            sock_->LastErrorDesc());
   if (FullSSL) {
     sock_->SSLDoConnect();
@@ -338,9 +344,8 @@ bool TFTPSend::Connect() {
 
 bool TFTPSend::Login() {
   IsTLS = IsDataTLS = CanResume = false;
-  // A log-on through an FTP proxy takes one of many proxy dialects; going
-  // straight to the server instead would not be what was asked.
-  if (!FWHost.empty()) return Fail("Log-on through an FTP proxy (FWHost) is not supported");
+  if (!FWHost.empty() && (FWMode < 0 || FWMode > 6))
+    return Fail("Unknown FTP firewall mode " + std::to_string(FWMode));
   if (!Connect()) return false;
   if (ReadResult() / 100 != 2) return false;
   if (AutoTLS && !IsTLS) {
@@ -350,10 +355,7 @@ bool TFTPSend::Login() {
     if (sock_->LastError() != 0) return Fail("TLS with " + TargetHost + " failed: " + sock_->SSL()->LastErrorDesc());
     IsTLS = true;
   }
-  int32_t code = FTPCommand("USER " + UserName);
-  if (code == 331) code = FTPCommand("PASS " + Password);
-  if (code == 332) code = FTPCommand("ACCT " + Account);
-  if (code != 230 && code != 202) return false;
+  if (FWHost.empty() ? !Logged(LogOnAs(UserName, Password, Account)) : !ProxyLogOn()) return false;
   if (IsTLS) {
     FTPCommand("PBSZ 0");
     IsDataTLS = TLSonData && FTPCommand("PROT P") / 100 == 2;
@@ -367,6 +369,30 @@ bool TFTPSend::Login() {
     }
   if (IsUTF8Filenames) FTPCommand("OPTS UTF8 ON");
   return TransferType(BinaryMode);
+}
+
+int32_t TFTPSend::LogOnAs(const std::string& user, const std::string& password, const std::string& account) {
+  int32_t code = FTPCommand("USER " + user);
+  if (code == 331) code = FTPCommand("PASS " + password);
+  if (code == 332) code = FTPCommand("ACCT " + account);
+  return code;
+}
+
+bool TFTPSend::ProxyLogOn() {
+  const std::string host = TargetPort.empty() || TargetPort == "21" ? TargetHost : TargetHost + ":" + TargetPort;
+  // The firewall's own log-on, where it has one.
+  auto firewall = [&] { return FWUsername.empty() || Logged(LogOnAs(FWUsername, FWPassword, Account)); };
+  switch (FWMode) {
+    case 0: return firewall() && Logged(LogOnAs(UserName + "@" + host, Password, Account));
+    case 1: return firewall() && FTPCommand("SITE " + host) / 100 == 2 && Logged(LogOnAs(UserName, Password, Account));
+    case 2: return firewall() && FTPCommand("OPEN " + host) / 100 == 2 && Logged(LogOnAs(UserName, Password, Account));
+    case 3: return Logged(LogOnAs(UserName + "@" + FWUsername + "@" + host, Password + "@" + FWPassword, Account));
+    case 4:
+      return Logged(LogOnAs(FWUsername + "@" + host, FWPassword, Account)) &&
+             Logged(LogOnAs(UserName, Password, Account));
+    case 5: return Logged(LogOnAs(UserName + "@" + host + " " + FWUsername, Password, FWPassword));
+    default: return firewall() && Logged(LogOnAs(UserName, Password, Account));
+  }
 }
 
 bool TFTPSend::TransferType(bool binary) { return FTPCommand(binary ? "TYPE I" : "TYPE A") / 100 == 2; }
@@ -405,7 +431,7 @@ bool TFTPSend::DataSocket() {
     // whatever address the reply names: a server may not send the client
     // to a third host.
     dsock_->SetTimeout(Timeout);
-    dsock_->Connect(TargetHost, DataPort);
+    dsock_->Connect(ControlHost(), DataPort);
     if (dsock_->LastError() != 0) return Fail("Can not open the data connection: " + dsock_->LastErrorDesc());
     DataIP = dsock_->GetRemoteSinIP();
     return true;

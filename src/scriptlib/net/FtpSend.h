@@ -3,6 +3,20 @@
 // connections, Unix and MS-DOS style listings, TLS when asked (explicit
 // with AutoTLS, implicit with FullSSL) with the server's certificate and
 // host name checked unless the socket's TLS layer is told otherwise.
+//
+// Log-on through an FTP proxy (a firewall): with FWHost set, the control
+// and passive data connections go to FWHost:FWPort (21 when empty), and
+// FWMode says how the proxy is told the server ("host" is TargetHost, with
+// ":port" when TargetPort is not 21; the firewall's own log-on is left out
+// where FWUsername is empty):
+//   0  USER fwuser, PASS fwpass, then USER user@host, PASS pass
+//   1  USER fwuser, PASS fwpass, SITE host, then USER user, PASS pass
+//   2  USER fwuser, PASS fwpass, OPEN host, then USER user, PASS pass
+//   3  USER user@fwuser@host, PASS pass@fwpass
+//   4  USER fwuser@host, PASS fwpass, then USER user, PASS pass
+//   5  USER user@host fwuser, PASS pass, and ACCT fwpass when asked
+//   6  USER fwuser, PASS fwpass, then USER user, PASS pass (transparent)
+// Any other mode fails the log-on. No password reaches the status hook.
 #pragma once
 
 #include "scriptlib/net/BlockSocket.h"
@@ -147,6 +161,11 @@ class TFTPSend : public TSynaClient {
   std::unique_ptr<classes::TMemoryStream> dataStream_;
   std::unique_ptr<TFTPList> ftpList_;
   bool lineEndsOut_ = false;  // DataWrite sends each LF as CR LF
+  // The log-on steps of FWMode (see above); false with the reply.
+  bool ProxyLogOn();
+  // USER, PASS when asked and ACCT `account` when asked: the final code.
+  int32_t LogOnAs(const std::string& user, const std::string& password, const std::string& account);
+  const std::string& ControlHost() const { return FWHost.empty() ? TargetHost : FWHost; }
 };
 
 }  // namespace scriptlib
