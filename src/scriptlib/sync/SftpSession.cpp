@@ -5,6 +5,7 @@
 #include "forall/FileRoutines.h"
 #include "platform/FileLock.h"
 #include "rtl/AtomicFile.h"
+#include "rtl/UniqueFd.h"
 
 #include <libssh2.h>
 #include <libssh2_sftp.h>
@@ -107,6 +108,28 @@ class TransferClock {
 
 constexpr const char* kTooSlow = "the server sends too slowly to finish within the time-out";
 
+// One holder per kind of libssh2 object, each ended the one way that kind
+// is ended, so no path leaves one behind or ends it twice.
+struct EndSession {
+  void operator()(LIBSSH2_SESSION* s) const {
+    libssh2_session_disconnect(s, "Normal shutdown");
+    libssh2_session_free(s);
+  }
+};
+struct EndSftp {
+  void operator()(LIBSSH2_SFTP* s) const { libssh2_sftp_shutdown(s); }
+};
+struct EndHandle {
+  void operator()(LIBSSH2_SFTP_HANDLE* h) const { libssh2_sftp_close_handle(h); }
+};
+struct EndKnownHosts {
+  void operator()(LIBSSH2_KNOWNHOSTS* h) const { libssh2_knownhost_free(h); }
+};
+using SessionHolder = std::unique_ptr<LIBSSH2_SESSION, EndSession>;
+using SftpHolder = std::unique_ptr<LIBSSH2_SFTP, EndSftp>;
+using HandleHolder = std::unique_ptr<LIBSSH2_SFTP_HANDLE, EndHandle>;
+using KnownHostsHolder = std::unique_ptr<LIBSSH2_KNOWNHOSTS, EndKnownHosts>;
+
 }  // namespace
 
 std::string DefaultKnownHostsFile() {
@@ -116,23 +139,17 @@ std::string DefaultKnownHostsFile() {
 }
 
 struct SftpSession::Impl {
+  // Ended in the reverse order: the SFTP channel, the session, the socket.
   TTCPBlockSocket socket;
-  LIBSSH2_SESSION* session = nullptr;
-  LIBSSH2_SFTP* sftp = nullptr;
+  SessionHolder session;
+  SftpHolder sftp;
   int32_t timeoutMs = 0;
   int64_t minPace = 0;
 
-  ~Impl() {
-    if (sftp) libssh2_sftp_shutdown(sftp);
-    if (session) {
-      libssh2_session_disconnect(session, "Normal shutdown");
-      libssh2_session_free(session);
-    }
-  }
   std::string SessionError() const {
     char* message = nullptr;
     int length = 0;
-    libssh2_session_last_error(session, &message, &length, 0);
+    libssh2_session_last_error(session.get(), &message, &length, 0);
     return message && length > 0 ? std::string(message, size_t(length)) : std::string("SSH error");
   }
 };
@@ -149,8 +166,8 @@ bool SftpSession::Fail(const std::string& what) {
     error_ = what;
     return false;
   }
-  if (impl_->sftp && libssh2_session_last_errno(impl_->session) == LIBSSH2_ERROR_SFTP_PROTOCOL) {
-    unsigned long status = libssh2_sftp_last_error(impl_->sftp);
+  if (impl_->sftp && libssh2_session_last_errno(impl_->session.get()) == LIBSSH2_ERROR_SFTP_PROTOCOL) {
+    unsigned long status = libssh2_sftp_last_error(impl_->sftp.get());
     statusLog_ += "Error " + std::to_string(status) + "\r\n";
     error_ = what + ": " + StatusText(status);
   } else {
@@ -190,7 +207,8 @@ bool SftpSession::Open(const SftpSettings& s) {
     return false;
   }
 
-  LIBSSH2_SESSION* session = impl_->session = libssh2_session_init();
+  impl_->session.reset(libssh2_session_init());
+  LIBSSH2_SESSION* session = impl_->session.get();
   if (!session) return Fail("Can not start an SSH session");
   libssh2_session_set_blocking(session, 1);
   libssh2_session_set_timeout(session, long(s.timeoutMs));
@@ -217,18 +235,17 @@ bool SftpSession::Open(const SftpSettings& s) {
     // every version of the file) is held while it is read and replaced.
     platform::FileLock lock;
     lock.Lock(file + ".lock", true);
-    LIBSSH2_KNOWNHOSTS* hosts = libssh2_knownhost_init(session);
+    KnownHostsHolder held(libssh2_knownhost_init(session));
+    LIBSSH2_KNOWNHOSTS* hosts = held.get();
     if (!hosts) return Fail("Can not read the known hosts");
     if (::access(file.c_str(), F_OK) == 0 &&
         libssh2_knownhost_readfile(hosts, file.c_str(), LIBSSH2_KNOWNHOST_FILE_OPENSSH) < 0) {
-      libssh2_knownhost_free(hosts);
       error_ = "The known-hosts file " + file + " cannot be read";
       return false;
     }
     const int mask = LIBSSH2_KNOWNHOST_TYPE_PLAIN | LIBSSH2_KNOWNHOST_KEYENC_RAW | knownType;
     int check = libssh2_knownhost_checkp(hosts, s.host.c_str(), std::atoi(port.c_str()), key, keyLength, mask, nullptr);
     if (check == LIBSSH2_KNOWNHOST_CHECK_MISMATCH) {
-      libssh2_knownhost_free(hosts);
       error_ = "The host key of " + s.host + ":" + port + " is not the one seen before (known hosts: " + file +
                "); the connection is refused";
       return false;
@@ -251,13 +268,11 @@ bool SftpSession::Open(const SftpSettings& s) {
         try {
           rtl::WriteFileAtomic(file, text);
         } catch (const std::exception& e) {
-          libssh2_knownhost_free(hosts);
           error_ = std::string("The host key cannot be kept: ") + e.what();
           return false;
         }
       }
     }
-    libssh2_knownhost_free(hosts);
   }
 
   // Log-in: the key when one loads, then the password.
@@ -268,13 +283,14 @@ bool SftpSession::Open(const SftpSettings& s) {
   if (!in && !s.password.empty())
     in = libssh2_userauth_password(session, s.user.c_str(), s.password.c_str()) == 0;
   if (!in) return Fail("Authentication failed");
-  impl_->sftp = libssh2_sftp_init(session);
+  impl_->sftp.reset(libssh2_sftp_init(session));
   if (!impl_->sftp) return Fail("The server offers no SFTP");
   return true;
 }
 
 RemoteFolders::FolderState SftpSession::List(const std::string& path, std::vector<RemoteEntry>& entries) {
-  LIBSSH2_SFTP_HANDLE* dir = libssh2_sftp_opendir(impl_->sftp, path.c_str());
+  HandleHolder held(libssh2_sftp_opendir(impl_->sftp.get(), path.c_str()));
+  LIBSSH2_SFTP_HANDLE* dir = held.get();
   if (!dir) {
     Fail("Can not open folder " + path);
     return RemoteFolders::FolderState::Missing;
@@ -291,19 +307,16 @@ RemoteFolders::FolderState SftpSession::List(const std::string& path, std::vecto
     if (n == 0 && name[0] != '\0') break;
     if (n < 0) {
       Fail("Can not list folder " + path);
-      libssh2_sftp_closedir(dir);
       return RemoteFolders::FolderState::Failed;
     }
     if (clock.Over(n)) {
       error_ = "Can not list folder " + path + ": " + kTooSlow;
-      libssh2_sftp_closedir(dir);
       return RemoteFolders::FolderState::Failed;
     }
     std::string entry(name, size_t(n));
     if (entry == "." || entry == "..") continue;
     if (entries.size() >= RemoteSyncLimits::kEntriesPerFolder) {
       error_ = "The folder " + path + " lists more entries than a synchronisation takes";
-      libssh2_sftp_closedir(dir);
       return RemoteFolders::FolderState::Failed;
     }
     RemoteEntry e;
@@ -320,25 +333,24 @@ RemoteFolders::FolderState SftpSession::List(const std::string& path, std::vecto
       continue;
     entries.push_back(std::move(e));
   }
-  libssh2_sftp_closedir(dir);
   return RemoteFolders::FolderState::Listed;
 }
 
 bool SftpSession::MakeFolder(const std::string& path) {
-  return libssh2_sftp_mkdir(impl_->sftp, path.c_str(), 0755) == 0 || Fail("Can not make folder " + path);
+  return libssh2_sftp_mkdir(impl_->sftp.get(), path.c_str(), 0755) == 0 || Fail("Can not make folder " + path);
 }
 
 bool SftpSession::RemoveFile(const std::string& path) {
-  return libssh2_sftp_unlink(impl_->sftp, path.c_str()) == 0 || Fail("Can not remove " + path);
+  return libssh2_sftp_unlink(impl_->sftp.get(), path.c_str()) == 0 || Fail("Can not remove " + path);
 }
 
 bool SftpSession::RemoveFolder(const std::string& path) {
-  return libssh2_sftp_rmdir(impl_->sftp, path.c_str()) == 0 || Fail("Can not remove folder " + path);
+  return libssh2_sftp_rmdir(impl_->sftp.get(), path.c_str()) == 0 || Fail("Can not remove folder " + path);
 }
 
 int64_t SftpSession::Size(const std::string& path) {
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  if (libssh2_sftp_stat(impl_->sftp, path.c_str(), &attrs) != 0) {
+  if (libssh2_sftp_stat(impl_->sftp.get(), path.c_str(), &attrs) != 0) {
     Fail("Can not read the attributes of " + path);
     return -1;
   }
@@ -350,16 +362,17 @@ bool SftpSession::SetTimes(const std::string& path, double lastAccess, double la
   attrs.flags = LIBSSH2_SFTP_ATTR_ACMODTIME;
   attrs.atime = ToUnix(lastAccess);
   attrs.mtime = ToUnix(lastWrite);
-  return libssh2_sftp_setstat(impl_->sftp, path.c_str(), &attrs) == 0 || Fail("Can not set the times of " + path);
+  return libssh2_sftp_setstat(impl_->sftp.get(), path.c_str(), &attrs) == 0 || Fail("Can not set the times of " + path);
 }
 
 bool SftpSession::Download(const std::string& remote, const std::string& localSysPath, int64_t size) {
-  LIBSSH2_SFTP_HANDLE* file = libssh2_sftp_open(impl_->sftp, remote.c_str(), LIBSSH2_FXF_READ, 0);
+  HandleHolder held(libssh2_sftp_open(impl_->sftp.get(), remote.c_str(), LIBSSH2_FXF_READ, 0));
+  LIBSSH2_SFTP_HANDLE* file = held.get();
   if (!file) return Fail("Can not open " + remote);
-  int fd = ::open(localSysPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  rtl::UniqueFd out(::open(localSysPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+  const int fd = out.Get();
   if (fd < 0) {
     error_ = "Can not write " + localSysPath + ": " + std::strerror(errno);
-    libssh2_sftp_close(file);
     return false;
   }
   // libssh2 asks ahead for as much as the buffer holds; for a small file
@@ -405,7 +418,8 @@ bool SftpSession::Download(const std::string& remote, const std::string& localSy
     }
     if (!ok) break;
   }
-  if (::close(fd) != 0 && ok) {
+  // A write the system kept back may fail only now.
+  if (::close(out.Release()) != 0 && ok) {
     error_ = "Can not write " + localSysPath + ": " + std::strerror(errno);
     ok = false;
   }
@@ -414,22 +428,20 @@ bool SftpSession::Download(const std::string& remote, const std::string& localSy
              std::to_string(size) + " bytes it gave as the file's size";
     ok = false;
   }
-  libssh2_sftp_close(file);
   return ok;
 }
 
 bool SftpSession::Upload(const std::string& localSysPath, const std::string& remote) {
-  int fd = ::open(localSysPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  rtl::UniqueFd in(::open(localSysPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  const int fd = in.Get();
   if (fd < 0) {
     error_ = "Can not read " + localSysPath + ": " + std::strerror(errno);
     return false;
   }
-  LIBSSH2_SFTP_HANDLE* file = libssh2_sftp_open(impl_->sftp, remote.c_str(),
-                                                LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644);
-  if (!file) {
-    ::close(fd);
-    return Fail("Can not open " + remote);
-  }
+  HandleHolder held(libssh2_sftp_open(impl_->sftp.get(), remote.c_str(),
+                                      LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644));
+  LIBSSH2_SFTP_HANDLE* file = held.get();
+  if (!file) return Fail("Can not open " + remote);
   std::vector<char> buffer(kBlock);
   bool ok = true;
   TransferClock clock(impl_->timeoutMs, impl_->minPace);
@@ -457,8 +469,8 @@ bool SftpSession::Upload(const std::string& localSysPath, const std::string& rem
     }
     if (!ok) break;
   }
-  ::close(fd);
-  if (libssh2_sftp_close(file) != 0 && ok) ok = Fail("Can not write " + remote);
+  // The server may refuse the file only when it is closed.
+  if (libssh2_sftp_close_handle(held.release()) != 0 && ok) ok = Fail("Can not write " + remote);
   return ok;
 }
 
