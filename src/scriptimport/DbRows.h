@@ -46,4 +46,15 @@ script::ImportRow MissingReadOnly(const char* className, const char* name, const
   return script::Property(name, type, 1, MissingFn<C, T(), false>{className, name}, nullptr);
 }
 
+// An indexed property (one index of type I).
+template <class C, class T, class I>
+script::ImportRow MissingIndexed(const char* className, const char* name, const char* type) {
+  return script::Property(name, type, 0, MissingFn<C, T(I), false>{className, name},
+                          MissingFn<C, void(T, I), false>{className, name});
+}
+template <class C, class T, class I>
+script::ImportRow MissingIndexedReadOnly(const char* className, const char* name, const char* type) {
+  return script::Property(name, type, 1, MissingFn<C, T(I), false>{className, name}, nullptr);
+}
+
 }  // namespace scriptimport::db

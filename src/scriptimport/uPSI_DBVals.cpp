@@ -2,6 +2,7 @@
 
 #include "scriptimport/RoutineRows.h"
 #include "scriptlib/db/DBVals.h"
+#include "scriptimport/DatabaseUnits.h"
 
 namespace scriptimport {
 
@@ -39,5 +40,10 @@ const ImportUnit& Unit() {
 void DeclareImport_DBVals(Engine& engine) { DeclareImportUnit(engine, Unit()); }
 
 void BindImport_DBVals(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }
+
+void ListMembers_DBVals(DatabaseMembers& out) {
+  for (const ImportUnit* unit : {&Unit()})
+    for (const auto& c : unit->classes) out.classes.push_back(&c);
+}
 
 }  // namespace scriptimport

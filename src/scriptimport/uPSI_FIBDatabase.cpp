@@ -6,6 +6,7 @@
 // reach their bindings.
 #include "scriptimport/uPSI_FIBDatabase.h"
 
+#include "scriptimport/DatabaseUnits.h"
 #include "scriptimport/DbRows.h"
 
 namespace scriptimport {
@@ -99,7 +100,7 @@ std::vector<ImportRow> DatabaseRows() {
              [](C* s, S sql, int32_t no, const Params& p) { return s->QueryValueAsStr(sql, no, p); }),
       Direct("Function EasyFormatsStr : boolean", [](C*) { return false; }),
       // Properties.
-      MissingProperty<C, std::string>(kDb, "DBParamByDPB", "string Integer", 0),
+      db::MissingIndexed<C, std::string, int32_t>(kDb, "DBParamByDPB", "string Integer"),
       FieldProperty("CanTimeout", "Boolean", &C::CanTimeout),
       Property("DatabaseName", "string", 0, [](C* s) { return s->DBName(); }, [](C* s, S v) { s->SetDBName(v); }),
       PublishedProperty("SQLStatisticsMaker", "ISQLStatMaker", 0),
@@ -136,15 +137,15 @@ std::vector<ImportRow> DatabaseRows() {
                  }
                }),
       FieldProperty("SynchronizeTime", "boolean", &C::SynchronizeTime),
-      PublishedProperty("DesignDBOptions", "TDesignDBOptions", 0),
+      MissingProperty<C, TDesignDBOptions>(kDb, "DesignDBOptions", "TDesignDBOptions", 0),
       FieldProperty("OnConnect", "TNotifyEvent", &C::OnConnect),
-      PublishedProperty("UseRepositories", "TFIBUseRepositories", 0),
+      MissingProperty<C, TFIBUseRepositories>(kDb, "UseRepositories", "TFIBUseRepositories", 0),
       FieldProperty("LibraryName", "string", &C::LibraryName),
       PublishedProperty("SQLLogger", "ISQLLogger", 0),
       FieldProperty("UseBlrToTextFilter", "boolean", &C::UseBlrToTextFilter),
       // Read-only.
       Property("FIBBaseCount", "Integer", 1, [](C*) { return int32_t(0); }, nullptr),
-      MissingReadOnly<C, classes::TObject*>(kDb, "FIBBases", "TFIBBase Integer"),
+      db::MissingIndexedReadOnly<C, classes::TObject*, int32_t>(kDb, "FIBBases", "TFIBBase Integer"),
       Property("HandleIsShared", "Boolean", 1, [](C*) { return false; }, nullptr),
       Property("TransactionCount", "Integer", 1, [](C* s) { return s->TransactionCount(); }, nullptr),
       Property("FirstActiveTransaction", "TFIBTransaction", 1, [](C* s) { return s->FirstActiveTransaction(); }, nullptr),
@@ -216,7 +217,7 @@ std::vector<ImportRow> TransactionRows() {
       Property("DatabaseCount", "Integer", 1, [](C* s) { return s->DatabaseCount(); }, nullptr),
       Property("Databases", "TFIBDatabase Integer", 1, [](C* s, int32_t i) { return s->Databases(i); }, nullptr),
       Property("FIBBaseCount", "Integer", 1, [](C*) { return int32_t(0); }, nullptr),
-      MissingReadOnly<C, classes::TObject*>(kTr, "FIBBases", "TFIBBase Integer"),
+      db::MissingIndexedReadOnly<C, classes::TObject*, int32_t>(kTr, "FIBBases", "TFIBBase Integer"),
       Property("HandleIsShared", "Boolean", 1, [](C*) { return false; }, nullptr),
       Property("InTransaction", "Boolean", 1, [](C* s) { return s->InTransaction(); }, nullptr),
       MissingReadOnly<C, std::string>(kTr, "TPB", "PChar"),
@@ -335,5 +336,12 @@ void BindImport_FIBDatabase(TPSRuntimeClassImporter& importer) {
 }
 
 void BindImport_FIBDatabase_Routines(Engine& engine) { BindRoutineRows(engine, kRoutines); }
+
+void ListMembers_FIBDatabase(DatabaseMembers& out) {
+  const Parts& u = Unit();
+  for (const ImportUnit* unit : {&u.database, &u.transaction, &u.base})
+    for (const auto& c : unit->classes) out.classes.push_back(&c);
+  for (const RoutineRow& r : kRoutines) out.routines.push_back(r.declaration);
+}
 
 }  // namespace scriptimport

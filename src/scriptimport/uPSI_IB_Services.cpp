@@ -6,6 +6,7 @@
 
 #include "scriptimport/RoutineRows.h"
 #include "scriptlib/db/FibServices.h"
+#include "scriptimport/DatabaseUnits.h"
 
 namespace scriptimport {
 
@@ -32,7 +33,7 @@ std::vector<ImportRow> CustomServiceRows() {
       Direct("Procedure Attach", [](C* s) { s->Attach(); }),
       Direct("Procedure Detach", [](C* s) { s->Detach(); }),
       Property("ServiceParamBySPB", "String Integer", 0, [](C* s, int32_t code) { return s->ServiceParamBySPB(code); },
-               [](C* s, int32_t code, S v) { s->SetServiceParamBySPB(code, v); }),
+               [](C* s, S v, int32_t code) { s->SetServiceParamBySPB(code, v); }),
       Property("Active", "Boolean", 0, [](C* s) { return s->Active(); }, [](C* s, bool v) { s->SetActive(v); }),
       FieldProperty("ServerName", "string", &C::ServerName),
       FieldProperty("Protocol", "TProtocol", &C::Protocol),
@@ -312,6 +313,11 @@ void DeclareImport_IB_Services(Engine& engine) {
 
 void BindImport_IB_Services(TPSRuntimeClassImporter& importer) {
   for (const ImportUnit& unit : Units()) BindImportUnit(importer, unit);
+}
+
+void ListMembers_IB_Services(DatabaseMembers& out) {
+  for (const ImportUnit& unit : Units())
+    for (const auto& c : unit.classes) out.classes.push_back(&c);
 }
 
 }  // namespace scriptimport

@@ -2,6 +2,7 @@
 
 #include "scriptimport/RoutineRows.h"
 #include "scriptlib/db/MyAdo.h"
+#include "scriptimport/DatabaseUnits.h"
 
 namespace scriptimport {
 
@@ -54,5 +55,11 @@ void DeclareImport_MyAdo(Engine& engine) {
 void BindImport_MyAdo(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }
 
 void BindImport_MyAdo_Routines(Engine& engine) { BindRoutineRows(engine, kRoutines); }
+
+void ListMembers_MyAdo(DatabaseMembers& out) {
+  for (const ImportUnit* unit : {&Unit()})
+    for (const auto& c : unit->classes) out.classes.push_back(&c);
+  for (const RoutineRow& r : kRoutines) out.routines.push_back(r.declaration);
+}
 
 }  // namespace scriptimport

@@ -2,6 +2,7 @@
 
 #include "scriptimport/RoutineRows.h"
 #include "scriptlib/db/MyDatasets.h"
+#include "scriptimport/DatabaseUnits.h"
 
 namespace scriptimport {
 
@@ -49,5 +50,11 @@ void DeclareImport_MyDatasets(Engine& engine) {
 void BindImport_MyDatasets(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }
 
 void BindImport_MyDatasets_Routines(Engine& engine) { BindRoutineRows(engine, kRoutines); }
+
+void ListMembers_MyDatasets(DatabaseMembers& out) {
+  for (const ImportUnit* unit : {&Unit()})
+    for (const auto& c : unit->classes) out.classes.push_back(&c);
+  for (const RoutineRow& r : kRoutines) out.routines.push_back(r.declaration);
+}
 
 }  // namespace scriptimport

@@ -3,6 +3,7 @@
 // themselves.
 #include "scriptimport/uPSI_pFIBDatabase.h"
 
+#include "scriptimport/DatabaseUnits.h"
 #include "scriptimport/DbRows.h"
 
 namespace scriptimport {
@@ -54,14 +55,14 @@ std::vector<ImportRow> DatabaseRows() {
       MissingProperty<C, std::string>(kDb, "AliasName", "string", 0),
       FieldProperty("WaitForRestoreConnect", "Cardinal", &C::WaitForRestoreConnect),
       FieldProperty("SaveAliasParamsAfterConnect", "boolean", &C::SaveAliasParamsAfterConnect),
-      PublishedProperty("BeforeConnect", "TFIBLoginEvent", 0),
+      MissingProperty<C, TFIBLoginEvent>(kDb, "BeforeConnect", "TFIBLoginEvent", 0),
       FieldProperty("AfterConnect", "TNotifyEvent", &C::AfterConnect),
-      PublishedProperty("AfterRestoreConnect", "TFIBRestoreConnectEvent", 0),
+      MissingProperty<C, TFIBRestoreConnectEvent>(kDb, "AfterRestoreConnect", "TFIBRestoreConnectEvent", 0),
       FieldProperty("BeforeStartTransaction", "TNotifyEvent", &C::BeforeStartTransaction),
       FieldProperty("AfterStartTransaction", "TNotifyEvent", &C::AfterStartTransaction),
       FieldProperty("BeforeEndTransaction", "TEndTrEvent", &C::BeforeEndTransaction),
       FieldProperty("AfterEndTransaction", "TEndTrEvent", &C::AfterEndTransaction),
-      PublishedProperty("OnAcceptCacheSchema", "TpFIBAcceptCacheSchema", 0),
+      MissingProperty<C, TpFIBAcceptCacheSchema>(kDb, "OnAcceptCacheSchema", "TpFIBAcceptCacheSchema", 0),
       Property("About", "string", 0, [](C*) { return std::string(); }, [](C*, S) {}),
   };
 }
@@ -108,6 +109,11 @@ void DeclareImport_pFIBDatabase(Engine& engine) {
 void BindImport_pFIBDatabase(TPSRuntimeClassImporter& importer) {
   BindImportUnit(importer, DatabaseUnit());
   BindImportUnit(importer, TransactionUnit());
+}
+
+void ListMembers_pFIBDatabase(DatabaseMembers& out) {
+  for (const ImportUnit* unit : {&DatabaseUnit(), &TransactionUnit()})
+    for (const auto& c : unit->classes) out.classes.push_back(&c);
 }
 
 }  // namespace scriptimport

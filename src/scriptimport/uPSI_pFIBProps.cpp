@@ -1,5 +1,6 @@
 #include "scriptimport/uPSI_pFIBProps.h"
 
+#include "scriptimport/DatabaseUnits.h"
 #include "scriptimport/DbRows.h"
 
 namespace scriptimport {
@@ -150,7 +151,8 @@ std::vector<ImportRow> ConditionsRows() {
       MissingReadOnly<C, bool>(N, "Applied", "boolean"),
       Property("Condition", "TCondition integer", 1, [](C* self, int32_t i) { return self->Condition(i); }, nullptr),
       db::MissingProperty<C, std::string>(N, "PrimarySQL", "string", 0),
-      PublishedProperty("State", "TConditionsState", 1),
+      // Its flags are set only while Apply or CancelApply runs.
+      Property("State", "TConditionsState", 1, [](C*) { return TConditionsState{}; }, nullptr),
   };
 }
 
@@ -216,6 +218,12 @@ void BindImport_pFIBProps(TPSRuntimeClassImporter& importer) {
   const Parts& u = Unit();
   for (const ImportUnit* part : {&u.sqls, &u.autoUpdate, &u.blob, &u.condition, &u.conditions})
     BindImportUnit(importer, *part);
+}
+
+void ListMembers_pFIBProps(DatabaseMembers& out) {
+  const Parts& u = Unit();
+  for (const ImportUnit* unit : {&u.sqls, &u.autoUpdate, &u.blob, &u.condition, &u.conditions})
+    for (const auto& c : unit->classes) out.classes.push_back(&c);
 }
 
 }  // namespace scriptimport

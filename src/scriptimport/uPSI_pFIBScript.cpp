@@ -1,5 +1,6 @@
 #include "scriptimport/uPSI_pFIBScript.h"
 
+#include "scriptimport/DatabaseUnits.h"
 #include "scriptimport/DbRows.h"
 
 namespace scriptimport {
@@ -99,5 +100,10 @@ void DeclareImport_pFIBScript(Engine& engine) {
 }
 
 void BindImport_pFIBScript(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }
+
+void ListMembers_pFIBScript(DatabaseMembers& out) {
+  for (const ImportUnit* unit : {&Unit()})
+    for (const auto& c : unit->classes) out.classes.push_back(&c);
+}
 
 }  // namespace scriptimport

@@ -2,13 +2,18 @@
 #include "TaskEngineFixture.h"
 
 #include "forall/VarManager.h"
+#include "scriptimport/DatabaseUnits.h"
 
 #include "ScopedEnv.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 
 using Names = std::vector<std::string>;
 
@@ -330,4 +335,185 @@ begin
   db.Free;
 end.)"))) << engine.RuntimeErrorLine();
   EXPECT_EQ(log, (Names{"after the connection", "after the transaction 0"}));
+}
+
+namespace {
+
+std::string UpperText(std::string s) {
+  for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string TrimText(const std::string& s) {
+  size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(" \t;") - b + 1);
+}
+
+// "CLASS.MEMBER" of every row the compile left out (a type no import
+// declares), from texts like "Unable to register TFIBDatabase: property
+// PageSize: Long".
+std::set<std::string> LeftOutMembers(const std::vector<std::string>& failures) {
+  std::set<std::string> out;
+  const std::string lead = "Unable to register ";
+  for (const std::string& f : failures) {
+    if (f.rfind(lead, 0) != 0) continue;
+    std::string rest = f.substr(lead.size());
+    size_t colon = rest.find(": ");
+    if (colon == std::string::npos) {
+      out.insert(UpperText(script::DeclaredName(rest.substr(rest.find(' ') + 1))));
+      continue;
+    }
+    std::string member = rest.substr(colon + 2);
+    member = member.rfind("property ", 0) == 0 ? member.substr(9, member.find(':', 9) - 9)
+                                                : script::DeclaredName(member);
+    out.insert(UpperText(rest.substr(0, colon) + "." + member));
+  }
+  return out;
+}
+
+// A script calling one member after another, each in its own try so that a
+// member without meaning here (which raises) does not stop the next; the
+// variables it needs are declared as it goes.
+struct CallScript {
+  std::string vars, body;
+  int n = 0;
+
+  std::string Var(const std::string& type) {
+    std::string v = "v" + std::to_string(n++);
+    vars += "  " + v + ": " + type + ";\n";
+    return v;
+  }
+  // The arguments of a declaration's parameter list, one variable (of the
+  // declared type) per parameter; an open array gets [].
+  std::string Args(const std::string& decl) {
+    size_t open = decl.find('('), close = decl.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return "";
+    std::string args;
+    std::stringstream groups(decl.substr(open + 1, close - open - 1));
+    for (std::string group; std::getline(groups, group, ';');) {
+      size_t colon = group.rfind(':');
+      std::string type = TrimText(group.substr(colon + 1));
+      std::string names = TrimText(group.substr(0, colon));
+      for (const char* mod : {"var ", "const ", "out "})
+        if (UpperText(names).rfind(UpperText(mod), 0) == 0) names = names.substr(std::string(mod).size());
+      std::stringstream each(names);
+      for (std::string name; std::getline(each, name, ',');) {
+        if (!args.empty()) args += ", ";
+        args += UpperText(type).rfind("ARRAY OF", 0) == 0 ? "[]" : Var(type);
+      }
+    }
+    return "(" + args + ")";
+  }
+  static std::string ResultType(const std::string& decl) {
+    size_t close = decl.rfind(')');
+    size_t colon = decl.find(':', close == std::string::npos ? 0 : close);
+    return colon == std::string::npos ? "" : TrimText(decl.substr(colon + 1));
+  }
+  void Try(const std::string& what, const std::string& statement) {
+    body += "  try\n    " + statement + "\n  except\n    Log('" + what + ": ' + ExceptionToString(ExceptionType, ExceptionParam));\n  end;\n";
+  }
+  // A method or routine (`self` empty) called with its declared parameters.
+  void Call(const std::string& self, const std::string& decl) {
+    std::string name = script::DeclaredName(decl);
+    std::string call = (self.empty() ? "" : self + ".") + name + Args(decl);
+    std::string result = ResultType(decl);
+    Try(name, (result.empty() ? call : Var(result) + " := " + call) + ";");
+  }
+  // Reads the property and, unless read-only, writes back what it read.
+  void Property(const std::string& self, const script::ImportRow& row) {
+    std::stringstream types{std::string(row.typeText)};
+    std::string type, index;
+    types >> type;
+    std::string at;
+    for (std::string idx; types >> idx;) at += (at.empty() ? "" : ", ") + Var(idx);
+    std::string target = self + "." + std::string(row.text) + (at.empty() ? "" : "[" + at + "]");
+    // The services' unit declares a TTransactionState of its own later,
+    // which a script then means by that name: the transaction's state is
+    // read as its ordinal.
+    if (UpperText(type) == "TTRANSACTIONSTATE" && row.access == 1) {
+      Try(std::string(row.text), Var("Integer") + " := Ord(" + target + ");");
+      return;
+    }
+    std::string v = Var(type);
+    if (row.access != 2) Try(std::string(row.text), v + " := " + target + ";");
+    if (row.access != 1) Try(std::string(row.text), target + " := " + v + ";");
+  }
+};
+
+}  // namespace
+
+TEST_F(DbScripts, EveryDeclaredMemberCompilesLoadsAndRuns) {
+  ASSERT_EQ(CompileErrors("begin end."), "");
+  const std::set<std::string> leftOut = LeftOutMembers(engine.DeclareFailures());
+  const scriptimport::DatabaseMembers all = scriptimport::AllDatabaseMembers();
+  std::map<std::string, std::string> parentOf;
+  for (const auto* c : all.classes) parentOf[UpperText(c->name)] = UpperText(c->parent);
+  auto isComponent = [&](std::string cls) {
+    for (; !cls.empty(); cls = parentOf.count(cls) ? parentOf[cls] : "")
+      if (cls == "TCOMPONENT") return true;
+    return false;
+  };
+  size_t called = 0;
+  std::vector<std::string> raised;  // "Class.Member: error"
+  auto run = [&](const std::string& what, const CallScript& s) {
+    log.clear();
+    std::string text = "var\n  X: " + what + ";\n" + s.vars + "begin\n" + s.body + "end.";
+    if (!Compile(text)) {
+      ADD_FAILURE() << what << ":\n" << Messages() << engine.ImageError() << "\n" << text;
+      return;
+    }
+    EXPECT_TRUE(engine.Execute()) << what << ": " << engine.RuntimeErrorLine();
+    // Every member either returned or raised an error a script can catch,
+    // and one without meaning here says so.
+    for (const std::string& line : log) {
+      EXPECT_EQ(line.find("Cannot Import"), std::string::npos) << line;
+      raised.push_back(what + "." + line);
+    }
+  };
+  for (const auto* c : all.classes) {
+    CallScript s;
+    const std::string self = "X";
+    bool made = false;
+    for (const script::ImportRow& row : c->rows.Get())
+      if (row.kind == script::ImportRow::Method && UpperText(std::string(row.text)).rfind("CONSTRUCTOR", 0) == 0) {
+        s.body += "  X := " + c->name + "." + script::DeclaredName(row.text) + s.Args(std::string(row.text)) + ";\n";
+        made = true;
+        ++called;
+      }
+    if (!made && isComponent(UpperText(c->name))) s.body += "  X := " + c->name + ".Create(nil);\n";
+    for (const script::ImportRow& row : c->rows.Get()) {
+      std::string member = UpperText(c->name + "." + std::string(row.kind == script::ImportRow::Method
+                                                                     ? script::DeclaredName(row.text)
+                                                                     : std::string(row.text)));
+      if (leftOut.count(member)) continue;
+      if (row.kind == script::ImportRow::Method) {
+        if (UpperText(std::string(row.text)).rfind("CONSTRUCTOR", 0) == 0) continue;
+        s.Call(self, std::string(row.text));
+      } else {
+        s.Property(self, row);
+      }
+      ++called;
+    }
+    s.body += "  try X.Free; except end;\n";
+    run(c->name, s);
+  }
+  CallScript routines;
+  for (const char* decl : all.routines) {
+    routines.Call("", decl);
+    ++called;
+  }
+  run("TObject", routines);
+  EXPECT_GT(called, 300u) << "members walked";
+  auto raisedBy = [&](const std::string& member) {
+    for (const std::string& r : raised)
+      if (r.rfind(member + ": ", 0) == 0) return r;
+    return std::string();
+  };
+  for (const char* member :
+       {"TFIBDatabase.DBParamByDPB", "TFIBDatabase.FIBBases", "TFIBTransaction.FIBBases",
+        "TFIBDatabase.DesignDBOptions", "TFIBDatabase.UseRepositories", "TpFIBDatabase.BeforeConnect",
+        "TpFIBDatabase.AfterRestoreConnect", "TpFIBDatabase.OnAcceptCacheSchema"})
+    EXPECT_NE(raisedBy(member).find("is not available"), std::string::npos) << member << ": " << raisedBy(member);
+  EXPECT_EQ(raisedBy("TConditions.State"), "");
 }

@@ -50,6 +50,20 @@ CV_ENUM(TpPrepareOption, pfSetRequiredFields, pfSetReadOnlyFields, pfImportDefau
         psSetEmptyStrToNull, psSupportUnicodeBlobs, psUseLargeIntField)
 CV_SET(TpPrepareOptions, TpPrepareOption)
 
+CV_ENUM(TConditionsStateFlag, csInApply, csInCancel, csInRestorePrimarySQL)
+CV_SET(TConditionsState, TConditionsStateFlag)
+CV_ENUM(TDesignDBOption, ddoIsDefaultDatabase, ddoStoreConnected, ddoNotSavePassword)
+CV_SET(TDesignDBOptions, TDesignDBOption)
+CV_ENUM(TFIBUseRepository, urFieldsInfo, urDataSetInfo, urErrorMessagesInfo)
+CV_SET(TFIBUseRepositories, TFIBUseRepository)
+// The extended connection's handlers for logging in, a restored
+// connection and the schema cache: declared to scripts, without meaning
+// for this client.
+CV_EVENT(TFIBLoginEvent, "Database : TFIBDatabase; LoginParams : TStrings; var DoConnect : boolean",
+         void(classes::TObject*, classes::TStrings*, bool&))
+CV_EVENT(TFIBRestoreConnectEvent, "Database : TFIBDatabase", void(classes::TObject*))
+CV_EVENT(TpFIBAcceptCacheSchema, "const ObjName : string; var Accept : boolean", void(std::string, bool&))
+
 class TConnectParams : public classes::TPersistent {
   CV_CLASS(TConnectParams, classes::TPersistent)
  public:
