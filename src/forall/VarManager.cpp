@@ -2,15 +2,12 @@
 
 #include "forall/IniRetry.h"
 #include "forall/ProductInfo.h"
-#include "platform/PollWait.h"
+#include "platform/FileLock.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
 #include "rtl/IniFile.h"
 #include "rtl/SysUtils.h"
-#include "rtl/UniqueFd.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +19,6 @@ namespace {
 
 constexpr char16_t kSection[] = u"Variables";
 constexpr char16_t kHeaderComment[] = u";Automatically generated file. DO NOT MODIFY!!!";
-// How long a change waits for another program's change of the file.
-constexpr uint32_t kFileLockWaitMs = 5050;
 
 const char16_t* const kVarTypeNames[] = {u"STRING", u"INTEGER", u"DOUBLE", u"BOOLEAN", u"TDATETIME", u"PASSWORD"};
 
@@ -49,23 +44,6 @@ bool IniValueOk(const WideString& value) {
     if (c == u'\r' || c == u'\n') return false;
   return true;
 }
-
-// An exclusive flock on "<ini>.lock" for one scope.
-class IniFileLock {
- public:
-  IniFileLock(const WideString& iniFileName, rtl::Clock& clock) {
-    std::string path = rtl::Utf16ToUtf8(iniFileName) + ".lock";
-    fd_.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
-    if (!fd_.Valid()) return;  // a folder we cannot write: the save will say so
-    auto got = platform::PollUntil([this] { return ::flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0 ? 1 : 0; },
-                                   kFileLockWaitMs, clock, {}, 5);
-    if (got != platform::PollOutcome::Ready)
-      throw rtl::EFOpenError("Can not lock " + path + ": another program holds it");
-  }
-
- private:
-  rtl::UniqueFd fd_;
-};
 
 [[noreturn]] void RaiseConversion(const WideString& name, const std::string& message) {
   throw rtl::EConvertError("Error while conversion variable " + rtl::Utf16ToUtf8(name) + "\r\n" + message);
@@ -116,7 +94,10 @@ TVarItem* TVarManager::FindLocked(const WideString& upperName, uint8_t scope, co
 }
 
 void TVarManager::Persist(const TVarItem& item) {
-  IniFileLock fileLock(iniFileName_, clock_);
+  // Held over the load, change and save: another program's change in
+  // between would be lost.
+  platform::FileLock fileLock;
+  fileLock.LockOrRaise(rtl::Utf16ToUtf8(iniFileName_) + ".lock", true, platform::FileLock::kDefaultWaitMs, clock_);
   rtl::IniFile ini;
   if (FileExists(iniFileName_))
     LoadIniFileRetry(ini, iniFileName_, clock_);

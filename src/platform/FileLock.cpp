@@ -1,30 +1,68 @@
 #include "platform/FileLock.h"
 
+#include "platform/PollWait.h"
+#include "rtl/Exceptions.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace platform {
 
-int FileLock::Lock(const std::string& lockPath, bool exclusive) {
+namespace {
+
+// Waits for the flock on fd; 0 or the errno.
+int FlockWithin(int fd, bool exclusive, uint32_t waitMs, rtl::Clock& clock) {
+  int err = 0;
+  PollOutcome o = PollUntil(
+      [&] {
+        if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 1;
+        err = errno;
+        return err == EWOULDBLOCK || err == EINTR ? 0 : -1;
+      },
+      waitMs, clock, {}, 5);
+  if (o == PollOutcome::Ready) return 0;
+  return o == PollOutcome::Timeout ? ETIMEDOUT : err;
+}
+
+}  // namespace
+
+int FileLock::Lock(const std::string& lockPath, bool exclusive, uint32_t waitMs, rtl::Clock& clock) {
   Unlock();
-  rtl::UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd.Valid() && !exclusive) fd.Reset(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC));
+  rtl::UniqueFd fd(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.Valid() && !exclusive) fd.Reset(::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!fd.Valid()) return errno;
-  int r;
-  do {
-    r = ::flock(fd.Get(), exclusive ? LOCK_EX : LOCK_SH);
-  } while (r != 0 && errno == EINTR);
-  // The result is taken before the holder closes the descriptor.
-  if (r != 0) return errno;
-  fd_ = std::move(fd);
+  if (int err = FlockWithin(fd.Get(), exclusive, waitMs, clock)) return err;
+  owned_ = std::move(fd);
   return 0;
 }
 
-// Closing the only descriptor drops the flock.
-void FileLock::Unlock() { fd_.Reset(); }
+void FileLock::LockOrRaise(const std::string& lockPath, bool exclusive, uint32_t waitMs, rtl::Clock& clock) {
+  if (int err = Lock(lockPath, exclusive, waitMs, clock)) throw rtl::EFOpenError(ErrorText(lockPath, err, waitMs));
+}
+
+int FileLock::LockOpenFile(int fd, bool exclusive, uint32_t waitMs, rtl::Clock& clock) {
+  Unlock();
+  if (int err = FlockWithin(fd, exclusive, waitMs, clock)) return err;
+  borrowed_ = fd;
+  return 0;
+}
+
+// Closing the only descriptor drops the flock; a borrowed one is unlocked.
+void FileLock::Unlock() {
+  owned_.Reset();
+  if (borrowed_ >= 0) ::flock(std::exchange(borrowed_, -1), LOCK_UN);
+}
+
+std::string FileLock::ErrorText(const std::string& lockPath, int err, uint32_t waitMs) {
+  if (err == ETIMEDOUT)
+    return "Can not lock file " + lockPath + ": another program has held it for more than " + std::to_string(waitMs) +
+           " ms";
+  return "Can not lock file " + lockPath + ": " + std::strerror(err);
+}
 
 }  // namespace platform

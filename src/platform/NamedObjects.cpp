@@ -1,5 +1,7 @@
 #include "platform/NamedObjects.h"
 
+#include "platform/FileLock.h"
+
 #include "platform/PollWait.h"
 #include "rtl/ErrorCodes.h"
 
@@ -99,26 +101,6 @@ NamedEvent::~NamedEvent() {
 }
 
 namespace {
-
-// flock held for one scope; EINTR is retried.
-class FileLock {
- public:
-  explicit FileLock(int fd) : fd_(fd) {
-    int r;
-    do {
-      r = ::flock(fd_, LOCK_EX);
-    } while (r != 0 && errno == EINTR);
-    ok_ = r == 0;
-  }
-  ~FileLock() {
-    if (ok_) ::flock(fd_, LOCK_UN);
-  }
-  bool Ok() const { return ok_; }
-
- private:
-  int fd_;
-  bool ok_;
-};
 
 bool WriteAllAt(int fd, const void* data, size_t size, off_t at) {
   const char* p = static_cast<const char*>(data);
@@ -228,9 +210,10 @@ std::unique_ptr<NamedEvent> NamedEvent::Open(std::u16string_view name) {
 }
 
 bool NamedEvent::Store(uint8_t state) {
-  FileLock lock(fd_);
-  if (!lock.Ok() || !WriteAllAt(fd_, &state, 1, 0)) {
-    rtl::SetLastError(rtl::ErrnoToWinError(errno));
+  FileLock lock;
+  int err = lock.LockOpenFile(fd_, true);
+  if (err != 0 || !WriteAllAt(fd_, &state, 1, 0)) {
+    rtl::SetLastError(rtl::ErrnoToWinError(err ? err : errno));
     return false;
   }
   return true;
@@ -240,8 +223,8 @@ bool NamedEvent::Set() { return Store(1); }
 bool NamedEvent::Reset() { return Store(0); }
 
 int NamedEvent::LookAndMaybeClear(bool consume) {
-  FileLock lock(fd_);
-  if (!lock.Ok()) return -1;
+  FileLock lock;
+  if (lock.LockOpenFile(fd_, true) != 0) return -1;
   uint8_t state = 0;
   ssize_t n = ::pread(fd_, &state, 1, 0);
   if (n < 0) return -1;

@@ -99,9 +99,7 @@ class HiveLock {
  public:
   HiveLock(const std::string& path, bool exclusive) {
     int err = lock_.Lock(path, exclusive);
-    if (err != 0 && exclusive)
-      throw ERegistryException("Registry hive lock \"" + path + "\" cannot be locked. " +
-                               rtl::SysErrorMessage(rtl::ErrnoToWinError(err)));
+    if (err != 0 && exclusive) throw ERegistryException(FileLock::ErrorText(path, err));
   }
 
  private:

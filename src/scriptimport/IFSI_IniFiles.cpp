@@ -125,7 +125,9 @@ const rtl::IniFile& TIniFile::Current() {
 template <class Change>
 void TIniFile::Write(Change change) {
   platform::FileLock lock;
-  if (lock.Lock(FileName() + ".lock", true) != 0) throw rtl::EIniFileException("Unable to write to " + FileName());
+  if (int err = lock.Lock(FileName() + ".lock", true))
+    throw rtl::EIniFileException("Unable to write to " + FileName() + ". " +
+                                 platform::FileLock::ErrorText(FileName() + ".lock", err));
   Current();
   change(ini_);
   if (!ini_.Modified()) return;

@@ -7,7 +7,9 @@
 // refuses duplicates, finds with the empty GUID and frees what it holds.
 #include "forall/VarManager.h"
 
+#include "LockHolder.h"
 #include "TempDirTest.h"
+#include "platform/FileLock.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
@@ -125,6 +127,21 @@ TEST_F(VarManagerTest, TwoProcessesWritingAtOnceLoseNothing) {
   for (int k = 0; k < 2; ++k)
     for (int i = 0; i < kEach; ++i)
       EXPECT_EQ(reader.GetVarValue(rtl::Utf8ToUtf16("P" + std::to_string(k) + "_" + std::to_string(i)), u""), u"v");
+}
+
+// A program that holds the variables file's lock and never lets go: the
+// change gives up at the lock's deadline with an error naming the file,
+// and what was not stored is not read back from the file either.
+TEST_F(VarManagerTest, AHeldFileLockEndsInAnErrorNamingTheFile) {
+  LockHolder other(Path("Variables.ini.lock"), true);
+  ASSERT_TRUE(other.Held());
+  rtl::FakeClock clock;
+  TVarManager vars(Ini(), clock);
+  std::string error = ErrorOf([&] { vars.SetVariable(u"kept", u"1", 1, u"", true, 0); });
+  EXPECT_NE(error.find("EFOpenError"), std::string::npos) << error;
+  EXPECT_NE(error.find(Path("Variables.ini.lock")), std::string::npos) << error;
+  EXPECT_GE(clock.NowMs(), platform::FileLock::kDefaultWaitMs);
+  EXPECT_FALSE(std::filesystem::exists(Path("Variables.ini")));
 }
 
 TEST_F(VarManagerTest, TypedGettersConvertOrRaise) {

@@ -234,7 +234,10 @@ bool SftpSession::Open(const SftpSettings& s) {
     // A lock file beside the known-hosts file (never renamed, so it guards
     // every version of the file) is held while it is read and replaced.
     platform::FileLock lock;
-    lock.Lock(file + ".lock", true);
+    if (int err = lock.Lock(file + ".lock", true)) {
+      error_ = platform::FileLock::ErrorText(file + ".lock", err) + "; the connection is refused";
+      return false;
+    }
     KnownHostsHolder held(libssh2_knownhost_init(session));
     LIBSSH2_KNOWNHOSTS* hosts = held.get();
     if (!hosts) return Fail("Can not read the known hosts");
