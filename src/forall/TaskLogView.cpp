@@ -58,7 +58,24 @@ bool TaskLogView::Read(const WideString& fileName, std::vector<TaskLogRow>& rows
   try {
     std::string sysPath;
     if (!ToSysPath(fileName, sysPath)) return false;
-    LoadXmlFromBytes(doc, AsReadable(rtl::ReadFileBytes(sysPath)));
+    std::string bytes = rtl::ReadFileBytes(sysPath);
+    try {
+      LoadXmlFromBytes(doc, AsReadable(bytes));
+    } catch (...) {
+      // A writer killed mid-entry leaves a torn end: the whole entries
+      // before it are still shown.
+      int64_t cut = TornLogCut(bytes, bytes, 0, TaskLogClosing());
+      std::string_view closing = TaskLogClosing();
+      if (cut < 0) {
+        cut = TornLogCut(bytes, bytes, 0, GeneralLogClosing());
+        closing = GeneralLogClosing();
+      }
+      if (cut < 0) throw;
+      bytes.resize(size_t(cut));
+      bytes += closing;
+      doc = XmlDocument();
+      LoadXmlFromBytes(doc, AsReadable(bytes));
+    }
   } catch (...) {
     return false;
   }

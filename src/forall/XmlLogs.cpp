@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -24,6 +25,9 @@ constexpr std::string_view kTaskClosing = "</CorvantaTaskLog>";
 // How far back from the end the closing tag is looked for when blanks
 // follow it.
 constexpr int64_t kTailWindow = 4096;
+// How far back from a torn end the start of the last entry is looked for;
+// past it the file is left as it is and the entry appended.
+constexpr int64_t kTornEntryWindow = 16 << 20;
 
 struct LogKind {
   std::string header;
@@ -130,6 +134,30 @@ int64_t EntryOffset(int fd, int64_t size, std::string_view closing) {
   return from + int64_t(tag);
 }
 
+// The bytes [from, from + length) of the file; empty when they cannot be read.
+std::string ReadAt(int fd, int64_t from, int64_t length) {
+  std::string bytes(size_t(length), '\0');
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(from + int64_t(done)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    done += size_t(n);
+  }
+  return bytes;
+}
+
+// Where the entry goes in a file of `size` bytes that does not end with its
+// closing tag: the cut of a torn log of ours, else the end.
+int64_t TornEntryOffset(int fd, int64_t size, std::string_view closing) {
+  std::string head = ReadAt(fd, 0, std::min<int64_t>(size, kTailWindow));
+  int64_t tailAt = size > kTornEntryWindow ? size - kTornEntryWindow : 0;
+  std::string tail = ReadAt(fd, tailAt, size - tailAt);
+  if (head.empty() || tail.empty()) return size;
+  int64_t cut = TornLogCut(head, tail, tailAt, closing);
+  return cut < 0 ? size : cut;
+}
+
 // Appends one entry to the log at `path` (a system path); false when it was
 // dropped.
 bool Append(const std::string& path, const LogKind& kind, const std::string& entry) {
@@ -150,11 +178,13 @@ bool Append(const std::string& path, const LogKind& kind, const std::string& ent
     bool ok = size >= 0;
     if (ok) {
       int64_t at = size == 0 ? 0 : EntryOffset(fd, size, kind.closing);
+      if (at == size && size > 0) at = TornEntryOffset(fd, size, kind.closing);
       std::string bytes = (size == 0 ? kind.header : std::string()) + entry + std::string(kind.closing);
       ok = WriteAllAt(fd, bytes, at);
       if (ok && at + int64_t(bytes.size()) < size) ok = ::ftruncate(fd, off_t(at + int64_t(bytes.size()))) == 0;
       if (!ok) {
-        // Put the old end back, so a failed entry leaves the log as it was.
+        // Put a closing tag after the old entries, so a failed entry leaves
+        // the log readable.
         if (::ftruncate(fd, off_t(at)) == 0 && at < size) WriteAllAt(fd, kind.closing, at);
       }
     }
@@ -212,6 +242,38 @@ WideString LogTimeStamp(rtl::TDateTime time) {
   char buf[40];
   std::snprintf(buf, sizeof buf, "%.4d-%.2d-%.2dT%.2d-%.2d-%.2d", y, mo, d, h, mi, s);
   return rtl::Utf8ToUtf16(buf);
+}
+
+std::string_view GeneralLogClosing() { return kGeneralClosing; }
+std::string_view TaskLogClosing() { return kTaskClosing; }
+
+int64_t TornLogCut(std::string_view head, std::string_view tail, int64_t tailAt, std::string_view closing) {
+  // A log of ours: the declaration, then the root named by the closing tag.
+  const std::string_view root = closing.substr(2, closing.size() - 3);
+  const std::string start = std::string(kDeclaration) + "<" + std::string(root);
+  if (head.substr(0, start.size()) != start || head.size() == start.size()) return -1;
+  if (head[start.size()] != '>' && head[start.size()] != ' ') return -1;
+  // Values hold no '>' (it is written "&gt;"), so the start tag ends at the
+  // first one.
+  size_t headerEnd = head.find('>', start.size());
+  if (headerEnd == std::string_view::npos) return -1;
+  const int64_t header = int64_t(headerEnd) + 1;
+  // Every entry starts with a line break, which values never hold as such.
+  size_t p = tail.rfind("\r\n<");
+  if (p == std::string_view::npos || tailAt + int64_t(p) < header) return tailAt <= header ? header : -1;
+  std::string_view entry = tail.substr(p);
+  size_t nameEnd = entry.find_first_of(" />", 3);
+  std::string_view name = entry.substr(3, nameEnd == std::string_view::npos ? std::string_view::npos : nameEnd - 3);
+  const std::string endTag = "</" + std::string(name) + ">";
+  size_t keep = p;
+  if (size_t e = entry.find(endTag); e != std::string_view::npos) {
+    keep = p + e + endTag.size();
+  } else if (name != "LNd") {
+    // Entries are empty elements; a group ("LNd") holds children and is
+    // whole only with its end tag.
+    if (size_t e = entry.find("/>"); e != std::string_view::npos && entry.find('<', 3) > e) keep = p + e + 2;
+  }
+  return tailAt + int64_t(keep);
 }
 
 int64_t GetFileSize64(int fd) {

@@ -34,10 +34,13 @@
 // "?".
 //
 // The tail. An existing file normally ends with its closing tag; blanks and
-// line breaks after it (an editor's) are dropped. When the tag is not there
-// (a file cut short or damaged, or shorter than the tag) nothing is
-// overwritten: the entry and a closing tag are appended at the end, so no
-// byte of the old content is lost. An empty file gets its header first.
+// line breaks after it (an editor's) are dropped. A log of ours whose end is
+// torn (a writer killed mid-entry: the last entry or the closing tag cut
+// short) is cut back to its last whole entry, or to its header when it has
+// none, before the entry and a closing tag are written; the readers keep
+// every whole entry before such an end. Any other file that lacks the tag
+// (shorter than it, or not one of our logs) loses nothing: the entry and a
+// closing tag are appended at the end. An empty file gets its header first.
 //
 // Concurrency. Writers may run on any thread and in several programs at once.
 // A writer holds an exclusive flock on the file while it writes; whoever
@@ -77,6 +80,16 @@ AnsiString XmlEscape(std::string_view text);
 WideString LogTimeStamp(rtl::TDateTime time);
 // The size of an open file, or -1.
 int64_t GetFileSize64(int fd);
+
+// Where a log of ours with a torn end is cut: the offset just past its last
+// whole entry (or past its root's start tag when no entry is whole); -1 when
+// the bytes do not begin as a log whose root closes with `closing`, or no
+// entry starts within `tail`. `head` is the file's start, `tail` the file
+// from offset tailAt to its end (the two may overlap).
+int64_t TornLogCut(std::string_view head, std::string_view tail, int64_t tailAt, std::string_view closing);
+// The closing tags of the general and file logs and of the task logs.
+std::string_view GeneralLogClosing();
+std::string_view TaskLogClosing();
 
 // An entry in the data folder's file `fileName` (callers: kGeneralLogName).
 void WriteLogEntry(std::u16string_view fileName, std::string_view subject, std::string_view description);

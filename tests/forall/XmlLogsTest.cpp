@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <sys/wait.h>
+#include <signal.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -189,8 +191,6 @@ TEST_F(XmlLogs, AnOddTailIsNeverOverwritten) {
   } cases[] = {
       {"blanks after the tag", kDecl + "<CorvantaLog>" + closing + "\r\n  \n", kDecl + "<CorvantaLog>", false},
       {"shorter than the tag", "<x", "<x", false},
-      {"cut inside the tag", kDecl + "<CorvantaLog>\r\n<LogNode Des=\"a\"/></Corvan",
-       kDecl + "<CorvantaLog>\r\n<LogNode Des=\"a\"/></Corvan", false},
       {"another root's tag", kDecl + "<Other></Other>", kDecl + "<Other></Other>", false},
       {"empty", "", kDecl + "<CorvantaLog>", true},
   };
@@ -329,4 +329,78 @@ TEST_F(TaskLogViewTest, ShownAgainAddsOnlyNewRowsUnlessTheLogStartedAnew) {
   view.ShowTaskLog(task);
   EXPECT_TRUE(view.Rows().empty());
   EXPECT_EQ(shows, (std::vector<std::pair<size_t, size_t>>{{2, 0}, {3, 2}, {1, 0}, {0, 0}}));
+}
+
+// What a writer killed mid-entry leaves: the next writer cuts the log back
+// to its last whole entry before it appends, and the view shows every whole
+// entry before the torn end.
+TEST_F(TaskLogViewTest, ATornEndIsCutBackToTheLastWholeEntry) {
+  const std::string root = kDecl + "<CorvantaLog>";
+  const std::string e1 = "\r\n<LogNode DtTm=\"1\" Des=\"one\"/>";
+  const std::string e2 = "\r\n<LogNode DtTm=\"2\" Des=\"two &gt; one\"/>";
+  const std::string group = "\r\n<LNd><LogNode DtTm=\"3\" Des=\"in\"/></LNd>";
+  const struct {
+    const char* what;
+    std::string torn;
+    std::string kept;
+    size_t rows;
+  } cases[] = {
+      {"cut inside the last entry", root + e1 + e2.substr(0, 20), root + e1, 1},
+      {"cut inside a value", root + e1 + e2.substr(0, e2.size() - 6), root + e1, 1},
+      {"closing tag never written", root + e1 + e2, root + e1 + e2, 2},
+      {"cut inside the closing tag", root + e1 + e2 + "</Corva", root + e1 + e2, 2},
+      {"no whole entry", root + e1.substr(0, 9), root, 0},
+      {"cut inside a group", root + e1 + group.substr(0, group.size() - 8), root + e1, 1},
+      // The group's rows go under the row before it.
+      {"whole group, closing tag never written", root + e1 + group, root + e1 + group, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Write("view.cvlg", c.torn);
+    TaskLogView fresh;
+    fresh.ShowTaskLog(task);
+    EXPECT_EQ(fresh.Rows().size(), c.rows);
+    WriteLogEntryToFile(task.file, "after");
+    const std::string after = Stamped("view.cvlg");
+    EXPECT_EQ(after, c.kept + "\r\n<LogNode DtTm=\"T\" Des=\"after\"/></CorvantaLog>");
+    EXPECT_TRUE(Parses(after));
+  }
+}
+
+// Writers killed for real in the middle of their work: whatever they left,
+// the next entry is written after the whole ones and the log parses.
+TEST_F(TaskLogViewTest, WritersKilledMidEntryNeverSpoilTheLog) {
+  const std::string big(2 << 20, 'v');
+  for (int round = 0; round < 5; ++round) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t kid = ::fork();
+    if (kid == 0) {
+      ::close(ready[0]);
+      WriteLogEntryToFile(task.file, "whole");
+      (void)!::write(ready[1], "x", 1);
+      for (;;) WriteLogEntryToFile(task.file, big);
+    }
+    ::close(ready[1]);
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    ::close(ready[0]);
+    ::usleep(unsigned(1000 + round * 1700));  // somewhere inside an entry of 2 MB
+    ::kill(kid, SIGKILL);
+    ::waitpid(kid, nullptr, 0);
+    WriteLogEntryToFile(task.file, "after");
+    const std::string bytes = Read("view.cvlg");
+    ASSERT_TRUE(Parses(bytes)) << "round " << round;
+    EXPECT_EQ(bytes.substr(bytes.size() - std::string("Des=\"after\"/></CorvantaLog>").size()),
+              "Des=\"after\"/></CorvantaLog>");
+  }
+  TaskLogView fresh;
+  fresh.ShowTaskLog(task);
+  size_t wholes = 0, afters = 0;
+  for (const auto& row : fresh.Rows()) {
+    wholes += row.text == u"whole";
+    afters += row.text == u"after";
+  }
+  EXPECT_EQ(wholes, 5u);
+  EXPECT_EQ(afters, 5u);
 }
