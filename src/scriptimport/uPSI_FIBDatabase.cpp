@@ -101,7 +101,7 @@ std::vector<ImportRow> DatabaseRows() {
       Direct("Function EasyFormatsStr : boolean", [](C*) { return false; }),
       // Properties.
       db::MissingIndexed<C, std::string, int32_t>(kDb, "DBParamByDPB", "string Integer"),
-      FieldProperty("CanTimeout", "Boolean", &C::CanTimeout),
+      MissingProperty<C, bool>(kDb, "CanTimeout", "Boolean", 0),
       Property("DatabaseName", "string", 0, [](C* s) { return s->DBName(); }, [](C* s, S v) { s->SetDBName(v); }),
       PublishedProperty("SQLStatisticsMaker", "ISQLStatMaker", 0),
       Property("Connected", "Boolean", 0, [](C* s) { return s->Connected(); }, [](C* s, bool v) { s->SetConnected(v); }),
@@ -121,9 +121,9 @@ std::vector<ImportRow> DatabaseRows() {
       Property("DefaultUpdateTransaction", "TFIBTransaction", 0, [](C* s) { return s->DefaultUpdateTransaction(); },
                [](C* s, TFIBTransaction* v) { s->SetDefaultUpdateTransaction(v); }),
       FieldProperty("SQLDialect", "Integer", &C::SQLDialect),
-      FieldProperty("Timeout", "Cardinal", &C::Timeout),
+      MissingProperty<C, uint32_t>(kDb, "Timeout", "Cardinal", 0),
       FieldProperty("UseLoginPrompt", "Boolean", &C::UseLoginPrompt),
-      FieldProperty("OnTimeout", "TNotifyEvent", &C::OnTimeout),
+      MissingProperty<C, TNotifyEvent>(kDb, "OnTimeout", "TNotifyEvent", 0),
       FieldProperty("UpperOldNames", "boolean", &C::UpperOldNames),
       FieldProperty("BeforeDisconnect", "TNotifyEvent", &C::BeforeDisconnect),
       FieldProperty("AfterDisconnect", "TNotifyEvent", &C::AfterDisconnect),
@@ -227,11 +227,13 @@ std::vector<ImportRow> TransactionRows() {
       Property("Active", "Boolean", 0, [](C* s) { return s->Active(); }, [](C* s, bool v) { s->SetActive(v); }),
       Property("DefaultDatabase", "TFIBDatabase", 0, [](C* s) { return s->DefaultDatabase(); },
                [](C* s, TFIBDatabase* d) { s->SetDefaultDatabase(d); }),
-      FieldProperty("Timeout", "Cardinal", &C::Timeout),
-      FieldProperty("TimeoutAction", "TTransactionAction", &C::TimeoutAction),
+      // An idle connection or transaction is not ended after a time here:
+      // the client's own connect time-out bounds an attach.
+      MissingProperty<C, uint32_t>(kTr, "Timeout", "Cardinal", 0),
+      MissingProperty<C, TTransactionAction>(kTr, "TimeoutAction", "TTransactionAction", 0),
       Property("TRParams", "TStrings", 0, [](C* s) -> TStrings* { return s->TRParams(); },
                [](C* s, TStrings* v) { s->TRParams()->Assign(v); }),
-      FieldProperty("OnTimeout", "TNotifyEvent", &C::OnTimeout),
+      MissingProperty<C, TNotifyEvent>(kTr, "OnTimeout", "TNotifyEvent", 0),
   };
 }
 
@@ -297,8 +299,8 @@ const RoutineRow kRoutines[] = {
     {"Function ExistBlobFilter( DataBase : TFIBDataBase; BlobSubType : integer) : boolean",
      &NativeOf<+[](TFIBDatabase*, int32_t) { return false; }>},
     {"Function GetConnectedDataBase( const DBName : string) : TFIBDatabase",
-     &NativeOf<+[](const std::string&) -> TFIBDatabase* { return nullptr; }>},
-    {"Procedure CloseAllDatabases", &NativeOf<+[] {}>},
+     &NativeOf<+[](const std::string& name) { return scriptlib::db::GetConnectedDataBase(name); }>},
+    {"Procedure CloseAllDatabases", &NativeOf<+[] { scriptlib::db::CloseAllDatabases(); }>},
 };
 
 }  // namespace

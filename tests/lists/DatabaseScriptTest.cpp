@@ -151,18 +151,25 @@ TEST_F(DbScripts, MembersWithoutMeaningHereNameThemselves) {
       {"db.AliasName := 'x';", "TpFIBDatabase.AliasName"},
       {"i := db.ServerMajorVersion;", "TFIBDatabase.ServerMajorVersion"},
       {"i := db.IndexedReadCount['T'];", "TFIBDatabase.IndexedReadCount"},
+      {"db.Timeout := 5;", "TFIBDatabase.Timeout"},
+      {"db.CanTimeout := True;", "TFIBDatabase.CanTimeout"},
+      {"tr.Timeout := 5;", "TFIBTransaction.Timeout"},
+      {"tr.TimeoutAction := TACommit;", "TFIBTransaction.TimeoutAction"},
+      {"if tr.OnTimeout = nil then i := 0;", "TFIBTransaction.OnTimeout"},
   };
   for (const Case& c : cases) {
     log.clear();
     ASSERT_TRUE(Compile(std::string(R"(
-var db: TpFIBDatabase; s: string; i: Integer;
+var db: TpFIBDatabase; tr: TpFIBTransaction; s: string; i: Integer;
 begin
   db := TpFIBDatabase.Create(nil);
+  tr := TpFIBTransaction.Create(nil);
   try
     )") + c.statement + R"(
   except
     Log(ExceptionToString(ExceptionType, ExceptionParam));
   end;
+  tr.Free;
   db.Free;
 end.)")) << c.statement << Messages();
     ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
@@ -516,4 +523,25 @@ TEST_F(DbScripts, EveryDeclaredMemberCompilesLoadsAndRuns) {
         "TpFIBDatabase.AfterRestoreConnect", "TpFIBDatabase.OnAcceptCacheSchema"})
     EXPECT_NE(raisedBy(member).find("is not available"), std::string::npos) << member << ": " << raisedBy(member);
   EXPECT_EQ(raisedBy("TConditions.State"), "");
+}
+
+TEST_F(DbScripts, ConnectedDatabasesAreFoundByNameAndClosedTogether) {
+  ASSERT_TRUE(Run(Subst(R"(
+var db, other, found: TpFIBDatabase;
+begin
+  %NEWDB:c.fdb%
+  other := TpFIBDatabase.Create(nil);
+  other.DBName := '%DIR%/c.fdb';
+  other.ConnectParams.UserName := 'SYSDBA';
+  found := TpFIBDatabase(GetConnectedDataBase('%DIR%/c.fdb'));
+  if found = db then Log('found') else Log('not found');
+  if GetConnectedDataBase('%DIR%/none.fdb') = nil then Log('none');
+  other.Connected := True;
+  CloseAllDatabases;
+  if not db.Connected and not other.Connected then Log('closed');
+  if GetConnectedDataBase('%DIR%/c.fdb') = nil then Log('gone');
+  other.Free;
+  db.Free;
+end.)"))) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"found", "none", "closed", "gone"}));
 }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 
 namespace scriptlib::db {
 
@@ -392,9 +393,48 @@ std::string TConditions::EnabledText() const {
 
 // ---- TFIBDatabase ----------------------------------------------------------------------
 
-TFIBDatabase::TFIBDatabase(classes::TComponent* owner) : classes::TComponent(owner), connectParams_(this), dbParams_(this) {}
+namespace {
+// Every connection component alive, for the routines that find or close
+// them by name.
+std::mutex gDatabasesLock;
+std::vector<TFIBDatabase*> gDatabases;
+}  // namespace
+
+TFIBDatabase::TFIBDatabase(classes::TComponent* owner) : classes::TComponent(owner), connectParams_(this), dbParams_(this) {
+  std::lock_guard<std::mutex> lock(gDatabasesLock);
+  gDatabases.push_back(this);
+}
+
+TFIBDatabase* GetConnectedDataBase(const std::string& dbName) {
+  std::lock_guard<std::mutex> lock(gDatabasesLock);
+  for (TFIBDatabase* db : gDatabases)
+    if (db->Connected() && db->DBName() == dbName) return db;
+  return nullptr;
+}
+
+void CloseAllDatabases() {
+  std::vector<TFIBDatabase*> open;
+  {
+    std::lock_guard<std::mutex> lock(gDatabasesLock);
+    for (TFIBDatabase* db : gDatabases)
+      if (db->Connected()) open.push_back(db);
+  }
+  // Closed outside the lock: a disconnect handler may free a connection.
+  for (TFIBDatabase* db : open) {
+    bool alive;
+    {
+      std::lock_guard<std::mutex> lock(gDatabasesLock);
+      alive = std::find(gDatabases.begin(), gDatabases.end(), db) != gDatabases.end();
+    }
+    if (alive) db->Close();
+  }
+}
 
 TFIBDatabase::~TFIBDatabase() {
+  {
+    std::lock_guard<std::mutex> lock(gDatabasesLock);
+    std::erase(gDatabases, this);
+  }
   // A running transaction ends with its connection, rolled back; neither
   // its handlers' errors nor the client's leave the destructor.
   for (TFIBTransaction* tr : std::vector<TFIBTransaction*>(transactions_)) {
@@ -443,6 +483,10 @@ std::string TFIBDatabase::Dpb() const {
   if (!pw.empty()) AddDpbString(dpb, isc_dpb_password, pw);
   if (!role.empty()) AddDpbString(dpb, isc_dpb_sql_role_name, role);
   if (!charset.empty()) AddDpbString(dpb, isc_dpb_lc_ctype, charset);
+  dpb += char(isc_dpb_connect_timeout);
+  dpb += char(4);
+  int32_t timeout = ConnectTimeoutSeconds;
+  dpb.append(reinterpret_cast<const char*>(&timeout), 4);
   dpb += char(isc_dpb_sql_dialect);
   dpb += char(4);
   int32_t dialect = SQLDialect;

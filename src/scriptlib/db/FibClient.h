@@ -186,11 +186,11 @@ class TFIBDatabase : public classes::TComponent {
   TDBParams* DBParams() { return &dbParams_; }
   TBlobSwapSupport* BlobSwapSupport() { return &blobSwap_; }
   int32_t SQLDialect = 3;
-  uint32_t Timeout = 0;
-  bool UseLoginPrompt = false, UpperOldNames = false, SynchronizeTime = false, CanTimeout = false,
-       UseBlrToTextFilter = false;
+  bool UseLoginPrompt = false, UpperOldNames = false, SynchronizeTime = false, UseBlrToTextFilter = false;
+  // Seconds an attach waits for a server before it fails.
+  static constexpr int ConnectTimeoutSeconds = 30;
   std::string LibraryName = "libfbclient.so.2";
-  classes::TNotifyEvent OnTimeout, BeforeDisconnect, AfterDisconnect, OnConnect;
+  classes::TNotifyEvent BeforeDisconnect, AfterDisconnect, OnConnect;
 
   virtual void Open();
   void Close();
@@ -281,6 +281,11 @@ class TFIBDatabase : public classes::TComponent {
   std::unique_ptr<TFIBTransaction> work_;  // for queries given no transaction
 };
 
+// The first connected component whose DBName is dbName; nil when none is.
+TFIBDatabase* GetConnectedDataBase(const std::string& dbName);
+// Closes every connected component.
+void CloseAllDatabases();
+
 class TFIBTransaction : public classes::TComponent {
   CV_CLASS(TFIBTransaction, classes::TComponent)
  public:
@@ -297,9 +302,6 @@ class TFIBTransaction : public classes::TComponent {
   void RemoveDatabase(int32_t index);
   void ReplaceDatabase(TFIBDatabase* oldDb, TFIBDatabase* newDb);
   classes::TStringList* TRParams() { return &trParams_; }
-  uint32_t Timeout = 0;
-  TTransactionAction TimeoutAction = TARollback;
-  classes::TNotifyEvent OnTimeout;
 
   virtual void StartTransaction();
   virtual void Commit();
