@@ -233,21 +233,52 @@ WideString GetLanguagesDir() {
 
 // ---- sessions and named objects ----------------------------------------------------------
 
+namespace {
+
+// The login session the kernel keeps for a process (its audit session,
+// given at login and inherited by every process started from it, whatever
+// session of its own a process later makes); empty when there is none, as
+// in a container or for a process that cannot be asked.
+AnsiString LoginSessionOf(const std::string& procDir) {
+  int fd = ::open((procDir + "/sessionid").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  char buf[32] = {};
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return {};
+  std::string id(buf, size_t(n));
+  while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
+  // (uint32_t)-1: no login session was ever set.
+  if (id.empty() || id == "4294967295" || id.find_first_not_of("0123456789") != std::string::npos) return {};
+  return id;
+}
+
+// The session of a process without XDG_SESSION_ID: its login session, else
+// "0", the one session of a system without login sessions. Never the
+// process's own session (setsid): a program started detached has one of
+// its own and would not find the programs of its user.
+AnsiString SessionWithoutXdg(const std::string& procDir) {
+  AnsiString id = LoginSessionOf(procDir);
+  return id.empty() ? AnsiString("0") : id;
+}
+
+}  // namespace
+
 AnsiString GetCurrentSessionId() {
   std::string id = EnvOrEmpty("XDG_SESSION_ID");
   if (!id.empty()) return id;
-  pid_t sid = ::getsid(0);
-  return sid < 0 ? AnsiString("0") : std::to_string(sid);
+  return SessionWithoutXdg("/proc/self");
 }
 
 AnsiString GetProcessSessionId(pid_t pid) {
   if (pid == ::getpid()) return GetCurrentSessionId();
+  const std::string procDir = "/proc/" + std::to_string(pid);
   std::string environ;
-  int fd = ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = ::open((procDir + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0) environ.append(buf, size_t(n));
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 && environ.size() < (1u << 20)) environ.append(buf, size_t(n));
     ::close(fd);
   }
   constexpr std::string_view kKey = "XDG_SESSION_ID=";
@@ -260,8 +291,7 @@ AnsiString GetProcessSessionId(pid_t pid) {
       return AnsiString(entry.substr(kKey.size()));
     start = end + 1;
   }
-  pid_t sid = ::getsid(pid);
-  return sid < 0 ? AnsiString("0") : std::to_string(sid);
+  return SessionWithoutXdg(procDir);
 }
 
 bool SessionNamespaceAvailable() {

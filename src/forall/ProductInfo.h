@@ -17,10 +17,12 @@
 // case names another folder. Registry problems only lead to the fallback.
 //
 // Sessions. A session id is the login session's XDG_SESSION_ID when the
-// environment has one, else the process's session id (getsid) in decimal.
-// The first groups every program of one desktop login, as the system's
-// terminal session does; the second is what a process outside a login
-// manager's session has.
+// environment has one, else the kernel's login (audit) session of the
+// process, else "0". Each groups every program of one login, as the
+// system's terminal session does, and all are inherited by a program
+// however it is started (a detached start makes a process session of its
+// own, which therefore is never used); "0" is the one session of a system
+// without login sessions (a container).
 #pragma once
 
 #include "platform/NamedObjects.h"
@@ -79,7 +81,8 @@ WideString WideGetLongPathName(const WideString& path);
 // ---- sessions and named objects --------------------------------------------------
 AnsiString GetCurrentSessionId();
 // Another process's session: its XDG_SESSION_ID when its environment can be
-// read and has one, else its getsid; "0" when the process cannot be asked.
+// read and has one, else its login session; "0" when it has none or cannot
+// be asked.
 AnsiString GetProcessSessionId(pid_t pid);
 // Whether names with a "Session\<id>\" prefix can be used: true when the
 // named-object folder can be made. Computed once.

@@ -8,7 +8,8 @@ goodbye message, which is logged, and SIGTERM still ends the designer
 within seconds.
 
 The test starts its own Xvfb and the fake pop-up program (tests/fakes), both
-with a runtime folder of the test's own, in a program folder shared with a
+with a runtime folder of the test's own and without XDG_SESSION_ID, the
+pop-up program in a process session of its own, in a program folder shared with a
 link to the designer (the core finds the pop-up program by that folder).
 
 Arguments: designer executable, the fake Corvpops.exe, output folder.
@@ -69,7 +70,9 @@ def run_designer(designer, program_dir, runtime, env, hang, fake_log, out, procs
     what = f"pop-up program hung ({hang})" if hang else "pop-up program answers"
     if os.path.exists(fake_log):
         os.unlink(fake_log)
-    popups = subprocess.Popen([os.path.join(program_dir, "Corvpops.exe")], env=dict(env, CV_FAKE_HANG=hang))
+    # A process session of its own, as a program started detached has.
+    popups = subprocess.Popen([os.path.join(program_dir, "Corvpops.exe")], env=dict(env, CV_FAKE_HANG=hang),
+                              start_new_session=True)
     procs.append(popups)
     wait_until(f"the fake pop-up program ({what})", lambda: f"popups ready {popups.pid}" in log_lines(fake_log))
 
@@ -122,7 +125,9 @@ def main():
     env = dict(os.environ)
     env.update(XDG_RUNTIME_DIR=runtime, HOME=os.path.join(work, "home"), QT_QPA_PLATFORM="xcb",
                CV_FAKE_LOG=fake_log, CV_FAKE_LIFETIME_MS="120000")
-    for name in ("WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "CORVANTA_REGISTRY_DIR"):
+    # No login manager's session (an X server started by hand, ssh, a
+    # container): the designer and the pop-up program still agree on theirs.
+    for name in ("WAYLAND_DISPLAY", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "CORVANTA_REGISTRY_DIR", "XDG_SESSION_ID"):
         env.pop(name, None)
 
     # The product finds its programs machine-wide; tests that run fakes take

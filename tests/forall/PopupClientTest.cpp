@@ -100,6 +100,18 @@ TEST_F(PopupClientTest, StartsTheProgramOnceAndGetsItsAnswers) {
   EXPECT_EQ(lines[0], q + " 26 2 0 " + PopupMessageText(u"C", u"T", u"M", 2, 0));
 }
 
+// Without XDG_SESSION_ID (an X server started by hand, ssh without a login
+// manager, a container) the pop-up program, started detached in a process
+// session of its own, is still found in the caller's session.
+TEST_F(PopupClientTest, TheStartedProgramIsReachedWithoutXdgSessionId) {
+  ScopedEnv unset("XDG_SESSION_ID", nullptr);
+  InitMessenger();
+  WideString err;
+  EXPECT_EQ(GetPopupIndex(u"first", err), 1);
+  EXPECT_EQ(GetPopupIndex(u"second", err), 2);
+  EXPECT_EQ(fakes_.With("popups ready").size(), 1u);  // started once
+}
+
 TEST_F(PopupClientTest, NoIndexForMinusOneMuteInputModeOrService) {
   {
     ScopedEnv answer("CV_FAKE_POPUP", "-1");

@@ -292,10 +292,16 @@ TEST(ProductInfo, SessionIds) {
     EXPECT_EQ(GetProcessSessionId(::getpid()), "c7");
   }
   ScopedEnv id("XDG_SESSION_ID", nullptr);
-  EXPECT_EQ(GetCurrentSessionId(), std::to_string(::getsid(0)));
-  EXPECT_EQ(GetProcessSessionId(::getpid()), GetCurrentSessionId());
+  // Without the variable: the kernel's login session, or "0" without one.
+  std::ifstream loginSession("/proc/self/sessionid");
+  std::string login;
+  loginSession >> login;
+  const std::string ours = login.empty() || login == "4294967295" ? "0" : login;
+  EXPECT_EQ(GetCurrentSessionId(), ours);
+  EXPECT_EQ(GetProcessSessionId(::getpid()), ours);
 
-  // A child in a session of its own, asked from outside.
+  // A child in a process session of its own (as a detached start makes),
+  // asked from outside, is in the same session.
   int toChild = -1, fromChild = -1;
   pid_t pid = ForkChild(
       [](int in, int out) {
@@ -311,7 +317,7 @@ TEST(ProductInfo, SessionIds) {
   // The child's environment is the one this program started with.
   std::ifstream environ("/proc/self/environ", std::ios::binary);
   std::string env((std::istreambuf_iterator<char>(environ)), std::istreambuf_iterator<char>());
-  std::string expected = std::to_string(pid);
+  std::string expected = ours;
   size_t at = ("\0" + env).find(std::string("\0XDG_SESSION_ID=", 16));
   if (at != std::string::npos) expected = env.substr(at + 15, env.find('\0', at + 15) - (at + 15));
   EXPECT_EQ(GetProcessSessionId(pid), expected);
