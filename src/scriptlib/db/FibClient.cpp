@@ -115,6 +115,12 @@ class Statement {
       if (Fib().isc_dsql_describe(st, &handle_, SQLDA_VERSION1, out_.get())) db_.RaiseStatus(st);
     }
     cols_ = out_->sqld;
+    char item = isc_info_sql_stmt_type;
+    char info[16] = {};
+    if (!Fib().isc_dsql_sql_info(st, &handle_, 1, &item, sizeof info, info) && info[0] == isc_info_sql_stmt_type) {
+      short len = short(Fib().isc_vax_integer(info + 1, 2));
+      stmtType_ = int(Fib().isc_vax_integer(info + 3, std::min<short>(len, 4)));
+    }
     size_t total = 0;
     std::vector<size_t> offsets;
     for (int i = 0; i < cols_; ++i) {
@@ -147,19 +153,35 @@ class Statement {
                            std::to_string(n) + " were given");
     paramText_.assign(params.size(), {});
     paramNulls_.assign(params.size(), 0);
+    paramBlobs_.assign(params.size(), ISC_QUAD{});
     for (size_t i = 0; i < params.size(); ++i) {
       const rtl::Variant& p = params[i];
       XSQLVAR& v = in_->sqlvar[i];
+      const int described = v.sqltype & ~1;
       if (p.IsNull() || p.IsEmpty()) {
         paramNulls_[i] = -1;
       } else if (p.Type() == rtl::varDate) {
-        paramText_[i] = rtl::FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", p.ToDouble());
+        // The server reads a date column's text as a date alone.
+        const char* form = described == SQL_TYPE_DATE   ? "yyyy-mm-dd"
+                           : described == SQL_TYPE_TIME ? "hh:nn:ss.zzz"
+                                                        : "yyyy-mm-dd hh:nn:ss.zzz";
+        paramText_[i] = rtl::FormatDateTime(form, p.ToDouble());
       } else if (p.Type() == rtl::varBoolean) {
         paramText_[i] = p.ToBool() ? "TRUE" : "FALSE";
+      } else if (p.Type() == rtl::varCurrency) {
+        paramText_[i] = ScaledText(p.RawCurrency(), -4);
       } else if (p.IsFloat()) {
         paramText_[i] = rtl::FloatToStr(p.ToDouble());
       } else {
         paramText_[i] = p.ToAnsi();
+      }
+      if (described == SQL_BLOB && paramNulls_[i] == 0) {
+        // A blob goes in as one, of any length, written in segments.
+        paramBlobs_[i] = WriteBlob(paramText_[i]);
+        v.sqltype = SQL_BLOB + 1;
+        v.sqldata = reinterpret_cast<ISC_SCHAR*>(&paramBlobs_[i]);
+        v.sqlind = &paramNulls_[i];
+        continue;
       }
       if (paramText_[i].size() > 32767) throw EDatabaseError("A parameter value is longer than 32767 bytes");
       v.sqltype = SQL_TEXT + 1;
@@ -174,10 +196,26 @@ class Statement {
   void Execute() {
     Status st;
     isc_tr_handle* trh = reinterpret_cast<isc_tr_handle*>(&tr_.Handle());
+    if (stmtType_ == isc_info_sql_stmt_exec_procedure && cols_ > 0) {
+      // A procedure call or a statement with RETURNING gives its one row
+      // with the execution; it has no cursor to fetch from.
+      if (Fib().isc_dsql_execute2(st, trh, &handle_, SQLDA_VERSION1, in_ ? in_.get() : nullptr, out_.get()))
+        db_.RaiseStatus(st);
+      singletonRow_ = 1;
+      return;
+    }
     if (Fib().isc_dsql_execute(st, trh, &handle_, SQLDA_VERSION1, in_ ? in_.get() : nullptr)) db_.RaiseStatus(st);
   }
 
+  // True when column i holds an exact decimal (a scaled integer).
+  bool IsScaled(int i) const {
+    const XSQLVAR& v = out_->sqlvar[i];
+    int t = v.sqltype & ~1;
+    return v.sqlscale < 0 && (t == SQL_SHORT || t == SQL_LONG || t == SQL_INT64);
+  }
+
   bool Fetch() {
+    if (singletonRow_ >= 0) return singletonRow_-- > 0;
     Status st;
     ISC_STATUS r = Fib().isc_dsql_fetch(st, &handle_, SQLDA_VERSION1, out_.get());
     if (r == 100) return false;
@@ -269,7 +307,7 @@ class Statement {
           if ((v.sqltype & ~1) == SQL_INT64) return rtl::Variant(x);
           return rtl::Variant(int32_t(x));
         }
-        return rtl::Variant(std::stod(*Text(i, 64)));
+        return ScaledValue(i);
       case SQL_FLOAT:
       case SQL_DOUBLE:
       case SQL_D_FLOAT: return rtl::Variant(std::stod(*Text(i, 64)));
@@ -293,6 +331,45 @@ class Statement {
   }
 
  private:
+  // An exact decimal: a currency value where its digits fit four decimals,
+  // else the exact text (a double would round it).
+  rtl::Variant ScaledValue(int i) {
+    const XSQLVAR& v = out_->sqlvar[i];
+    int64_t x = 0;
+    const char* d = v.sqldata;
+    switch (v.sqltype & ~1) {
+      case SQL_SHORT: { int16_t s; std::memcpy(&s, d, 2); x = s; break; }
+      case SQL_LONG: { int32_t s; std::memcpy(&s, d, 4); x = s; break; }
+      default: std::memcpy(&x, d, 8);
+    }
+    if (v.sqlscale >= -4) {
+      int64_t scaled = x;
+      bool fits = true;
+      for (int k = 0; k < 4 + v.sqlscale && fits; ++k) fits = !__builtin_mul_overflow(scaled, int64_t(10), &scaled);
+      if (fits) return rtl::Variant::FromCurrencyScaled(scaled);
+    }
+    return rtl::Variant::FromAnsi(ScaledText(x, v.sqlscale));
+  }
+
+  ISC_QUAD WriteBlob(const std::string& data) {
+    Status st;
+    isc_db_handle dbh = isc_db_handle(db_.Handle());
+    isc_tr_handle* trh = reinterpret_cast<isc_tr_handle*>(&tr_.Handle());
+    isc_blob_handle blob = 0;
+    ISC_QUAD id{};
+    if (Fib().isc_create_blob2(st, &dbh, trh, &blob, &id, 0, nullptr)) db_.RaiseStatus(st);
+    for (size_t at = 0; at < data.size(); at += 32768) {
+      unsigned short n = static_cast<unsigned short>(std::min<size_t>(32768, data.size() - at));
+      if (Fib().isc_put_segment(st, &blob, n, data.data() + at)) {
+        Status cl;
+        Fib().isc_close_blob(cl, &blob);
+        db_.RaiseStatus(st);
+      }
+    }
+    if (Fib().isc_close_blob(st, &blob)) db_.RaiseStatus(st);
+    return id;
+  }
+
   std::string BlobText(ISC_QUAD id, size_t maxBytes) {
     Status st;
     isc_db_handle dbh = isc_db_handle(db_.Handle());
@@ -332,7 +409,10 @@ class Statement {
   std::vector<short> nulls_;
   std::vector<std::string> paramText_;
   std::vector<short> paramNulls_;
+  std::vector<ISC_QUAD> paramBlobs_;
   int cols_ = 0;
+  int stmtType_ = 0;
+  int singletonRow_ = -1;  // a row given by the execution: 1 until fetched
 };
 
 }  // namespace
@@ -697,6 +777,13 @@ rtl::Variant TFIBDatabase::QueryValues(const std::string& sql, const std::vector
 std::string TFIBDatabase::QueryValueAsStr(const std::string& sql, int32_t fieldNo,
                                           const std::vector<rtl::Variant>& params) {
   rtl::Variant v = QueryValue(sql, fieldNo, params, nullptr);
+  if (v.Type() == rtl::varCurrency) {
+    // Every digit, without the zeros the currency's four decimals add.
+    std::string text = ScaledText(v.RawCurrency(), -4);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    return text;
+  }
   if (v.IsNull()) return {};
   if (v.Type() == rtl::varDate) return rtl::DateTimeToStr(v.ToDouble());
   if (v.IsFloat()) return rtl::FloatToStr(v.ToDouble());
