@@ -399,3 +399,27 @@ TEST_F(SftpSync, NamesAsTheServerHasThem) {
     EXPECT_EQ(Tree(dest), files);
   }
 }
+
+// Many small files go out several at a time; one that the server refuses
+// (a folder holds its name) fails alone, and every other file arrives
+// with its time.
+TEST_F(SftpSync, UploadOfManyFilesWhereOneIsRefused) {
+  Files files;
+  for (int i = 0; i < 60; ++i) files["f" + std::to_string(i) + ".txt"] = std::string(size_t(i) * 37, char('a' + i % 26));
+  for (auto& [name, content] : files) Put(dir_ / "loc" / name, content, MinutesAgo(30));
+  Put(dir_ / "loc" / "clash.txt", "C", MinutesAgo(30));
+  fs::create_directories(Srv() / "clash.txt" / "inside");
+  server_.Own(Srv());
+  TSFTPSyncComp sync;
+  Aim(sync);
+  sync.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
+  sync.LocDir = WidePath("loc");
+  sync.SyncDirection = sdLocToSFTP;
+  sync.OnlyInDestOptions = 0;
+  EXPECT_FALSE(sync.StartSync());
+  EXPECT_NE(sync.Err.find(u"Unable to upload file: "), WideString::npos) << rtl::Utf16ToUtf8(sync.Err);
+  EXPECT_NE(sync.Err.find(u"clash.txt"), WideString::npos) << rtl::Utf16ToUtf8(sync.Err);
+  Files arrived = Tree(Srv());
+  EXPECT_EQ(arrived, files);
+  EXPECT_EQ(fs::last_write_time(Srv() / "f7.txt"), MinutesAgo(30));
+}

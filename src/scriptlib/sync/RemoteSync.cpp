@@ -335,21 +335,30 @@ struct RemoteSyncTree::Run {
     return true;
   }
 
-  bool Upload(const WideString& local, const WideString& remote, const TFileNode& node) {
-    std::string error;
-    if (!client.Store(local, remote, error)) {
-      Fail(texts.store, texts.storeNamesLocal ? local : remote, rtl::AnsiToWide(error));
-      return false;
+  // A batch of uploads, each then checked and, when moving, its local
+  // copy deleted; one file's failure fails only that file.
+  bool UploadAll(std::vector<RemoteFolders::StoreJob>& jobs) {
+    if (jobs.empty()) return true;
+    client.StoreAll(jobs);
+    bool ok = true;
+    for (RemoteFolders::StoreJob& j : jobs) {
+      if (!j.ok) {
+        Fail(texts.store, texts.storeNamesLocal ? j.local : j.remote, rtl::AnsiToWide(j.error));
+        ok = false;
+        continue;
+      }
+      if (!Checked(j.local, j.remote, texts.store, [&](std::string& e) { return client.Store(j.local, j.remote, e); })) {
+        ok = false;
+        continue;
+      }
+      if (sd & sdsDelIfSuccessCopy) {
+        int64_t there = client.RemoteSize(j.remote);
+        WideString ignored;
+        if (there >= 0 && there == forall::GetFileSizeByName(j.local)) DeleteFileFolder(j.local, false, ignored);
+      }
     }
-    if (!Checked(local, remote, texts.store, [&](std::string& e) { return client.Store(local, remote, e); }))
-      return false;
-    if (sd & sdsDelIfSuccessCopy) {
-      int64_t there = client.RemoteSize(remote);
-      WideString ignored;
-      if (there >= 0 && there == forall::GetFileSizeByName(local)) DeleteFileFolder(local, false, ignored);
-    }
-    client.Uploaded(remote, node);
-    return true;
+    jobs.clear();
+    return ok;
   }
 
   // A local folder to download into: made when missing, and refused when
@@ -395,13 +404,16 @@ struct RemoteSyncTree::Run {
     WideString folder = forall::AddTrailingSlash(remoteParent) + v.DisplayName;
     client.MakeFolder(folder);
     bool ok = true;
+    std::vector<RemoteFolders::StoreJob> files;
     for (int i = 0; i < v.ChildsCount(); ++i) {
       const TFileNode* c = v.Childs(i);
-      if (c->NodeType == fntFile) {
-        if (!Upload(forall::AddBackSlash(v.Path) + c->DisplayName, folder + u"/" + c->DisplayName, *c)) ok = false;
-      } else if (!Excluded(c) && !UploadFolder(folder, *c)) {
-        ok = false;
-      }
+      if (c->NodeType == fntFile)
+        files.push_back({forall::AddBackSlash(v.Path) + c->DisplayName, folder + u"/" + c->DisplayName, c, false, {}});
+    }
+    ok = UploadAll(files);
+    for (int i = 0; i < v.ChildsCount(); ++i) {
+      const TFileNode* c = v.Childs(i);
+      if (c->NodeType == fntDir && !Excluded(c) && !UploadFolder(folder, *c)) ok = false;
     }
     return ok;
   }
@@ -503,10 +515,11 @@ struct RemoteSyncTree::Run {
         else if (queued.insert(v).second) queue.push_back(v);
       }
     }
+    std::vector<RemoteFolders::StoreJob> files;
     for (TFileNode* v : queue)
-      if (!Upload(forall::AddBackSlash(S->Path) + v->DisplayName, forall::AddTrailingSlash(D->Path) + v->DisplayName,
-                  *v))
-        ok = false;
+      files.push_back({forall::AddBackSlash(S->Path) + v->DisplayName, forall::AddTrailingSlash(D->Path) + v->DisplayName,
+                       v, false, {}});
+    if (!UploadAll(files)) ok = false;
     if (od & odsDel) {
       for (int i = 0; i < D->ChildsCount(); ++i) {
         TFileNode* x = D->Childs(i);

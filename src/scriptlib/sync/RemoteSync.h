@@ -109,6 +109,19 @@ class RemoteFolders {
     (void)remote;
     (void)local;
   }
+  // One file of a batch of uploads; ok and error are the results.
+  struct StoreJob {
+    WideString local, remote;
+    const TFileNode* node = nullptr;
+    bool ok = false;
+    std::string error;
+  };
+  // Store and, where it worked, Uploaded, for every job; a client that can
+  // keep several files in flight at once does so.
+  virtual void StoreAll(std::vector<StoreJob>& jobs) {
+    for (StoreJob& j : jobs)
+      if ((j.ok = Store(j.local, j.remote, j.error))) Uploaded(j.remote, *j.node);
+  }
 };
 
 // How a synchronisation words its failures and keeps them.

@@ -69,6 +69,23 @@ class TSFTPFilesTree::Folders : public RemoteFolders {
   void Uploaded(const WideString& remote, const TFileNode& local) override {
     S().SetTimes(Utf8(remote), UtcDateTime(local.LastAccessTime()), UtcDateTime(local.LastWriteTime()));
   }
+  // The files of a batch go out several at a time; a failure to set the
+  // times, as in Uploaded, does not fail the file.
+  void StoreAll(std::vector<StoreJob>& jobs) override {
+    std::vector<SftpSession::UploadJob> uploads(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      forall::ToSysPath(jobs[i].local, uploads[i].localSysPath);
+      uploads[i].remote = Utf8(jobs[i].remote);
+      uploads[i].setTimes = true;
+      uploads[i].lastAccess = UtcDateTime(jobs[i].node->LastAccessTime());
+      uploads[i].lastWrite = UtcDateTime(jobs[i].node->LastWriteTime());
+    }
+    S().UploadAll(uploads);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      jobs[i].ok = uploads[i].ok || uploads[i].error.rfind("Can not set the times", 0) == 0;
+      jobs[i].error = uploads[i].error;
+    }
+  }
 
  private:
   TSFTPFilesTree& tree_;

@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <poll.h>
 #include <optional>
 #include <sstream>
 
@@ -143,6 +144,7 @@ struct SftpSession::Impl {
   TTCPBlockSocket socket;
   SessionHolder session;
   SftpHolder sftp;
+  std::vector<SftpHolder> channels;  // more channels, for uploads in flight at once
   int32_t timeoutMs = 0;
   int64_t minPace = 0;
 
@@ -475,6 +477,205 @@ bool SftpSession::Upload(const std::string& localSysPath, const std::string& rem
   // The server may refuse the file only when it is closed.
   if (libssh2_sftp_close_handle(held.release()) != 0 && ok) ok = Fail("Can not write " + remote);
   return ok;
+}
+
+}  // namespace scriptlib
+
+namespace scriptlib {
+
+namespace {
+
+// One file of UploadAll on its own channel: open, write, close, set the
+// times; each step is repeated while libssh2 says it would block.
+struct UploadSlot {
+  LIBSSH2_SFTP* channel = nullptr;
+  SftpSession::UploadJob* job = nullptr;
+  enum Step { Idle, Open, Write, Close, Times } step = Idle;
+  HandleHolder handle;
+  std::string bytes;  // the whole (small) file
+  size_t written = 0;
+};
+
+}  // namespace
+
+void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
+  if (!IsOpen()) {
+    for (UploadJob& j : jobs) j.error = "Not connected";
+    return;
+  }
+  // Files too large to read whole, one at a time as ever.
+  std::vector<UploadJob*> small;
+  for (UploadJob& j : jobs) {
+    struct stat st{};
+    if (::stat(j.localSysPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= off_t(kBlock)) {
+      small.push_back(&j);
+      continue;
+    }
+    j.ok = Upload(j.localSysPath, j.remote) && (!j.setTimes || SetTimes(j.remote, j.lastAccess, j.lastWrite));
+    if (!j.ok) j.error = error_;
+  }
+  if (small.empty()) return;
+
+  LIBSSH2_SESSION* session = impl_->session.get();
+  // The channels beyond the session's own one, made once.
+  const size_t wanted = std::min<size_t>(kUploadChannels, small.size());
+  while (impl_->channels.size() + 1 < wanted) {
+    LIBSSH2_SFTP* extra = libssh2_sftp_init(session);
+    if (!extra) break;
+    impl_->channels.emplace_back(extra);
+  }
+  std::vector<UploadSlot> slots(impl_->channels.size() + 1);
+  slots[0].channel = impl_->sftp.get();
+  for (size_t i = 1; i < slots.size(); ++i) slots[i].channel = impl_->channels[i - 1].get();
+
+  // The slots' handles are closed after blocking is back (the guard goes
+  // first), so a close always finishes.
+  libssh2_session_set_blocking(session, 0);
+  struct Blocking {
+    LIBSSH2_SESSION* s;
+    ~Blocking() { libssh2_session_set_blocking(s, 1); }
+  } blocking{session};
+
+  auto failed = [&](UploadSlot& slot, const std::string& what) {
+    std::string text = what;
+    if (libssh2_session_last_errno(session) == LIBSSH2_ERROR_SFTP_PROTOCOL) {
+      unsigned long status = libssh2_sftp_last_error(slot.channel);
+      statusLog_ += "Error " + std::to_string(status) + "\r\n";
+      text += std::string(": ") + StatusText(status);
+    } else {
+      text += ": " + impl_->SessionError();
+    }
+    slot.job->error = text;
+    slot.job->ok = false;
+    if (slot.handle) {
+      // Closing waits: a handle left open would hold the file on the server.
+      libssh2_session_set_blocking(session, 1);
+      slot.handle.reset();
+      libssh2_session_set_blocking(session, 0);
+    }
+    slot.step = UploadSlot::Idle;
+  };
+  size_t next = 0, done = 0;
+  TransferClock clock(impl_->timeoutMs, impl_->minPace);
+  while (done < small.size()) {
+    bool moved = false;
+    for (UploadSlot& slot : slots) {
+      if (slot.step == UploadSlot::Idle) {
+        if (next == small.size()) continue;
+        slot.job = small[next++];
+        slot.written = 0;
+        slot.bytes.clear();
+        rtl::UniqueFd in(::open(slot.job->localSysPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        char piece[65536];
+        ssize_t n = 0;
+        while (in.Valid() && (n = ::read(in.Get(), piece, sizeof piece)) != 0) {
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0 || slot.bytes.size() + size_t(n) > kBlock) break;
+          slot.bytes.append(piece, size_t(n));
+        }
+        if (!in.Valid() || n != 0) {
+          slot.job->error = "Can not read " + slot.job->localSysPath + ": " + std::strerror(errno ? errno : EFBIG);
+          ++done;
+          moved = true;
+          continue;
+        }
+        slot.step = UploadSlot::Open;
+      }
+      UploadJob& job = *slot.job;
+      if (slot.step == UploadSlot::Open) {
+        LIBSSH2_SFTP_HANDLE* h = libssh2_sftp_open(slot.channel, job.remote.c_str(),
+                                                   LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644);
+        if (!h && libssh2_session_last_errno(session) == LIBSSH2_ERROR_EAGAIN) continue;
+        moved = true;
+        if (!h) {
+          failed(slot, "Can not open " + job.remote);
+          ++done;
+          continue;
+        }
+        slot.handle.reset(h);
+        slot.step = UploadSlot::Write;
+      }
+      if (slot.step == UploadSlot::Write) {
+        while (slot.written < slot.bytes.size()) {
+          ssize_t w = libssh2_sftp_write(slot.handle.get(), slot.bytes.data() + slot.written,
+                                         slot.bytes.size() - slot.written);
+          if (w == LIBSSH2_ERROR_EAGAIN) break;
+          moved = true;
+          if (w < 0) break;
+          slot.written += size_t(w);
+          if (clock.Over(w)) {
+            failed(slot, "Can not write " + job.remote);
+            job.error = "Can not write " + job.remote + ": " + kTooSlow;
+            break;
+          }
+        }
+        if (slot.step == UploadSlot::Idle) {
+          ++done;
+          continue;
+        }
+        if (slot.written < slot.bytes.size()) {
+          if (libssh2_session_last_errno(session) == LIBSSH2_ERROR_EAGAIN) continue;
+          failed(slot, "Can not write " + job.remote);
+          ++done;
+          continue;
+        }
+        slot.step = UploadSlot::Close;
+      }
+      if (slot.step == UploadSlot::Close) {
+        int r = libssh2_sftp_close_handle(slot.handle.get());
+        if (r == LIBSSH2_ERROR_EAGAIN) continue;
+        moved = true;
+        slot.handle.release();  // freed by the close, whatever it answered
+        if (r != 0) {
+          failed(slot, "Can not write " + job.remote);
+          ++done;
+          continue;
+        }
+        slot.step = job.setTimes ? UploadSlot::Times : UploadSlot::Idle;
+        if (!job.setTimes) {
+          job.ok = true;
+          ++done;
+          continue;
+        }
+      }
+      if (slot.step == UploadSlot::Times) {
+        LIBSSH2_SFTP_ATTRIBUTES attrs{};
+        attrs.flags = LIBSSH2_SFTP_ATTR_ACMODTIME;
+        attrs.atime = ToUnix(job.lastAccess);
+        attrs.mtime = ToUnix(job.lastWrite);
+        int r = libssh2_sftp_setstat(slot.channel, job.remote.c_str(), &attrs);
+        if (r == LIBSSH2_ERROR_EAGAIN) continue;
+        moved = true;
+        ++done;
+        if (r != 0) {
+          failed(slot, "Can not set the times of " + job.remote);
+          continue;
+        }
+        job.ok = true;
+        slot.step = UploadSlot::Idle;
+      }
+    }
+    if (moved || done == small.size()) continue;
+    // Every slot waits on the server: wait for the socket as libssh2 asks.
+    int directions = libssh2_session_block_directions(session);
+    pollfd p{impl_->socket.Handle(), short(((directions & LIBSSH2_SESSION_BLOCK_INBOUND) ? POLLIN : 0) |
+                                           ((directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) ? POLLOUT : 0)),
+             0};
+    if (p.events == 0) p.events = POLLIN;
+    int r = ::poll(&p, 1, impl_->timeoutMs > 0 ? impl_->timeoutMs : -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0 || clock.Over(0)) {
+      // The server stopped answering: what is still in flight fails, and
+      // the session is not used again.
+      for (UploadSlot& slot : slots)
+        if (slot.step != UploadSlot::Idle) {
+          slot.job->error = "Can not write " + slot.job->remote + ": " + kTooSlow;
+          slot.handle.release();  // the channel's shutdown frees it
+        }
+      for (size_t i = next; i < small.size(); ++i) small[i]->error = "Can not write " + small[i]->remote + ": " + kTooSlow;
+      return;
+    }
+  }
 }
 
 }  // namespace scriptlib

@@ -78,6 +78,21 @@ class SftpSession {
   bool Download(const std::string& remote, const std::string& localSysPath, int64_t size = -1);
   bool Upload(const std::string& localSysPath, const std::string& remote);
 
+  // One file of UploadAll: Upload, then SetTimes when setTimes is set.
+  struct UploadJob {
+    std::string localSysPath, remote;
+    bool setTimes = false;
+    double lastAccess = 0, lastWrite = 0;  // UTC date-times
+    bool ok = false;
+    std::string error;
+  };
+  // Every job, as Upload and SetTimes would do it one after the other, but
+  // with up to kUploadChannels small files in flight at once, each on an
+  // SFTP channel of its own, so their round trips overlap. A file larger
+  // than a transfer block goes alone through Upload.
+  static constexpr int kUploadChannels = 16;
+  void UploadAll(std::vector<UploadJob>& jobs);
+
  private:
   struct Impl;
   bool Fail(const std::string& what);
