@@ -9,9 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -35,15 +38,34 @@ struct SerialScript : TaskEngine {
   void TearDown() override {
     if (master >= 0) ::close(master);
   }
+  // Up to `count` bytes the script wrote to the port, waiting at most `wait`.
+  std::string ReadFromPort(size_t count, std::chrono::milliseconds wait) {
+    std::string got;
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (got.size() < count) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, int(left.count())) <= 0) break;
+      char buffer[64];
+      ssize_t n = ::read(master, buffer, std::min(sizeof buffer, count - got.size()));
+      if (n <= 0) break;
+      got.append(buffer, size_t(n));
+    }
+    return got;
+  }
 };
 
 }  // namespace
 
 TEST_F(SerialScript, ScriptOpensWritesAndReadsAPort) {
-  // The far end answers once the port is open (opening empties the queues).
+  // The far end answers what the script sends, so its reply comes after the
+  // port is open (opening empties the queues) however slowly the script
+  // compiles.
+  std::string sent;
   std::thread far([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ASSERT_EQ(::write(master, "hi", 2), 2);
+    sent = ReadFromPort(2, std::chrono::seconds(30));
+    if (sent.size() == 2) ASSERT_EQ(::write(master, "hi", 2), 2);
   });
   bool ran = Run("const DevName = '" + slave + R"(';
 var C: TXComm; R, S: string;
@@ -71,15 +93,19 @@ end.)");
   far.join();
   ASSERT_TRUE(ran) << Messages();
   EXPECT_EQ(log, (Names{"19200", "19200", "software", "rts kept", "closed", "open", "once", "AB", "hi", "2 2", "done"}));
-  char sent[8] = {};
-  EXPECT_EQ(::read(master, sent, sizeof sent), 2);
-  EXPECT_EQ(std::string(sent, 2), "AB");
+  EXPECT_EQ(sent, "AB");
+  EXPECT_EQ(ReadFromPort(1, std::chrono::milliseconds(100)), "");  // nothing more
 }
 
 TEST_F(SerialScript, WaitForStringTakesAnOpenArrayOfTexts) {
+  // Sent again until the script is done, since a text that comes before the
+  // port is open is emptied away by the opening.
+  std::atomic<bool> done{false};
   std::thread far([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ASSERT_EQ(::write(master, "noise ERR OK", 12), 12);
+    while (!done) {
+      if (::write(master, "noise ERR OK", 12) != 12) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   });
   bool ran = Run("const DevName = '" + slave + R"(';
 var C: TXComm; A: array of string;
@@ -94,6 +120,7 @@ begin
   Log(IntToStr(C.WaitForString(A, 100)));
   C.Free;
 end.)");
+  done = true;
   far.join();
   ASSERT_TRUE(ran) << Messages();
   EXPECT_EQ(log, (Names{"open", "1", "-1"}));

@@ -484,9 +484,16 @@ TEST_F(AudioTest, CurPlaySoundInTheBackground) {
   EXPECT_EQ(lines(), afterEnd);
   EXPECT_EQ(Read(runs).substr(0, Read(runs).find('\n')), "-q -- " + file);
   // Played once, the sound ends by itself.
+  // SND_NOSTOP refuses while one still plays, so its first success shows the
+  // sound ended by itself.
   ASSERT_TRUE(CurPlaySound(rtl::Utf8ToUtf16(file), SND_ASYNC));
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  EXPECT_TRUE(CurPlaySound(rtl::Utf8ToUtf16(file), SND_ASYNC | SND_NOSTOP));
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool playedAgain = false;
+  while (!playedAgain && std::chrono::steady_clock::now() < deadline) {
+    playedAgain = CurPlaySound(rtl::Utf8ToUtf16(file), SND_ASYNC | SND_NOSTOP);
+    if (!playedAgain) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(playedAgain);
   EXPECT_TRUE(CurPlaySound(u"", 0));
 }
 
