@@ -2,8 +2,6 @@
 
 #include "scriptlib/net/SocketSupport.h"
 
-#include "platform/MainThreadQueue.h"
-
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -15,13 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <thread>
 #include <unordered_map>
 
 namespace scriptlib {
 
 using Clock = std::chrono::steady_clock;
+using net::IntOption;
 
 namespace {
 
@@ -366,92 +364,6 @@ void TBlockSocket::SendStreamRaw(classes::TStream* stream) { SendAll(StreamRest(
 void TBlockSocket::SendStream(classes::TStream* stream) { SendBlock(StreamRest(stream)); }
 // The same framing as SendStream; kept for peers written against that name.
 void TBlockSocket::SendStreamIndy(classes::TStream* stream) { SendBlock(StreamRest(stream)); }
-
-TBlockSocket::DeadlineScope::DeadlineScope(TBlockSocket& socket, int32_t ms, int64_t paceBytesPerSecond)
-    : socket_(socket), before_(socket.deadline_) {
-  auto end = Clock::now() + std::chrono::milliseconds(std::max(ms, 0));
-  std::optional<Clock::time_point> outer = socket.DeadlineEnd();
-  if (!outer || end < *outer)
-    socket_.deadline_ = Deadline{end, std::max<int64_t>(paceBytesPerSecond, 0),
-                                 socket.recvCounter_ + socket.sendCounter_};
-}
-
-TBlockSocket::DeadlineScope::~DeadlineScope() { socket_.deadline_ = before_; }
-
-Clock::time_point Deadline::End(int64_t moved) const {
-  if (pace <= 0) return base;
-  moved -= movedAt;
-  // Past a day's worth of credit the end is as good as none; the cap keeps
-  // the sum from overflowing.
-  const int64_t creditMs = std::min<int64_t>(moved / pace * 1000 + moved % pace * 1000 / pace, int64_t(86400) * 1000);
-  return base + std::chrono::milliseconds(creditMs);
-}
-
-std::optional<Clock::time_point> TBlockSocket::DeadlineEnd() const {
-  if (!deadline_) return std::nullopt;
-  return deadline_->End(recvCounter_ + sendCounter_);
-}
-
-namespace {
-
-enum class Polled { Ready, TimedOut, Stopped, Failed };
-
-// Polls `fd` in slices until it is ready for `events`, `end` passes (none:
-// no end; `stop` may move it) or `stop` says so. A script waiting on the
-// main thread still lets the events of other components (timers, serial
-// ports, the designer's windows) through, as any wait of the main thread
-// does.
-Polled SlicedPoll(int fd, short events, std::optional<Clock::time_point>& end, const std::function<bool()>& stop) {
-  platform::MainThreadQueue& queue = platform::MainQueue();
-  const bool servicing = queue.IsMainThread();
-  for (;;) {
-    if (stop && stop()) return Polled::Stopped;
-    int slice = servicing ? 20 : 100;
-    bool last = false;
-    if (end) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*end - Clock::now()).count();
-      // A wait whose time is up still looks once.
-      last = left <= slice;
-      slice = int(std::clamp<int64_t>(left, 0, slice));
-    }
-    pollfd p{fd, events, 0};
-    int rc = ::poll(&p, 1, slice);
-    if (rc > 0) return Polled::Ready;
-    if (rc < 0 && errno != EINTR) return Polled::Failed;
-    if (last) return Polled::TimedOut;
-    if (servicing) queue.ProcessMessages();
-  }
-}
-
-}  // namespace
-
-bool TBlockSocket::WaitReady(short events, int32_t timeout) {
-  if (fd_ < 0) {
-    SetError(sockerr::WSAENOTSOCK);
-    return false;
-  }
-  if (events == POLLIN && RawPending() > 0) return true;
-  std::optional<Clock::time_point> end;
-  if (timeout >= 0) end = Clock::now() + std::chrono::milliseconds(timeout);
-  // The deadline is read at every slice: bytes moved meanwhile (by a call
-  // the queue ran) move it.
-  auto stop = [this, &end] {
-    if (std::optional<Clock::time_point> d = DeadlineEnd(); d && (!end || *d < *end)) end = d;
-    return StopFlag;
-  };
-  switch (SlicedPoll(fd_, events, end, stop)) {
-    case Polled::Ready: return true;
-    case Polled::TimedOut: SetError(sockerr::WSAETIMEDOUT); return false;
-    case Polled::Stopped:
-      StopFlag = false;
-      SetError(sockerr::WSAESTOPPED);
-      return false;
-    case Polled::Failed: SetErrno(errno); return false;
-  }
-  return false;
-}
-
-bool TBlockSocket::WaitRead(int32_t timeout) { return WaitReady(POLLIN, timeout); }
 
 bool TBlockSocket::FillBuffer(int32_t timeout) {
   if (!WaitRead(timeout)) return false;
@@ -806,30 +718,6 @@ std::string TBlockSocket::GetRemoteSinIP() { return AddressText(remote_); }
 int32_t TBlockSocket::GetLocalSinPort() { return PortOf(local_); }
 int32_t TBlockSocket::GetRemoteSinPort() { return PortOf(remote_); }
 
-namespace {
-// Whether `fd` is ready for `events` within the timeout (negative: none).
-bool Ready(int fd, short events, int32_t timeout) {
-  if (fd < 0) return false;
-  std::optional<Clock::time_point> end;
-  if (timeout >= 0) end = Clock::now() + std::chrono::milliseconds(timeout);
-  return SlicedPoll(fd, events, end, {}) == Polled::Ready;
-}
-}  // namespace
-
-bool TBlockSocket::CanRead(int32_t timeout) {
-  bool ready = Ready(fd_, POLLIN, timeout);
-  if (ready) Status(HR_CanRead, "");
-  return ready;
-}
-
-bool TBlockSocket::CanReadEx(int32_t timeout) { return !LineBuffer.empty() || CanRead(timeout); }
-
-bool TBlockSocket::CanWrite(int32_t timeout) {
-  bool ready = Ready(fd_, POLLOUT, timeout);
-  if (ready) Status(HR_CanWrite, "");
-  return ready;
-}
-
 void TBlockSocket::EnableReuse(bool value) { DelayedOption(SOT_Reuse, value, 0); }
 
 void TBlockSocket::SetTimeout(int32_t timeout) {
@@ -851,14 +739,6 @@ void TBlockSocket::SetRecvTimeout(int32_t timeout) { DelayedOption(SOT_RecvTimeo
 int32_t TBlockSocket::GetSocketType() { return SocketType(); }
 int32_t TBlockSocket::GetSocketProtocol() { return SocketProtocol(); }
 
-namespace {
-int32_t IntOption(int fd, int level, int name) {
-  int v = 0;
-  socklen_t len = sizeof v;
-  if (fd < 0 || ::getsockopt(fd, level, name, &v, &len) != 0) return 0;
-  return v;
-}
-}  // namespace
 
 int32_t TBlockSocket::SizeRecvBuffer() { return IntOption(fd_, SOL_SOCKET, SO_RCVBUF); }
 void TBlockSocket::SetSizeRecvBuffer(int32_t size) { DelayedOption(SOT_RecvBuff, true, size); }
@@ -974,74 +854,6 @@ int64_t TTCPBlockSocket::RawRecv(char* data, size_t length) {
 
 int64_t TTCPBlockSocket::RawPending() { return ssl_->Pending() + TBlockSocket::RawPending(); }
 
-// ---- datagram sockets ----------------------------------------------------------------------------
-
-void TDgramBlockSocket::Connect(const std::string& ip, const std::string& port) {
-  SetRemoteSin(ip, port);
-  if (lastError_ == 0) Ensure(remote_.ss_family);
-  ExceptCheck();
-}
-
-int64_t TDgramBlockSocket::RawSend(const char* data, size_t length) {
-  if (!remoteSet_) {
-    errno = EDESTADDRREQ;
-    SetError(sockerr::WSAENOTCONN);
-    return -1;
-  }
-  return TBlockSocket::RawSend(data, length);
-}
-
-// Each datagram read tells where it came from, so a reply goes back there.
-int64_t TDgramBlockSocket::RawRecv(char* data, size_t length) {
-  for (;;) {
-    sockaddr_storage from{};
-    socklen_t len = sizeof from;
-    ssize_t n = ::recvfrom(fd_, data, length, 0, reinterpret_cast<sockaddr*>(&from), &len);
-    if (n < 0 && errno == EINTR) continue;
-    if (n >= 0) {
-      remote_ = from;
-      remoteLen_ = len;
-      remoteSet_ = true;
-    }
-    return n;
-  }
-}
-
-void TUDPBlockSocket::EnableBroadcast(bool value) { DelayedOption(SOT_Broadcast, value, 0); }
-
-void TUDPBlockSocket::Membership(const std::string& mcastIP, bool add) {
-  ResetError();
-  sockaddr_storage a{};
-  socklen_t len = 0;
-  if (!ResolveAddress(mcastIP, "0", SOCK_DGRAM, a, len) || !Ensure(a.ss_family)) {
-    ExceptCheck();
-    return;
-  }
-  if (a.ss_family == AF_INET6) {
-    ipv6_mreq m{};
-    m.ipv6mr_multiaddr = reinterpret_cast<sockaddr_in6&>(a).sin6_addr;
-    SockCheck(::setsockopt(fd_, IPPROTO_IPV6, add ? IPV6_ADD_MEMBERSHIP : IPV6_DROP_MEMBERSHIP, &m, sizeof m));
-  } else {
-    ip_mreq m{};
-    m.imr_multiaddr = reinterpret_cast<sockaddr_in&>(a).sin_addr;
-    m.imr_interface.s_addr = htonl(INADDR_ANY);
-    SockCheck(::setsockopt(fd_, IPPROTO_IP, add ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &m, sizeof m));
-  }
-  ExceptCheck();
-}
-
-void TUDPBlockSocket::AddMulticast(const std::string& mcastIP) { Membership(mcastIP, true); }
-void TUDPBlockSocket::DropMulticast(const std::string& mcastIP) { Membership(mcastIP, false); }
-
-void TUDPBlockSocket::EnableMulticastLoop(bool value) { DelayedOption(SOT_MulticastLoop, value, 0); }
-
-int32_t TUDPBlockSocket::MulticastTTL() {
-  return family_ == AF_INET6 ? IntOption(fd_, IPPROTO_IPV6, IPV6_MULTICAST_HOPS)
-                             : IntOption(fd_, IPPROTO_IP, IP_MULTICAST_TTL);
-}
-
-void TUDPBlockSocket::SetMulticastTTL(int32_t ttl) { DelayedOption(SOT_MulticastTTL, true, ttl); }
-
 }  // namespace scriptlib
 
 CV_CLASS_INFO(scriptlib::ESynapseError)
@@ -1049,8 +861,5 @@ CV_CLASS_INFO(scriptlib::TSynaOption)
 CV_CLASS_INFO(scriptlib::TBlockSocket)
 CV_CLASS_INFO(scriptlib::TSocksBlockSocket)
 CV_CLASS_INFO(scriptlib::TTCPBlockSocket)
-CV_CLASS_INFO(scriptlib::TDgramBlockSocket)
-CV_CLASS_INFO(scriptlib::TUDPBlockSocket)
-CV_CLASS_INFO(scriptlib::TICMPBlockSocket)
 CV_CLASS_INFO(scriptlib::TRAWBlockSocket)
 CV_CLASS_INFO(scriptlib::TSynaClient)

@@ -20,6 +20,13 @@ int Resolve(const std::string& host, const std::string& port, int family, int so
   return ::getaddrinfo(host.c_str(), port.empty() ? nullptr : port.c_str(), &hints, &out.list);
 }
 
+int IntOption(int fd, int level, int name) {
+  int v = 0;
+  socklen_t len = sizeof v;
+  if (fd < 0 || ::getsockopt(fd, level, name, &v, &len) != 0) return 0;
+  return v;
+}
+
 int FinishConnect(int fd, int timeoutMs) {
   pollfd p{fd, POLLOUT, 0};
   int ready;

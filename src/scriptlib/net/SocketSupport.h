@@ -23,6 +23,10 @@ struct AddrInfo {
 // getaddrinfo's code (0 on success); an empty port asks for none.
 int Resolve(const std::string& host, const std::string& port, int family, int socktype, AddrInfo& out);
 
+// An integer socket option of `fd`; 0 when there is no socket or it cannot
+// be read.
+int IntOption(int fd, int level, int name);
+
 // Waits for the end of a non-blocking connect; 0 or the errno it ended with.
 int FinishConnect(int fd, int timeoutMs);
 
