@@ -1,5 +1,6 @@
 #include "platform/ChildProcess.h"
 
+#include "platform/Deadline.h"
 #include "platform/MainThreadQueue.h"
 
 #include <fcntl.h>
@@ -26,8 +27,6 @@ extern char** environ;
 namespace platform {
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
 
 // A descriptor that wakes poll when the process ends; -1 where the kernel
 // has none, and the waits then look at the process in short slices.
@@ -328,10 +327,9 @@ ChildResult Child::Wait(const ChildWait& how) {
   }
   StreamReader readers[2] = {{out_, result.out, result.outTruncated, how.outputCap},
                              {err_, result.err, result.errTruncated, how.outputCap}};
-  const auto start = SteadyClock::now();
   const bool timed = how.timeoutMs != kNoChildTimeout;
-  const auto deadline = start + std::chrono::milliseconds(timed ? how.timeoutMs : 0);
-  SteadyClock::time_point killAt{};
+  const Deadline deadline = Deadline::In(timed ? how.timeoutMs : Deadline::kEndless);
+  Deadline killAt;
   bool killed = false;
   int status = 0;
   bool reaped = false;
@@ -344,13 +342,12 @@ ChildResult Child::Wait(const ChildWait& how) {
     }
     if (done < 0 && errno != EINTR) break;  // reaped elsewhere: no status to report
 
-    auto now = SteadyClock::now();
-    if (timed && !result.timedOut && now >= deadline) {
+    if (!result.timedOut && deadline.Passed()) {
       SignalGroup(pid_, SIGTERM);
       result.timedOut = true;
-      killAt = now + std::chrono::milliseconds(how.graceMs);
+      killAt = Deadline::In(how.graceMs);
     }
-    if (result.timedOut && !killed && now >= killAt) {
+    if (result.timedOut && !killed && killAt.Passed()) {
       SignalGroup(pid_, SIGKILL);
       killed = true;
     }
@@ -358,12 +355,13 @@ ChildResult Child::Wait(const ChildWait& how) {
     // Without a queue to service nor a clock to watch, the wait sleeps
     // until output comes or the program ends.
     int64_t sliceMs = queue || !pidFd_.Valid() ? 50 : -1;
-    auto limitBy = [&](SteadyClock::time_point t) {
-      int64_t left = std::max<int64_t>(
-          0, std::chrono::duration_cast<std::chrono::milliseconds>(t - now).count() + 1);
-      sliceMs = sliceMs < 0 ? left : std::min(sliceMs, left);
+    auto limitBy = [&](const Deadline& end) {
+      if (std::optional<uint64_t> left = end.LeftMs()) {
+        const int64_t ms = int64_t(std::min<uint64_t>(*left, INT32_MAX)) + 1;
+        sliceMs = sliceMs < 0 ? ms : std::min(sliceMs, ms);
+      }
     };
-    if (timed && !result.timedOut) limitBy(deadline);
+    if (!result.timedOut) limitBy(deadline);
     if (result.timedOut && !killed) limitBy(killAt);
     if (killed) sliceMs = sliceMs < 0 ? 50 : std::min<int64_t>(sliceMs, 50);
 

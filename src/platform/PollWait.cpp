@@ -1,23 +1,20 @@
 #include "platform/PollWait.h"
 
-#include <algorithm>
+#include "platform/Deadline.h"
 
 namespace platform {
 
 PollOutcome PollUntil(const std::function<int()>& look, uint32_t timeoutMs, rtl::Clock& clock,
                       const std::function<bool()>& stop, unsigned sliceMs) {
-  const bool infinite = timeoutMs == 0xFFFFFFFFu;
-  const uint64_t deadline = clock.NowMs() + timeoutMs;
+  const Deadline deadline = Deadline::In(timeoutMs, clock);
   if (sliceMs == 0) sliceMs = 1;
   for (;;) {
     int r = look();
     if (r > 0) return PollOutcome::Ready;
     if (r < 0) return PollOutcome::Failed;
     if (stop && stop()) return PollOutcome::Stopped;
-    uint64_t now = clock.NowMs();
-    if (!infinite && now >= deadline) return PollOutcome::Timeout;
-    unsigned slice = infinite ? sliceMs : unsigned(std::min<uint64_t>(sliceMs, deadline - now));
-    clock.SleepMs(slice);
+    if (deadline.Passed()) return PollOutcome::Timeout;
+    clock.SleepMs(deadline.SliceMs(sliceMs));
   }
 }
 

@@ -15,7 +15,7 @@ enum class PollOutcome { Ready, Timeout, Stopped, Failed };
 
 // look() answers 1 (ready), 0 (not yet) or -1 (failed). It is asked at once,
 // then after every slice until timeoutMs have passed on the clock
-// (0xFFFFFFFF: no limit); it is asked once more at the deadline, so a wait
+// (Deadline::kEndless: no limit); it is asked once more at the deadline, so a wait
 // that times out has looked as late as it could.
 PollOutcome PollUntil(const std::function<int()>& look, uint32_t timeoutMs, rtl::Clock& clock,
                       const std::function<bool()>& stop = {}, unsigned sliceMs = 5);

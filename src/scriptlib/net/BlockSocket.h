@@ -11,6 +11,7 @@
 
 #include "classes/Classes.h"
 #include "classes/ClassesUnit.h"
+#include "platform/Deadline.h"
 #include "script/ScriptException.h"
 
 #include <netinet/in.h>
@@ -95,16 +96,6 @@ class TSynaOption : public classes::TObject {
 };
 
 class TTCPBlockSocket;
-
-// The end of a DeadlineScope: `base`, moved later by the bytes moved since
-// `movedAt` at `pace` bytes a second (0: fixed).
-struct Deadline {
-  std::chrono::steady_clock::time_point base;
-  int64_t pace = 0;
-  int64_t movedAt = 0;
-  // The end once `moved` bytes have gone in all (counted as `movedAt` was).
-  std::chrono::steady_clock::time_point End(int64_t moved) const;
-};
 
 class TBlockSocket : public classes::TObject {
   CV_CLASS(TBlockSocket, classes::TObject)
@@ -218,7 +209,7 @@ class TBlockSocket : public classes::TObject {
 
    private:
     TBlockSocket& socket_;
-    std::optional<Deadline> before_;
+    platform::Deadline before_;
   };
 
   std::string LineBuffer;
@@ -269,8 +260,8 @@ class TBlockSocket : public classes::TObject {
   // timeout, stop or failure.
   bool WaitReady(short events, int32_t timeout);
   bool WaitRead(int32_t timeout);
-  // The end the innermost deadline scope sets now, if any.
-  std::optional<std::chrono::steady_clock::time_point> DeadlineEnd() const;
+  // The end the innermost deadline scope sets now (endless without one).
+  platform::Deadline DeadlineEnd() const;
   // Reads more into LineBuffer; false with LastError when nothing came.
   bool FillBuffer(int32_t timeout);
   void Adopt(int fd, int family);
@@ -290,7 +281,7 @@ class TBlockSocket : public classes::TObject {
   socklen_t remoteLen_ = 0;
   bool remoteSet_ = false;
   std::chrono::steady_clock::time_point sendSince_{}, recvSince_{};
-  std::optional<Deadline> deadline_;
+  platform::Deadline deadline_;
   int64_t sendWindow_ = 0, recvWindow_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "scriptlib/net/BlockSocket.h"
 
 #include "forall/FileRoutines.h"
+#include "platform/Deadline.h"
 #include "platform/FileLock.h"
 #include "rtl/AtomicFile.h"
 #include "rtl/UniqueFd.h"
@@ -87,23 +88,21 @@ int KnownHostKeyType(int hostKeyType) {
 // answers every call just in time would still hold a transfer for ever. A
 // whole transfer (a file, a folder's listing) has the time-out plus the
 // time its bytes take at the slowest pace a server may keep, credited as a
-// socket's paced deadline credits them (Deadline, BlockSocket.h). A session
+// socket's paced deadline credits them (platform/Deadline.h). A session
 // without a time-out waits as long as libssh2 does.
 class TransferClock {
  public:
   TransferClock(int32_t timeoutMs, int64_t pace) {
-    if (timeoutMs > 0)
-      deadline_ = Deadline{std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs),
-                           std::max<int64_t>(pace, 1)};
+    if (timeoutMs > 0) deadline_ = platform::Deadline::Paced(uint32_t(timeoutMs), std::max<int64_t>(pace, 1), 0);
   }
   // Counts `bytes` more as moved; whether the transfer is past its end.
   bool Over(int64_t bytes) {
     moved_ += bytes;
-    return deadline_ && std::chrono::steady_clock::now() > deadline_->End(moved_);
+    return deadline_.Passed(moved_);
   }
 
  private:
-  std::optional<Deadline> deadline_;
+  platform::Deadline deadline_;
   int64_t moved_ = 0;
 };
 
