@@ -1,6 +1,7 @@
 // The designer's settings file; the rules are in DesignerSettings.h.
 #include "designer/DesignerSettings.h"
 
+#include "platform/SettingsFolder.h"
 #include "rtl/IniFile.h"
 #include "rtl/Text.h"
 
@@ -22,13 +23,6 @@ std::string TrimSlash(std::string dir) {
   return dir;
 }
 
-std::string UserConfigDir() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg) return std::string(xdg) + "/corvanta";
-  const char* home = std::getenv("HOME");
-  return std::string(home && *home ? home : ".") + "/.config/corvanta";
-}
-
 }  // namespace
 
 std::string SettingsFilePath(const std::string& exeDir) {
@@ -38,7 +32,7 @@ std::string SettingsFilePath(const std::string& exeDir) {
 std::string SettingsFilePath(const std::string& exeDir, bool (*writable)(const std::string& dir)) {
   std::string dir = TrimSlash(exeDir.empty() ? "." : exeDir);
   if (writable(dir)) return dir + "/" + kSettingsFileName;
-  std::string config = UserConfigDir();
+  std::string config = platform::SettingsFolder();
   std::error_code ec;
   std::filesystem::create_directories(config, ec);
   return config + "/" + kSettingsFileName;

@@ -11,9 +11,8 @@
 // stored plug-ins folder counts only while the product folder is empty.
 //
 // Where the executable's folder cannot be written (an installed program),
-// the file lives in the user's config folder instead,
-// $XDG_CONFIG_HOME/corvanta (default ~/.config/corvanta), so settings are
-// still kept.
+// the file lives in the user's settings folder instead
+// (platform/SettingsFolder.h), so settings are still kept.
 #pragma once
 
 #include <string>

@@ -1,12 +1,12 @@
 #include "platform/Registry.h"
 
 #include "platform/FileLock.h"
+#include "platform/SettingsFolder.h"
 
 #include "rtl/AtomicFile.h"
 #include "rtl/ErrorCodes.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,13 +47,6 @@ std::string EnvOrEmpty(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
-std::string HomeFolder() {
-  std::string home = EnvOrEmpty("HOME");
-  if (!home.empty()) return home;
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/";
-}
-
 std::string StripTrailingSlashes(std::string s) {
   while (s.size() > 1 && s.back() == '/') s.pop_back();
   return s;
@@ -64,10 +57,7 @@ std::string StripTrailingSlashes(std::string s) {
 std::string RegistryFolder() {
   std::string dir = EnvOrEmpty("CORVANTA_REGISTRY_DIR");
   if (!dir.empty()) return StripTrailingSlashes(dir);
-  // The base-directory rules ignore a relative XDG_CONFIG_HOME.
-  std::string config = EnvOrEmpty("XDG_CONFIG_HOME");
-  if (config.empty() || config[0] != '/') config = StripTrailingSlashes(HomeFolder()) + "/.config";
-  return StripTrailingSlashes(config) + "/corvanta/registry";
+  return SettingsFolder() + "/registry";
 }
 
 unsigned SplitKeyPath(std::u16string_view path, std::vector<WideString>& names) {

@@ -2,8 +2,7 @@
 // key is one hive file in the export text form (HiveFile.h) in one folder:
 //
 //   $CORVANTA_REGISTRY_DIR                    when set and not empty, else
-//   $XDG_CONFIG_HOME/corvanta/registry         when set to an absolute path, else
-//   ~/.config/corvanta/registry
+//   <settings folder>/registry                 (SettingsFolder.h)
 //
 // with "HKEY_CURRENT_USER.reg", "HKEY_LOCAL_MACHINE.reg", "HKEY_CLASSES_ROOT.reg",
 // "HKEY_USERS.reg" and "HKEY_CURRENT_CONFIG.reg". A missing file is an empty

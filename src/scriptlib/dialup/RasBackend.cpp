@@ -1,6 +1,7 @@
 #include "scriptlib/dialup/RasBackend.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/SettingsFolder.h"
 #include "rtl/AtomicFile.h"
 
 #include <fcntl.h>
@@ -208,12 +209,7 @@ PppBackend::~PppBackend() {
   while (!links_.empty()) HangUp(links_.front()->handle);
 }
 
-std::string PppBackend::DefaultPhonebook() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string base = config && config[0] == '/' ? config
-                                                : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.config";
-  return base + "/corvanta/phonebook";
-}
+std::string PppBackend::DefaultPhonebook() { return platform::SettingsFolder() + "/phonebook"; }
 
 int PppBackend::WriteEntry(const std::string& phonebook, const std::string& name,
                            const std::vector<std::pair<std::string, std::string>>& settings) {

@@ -5,6 +5,7 @@
 #include "forall/FileRoutines.h"
 #include "platform/Deadline.h"
 #include "platform/FileLock.h"
+#include "platform/SettingsFolder.h"
 #include "rtl/AtomicFile.h"
 #include "rtl/UniqueFd.h"
 
@@ -132,11 +133,7 @@ using KnownHostsHolder = std::unique_ptr<LIBSSH2_KNOWNHOSTS, EndKnownHosts>;
 
 }  // namespace
 
-std::string DefaultKnownHostsFile() {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::string base = config && config[0] == '/' ? config : std::string(std::getenv("HOME") ? std::getenv("HOME") : "/tmp") + "/.config";
-  return base + "/corvanta/known_hosts";
-}
+std::string DefaultKnownHostsFile() { return platform::SettingsFolder() + "/known_hosts"; }
 
 struct SftpSession::Impl {
   // Ended in the reverse order: the SFTP channel, the session, the socket.

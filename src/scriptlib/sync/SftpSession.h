@@ -8,7 +8,8 @@
 // known-hosts file (OpenSSH's format, "[host]:port" for ports other than
 // 22); from then on only that key is accepted, and a server that shows
 // another one is refused with a text that says so. The file is
-// $XDG_CONFIG_HOME/corvanta/known_hosts unless a session is given another.
+// "known_hosts" in the settings folder (platform/SettingsFolder.h) unless a
+// session is given another.
 //
 // The protocol is SFTP version 3, the one libssh2 speaks: it carries sizes,
 // the last-access and last-write times and rights, not the creation times,
