@@ -117,9 +117,7 @@ int main(int argc, char** argv) {
   // The core's entries go to the general log in the data folder, and a
   // messaging time-out is told in a message box (the senders hand it to the
   // main thread).
-  forall::SetGeneralLogWriter([](const rtl::WideString& subject, const rtl::WideString& description) {
-    forall::WriteLogEntry(forall::kGeneralLogName, rtl::WideToAnsi(subject), rtl::WideToAnsi(description));
-  });
+  forall::SetGeneralLogWriter(forall::GeneralLogFileWriter());
   forall::SetMessagingMessageBox([](const rtl::WideString& text) {
     controls::ShowHtmlMessageBox(rtl::AnsiToWide(forall::ProductName), text, controls::mtWarning, {});
   });

@@ -244,6 +244,12 @@ WideString LogTimeStamp(rtl::TDateTime time) {
   return rtl::Utf8ToUtf16(buf);
 }
 
+std::function<void(const WideString&, const WideString&)> GeneralLogFileWriter() {
+  return [](const WideString& subject, const WideString& description) {
+    WriteLogEntry(kGeneralLogName, rtl::WideToAnsi(subject), rtl::WideToAnsi(description));
+  };
+}
+
 std::string_view GeneralLogClosing() { return kGeneralClosing; }
 std::string_view TaskLogClosing() { return kTaskClosing; }
 

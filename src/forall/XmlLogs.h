@@ -81,6 +81,10 @@ WideString LogTimeStamp(rtl::TDateTime time);
 // The size of an open file, or -1.
 int64_t GetFileSize64(int fd);
 
+// The writer a program installs for the core's general-log entries
+// (GeneralLogHook.h): WriteLogEntry into "Corvanta.cvlg" of the data folder.
+std::function<void(const WideString& subject, const WideString& description)> GeneralLogFileWriter();
+
 // Where a log of ours with a torn end is cut: the offset just past its last
 // whole entry (or past its root's start tag when no entry is whole); -1 when
 // the bytes do not begin as a log whose root closes with `closing`, or no

@@ -131,12 +131,16 @@ int InputDialog(int argc, char** argv) {
 // A program that hangs with its messenger's socket open: nothing it was sent
 // is ever taken.
 int PlayHung(const std::string& role, const std::string& name, bool neverAccepts) {
+  // Bound by its name within the folder, which a deep folder's full path
+  // would not fit.
   std::string path = platform::MessengerSocketPath(name);
+  std::string file = path.substr(path.rfind('/') + 1);
+  if (::chdir(path.substr(0, path.rfind('/')).c_str()) != 0) return 6;
   sockaddr_un sa{};
   sa.sun_family = AF_UNIX;
-  if (path.size() >= sizeof sa.sun_path) return 6;
-  std::strcpy(sa.sun_path, path.c_str());
-  ::unlink(path.c_str());
+  if (file.size() >= sizeof sa.sun_path) return 6;
+  std::strcpy(sa.sun_path, file.c_str());
+  ::unlink(file.c_str());
   int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || ::listen(listener, 0) != 0) return 6;
   std::vector<int> waiting;
@@ -150,7 +154,7 @@ int PlayHung(const std::string& role, const std::string& name, bool neverAccepts
   }
   Note(role + " ready " + std::to_string(::getpid()));
   RunUntilTold();
-  ::unlink(path.c_str());
+  ::unlink(file.c_str());
   return 0;
 }
 

@@ -11,7 +11,14 @@
 //
 // The engine carries the task script lists, so scripts see what task
 // scripts see (the class library, the wide string lists, dates, ...).
-#include "forall/VarManager.h"
+// psrun starts and ends the task engine core as the designer does (pending
+// pop-ups, variables, its messenger), so messages to the product's other
+// programs and pop-up indexes work; the core's entries go to the general
+// log in the data folder.
+#include "forall/CoreStartUp.h"
+#include "forall/GeneralLogHook.h"
+#include "forall/ProductInfo.h"
+#include "forall/XmlLogs.h"
 #include "lists/TaskScriptLists.h"
 #include "rtl/AtomicFile.h"
 #include "rtl/Exceptions.h"
@@ -75,9 +82,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (dump) return RunOne(argv[2], true);
+  forall::SetCommandLine(argc, argv);
+  forall::SetGeneralLogWriter(forall::GeneralLogFileWriter());
+  forall::CoreStartUp();
   int rc = 0;
   for (int i = 1; i < argc && rc == 0; ++i) rc = RunOne(argv[i], false);
   // Parked objects (connections, datasets) end before the program does.
-  forall::FreeVarManagers();
+  forall::CoreShutDown();
+  forall::SetGeneralLogWriter({});
   return rc;
 }
