@@ -5,6 +5,7 @@
 #include "scriptlib/messaging/TradingSocket.h"
 #include "scriptlib/messaging/Tws.h"
 
+#include "InChildProcess.h"
 #include "LoopbackSocket.h"
 #include "ScopedEnv.h"
 
@@ -13,10 +14,12 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -54,11 +57,21 @@ class FakeStation {
     ::close(listener_);
   }
   std::string Port() const { return std::to_string(port_); }
-  void Send(const std::string& raw) { ::send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL); }
-  void Line(const std::vector<std::string>& fields) {
+  // False once the client has gone.
+  bool Send(const std::string& raw) { return ::send(fd_, raw.data(), raw.size(), MSG_NOSIGNAL) >= 0; }
+  bool Line(const std::vector<std::string>& fields) {
     std::string line;
     for (size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + EscapeTradingField(fields[i]);
-    Send(line + "\n");
+    return Send(line + "\n");
+  }
+  // Sends `line` again and again until the client goes or the station stops.
+  void Flood(const std::vector<std::string>& fields) {
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + EscapeTradingField(fields[i]);
+    std::string block;
+    while (block.size() < 65536) block += line + "\n";
+    while (!stop_ && Send(block)) {
+    }
   }
   std::vector<std::vector<std::string>> Received() {
     std::lock_guard lock(mutex_);
@@ -143,6 +156,55 @@ std::string Field(const std::vector<std::string>& message, const std::string& ke
 
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The process's peak resident size, reset to what it holds now on creation.
+class PeakMemory {
+ public:
+  PeakMemory() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+    base_ = Peak();
+  }
+  size_t GrowthBytes() const { return Peak() - std::min(base_, Peak()); }
+
+ private:
+  static size_t Peak() {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    size_t kb = 0;
+    while (status >> key)
+      if (key == "VmHWM:" && status >> kb) return kb * 1024;
+    return 0;
+  }
+  size_t base_ = 0;
+};
+
+// Runs `body` in a child process killed after `seconds` and refused memory
+// past a gigabyte more than it has, so a call that runs away fails the test
+// without holding up or starving the machine.
+int Bounded(unsigned seconds, const std::function<void()>& body) {
+  return RunInChildProcess([&] {
+    ::alarm(seconds);
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0;
+    statm >> pages;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = pages * size_t(::sysconf(_SC_PAGESIZE)) + (size_t(1) << 30);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+    try {
+      body();
+    } catch (...) {
+      // Out of memory, most likely: the child ends here, never running on
+      // as a second copy of the test program.
+      ::_exit(3);
+    }
+  });
+}
+
+std::array<std::u16string*, kOrderOutputs> Outputs(std::u16string (&outs)[kOrderOutputs]) {
+  std::array<std::u16string*, kOrderOutputs> ptrs;
+  for (size_t i = 0; i < kOrderOutputs; ++i) ptrs[i] = &outs[i];
+  return ptrs;
 }
 
 }  // namespace
@@ -425,4 +487,151 @@ TEST_F(Trading, HostileWorkstationIsCutOff) {
   EXPECT_FALSE(GetOrders(u"ALL", u",", ptrs, err));
   EXPECT_LT(Seconds(start), 8.0);
   EXPECT_EQ(err, u"The workstation did not answer within 1 seconds");
+}
+
+TEST_F(Trading, AFloodThatNeverEndsMeetsTheDeadlineInBoundedMemory) {
+  // Ticks that never make a full snapshot end at the deadline, holding none
+  // of them; executions that never stop (one order's) end at their bound.
+  const struct {
+    const char* request;
+    std::vector<std::string> flood;
+    const char16_t* err;
+  } cases[] = {
+      {"MKTDATA", {"TICKPRICE", "500", "1", "10.5"}, u"The workstation did not answer within 2 seconds"},
+      {"EXECS", {"EXEC", "tempid=1", "x.id=e"}, u"-1 510 The workstation reported more than 100000 executions"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(Bounded(30,
+                      [&] {
+                        ScopedEnv deadline("CORVANTA_TWS_DEADLINE_MS", "2000");
+                        FakeStation station([&](FakeStation& s, const std::vector<std::string>& m) {
+                          if (m[0] == c.request) s.Flood(c.flood);
+                        });
+                        Point(station);
+                        std::u16string err, outs[kOrderOutputs];
+                        MarketData data;
+                        PeakMemory memory;
+                        auto start = std::chrono::steady_clock::now();
+                        bool ok = std::string(c.request) == "EXECS"
+                                      ? GetOrders(u"ALL", u",", Outputs(outs), err)
+                                      : GetMarketData(u"STK", u"IBM", u"SMART", u"", u"1", u"0", u"", u"USD", err, data);
+                        EXPECT_FALSE(ok);
+                        EXPECT_LT(Seconds(start), 5.0);
+                        EXPECT_LT(memory.GrowthBytes(), size_t(64) << 20);
+                        EXPECT_EQ(err, c.err);
+                      }),
+              0);
+  }
+}
+
+TEST_F(Trading, ConnectAttemptsStayWithinTheDeadline) {
+  // A listener whose queue is full takes no connection: every attempt waits
+  // until it gives up.
+  uint16_t port = 0;
+  int listener = BoundLoopbackSocket(SOCK_STREAM, port);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  std::vector<int> queued;
+  for (int i = 0; i < 3; ++i) {
+    queued.push_back(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    ConnectLoopback(queued.back(), port);
+  }
+  ScopedEnv nowhere("CORVANTA_TWS_PORT", std::to_string(port));
+  EXPECT_EQ(Bounded(40,
+                    [&] {
+                      ScopedEnv deadline("CORVANTA_TWS_DEADLINE_MS", "2500");
+                      std::u16string err, status;
+                      auto start = std::chrono::steady_clock::now();
+                      EXPECT_EQ(PlaceOrder(Order(), err, status), -1);
+                      EXPECT_LT(Seconds(start), 5.0);
+                      EXPECT_NE(err, u"");
+                      EXPECT_EQ(status, u"");
+                    }),
+            0);
+  for (int fd : queued) ::close(fd);
+  ::close(listener);
+}
+
+TEST_F(Trading, ABurstOfStatusesEndsWithTheFirstAnswer) {
+  EXPECT_EQ(Bounded(60,
+                    [&] {
+                      ScopedEnv deadline("CORVANTA_TWS_DEADLINE_MS", "4000");
+                      FakeStation station([](FakeStation& s, const std::vector<std::string>& m) {
+                        if (m[0] != "PLACE") return;
+                        for (int i = 0; i < 2000 && !s.stop_; ++i)
+                          s.Line({"STATUS", m[1], std::to_string(100 + i), "0", "1", "presub", "0"});
+                      });
+                      Point(station);
+                      std::u16string err, status;
+                      auto start = std::chrono::steady_clock::now();
+                      EXPECT_EQ(PlaceOrder(Order(), err, status), 7);
+                      EXPECT_LT(Seconds(start), 4.0);
+                      EXPECT_EQ(err, u"");
+                      EXPECT_EQ(status, u"tId=7 pId=100 f=0 r=1 stat=presub p=0");
+                    }),
+            0);
+}
+
+TEST_F(Trading, ANumberThatDoesNotReadFailsTheCall) {
+  const struct {
+    const char *kind, *type, *value;
+  } cases[] = {{"TICKPRICE", "1", "1e999"},   {"TICKPRICE", "2", "nan"},
+               {"TICKPRICE", "4", "12abc"},   {"TICKPRICE", "1", "inf"},
+               {"TICKSIZE", "0", "12345678901234567890"}, {"TICKSIZE", "8", "12abc"},
+               {"TICKSIZE", "3", ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.kind) + " " + c.value);
+    FakeStation station([&](FakeStation& s, const std::vector<std::string>& m) {
+      if (m[0] != "MKTDATA") return;
+      for (auto [type, price] : {std::pair{"1", "10.5"}, {"2", "10.75"}, {"4", "10.6"}})
+        s.Line({"TICKPRICE", m[1], type, std::string(c.kind) == "TICKPRICE" && std::string(c.type) == type ? c.value : price});
+      for (auto [type, size] : {std::pair{"0", "100"}, {"3", "200"}, {"5", "300"}, {"8", "123456"}})
+        s.Line({"TICKSIZE", m[1], type, std::string(c.kind) == "TICKSIZE" && std::string(c.type) == type ? c.value : size});
+    });
+    Point(station);
+    std::u16string err;
+    MarketData data;
+    data.bid = -1;
+    EXPECT_FALSE(GetMarketData(u"STK", u"IBM", u"SMART", u"", u"1", u"0", u"", u"USD", err, data));
+    EXPECT_EQ(err, W("-1 510 The workstation sent " + std::string(c.kind) + " with \"" + c.value +
+                     "\" where a number belongs"));
+    EXPECT_EQ(data.bid, -1);
+  }
+
+  FakeStation status([](FakeStation& s, const std::vector<std::string>& m) {
+    if (m[0] == "PLACE") s.Line({"STATUS", m[1], "991", "40", "60", "filld", "nan"});
+  });
+  Point(status);
+  std::u16string err, orderStatus;
+  EXPECT_EQ(PlaceOrder(Order(), err, orderStatus), -1);
+  EXPECT_EQ(err, u"-1 510 The workstation sent STATUS with \"nan\" where a number belongs");
+  EXPECT_EQ(orderStatus, u"");
+}
+
+TEST_F(Trading, GetOrdersFitsAShortDeadlineAndEndsPastTheOrderBound) {
+  ScopedEnv deadline("CORVANTA_TWS_DEADLINE_MS", "3000");
+  FakeStation two([](FakeStation& s, const std::vector<std::string>& m) {
+    if (m[0] != "EXECS") return;
+    s.Line({"EXEC", "tempid=3", "symbol=IBM", "x.id=e1", "x.price=80.5"});
+    s.Line({"EXEC", "tempid=4", "symbol=MSFT", "x.id=e2", "x.price=25"});
+  });
+  Point(two);
+  std::u16string outs[kOrderOutputs], err;
+  ASSERT_TRUE(GetOrders(u"STK", u";", Outputs(outs), err)) << rtl::Utf16ToUtf8(err);
+  EXPECT_EQ(outs[0], u"3;4");
+  EXPECT_EQ(outs[14], u"80.5;25");
+  EXPECT_EQ(err, u"");
+
+  FakeStation many([](FakeStation& s, const std::vector<std::string>& m) {
+    if (m[0] != "EXECS") return;
+    std::string block;
+    for (size_t i = 0; i <= TradingSocket::kMaxOrders; ++i)
+      block += "EXEC\ttempid=" + std::to_string(i) + "\tx.id=e" + std::to_string(i) + "\n";
+    s.Send(block);
+  });
+  Point(many);
+  std::u16string more[kOrderOutputs];
+  EXPECT_FALSE(GetOrders(u"ALL", u",", Outputs(more), err));
+  EXPECT_EQ(err, u"-1 510 The workstation reported more than 10000 orders");
+  EXPECT_EQ(more[0], u"");
 }

@@ -4,6 +4,7 @@
 #include "scriptlib/messaging/Tws.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace scriptlib {
@@ -26,11 +27,11 @@ std::vector<std::string> SplitFields(const std::string& line) {
   }
 }
 
-int32_t Int(const std::string& s) { return rtl::StrToIntDef(std::string_view(s), 0); }
-double Num(const std::string& s) {
-  double v = 0;
-  return rtl::TryStrToFloat(std::string_view(s), v) ? v : 0;
-}
+// A number the workstation sends: a text that does not read as one (or, for
+// an integer, does not fit 32 bits) is refused rather than taken as 0, so a
+// script never trades on a price that was never sent.
+bool Int(const std::string& s, int32_t& v) { return rtl::TryStrToInt(std::string_view(s), v); }
+bool Num(const std::string& s, double& v) { return rtl::TryStrToFloat(std::string_view(s), v) && std::isfinite(v); }
 std::string Bool(bool b) { return b ? "1" : "0"; }
 
 }  // namespace
@@ -98,20 +99,22 @@ std::vector<std::string> OrderFields(const TradingOrder& o) {
           kv("transmit", Bool(o.transmit))};
 }
 
-void ReadOrderField(TradingOrder& o, TradingExecution& x, const std::string& k, const std::string& v) {
+bool ReadOrderField(TradingOrder& o, TradingExecution& x, const std::string& k, const std::string& v) {
   auto word = [&](std::span<const char* const> table) { return std::max(0, WordIndex(table, v)); };
-  if (k == "tempid") o.tempId = Int(v);
-  else if (k == "permid") o.permId = Int(v);
-  else if (k == "action") o.action = word(kActionWords);
+  if (k == "tempid") return Int(v, o.tempId);
+  if (k == "permid") return Int(v, o.permId);
+  if (k == "action") o.action = word(kActionWords);
   else if (k == "type") o.orderType = word(kOrderTypeWords);
   else if (k == "sectype") o.secType = word(kSecurityTypeWords);
   else if (k == "right") o.right = word(kRightWords);
   else if (k == "tif") o.timeInForce = word(kTimeInForceWords);
-  else if (k == "origin") o.origin = std::clamp(Int(v), 0, 2);
-  else if (k == "aux") o.auxPrice = Num(v);
-  else if (k == "strike") o.strike = Num(v);
-  else if (k == "price") o.limitPrice = Num(v);
-  else if (k == "quantity") o.quantity = Int(v);
+  else if (k == "origin") {
+    if (!Int(v, o.origin)) return false;
+    o.origin = std::clamp(o.origin, 0, 2);
+  } else if (k == "aux") return Num(v, o.auxPrice);
+  else if (k == "strike") return Num(v, o.strike);
+  else if (k == "price") return Num(v, o.limitPrice);
+  else if (k == "quantity") return Int(v, o.quantity);
   else if (k == "symbol") o.symbol = v;
   else if (k == "localsymbol") o.localSymbol = v;
   else if (k == "currency") o.currency = v;
@@ -126,23 +129,41 @@ void ReadOrderField(TradingOrder& o, TradingExecution& x, const std::string& k, 
   else if (k == "sweeptofill") o.sweepToFill = v == "1";
   else if (k == "extendedhours") o.extendedHours = v == "1";
   else if (k == "hidden") o.hidden = v == "1";
-  else if (k == "parentid") o.parentId = Int(v);
-  else if (k == "displaysize") o.displaySize = Int(v);
-  else if (k == "triggermethod") o.triggerMethod = Int(v);
+  else if (k == "parentid") return Int(v, o.parentId);
+  else if (k == "displaysize") return Int(v, o.displaySize);
+  else if (k == "triggermethod") return Int(v, o.triggerMethod);
   else if (k == "x.account") x.account = v;
   else if (k == "x.exchange") x.exchange = v;
   else if (k == "x.id") x.execId = v;
   else if (k == "x.time") x.time = v;
   else if (k == "x.side") x.side = word(kActionWords);
-  else if (k == "x.price") x.price = Num(v);
-  else if (k == "x.shares") x.shares = Int(v);
-  else if (k == "x.permid") x.permId = Int(v);
-  else if (k == "x.liquidation") x.liquidation = Int(v);
+  else if (k == "x.price") return Num(v, x.price);
+  else if (k == "x.shares") return Int(v, x.shares);
+  else if (k == "x.permid") return Int(v, x.permId);
+  else if (k == "x.liquidation") return Int(v, x.liquidation);
+  return true;
 }
 
 TradingSocket::TradingSocket(TradingEndpoint endpoint) : endpoint_(std::move(endpoint)) {}
 
 TradingSocket::~TradingSocket() = default;
+
+void TradingSocket::SetDeadline(rtl::Clock& clock, uint64_t endMs) {
+  clock_ = &clock;
+  endMs_ = endMs;
+}
+
+uint64_t TradingSocket::NowMs() const { return clock_ ? clock_->NowMs() : 0; }
+
+unsigned TradingSocket::LeftMs() const {
+  if (!clock_) return kConnectTimeoutMs;
+  const uint64_t now = clock_->NowMs();
+  return now >= endMs_ ? 0 : unsigned(std::min<uint64_t>(endMs_ - now, kConnectTimeoutMs));
+}
+
+void TradingSocket::Queue(std::function<void()> event) {
+  if (pending_.size() < kMaxQueued) pending_.push_back(std::move(event));
+}
 
 void TradingSocket::SetConnected(bool value) {
   if (!value) {
@@ -152,10 +173,13 @@ void TradingSocket::SetConnected(bool value) {
     return;
   }
   if (connected_) return;
-  sock_ = std::make_unique<TTCPBlockSocket>();
-  sock_->SetTimeout(10000);
-  sock_->Connect(endpoint_.host, endpoint_.port);
-  if (sock_->LastError() != 0) {
+  const unsigned left = LeftMs();
+  if (left > 0) {
+    sock_ = std::make_unique<TTCPBlockSocket>();
+    sock_->SetTimeout(int32_t(left));
+    sock_->Connect(endpoint_.host, endpoint_.port);
+  }
+  if (left == 0 || sock_->LastError() != 0) {
     sock_.reset();
     // A state event tells a change: retries that fail again add nothing.
     if (failedReported_) return;
@@ -167,6 +191,9 @@ void TradingSocket::SetConnected(bool value) {
   }
   connected_ = true;
   buffer_.clear();
+  head_ = 0;
+  reportedOrders_.clear();
+  executions_ = 0;
   Send({"HELLO", std::to_string(ClientId)});
 }
 
@@ -179,6 +206,8 @@ void TradingSocket::Send(std::vector<std::string> fields) {
   }
   std::string line;
   for (size_t i = 0; i < fields.size(); ++i) line += (i ? "\t" : "") + EscapeTradingField(fields[i]);
+  // A workstation that stops reading holds a send no longer than the call.
+  sock_->SetSendTimeout(int32_t(std::max(1u, LeftMs())));
   sock_->SendString(line + "\n");
   if (sock_->LastError() != 0) Lost(kConnectionLost, "Connection to the workstation was lost");
 }
@@ -210,28 +239,7 @@ void TradingSocket::RequestMarketData(int32_t id, const TradingOrder& contract) 
 
 void TradingSocket::CancelMarketData(int32_t id) { Send({"CANCELMKT", std::to_string(id)}); }
 
-void TradingSocket::Poll() {
-  while (connected_ && sock_->CanRead(0)) {
-    std::string chunk = sock_->RecvPacket(0);
-    if (chunk.empty()) {
-      Lost(kConnectionLost, "Connection to the workstation was lost");
-      break;
-    }
-    buffer_ += chunk;
-    size_t lf;
-    while (connected_ && (lf = buffer_.find('\n')) != std::string::npos) {
-      std::string line = buffer_.substr(0, lf);
-      buffer_.erase(0, lf + 1);
-      if (line.size() > kMaxLine) {
-        Lost(kBadMessage, "The workstation sent a line longer than " + std::to_string(kMaxLine) + " bytes");
-        break;
-      }
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      Dispatch(SplitFields(line));
-    }
-    if (connected_ && buffer_.size() > kMaxLine)
-      Lost(kBadMessage, "The workstation sent a line longer than " + std::to_string(kMaxLine) + " bytes");
-  }
+void TradingSocket::DeliverQueued() {
   while (!pending_.empty()) {
     auto event = std::move(pending_.front());
     pending_.pop_front();
@@ -239,57 +247,102 @@ void TradingSocket::Poll() {
   }
 }
 
-void TradingSocket::Dispatch(const std::vector<std::string>& f) {
+bool TradingSocket::Poll(uint64_t untilMs, const std::function<bool()>& enough) {
+  auto stop = [&] { return (enough && enough()) || (clock_ && NowMs() >= untilMs); };
+  DeliverQueued();
+  // A handler may end the connection (a send that failed), so the socket is
+  // looked at again after every event.
+  while (connected_ && !stop()) {
+    size_t lf = buffer_.find('\n', head_);
+    if (lf == std::string::npos) {
+      // Lines are taken from the front by moving head_; the bytes before it
+      // go only when more are read, so a chunk of short lines costs one copy.
+      buffer_.erase(0, head_);
+      head_ = 0;
+      if (buffer_.size() > kMaxLine) {
+        Lost(kBadMessage, "The workstation sent a line longer than " + std::to_string(kMaxLine) + " bytes");
+        break;
+      }
+      if (!sock_->CanRead(0)) break;
+      std::string chunk = sock_->RecvPacket(0);
+      if (chunk.empty()) {
+        Lost(kConnectionLost, "Connection to the workstation was lost");
+        break;
+      }
+      buffer_ += chunk;
+      continue;
+    }
+    if (lf - head_ > kMaxLine) {
+      Lost(kBadMessage, "The workstation sent a line longer than " + std::to_string(kMaxLine) + " bytes");
+      break;
+    }
+    std::string line = buffer_.substr(head_, lf - head_);
+    head_ = lf + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (!Dispatch(SplitFields(line))) break;
+  }
+  DeliverQueued();
+  return connected_ && (buffer_.find('\n', head_) != std::string::npos || sock_->CanRead(0));
+}
+
+bool TradingSocket::Dispatch(const std::vector<std::string>& f) {
   const std::string& kind = f[0];
   auto at = [&](size_t i) { return i < f.size() ? f[i] : std::string(); };
+  auto refused = [&](const std::string& field) {
+    Lost(kBadMessage, "The workstation sent " + kind + " with \"" + field.substr(0, 64) + "\" where a number belongs");
+    return false;
+  };
   if (kind == "READY") {
-    nextId_ = std::max(1, Int(at(1)));
-    Queue([this] {
-      if (OnConnectionState) OnConnectionState(TradingConnState::Ready);
-    });
+    int32_t next = 0;
+    if (!Int(at(1), next)) return refused(at(1));
+    nextId_ = std::max(1, next);
+    if (OnConnectionState) OnConnectionState(TradingConnState::Ready);
   } else if (kind == "ERROR") {
-    int32_t id = Int(at(1)), code = Int(at(2));
-    std::string text = at(3);
-    Queue([this, id, code, text] {
-      if (OnError) OnError(id, code, text);
-    });
+    int32_t id = 0, code = 0;
+    if (!Int(at(1), id)) return refused(at(1));
+    if (!Int(at(2), code)) return refused(at(2));
+    if (OnError) OnError(id, code, at(3));
   } else if (kind == "STATUS") {
     TradingOrder o;
-    o.tempId = Int(at(1));
-    o.permId = Int(at(2));
-    o.filled = Int(at(3));
-    o.remaining = Int(at(4));
+    if (!Int(at(1), o.tempId)) return refused(at(1));
+    if (!Int(at(2), o.permId)) return refused(at(2));
+    if (!Int(at(3), o.filled)) return refused(at(3));
+    if (!Int(at(4), o.remaining)) return refused(at(4));
     int state = std::max(0, WordIndex(kOrderStateWords, at(5)));
-    o.fillPrice = Num(at(6));
-    Queue([this, o, state] {
-      if (OnOrderStatus) OnOrderStatus(o.tempId, o, state);
-    });
+    if (!Num(at(6), o.fillPrice)) return refused(at(6));
+    if (OnOrderStatus) OnOrderStatus(o.tempId, o, state);
   } else if (kind == "EXEC") {
     TradingOrder o;
     TradingExecution x;
     for (size_t i = 1; i < f.size(); ++i) {
       size_t eq = f[i].find('=');
-      if (eq != std::string::npos) ReadOrderField(o, x, f[i].substr(0, eq), f[i].substr(eq + 1));
+      if (eq != std::string::npos && !ReadOrderField(o, x, f[i].substr(0, eq), f[i].substr(eq + 1)))
+        return refused(f[i]);
+    }
+    reportedOrders_.insert(o.tempId);
+    if (reportedOrders_.size() > kMaxOrders || ++executions_ > kMaxExecutions) {
+      Lost(kBadMessage, "The workstation reported more than " +
+                            (reportedOrders_.size() > kMaxOrders ? std::to_string(kMaxOrders) + " orders"
+                                                                 : std::to_string(kMaxExecutions) + " executions"));
+      return false;
     }
     o.executions.push_back(x);
-    Queue([this, o] {
-      if (OnExecution) OnExecution(o);
-    });
+    if (OnExecution) OnExecution(o);
   } else if (kind == "TICKPRICE") {
-    int32_t id = Int(at(1));
-    int type = Int(at(2));
-    double price = Num(at(3));
-    Queue([this, id, type, price] {
-      if (OnTickPrice) OnTickPrice(id, type, price);
-    });
+    int32_t id = 0, type = 0;
+    double price = 0;
+    if (!Int(at(1), id)) return refused(at(1));
+    if (!Int(at(2), type)) return refused(at(2));
+    if (!Num(at(3), price)) return refused(at(3));
+    if (OnTickPrice) OnTickPrice(id, type, price);
   } else if (kind == "TICKSIZE") {
-    int32_t id = Int(at(1));
-    int type = Int(at(2));
-    int32_t size = Int(at(3));
-    Queue([this, id, type, size] {
-      if (OnTickSize) OnTickSize(id, type, size);
-    });
+    int32_t id = 0, type = 0, size = 0;
+    if (!Int(at(1), id)) return refused(at(1));
+    if (!Int(at(2), type)) return refused(at(2));
+    if (!Int(at(3), size)) return refused(at(3));
+    if (OnTickSize) OnTickSize(id, type, size);
   }
+  return true;
 }
 
 }  // namespace scriptlib

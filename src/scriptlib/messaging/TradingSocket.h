@@ -2,7 +2,9 @@
 // request executions and market-data snapshots, and the events they bring
 // back (connection state, error, order status, execution, tick price and
 // size). Events are delivered on the caller's thread by Poll, which a
-// waiting caller runs once per pass together with the message queue.
+// waiting caller runs once per pass together with the message queue; each
+// event is delivered as its line is read, so a workstation that never stops
+// sending costs no memory and cannot keep Poll past the end it is given.
 //
 // Wire form, both directions: one message a line ending in LF, fields
 // separated by TAB; in a field, backslash, TAB, CR and LF are written as
@@ -14,10 +16,13 @@
 //           STATUS <temp id> <perm id> <filled> <remaining> <state word>
 //           <fill price> | EXEC <order and execution> |
 //           TICKPRICE <id> <type> <price> | TICKSIZE <id> <type> <size>
-// A line longer than kMaxLine, or more than kMaxOrders reported orders,
-// ends the connection with an error event.
+// A line longer than kMaxLine, more than kMaxOrders reported orders, more
+// than kMaxExecutions executions, or a number field that does not read as a
+// finite number (an integer field also as a 32-bit integer) ends the
+// connection with an error event.
 #pragma once
 
+#include "rtl/Clock.h"
 #include "scriptlib/net/BlockSocket.h"
 
 #include <cstdint>
@@ -26,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace scriptlib {
@@ -66,12 +72,16 @@ TradingEndpoint CurrentTradingEndpoint();
 
 // Order fields as key=value texts and back; the tables give the words.
 std::vector<std::string> OrderFields(const TradingOrder& order);
-void ReadOrderField(TradingOrder& order, TradingExecution& exec, const std::string& key, const std::string& value);
+// False when a number field's value does not read as its number.
+bool ReadOrderField(TradingOrder& order, TradingExecution& exec, const std::string& key, const std::string& value);
 
 class TradingSocket {
  public:
   static constexpr size_t kMaxLine = 65536;
   static constexpr size_t kMaxOrders = 10000;
+  static constexpr size_t kMaxExecutions = 100000;
+  // The longest one connect attempt waits, within the deadline.
+  static constexpr unsigned kConnectTimeoutMs = 10000;
   static constexpr int kNotConnected = 504;
   static constexpr int kConnectionLost = 509;
   static constexpr int kBadMessage = 510;
@@ -88,29 +98,49 @@ class TradingSocket {
   std::function<void(int32_t id, int type, int32_t size)> OnTickSize;
 
   bool Connected() const { return connected_; }
+  // A connect attempt fails at once when the deadline has passed.
   void SetConnected(bool value);
+  // The end (on `clock`, in its milliseconds) that every connect attempt,
+  // send and Poll keeps; without one an attempt waits kConnectTimeoutMs.
+  void SetDeadline(rtl::Clock& clock, uint64_t endMs);
   TradingOrder DefaultOrder;
   // The temporary id given to the order.
   int32_t PlaceOrder(const TradingOrder& order);
   void RequestExecutions(int secTypeFilter);
   void RequestMarketData(int32_t id, const TradingOrder& contract);
   void CancelMarketData(int32_t id);
-  // Delivers the events that arrived, without waiting.
-  void Poll();
+  // Delivers the events that arrived, each as its line is read, without
+  // waiting for more: until nothing is left to read, `untilMs` (on the
+  // deadline's clock) has passed, or `enough` says the caller has its
+  // answer. True when it stopped with data still waiting.
+  bool Poll(uint64_t untilMs, const std::function<bool()>& enough = {});
 
  private:
   void Send(std::vector<std::string> fields);
   void Lost(int code, const std::string& text);
-  void Dispatch(const std::vector<std::string>& fields);
-  void Queue(std::function<void()> event) { pending_.push_back(std::move(event)); }
+  // False with the connection ended when the message is refused.
+  bool Dispatch(const std::vector<std::string>& fields);
+  void DeliverQueued();
+  // The socket's own events (failure, not connected, lost): a few per call,
+  // and no more than kMaxQueued whatever the caller does.
+  void Queue(std::function<void()> event);
+  unsigned LeftMs() const;
+  uint64_t NowMs() const;
+
+  static constexpr size_t kMaxQueued = 8;
 
   TradingEndpoint endpoint_;
   std::unique_ptr<TTCPBlockSocket> sock_;
   bool connected_ = false;
   int32_t nextId_ = 1;
   std::string buffer_;
+  size_t head_ = 0;  // where the unread part of buffer_ starts
   std::deque<std::function<void()>> pending_;
   bool failedReported_ = false;
+  rtl::Clock* clock_ = nullptr;
+  uint64_t endMs_ = 0;
+  std::unordered_set<int32_t> reportedOrders_;
+  size_t executions_ = 0;
 };
 
 // Field escaping of the wire form.

@@ -65,7 +65,10 @@ struct TDummyIAB {
 // the application's messages flowing and stops at the overall deadline.
 class TradingCall {
  public:
-  TradingCall() : start_(clock_.NowMs()) { socket_.ClientId = kClientId; }
+  TradingCall() : start_(clock_.NowMs()), end_(start_ + endpoint_.deadlineMs) {
+    socket_.ClientId = kClientId;
+    socket_.SetDeadline(clock_, end_);
+  }
   ~TradingCall() {
     if (socket_.Connected()) socket_.SetConnected(false);
   }
@@ -83,13 +86,21 @@ class TradingCall {
     };
   }
 
-  // One pass of every wait; false once the deadline has passed, which counts
-  // as an error of the call.
-  bool Pass() {
-    socket_.Poll();
+  unsigned LeftMs() const {
+    const uint64_t now = clock_.NowMs();
+    return now >= end_ ? 0 : unsigned(end_ - now);
+  }
+
+  // One pass of every wait: the events that came (for no longer than a pass
+  // while they keep coming, and only until `answered`), the application's
+  // messages, and a sleep when nothing more is waiting. False once the
+  // deadline has passed, which is an error of the call unless it has been
+  // answered by then.
+  bool Pass(const std::function<bool()>& answered) {
+    const bool more = socket_.Poll(std::min(end_, clock_.NowMs() + kPassMs), answered);
     platform::MainQueue().ProcessMessages();
-    clock_.SleepMs(50);
-    if (clock_.NowMs() - start_ < endpoint_.deadlineMs) return true;
+    if (!more && !answered()) clock_.SleepMs(std::min(kPassMs, LeftMs()));
+    if (LeftMs() > 0 || answered()) return LeftMs() > 0;
     sink_.waitingForConnection = false;
     if (!sink_.error)
       sink_.Append("The workstation did not answer within " + std::to_string(endpoint_.deadlineMs / 1000) +
@@ -101,7 +112,7 @@ class TradingCall {
   // Connects and waits for the workstation; false with the error text.
   bool Connect(std::u16string& err) {
     socket_.SetConnected(true);
-    while (sink_.waitingForConnection && Pass()) {
+    while (sink_.waitingForConnection && Pass([this] { return !sink_.waitingForConnection || sink_.error; })) {
     }
     if (sink_.error) {
       err = rtl::AnsiToWide(sink_.text);
@@ -111,15 +122,17 @@ class TradingCall {
     Reconnect();
     return true;
   }
+  // Every attempt waits only what is left of the deadline.
   void Reconnect() {
-    for (int i = 0; i < kConnectAttempts && !socket_.Connected(); ++i) socket_.SetConnected(true);
+    for (int i = 0; i < kConnectAttempts && !socket_.Connected() && LeftMs() > 0; ++i) socket_.SetConnected(true);
   }
 
+  static constexpr unsigned kPassMs = 50;
   rtl::Clock& clock_ = rtl::SystemClock();
   TradingEndpoint endpoint_ = CurrentTradingEndpoint();
   TradingSocket socket_{endpoint_};
   TDummyIAB sink_;
-  uint64_t start_;
+  uint64_t start_, end_;
 };
 
 std::string A(const std::u16string& s) { return rtl::WideToAnsi(s); }
@@ -140,7 +153,7 @@ int32_t PlaceOrder(const PlaceOrderArgs& a, std::u16string& err, std::u16string&
   TradingCall call;
   call.AttachConnection();
   call.socket_.OnOrderStatus = [&call](int32_t, const TradingOrder& o, int state) {
-    call.clock_.SleepMs(300);
+    call.clock_.SleepMs(std::min(300u, call.LeftMs()));
     call.sink_.text = "tId=" + std::to_string(o.tempId) + " pId=" + std::to_string(o.permId) +
                       " f=" + std::to_string(o.filled) + " r=" + std::to_string(o.remaining) +
                       " stat=" + WordAt(kOrderStateWords, state) + " p=" + rtl::FloatToStr(o.fillPrice);
@@ -192,9 +205,10 @@ int32_t PlaceOrder(const PlaceOrderArgs& a, std::u16string& err, std::u16string&
   call.sink_.error = false;
   call.Reconnect();
   int32_t id = call.socket_.PlaceOrder(o);
-  for (int passes = 0; !call.sink_.complete && !call.sink_.error; ++passes) {
+  auto answered = [&call] { return call.sink_.complete || call.sink_.error; };
+  for (int passes = 0; !answered(); ++passes) {
     if (!a.transmit && passes >= 21) break;
-    if (!call.Pass()) break;
+    if (!call.Pass(answered)) break;
   }
   if (call.sink_.error) {
     err = rtl::AnsiToWide(call.sink_.text);
@@ -214,22 +228,27 @@ bool GetOrders(const std::u16string& securityType, const std::u16string& delim,
   TradingCall call;
   call.AttachConnection();
   call.socket_.OnExecution = [&call](const TradingOrder& reported) {
+    // The socket ends a connection that reports more orders or executions
+    // than it keeps, so the lists here stay within those bounds.
     call.sink_.idle = 0;
     auto& orders = call.sink_.orders;
     auto known = std::find_if(orders.begin(), orders.end(),
                               [&](const TradingOrder& o) { return o.tempId == reported.tempId; });
-    if (known != orders.end()) {
-      if (known->executions.size() < TradingSocket::kMaxOrders)
-        known->executions.insert(known->executions.end(), reported.executions.begin(), reported.executions.end());
-    } else if (orders.size() < TradingSocket::kMaxOrders) {
+    if (known != orders.end())
+      known->executions.insert(known->executions.end(), reported.executions.begin(), reported.executions.end());
+    else
       orders.push_back(reported);
-    }
   };
   if (!call.Connect(err)) return false;
   call.socket_.RequestExecutions(secType);
-  while (call.sink_.idle < 90 && !call.sink_.error) {
+  // The list has no end of its own: it ends when no execution came for 90
+  // passes, or for half the deadline when that is shorter, so a short
+  // deadline still leaves time for the quiet that ends it.
+  const int idleLimit = std::clamp(int(call.endpoint_.deadlineMs / 2 / TradingCall::kPassMs), 1, 90);
+  auto failed = [&call] { return call.sink_.error; };
+  while (call.sink_.idle < idleLimit && !call.sink_.error) {
     ++call.sink_.idle;
-    if (!call.Pass()) break;
+    if (!call.Pass(failed)) break;
   }
   if (call.sink_.error) {
     err = rtl::AnsiToWide(call.sink_.text);
@@ -317,8 +336,9 @@ bool GetMarketData(const std::u16string& securityType, const std::u16string& sym
   call.sink_.error = false;
   call.Reconnect();
   call.socket_.RequestMarketData(kMarketDataId, contract);
-  for (int passes = 0; passes < 201 && !call.sink_.complete && !call.sink_.error; ++passes)
-    if (!call.Pass()) break;
+  auto answered = [&call] { return call.sink_.complete || call.sink_.error; };
+  for (int passes = 0; passes < 201 && !answered(); ++passes)
+    if (!call.Pass(answered)) break;
   bool ok = false;
   if (call.sink_.AllTicks()) {
     ok = true;
