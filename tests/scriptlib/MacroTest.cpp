@@ -7,15 +7,18 @@
 // holds, and Ctrl+Break cancels a playback with its keys released.
 #include "scriptlib/macro/MacroMagic.h"
 
+#include "controls/Forms.h"
 #include "platform/MainThreadQueue.h"
 
 #include "FakeDialogService.h"
+#include "InChildProcess.h"
 #include "ScopedEnv.h"
 #include "XvfbServer.h"
 
 // gtest before Xlib: Xlib's None macro breaks gtest's type lists.
 #include <gtest/gtest.h>
 #include "MissingTool.h"
+#include "platform/X11Display.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -24,6 +27,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -297,12 +301,22 @@ TEST_F(MacroEngineFake, LoopingPlaybackRepeatsUntilCtrlBreakAndReleasesItsKeys) 
   m.Play();
   ASSERT_TRUE(PumpUntil([&] { return display.played.size() >= 3; }));
   EXPECT_EQ(m.State(), msPlaying);
-  display.queued = {Key(WM_KEYDOWN, 0, ObservedInput::CtrlBreak), Key(WM_KEYUP, 0, ObservedInput::BreakUp)};
+  // Break goes down in one round and comes up rounds later: the loop keeps
+  // one watch, and what it saw, for the whole playback.
+  display.queued = {Key(WM_KEYDOWN, 0, ObservedInput::CtrlBreak)};
+  ASSERT_TRUE(PumpUntil([&] { return display.queued.empty(); }));
+  const size_t played = display.played.size();
+  ASSERT_TRUE(PumpUntil([&] { return display.played.size() >= played + 2; }));
+  display.queued = {Key(WM_KEYUP, 0, ObservedInput::BreakUp)};
   ASSERT_TRUE(PumpUntil([&] { return m.State() == msIdle; }));
   EXPECT_EQ(notes.log.rfind("play ended play ", 0), 0u) << notes.log;
   EXPECT_EQ(notes.log.substr(notes.log.size() - 10), "cancelled ");
+  EXPECT_EQ(display.opened, 1);
+  EXPECT_EQ(display.watches, 1);
   // Every round ended or cancelled let go of what it held.
-  EXPECT_EQ(display.releases, display.opened);
+  size_t rounds = 0;
+  for (size_t at = notes.log.find("ended"); at != std::string::npos; at = notes.log.find("ended", at + 1)) ++rounds;
+  EXPECT_EQ(size_t(display.releases), rounds + 1);
 }
 
 TEST_F(MacroEngineFake, PlaybackKeepsItsTimesAndGoesOnAtOnceAfterAPause) {
@@ -664,4 +678,104 @@ TEST_F(X11Macro, AKeyTheKeyboardLacksRefusesTheWholeMacro) {
     motions += e.type == MotionNotify;
   }
   EXPECT_EQ(motions, 0);
+}
+
+TEST_F(X11Macro, CtrlAltF12StopsARecordingWhicheverKeyIsLetGoFirst) {
+  // The server keeps the F12 press of the chord to itself (a console
+  // switch); only its release is seen, with or without Ctrl and Alt down.
+  const struct {
+    const char* name;
+    std::vector<KeySym> releases;
+  } cases[] = {
+      {"F12 first", {XK_F12, XK_Alt_L, XK_Control_L}},
+      {"Ctrl and Alt first", {XK_Control_L, XK_Alt_L, XK_F12}},
+      {"Alt, F12, Ctrl", {XK_Alt_L, XK_F12, XK_Control_L}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMacroMagic m(nullptr);
+    Notes notes;
+    notes.Attach(m);
+    m.SetMacroName(folder_.Path("chord.mac"));
+    m.StartRecording();
+    // F12 alone, and Ctrl with F12, are keys like others.
+    Tap(XK_F12);
+    Key(XK_Control_L, true);
+    Tap(XK_F12);
+    Key(XK_Control_L, false);
+    XSync(d_, False);
+    PumpUntil([] { return false; }, 200);
+    ASSERT_EQ(m.State(), msRecording);
+    Key(XK_Control_L, true);
+    Key(XK_Alt_L, true);
+    Key(XK_F12, true);
+    for (KeySym k : c.releases) Key(k, false);
+    XSync(d_, False);
+    ASSERT_TRUE(PumpUntil([&] { return m.State() == msIdle; }));
+    EXPECT_EQ(notes.log, "record recorded ");
+    const std::vector<TEventMsg> events = ReadMacroFile(folder_.Path("chord.mac"));
+    ASSERT_GE(events.size(), 8u);
+    EXPECT_EQ(events[0].paramL & 0xFF, 123u);  // the lone F12
+    EXPECT_TRUE(AllKeysUp());
+  }
+}
+
+TEST_F(X11Macro, ALostDisplayEndsPlaybackWithAnErrorAndNeverTheProcess) {
+  // The display's input directly: keys held, then the server goes; letting
+  // them go writes to a dead connection.
+  const int status = RunInChildProcess([] {
+    XvfbServer own;
+    ASSERT_TRUE(own.Start("320x240x24"));
+    ScopedEnv display("DISPLAY", own.Display());
+    std::unique_ptr<MacroInput> input = OpenX11MacroInput();
+    input->Watch(false, false);
+    Display* d = XOpenDisplay(own.Display().c_str());
+    ASSERT_NE(d, nullptr);
+    input->Play({WM_KEYDOWN, 16 | (XKeysymToKeycode(d, XK_Shift_L) - 8u) << 8, 1, 0, 0});
+    XCloseDisplay(d);
+    own.Stop();
+    input->ReleaseHeld();
+    EXPECT_THROW(input->Play({WM_KEYUP, 16, 1, 0, 0}), rtl::Exception);
+    std::vector<ObservedInput> seen;
+    EXPECT_FALSE(input->Poll(seen));
+    input.reset();
+  });
+  EXPECT_EQ(status, 0);
+
+  // Through the component: the playback is cancelled and says why.
+  XvfbServer own;
+  ASSERT_TRUE(own.Start("320x240x24"));
+  ScopedEnv display("DISPLAY", own.Display());
+  std::atomic<bool> gone{false};
+  Display* d = platform::OpenX11Display(&gone);
+  ASSERT_NE(d, nullptr);
+  WriteMacroFile(folder_.Path("held.mac"), {{WM_KEYDOWN, 16 | (XKeysymToKeycode(d, XK_Shift_L) - 8u) << 8, 1, 0, 0},
+                                            {WM_KEYUP, 16, 1, 60000, 0}});
+  std::vector<std::string> errors;
+  auto before = controls::Application().SetExceptionHandler([&](std::exception_ptr e) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const rtl::Exception& x) {
+      errors.push_back(x.MessageUtf8());
+    }
+  });
+  TMacroMagic m(nullptr);
+  Notes notes;
+  notes.Attach(m);
+  m.SetMacroName(folder_.Path("held.mac"));
+  m.Play();
+  auto shiftDown = [&] {
+    char keys[32];
+    XQueryKeymap(d, keys);
+    const unsigned k = XKeysymToKeycode(d, XK_Shift_L);
+    return ((keys[k / 8] >> (k % 8)) & 1) != 0;
+  };
+  ASSERT_TRUE(PumpUntil(shiftDown));
+  own.Stop();
+  ASSERT_TRUE(PumpUntil([&] { return m.State() == msIdle; }));
+  controls::Application().SetExceptionHandler(before);
+  EXPECT_EQ(notes.log, "play cancelled ");
+  EXPECT_EQ(errors, (std::vector<std::string>{"Macro: the display went away during playback"}));
+  // The test's own connection went with the server; Xlib would block
+  // closing it.
 }

@@ -5,6 +5,7 @@
 #include "platform/MainThreadQueue.h"
 #include "rtl/AtomicFile.h"
 #include "rtl/ErrorCodes.h"
+#include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,14 +37,6 @@ std::string Hex(uint32_t v) {
   std::snprintf(text, sizeof text, "%X", v);
   return text;
 }
-
-// A descriptor closed when it goes.
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 constexpr unsigned kRecordPollMs = 10;
 constexpr unsigned kPlayPollMs = 2;
@@ -88,13 +81,13 @@ std::vector<TEventMsg> DecodeMacro(std::string_view bytes, const std::string& na
 
 std::vector<TEventMsg> ReadMacroFile(const std::string& name) {
   // Not blocking: a pipe or device under the name is refused, not waited on.
-  Fd f{::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)};
-  if (f.fd < 0) {
+  rtl::UniqueFd f(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  if (!f.Valid()) {
     if (errno == ENOENT || errno == ENOTDIR) throw ENoSuchMacro("File not found: " + name);
     throw rtl::EInOutError("Cannot open macro file " + name + ". " + rtl::SysErrorMessage(rtl::ErrnoToWinError(errno)));
   }
   struct stat st {};
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode))
+  if (::fstat(f.Get(), &st) != 0 || !S_ISREG(st.st_mode))
     throw rtl::EInOutError("Macro file " + name + " is not a regular file");
   const uint64_t limit = uint64_t(kMacroCapacity) * kMacroRecordSize;
   if (uint64_t(st.st_size) > limit)
@@ -105,7 +98,7 @@ std::vector<TEventMsg> ReadMacroFile(const std::string& name) {
   std::string bytes;
   char chunk[65536];
   while (bytes.size() <= limit) {
-    ssize_t n = ::read(f.fd, chunk, sizeof chunk);
+    ssize_t n = ::read(f.Get(), chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
       throw rtl::EInOutError("Cannot read macro file " + name + ". " +
@@ -182,16 +175,19 @@ void TMacroEngine::StartPlayback(const std::string& name, Callback ended, Callba
   if (recording_ || playing_) throw rtl::Exception(std::string("A macro is already being recorded or played"));
   paused_ = resumeRequest_ = false;
   std::vector<TEventMsg> events = ReadMacroFile(name);
-  std::unique_ptr<MacroInput> input = factory_();
+  // The next round of a looping playback goes on with the round's watch and
+  // what it saw, so a Ctrl+Break pressed as one round ends still counts.
+  const bool nextRound = carried_ != nullptr;
+  std::unique_ptr<MacroInput> input = nextRound ? std::move(carried_) : factory_();
   // Refused before anything is played: a macro is played whole or not.
   input->CheckPlayable(events);
-  input->Watch(false, false);
+  if (!nextRound) input->Watch(false, false);
   input_ = std::move(input);
   buffer_ = std::move(events);
   index_ = 0;
   name_ = name;
   playing_ = true;
-  breakPressed_ = false;
+  breakPressed_ = nextRound && carriedBreak_;
   timeBase_ = clock_->NowMs();
   ended_ = std::move(ended);
   cancelled_ = std::move(cancelled);
@@ -311,8 +307,32 @@ void TMacroEngine::RecordTick(std::vector<ObservedInput>& seen, bool alive) {
 void TMacroEngine::PlayTick(std::vector<ObservedInput>& seen, bool alive) {
   auto end = [this](bool cancelled) {
     const Callback callback = cancelled ? cancelled_ : ended_;
+    if (cancelled) {
+      Finish();
+      if (callback) callback();
+      return;
+    }
+    // A round that ended hands its watch to the round its callback may
+    // start; one nobody took is closed after the callback.
+    const bool breakPressed = breakPressed_;
+    std::unique_ptr<MacroInput> input = std::move(input_);
     Finish();
-    if (callback) callback();
+    if (input) {
+      try {
+        input->ReleaseHeld();
+      } catch (...) {
+        // A display that went away holds no keys.
+      }
+    }
+    carried_ = std::move(input);
+    carriedBreak_ = breakPressed;
+    try {
+      if (callback) callback();
+    } catch (...) {
+      carried_.reset();
+      throw;
+    }
+    carried_.reset();
   };
   for (const ObservedInput& in : seen) {
     if (in.kind == ObservedInput::CtrlEsc) {
@@ -329,6 +349,13 @@ void TMacroEngine::PlayTick(std::vector<ObservedInput>& seen, bool alive) {
     }
   }
   if (!alive) {
+    // Ended as cancelled, and said why: the keys it held went with the
+    // display.
+    try {
+      throw rtl::Exception(std::string("Macro: the display went away during playback"));
+    } catch (...) {
+      controls::Application().HandleException(std::current_exception());
+    }
     end(true);
     return;
   }

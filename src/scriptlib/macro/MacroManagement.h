@@ -161,6 +161,9 @@ class TMacroEngine {
   InputFactory factory_;
   rtl::Clock* clock_;
   std::unique_ptr<MacroInput> input_;
+  // The watch of a round that ended, while its callback may start the next.
+  std::unique_ptr<MacroInput> carried_;
+  bool carriedBreak_ = false;
   std::vector<TEventMsg> buffer_;
   size_t index_ = 0;
   std::string name_;

@@ -7,6 +7,7 @@
 
 #include "platform/X11Display.h"
 #include "rtl/Exceptions.h"
+#include "scriptlib/net/SocketSupport.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -139,6 +140,7 @@ class X11MacroInput final : public MacroInput {
     char keys[32] = {};
     XQueryKeymap(ctrl_, keys);
     for (int k = 0; k < 256; ++k) down_[size_t(k)] = (keys[k / 8] >> (k % 8)) & 1;
+    chord_ = Held(IsControl, 256) && Held(IsAlt, 256);
     if (hotKey) GrabHotKey();
     Window root = 0, child = 0;
     int x = 0, y = 0;
@@ -149,6 +151,7 @@ class X11MacroInput final : public MacroInput {
 
   bool Poll(std::vector<ObservedInput>& out) override {
     if (broken_ || dataBroken_) return false;
+    net::PipeSignalHeld held;
     XRecordProcessReplies(data_);
     // The grabbed hot key comes as an event of its own (the server does
     // not record a key press that a grab takes); it goes in among the
@@ -162,6 +165,11 @@ class X11MacroInput final : public MacroInput {
         hotKeys.push_back(uint32_t(e.xkey.time) - timeBase_);
     }
     if (!hotKeys.empty()) XRecordProcessReplies(data_);
+    if (interceptFailed_) {
+      interceptFailed_ = false;
+      pending_.clear();
+      throw rtl::Exception(std::string("Macro: recorded input was lost for want of memory"));
+    }
     const size_t first = out.size();
     for (const RawEvent& raw : pending_) Convert(raw, out);
     pending_.clear();
@@ -184,6 +192,9 @@ class X11MacroInput final : public MacroInput {
   }
 
   void Play(const TEventMsg& e) override {
+    if (broken_) throw rtl::Exception(std::string("Macro: the display went away during playback"));
+    // A server that went away makes a write fail rather than end the process.
+    net::PipeSignalHeld held;
     if (IsKeyMessage(e.message)) {
       const KeyCode k = KeycodeOf(e);
       const bool down = e.message == WM_KEYDOWN || e.message == WM_SYSKEYDOWN;
@@ -206,10 +217,12 @@ class X11MacroInput final : public MacroInput {
       }
     }
     XFlush(ctrl_);
+    if (broken_) throw rtl::Exception(std::string("Macro: the display went away during playback"));
   }
 
   void ReleaseHeld() override {
     if (broken_) return;
+    net::PipeSignalHeld held;
     for (size_t k = 0; k < heldKeys_.size(); ++k)
       if (heldKeys_[k]) XTestFakeKeyEvent(ctrl_, unsigned(k), False, CurrentTime);
     for (size_t b = 0; b < heldButtons_.size(); ++b)
@@ -221,21 +234,31 @@ class X11MacroInput final : public MacroInput {
 
   void Beep() override {
     if (broken_) return;
+    net::PipeSignalHeld held;
     XBell(ctrl_, 0);
     XFlush(ctrl_);
   }
 
  private:
-  static void Intercept(XPointer closure, XRecordInterceptData* data) {
+  // Called by Xlib: nothing may leave it, and the data is freed whatever
+  // happens; an event that could not be kept is reported by the next Poll.
+  static void Intercept(XPointer closure, XRecordInterceptData* data) noexcept {
+    struct Freed {
+      XRecordInterceptData* data;
+      ~Freed() { XRecordFreeData(data); }
+    } freed{data};
     auto* self = reinterpret_cast<X11MacroInput*>(closure);
     if (data->category == XRecordStartOfData) {
       self->timeBase_ = uint32_t(data->server_time);
     } else if (data->category == XRecordFromServer && data->data_len * 4 >= sizeof(RawEvent)) {
       RawEvent raw;
       std::memcpy(raw.data(), data->data, raw.size());
-      self->pending_.push_back(raw);
+      try {
+        self->pending_.push_back(raw);
+      } catch (...) {
+        self->interceptFailed_ = true;
+      }
     }
-    XRecordFreeData(data);
   }
 
   void Convert(const RawEvent& raw, std::vector<ObservedInput>& out) {
@@ -250,10 +273,14 @@ class X11MacroInput final : public MacroInput {
       if (press && IsBreak(sym) && ctrl) in.kind = ObservedInput::CtrlBreak;
       else if (!press && IsBreak(sym)) in.kind = ObservedInput::BreakUp;
       // A server whose keyboard makes Ctrl+Alt+F12 a console switch keeps
-      // the press to itself: its release alone is then the hot key.
-      else if (sym == XK_F12 && ctrl && alt && (press || !down_[detail])) in.kind = ObservedInput::HotKey;
+      // the press to itself: its release alone is then the hot key, however
+      // the keys are let go, once Ctrl and Alt were down together before it.
+      else if (sym == XK_F12 && ((ctrl && alt && press) || (!press && !down_[detail] && chord_)))
+        in.kind = ObservedInput::HotKey;
       else if (press && sym == XK_Escape && ctrl) in.kind = ObservedInput::CtrlEsc;
       down_[detail] = press;
+      if (sym == XK_F12) chord_ = false;
+      else if (Held(IsControl, 256) && Held(IsAlt, 256)) chord_ = true;
       // Keys typed with Alt and without Ctrl are system keys, Alt itself too.
       const bool sys = (alt || IsAlt(sym)) && !ctrl;
       in.msg.message = press ? (sys ? WM_SYSKEYDOWN : WM_KEYDOWN) : (sys ? WM_SYSKEYUP : WM_KEYUP);
@@ -310,8 +337,11 @@ class X11MacroInput final : public MacroInput {
 
   void Close() {
     if (!ctrl_) return;
-    // Closing a broken connection blocks inside Xlib: it is left.
-    if (!broken_) {
+    net::PipeSignalHeld held;
+    // Closing a broken connection blocks inside Xlib: it is left, and so is
+    // the other one, since both went with the server.
+    const bool gone = broken_ || dataBroken_;
+    if (!gone) {
       if (hotKey_)
         for (unsigned locks : kLockVariants)
           XUngrabKey(ctrl_, hotKey_, kHotKeyModifiers | locks, DefaultRootWindow(ctrl_));
@@ -321,8 +351,8 @@ class X11MacroInput final : public MacroInput {
       }
       XSync(ctrl_, False);
       XCloseDisplay(ctrl_);
+      if (data_) XCloseDisplay(data_);
     }
-    if (data_ && !dataBroken_) XCloseDisplay(data_);
     ctrl_ = data_ = nullptr;
   }
 
@@ -339,6 +369,9 @@ class X11MacroInput final : public MacroInput {
   std::bitset<256> down_, heldKeys_;
   std::bitset<8> heldButtons_;
   std::vector<RawEvent> pending_;
+  bool interceptFailed_ = false;
+  // Ctrl and Alt were down together since the last F12 seen.
+  bool chord_ = false;
 };
 
 }  // namespace
