@@ -139,6 +139,27 @@ TEST_F(AudioTest, WavFilesPlayByteForByte) {
   }
 }
 
+TEST_F(AudioTest, ADataChunkLongerThanTheFilePlaysWhatTheFileHolds) {
+  // Streaming recorders leave the size unset (all ones) or as it was when
+  // they started; a file cut in a frame plays its whole frames.
+  const std::string sound = Sound(44100, 8);
+  struct Case {
+    const char* what;
+    uint32_t declared;
+    size_t held, played;
+  } cases[] = {
+      {"size left unset", 0xFFFFFFFFu, sound.size(), sound.size()},
+      {"size of a longer recording", 100000, 4000, 4000},
+      {"cut inside a frame", 50000, 4003, 4000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string file = Put("long.wav", Riff(kStereo + "data" + Le32(c.declared) + sound.substr(0, c.held)));
+    ASSERT_TRUE(PlayAudio(rtl::Utf8ToUtf16(file)));
+    EXPECT_EQ(Played(), sound.substr(0, c.played));
+  }
+}
+
 TEST_F(AudioTest, BuffersAreASixtyFourthOfASecondInWholeFrames) {
   struct Case {
     std::string format;
@@ -165,8 +186,6 @@ TEST_F(AudioTest, DamagedFilesAreRefusedBeforeAnySound) {
     std::string file;
     std::string error;
   } cases[] = {
-      {"data chunk past the end", Riff(kStereo + "data" + Le32(100000) + Sound(400)),
-       "the WAV file's \"data\" chunk runs past the end of the file"},
       {"unknown chunk past the end", Riff(kStereo + "LIST" + Le32(0xFFFFFFF0u) + data),
        "the WAV file's \"LIST\" chunk runs past the end of the file"},
       {"no data chunk", Riff(kStereo + Chunk("LIST", "abcd")), "the WAV file has no data chunk"},
@@ -178,8 +197,9 @@ TEST_F(AudioTest, DamagedFilesAreRefusedBeforeAnySound) {
        "the WAV file's format extra bytes run past its format chunk"},
       {"no frame", Riff(Chunk("fmt ", Format(1, 0, 44100, 16)) + data), "the WAV file's format gives no sample frame"},
       // Sound data of a damaged WAV file is never searched for MPEG frames.
-      {"frame header in damaged WAV data", Riff(kStereo + "data" + Le32(9999) + "\xFF\xFB\x90\x64" + Sound(400)),
-       "the WAV file's \"data\" chunk runs past the end of the file"},
+      {"frame header in damaged WAV data",
+       Riff(kStereo + "LIST" + Le32(9999) + "\xFF\xFB\x90\x64" + Sound(400)),
+       "the WAV file's \"LIST\" chunk runs past the end of the file"},
       {"too many chunks before the data", Riff(kStereo + [] {
          std::string many;
          for (int k = 0; k < 1024; ++k) many += Chunk("pad ", "");
@@ -212,13 +232,13 @@ TEST_F(AudioTest, PlayAudioLogsWhyAFileDoesNotPlay) {
   auto old = forall::SetGeneralLogWriter([&](const rtl::WideString& s, const rtl::WideString& d) {
     entries.emplace_back(s, d);
   });
-  std::string file = Put("cut.wav", Riff(kStereo + "data" + Le32(50000) + Sound(100)));
+  std::string file = Put("cut.wav", Riff(kStereo + "LIST" + Le32(50000) + Sound(100)));
   EXPECT_FALSE(PlayAudio(rtl::Utf8ToUtf16(file)));
   forall::SetGeneralLogWriter(old);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].first, u"PlayAudio error");
   EXPECT_EQ(entries[0].second,
-            u"the WAV file's \"data\" chunk runs past the end of the file: " + rtl::Utf8ToUtf16(file));
+            u"the WAV file's \"LIST\" chunk runs past the end of the file: " + rtl::Utf8ToUtf16(file));
 }
 
 TEST_F(AudioTest, OpeningErrorsOfTheFileAndTheDevice) {
@@ -452,7 +472,7 @@ TEST_F(AudioTest, CurPlaySoundThroughAplay) {
 
   EXPECT_FALSE(CurPlaySound(rtl::Utf8ToUtf16(Path("none.wav")), SND_SYNC));
   EXPECT_FALSE(CurPlaySound(rtl::Utf8ToUtf16(Put("text.wav", "no sound")), SND_SYNC));
-  EXPECT_FALSE(CurPlaySound(rtl::Utf8ToUtf16(Put("cut.wav", Riff(kStereo + "data" + Le32(9999)))), SND_SYNC));
+  EXPECT_FALSE(CurPlaySound(rtl::Utf8ToUtf16(Put("cut.wav", Riff(kStereo + "LIST" + Le32(9999)))), SND_SYNC));
   EXPECT_FALSE(CurPlaySound(rtl::Utf8ToUtf16(file), SND_MEMORY));
   EXPECT_FALSE(CurPlaySound(rtl::Utf8ToUtf16(file), SND_LOOP));
   EXPECT_TRUE(CurPlaySound(u"", 0));

@@ -78,6 +78,15 @@ FormatRead ReadWavFormat(rtl::TStream& stream, WaveData& data, std::string& erro
       return Refuse(error, haveFormat ? "the WAV file has no data chunk" : "the WAV file has no format chunk");
     const uint32_t chunkSize = Le32(head + 4);
     const int64_t body = pos + 8;
+    if (std::memcmp(head, "data", 4) == 0 && haveFormat && body + int64_t(chunkSize) > size) {
+      // A recorder that streams leaves the data size unset or too large, and
+      // a file cut short holds less than it says: the sound is what the
+      // file holds, in whole sample frames.
+      const int64_t held = size - body;
+      data.dataStart = body;
+      data.dataEnd = body + held - held % data.format.blockAlign;
+      return FormatRead::Found;
+    }
     if (body + int64_t(chunkSize) > size)
       return Refuse(error, "the WAV file's \"" + ChunkName(head) + "\" chunk runs past the end of the file");
 
