@@ -18,6 +18,7 @@
 #include "ScopedEnv.h"
 #include "XvfbServer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -302,6 +303,39 @@ TEST(SkypeSenderOutcomes, AvailableButNotAttachedIsAFailure) {
     EXPECT_FALSE(SendSkypeMessage("bob", "hi", res));
     EXPECT_EQ(res, c.res);
     EXPECT_TRUE(fake.Commands().empty());
+  }
+}
+
+TEST(SkypeSenderOutcomes, AMessageTooLongForTheClientSaysSo) {
+  XvfbServer server;
+  if (!server.Start("64x64x24")) CV_MISSING_TOOL("no Xvfb could be started");
+  ScopedEnv display("DISPLAY", server.Display());
+  ScopedEnv deadline("CORVANTA_IM_DEADLINE_MS", "5000");
+  // "MESSAGE bob " and the text: 1,023 bytes fit, one more does not.
+  struct Case {
+    size_t textBytes;
+    bool sent;
+    std::string res;
+  } cases[] = {
+      {1011, true, ""},
+      {1012, false, "Error: the message is too long for the Skype client (1024 bytes with the recipient, at most 1023)"},
+      {100000, false,
+       "Error: the message is too long for the Skype client (100012 bytes with the recipient, at most 1023)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.textBytes);
+    FakeSkypeClient fake(FakeSkypeClient::Answer::Accept);
+    ASSERT_TRUE(fake.Up());
+    const std::string text(c.textBytes, 'x');
+    std::string res;
+    EXPECT_EQ(SendSkypeMessage("bob", text, res), c.sent);
+    EXPECT_EQ(res, c.res);
+    if (c.sent) {
+      const std::vector<std::string> commands = CommandsOnceThere(fake, 3);
+      EXPECT_NE(std::find(commands.begin(), commands.end(), "MESSAGE bob " + text), commands.end());
+    } else {
+      for (const std::string& command : fake.Commands()) EXPECT_NE(command.rfind("MESSAGE", 0), 0u);
+    }
   }
 }
 

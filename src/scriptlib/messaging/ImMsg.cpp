@@ -324,6 +324,15 @@ bool SendAimMessage(const std::string& user, const std::string& password, const 
 }
 
 bool SendSkypeMessage(const std::string& toBuddy, const std::string& mess, std::string& res) {
+  const std::string text = WireText(mess);
+  // The client takes a command of kMaxText bytes at most: a longer one is
+  // refused before anything is sent, saying so.
+  const size_t length = TSkypeControl::IMCommand(toBuddy, text).size();
+  if (length > TSkypeControl::kMaxText) {
+    res = "Error: the message is too long for the Skype client (" + std::to_string(length) +
+          " bytes with the recipient, at most " + std::to_string(TSkypeControl::kMaxText) + ")";
+    return false;
+  }
   TSkypeControl skype;
   TIMDummy sink;
   if (!skype.Hooked()) {
@@ -359,7 +368,7 @@ bool SendSkypeMessage(const std::string& toBuddy, const std::string& mess, std::
     res = "Error: the Skype client became available but did not attach";
     return false;
   }
-  const bool sent = skype.SendIM(toBuddy, WireText(mess));
+  const bool sent = skype.SendIM(toBuddy, text);
   skype.Disconnect();
   if (!sent) res = "Error: the Skype client did not take the message";
   return sent;

@@ -53,7 +53,10 @@ class TSkypeControl {
   // False when the command is refused (longer than kMaxText) or the
   // client's window is gone; an empty command or no attach sends nothing.
   bool SendCommand(const std::string& command);
-  bool SendIM(const std::string& handle, const std::string& text) { return SendCommand("MESSAGE " + handle + " " + text); }
+  bool SendIM(const std::string& handle, const std::string& text) { return SendCommand(IMCommand(handle, text)); }
+  static std::string IMCommand(const std::string& handle, const std::string& text) {
+    return "MESSAGE " + handle + " " + text;
+  }
   // Reads what the client sent; the main-thread queue's timer calls it.
   void Pump();
 
