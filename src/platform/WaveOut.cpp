@@ -510,12 +510,15 @@ unsigned WaveOut::Open(std::unique_ptr<WaveOut>& out, const WaveFormat& format, 
       return WAVERR_BADFORMAT;
     }
   }
-  auto fail = [&](int err, unsigned code) {
-    detail = std::string("ALSA: ") + alsa.api.snd_strerror(err);
+  auto freeDecoder = [&] {
     if (decoder) {
       Mpg123().api.mpg123_close(decoder);
       Mpg123().api.mpg123_delete(decoder);
     }
+  };
+  auto fail = [&](int err, unsigned code) {
+    detail = std::string("ALSA: ") + alsa.api.snd_strerror(err);
+    freeDecoder();
     return code;
   };
   snd_pcm_t* pcm = nullptr;
@@ -530,7 +533,16 @@ unsigned WaveOut::Open(std::unique_ptr<WaveOut>& out, const WaveFormat& format, 
   // Captured here, on the opening (main) thread, so the queue the done
   // calls go to is the one its owner processes.
   MainThreadQueue& queue = MainQueue();
-  out = std::make_unique<AlsaWaveOut>(pcm, decoder, sample, std::move(done), queue);
+  try {
+    out = std::make_unique<AlsaWaveOut>(pcm, decoder, sample, std::move(done), queue);
+  } catch (const std::exception& e) {
+    // The player takes the device and the decoder only once it stands (its
+    // thread started): until then they are still this function's to close.
+    alsa.api.snd_pcm_close(pcm);
+    freeDecoder();
+    detail = std::string("the device's thread could not be started: ") + e.what();
+    return MMSYSERR_NOMEM;
+  }
   return MMSYSERR_NOERROR;
 }
 

@@ -13,12 +13,14 @@
 #include "rtl/Streams.h"
 
 #include "ErrorText.h"
+#include "InChildProcess.h"
 #include "MissingTool.h"
 #include "ScopedEnv.h"
 #include "TempDirTest.h"
 
 #include <gtest/gtest.h>
 #include <mpg123.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -26,6 +28,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <string>
 #include <thread>
@@ -158,6 +161,52 @@ TEST_F(AudioTest, ADataChunkLongerThanTheFilePlaysWhatTheFileHolds) {
     ASSERT_TRUE(PlayAudio(rtl::Utf8ToUtf16(file)));
     EXPECT_EQ(Played(), sound.substr(0, c.played));
   }
+}
+
+TEST_F(AudioTest, ADeviceWhoseThreadCannotStartIsClosedAgain) {
+  platform::WaveFormat f;
+  f.formatTag = platform::WAVE_FORMAT_PCM;
+  f.channels = 2;
+  f.samplesPerSec = 44100;
+  f.avgBytesPerSec = 44100 * 4;
+  f.blockAlign = 4;
+  f.bitsPerSample = 16;
+  auto descriptors = [] {
+    return size_t(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+  };
+  const int status = RunInChildProcess([&] {
+    std::unique_ptr<platform::WaveOut> out;
+    std::string detail;
+    // Opened once first, so the sound library and its configuration are
+    // loaded before the limit.
+    ASSERT_EQ(platform::WaveOut::Open(out, f, [](uintptr_t) {}, detail), 0u) << detail;
+    out.reset();
+    // The stack the device's thread left behind is kept for the next thread:
+    // one that waits holds it.
+    std::promise<void> release;
+    std::thread holder([done = release.get_future()]() mutable { done.wait(); });
+    const size_t before = descriptors();
+    // No room left for a thread's stack.
+    size_t pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = pages * size_t(::sysconf(_SC_PAGESIZE)) + (size_t(4) << 20);
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+    unsigned result = 0;
+    try {
+      result = platform::WaveOut::Open(out, f, [](uintptr_t) {}, detail);
+    } catch (...) {
+      ADD_FAILURE() << "Open raised";
+      ::_exit(2);
+    }
+    EXPECT_EQ(result, platform::MMSYSERR_NOMEM);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(detail.rfind("the device's thread could not be started: ", 0), 0u) << detail;
+    EXPECT_EQ(descriptors(), before);
+    release.set_value();
+    holder.join();
+  });
+  EXPECT_EQ(status, 0);
 }
 
 TEST_F(AudioTest, BuffersAreASixtyFourthOfASecondInWholeFrames) {
