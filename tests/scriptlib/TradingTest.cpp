@@ -423,15 +423,19 @@ TEST_F(Trading, MarketDataCompleteAndIncompleteSnapshots) {
   EXPECT_EQ(m.askSize, 200);
   EXPECT_EQ(m.lastSize, 300);
   EXPECT_EQ(m.volume, 123456);
+  // The cancel is the call's last word: the station may read it after the
+  // call has returned.
   bool cancelled = false;
-  for (auto& r : full.Received()) {
+  for (int tries = 0; !cancelled && tries < 200; ++tries) {
+    if (tries) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (auto& r : full.Received()) cancelled |= r[0] == "CANCELMKT" && r[1] == "500";
+  }
+  EXPECT_TRUE(cancelled);
+  for (auto& r : full.Received())
     if (r[0] == "MKTDATA") {
       EXPECT_EQ(Field(r, "localsymbol"), "IBM");
       EXPECT_EQ(r[1], "500");
     }
-    cancelled |= r[0] == "CANCELMKT" && r[1] == "500";
-  }
-  EXPECT_TRUE(cancelled);
 
   FakeStation partial([](FakeStation& s, const std::vector<std::string>& m) {
     if (m[0] != "MKTDATA") return;
