@@ -108,10 +108,32 @@ TEST(DataSetRows, MovesKeepTheEndAndBeginningFlagsOfADataset) {
   EXPECT_THROW(empty.Next(), EDatabaseError);
 }
 
-TEST(DataSetRows, KeptTextHasABound) {
-  auto rows = Numbers(100, RowLimits{16, 20});
-  rows.Next();
-  EXPECT_THROW(rows.Last(), EDatabaseError);
+TEST(DataSetRows, KeptRowsHaveABoundCountingEveryCell) {
+  // Rows of text, of empty cells and of nulls: each cell costs its text and
+  // its place, so rows of nothing but empty or null cells also reach the
+  // bound, after as many rows as their cells' places fill.
+  struct Case {
+    const char* what;
+    std::function<void(DataSetRows<std::string>::RowWriter&)> cell;
+    size_t rowsBeforeTheBound;
+  } cases[] = {
+      {"text", [](auto& w) { w.Text("12345678"); }, 4096 / 16},
+      {"empty", [](auto& w) { w.Text(""); }, 4096 / 8},
+      {"null", [](auto& w) { w.Null(); }, 4096 / 8},
+  };
+  for (const Case& c : cases) {
+    DataSetRows<std::string> rows;
+    auto n = std::make_shared<size_t>(0);
+    rows.Open({"A"},
+              [&c, n](DataSetRows<std::string>::RowWriter& w) {
+                if (++*n > 100000) return false;  // far past the bound
+                c.cell(w);
+                return true;
+              },
+              RowLimits{64, 4096});
+    EXPECT_THROW(rows.Last(), EDatabaseError) << c.what;
+    EXPECT_EQ(*n, c.rowsBeforeTheBound + 1) << c.what;
+  }
 }
 
 TEST(DataSetRows, ARowFetchedInPartIsNotKept) {

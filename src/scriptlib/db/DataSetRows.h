@@ -80,6 +80,9 @@ class DataSetRows {
     void Add(bool null) {
       if (cells_ == rows_.names_.size()) throw EDatabaseError("A row holds more values than the dataset has fields");
       const size_t end = block_.text.size();
+      // A cell costs its text and its place in the block's list of ends,
+      // null or empty as it may be.
+      rows_.kept_ += sizeof(size_t);
       if (!null) {
         const size_t bytes = (end - cellStart_) * sizeof(Char);
         if (bytes > rows_.limits_.maxCellBytes)
