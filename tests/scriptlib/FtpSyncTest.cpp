@@ -257,9 +257,10 @@ TEST_F(FtpSync, NewAndGoneFoldersAtEveryLevel) {
     sync.ExcludeFolders = u"*/skipme";
     if (!c.result) sync.IncludeFiles = u"*.txt";
     EXPECT_EQ(sync.StartSync(), c.result) << rtl::Utf16ToUtf8(sync.ErrorDescription);
-    if (!c.result)
+    if (!c.result) {
       EXPECT_NE(sync.ErrorDescription.find(u"Can not delete dir"), WideString::npos)
           << rtl::Utf16ToUtf8(sync.ErrorDescription);
+    }
     EXPECT_EQ(Tree(dest), c.destAfter);
   }
 }

@@ -305,34 +305,53 @@ struct RemoteSyncTree::Run {
     return true;
   }
 
-  bool Download(const WideString& remote, const WideString& local, const TFileNode& node) {
-    WideString temp = CreateTempBeside(local);
-    if (temp.empty()) {
-      Fail(texts.retrieve, remote, ErrnoText(errno));
-      return false;
+  // A file to download: server name, local name, its node.
+  struct Wanted {
+    WideString remote, local;
+    const TFileNode* node;
+  };
+
+  // A batch of downloads, each into a temporary file beside its target,
+  // then checked and put in place; one file's failure fails only that file.
+  bool DownloadAll(const std::vector<Wanted>& wanted) {
+    bool ok = true;
+    std::vector<RemoteFolders::RetrieveJob> jobs;
+    std::vector<const Wanted*> of;
+    for (const Wanted& w : wanted) {
+      WideString temp = CreateTempBeside(w.local);
+      if (temp.empty()) {
+        Fail(texts.retrieve, w.remote, ErrnoText(errno));
+        ok = false;
+        continue;
+      }
+      jobs.push_back({w.remote, temp, self.sizeUnknown_.count(w.node) ? -1 : w.node->Size, false, {}});
+      of.push_back(&w);
     }
-    const std::string tempSys = SysOf(temp);
-    std::string error;
-    const int64_t size = self.sizeUnknown_.count(&node) ? -1 : node.Size;
-    bool ok = client.Retrieve(remote, temp, size, error);
-    if (!ok) Fail(texts.retrieve, remote, rtl::AnsiToWide(error));
-    ok = ok && Checked(temp, remote, texts.retrieve,
-                       [&](std::string& e) { return client.Retrieve(remote, temp, size, e); });
-    if (!ok) {
-      ::unlink(tempSys.c_str());
-      return false;
+    if (!jobs.empty()) client.RetrieveAll(jobs);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      RemoteFolders::RetrieveJob& j = jobs[i];
+      const Wanted& w = *of[i];
+      const std::string tempSys = SysOf(j.localFile);
+      if (!j.ok) Fail(texts.retrieve, w.remote, rtl::AnsiToWide(j.error));
+      if (!j.ok || !Checked(j.localFile, w.remote, texts.retrieve,
+                            [&](std::string& e) { return client.Retrieve(w.remote, j.localFile, j.size, e); })) {
+        ::unlink(tempSys.c_str());
+        ok = false;
+        continue;
+      }
+      if (int err = PutInPlace(tempSys, SysOf(w.local), w.node->LastWriteTime())) {
+        ::unlink(tempSys.c_str());
+        Fail(texts.retrieve, w.remote, ErrnoText(err));
+        ok = false;
+        continue;
+      }
+      if (sd & sdsDelIfSuccessCopy) {
+        int64_t there = texts.deleteSourceByListedSize ? w.node->Size : client.RemoteSize(w.remote);
+        std::string ignored;
+        if (there >= 0 && there == forall::GetFileSizeByName(w.local)) client.RemoveFile(w.remote, ignored);
+      }
     }
-    if (int err = PutInPlace(tempSys, SysOf(local), node.LastWriteTime())) {
-      ::unlink(tempSys.c_str());
-      Fail(texts.retrieve, remote, ErrnoText(err));
-      return false;
-    }
-    if (sd & sdsDelIfSuccessCopy) {
-      int64_t there = texts.deleteSourceByListedSize ? node.Size : client.RemoteSize(remote);
-      std::string ignored;
-      if (there >= 0 && there == forall::GetFileSizeByName(local)) client.RemoveFile(remote, ignored);
-    }
-    return true;
+    return ok;
   }
 
   // A batch of uploads, each then checked and, when moving, its local
@@ -385,17 +404,16 @@ struct RemoteSyncTree::Run {
   bool DownloadFolder(const WideString& localParent, const TFileNode& v) {
     WideString folder = forall::AddBackSlash(localParent) + v.DisplayName;
     if (!LocalFolder(folder, forall::RemoveTrailingSlash(v.Path))) return false;
-    bool ok = true;
+    std::vector<Wanted> files;
     for (int i = 0; i < v.ChildsCount(); ++i) {
       const TFileNode* c = v.Childs(i);
-      if (c->NodeType == fntFile) {
-        if (self.IsRecentEnough(*c) &&
-            !Download(forall::AddTrailingSlash(v.Path) + c->DisplayName, forall::AddBackSlash(folder) + c->DisplayName,
-                      *c))
-          ok = false;
-      } else if (!Excluded(c) && !DownloadFolder(folder, *c)) {
-        ok = false;
-      }
+      if (c->NodeType == fntFile && self.IsRecentEnough(*c))
+        files.push_back({forall::AddTrailingSlash(v.Path) + c->DisplayName, forall::AddBackSlash(folder) + c->DisplayName, c});
+    }
+    bool ok = DownloadAll(files);
+    for (int i = 0; i < v.ChildsCount(); ++i) {
+      const TFileNode* c = v.Childs(i);
+      if (c->NodeType == fntDir && !Excluded(c) && !DownloadFolder(folder, *c)) ok = false;
     }
     return ok;
   }
@@ -476,10 +494,10 @@ struct RemoteSyncTree::Run {
       }
     }
     std::unordered_set<const TFileNode*> done;
-    for (auto& [v, local] : queue) {
-      if (!done.insert(v).second) continue;
-      if (!Download(forall::AddTrailingSlash(S->Path) + v->DisplayName, local, *v)) ok = false;
-    }
+    std::vector<Wanted> files;
+    for (auto& [v, local] : queue)
+      if (done.insert(v).second) files.push_back({forall::AddTrailingSlash(S->Path) + v->DisplayName, local, v});
+    if (!DownloadAll(files)) ok = false;
     if (od & odsDel)
       for (int i = 0; i < D->ChildsCount(); ++i) {
         TFileNode* x = D->Childs(i);

@@ -109,6 +109,18 @@ class RemoteFolders {
     (void)remote;
     (void)local;
   }
+  // One file of a batch of downloads; ok and error are the results.
+  struct RetrieveJob {
+    WideString remote, localFile;
+    int64_t size = -1;
+    bool ok = false;
+    std::string error;
+  };
+  // Retrieve for every job; a client that can keep several files in flight
+  // at once does so.
+  virtual void RetrieveAll(std::vector<RetrieveJob>& jobs) {
+    for (RetrieveJob& j : jobs) j.ok = Retrieve(j.remote, j.localFile, j.size, j.error);
+  }
   // One file of a batch of uploads; ok and error are the results.
   struct StoreJob {
     WideString local, remote;

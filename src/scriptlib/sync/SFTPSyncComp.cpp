@@ -69,6 +69,19 @@ class TSFTPFilesTree::Folders : public RemoteFolders {
   void Uploaded(const WideString& remote, const TFileNode& local) override {
     S().SetTimes(Utf8(remote), UtcDateTime(local.LastAccessTime()), UtcDateTime(local.LastWriteTime()));
   }
+  void RetrieveAll(std::vector<RetrieveJob>& jobs) override {
+    std::vector<SftpSession::DownloadJob> downloads(jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      downloads[i].remote = Utf8(jobs[i].remote);
+      forall::ToSysPath(jobs[i].localFile, downloads[i].localSysPath);
+      downloads[i].size = jobs[i].size;
+    }
+    S().DownloadAll(downloads);
+    for (size_t i = 0; i < jobs.size(); ++i) {
+      jobs[i].ok = downloads[i].ok;
+      jobs[i].error = downloads[i].error;
+    }
+  }
   // The files of a batch go out several at a time; a failure to set the
   // times, as in Uploaded, does not fail the file.
   void StoreAll(std::vector<StoreJob>& jobs) override {

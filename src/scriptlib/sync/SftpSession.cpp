@@ -479,18 +479,98 @@ bool SftpSession::Upload(const std::string& localSysPath, const std::string& rem
 
 namespace scriptlib {
 
-namespace {
-
-// One file of UploadAll on its own channel: open, write, close, set the
-// times; each step is repeated while libssh2 says it would block.
-struct UploadSlot {
+// One file of a batch on its own channel. Each step is repeated while
+// libssh2 says it would block.
+struct SftpSession::BatchSlot {
   LIBSSH2_SFTP* channel = nullptr;
-  SftpSession::UploadJob* job = nullptr;
-  enum Step { Idle, Open, Write, Close, Times } step = Idle;
+  size_t job = 0;
+  enum Step { Idle, Open, Move, Close, Times } step = Idle;
   HandleHolder handle;
   std::string bytes;  // the whole (small) file
-  size_t written = 0;
+  size_t moved = 0;
 };
+
+// The session's channels for a batch of `wanted` files (made once, kept),
+// a slot on each.
+std::vector<SftpSession::BatchSlot> SftpSession::Slots(size_t wanted) {
+  wanted = std::min<size_t>(kUploadChannels, wanted);
+  while (impl_->channels.size() + 1 < wanted) {
+    LIBSSH2_SFTP* extra = libssh2_sftp_init(impl_->session.get());
+    if (!extra) break;
+    impl_->channels.emplace_back(extra);
+  }
+  std::vector<BatchSlot> slots(impl_->channels.size() + 1);
+  slots[0].channel = impl_->sftp.get();
+  for (size_t i = 1; i < slots.size(); ++i) slots[i].channel = impl_->channels[i - 1].get();
+  return slots;
+}
+
+// Runs `count` jobs on the slots without blocking: `start` puts job i on an
+// idle slot (false: it ended at once), `step` advances a slot (true when
+// it moved). A slot whose job ends goes back to Idle. False when the server
+// answered nothing within the time-out: what was running is left as it is.
+bool SftpSession::Pump(std::vector<BatchSlot>& slots, size_t count, const std::function<bool(BatchSlot&, size_t)>& start,
+                       const std::function<bool(BatchSlot&)>& step) {
+  LIBSSH2_SESSION* session = impl_->session.get();
+  size_t next = 0;
+  for (;;) {
+    bool moved = false, busy = false;
+    for (BatchSlot& slot : slots) {
+      while (slot.step == BatchSlot::Idle && next < count) {
+        slot.job = next;
+        moved = true;
+        if (start(slot, next++)) break;
+      }
+      if (slot.step == BatchSlot::Idle) continue;
+      busy = true;
+      if (step(slot)) moved = true;
+    }
+    if (!busy && next == count) return true;
+    if (moved) continue;
+    // Every slot waits on the server: wait for the socket as libssh2 asks.
+    int directions = libssh2_session_block_directions(session);
+    short events = short(((directions & LIBSSH2_SESSION_BLOCK_INBOUND) ? POLLIN : 0) |
+                         ((directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) ? POLLOUT : 0));
+    pollfd p{impl_->socket.Handle(), events ? events : short(POLLIN), 0};
+    int r = ::poll(&p, 1, impl_->timeoutMs > 0 ? impl_->timeoutMs : -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) return false;
+  }
+}
+
+// What a failed step of a slot's channel says, as Fail words it.
+std::string SftpSession::SlotError(BatchSlot& slot, const std::string& what) {
+  if (libssh2_session_last_errno(impl_->session.get()) == LIBSSH2_ERROR_SFTP_PROTOCOL) {
+    unsigned long status = libssh2_sftp_last_error(slot.channel);
+    statusLog_ += "Error " + std::to_string(status) + "\r\n";
+    return what + ": " + StatusText(status);
+  }
+  return what + ": " + impl_->SessionError();
+}
+
+// Ends a slot's job; a handle still open is closed waiting, since one left
+// open would hold the file on the server.
+void SftpSession::EndSlot(BatchSlot& slot) {
+  if (slot.handle) {
+    libssh2_session_set_blocking(impl_->session.get(), 1);
+    slot.handle.reset();
+    libssh2_session_set_blocking(impl_->session.get(), 0);
+  }
+  slot.step = BatchSlot::Idle;
+}
+
+namespace {
+
+// Blocking is back when the batch ends, before the slots' handles close.
+struct NonBlocking {
+  LIBSSH2_SESSION* s;
+  explicit NonBlocking(LIBSSH2_SESSION* session) : s(session) { libssh2_session_set_blocking(s, 0); }
+  ~NonBlocking() { libssh2_session_set_blocking(s, 1); }
+  NonBlocking(const NonBlocking&) = delete;
+  NonBlocking& operator=(const NonBlocking&) = delete;
+};
+
+bool WouldBlock(LIBSSH2_SESSION* s) { return libssh2_session_last_errno(s) == LIBSSH2_ERROR_EAGAIN; }
 
 }  // namespace
 
@@ -511,167 +591,172 @@ void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
     if (!j.ok) j.error = error_;
   }
   if (small.empty()) return;
-
   LIBSSH2_SESSION* session = impl_->session.get();
-  // The channels beyond the session's own one, made once.
-  const size_t wanted = std::min<size_t>(kUploadChannels, small.size());
-  while (impl_->channels.size() + 1 < wanted) {
-    LIBSSH2_SFTP* extra = libssh2_sftp_init(session);
-    if (!extra) break;
-    impl_->channels.emplace_back(extra);
-  }
-  std::vector<UploadSlot> slots(impl_->channels.size() + 1);
-  slots[0].channel = impl_->sftp.get();
-  for (size_t i = 1; i < slots.size(); ++i) slots[i].channel = impl_->channels[i - 1].get();
-
-  // The slots' handles are closed after blocking is back (the guard goes
-  // first), so a close always finishes.
-  libssh2_session_set_blocking(session, 0);
-  struct Blocking {
-    LIBSSH2_SESSION* s;
-    ~Blocking() { libssh2_session_set_blocking(s, 1); }
-  } blocking{session};
-
-  auto failed = [&](UploadSlot& slot, const std::string& what) {
-    std::string text = what;
-    if (libssh2_session_last_errno(session) == LIBSSH2_ERROR_SFTP_PROTOCOL) {
-      unsigned long status = libssh2_sftp_last_error(slot.channel);
-      statusLog_ += "Error " + std::to_string(status) + "\r\n";
-      text += std::string(": ") + StatusText(status);
-    } else {
-      text += ": " + impl_->SessionError();
-    }
-    slot.job->error = text;
-    slot.job->ok = false;
-    if (slot.handle) {
-      // Closing waits: a handle left open would hold the file on the server.
-      libssh2_session_set_blocking(session, 1);
-      slot.handle.reset();
-      libssh2_session_set_blocking(session, 0);
-    }
-    slot.step = UploadSlot::Idle;
+  std::vector<BatchSlot> slots = Slots(small.size());
+  NonBlocking nonBlocking(session);
+  auto fail = [&](BatchSlot& slot, const std::string& what) {
+    small[slot.job]->error = SlotError(slot, what);
+    EndSlot(slot);
+    return true;
   };
-  size_t next = 0, done = 0;
-  TransferClock clock(impl_->timeoutMs, impl_->minPace);
-  while (done < small.size()) {
-    bool moved = false;
-    for (UploadSlot& slot : slots) {
-      if (slot.step == UploadSlot::Idle) {
-        if (next == small.size()) continue;
-        slot.job = small[next++];
-        slot.written = 0;
-        slot.bytes.clear();
-        rtl::UniqueFd in(::open(slot.job->localSysPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-        char piece[65536];
-        ssize_t n = 0;
-        while (in.Valid() && (n = ::read(in.Get(), piece, sizeof piece)) != 0) {
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0 || slot.bytes.size() + size_t(n) > kBlock) break;
-          slot.bytes.append(piece, size_t(n));
-        }
-        if (!in.Valid() || n != 0) {
-          slot.job->error = "Can not read " + slot.job->localSysPath + ": " + std::strerror(errno ? errno : EFBIG);
-          ++done;
-          moved = true;
-          continue;
-        }
-        slot.step = UploadSlot::Open;
-      }
-      UploadJob& job = *slot.job;
-      if (slot.step == UploadSlot::Open) {
+  auto start = [&](BatchSlot& slot, size_t i) {
+    UploadJob& job = *small[i];
+    slot.moved = 0;
+    slot.bytes.clear();
+    rtl::UniqueFd in(::open(job.localSysPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    char piece[65536];
+    ssize_t n = in.Valid() ? 1 : -1;
+    while (in.Valid() && (n = ::read(in.Get(), piece, sizeof piece)) != 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 || slot.bytes.size() + size_t(n) > kBlock) break;
+      slot.bytes.append(piece, size_t(n));
+    }
+    if (n != 0) {
+      job.error = "Can not read " + job.localSysPath + ": " + std::strerror(errno ? errno : EFBIG);
+      return false;
+    }
+    slot.step = BatchSlot::Open;
+    return true;
+  };
+  auto step = [&](BatchSlot& slot) {
+    UploadJob& job = *small[slot.job];
+    switch (slot.step) {
+      case BatchSlot::Open: {
         LIBSSH2_SFTP_HANDLE* h = libssh2_sftp_open(slot.channel, job.remote.c_str(),
                                                    LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644);
-        if (!h && libssh2_session_last_errno(session) == LIBSSH2_ERROR_EAGAIN) continue;
-        moved = true;
-        if (!h) {
-          failed(slot, "Can not open " + job.remote);
-          ++done;
-          continue;
-        }
+        if (!h && WouldBlock(session)) return false;
+        if (!h) return fail(slot, "Can not open " + job.remote);
         slot.handle.reset(h);
-        slot.step = UploadSlot::Write;
+        slot.step = BatchSlot::Move;
+        return true;
       }
-      if (slot.step == UploadSlot::Write) {
-        while (slot.written < slot.bytes.size()) {
-          ssize_t w = libssh2_sftp_write(slot.handle.get(), slot.bytes.data() + slot.written,
-                                         slot.bytes.size() - slot.written);
-          if (w == LIBSSH2_ERROR_EAGAIN) break;
-          moved = true;
-          if (w < 0) break;
-          slot.written += size_t(w);
-          if (clock.Over(w)) {
-            failed(slot, "Can not write " + job.remote);
-            job.error = "Can not write " + job.remote + ": " + kTooSlow;
-            break;
-          }
+      case BatchSlot::Move: {
+        if (slot.moved == slot.bytes.size()) {
+          slot.step = BatchSlot::Close;
+          return true;
         }
-        if (slot.step == UploadSlot::Idle) {
-          ++done;
-          continue;
-        }
-        if (slot.written < slot.bytes.size()) {
-          if (libssh2_session_last_errno(session) == LIBSSH2_ERROR_EAGAIN) continue;
-          failed(slot, "Can not write " + job.remote);
-          ++done;
-          continue;
-        }
-        slot.step = UploadSlot::Close;
+        ssize_t w = libssh2_sftp_write(slot.handle.get(), slot.bytes.data() + slot.moved, slot.bytes.size() - slot.moved);
+        if (w == LIBSSH2_ERROR_EAGAIN) return false;
+        if (w < 0) return fail(slot, "Can not write " + job.remote);
+        slot.moved += size_t(w);
+        return true;
       }
-      if (slot.step == UploadSlot::Close) {
+      case BatchSlot::Close: {
         int r = libssh2_sftp_close_handle(slot.handle.get());
-        if (r == LIBSSH2_ERROR_EAGAIN) continue;
-        moved = true;
+        if (r == LIBSSH2_ERROR_EAGAIN) return false;
         slot.handle.release();  // freed by the close, whatever it answered
-        if (r != 0) {
-          failed(slot, "Can not write " + job.remote);
-          ++done;
-          continue;
-        }
-        slot.step = job.setTimes ? UploadSlot::Times : UploadSlot::Idle;
-        if (!job.setTimes) {
-          job.ok = true;
-          ++done;
-          continue;
-        }
+        if (r != 0) return fail(slot, "Can not write " + job.remote);
+        job.ok = !job.setTimes;
+        slot.step = job.setTimes ? BatchSlot::Times : BatchSlot::Idle;
+        return true;
       }
-      if (slot.step == UploadSlot::Times) {
+      default: {
         LIBSSH2_SFTP_ATTRIBUTES attrs{};
         attrs.flags = LIBSSH2_SFTP_ATTR_ACMODTIME;
         attrs.atime = ToUnix(job.lastAccess);
         attrs.mtime = ToUnix(job.lastWrite);
         int r = libssh2_sftp_setstat(slot.channel, job.remote.c_str(), &attrs);
-        if (r == LIBSSH2_ERROR_EAGAIN) continue;
-        moved = true;
-        ++done;
-        if (r != 0) {
-          failed(slot, "Can not set the times of " + job.remote);
-          continue;
-        }
+        if (r == LIBSSH2_ERROR_EAGAIN) return false;
+        if (r != 0) return fail(slot, "Can not set the times of " + job.remote);
         job.ok = true;
-        slot.step = UploadSlot::Idle;
+        slot.step = BatchSlot::Idle;
+        return true;
       }
     }
-    if (moved || done == small.size()) continue;
-    // Every slot waits on the server: wait for the socket as libssh2 asks.
-    int directions = libssh2_session_block_directions(session);
-    pollfd p{impl_->socket.Handle(), short(((directions & LIBSSH2_SESSION_BLOCK_INBOUND) ? POLLIN : 0) |
-                                           ((directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) ? POLLOUT : 0)),
-             0};
-    if (p.events == 0) p.events = POLLIN;
-    int r = ::poll(&p, 1, impl_->timeoutMs > 0 ? impl_->timeoutMs : -1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0 || clock.Over(0)) {
-      // The server stopped answering: what is still in flight fails, and
-      // the session is not used again.
-      for (UploadSlot& slot : slots)
-        if (slot.step != UploadSlot::Idle) {
-          slot.job->error = "Can not write " + slot.job->remote + ": " + kTooSlow;
-          slot.handle.release();  // the channel's shutdown frees it
-        }
-      for (size_t i = next; i < small.size(); ++i) small[i]->error = "Can not write " + small[i]->remote + ": " + kTooSlow;
-      return;
-    }
+  };
+  if (!Pump(slots, small.size(), start, step))
+    for (UploadJob* j : small)
+      if (!j->ok && j->error.empty()) j->error = "Can not write " + j->remote + ": the server did not answer in time";
+  for (BatchSlot& slot : slots) slot.handle.release();  // the channels' shutdown frees what is left
+}
+
+void SftpSession::DownloadAll(std::vector<DownloadJob>& jobs) {
+  if (!IsOpen()) {
+    for (DownloadJob& j : jobs) j.error = "Not connected";
+    return;
   }
+  // Files of no known size, or too large to hold whole, one at a time.
+  std::vector<DownloadJob*> small;
+  for (DownloadJob& j : jobs) {
+    if (j.size >= 0 && j.size < int64_t(kBlock)) {
+      small.push_back(&j);
+      continue;
+    }
+    j.ok = Download(j.remote, j.localSysPath, j.size);
+    if (!j.ok) j.error = error_;
+  }
+  if (small.empty()) return;
+  LIBSSH2_SESSION* session = impl_->session.get();
+  std::vector<BatchSlot> slots = Slots(small.size());
+  NonBlocking nonBlocking(session);
+  auto fail = [&](BatchSlot& slot, const std::string& what) {
+    small[slot.job]->error = SlotError(slot, what);
+    EndSlot(slot);
+    return true;
+  };
+  auto start = [&](BatchSlot& slot, size_t) {
+    slot.bytes.clear();
+    slot.step = BatchSlot::Open;
+    return true;
+  };
+  auto step = [&](BatchSlot& slot) {
+    DownloadJob& job = *small[slot.job];
+    switch (slot.step) {
+      case BatchSlot::Open: {
+        LIBSSH2_SFTP_HANDLE* h = libssh2_sftp_open(slot.channel, job.remote.c_str(), LIBSSH2_FXF_READ, 0);
+        if (!h && WouldBlock(session)) return false;
+        if (!h) return fail(slot, "Can not open " + job.remote);
+        slot.handle.reset(h);
+        slot.step = BatchSlot::Move;
+        return true;
+      }
+      case BatchSlot::Move: {
+        // One byte more than the size is asked for: a file that goes on
+        // past it is not taken as whole.
+        char piece[32 * 1024];
+        const size_t want = std::min(sizeof piece, size_t(job.size) + 1 - std::min(slot.bytes.size(), size_t(job.size)));
+        ssize_t n = libssh2_sftp_read(slot.handle.get(), piece, want);
+        if (n == LIBSSH2_ERROR_EAGAIN) return false;
+        if (n < 0) return fail(slot, "Can not read " + job.remote);
+        slot.bytes.append(piece, size_t(n));
+        if (int64_t(slot.bytes.size()) > job.size) {
+          EndSlot(slot);
+          job.error = "Can not read " + job.remote + ": the server sends more than the " + std::to_string(job.size) +
+                      " bytes it gave as the file's size";
+          return true;
+        }
+        if (n == 0) slot.step = BatchSlot::Close;
+        return true;
+      }
+      default: {
+        int r = libssh2_sftp_close_handle(slot.handle.get());
+        if (r == LIBSSH2_ERROR_EAGAIN) return false;
+        slot.handle.release();  // freed by the close, whatever it answered
+        slot.step = BatchSlot::Idle;
+        if (int64_t(slot.bytes.size()) != job.size) {
+          job.error = "Can not read " + job.remote + ": the server sent " + std::to_string(slot.bytes.size()) +
+                      " of the " + std::to_string(job.size) + " bytes it gave as the file's size";
+          return true;
+        }
+        rtl::UniqueFd out(::open(job.localSysPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+        bool written = out.Valid();
+        for (size_t done = 0; written && done < slot.bytes.size();) {
+          ssize_t w = ::write(out.Get(), slot.bytes.data() + done, slot.bytes.size() - done);
+          if (w < 0 && errno == EINTR) continue;
+          written = w > 0;
+          if (written) done += size_t(w);
+        }
+        written = written && ::close(out.Release()) == 0;
+        if (!written) job.error = "Can not write " + job.localSysPath + ": " + std::strerror(errno);
+        job.ok = written;
+        return true;
+      }
+    }
+  };
+  if (!Pump(slots, small.size(), start, step))
+    for (DownloadJob* j : small)
+      if (!j->ok && j->error.empty()) j->error = "Can not read " + j->remote + ": the server did not answer in time";
+  for (BatchSlot& slot : slots) slot.handle.release();  // the channels' shutdown frees what is left
 }
 
 }  // namespace scriptlib

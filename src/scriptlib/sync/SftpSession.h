@@ -26,6 +26,7 @@
 #include "rtl/Text.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -93,10 +94,26 @@ class SftpSession {
   // than a transfer block goes alone through Upload.
   static constexpr int kUploadChannels = 16;
   void UploadAll(std::vector<UploadJob>& jobs);
+  // One file of DownloadAll: Download with its known size (-1: none).
+  struct DownloadJob {
+    std::string remote, localSysPath;
+    int64_t size = -1;
+    bool ok = false;
+    std::string error;
+  };
+  // Every job as Download would do it, small files of known size several at
+  // a time as in UploadAll.
+  void DownloadAll(std::vector<DownloadJob>& jobs);
 
  private:
   struct Impl;
+  struct BatchSlot;
   bool Fail(const std::string& what);
+  std::vector<BatchSlot> Slots(size_t wanted);
+  bool Pump(std::vector<BatchSlot>& slots, size_t count, const std::function<bool(BatchSlot&, size_t)>& start,
+            const std::function<bool(BatchSlot&)>& step);
+  std::string SlotError(BatchSlot& slot, const std::string& what);
+  void EndSlot(BatchSlot& slot);
   std::unique_ptr<Impl> impl_;
   std::string error_, banner_, statusLog_;
 };
