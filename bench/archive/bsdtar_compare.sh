@@ -82,9 +82,11 @@ measure() {
       echo "extracted $n_ours, $n_bsdtar and $n_unzip files of $count" >&2
       exit 1
     fi
-    diff -r -q "$work/ours" "$work/bsdtar" >/dev/null || { echo "ours and bsdtar extracted different trees" >&2; exit 1; }
+    if ((r == 0)) && ! diff -r -q "$work/ours" "$work/bsdtar" >/dev/null; then
+      echo "ours and bsdtar extracted different trees" >&2
+      exit 1
+    fi
     rm -rf "$work/ours" "$work/bsdtar" "$work/unzip"
-    sync -f "$work"
   done
   echo "$(printf '%s\n' "${o[@]}" | median) $(printf '%s\n' "${b[@]}" | median) $(printf '%s\n' "${u[@]}" | median)"
 }
