@@ -3,6 +3,9 @@
 //   window    the main window's load path: settings, LoadAll of the plug-ins
 //             and the merge of every plug-in translation file;
 //   savelngs  the same, then every plug-in translation file written.
+// The plug-ins are copies of the sample product's (samples/Product): its
+// patterns with their parameter forms, scripts, types, functions and
+// translations, renamed per copy, and its two user-interface languages.
 // Each step runs in a fresh process (fork of this small one), as the
 // designer starts. Prints seconds, the ratio to cat and the growth from the
 // smallest to the largest size, which is linear work at 5 x for 5 x the
@@ -16,6 +19,8 @@
 #include "designer/DsClasses.h"
 #include "designer/MainWindowModel.h"
 #include "designer/PluginFiles.h"
+#include "designer/Translations.h"
+#include "forall/FuncCatalogue.h"
 #include "rtl/AtomicFile.h"
 
 #include <fcntl.h>
@@ -29,6 +34,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -41,42 +47,83 @@ using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// product/Plugins with `plugins` plug-ins of two patterns each, a group of
-// ten plug-ins per actions-tree node, a user-interface language beside
-// English, and the settings file naming the product folder.
+// A pattern of the sample product copied whole under another name.
+void CopyPattern(const designer::TDsNode& from, designer::TDsNode& to, const std::string& name) {
+  to.SetName(name);
+  to.SetKind(from.Kind());
+  to.SetForm(from.Form());
+  to.SetFormScript(from.FormScript());
+  to.SetRunScript(from.RunScript());
+  to.SetIcon(from.Icon());
+  to.SetPath(from.Path());
+  to.SetTypes(from.Types());
+  to.SetHelpContext(from.HelpContext());
+  to.SetCategories(from.Categories());
+  to.SetShowInTray(from.ShowInTray());
+  to.Names() = from.Names();
+  to.Langs().Assign(from.Langs());
+  for (const auto& f : from.Funcs()) to.Funcs().push_back(std::make_unique<forall::TDsFunc>(*f));
+  to.SetModified(true);
+}
+
+void CopyTree(const designer::TDsAT& from, designer::TDsAT& to) {
+  for (int i = 0; i < from.Count(); ++i) {
+    const designer::TDsAT* child = from.Child(i);
+    designer::TDsAT* node = to.NewChild();
+    node->SetName(child->Name());
+    node->Names() = child->Names();
+    CopyTree(*child, *node);
+  }
+}
+
+// product/Plugins with `plugins` plug-ins, each a copy of one of the sample
+// product's plug-ins in turn (its patterns renamed), its actions tree with
+// a group of ten plug-ins per added node, and its user-interface languages;
+// the settings file names the product folder.
 std::string MakeProduct(const std::string& base, int plugins) {
   const std::string product = base + "/product" + std::to_string(plugins);
+  const std::string sample = base + "/sample";
   fs::remove_all(product);
+  fs::remove_all(sample);
+  fs::copy(CV_SAMPLE_PRODUCT, sample, fs::copy_options::recursive);
+  rtl::WriteFileAtomic(sample + "/" + designer::kSettingsFileName, "[Main]\r\nDir=" + sample + "\r\n");
+  designer::MainWindowModel samples(sample + "/" + designer::kSettingsFileName);
+  if (!samples.StartUp().empty() || samples.Plugins().Count() == 0) {
+    std::fprintf(stderr, "the sample product does not load\n");
+    std::exit(1);
+  }
   fs::create_directories(product + "/Plugins");
-  fs::create_directories(product + "/Languages");
+  fs::copy(sample + "/Languages", product + "/Languages", fs::copy_options::recursive);
+  for (const auto& f : fs::directory_iterator(product + "/Languages"))
+    if (f.path().extension() == ".plg") fs::remove(f.path());
   designer::TDsStruct set;
   designer::TDsAT root;
   root.SetName(designer::kActionsTreeRootName);
+  CopyTree(samples.ActionsTreeRoot(), root);
   for (int p = 0; p < plugins; ++p) {
+    const designer::TDsRoot& from = *samples.Plugins().Plugin(p % samples.Plugins().Count());
     designer::TDsRoot* plugin = set.NewPlugin();
-    plugin->SetName("Plugin" + std::to_string(p));
-    for (int i = 0; i < 2; ++i) {
-      designer::TDsNode* pattern = plugin->NewPattern();
-      pattern->SetName("P" + std::to_string(p) + "x" + std::to_string(i));
-      pattern->SetRunScript("begin\r\n  WriteLn('x');\r\nend.");
-      pattern->SetModified(true);
-    }
+    plugin->SetName(from.Name() + std::to_string(p));
+    plugin->SetDescription(from.Description());
+    for (int i = 0; i < from.Count(); ++i)
+      CopyPattern(*from.Pattern(i), *plugin->NewPattern(), from.Pattern(i)->Name() + std::to_string(p));
   }
   for (int n = 0; n < plugins / 10; ++n) {
     designer::TDsAT* node = root.NewChild();
     node->SetName("Node" + std::to_string(n));
-    node->Names().Set("Deutsch", "Knoten" + std::to_string(n));
+    node->Names().Set("German", "Knoten" + std::to_string(n));
   }
   set.SaveAll(root, product + "/Plugins");
-  rtl::WriteFileAtomic(product + "/Languages/Deutsch.lng", "[Info]\r\nLanguage=Deutsch\r\n");
-  rtl::WriteFileAtomic(product + "/Languages/English.lng", "[Info]\r\nLanguage=English\r\n");
+  fs::remove_all(sample);
   const std::string settings = product + "/" + designer::kSettingsFileName;
   rtl::WriteFileAtomic(settings, "[Main]\r\nDir=" + product + "\r\n");
-  // The translation files the start-up merges: written once by the step
-  // that the benchmark times below.
+  // The translation files the start-up merges, with the sample's
+  // translations in every copy.
+  designer::TDsTranslationFiles files(set, root);
+  files.SetFormControlReader(designer::FormStreamControlReader(designer::kWorkPanelClass));
+  files.SaveAll(product + "/Languages", designer::ListUiLanguages(product + "/Languages"));
   designer::MainWindowModel model(settings);
   if (!model.StartUp().empty()) std::exit(1);
-  model.SaveAllLanguageFiles();
   return settings;
 }
 

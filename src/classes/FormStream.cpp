@@ -772,21 +772,66 @@ class TSlotCollector {
     if (auto* persistent = dynamic_cast<TPersistent*>(&obj)) {
       TFormFiler filer;
       persistent->DefineProperties(filer);
-      for (const auto& def : filer.Definitions()) {
-        TSlot s;
-        s.Name = prefix + def.Name;
-        s.Current = def.Write;
-        s.ShouldWrite = [w = def.Write] { return w().has_value(); };
-        s.Apply = [r = def.Read](const TFormValue& v) {
-          r(v);
-          return true;
-        };
-        out.push_back(std::move(s));
-      }
+      for (const auto& def : filer.Definitions()) out.push_back(DefinedSlot(def, prefix + def.Name));
     }
   }
 
+  // The slot Collect would make under `name` (compared as the reader does,
+  // ASCII case-insensitive; the first of equal names): a published
+  // property, one of a sub-object for a dotted name, or a defined one.
+  bool Find(TObject& obj, std::string_view name, TSlot& out, const std::string& prefix = {}, int depth = 0) {
+    if (depth >= kMaxFormDepth) return false;
+    const size_t dot = name.find('.');
+    const std::string_view head = name.substr(0, dot);
+    for (const TPropInfo* propPtr : obj.ClassInfo().Props()) {
+      const TPropInfo& prop = *propPtr;
+      if (!rtl::SameTextAscii(prop.Name(), head)) continue;
+      switch (prop.Kind()) {
+        case tkMethod:
+        case tkVariant: continue;
+        case tkClass: {
+          const TClassInfo* cls = prop.PropType().ClassType();
+          if (cls != nullptr && cls->InheritsFrom(TComponent::StaticClassInfo())) {
+            if (dot != std::string_view::npos) continue;
+            out = ReferenceSlot(obj, prop, prefix + prop.Name());
+            return true;
+          }
+          if (dot == std::string_view::npos || !prop.IsReadable()) continue;
+          if (TObject* sub = prop.GetObject(obj))
+            if (Find(*sub, name.substr(dot + 1), out, prefix + prop.Name() + ".", depth + 1)) return true;
+          continue;
+        }
+        default:
+          if (dot != std::string_view::npos) continue;
+          out = ScalarSlot(obj, prop, prefix + prop.Name());
+          return true;
+      }
+    }
+    if (auto* persistent = dynamic_cast<TPersistent*>(&obj)) {
+      TFormFiler filer;
+      persistent->DefineProperties(filer);
+      for (const auto& def : filer.Definitions()) {
+        if (!rtl::SameTextAscii(def.Name, name)) continue;
+        out = DefinedSlot(def, prefix + def.Name);
+        return true;
+      }
+    }
+    return false;
+  }
+
  private:
+  static TSlot DefinedSlot(const TFormFiler::Definition& def, std::string name) {
+    TSlot s;
+    s.Name = std::move(name);
+    s.Current = def.Write;
+    s.ShouldWrite = [w = def.Write] { return w().has_value(); };
+    s.Apply = [r = def.Read](const TFormValue& v) {
+      r(v);
+      return true;
+    };
+    return s;
+  }
+
   static TSlot ScalarSlot(TObject& obj, const TPropInfo& prop, std::string name) {
     TSlot s;
     s.Name = std::move(name);
@@ -938,7 +983,7 @@ TFormComponent WriteRecord(const TComponent& comp, TComponent* root, int depth) 
 // Reads records into components; undoes what it created when anything fails.
 class TFormLoader {
  public:
-  explicit TFormLoader(TComponent& root) : root_(root), collector_(&fixups_) {}
+  TFormLoader(TComponent& root, TReadFor purpose) : root_(root), purpose_(purpose), collector_(&fixups_) {}
 
   void Load(const TFormComponent& rec) {
     rootRecordName_ = rec.Name;
@@ -952,6 +997,7 @@ class TFormLoader {
       throw;
     }
     for (TComponent* comp : loaded_) comp->Loaded();
+    if (purpose_ == TReadFor::Looking) return;
     for (auto& [comp, state] : states_) {
       RecordBaselines(*comp, *state);
       comp->SetStreamedState(std::move(state));
@@ -971,21 +1017,20 @@ class TFormLoader {
     auto state = std::make_shared<TStreamedComponent>();
     state->Flags = rec.Flags;
     state->ChildPos = rec.ChildPos;
-    std::vector<TSlot> slots;
-    collector_.Collect(comp, "", slots, 0);
-    std::unordered_map<std::string, size_t> byName;
-    for (size_t i = 0; i < slots.size(); ++i) byName.emplace(UpperKey(slots[i].Name), i);
-
     std::string compName = rec.Name.empty() ? rec.ClassName : rec.Name;
+    TSlot slot;
     for (const auto& p : rec.Props) {
-      TStreamedComponent::Entry entry{p, true, std::nullopt};
-      auto it = byName.find(UpperKey(p.Name));
-      if (it != byName.end()) {
+      // Only a component written again needs the records it was read from.
+      TStreamedComponent::Entry entry{purpose_ == TReadFor::Writing ? p : TFormProperty{}, true, std::nullopt};
+      // Each record finds its own property: a record names a handful of a
+      // class's properties, and collecting them all for every component
+      // was most of the time a form took to read.
+      if (collector_.Find(comp, p.Name, slot)) {
         collector_.pendingState = state.get();
         collector_.pendingEntry = state->Entries.size();
         collector_.pendingWhere = compName + "." + p.Name;
         try {
-          entry.Kept = !slots[it->second].Apply(p.Value);
+          entry.Kept = !slot.Apply(p.Value);
         } catch (const rtl::Exception& e) {
           throw rtl::EReadError(rtl::ErrorFmt(SPropertyException, compName + "." + p.Name, e.what()));
         }
@@ -1058,6 +1103,7 @@ class TFormLoader {
   }
 
   TComponent& root_;
+  const TReadFor purpose_;
   std::string rootRecordName_;
   std::vector<TFixup> fixups_;
   TSlotCollector collector_;
@@ -1072,7 +1118,9 @@ TFormComponent WriteComponent(const TComponent& root) {
   return WriteRecord(root, const_cast<TComponent*>(&root), 0);
 }
 
-void ReadComponent(const TFormComponent& record, TComponent& instance) { TFormLoader(instance).Load(record); }
+void ReadComponent(const TFormComponent& record, TComponent& instance, TReadFor purpose) {
+  TFormLoader(instance, purpose).Load(record);
+}
 
 TComponent* CreateComponent(const TFormComponent& record, TComponent* owner) {
   const TClassInfo& cls = FindClass(record.ClassName);
@@ -1091,8 +1139,8 @@ std::string WriteComponentRes(std::string_view resName, const TComponent& root) 
   return WriteFormResource(res);
 }
 
-void ReadComponentRes(std::string_view bytes, TComponent& instance) {
-  ReadComponent(ReadFormResource(bytes).Root, instance);
+void ReadComponentRes(std::string_view bytes, TComponent& instance, TReadFor purpose) {
+  ReadComponent(ReadFormResource(bytes).Root, instance, purpose);
 }
 
 }  // namespace classes

@@ -303,14 +303,20 @@ TFormComponent WriteComponent(const TComponent& root);
 // <name> not found"; a value that a known property cannot take raises
 // rtl::EReadError "Error reading <component>.<property>: <reason>". On an
 // error the components created so far are freed again.
-void ReadComponent(const TFormComponent& record, TComponent& instance);
+//
+// What a read keeps for the next write (the records no property took and
+// the values the read left, see TStreamedComponent) matters only to a
+// component that is written again: a reader that only looks at what it
+// read, and frees it, asks for TReadFor::Looking and skips that work.
+enum class TReadFor { Writing, Looking };
+void ReadComponent(const TFormComponent& record, TComponent& instance, TReadFor purpose = TReadFor::Writing);
 // Makes the root itself from its class (owned by `owner`, which may be
 // null: the caller owns it then) and reads the record into it.
 TComponent* CreateComponent(const TFormComponent& record, TComponent* owner);
 
 // The Form bytes: `root` written as the resource `resName`, and read back.
 std::string WriteComponentRes(std::string_view resName, const TComponent& root);
-void ReadComponentRes(std::string_view bytes, TComponent& instance);
+void ReadComponentRes(std::string_view bytes, TComponent& instance, TReadFor purpose = TReadFor::Writing);
 
 // What was read for one component and is kept for its next write.
 struct TStreamedComponent {

@@ -26,9 +26,9 @@ std::vector<classes::TComponent*> DesignedControls(const classes::TComponent& wo
   return out;
 }
 
-void SetFormData(std::string_view bytes, classes::TComponent& workPanel) {
+void SetFormData(std::string_view bytes, classes::TComponent& workPanel, classes::TReadFor purpose) {
   if (bytes.empty()) return;
-  classes::ReadComponentRes(bytes, workPanel);
+  classes::ReadComponentRes(bytes, workPanel, purpose);
 }
 
 std::string GetFormData(const classes::TComponent& workPanel) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "classes/Classes.h"
+#include "classes/FormStream.h"
 
 #include <string>
 #include <string_view>
@@ -25,7 +26,10 @@ std::vector<classes::TComponent*> DesignedControls(const classes::TComponent& wo
 // Reads the Form bytes into the work panel; empty bytes leave it as it is.
 // Bytes that do not read (damaged, a class that is not registered) raise the
 // form stream's error and leave the panel without any of their controls.
-void SetFormData(std::string_view bytes, classes::TComponent& workPanel);
+// A panel read only to look at its controls (and then freed) is read
+// without what a later write would need.
+void SetFormData(std::string_view bytes, classes::TComponent& workPanel,
+                 classes::TReadFor purpose = classes::TReadFor::Writing);
 // The work panel as the resource "eee"; empty when it holds no control.
 std::string GetFormData(const classes::TComponent& workPanel);
 

@@ -635,11 +635,7 @@ std::string MainWindowModel::LanguagesDir() const {
 
 void MainWindowModel::SaveLanguageFile(const std::string& language) { translations_.Save(LanguagesDir(), language); }
 
-void MainWindowModel::SaveAllLanguageFiles() {
-  const std::string dir = LanguagesDir();
-  translations_.Save(dir, kEnglish);
-  for (const std::string& language : uiLanguages_->Languages()) translations_.Save(dir, language);
-}
+void MainWindowModel::SaveAllLanguageFiles() { translations_.SaveAll(LanguagesDir(), uiLanguages_->Languages()); }
 
 bool MainWindowModel::LoadLanguageFile(const std::string& language) {
   if (!translations_.Load(LanguagesDir(), language)) return false;

@@ -109,7 +109,7 @@ TDsFormControlReader FormStreamControlReader(std::string panelClass) {
       throw rtl::Exception("The form control classes (" + panelClass +
                            ") are not part of this program, so the captions of a pattern's form can not be read");
     std::unique_ptr<classes::TComponent> panel(info->Create(nullptr));
-    SetFormData(bytes, *panel);
+    SetFormData(bytes, *panel, classes::TReadFor::Looking);
     std::vector<TDsFormControl> controls;
     for (classes::TComponent* c : DesignedControls(*panel)) controls.push_back(FormControlOf(*c));
     return controls;
@@ -258,6 +258,20 @@ rtl::IniFile TDsTranslationFiles::Build(const std::string& languageIn) const {
   return ini;
 }
 
+const std::vector<TDsFormControl>& TDsTranslationFiles::FormControls(const TDsNode& pattern) const {
+  if (!formCache_) return lastControls_ = reader_(pattern.Form());
+  auto [it, fresh] = formCache_->try_emplace(&pattern);
+  if (fresh) {
+    try {
+      it->second = reader_(pattern.Form());
+    } catch (...) {
+      formCache_->erase(it);
+      throw;
+    }
+  }
+  return it->second;
+}
+
 void TDsTranslationFiles::WriteControlCaptions(rtl::IniFile& ini, const std::string& section,
                                                const TDsNode& pattern, const std::string& language) const {
   if (pattern.Form().empty() || !reader_) return;
@@ -272,7 +286,7 @@ void TDsTranslationFiles::WriteControlCaptions(rtl::IniFile& ini, const std::str
   auto items = [&](const TDsFormControl& c) {
     for (size_t i = 0; i < c.items.size(); ++i) caption(ItemKey(c.name, i), c.items[i]);
   };
-  for (const TDsFormControl& c : reader_(pattern.Form())) {
+  for (const TDsFormControl& c : FormControls(pattern)) {
     if (c.name == kControlNotTranslated) continue;
     switch (c.kind) {
       case TDsFormControl::CheckBox:
@@ -333,6 +347,17 @@ void TDsTranslationFiles::Save(const std::string& languagesDir, const std::strin
   ini.SaveToFile(FsPath(JoinDir(languagesDir, language + kPluginFileSuffix)));
 }
 
+void TDsTranslationFiles::SaveAll(const std::string& languagesDir, const std::vector<std::string>& languages) const {
+  std::unordered_map<const TDsNode*, std::vector<TDsFormControl>> cache;
+  formCache_ = &cache;
+  struct Done {
+    const TDsTranslationFiles& files;
+    ~Done() { files.formCache_ = nullptr; }
+  } done{*this};
+  Save(languagesDir, kEnglish);
+  for (const std::string& language : languages) Save(languagesDir, language);
+}
+
 // ---- "Load from file" ------------------------------------------------------------------
 
 bool TDsTranslationFiles::Load(const std::string& languagesDir, const std::string& languageIn) {
@@ -374,7 +399,7 @@ void TDsTranslationFiles::ReadControlCaptions(const rtl::IniFile& ini, const std
     auto it = values.find(rtl::AsciiUpperCase(key));
     if (it != values.end() && !it->second.empty()) pattern.Langs().SetText(language, key, it->second);
   };
-  for (const TDsFormControl& c : reader_(pattern.Form())) {
+  for (const TDsFormControl& c : FormControls(pattern)) {
     switch (c.kind) {
       case TDsFormControl::CheckBox:
       case TDsFormControl::Label:

@@ -33,6 +33,7 @@
 
 #include <functional>
 #include <string_view>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -124,6 +125,9 @@ class TDsTranslationFiles {
   // Writes languagesDir/<language>_Plugins.plg (the folder is made when
   // missing). Raises on a bad language name or a write error.
   void Save(const std::string& languagesDir, const std::string& language) const;
+  // "Save all to files": Save for "English", then for each language in
+  // turn; each pattern's form is read once for all of them.
+  void SaveAll(const std::string& languagesDir, const std::vector<std::string>& languages) const;
   // "Load from file": reads languagesDir/<language>_Plugins.plg when it
   // exists (false when not) and stores its texts under the file's own
   // "Info"/"Language" (under `language` when the file names none); every
@@ -131,6 +135,9 @@ class TDsTranslationFiles {
   bool Load(const std::string& languagesDir, const std::string& language);
 
  private:
+  // The controls of the pattern's form, through the cache while SaveAll
+  // runs.
+  const std::vector<TDsFormControl>& FormControls(const TDsNode& pattern) const;
   void WriteControlCaptions(rtl::IniFile& ini, const std::string& section, const TDsNode& pattern,
                             const std::string& language) const;
   void WriteFunctionDescriptions(rtl::IniFile& ini, const std::string& section, const TDsNode& pattern,
@@ -145,6 +152,8 @@ class TDsTranslationFiles {
   TDsStruct& set_;  // Not owned.
   TDsAT& atRoot_;   // Not owned.
   TDsFormControlReader reader_;
+  mutable std::unordered_map<const TDsNode*, std::vector<TDsFormControl>>* formCache_ = nullptr;
+  mutable std::vector<TDsFormControl> lastControls_;
 };
 
 // ---- user-interface language files -------------------------------------------------

@@ -1,7 +1,8 @@
 // Check: plug-in translation files are written as the golden files say for
 // English and another language (captions, items, exclusions, function
 // descriptions, tree names), read back at start-up without taking what the
-// English file already says, reloaded per language by "Load from file", and
+// English file already says, reloaded per language by "Load from file",
+// each form read once when every language is saved, and
 // the user-interface language files are listed, read and written at once.
 #include "controls/ControlClasses.h"
 #include "controls/ElCheckCtl.h"
@@ -282,6 +283,23 @@ TEST_F(TranslationsTest, PatternLanguagesPageRows) {
   EXPECT_EQ(m.ping->Langs().GetText("German", "pnl_lblHost"), "Rechner");
   SetPatternCaption(m.ping->Langs(), "German", "chFast", "Flink");
   EXPECT_EQ(m.ping->Langs().GetText("German", "chFast"), "Flink");
+}
+
+TEST_F(TranslationsTest, SaveAllReadsEachFormOnceForEveryLanguage) {
+  Model m(true);
+  int reads = 0;
+  TDsTranslationFiles files(m.set, m.root);
+  files.SetFormControlReader([&](const std::string& bytes) {
+    ++reads;
+    return FakeForm(bytes);
+  });
+  files.SaveAll(Lang(), {"German"});
+  EXPECT_EQ(Written("English_Plugins.plg"), Golden("English_Plugins.plg"));
+  EXPECT_EQ(Written("German_Plugins.plg"), Golden("German_Plugins.plg"));
+  EXPECT_EQ(reads, 1);
+  // A later save reads the form again: the model may have changed since.
+  files.Save(Lang(), "German");
+  EXPECT_EQ(reads, 2);
 }
 
 TEST_F(TranslationsTest, CaptionsComeFromTheFormStream) {
