@@ -45,8 +45,28 @@ std::string StoredBytes(const XmlElement& e, std::u16string_view name) {
   }
 }
 
+// A text attribute as 8-bit text, read where the document keeps it: the
+// scripts, forms and icons of a folder of plug-ins are most of what LoadAll
+// reads, and a wide copy of each on the way costs as much as the rest.
+std::string AnsiAttr(const XmlElement& e, std::u16string_view name) {
+  if (std::optional<std::u16string_view> text = e.TextAttrView(name)) return rtl::WideToAnsi(*text);
+  return Ansi(e.GetAttr(name));
+}
+
 // "<name>E64" decoded when present, else the old plain attribute.
 std::string BytesAttr(const XmlElement& e, std::u16string_view name, std::u16string_view e64Name) {
+  if (std::optional<std::u16string_view> text = e.TextAttrView(e64Name)) {
+    // Base64 is ASCII, and ASCII is the same in UTF-8: narrowed without
+    // allocating a copy per attribute.
+    thread_local std::string narrow;
+    narrow.resize(text->size());
+    for (size_t i = 0; i < text->size(); ++i) {
+      const char16_t c = (*text)[i];
+      if (c >= 0x80) return rtl::Base64Decode(rtl::Utf16ToUtf8(*text));
+      narrow[i] = char(c);
+    }
+    return rtl::Base64Decode(narrow);
+  }
   if (e.HasAttr(e64Name)) return rtl::Base64Decode(rtl::Utf16ToUtf8(e.GetAttr(e64Name)));
   return StoredBytes(e, name);
 }
@@ -124,15 +144,15 @@ uint8_t LevelFromName(const std::string& name) {
 // ---- patterns ---------------------------------------------------------------------------
 
 void TDsNode::LoadFromXml(const XmlElement& e) {
-  name_ = Ansi(e.GetAttr(u"Name"));
+  name_ = AnsiAttr(e, u"Name");
   form_ = BytesAttr(e, u"Form", u"FormE64");
   icon_ = BytesAttr(e, u"Icon", u"IconE64");
-  formScript_ = Ansi(e.GetAttr(u"FormScript"));
-  runScript_ = Ansi(e.GetAttr(u"RunScript"));
-  helpContext_ = Ansi(e.GetAttr(u"HelpContext"));
-  path_ = Ansi(e.GetAttr(u"Path"));
-  types_ = Ansi(e.GetAttr(u"Types"));
-  aCats_ = Ansi(e.GetAttr(u"ACats"));
+  formScript_ = AnsiAttr(e, u"FormScript");
+  runScript_ = AnsiAttr(e, u"RunScript");
+  helpContext_ = AnsiAttr(e, u"HelpContext");
+  path_ = AnsiAttr(e, u"Path");
+  types_ = AnsiAttr(e, u"Types");
+  aCats_ = AnsiAttr(e, u"ACats");
   shInTray_ = e.GetIntAttr(u"ShInTray", 0) != 0;
 
   bool encoded = false;

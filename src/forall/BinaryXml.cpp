@@ -16,6 +16,7 @@
 #include "rtl/AtomicFile.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Text.h"
+#include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -865,10 +866,24 @@ void LoadXmlFromBytes(XmlDocument& doc, std::string_view bytes) {
   }
 }
 
-bool LoadXmlFromFile(const WideString& fileName, XmlDocument& doc) {
-  doc.Clear();
-  std::string path = rtl::Utf16ToUtf8(fileName);
-  std::string bytes = rtl::ReadFileBytes(path);
+namespace {
+
+// A buffer kept for a thread's next load: a folder of plug-in files is read
+// one file after another, and fresh memory for each would have the kernel
+// zero pages that the read then overwrites. One that grew past this is
+// given back after its load.
+constexpr size_t kKeptReadBuffer = size_t(16) << 20;
+
+// Loads what an open file holds; false when it is empty.
+bool LoadOpenFile(int fd, const std::string& path, XmlDocument& doc) {
+  thread_local std::string buffer;
+  struct Trim {
+    std::string& b;
+    ~Trim() {
+      if (b.size() > kKeptReadBuffer) std::string().swap(b);
+    }
+  } trim{buffer};
+  std::string_view bytes = rtl::ReadOpenFileInto(fd, path, buffer);
   if (bytes.empty()) return false;
   try {
     LoadXmlFromBytes(doc, bytes);
@@ -878,34 +893,49 @@ bool LoadXmlFromFile(const WideString& fileName, XmlDocument& doc) {
   return true;
 }
 
+}  // namespace
+
+bool LoadXmlFromFile(const WideString& fileName, XmlDocument& doc) {
+  doc.Clear();
+  std::string path = rtl::Utf16ToUtf8(fileName);
+  rtl::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) throw rtl::EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+  return LoadOpenFile(fd.Get(), path, doc);
+}
+
 bool LoadXmlDocument(XmlDocument& doc, const WideString& fileName, rtl::Clock& clock) {
   constexpr int kOpenTries = 51;
   constexpr unsigned kOpenRetryMs = 150;
   doc.Clear();
   std::string path = rtl::Utf16ToUtf8(fileName);
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
 
   // The probe: readable, and no other program of the product writing it (a
-  // writer holds an exclusive flock). Released at once; the read follows.
+  // writer holds an exclusive flock). The file is read through the opening
+  // that passed the probe, under its shared lock.
   int failures = 0;
+  rtl::UniqueFd fd;
   for (;;) {
     int err = 0;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) {
       err = errno;
+      // A file that is not there is no error; one that is there and cannot
+      // be opened is tried again.
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0) return false;
     } else {
-      int locked = ::flock(fd, LOCK_SH | LOCK_NB);
-      err = locked == 0 ? 0 : errno;
-      ::close(fd);
-      if (locked == 0) break;
+      struct stat st {};
+      if (::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+      if (::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) break;
+      err = errno;
+      fd.Reset();
     }
     std::string text = std::strerror(err);
     clock.SleepMs(kOpenRetryMs);
     if (++failures >= kOpenTries)
       throw rtl::EFOpenError("Can not open file " + path + " because error " + text);
   }
-  return LoadXmlFromFile(fileName, doc);
+  return LoadOpenFile(fd.Get(), path, doc);
 }
 
 }  // namespace forall

@@ -111,7 +111,8 @@ bool LoadXmlFromFile(const WideString& fileName, XmlDocument& doc);
 // the file is probed by opening it and taking a shared flock without waiting
 // (writers of the product hold an exclusive one); each failure waits 150 ms on
 // the clock, and the 51st raises "Can not open file <name> because error
-// <system text>".
+// <system text>". The file is then read through that same opening, into
+// memory the thread keeps for its next load.
 bool LoadXmlDocument(XmlDocument& doc, const WideString& fileName, rtl::Clock& clock = rtl::SystemClock());
 
 }  // namespace forall

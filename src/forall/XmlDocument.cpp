@@ -606,6 +606,12 @@ WideString XmlBody::GetAttr(std::u16string_view name, std::u16string_view defaul
   return SlotToVariant(*s).ToWide();
 }
 
+std::optional<std::u16string_view> XmlBody::TextAttrView(std::u16string_view name) const {
+  const XmlValueSlot* s = FindSlot(name);
+  if (!s || s->type != rtl::varOleStr) return std::nullopt;
+  return BlockWide(s->block);
+}
+
 int32_t XmlBody::GetIntAttr(std::u16string_view name, int32_t defaultValue) const {
   const XmlValueSlot* s = FindSlot(name);
   if (!s) return defaultValue;

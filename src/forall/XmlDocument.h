@@ -346,6 +346,10 @@ class XmlBody {
   void SetHexAttr(std::u16string_view name, uint32_t value);
 
   WideString GetAttr(std::u16string_view name, std::u16string_view defaultValue = u"") const;
+  // The text of a text attribute (code 8) where it is kept, without a copy;
+  // valid until the attribute or the document changes. nullopt when the
+  // attribute is absent or holds another type (GetAttr converts those).
+  std::optional<std::u16string_view> TextAttrView(std::u16string_view name) const;
   int32_t GetIntAttr(std::u16string_view name, int32_t defaultValue = 0) const;
   bool GetBoolAttr(std::u16string_view name, bool defaultValue = false) const;
   double GetFloatAttr(std::u16string_view name, double defaultValue = 0.0) const;

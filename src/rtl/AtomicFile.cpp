@@ -1,6 +1,7 @@
 #include "rtl/AtomicFile.h"
 
 #include "rtl/Exceptions.h"
+#include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -164,42 +165,44 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mod
   file.Commit();
 }
 
-std::string ReadFileBytes(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-  auto fail = [&](int err) {
-    ::close(fd);
+std::string_view ReadOpenFileInto(int fd, const std::string& path, std::string& buffer) {
+  auto fail = [&](int err) -> std::string_view {
     throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
   };
   // Sized from the file once; a file that grows meanwhile, or one whose size
   // says nothing (a pipe, /proc), is read on until its end.
   struct stat st {};
-  size_t expected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) : 0;
-  std::string out;
+  const size_t expected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) : 0;
   try {
-    out.resize(expected + 1);
+    if (buffer.size() < expected + 1) buffer.resize(expected + 1);
   } catch (const std::bad_alloc&) {
-    fail(ENOMEM);
+    return fail(ENOMEM);
   }
   size_t used = 0;
   for (;;) {
-    if (used == out.size()) {
+    if (used == buffer.size()) {
       try {
-        out.resize(out.size() + std::max<size_t>(out.size(), 65536));
+        buffer.resize(buffer.size() + std::max<size_t>(buffer.size(), 65536));
       } catch (const std::bad_alloc&) {
-        fail(ENOMEM);
+        return fail(ENOMEM);
       }
     }
-    ssize_t n = ::read(fd, out.data() + used, out.size() - used);
+    ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail(errno);
+      return fail(errno);
     }
     if (n == 0) break;
     used += size_t(n);
   }
-  ::close(fd);
-  out.resize(used);
+  return std::string_view(buffer.data(), used);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.Valid()) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+  std::string out;
+  out.resize(ReadOpenFileInto(fd.Get(), path, out).size());
   return out;
 }
 

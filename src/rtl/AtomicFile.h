@@ -47,5 +47,10 @@ class AtomicFileWriter {
 
 // Reads a whole file; throws EFOpenError ("Cannot open file \"%s\". %s").
 std::string ReadFileBytes(const std::string& path);
+// The rest of an open file (read on past the size it had, as it may grow),
+// into `buffer`, which keeps its size so that the caller may reuse it
+// without the kernel zeroing fresh pages each time; `path` names the file
+// in the error.
+std::string_view ReadOpenFileInto(int fd, const std::string& path, std::string& buffer);
 
 }  // namespace rtl

@@ -876,6 +876,27 @@ TEST_F(BinaryXmlFiles, SaveToFileThenLoadXmlDocument) {
   EXPECT_EQ(Hex(SaveXmlToBytes(back)), Hex(HandBuiltFile()));
 }
 
+TEST_F(BinaryXmlFiles, ALargeFileThenASmallOneLoadEachAsItIs) {
+  // Loads share the memory they read into: a file read after a larger one
+  // must end where it ends, in either form.
+  XmlDocument big = XmlDocument::Create(u"Big");
+  for (int i = 0; i < 2000; ++i) big.DocumentElement()->AppendElement(u"Item").SetAttr(u"Text", u"a long enough value");
+  SaveXmlToFile(big, Path("big.cvpm"));
+  XmlDocument small;
+  BuildHandBuiltModel(small);
+  SaveXmlToFile(small, Path("small.cvpm"));
+  rtl::WriteFileAtomic(Narrow(Path("small.xml")), "<Small a=\"1\"/>");
+  rtl::FakeClock clock;
+  XmlDocument doc;
+  ASSERT_TRUE(LoadXmlDocument(doc, Path("big.cvpm"), clock));
+  EXPECT_EQ(doc.DocumentElement()->ChildCount(), 2000u);
+  ASSERT_TRUE(LoadXmlDocument(doc, Path("small.cvpm"), clock));
+  EXPECT_EQ(Hex(SaveXmlToBytes(doc)), Hex(HandBuiltFile()));
+  ASSERT_TRUE(LoadXmlDocument(doc, Path("big.cvpm"), clock));
+  ASSERT_TRUE(LoadXmlFromFile(Path("small.xml"), doc));
+  EXPECT_EQ(doc.DocumentElement()->GetAttr(u"a"), u"1");
+}
+
 TEST_F(BinaryXmlFiles, SaveWithAModeKeepsTheFileToItsOwner) {
   XmlDocument doc;
   BuildHandBuiltModel(doc);

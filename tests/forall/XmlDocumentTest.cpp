@@ -521,3 +521,29 @@ TEST(XmlStorage, CopiesAndTableChangesKeepTheNames) {
   LoadXmlFromBytes(back, SaveXmlToBytes(target));
   EXPECT_EQ(back.DocumentElement()->Child(0).AsElement()->Child(0).AsElement()->Name(), u"Inner");
 }
+
+TEST(XmlBody, TextAttrViewShowsTextAttributesInPlaceAndNothingElse) {
+  XmlDocument doc = XmlDocument::Create(u"Root");
+  XmlElement& e = *doc.DocumentElement();
+  e.SetAttr(u"Text", u"caf\u00e9");
+  e.SetAttr(u"Empty", u"");
+  e.SetIntAttr(u"Number", 7);
+  e.SetHexAttr(u"Hex", 255);
+  struct Case {
+    const char16_t* name;
+    std::optional<std::u16string> view;
+  } cases[] = {{u"Text", u"caf\u00e9"}, {u"Empty", u""}, {u"Number", std::nullopt}, {u"Hex", std::nullopt},
+               {u"Missing", std::nullopt}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(c.name));
+    std::optional<std::u16string_view> view = e.TextAttrView(c.name);
+    ASSERT_EQ(view.has_value(), c.view.has_value());
+    if (view) {
+      EXPECT_EQ(std::u16string(*view), *c.view);
+    }
+  }
+  // Loaded documents keep their texts where the view shows them too.
+  XmlDocument back;
+  LoadXmlFromBytes(back, SaveXmlToBytes(doc));
+  EXPECT_EQ(back.DocumentElement()->TextAttrView(u"Text"), std::optional<std::u16string_view>(u"caf\u00e9"));
+}
