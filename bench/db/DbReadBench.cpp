@@ -12,10 +12,8 @@
 //   build/bench/db/db_read_bench [rows]
 //
 // With --odbc FILE it only reads the table t of that SQLite file through
-// TMyAdoDataset, so that a whole-process timer can pair it with sqlite3:
-//
-//   farm-bench -n 11 --vs "sqlite3 FILE 'select id, name, amount from t'"
-//     -- build/bench/db/db_read_bench --odbc FILE
+// TMyAdoDataset, so that a whole-process timer (hyperfine) can pair it with
+// sqlite3 reading the same table.
 #include "scriptlib/db/MyAdo.h"
 #include "scriptlib/db/MyDatasets.h"
 

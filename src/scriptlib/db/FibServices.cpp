@@ -1,6 +1,6 @@
 #include "scriptlib/db/FibServices.h"
 
-#include "scriptlib/db/FibClient.h"
+#include "scriptlib/db/FibErrors.h"
 
 #include "scriptlib/db/FibLibrary.h"
 

@@ -1,0 +1,250 @@
+// The Firebird connection and transaction components, base and extended.
+// The password never appears in an error text.
+#pragma once
+
+#include "rtl/DateTime.h"
+#include "rtl/Variant.h"
+#include "scriptlib/db/FibProps.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace scriptlib::db {
+
+class TFIBTransaction;
+
+class TFIBDatabase : public classes::TComponent {
+  CV_CLASS(TFIBDatabase, classes::TComponent)
+ public:
+  explicit TFIBDatabase(classes::TComponent* owner);
+  ~TFIBDatabase() override;
+
+  const std::string& DBName() const { return dbName_; }
+  void SetDBName(const std::string& name);
+  TConnectParams* ConnectParams() { return &connectParams_; }
+  TDBParams* DBParams() { return &dbParams_; }
+  TBlobSwapSupport* BlobSwapSupport() { return &blobSwap_; }
+  int32_t SQLDialect = 3;
+  bool UseLoginPrompt = false, UpperOldNames = false, SynchronizeTime = false, UseBlrToTextFilter = false;
+  // Seconds an attach waits for a server before it fails.
+  static constexpr int ConnectTimeoutSeconds = 30;
+  std::string LibraryName = "libfbclient.so.2";
+  classes::TNotifyEvent BeforeDisconnect, AfterDisconnect, OnConnect;
+
+  virtual void Open();
+  void Close();
+  void ForceClose() { Close(); }
+  bool Connected() const { return handle_ != 0; }
+  void SetConnected(bool on) { on ? Open() : Close(); }
+  bool TestConnected() const;
+  void CheckActive() const;
+  void CheckInactive() const;
+  void CheckDatabaseName() const;
+  // Makes the database file DBName names and stays connected to it.
+  void CreateDatabase();
+  // Drops the connected database: the file is gone afterwards.
+  void DropDatabase();
+
+  TFIBTransaction* DefaultTransaction() const { return defaultTransaction_; }
+  void SetDefaultTransaction(TFIBTransaction* tr);
+  TFIBTransaction* DefaultUpdateTransaction() const { return defaultUpdateTransaction_; }
+  void SetDefaultUpdateTransaction(TFIBTransaction* tr);
+  int32_t TransactionCount() const { return int32_t(transactions_.size()); }
+  TFIBTransaction* Transactions(int32_t index) const;
+  int32_t FindTransaction(TFIBTransaction* tr) const;
+  int32_t ActiveTransactionCount() const;
+  TFIBTransaction* FirstActiveTransaction() const;
+
+  void StartTransaction();
+  void Commit();
+  void Rollback();
+  void CommitRetaining();
+  void RollbackRetaining();
+  // Runs the text in the default transaction (started and committed here
+  // when it was not active); false when it failed.
+  bool Execute(const std::string& sql);
+  // The first row's value FieldNo (from 0) of a select, with parameters.
+  rtl::Variant QueryValue(const std::string& sql, int32_t fieldNo, const std::vector<rtl::Variant>& params,
+                          TFIBTransaction* tr);
+  // The first row's values as a Variant array (one value: the value).
+  rtl::Variant QueryValues(const std::string& sql, const std::vector<rtl::Variant>& params, TFIBTransaction* tr);
+  std::string QueryValueAsStr(const std::string& sql, int32_t fieldNo, const std::vector<rtl::Variant>& params);
+  int64_t Gen_Id(const std::string& generatorName, int64_t step, TFIBTransaction* tr);
+  rtl::TDateTime GetServerTime();
+  rtl::Variant GetContextVariable(TFBContextSpace space, const std::string& name, TFIBTransaction* tr);
+  void SetContextVariable(TFBContextSpace space, const std::string& name, const std::string& value,
+                          TFIBTransaction* tr);
+
+  static std::string ClientVersion();
+  static int32_t ClientMajorVersion();
+  static int32_t ClientMinorVersion();
+  // "WI-V3.0.11 Firebird 3.0" and the like; the server's own version text.
+  std::string Version();
+  int32_t ODSMajorVersion();
+  int32_t PageSize();
+  bool IsFirebirdConnect() const { return true; }
+  bool IsRemoteConnect() const;
+  int32_t AttachmentID();
+  int32_t DBSQLDialect();
+
+  uintptr_t Handle() const { return handle_; }
+  // The client's error, cleaned of the password.
+  [[noreturn]] void RaiseStatus(const intptr_t* status) const;
+
+ protected:
+  void Notification(classes::TComponent* component, classes::TOperation operation) override;
+
+ protected:
+  // The given transaction, else the default one, else one of its own.
+  TFIBTransaction& WorkTransaction(TFIBTransaction* tr);
+  // Runs work(transaction) in WorkTransaction(tr). A transaction that was
+  // not running is started for the work and ended with it: committed when
+  // the work returns, rolled back when it throws. A running one is left to
+  // its owner.
+  template <class Work>
+  void InWorkTransaction(TFIBTransaction* tr, Work&& work);
+
+ private:
+  friend class TFIBTransaction;
+  std::string Dpb() const;
+  std::string Password() const;
+  int64_t InfoInt(uint8_t item);
+  std::string dbName_;
+  TConnectParams connectParams_;
+  TDBParams dbParams_;
+  TBlobSwapSupport blobSwap_;
+  uintptr_t handle_ = 0;
+  TFIBTransaction* defaultTransaction_ = nullptr;
+  TFIBTransaction* defaultUpdateTransaction_ = nullptr;
+  std::vector<TFIBTransaction*> transactions_;
+  std::unique_ptr<TFIBTransaction> work_;  // for queries given no transaction
+};
+
+// The first connected component whose DBName is dbName; nil when none is.
+TFIBDatabase* GetConnectedDataBase(const std::string& dbName);
+// Closes every connected component.
+void CloseAllDatabases();
+
+class TFIBTransaction : public classes::TComponent {
+  CV_CLASS(TFIBTransaction, classes::TComponent)
+ public:
+  explicit TFIBTransaction(classes::TComponent* owner);
+  ~TFIBTransaction() override;
+
+  TFIBDatabase* DefaultDatabase() const { return database_; }
+  void SetDefaultDatabase(TFIBDatabase* db);
+  TFIBDatabase* MainDatabase() const { return database_; }
+  int32_t DatabaseCount() const { return database_ ? 1 : 0; }
+  TFIBDatabase* Databases(int32_t index) const;
+  int32_t FindDatabase(TFIBDatabase* db) const { return db && db == database_ ? 0 : -1; }
+  int32_t AddDatabase(TFIBDatabase* db);
+  void RemoveDatabase(int32_t index);
+  void ReplaceDatabase(TFIBDatabase* oldDb, TFIBDatabase* newDb);
+  classes::TStringList* TRParams() { return &trParams_; }
+
+  virtual void StartTransaction();
+  virtual void Commit();
+  virtual void CommitRetaining();
+  virtual void Rollback();
+  virtual void RollbackRetaining();
+  bool InTransaction() const { return handle_ != 0; }
+  bool Active() const { return InTransaction(); }
+  void SetActive(bool on);
+  TTransactionState State() const { return handle_ ? tsActive : tsClosed; }
+  int32_t TransactionID();
+  void CheckInTransaction() const;
+  void CheckNotInTransaction() const;
+  void CheckDatabasesInList() const;
+  void ExecSQLImmediate(const std::string& sql);
+  void SetSavePoint(const std::string& name);
+  void RollBackToSavePoint(const std::string& name);
+  void ReleaseSavePoint(const std::string& name);
+  bool IsReadCommitedTransaction() const;
+  TTPBMode TPBMode = tpbDefault;
+
+  // Handlers called at the event type's moment (before and after starting
+  // or ending, before the transaction is freed), in the order added; a
+  // handler added twice for one type is called once.
+  void AddEvent(classes::TNotifyEvent event, TpFIBTrEventType type);
+  void RemoveEvent(classes::TNotifyEvent event, TpFIBTrEventType type);
+  void AddEndEvent(TEndTrEvent event, TpFIBTrEventType type);
+  void RemoveEndEvent(TEndTrEvent event, TpFIBTrEventType type);
+
+  uintptr_t& Handle() { return handle_; }
+  TFIBDatabase& Db() const;
+  // Rolls back a running transaction, whatever its handlers or the client
+  // raise: for the ends that cannot raise (a destructor, a failure path).
+  void EndQuietly() noexcept;
+
+ protected:
+  void Notification(classes::TComponent* component, classes::TOperation operation) override;
+  // Calls the handlers of the moment; `action` is how the transaction ends.
+  virtual void Fire(TpFIBTrEventType type, TTransactionAction action);
+
+ private:
+  friend class TFIBDatabase;
+  std::string Tpb() const;
+  void End(int how);
+  // Leaves its connection's list without the checks of SetDefaultDatabase.
+  void Unlink() noexcept;
+  std::vector<std::pair<classes::TNotifyEvent, TpFIBTrEventType>> events_;
+  std::vector<std::pair<TEndTrEvent, TpFIBTrEventType>> endEvents_;
+  TFIBDatabase* database_ = nullptr;
+  classes::TStringList trParams_;
+  uintptr_t handle_ = 0;
+};
+
+template <class Work>
+void TFIBDatabase::InWorkTransaction(TFIBTransaction* tr, Work&& work) {
+  TFIBTransaction& t = WorkTransaction(tr);
+  const bool started = !t.InTransaction();
+  if (started) t.StartTransaction();
+  try {
+    work(t);
+  } catch (...) {
+    if (started) t.Rollback();
+    throw;
+  }
+  if (started) t.Commit();
+}
+
+class TpFIBDatabase : public TFIBDatabase {
+  CV_CLASS(TpFIBDatabase, TFIBDatabase)
+ public:
+  using TFIBDatabase::TFIBDatabase;
+  TCacheSchemaOptions* CacheSchemaOptions() { return &cacheSchema_; }
+  bool SaveDBParams = true, SaveAliasParamsAfterConnect = true;
+  std::string AliasName;
+  uint32_t WaitForRestoreConnect = 30000;
+  classes::TNotifyEvent AfterConnect, BeforeStartTransaction, AfterStartTransaction;
+  TEndTrEvent BeforeEndTransaction, AfterEndTransaction;
+  // The user tables, or with WithSystem also the system tables, sorted.
+  void GetTableNames(classes::TStrings* names, bool withSystem);
+  void GetFieldNames(const std::string& tableName, classes::TStrings* names, bool withComputedFields);
+  void CloseDataSets();
+  void ForceCloseTransactions();
+  int32_t FIBDataSetsCount() const { return 0; }
+  int32_t FIBQueryCount() const { return 0; }
+
+ private:
+  TCacheSchemaOptions cacheSchema_;
+};
+
+class TpFIBTransaction : public TFIBTransaction {
+  CV_CLASS(TpFIBTransaction, TFIBTransaction)
+ public:
+  using TFIBTransaction::TFIBTransaction;
+  std::string UserKindTransaction;
+  classes::TNotifyEvent BeforeStart, AfterStart;
+  TEndTrEvent BeforeEnd, AfterEnd;
+  int32_t FIBDataSetsCount() const { return 0; }
+  int32_t FIBQueryCount() const { return 0; }
+
+ protected:
+  // Its own four handlers and its connection's, after the added ones.
+  void Fire(TpFIBTrEventType type, TTransactionAction action) override;
+};
+
+}  // namespace scriptlib::db
