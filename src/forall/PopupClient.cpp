@@ -1,5 +1,6 @@
 #include "forall/PopupClient.h"
 
+#include "forall/GeneralLogHook.h"
 #include "forall/Messaging.h"
 #include "forall/ProductInfo.h"
 #include "forall/ShellExec.h"
@@ -73,7 +74,16 @@ int32_t GetPopupIndex(const WideString& popupInfo, WideString& errDescr) {
     if (!gPending) return -1;
   }
   rtl::Clock& clock = MessagingClock();
-  if (OneInstance(PopupInstanceText(), true)) {
+  bool nobodyHoldsIt = false;
+  try {
+    nobodyHoldsIt = OneInstance(PopupInstanceText(), true);
+  } catch (const rtl::Exception& e) {
+    // No named objects here (an unusable runtime folder): no pop-up program
+    // can be found or asked, which is no index, not an error of the script.
+    WriteGeneralLogEntry(u"GetPopupIndex", rtl::Utf8ToUtf16(e.MessageUtf8()));
+    return -1;
+  }
+  if (nobodyHoldsIt) {
     ShellExecExW(u"\"" + GetProgramDir() + u"Corvpops.exe\"", u"", u"", SW_SHOWNORMAL);
     clock.SleepMs(kStartWaitMs);
   }

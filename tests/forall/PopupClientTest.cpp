@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <signal.h>
 
 #include <atomic>
@@ -110,6 +112,20 @@ TEST_F(PopupClientTest, TheStartedProgramIsReachedWithoutXdgSessionId) {
   EXPECT_EQ(GetPopupIndex(u"first", err), 1);
   EXPECT_EQ(GetPopupIndex(u"second", err), 2);
   EXPECT_EQ(fakes_.With("popups ready").size(), 1u);  // started once
+}
+
+// A runtime folder that cannot hold named objects (here a plain file):
+// no pop-up program can be asked, and the answer is no index, not an error.
+TEST_F(PopupClientTest, NoIndexWithoutAUsableRuntimeFolder) {
+  const std::string notAFolder = runtime_.Path() + "/plain-file";
+  { std::ofstream(notAFolder) << "x"; }
+  ScopedEnv runtime("XDG_RUNTIME_DIR", notAFolder.c_str());
+  InitMessenger();
+  WideString err = u"kept";
+  int32_t index = 0;
+  EXPECT_NO_THROW(index = GetPopupIndex(u"info", err));
+  EXPECT_EQ(index, -1);
+  EXPECT_EQ(err, u"kept");
 }
 
 TEST_F(PopupClientTest, NoIndexForMinusOneMuteInputModeOrService) {
