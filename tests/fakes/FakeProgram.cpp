@@ -6,7 +6,8 @@
 //                 posts and notes them
 //   CorvanUI.exe  a user-interface program: messenger "mmfCorvanUI" + H +
 //                 pid; notes what it gets, and for code 16 with a text
-//                 signals the session event of that name. Started as
+//                 signals the event of that name with the session prefix
+//                 in front (the task is done). Started as
 //                 "/input <fields> <values> <event> <task>" it plays the
 //                 input-variables dialog instead
 //   Corvpops.exe  the user's pop-up program: takes its single-instance
@@ -23,6 +24,9 @@
 //                        children as values), "cancel", "nofile" (signal
 //                        without writing the values file), "exit" (end
 //                        without signalling, as a crashed program)
+//   CV_FAKE_UI_PID       the user-interface program listens under the name of
+//                        this process instead of its own: the program a
+//                        script runs in (RunTask's messages go there)
 //   CV_FAKE_HANG         play a hung program: "accept" listens under the
 //                        messenger's name and never accepts (its queue of
 //                        waiting connections full), "read" lets connections
@@ -176,7 +180,8 @@ int main(int argc, char** argv) {
   if (exe == "CorvanUI.exe") {
     if (argc > 1 && rtl::UpperCase(argv[1]) == "/INPUT") return InputDialog(argc, argv);
     role = "ui";
-    name = NameOf(UIAddress(bases, ::getpid(), session));
+    const long as = std::atol(Env("CV_FAKE_UI_PID").c_str());
+    name = NameOf(UIAddress(bases, as > 0 ? pid_t(as) : ::getpid(), session));
   } else if (exe == "Corvpops.exe") {
     role = "popups";
     WideString dir = GetProgramDir();

@@ -258,7 +258,7 @@ TEST_F(TaskMessages, RunTaskWaitsUntilTheUserInterfaceSignals) {
       // The task "runs" a while before the program answers.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       answered = true;
-      if (auto event = platform::NamedEvent::Open(rtl::AnsiToWide(msg.Text()))) event->Set();
+      if (auto event = forall::CreateSessionEvent(rtl::AnsiToWide(msg.Text()), false, false, true)) event->Set();
     }
     return 0;
   });
@@ -275,9 +275,22 @@ TEST_F(TaskMessages, RunTaskWaitsUntilTheUserInterfaceSignals) {
   for (int i = 0; i < 500 && count() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   std::lock_guard<std::mutex> lock(m);
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].rfind("16 77 Session\\7\\Corvantaruntask{", 0), 0u) << got[0];
+  EXPECT_EQ(got[0].rfind("16 77 Corvantaruntask{", 0), 0u) << got[0];
   EXPECT_EQ(got[0].back(), '}');
   EXPECT_EQ(got[1], "16 78 ");
+}
+
+// The wait ended by another program, built as the product's user-interface
+// program is: it signals the event it is named, in its session.
+TEST_F(TaskMessages, RunTaskWaitsForAnotherProgramToSignal) {
+  FakeLog fakes(runtime_.Path() + "/fakes.log");
+  ScopedEnv as("CV_FAKE_UI_PID", std::to_string(::getpid()).c_str());
+  FakeProgram ui("CorvanUI.exe", fakes);
+  ASSERT_TRUE(ui.Ready());
+  ASSERT_TRUE(RunTaskReturns(91, true));
+  auto lines = fakes.WaitFor("ui queCorvanUI", 1);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find(" 16 91 0 Corvantaruntask{"), std::string::npos) << lines.back();
 }
 
 TEST_F(TaskMessages, RunTaskDoesNotWaitWhenNobodyReceivedTheMessage) {

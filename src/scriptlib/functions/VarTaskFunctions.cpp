@@ -134,12 +134,14 @@ void GetVarsList(const engine::TcvqTask* current, const engine::TcvqSectionList*
 
 void RunTask(int32_t taskHash, bool doWait, rtl::Clock& clock) {
   std::unique_ptr<platform::NamedEvent> done;
+  AnsiString eventName;
   if (doWait) {
-    done = forall::CreateSessionEvent(rtl::AnsiToWide("Corvantaruntask" + platform::NewGuidText()), false, false,
-                                      true);
+    // The user-interface program puts the session prefix in front of the
+    // name it is sent, as this side did when making the event.
+    eventName = "Corvantaruntask" + platform::NewGuidText();
+    done = forall::CreateSessionEvent(rtl::AnsiToWide(eventName), false, false, true);
     if (!done) rtl::RaiseLastOSError("CreateSessionEvent");
   }
-  const AnsiString eventName = done ? rtl::WideToAnsi(done->Name()) : AnsiString();
   const bool delivered = forall::PostStringToCurrentUI(forall::kMsgRunTask, eventName, taskHash);
   if (done) {
     if (delivered) done->Wait(platform::kInfinite, clock);
