@@ -37,12 +37,25 @@ bool IniKeyOk(const WideString& key) {
     if (c == u'=' || c == u'\r' || c == u'\n') return false;
   return true;
 }
-// Blanks around a value are trimmed on reading, which loses them but adds
-// nothing; a line break would start a line of its own.
+// A line break would start a line of its own.
 bool IniValueOk(const WideString& value) {
   for (char16_t c : value)
     if (c == u'\r' || c == u'\n') return false;
   return true;
+}
+
+// Blanks around an ini value are trimmed on reading, so a value with blanks
+// at an end is written between double quotes, which reading takes off again
+// (as the system's own ini reader does); a value that is itself quoted is
+// quoted once more so that it reads back as it was.
+WideString ToIniValue(const WideString& value) {
+  bool quoted = value.size() >= 2 && value.front() == u'"' && value.back() == u'"';
+  if (value.empty() || !(IsBlank(value.front()) || IsBlank(value.back()) || quoted)) return value;
+  return u'"' + value + u'"';
+}
+WideString FromIniValue(const WideString& text) {
+  if (text.size() >= 2 && text.front() == u'"' && text.back() == u'"') return text.substr(1, text.size() - 2);
+  return text;
 }
 
 [[noreturn]] void RaiseConversion(const WideString& name, const std::string& message) {
@@ -103,7 +116,7 @@ void TVarManager::Persist(const TVarItem& item) {
     LoadIniFileRetry(ini, iniFileName_, clock_);
   else
     ini.LoadFromText(WideString(kHeaderComment) + u"\r\n");
-  ini.WriteString(kSection, item.Name, item.Value);
+  ini.WriteString(kSection, item.Name, ToIniValue(item.Value));
   if (!SaveIniFileRetry(ini, iniFileName_, clock_))
     throw rtl::EFCreateError("Cannot create file \"" + rtl::Utf16ToUtf8(iniFileName_) + "\". " +
                              rtl::SysErrorMessage(rtl::GetLastError()));
@@ -150,7 +163,7 @@ std::optional<TVarItem> TVarManager::FindVariable(const WideString& name, uint8_
     if (item->IsGlobal == 1 && item->StoreInFile && FileExists(iniFileName_)) {
       rtl::IniFile ini;
       LoadIniFileRetry(ini, iniFileName_, clock_);
-      if (ini.ValueExists(kSection, item->Name)) item->Value = ini.ReadString(kSection, item->Name, u"");
+      if (ini.ValueExists(kSection, item->Name)) item->Value = FromIniValue(ini.ReadString(kSection, item->Name, u""));
     }
     return *item;
   }
@@ -158,7 +171,7 @@ std::optional<TVarItem> TVarManager::FindVariable(const WideString& name, uint8_
   rtl::IniFile ini;
   LoadIniFileRetry(ini, iniFileName_, clock_);
   if (!ini.ValueExists(kSection, name)) return std::nullopt;
-  return SetLocked(name, ini.ReadString(kSection, name, u""), 1, u"", true, 0);
+  return SetLocked(name, FromIniValue(ini.ReadString(kSection, name, u"")), 1, u"", true, 0);
 }
 
 WideString TVarManager::GetVarValue(const WideString& name, const WideString& guid) {

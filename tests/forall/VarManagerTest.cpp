@@ -86,6 +86,22 @@ TEST_F(VarManagerTest, PersistentGlobalsAreSharedThroughTheFile) {
   EXPECT_TRUE(item->StoreInFile);
 }
 
+// Values read back as they were set, through the file, in this program
+// after a reload and in another one.
+TEST_F(VarManagerTest, PersistentValuesKeepTheirBlanksAndQuotes) {
+  const char16_t* values[] = {u"  two blanks each side  ", u"\ttab first", u"last blank ", u"\"quoted\"",
+                              u"\"", u" \"mixed\" ", u"plain", u""};
+  int n = 0;
+  for (const char16_t* v : values) {
+    SCOPED_TRACE(rtl::Utf16ToUtf8(v));
+    const WideString name = u"V" + rtl::AnsiToWide(std::to_string(n++));
+    TVarManager mine(Ini()), other(Ini());
+    mine.SetVariable(name, v, 1, u"", true, 0);
+    EXPECT_EQ(mine.GetVarValue(name, u""), v);  // after the reload of the file
+    EXPECT_EQ(other.GetVarValue(name, u""), v);
+  }
+}
+
 TEST_F(VarManagerTest, TextsThatWouldChangeTheIniAreRefused) {
   TVarManager vars(Ini());
   vars.SetVariable(u"kept", u"1", 1, u"", true, 0);
