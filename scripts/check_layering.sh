@@ -38,7 +38,7 @@ designer/ui: designer controls/qt
 # API (with the compiler's DeclareError and messages), the value and class
 # binding of import units, the exception base class they derive from, image
 # bytes, and the import units of the engine itself.
-script_public='Engine.h Compiler.h ImportTable.h ValueRef.h ClassImport.h ScriptException.h Image.h SysRoutines.h
+script_public='Engine.h Compiler.h ImportTable.h ValueRef.h Binding.h ClassImport.h ScriptException.h Image.h SysRoutines.h
   StdImport.h ClassesImport.h ComObjImport.h DateUtilsImport.h DllCall.h GraphicsImport.h NativeCall.h Debugger.h'
 script_runtime='Exec.h Program.h Opcodes.h CompilerImpl.h Disasm.h EngineAccess.h ExecChecks.h'
 

@@ -22,7 +22,7 @@
 // i32 col, i32 pos}, str external, variable names {i32 slot, str}}.
 //
 // Loading checks every count and length against what remains, then the
-// ImageVerifier checks every type, slot and instruction (see Image.cpp), so
+// ImageVerifier checks every type, slot and instruction (ImageVerifier.cpp), so
 // the executor can trust what it runs.
 #pragma once
 

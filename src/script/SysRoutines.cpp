@@ -2,7 +2,7 @@
 // exception routines. The text and number work is rtl's; this file only
 // adapts arguments and results.
 #include "script/SysRoutines.h"
-#include "script/ClassImport.h"
+#include "script/Binding.h"
 
 #include "rtl/DateTime.h"
 #include "rtl/SysUtils.h"

@@ -7,7 +7,7 @@
 #include "scriptimport/ControlRows.h"
 
 #include "classes/Classes.h"
-#include "script/ClassImport.h"
+#include "script/Binding.h"
 #include "script/Engine.h"
 #include "script/ImportTable.h"
 #include "script/SysRoutines.h"

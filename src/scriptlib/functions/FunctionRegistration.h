@@ -18,7 +18,7 @@
 // compile-time half after those imports.
 #pragma once
 
-#include "script/ClassImport.h"
+#include "script/Binding.h"
 #include "script/Engine.h"
 
 #include <span>

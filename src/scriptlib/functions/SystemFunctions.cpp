@@ -7,7 +7,7 @@
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
-#include "script/ClassImport.h"
+#include "script/Binding.h"
 #include "scriptlib/functions/FunctionFamilies.h"
 #include "scriptlib/functions/SystemTool.h"
 

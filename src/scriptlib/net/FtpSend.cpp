@@ -6,7 +6,7 @@
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Streams.h"
-#include "script/ClassImport.h"
+#include "script/Binding.h"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 
 #include "scriptlib/net/HttpSupport.h"
 
-#include "script/ClassImport.h"
+#include "script/Binding.h"
 
 #include <algorithm>
 #include <atomic>
