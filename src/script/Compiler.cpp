@@ -630,7 +630,7 @@ std::unique_ptr<Compiler> Compiler::WithDeclarationsOf(const Compiler& base) {
 
 void Compiler::DeclareRoutine(const std::string& text) { impl_->DeclareNative(text, true); }
 
-bool Compiler::DeferRoutine(std::string_view text) {
+bool Compiler::DeferRoutine(const char* text) {
   std::string_view name = DeclaredNameAsWritten(text);
   if (!impl_->lazy || name.empty()) {
     // At once (and a text whose name does not read, lazy or not).
@@ -653,7 +653,7 @@ bool Compiler::DeferRows(int32_t cls, const ClassRows& rows) {
   if (!impl_->lazy) return false;
   PendingRows kept{&rows, impl_->hostSeq + 1};
   if (cls < -1 && !impl_->pending[size_t(Impl::EntryOfHandle(cls))].declared)
-    impl_->pendingClasses[size_t(impl_->pending[size_t(Impl::EntryOfHandle(cls))].owner)].rows.push_back(kept);
+    impl_->pendingClasses[size_t(impl_->pending[size_t(Impl::EntryOfHandle(cls))].classIndex)].rows.push_back(kept);
   else
     impl_->OwnClassDecl(impl_->ClassOfHandle(cls)).pending.push_back(kept);
   // Numbers for as many rows as a class may have: the rows may not be
@@ -810,7 +810,7 @@ bool Compiler::DeclareProperty(int32_t cls, const std::string& name, const std::
 void Compiler::DeclareDefaultProperty(int32_t cls, const std::string& name) {
   std::string upper = rtl::AsciiUpperCase(std::string_view(name));
   if (cls < -1 && !impl_->pending[size_t(Impl::EntryOfHandle(cls))].declared)
-    impl_->pendingClasses[size_t(impl_->pending[size_t(Impl::EntryOfHandle(cls))].owner)].defaultProperty = upper;
+    impl_->pendingClasses[size_t(impl_->pending[size_t(Impl::EntryOfHandle(cls))].classIndex)].defaultProperty = upper;
   else
     impl_->OwnClassDecl(impl_->ClassOfHandle(cls)).defaultProperty = upper;
 }
@@ -819,7 +819,7 @@ const std::string& Compiler::ClassName(int32_t cls) const {
   if (cls < -1) {
     // The name a pending class was given (a copy that stays put).
     const Impl::PendingDecl& d = impl_->pending[size_t(Impl::EntryOfHandle(cls))];
-    return d.declared ? impl_->types[d.type].name : *impl_->pendingClasses[size_t(d.owner)].name;
+    return d.declared ? impl_->types[d.type].name : *impl_->pendingClasses[size_t(d.classIndex)].name;
   }
   return impl_->types[cls].name;
 }
@@ -861,7 +861,7 @@ void Compiler::DeclareConstant(const std::string& name, const std::string& typeN
     Impl::PendingDecl d;
     d.kind = Impl::PendingDecl::Const;
     d.name = kept.name;
-    d.owner = int32_t(impl_->pendingConsts.size()) - 1;
+    d.constIndex = int32_t(impl_->pendingConsts.size()) - 1;
     impl_->AddPending(d);
     return;
   }
@@ -899,6 +899,10 @@ void Compiler::DeclareVariable(const std::string& name, const std::string& typeN
   impl_->hostGlobals.push_back(GlobalInfo{up, t, true});
 }
 
+void Compiler::Impl::ReportOverfullClasses() {
+  for (const std::string& name : overfullClasses) Error(SrcPos{}, Msg::UnableToRegisterType, name);
+}
+
 bool Compiler::Compile(const std::string& text, Program& out, bool keepDeclarations) {
   assert(!spent_ && "a compiler that gave its declarations away compiles nothing more");
   // A compile that keeps the declarations rolls back what it added to them;
@@ -925,6 +929,7 @@ bool Compiler::Compile(const std::string& text, Program& out, bool keepDeclarati
     // it uses (most of the table is the host's, shared with other
     // compiles), and the compiler is left fit only to be destroyed.
     impl_->CompileProgram(*ast);
+    impl_->ReportOverfullClasses();
     KeepUsedTypes(out, impl_->types);
     impl_->prog = nullptr;
     impl_->messages = nullptr;
@@ -938,6 +943,7 @@ bool Compiler::Compile(const std::string& text, Program& out, bool keepDeclarati
   auto savedImports = impl_->memberImports;
   size_t savedNatives = impl_->nativeDecls.size();
   impl_->CompileProgram(*ast);
+  impl_->ReportOverfullClasses();
   out.types = impl_->types.CopyAll();
   impl_->scopes = std::move(savedScopes);
   impl_->types = std::move(savedTypes);

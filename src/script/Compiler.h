@@ -4,8 +4,10 @@
 // quiet.
 //
 // Declarations made by the host (routines, types, constants, variables) go
-// into the global scope through the Declare* operations before Compile; the
-// system routines are declared by the constructor.
+// into the global scope through the Declare* operations before Compile. The
+// constructor puts the system's types, constants and classes there, and its
+// routines too unless the compiler is lazy, which keeps their texts like the
+// host's deferred ones (see DeferRoutine).
 #pragma once
 
 #include "rtl/Variant.h"
@@ -83,10 +85,12 @@ class Compiler {
   // keep their texts and each is declared when a compile first names the
   // routine or reaches the class, seeing only what the host had declared
   // before it; one that then does not declare is left out, as a failed
-  // member row is. Texts must outlive the compiler. Without lazy,
-  // DeferRoutine declares at once and gives false for a text that does not
-  // declare, which is then left out.
-  bool DeferRoutine(std::string_view text);
+  // member row is. Texts must outlive the compiler: DeferRoutine takes a
+  // `const char*`, as the import-row makers do, so that a computed
+  // std::string, whose view would dangle once the call returned, does not
+  // compile. Without lazy, DeferRoutine declares at once and gives false
+  // for a text that does not declare, which is then left out.
+  bool DeferRoutine(const char* text);
   // A class's member rows, declared in turn when a compile reaches the
   // class (and made then, if they are made when first asked for); false
   // (and nothing kept) unless the compiler is lazy, when the caller

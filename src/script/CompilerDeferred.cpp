@@ -10,7 +10,6 @@
 #include "script/SysRoutines.h"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace script {
 
@@ -130,8 +129,8 @@ Symbol* Compiler::Impl::VisibleHost(std::string_view name) {
   if (it->second.seq < lookupBefore) return &it->second;
   auto h = hostHistory.find(name);
   if (h == hostHistory.end()) return nullptr;
-  for (size_t i = h->second.size(); i-- > 0;)
-    if (h->second[i].seq < lookupBefore) return &h->second[i];
+  for (auto o = h->second.rbegin(); o != h->second.rend(); ++o)
+    if (o->seq < lookupBefore) return &*o;
   return nullptr;
 }
 
@@ -147,8 +146,8 @@ bool Compiler::Impl::DeferEnum(const std::string& name, const std::string& text)
   int32_t p = FindPending(name);
   if (p >= 0 && (!held || held->seq < pending[size_t(p)].seq)) {
     const PendingDecl& d = pending[size_t(p)];
-    if (d.kind == PendingDecl::Enum && size_t(d.count) == members.size() &&
-        std::equal(members.begin(), members.end(), pending.begin() + d.owner,
+    if (d.kind == PendingDecl::Enum && size_t(d.memberCount) == members.size() &&
+        std::equal(members.begin(), members.end(), pending.begin() + d.firstMember,
                    [](std::string_view m, const PendingDecl& e) { return m == e.name; }))
       return true;
   } else if (held && held->kind == SymKind::Type && types[held->type].kind == TypeKind::Enum &&
@@ -179,15 +178,15 @@ bool Compiler::Impl::DeferEnum(const std::string& name, const std::string& text)
     PendingDecl m;
     m.kind = PendingDecl::Member;
     m.name = std::string_view(own).substr(size_t(members[i].data() - text.data()), members[i].size());
-    m.owner = self;
-    m.count = int32_t(i);
+    m.enumEntry = self;
+    m.value = int32_t(i);
     AddPending(m, hashes[i]);
   }
   PendingDecl e;
   e.kind = PendingDecl::Enum;
   e.name = ownName;
-  e.owner = first;
-  e.count = int32_t(members.size());
+  e.firstMember = first;
+  e.memberCount = int32_t(members.size());
   AddPending(e);
   return true;
 }
@@ -199,12 +198,12 @@ bool Compiler::Impl::DeferSetOf(const std::string& name, const std::string& text
   std::string_view base = PlainSetBase(text);
   if (name.empty() || base.empty()) return false;
   int32_t p = UndeclaredPending(base);
-  if (p < 0 || pending[size_t(p)].kind != PendingDecl::Enum || pending[size_t(p)].count > 256) return false;
+  if (p < 0 || pending[size_t(p)].kind != PendingDecl::Enum || pending[size_t(p)].memberCount > 256) return false;
   if (const Symbol* held = VisibleHost(base); held && held->seq > pending[size_t(p)].seq) return false;
   PendingDecl d;
   d.kind = PendingDecl::SetOf;
   d.name = pendingTexts.emplace_back(name);
-  d.owner = p;
+  d.enumEntry = p;
   AddPending(d);
   return true;
 }
@@ -273,7 +272,7 @@ void Compiler::Impl::PlacePendingType(int32_t entry, int32_t type) {
 void Compiler::Impl::DeclarePending(int32_t entry) {
   PendingDecl& d = pending[size_t(entry)];
   if (d.declared) return;
-  if (d.kind == PendingDecl::Member) return DeclarePending(d.owner);
+  if (d.kind == PendingDecl::Member) return DeclarePending(d.enumEntry);
   // Marked first: what it reaches while being declared never comes back to
   // it. Entries are only added while the host declares, never here, so `d`
   // stays put.
@@ -296,19 +295,19 @@ void Compiler::Impl::DeclarePending(int32_t entry) {
     }
     case PendingDecl::Enum: {
       std::vector<std::string> names;
-      names.reserve(size_t(d.count));
-      for (int32_t i = 0; i < d.count; ++i) names.emplace_back(pending[size_t(d.owner + i)].name);
+      names.reserve(size_t(d.memberCount));
+      for (int32_t i = 0; i < d.memberCount; ++i) names.emplace_back(pending[size_t(d.firstMember + i)].name);
       TypeInfo t = EnumInfo(std::move(names));
       t.name = std::string(d.name);
       d.type = types.Add(std::move(t));
-      for (int32_t i = 0; i < d.count; ++i) {
-        PendingDecl& m = pending[size_t(d.owner + i)];
+      for (int32_t i = 0; i < d.memberCount; ++i) {
+        PendingDecl& m = pending[size_t(d.firstMember + i)];
         m.declared = true;
         --pendingLeft;
         Symbol c;
         c.kind = SymKind::Const;
         c.type = d.type;
-        c.c.i = i;
+        c.c.i = m.value;
         c.name = std::string(m.name);
         c.seq = m.seq;
         PlaceHost(Upper(m.name), std::move(c));
@@ -316,7 +315,7 @@ void Compiler::Impl::DeclarePending(int32_t entry) {
       return PlacePendingType(entry, d.type);
     }
     case PendingDecl::Class: {
-      PendingClass& kept = pendingClasses[size_t(d.owner)];
+      PendingClass& kept = pendingClasses[size_t(d.classIndex)];
       TypeInfo t;
       t.kind = TypeKind::Class;
       t.name = std::string(d.name);
@@ -328,7 +327,7 @@ void Compiler::Impl::DeclarePending(int32_t entry) {
       return PlacePendingType(entry, d.type);
     }
     case PendingDecl::Const: {
-      Symbol s = pendingConsts[size_t(d.owner)];
+      Symbol s = pendingConsts[size_t(d.constIndex)];
       s.seq = d.seq;
       PlaceHost(Upper(d.name), std::move(s));
       return;
@@ -352,14 +351,14 @@ void Compiler::Impl::DeclarePending(int32_t entry) {
       return PlacePendingType(entry, type);
     }
     case PendingDecl::SetOf: {
-      DeclarePending(d.owner);
-      const PendingDecl& en = pending[size_t(d.owner)];
+      DeclarePending(d.enumEntry);
+      const PendingDecl& en = pending[size_t(d.enumEntry)];
       TypeInfo t;
       t.kind = TypeKind::Set;
       t.name = std::string(d.name);
       t.base = en.type;
       t.low = 0;
-      t.high = int64_t(en.count) - 1;
+      t.high = int64_t(en.memberCount) - 1;
       return PlacePendingType(entry, types.Add(std::move(t)));
     }
   }
@@ -393,7 +392,7 @@ bool Compiler::Impl::HandleInherits(int32_t handle, int32_t ancestor) {
         handle = d.type;
         continue;
       }
-      handle = pendingClasses[size_t(d.owner)].parent;
+      handle = pendingClasses[size_t(d.classIndex)].parent;
     } else {
       if (ancestor < -1 && pending[size_t(EntryOfHandle(ancestor))].declared &&
           handle == pending[size_t(EntryOfHandle(ancestor))].type)
@@ -411,7 +410,7 @@ int32_t Compiler::Impl::DeclareClassHandle(int32_t parent, const std::string& na
     // Re-parenting a class still pending, as DeclareClassType re-parents
     // a declared one.
     if (parent != -1 && !HandleInherits(parent, existing))
-      pendingClasses[size_t(pending[size_t(EntryOfHandle(existing))].owner)].parent = parent;
+      pendingClasses[size_t(pending[size_t(EntryOfHandle(existing))].classIndex)].parent = parent;
     return existing;
   }
   if (existing >= 0) return DeclareClassType(ClassOfHandle(parent), name);
@@ -419,7 +418,7 @@ int32_t Compiler::Impl::DeclareClassHandle(int32_t parent, const std::string& na
   d.kind = PendingDecl::Class;
   const std::string& kept = pendingTexts.emplace_back(name);
   d.name = kept;
-  d.owner = int32_t(pendingClasses.size());
+  d.classIndex = int32_t(pendingClasses.size());
   pendingClasses.push_back(PendingClass{&kept, parent, {}, {}});
   int32_t entry = int32_t(pending.size());
   AddPending(d);
@@ -446,7 +445,11 @@ void Compiler::Impl::DeclarePendingMembers(int32_t cls, const std::string* upper
     d.pending.clear();
     for (const PendingRows& k : kept) {
       std::span<const ImportRow> rows = k.rows->Get();
-      if (rows.size() > size_t(PendingRows::kRoom)) throw std::length_error("an import class has too many member rows");
+      if (rows.size() > size_t(PendingRows::kRoom)) {
+        // Their numbers would run into the declarations made after them.
+        overfullClasses.push_back(T(cls).name);
+        continue;
+      }
       for (size_t i = 0; i < rows.size(); ++i) {
         const ImportRow& r = rows[i];
         int32_t seq = k.firstSeq + int32_t(i);

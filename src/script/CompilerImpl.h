@@ -219,11 +219,12 @@ struct Compiler::Impl {
   void Error(const SrcPos& at, Msg m, const std::string& arg = {});
 
   // ---- deferred host declarations (CompilerDeferred.cpp)
-  // With `lazy` set, the rows of import tables and of the routine table, and
-  // the plain enumerations (and sets of them) the imports declare, are kept
-  // as texts and declared when a compile first names them (a routine, a
-  // type, a member of an enumeration) or reaches their class (a member row):
-  // a script pays for what it uses, not for every import a host carries.
+  // With `lazy` set, what the host declares is kept and declared when a
+  // compile first names it or reaches its class: the system's routines and
+  // those of the routine tables, the classes and their import rows, and the
+  // plain enumerations (with sets of them), procedure types, records and
+  // constants the imports declare. A script pays for what it uses, not for
+  // every import a host carries.
   // Each is declared as it would have been at its place among the host's
   // declarations: while it is, `lookupBefore` is its number and look-ups see
   // only host symbols declared before it (a name declared again later is
@@ -247,11 +248,14 @@ struct Compiler::Impl {
     std::string_view name;  // as written
     std::string_view text;  // Routine: its heading; ProcType: its made-up heading; Record: its type text
     int32_t seq = 0;
-    int32_t owner = -1;     // Member, SetOf: the enumeration's entry; Enum: its first member's;
-                            // Class: its PendingClass; Const: its symbol in pendingConsts
-    int32_t count = 0;      // Enum: its members; Member: its value
-    int32_t next = -1;      // the next older entry of the same name
-    int32_t type = -1;      // Enum, Class, once declared: its type
+    int32_t next = -1;          // the next older entry of the same name
+    int32_t type = -1;          // Enum, Class, once declared: its type
+    int32_t enumEntry = -1;     // Member, SetOf: the enumeration's entry
+    int32_t firstMember = -1;   // Enum: the entry of its first member (the others follow it)
+    int32_t memberCount = 0;    // Enum: how many members it has
+    int32_t value = 0;          // Member: its ordinal value
+    int32_t classIndex = -1;    // Class: its place in pendingClasses
+    int32_t constIndex = -1;    // Const: its symbol in pendingConsts
   };
   std::vector<PendingDecl> pending;
   // A class kept until a compile names it: its parent (a class handle, see
@@ -263,6 +267,10 @@ struct Compiler::Impl {
     std::string defaultProperty;  // upper-cased
   };
   std::vector<PendingClass> pendingClasses;
+  // Classes reached with more rows than PendingRows::kRoom: none of those
+  // rows is declared, and every compile after is refused naming the class.
+  std::vector<std::string> overfullClasses;
+  void ReportOverfullClasses();
   std::deque<Symbol> pendingConsts;  // made and checked when declared; they stay put
   // Hosts hold a class as a handle: its type index, or -(entry + 2) for a
   // class still pending (-1: none).
@@ -311,7 +319,9 @@ struct Compiler::Impl {
   bool IsTypeNow(std::string_view name);
   // Host symbols a later declaration of the same name replaced, oldest
   // first; kept with lazy declarations only, for what was declared earlier.
-  std::unordered_map<std::string, std::vector<Symbol>, FoldedNameHash, FoldedNameEq> hostHistory;
+  // A list, as VisibleHost hands out pointers into it that must stay put
+  // while PlaceHost puts an older declaration among them.
+  std::unordered_map<std::string, std::list<Symbol>, FoldedNameHash, FoldedNameEq> hostHistory;
   // Puts a host declaration into scope 0, numbered next; the latest of a
   // name wins.
   void PutHost(const std::string& up, Symbol s);
@@ -319,7 +329,9 @@ struct Compiler::Impl {
   // in scope 0 if it is the newest of its name, else among the older ones.
   void PlaceHost(const std::string& up, Symbol s);
   // The symbol of the name visible before `lookupBefore`, of scope 0 or an
-  // older one.
+  // older one. The pointer stays valid while more is declared (scope 0 and
+  // hostHistory keep their symbols in place), though what scope 0 holds
+  // under it is the newest of the name.
   Symbol* VisibleHost(std::string_view name);
   // A routine's symbol from its heading text (its native declaration
   // added); raises DeclareError when the text does not declare.

@@ -23,7 +23,7 @@ void Engine::DeclareRoutine(const std::string& declaration) {
   compiler_->DeclareRoutine(declaration);
 }
 
-void Engine::DeferRoutine(std::string_view declaration) {
+void Engine::DeferRoutine(const char* declaration) {
   RequireUses();
   if (!compiler_->DeferRoutine(declaration)) ReportDeclareFailure(std::string(declaration));
 }

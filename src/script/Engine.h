@@ -147,13 +147,15 @@ class Engine {
   // Each raises DeclareError with the system's text, or "This function can
   // only be called from within the OnUses event" outside the handling.
   void DeclareRoutine(const std::string& declaration);
-  // A routine of a table whose text outlives the compile. The engine's own
+  // A routine of a table whose text outlives the compile (a string
+  // literal or a table's: a computed std::string does not compile, see
+  // Compiler::DeferRoutine). The engine's own
   // compile (without a DeclarationSet) declares it when a script first
   // names it, as it would have been declared here, so a script pays only
   // for what it uses; a set declares it at once. A text that does not
   // declare leaves the name undeclared and, like a failed member row, is
   // listed in DeclareFailures.
-  void DeferRoutine(std::string_view declaration);
+  void DeferRoutine(const char* declaration);
   void DeclareType(const std::string& name, const std::string& typeText);
   void DeclareTypeCopy(const std::string& name, const std::string& existing);
   void DeclareConstant(const std::string& name, const std::string& typeName, const rtl::Variant& value);
