@@ -460,7 +460,7 @@ Operand CompareOp(Binary& bin, Operand l, Operand r) {
     if (a.IsError() || b.IsError()) return Operand{};
     if (a.isConst && b.isConst) {
       ConstVal v;
-      int cmp = wide ? rtl::Utf8ToUtf16(a.c.s).compare(rtl::Utf8ToUtf16(b.c.s)) : a.c.s.compare(b.c.s);
+      int cmp = wide ? WideOfConstBytes(a.c.s).compare(WideOfConstBytes(b.c.s)) : a.c.s.compare(b.c.s);
       v.i = CompareInts(op, cmp < 0 ? -1 : cmp > 0 ? 1 : 0, 0);
       return c.ConstOperand(TT::tBoolean, v);
     }

@@ -259,7 +259,7 @@ Operand LengthCall(SysCall& k) {
   if (!k.OneArg(o)) return Operand{};
   const TypeInfo& t = g.T(o.type);
   if (o.isConst && (t.kind == TypeKind::AStr || t.kind == TypeKind::WStr)) {
-    return k.IntConst(t.kind == TypeKind::WStr ? int64_t(rtl::Utf8ToUtf16(o.c.s).size()) : int64_t(o.c.s.size()));
+    return k.IntConst(t.kind == TypeKind::WStr ? int64_t(WideOfConstBytes(o.c.s).size()) : int64_t(o.c.s.size()));
   }
   if (t.kind == TypeKind::Char || t.kind == TypeKind::WChar) return k.IntConst(1);
   if (t.kind == TypeKind::SArray) return k.IntConst(t.Count());

@@ -58,7 +58,7 @@ int32_t Compiler::Impl::ToReg(const Operand& o, int32_t dest) {
       }
       break;
     case Storage::AStr: Emit(Op::LOADS, r, StrConst(o.c.s)); break;
-    case Storage::WStr: Emit(Op::LOADW, r, WStrConst(rtl::Utf8ToUtf16(o.c.s))); break;
+    case Storage::WStr: Emit(Op::LOADW, r, WStrConst(WideOfConstBytes(o.c.s))); break;
     case Storage::Var: {
       // Null and Unassigned constants do not occur; a Variant constant is
       // made from its text.
@@ -235,10 +235,10 @@ Operand ToChar(Conversion& v) {
       return v.Relabel();
     }
     if (d.kind == TypeKind::WChar) {
-      std::u16string w = rtl::Utf8ToUtf16(o.c.s);
+      std::u16string w = WideOfConstBytes(o.c.s);
       if (w.size() == 1) {
         o.c.i = w[0];
-        o.c.s = rtl::Utf16ToUtf8(w);
+        o.c.s = WideConstBytes(w);
         return v.Relabel();
       }
     }
@@ -249,7 +249,7 @@ Operand ToChar(Conversion& v) {
     if (o.isConst) {
       o.c.i = NarrowValue(o.c.i, kind);
       if (d.kind == TypeKind::Char) o.c.s = std::string(1, char(o.c.i));
-      else o.c.s = rtl::Utf16ToUtf8(std::u16string(1, char16_t(o.c.i)));
+      else o.c.s = WideConstBytes(std::u16string(1, char16_t(o.c.i)));
       return v.Relabel();
     }
     return v.Unary(Op::NARROW, v.target, uint16_t(kind));
@@ -361,7 +361,7 @@ Operand ToAnsiString(Conversion& v) {
       return v.Relabel();
     case TypeKind::WStr:
       if (!o.isConst) return v.Unary(Op::W2S, v.target);
-      o.c.s = rtl::WideToAnsi(rtl::Utf8ToUtf16(o.c.s));
+      o.c.s = rtl::WideToAnsi(WideOfConstBytes(o.c.s));
       return v.Relabel();
     default: return v.Mismatch();
   }
@@ -375,7 +375,8 @@ Operand ToWideString(Conversion& v) {
     case TypeKind::WStr: return v.Relabel();
     case TypeKind::AStr:
       if (!o.isConst) return v.Unary(Op::S2W, v.target);
-      o.c.s = rtl::Utf16ToUtf8(rtl::AnsiToWide(o.c.s));
+      // A literal's wide characters are in it as WideConstBytes made them.
+      o.c.s = WideConstBytes(rtl::CodePageIsUtf8() ? WideOfConstBytes(o.c.s, &rtl::AnsiToWide) : rtl::AnsiToWide(o.c.s));
       return v.Relabel();
     case TypeKind::Char:
       if (!o.isConst) {
@@ -386,7 +387,7 @@ Operand ToWideString(Conversion& v) {
       return v.Relabel();
     case TypeKind::WChar:
       if (!o.isConst) return v.Unary(Op::WC2W, v.target);
-      o.c.s = rtl::Utf16ToUtf8(std::u16string(1, char16_t(o.c.i)));
+      o.c.s = WideConstBytes(std::u16string(1, char16_t(o.c.i)));
       return v.Relabel();
     default: return v.Mismatch();
   }

@@ -848,7 +848,7 @@ void Compiler::DeclareConstant(const std::string& name, const std::string& typeN
     } else if (t.kind == TypeKind::AStr) {
       s.c.s = value.ToAnsi();
     } else if (t.kind == TypeKind::WStr) {
-      s.c.s = rtl::Utf16ToUtf8(value.ToWide());
+      s.c.s = WideConstBytes(value.ToWide());
     } else {
       throw DeclareError{MsgText(Msg::UnableToRegisterConstant, name)};
     }

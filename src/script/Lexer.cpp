@@ -328,7 +328,7 @@ void Lexer::ScanString(Token& t) {
         // A wide character code in a literal: kept as UTF-8 in the
         // literal's bytes; the compiler converts literals to wide text
         // through the same code page.
-        value += rtl::Utf16ToUtf8(std::u16string(1, char16_t(code)));
+        value += WideConstBytes(std::u16string(1, char16_t(code)));
       }
     } else {
       break;
@@ -336,6 +336,43 @@ void Lexer::ScanString(Token& t) {
   }
   t.kind = Tok::Str;
   t.text = std::move(value);
+}
+
+std::string WideConstBytes(std::u16string_view w) {
+  std::string out;
+  size_t from = 0;
+  for (size_t i = 0; i < w.size(); ++i) {
+    char16_t u = w[i];
+    if (u < 0xD800 || u > 0xDFFF) continue;
+    if (u <= 0xDBFF && i + 1 < w.size() && w[i + 1] >= 0xDC00 && w[i + 1] <= 0xDFFF) {
+      ++i;
+      continue;
+    }
+    out += rtl::Utf16ToUtf8(w.substr(from, i - from));
+    out += char(0xE0 | (u >> 12));
+    out += char(0x80 | ((u >> 6) & 0x3F));
+    out += char(0x80 | (u & 0x3F));
+    from = i + 1;
+  }
+  out += rtl::Utf16ToUtf8(w.substr(from));
+  return out;
+}
+
+std::u16string WideOfConstBytes(std::string_view bytes, std::u16string (*read)(std::string_view)) {
+  if (!read) read = [](std::string_view b) { return rtl::Utf8ToUtf16(b); };
+  std::u16string out;
+  size_t from = 0;
+  // ED A0..BF xx never starts valid UTF-8: it is the form of a surrogate.
+  for (size_t i = 0; i + 2 < bytes.size(); ++i) {
+    uint8_t a = uint8_t(bytes[i]), b = uint8_t(bytes[i + 1]), c = uint8_t(bytes[i + 2]);
+    if (a != 0xED || (b & 0xE0) != 0xA0 || (c & 0xC0) != 0x80) continue;
+    out += read(bytes.substr(from, i - from));
+    out += char16_t(0xD000 | ((b & 0x3F) << 6) | (c & 0x3F));
+    i += 2;
+    from = i + 1;
+  }
+  out += read(bytes.substr(from));
+  return out;
 }
 
 // The symbols: one character, or two for <> <= >= := and '..'.

@@ -41,6 +41,16 @@ struct Token {
 // The source text of a token kind for messages ("';'", "BEGIN").
 const char* TokText(Tok t);
 
+// Wide text as a string constant keeps it (a literal's bytes, a folded
+// wide constant): UTF-8, except that a lone surrogate keeps a three-byte
+// form of its own, so a pair built one character at a time (#$D83D#$DE00,
+// WideChar($D83D) + ...) is not lost to U+FFFD on the way. Text without a
+// lone surrogate gets exactly its UTF-8.
+std::string WideConstBytes(std::u16string_view w);
+// Back to wide text: each three-byte surrogate form gives its unit, and
+// the bytes between are read by `read` (UTF-8 when null).
+std::u16string WideOfConstBytes(std::string_view bytes, std::u16string (*read)(std::string_view) = nullptr);
+
 // Whether a word (any case) is one of the dialect's keywords.
 bool IsKeyword(std::string_view word);
 
