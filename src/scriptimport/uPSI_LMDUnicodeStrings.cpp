@@ -175,7 +175,11 @@ const ImportUnit& Unit() {
 
 }  // namespace
 
-void DeclareImport_LMDUnicodeStrings(Engine& engine) { DeclareImportUnit(engine, Unit()); }
+void DeclareImport_LMDUnicodeStrings(Engine& engine) {
+  DeclareImportUnit(engine, Unit());
+  // As on TStrings: `L[i]` is `L.Strings[i]` on every list.
+  engine.LookupClass("TLMDWideStrings")->DeclareDefaultProperty("Strings");
+}
 
 void BindImport_LMDUnicodeStrings(TPSRuntimeClassImporter& importer) { BindImportUnit(importer, Unit()); }
 

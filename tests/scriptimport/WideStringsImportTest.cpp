@@ -73,6 +73,29 @@ end.)");
   EXPECT_EQ(log, (std::vector<std::string>{"one|21||", "Host=two,x,Port=21", "x,Port=21", "Port"}));
 }
 
+TEST_F(WideFixture, BracketsReadAndWriteStringsOnEveryList) {
+  Run(R"(
+var L: TLMDWideStringList; A: TLMDWideStringArray; B: TLMDWideStrings; T: TLMDStrings; i: Integer; s: WideString;
+begin
+  L := TLMDWideStringList.Create;
+  L.Add('a'); L.Add('b');
+  for i := 0 to L.Count - 1 do s := s + L[i];
+  L[1] := 'c' + L[0];
+  Log(s + ' ' + L.Strings[1]);
+  A := TLMDWideStringArray.Create;
+  A.Add('x');
+  A[0] := A[0] + 'y';
+  Log(A.Strings[0]);
+  B := L;
+  B[0] := 'z';
+  T := A;
+  Log(B[0] + T[0] + L.CommaText);
+  A.Free;
+  L.Free;
+end.)");
+  EXPECT_EQ(log, (std::vector<std::string>{"ab ca", "xy", "zxyz,ca"}));
+}
+
 TEST_F(WideFixture, WideTextCrossesUnchanged) {
   Run(R"(
 var L: TLMDWideStringList; S: TLMDString; C: TLMDChar;
