@@ -110,6 +110,7 @@ class Compiler {
   struct Impl;
 
  private:
+  friend struct EngineAccess;
   explicit Compiler(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
   std::vector<CompilerMessage> messages_;

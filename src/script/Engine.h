@@ -108,6 +108,7 @@ class DeclarationSet {
 
  private:
   friend class Engine;
+  friend struct EngineAccess;
   DeclarationSet();
   std::unique_ptr<Compiler> compiler_;  // declarations only, never compiled with
   std::vector<std::string> failures_;

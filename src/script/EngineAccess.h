@@ -10,6 +10,8 @@
 namespace script {
 
 struct EngineAccess {
+  // The host declarations a set holds, as its compiler keeps them.
+  static const Compiler::Impl& DeclarationsOf(const DeclarationSet& set) { return *set.compiler_->impl_; }
   // The executor's own slot of a global; null for an unknown name.
   static Slot* GlobalSlot(Engine& e, const std::string& name) { return e.GlobalSlot(e.GlobalIndex(name)); }
 };
