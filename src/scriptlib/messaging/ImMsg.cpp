@@ -1,5 +1,6 @@
 #include "scriptlib/messaging/ImMsg.h"
 
+#include "platform/Deadline.h"
 #include "platform/MainThreadQueue.h"
 #include "rtl/Clock.h"
 #include "rtl/SysUtils.h"
@@ -66,7 +67,7 @@ class ImSession {
     std::string text;
   };
 
-  explicit ImSession(const ImProxy& proxy) : start_(rtl::SystemClock().NowMs()), deadline_(DeadlineMs()) {
+  explicit ImSession(const ImProxy& proxy) : deadline_(platform::Deadline::In(DeadlineMs())) {
     ApplyImProxy(sock_, proxy);
     sock_.MaxLineLength = int32_t(kMaxLine);
   }
@@ -116,10 +117,8 @@ class ImSession {
   }
 
  private:
-  unsigned Remaining() const {
-    uint64_t spent = rtl::SystemClock().NowMs() - start_;
-    return spent >= deadline_ ? 1 : unsigned(deadline_ - spent);
-  }
+  // At least 1: a time-out of 0 would wait without end.
+  unsigned Remaining() const { return unsigned(std::max<uint64_t>(1, deadline_.LeftMs().value_or(1))); }
   // What the socket's last error means for the caller. A read that timed
   // out inside TLS is a TLS error to the socket, so the deadline decides.
   Reply Failure() {
@@ -154,8 +153,7 @@ class ImSession {
   }
 
   TTCPBlockSocket sock_;
-  uint64_t start_;
-  unsigned deadline_;
+  const platform::Deadline deadline_;
   Reply failed_;
 };
 
@@ -349,10 +347,9 @@ bool SendSkypeMessage(const std::string& toBuddy, const std::string& mess, std::
   skype.OnAttachSuccess = [&] { sink.state = 1; };
   skype.Attach(4);
   platform::MainQueue().ProcessMessages();
-  const uint64_t start = rtl::SystemClock().NowMs();
-  const unsigned deadline = DeadlineMs();
+  const platform::Deadline deadline = platform::Deadline::In(DeadlineMs());
   while (sink.state == 0) {
-    if (rtl::SystemClock().NowMs() - start >= deadline) {
+    if (deadline.Passed()) {
       sink = {2, "Error: no Skype client answered"};
       break;
     }

@@ -148,19 +148,6 @@ TradingSocket::TradingSocket(TradingEndpoint endpoint) : endpoint_(std::move(end
 
 TradingSocket::~TradingSocket() = default;
 
-void TradingSocket::SetDeadline(rtl::Clock& clock, uint64_t endMs) {
-  clock_ = &clock;
-  endMs_ = endMs;
-}
-
-uint64_t TradingSocket::NowMs() const { return clock_ ? clock_->NowMs() : 0; }
-
-unsigned TradingSocket::LeftMs() const {
-  if (!clock_) return kConnectTimeoutMs;
-  const uint64_t now = clock_->NowMs();
-  return now >= endMs_ ? 0 : unsigned(std::min<uint64_t>(endMs_ - now, kConnectTimeoutMs));
-}
-
 void TradingSocket::Queue(std::function<void()> event) {
   if (pending_.size() < kMaxQueued) pending_.push_back(std::move(event));
 }
@@ -247,8 +234,8 @@ void TradingSocket::DeliverQueued() {
   }
 }
 
-bool TradingSocket::Poll(uint64_t untilMs, const std::function<bool()>& enough) {
-  auto stop = [&] { return (enough && enough()) || (clock_ && NowMs() >= untilMs); };
+bool TradingSocket::Poll(const platform::Deadline& until, const std::function<bool()>& enough) {
+  auto stop = [&] { return (enough && enough()) || until.Passed(); };
   DeliverQueued();
   // A handler may end the connection (a send that failed), so the socket is
   // looked at again after every event.

@@ -22,7 +22,7 @@
 // connection with an error event.
 #pragma once
 
-#include "rtl/Clock.h"
+#include "platform/Deadline.h"
 #include "scriptlib/net/BlockSocket.h"
 
 #include <cstdint>
@@ -100,9 +100,9 @@ class TradingSocket {
   bool Connected() const { return connected_; }
   // A connect attempt fails at once when the deadline has passed.
   void SetConnected(bool value);
-  // The end (on `clock`, in its milliseconds) that every connect attempt,
-  // send and Poll keeps; without one an attempt waits kConnectTimeoutMs.
-  void SetDeadline(rtl::Clock& clock, uint64_t endMs);
+  // The end that every connect attempt and send keeps; an attempt waits
+  // kConnectTimeoutMs at most.
+  void SetDeadline(const platform::Deadline& deadline) { deadline_ = deadline; }
   TradingOrder DefaultOrder;
   // The temporary id given to the order.
   int32_t PlaceOrder(const TradingOrder& order);
@@ -110,10 +110,10 @@ class TradingSocket {
   void RequestMarketData(int32_t id, const TradingOrder& contract);
   void CancelMarketData(int32_t id);
   // Delivers the events that arrived, each as its line is read, without
-  // waiting for more: until nothing is left to read, `untilMs` (on the
-  // deadline's clock) has passed, or `enough` says the caller has its
-  // answer. True when it stopped with data still waiting.
-  bool Poll(uint64_t untilMs, const std::function<bool()>& enough = {});
+  // waiting for more: until nothing is left to read, `until` has passed, or
+  // `enough` says the caller has its answer. True when it stopped with data
+  // still waiting.
+  bool Poll(const platform::Deadline& until, const std::function<bool()>& enough = {});
 
  private:
   void Send(std::vector<std::string> fields);
@@ -124,8 +124,7 @@ class TradingSocket {
   // The socket's own events (failure, not connected, lost): a few per call,
   // and no more than kMaxQueued whatever the caller does.
   void Queue(std::function<void()> event);
-  unsigned LeftMs() const;
-  uint64_t NowMs() const;
+  unsigned LeftMs() const { return deadline_.SliceMs(kConnectTimeoutMs); }
 
   static constexpr size_t kMaxQueued = 8;
 
@@ -137,8 +136,7 @@ class TradingSocket {
   size_t head_ = 0;  // where the unread part of buffer_ starts
   std::deque<std::function<void()>> pending_;
   bool failedReported_ = false;
-  rtl::Clock* clock_ = nullptr;
-  uint64_t endMs_ = 0;
+  platform::Deadline deadline_;
   std::unordered_set<int32_t> reportedOrders_;
   size_t executions_ = 0;
 };

@@ -1,5 +1,6 @@
 #include "scriptlib/messaging/Tws.h"
 
+#include "platform/Deadline.h"
 #include "platform/MainThreadQueue.h"
 #include "rtl/Clock.h"
 #include "rtl/SysUtils.h"
@@ -65,9 +66,9 @@ struct TDummyIAB {
 // the application's messages flowing and stops at the overall deadline.
 class TradingCall {
  public:
-  TradingCall() : start_(clock_.NowMs()), end_(start_ + endpoint_.deadlineMs) {
+  TradingCall() {
     socket_.ClientId = kClientId;
-    socket_.SetDeadline(clock_, end_);
+    socket_.SetDeadline(deadline_);
   }
   ~TradingCall() {
     if (socket_.Connected()) socket_.SetConnected(false);
@@ -86,10 +87,7 @@ class TradingCall {
     };
   }
 
-  unsigned LeftMs() const {
-    const uint64_t now = clock_.NowMs();
-    return now >= end_ ? 0 : unsigned(end_ - now);
-  }
+  unsigned LeftMs() const { return unsigned(deadline_.LeftMs().value_or(0)); }
 
   // One pass of every wait: the events that came (for no longer than a pass
   // while they keep coming, and only until `answered`), the application's
@@ -97,9 +95,9 @@ class TradingCall {
   // deadline has passed, which is an error of the call unless it has been
   // answered by then.
   bool Pass(const std::function<bool()>& answered) {
-    const bool more = socket_.Poll(std::min(end_, clock_.NowMs() + kPassMs), answered);
+    const bool more = socket_.Poll(deadline_.Earlier(platform::Deadline::In(kPassMs, clock_)), answered);
     platform::MainQueue().ProcessMessages();
-    if (!more && !answered()) clock_.SleepMs(std::min(kPassMs, LeftMs()));
+    if (!more && !answered()) clock_.SleepMs(deadline_.SliceMs(kPassMs));
     if (LeftMs() > 0 || answered()) return LeftMs() > 0;
     sink_.waitingForConnection = false;
     if (!sink_.error)
@@ -132,7 +130,7 @@ class TradingCall {
   TradingEndpoint endpoint_ = CurrentTradingEndpoint();
   TradingSocket socket_{endpoint_};
   TDummyIAB sink_;
-  uint64_t start_, end_;
+  const platform::Deadline deadline_ = platform::Deadline::In(endpoint_.deadlineMs, clock_);
 };
 
 std::string A(const std::u16string& s) { return rtl::WideToAnsi(s); }
