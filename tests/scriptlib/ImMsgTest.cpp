@@ -283,11 +283,19 @@ TEST(SendersWithoutService, FailWithAReason) {
 // A client that only says it became available never attached: the message
 // cannot have reached it, so that is a failure, and so is a client window
 // that went away.
-TEST(SkypeSenderOutcomes, AvailableButNotAttachedIsAFailure) {
-  XvfbServer server;
-  if (!server.Start("64x64x24")) CV_MISSING_TOOL("no Xvfb could be started");
-  ScopedEnv display("DISPLAY", server.Display());
-  ScopedEnv deadline("CORVANTA_IM_DEADLINE_MS", "5000");
+class SkypeSenderOutcomes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!server_.Start("64x64x24")) CV_MISSING_TOOL("no Xvfb could be started");
+    display_.emplace("DISPLAY", server_.Display());
+  }
+
+  XvfbServer server_;
+  std::optional<ScopedEnv> display_;
+  ScopedEnv deadline_{"CORVANTA_IM_DEADLINE_MS", "5000"};
+};
+
+TEST_F(SkypeSenderOutcomes, AvailableButNotAttachedIsAFailure) {
   struct Case {
     FakeSkypeClient::Answer answer;
     std::string res;
@@ -306,11 +314,7 @@ TEST(SkypeSenderOutcomes, AvailableButNotAttachedIsAFailure) {
   }
 }
 
-TEST(SkypeSenderOutcomes, AMessageTooLongForTheClientSaysSo) {
-  XvfbServer server;
-  if (!server.Start("64x64x24")) CV_MISSING_TOOL("no Xvfb could be started");
-  ScopedEnv display("DISPLAY", server.Display());
-  ScopedEnv deadline("CORVANTA_IM_DEADLINE_MS", "5000");
+TEST_F(SkypeSenderOutcomes, AMessageTooLongForTheClientSaysSo) {
   // "MESSAGE bob " and the text: 1,023 bytes fit, one more does not.
   struct Case {
     size_t textBytes;
