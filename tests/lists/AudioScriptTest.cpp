@@ -2,7 +2,8 @@
 // through the function table: a WAV file's sound reaches the device (ALSA
 // pointed at its file plug-in by a configuration the test writes), one
 // whose data chunk says more than the file holds plays what it holds, a
-// damaged one is refused and says why, and an empty sound is silence.
+// damaged one is refused (why goes to the general log, which AudioPlayTest
+// reads), and an empty sound is silence.
 #include "Psrun.h"
 #include "ScopedEnv.h"
 #include "TaskEngineFixture.h"
@@ -53,7 +54,6 @@ end.)";
   EXPECT_NE(out.find("played cut\n"), std::string::npos) << out;
   EXPECT_NE(out.find("played\n"), std::string::npos) << out;
   EXPECT_NE(out.find("refused\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("\"LIST\" chunk runs past the end of the file"), std::string::npos) << out;
   EXPECT_NE(out.find("silence\n"), std::string::npos) << out;
   EXPECT_EQ(Read(Path("out.raw")), sound);
 }
