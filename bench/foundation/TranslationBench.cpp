@@ -85,6 +85,7 @@ std::string MakeProduct(const std::string& base, int plugins) {
   const std::string sample = base + "/sample";
   fs::remove_all(product);
   fs::remove_all(sample);
+  fs::create_directories(base);
   fs::copy(CV_SAMPLE_PRODUCT, sample, fs::copy_options::recursive);
   rtl::WriteFileAtomic(sample + "/" + designer::kSettingsFileName, "[Main]\r\nDir=" + sample + "\r\n");
   designer::MainWindowModel samples(sample + "/" + designer::kSettingsFileName);
