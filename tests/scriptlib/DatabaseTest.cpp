@@ -863,6 +863,33 @@ TEST_F(FibTest, OneCallQueriesKeepExactDecimalsDatesBlobsAndReturningRows) {
                EDatabaseError);
 }
 
+TEST_F(FibTest, ScriptStatisticsCountBuffersAndSequentialAndIndexedReads) {
+  RunScript("create table t(id integer not null primary key, name varchar(20));\n"
+            "insert into t values(1, 'a');\ninsert into t values(2, 'b');\ninsert into t values(3, 'c');");
+  struct Case {
+    const char* statement;
+    bool sequential, indexed;
+  } cases[] = {
+      {"update t set name = name", true, false},
+      {"update t set name = 'x' where id = 2", false, true},
+  };
+  for (const Case& c : cases) {
+    TpFIBScript sc(nullptr);
+    sc.SetDatabase(db_.get());
+    sc.SetTransaction(tr_.get());
+    sc.Script()->SetText(c.statement);
+    sc.ExecuteScript();
+    EXPECT_GT(sc.Stats()->Buffers, 0) << c.statement;
+    // The server's own look-ups of its system tables count too.
+    if (c.sequential) {
+      EXPECT_GE(sc.Stats()->SeqReads, 3) << c.statement;
+    }
+    if (c.indexed) {
+      EXPECT_GE(sc.Stats()->ReadIdx, 1) << c.statement;
+    }
+  }
+}
+
 TEST_F(FibTest, ParserSplitsAtTheTerminatorOutsideQuotesAndComments) {
   TFIBSQLParser p(nullptr);
   p.Script()->SetText(

@@ -128,19 +128,44 @@ void TFIBSQLParser::Parse() {
 namespace {
 // Reads, writes, fetches and current memory of the connection; false when
 // it is not connected or the client refuses.
-bool ReadCounters(TFIBDatabase* db, int64_t out[4]) {
+bool ReadCounters(TFIBDatabase* db, int64_t out[TFIBScriptStats::kCounters]) {
   if (!db || !db->Connected()) return false;
   Status st;
-  char items[] = {isc_info_reads, isc_info_writes, isc_info_fetches, isc_info_current_memory};
-  char res[128] = {};
+  const char items[] = {isc_info_reads,      isc_info_writes,         isc_info_fetches,       isc_info_current_memory,
+                        isc_info_num_buffers, isc_info_read_seq_count, isc_info_read_idx_count, isc_info_end};
+  // The two read counts come per table (its id and its count); a reply
+  // larger than this bound is cut short by the client and not read.
+  std::vector<char> res(size_t(1) << 16);
   isc_db_handle h = isc_db_handle(db->Handle());
-  if (Fib().isc_database_info(st, &h, sizeof items, items, sizeof res, res)) return false;
-  const char* p = res;
-  for (int k = 0; k < 4 && p + 3 <= res + sizeof res && uint8_t(*p) != isc_info_end; ++k) {
+  if (Fib().isc_database_info(st, &h, short(sizeof items), items, short(res.size() - 1), res.data())) return false;
+  std::fill(out, out + TFIBScriptStats::kCounters, 0);
+  const char* p = res.data();
+  const char* end = res.data() + res.size();
+  while (p + 3 <= end && uint8_t(*p) != isc_info_end) {
+    const uint8_t item = uint8_t(*p);
+    if (item == isc_info_truncated) return false;
     short len = short(Fib().isc_vax_integer(p + 1, 2));
-    if (len < 0 || p + 3 + len > res + sizeof res) break;
-    out[k] = Fib().isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(p + 3), std::min<short>(len, 8));
-    p += 3 + len;
+    const char* data = p + 3;
+    if (len < 0 || data + len > end) return false;
+    auto number = [&](const char* at, short n) {
+      return Fib().isc_portable_integer(reinterpret_cast<const ISC_UCHAR*>(at), std::min<short>(n, 8));
+    };
+    auto perTable = [&] {
+      int64_t sum = 0;
+      for (short at = 0; at + 6 <= len; at += 6) sum += number(data + at + 2, 4);
+      return sum;
+    };
+    switch (item) {
+      case isc_info_reads: out[0] = number(data, len); break;
+      case isc_info_writes: out[1] = number(data, len); break;
+      case isc_info_fetches: out[2] = number(data, len); break;
+      case isc_info_current_memory: out[3] = number(data, len); break;
+      case isc_info_num_buffers: out[4] = number(data, len); break;
+      case isc_info_read_seq_count: out[5] = perTable(); break;
+      case isc_info_read_idx_count: out[6] = perTable(); break;
+      default: break;
+    }
+    p = data + len;
   }
   return true;
 }
@@ -148,16 +173,22 @@ bool ReadCounters(TFIBDatabase* db, int64_t out[4]) {
 
 void TFIBScriptStats::Start() {
   Clear();
-  if (ReadCounters(Database, start_)) StartingMem = start_[3];
+  if (ReadCounters(Database, start_)) {
+    StartingMem = start_[3];
+    Buffers = start_[4];
+  }
 }
 
 void TFIBScriptStats::Stop() {
-  int64_t now[4] = {};
+  int64_t now[kCounters] = {};
   if (!ReadCounters(Database, now)) return;
   Reads = now[0] - start_[0];
   Writes = now[1] - start_[1];
   Fetches = now[2] - start_[2];
   DeltaMem = now[3] - start_[3];
+  Buffers = now[4];
+  SeqReads = now[5] - start_[5];
+  ReadIdx = now[6] - start_[6];
 }
 
 void TFIBScriptStats::Clear() {

@@ -63,9 +63,11 @@ class TFIBScriptStats : public classes::TObject {
   void Stop();
   void Clear();
   int64_t Buffers = 0, Reads = 0, Writes = 0, SeqReads = 0, Fetches = 0, ReadIdx = 0, DeltaMem = 0, StartingMem = 0;
+  // Reads, writes, fetches, memory, buffers, sequential and indexed reads.
+  static constexpr int kCounters = 7;
 
  private:
-  int64_t start_[4] = {};
+  int64_t start_[kCounters] = {};
 };
 
 class TpFIBScript : public classes::TComponent {
