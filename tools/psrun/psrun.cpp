@@ -83,7 +83,13 @@ int main(int argc, char** argv) {
   }
   if (dump) return RunOne(argv[2], true);
   forall::SetCommandLine(argc, argv);
-  forall::SetGeneralLogWriter(forall::GeneralLogFileWriter());
+  // The entries also go to stderr: whoever runs a script here wants to see
+  // why a routine failed without opening the data folder's log.
+  forall::SetGeneralLogWriter([toFile = forall::GeneralLogFileWriter()](const rtl::WideString& subject,
+                                                                       const rtl::WideString& description) {
+    toFile(subject, description);
+    std::fprintf(stderr, "%s: %s\n", rtl::Utf16ToUtf8(subject).c_str(), rtl::Utf16ToUtf8(description).c_str());
+  });
   forall::CoreStartUp();
   int rc = 0;
   for (int i = 1; i < argc && rc == 0; ++i) rc = RunOne(argv[i], false);
