@@ -44,4 +44,11 @@ bool SaveIniFileRetry(rtl::IniFile& ini, std::u16string_view fileName, rtl::Cloc
   return Retry([&] { ini.SaveToFile(path); }, clock, failure);
 }
 
+bool SaveIniFileRetry(rtl::IniFile& ini, std::u16string_view fileName, mode_t mode, rtl::Clock& clock) {
+  std::string path;
+  if (!ToSysPath(fileName, path)) return false;
+  std::string failure;
+  return Retry([&] { ini.SaveToFile(path, mode); }, clock, failure);
+}
+
 }  // namespace forall

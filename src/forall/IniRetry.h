@@ -23,5 +23,7 @@ void LoadIniFileRetry(rtl::IniFile& ini, std::u16string_view fileName, rtl::Cloc
 // Gives up without raising after the last failure; the result says whether
 // the file was written, so a caller that cares can tell.
 bool SaveIniFileRetry(rtl::IniFile& ini, std::u16string_view fileName, rtl::Clock& clock = rtl::SystemClock());
+// The same, the file getting exactly `mode`.
+bool SaveIniFileRetry(rtl::IniFile& ini, std::u16string_view fileName, mode_t mode, rtl::Clock& clock);
 
 }  // namespace forall

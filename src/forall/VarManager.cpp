@@ -117,7 +117,8 @@ void TVarManager::Persist(const TVarItem& item) {
   else
     ini.LoadFromText(WideString(kHeaderComment) + u"\r\n");
   ini.WriteString(kSection, item.Name, ToIniValue(item.Value));
-  if (!SaveIniFileRetry(ini, iniFileName_, clock_))
+  // Values may be passwords (type "PASSWORD"): for the owner's eyes only.
+  if (!SaveIniFileRetry(ini, iniFileName_, 0600, clock_))
     throw rtl::EFCreateError("Cannot create file \"" + rtl::Utf16ToUtf8(iniFileName_) + "\". " +
                              rtl::SysErrorMessage(rtl::GetLastError()));
 }

@@ -165,7 +165,8 @@ bool Append(const std::string& path, const LogKind& kind, const std::string& ent
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      // Entries may carry what tasks handle: the owner's to read only.
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       // Made by another writer meanwhile: append to it instead.
       if (fd < 0 && errno == EEXIST) continue;
     }

@@ -420,7 +420,10 @@ std::string IniFile::Encode(TextEncoding encoding, bool& lossy) const {
   return encoder.Take();
 }
 
-void IniFile::SaveToFile(const std::string& path) {
+void IniFile::SaveToFile(const std::string& path) { Save(path, nullptr); }
+void IniFile::SaveToFile(const std::string& path, mode_t mode) { Save(path, &mode); }
+
+void IniFile::Save(const std::string& path, const mode_t* mode) {
   TextEncoding encoding = encoding_;
   bool lossy = false;
   std::string bytes = Encode(encoding, lossy);
@@ -439,7 +442,10 @@ void IniFile::SaveToFile(const std::string& path) {
     if (code != ERROR_FILE_NOT_FOUND)  // a new file; a missing folder is an error
       throw EFCreateError("Cannot create file \"" + path + "\". " + SysErrorMessage(code));
   }
-  WriteFileAtomic(path, bytes);
+  if (mode)
+    WriteFileAtomic(path, bytes, *mode);
+  else
+    WriteFileAtomic(path, bytes);
   encoding_ = encoding;
   modified_ = false;
 }

@@ -40,6 +40,8 @@
 #include "rtl/Text.h"
 #include "rtl/TextFile.h"
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,6 +58,9 @@ class IniFile {
   void LoadFromFile(const std::string& path);
   void LoadFromText(std::u16string_view text);
   void SaveToFile(const std::string& path);
+  // The same, the file getting exactly `mode` (0600 for files only their
+  // owner may read).
+  void SaveToFile(const std::string& path, mode_t mode);
   // The content as it would be written: every line followed by "\r\n".
   WideString GetText() const;
   // The path of the last LoadFromFile.
@@ -96,6 +101,7 @@ class IniFile {
   void DeleteKey(std::u16string_view section, std::u16string_view ident);
 
  private:
+  void Save(const std::string& path, const mode_t* mode);
   // A line: a range of text_ and, for a line as read, the range of bytes_
   // it was decoded from (length kNotRead for a line made or changed since).
   struct Line {

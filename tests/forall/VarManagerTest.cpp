@@ -76,6 +76,9 @@ TEST_F(VarManagerTest, NamesScopesAndRuns) {
 TEST_F(VarManagerTest, PersistentGlobalsAreSharedThroughTheFile) {
   TVarManager mine(Ini()), other(Ini());
   mine.SetVariable(u"Counter", u"1", 1, u"", true, 1);
+  // Values may be passwords: the file is its owner's only.
+  EXPECT_EQ(std::filesystem::status(Path("Variables.ini")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_EQ(FileText(), ";Automatically generated file. DO NOT MODIFY!!!\r\n\r\n[Variables]\r\nCOUNTER=1\r\n");
   // The other program has no item yet and finds it in the file.
   EXPECT_EQ(other.GetVarValue(u"Counter", u"{X}"), u"1");

@@ -97,6 +97,9 @@ TEST_F(XmlLogs, FirstEntryCreatesTheFileAndLaterOnesGoBeforeTheClosingTag) {
   const WideString file = WidePath("sync.log");
   WriteLogEntryToFile(file, "first");
   EXPECT_EQ(Stamped("sync.log"), kDecl + "<CorvantaLog>\r\n<LogNode DtTm=\"T\" Des=\"first\"/></CorvantaLog>");
+  // Entries may carry what tasks handle: the log is its owner's only.
+  EXPECT_EQ(std::filesystem::status(Path("sync.log")).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   EXPECT_TRUE(Parses(Read("sync.log")));
   WriteLogEntryToFile(file, "second");
   EXPECT_EQ(Stamped("sync.log"), kDecl +

@@ -27,6 +27,7 @@
 #include "engine/TaskScript.h"
 #include "forall/TextRoutines.h"
 #include "lists/TaskCompilerLists.h"
+#include "rtl/SysUtils.h"
 
 #include <cstdio>
 #include <cstring>
@@ -62,6 +63,8 @@ void PrintStatements(const TcvqStatement& st, int depth) {
         } catch (const std::exception&) {
           value = "?";
         }
+        // A password is never shown, however it is stored.
+        if (rtl::UpperCase(U8(a.InputTypes[k])) == "PASSWORD") value = "********";
         std::printf("%*s%s: %s = %s\n", depth * 2 + 4, "", U8(a.InputNames[k]).c_str(), U8(a.InputTypes[k]).c_str(),
                     value.c_str());
       }
