@@ -1019,6 +1019,18 @@ TEST_F(FibTest, StatisticsPropertiesAndConfigurationServices) {
   EXPECT_THROW(config->SetSweepInterval(1000), EDatabaseError);
 }
 
+TEST_F(FibTest, ValidationStartedForLimboTransactionsIsFetchedWithoutASecondStart) {
+  db_->Close();
+  for (bool started : {true, false}) {
+    auto v = Attached<svc::TpFIBValidationService>();
+    v->DatabaseName = Path("t.fdb");
+    v->Options = svc::TValidateOptions{svc::LimboTransactions};
+    if (started) v->ServiceStart();
+    EXPECT_NO_THROW(v->FetchLimboTransactionInfo()) << started;
+    EXPECT_EQ(v->LimboTransactionInfoCount(), 0);
+  }
+}
+
 TEST_F(FibTest, ServiceOutputHasBoundsAndADeadline) {
   RunScript("create table t(id integer);");
   db_->Close();

@@ -550,12 +550,21 @@ TLimboTransactionInfo* TpFIBValidationService::LimboTransactionInfo(int32_t inde
   return Listed(limbo_, index);
 }
 
+void TpFIBValidationService::ServiceStart() {
+  listingStarted_ = false;
+  TpFIBControlService::ServiceStart();
+  listingStarted_ = Options.Contains(LimboTransactions);
+}
+
 void TpFIBValidationService::FetchLimboTransactionInfo() {
-  std::string spb;
-  AddByte(spb, isc_action_svc_repair);
-  AddDatabaseName(spb, DatabaseName);
-  AddInt(spb, isc_spb_options, isc_spb_rpr_list_limbo_trans);
-  StartAction(spb);
+  if (!listingStarted_) {
+    std::string spb;
+    AddByte(spb, isc_action_svc_repair);
+    AddDatabaseName(spb, DatabaseName);
+    AddInt(spb, isc_spb_options, isc_spb_rpr_list_limbo_trans);
+    StartAction(spb);
+  }
+  listingStarted_ = false;
   limbo_.clear();
   Reply r(QueryList(isc_info_svc_limbo_trans));
   TLimboTransactionInfo* cur = nullptr;

@@ -326,6 +326,9 @@ class TLimboTransactionInfo : public classes::TObject {
 class TpFIBValidationService : public TpFIBControlAndQueryService {
   CV_CLASS(TpFIBValidationService, TpFIBControlAndQueryService)
  public:
+  // Started with LimboTransactions, its listing is what
+  // FetchLimboTransactionInfo reads next, without a second start.
+  void ServiceStart() override;
   using TpFIBControlAndQueryService::TpFIBControlAndQueryService;
   ~TpFIBValidationService() override;
   std::string DatabaseName;
@@ -345,6 +348,8 @@ class TpFIBValidationService : public TpFIBControlAndQueryService {
 
  private:
   std::vector<std::unique_ptr<TLimboTransactionInfo>> limbo_;
+  // A started run lists the limbo transactions, and nothing has read them.
+  bool listingStarted_ = false;
 };
 
 class TUserInfo : public classes::TObject {
