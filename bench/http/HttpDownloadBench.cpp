@@ -1,11 +1,13 @@
 // The one-call HTTP download against a loopback server, for curl_compare.sh:
 //
-//   build/bench/http/http_bench serve BYTES   serves a body of BYTES bytes to
-//                                             every GET; prints its port
-//   build/bench/http/http_bench get URL       downloads URL into a stream
-//                                             that keeps nothing; prints the
-//                                             seconds and the peak resident
-//                                             memory in KiB
+//   build/bench/http/http_bench serve BYTES     serves a body of BYTES bytes
+//                                               to every GET; prints its port
+//   build/bench/http/http_bench get URL FILE    downloads URL into a file
+//                                               stream on FILE, as a script
+//                                               does, with the product's
+//                                               limits; prints the seconds,
+//                                               the peak resident memory in
+//                                               KiB and the bytes written
 #include "scriptlib/net/HttpSend.h"
 
 #include <netinet/in.h>
@@ -22,23 +24,6 @@
 #include <thread>
 
 namespace {
-
-struct Discard : rtl::TStream {
-  int64_t size = 0;
-  int64_t Read(void*, int64_t) override { return 0; }
-  int64_t Write(const void*, int64_t count) override {
-    size += count;
-    return count;
-  }
-  int64_t Seek(int64_t offset, rtl::TSeekOrigin) override { return offset == 0 ? size : -1; }
-  int64_t Size() override { return size; }
-  void SetSize(int64_t s) override { size = s; }
-};
-
-struct DiscardStream : classes::TStream {
-  Discard native;
-  DiscardStream() : classes::TStream(native) {}
-};
 
 void Serve(int client, int64_t bytes) {
   char request[8192];
@@ -79,9 +64,8 @@ int main(int argc, char** argv) {
       std::thread(Serve, client, bytes).detach();
     }
   }
-  if (argc == 3 && std::strcmp(argv[1], "get") == 0) {
-    scriptlib::SetOneCallBodyLimit(INT64_MAX);
-    DiscardStream into;
+  if (argc == 4 && std::strcmp(argv[1], "get") == 0) {
+    classes::TFileStream into(argv[3], rtl::fmCreate);
     const auto start = std::chrono::steady_clock::now();
     const bool ok = scriptlib::HttpGetBinary(argv[2], &into);
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -94,6 +78,6 @@ int main(int argc, char** argv) {
     std::printf("%.3f %ld %lld\n", seconds, usage.ru_maxrss, static_cast<long long>(into.Size()));
     return 0;
   }
-  std::fprintf(stderr, "usage: %s serve BYTES | get URL\n", argv[0]);
+  std::fprintf(stderr, "usage: %s serve BYTES | get URL FILE\n", argv[0]);
   return 2;
 }

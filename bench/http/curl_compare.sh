@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Downloads one body from a loopback server with the one-call HTTP download
-# and with curl, in turn, RUNS times each, for two body sizes, and prints
-# the median times, their ratio (the goal: at most 1.5) and our peak
-# memory at both sizes (the goal: the same at both).
+# Downloads one body from a loopback server into a file with the one-call
+# HTTP download and with curl, in turn, RUNS times each, for two body
+# sizes, and prints the median times, their ratio (the goal: at most 1.5)
+# and our peak memory at both sizes (the goal: the same at both).
 #
 #   bench/http/curl_compare.sh [BUILD_DIR] [MEGABYTES] [RUNS]
 #
@@ -17,6 +17,9 @@ bench="$build/bench/http/http_bench"
 [[ -x $bench ]] || { echo "no $bench: configure with -DCV_BUILD_BENCH=ON and build http_bench" >&2; exit 1; }
 command -v curl >/dev/null || { echo "curl is not installed (scripts/deps.sh installs it)" >&2; exit 1; }
 
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 measure() {
@@ -26,13 +29,13 @@ measure() {
   read -r port <&"${SERVER[0]}"
   local url="http://127.0.0.1:$port/"
   for ((i = 0; i < runs; i++)); do
-    read -r t r size < <("$bench" get "$url")
+    read -r t r size < <("$bench" get "$url" "$work/ours.bin")
     [[ $size == "$bytes" ]] || { echo "short download: $size of $bytes" >&2; kill "$server"; exit 1; }
     ours+=("$t")
     ((r > rss)) && rss=$r
     local s e
     s=$(date +%s.%N)
-    curl -s -o /dev/null "$url"
+    curl -s -o "$work/curl.bin" "$url"
     e=$(date +%s.%N)
     curls+=("$(echo "$e - $s" | bc -l)")
   done

@@ -1,10 +1,13 @@
 // Check: the one-call download streams the body into the caller's stream
 // as it arrives, in pieces, from the stream's position; one that breaks
 // off part way takes back what it wrote; a body over 4 GiB arrives whole;
-// byte counts past the Integer range stay at its largest value.
+// byte counts past the Integer range stay at its largest value; a body
+// over the memory limit streams into a file whole but is refused into
+// memory.
 #include "scriptlib/net/HttpSend.h"
 
 #include "ScriptedTcpPeer.h"
+#include "TempTree.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -97,6 +100,29 @@ TEST(HttpDownload, ABodyThatBreaksOffTakesBackWhatItWrote) {
   EXPECT_FALSE(HttpGetBinary("http://127.0.0.1:" + peer.Port() + "/", &into));
   EXPECT_EQ(into.Size(), 3);
   EXPECT_EQ(into.Position(), 3);
+}
+
+// The limit is the product's own, not raised: a file is bounded by the
+// transfer's deadline and the disk, memory by the limit.
+TEST(HttpDownload, ABodyOverTheMemoryLimitStreamsIntoAFileButNotIntoMemory) {
+  const int64_t kLength = OneCallBodyLimit() + 4099;
+  TempTree dir;
+  {
+    TcpPeer peer(PatternBody(kLength, kLength));
+    classes::TFileStream into(dir.Path("download.bin"), rtl::fmCreate);
+    ASSERT_TRUE(HttpGetBinary("http://127.0.0.1:" + peer.Port() + "/", &into));
+  }
+  const std::string got = dir.Read("download.bin");
+  ASSERT_EQ(int64_t(got.size()), kLength);
+  int64_t firstWrong = -1;
+  for (int64_t i = 0; i < kLength && firstWrong < 0; ++i)
+    if (static_cast<unsigned char>(got[size_t(i)]) != i % 251) firstWrong = i;
+  EXPECT_EQ(firstWrong, -1);
+
+  TcpPeer peer(PatternBody(kLength, kLength));
+  classes::TMemoryStream memory;
+  EXPECT_FALSE(HttpGetBinary("http://127.0.0.1:" + peer.Port() + "/", &memory));
+  EXPECT_EQ(memory.Size(), 0);
 }
 
 TEST(HttpDownload, ABodyOverFourGigabytesArrivesWhole) {

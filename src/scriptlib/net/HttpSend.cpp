@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -319,8 +320,11 @@ bool HttpGetText(const std::string& url, classes::TStrings* response) {
 bool HttpGetBinary(const std::string& url, classes::TStream* response) {
   if (!response) script::bind::NilObject();
   THTTPSend h;
-  h.MaxBodySize = OneCallBodyLimit();
-  // The body streams into the caller's stream, never whole into memory.
+  // The body streams into the caller's stream, never whole into memory. Into
+  // a file it is bounded by the transfer's deadline and the disk; the memory
+  // limit holds for a stream that keeps it in memory.
+  const bool toFile = dynamic_cast<classes::THandleStream*>(response) != nullptr;
+  h.MaxBodySize = toFile ? INT64_MAX : OneCallBodyLimit();
   h.BodyTarget = response;
   return Succeeded(h, h.HTTPMethod("GET", url));
 }

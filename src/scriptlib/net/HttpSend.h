@@ -79,7 +79,8 @@ bool ReadResponse(TTCPBlockSocket& sock, int32_t timeout, bool headOnly, int64_t
 }  // namespace http
 
 // The body limit of the one-call routines below (net::kDefaultBodyLimit
-// unless raised); a body beyond it fails the call.
+// unless raised); a body beyond it fails the call, except one that
+// HttpGetBinary streams into a file.
 int64_t OneCallBodyLimit();
 void SetOneCallBodyLimit(int64_t bytes);
 
