@@ -26,8 +26,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import xvfb  # noqa: E402
-
-SKIP = 77
+from required_tools import missing_tool  # noqa: E402
 
 
 class Failure(Exception):
@@ -107,9 +106,7 @@ def run_designer(designer, program_dir, runtime, env, hang, fake_log, out, procs
 def main():
     designer_exe, popups_exe, out = sys.argv[1:4]
     if not os.access("/usr/bin/Xvfb", os.X_OK):
-        print("Xvfb is not installed")
-        # Where the test tools are required (CI), a missing one is a failure.
-        return 1 if os.environ.get("CV_REQUIRE_TEST_TOOLS", "") not in ("", "0") else SKIP
+        return missing_tool("Xvfb is not installed")
     work = os.path.join(out, "work")
     shutil.rmtree(work, ignore_errors=True)
     program_dir = os.path.join(work, "bin")

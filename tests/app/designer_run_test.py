@@ -21,13 +21,12 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
-SKIP = 77
+from required_tools import exit_missing  # noqa: E402
 
 try:
     from designer_ui import Failure, Ui, check_tools, program_folder, list_items, need  # noqa: E402
-except ImportError:
-    print("python3-dbus is not installed")
-    sys.exit(SKIP)
+except ImportError as e:
+    exit_missing(f"a module the test needs is not installed: {e}")
 
 
 def main():

@@ -11,6 +11,7 @@ import time
 import dbus
 
 import xvfb
+from required_tools import missing_tool
 
 ACC = "org.a11y.atspi.Accessible"
 PROPS = "org.freedesktop.DBus.Properties"
@@ -22,19 +23,8 @@ STATE_ENABLED = 8
 STATE_SHOWING = 25
 
 
-# ctest's code for a skipped run.
-SKIP = 77
-
-
 class Failure(Exception):
     pass
-
-
-def missing_tool(what):
-    """A run whose test tool is missing skips, except where the tools are
-    required (CI): there it fails, so a missing install step shows."""
-    print(what)
-    return 1 if os.environ.get("CV_REQUIRE_TEST_TOOLS", "") not in ("", "0") else SKIP
 
 
 def check_tools(programs):

@@ -11,16 +11,13 @@ import subprocess
 import sys
 
 import xvfb
-
-SKIP = 77
+from required_tools import missing_tool
 
 
 def main():
     started = xvfb.start("1400x1000x24")
     if started is None:
-        print("Xvfb is not installed or did not come up")
-        required = os.environ.get("CV_REQUIRE_TEST_TOOLS", "")
-        return 1 if required not in ("", "0") else SKIP
+        return missing_tool("Xvfb is not installed or did not come up")
     server, display = started
     try:
         return subprocess.call(sys.argv[1:], env=dict(os.environ, DISPLAY=display))
