@@ -37,6 +37,8 @@ PACKAGES+=(clang libclang-rt-dev)
 PACKAGES+=(firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3)
 # The HTTP download benchmark's peer.
 PACKAGES+=(curl bc)
+# Whole-process timings of a benchmark program beside its peer.
+PACKAGES+=(hyperfine)
 # The static archives of libarchive's compressors, which psrun links.
 PACKAGES+=(libzstd-dev liblz4-dev)
 # Audio playback: the ALSA and libmpg123 headers (both libraries are loaded
