@@ -19,6 +19,7 @@ PSRUN defaults to build/tools/psrun/psrun in the repository. Needs valgrind.
 """
 import importlib.util
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -34,6 +35,18 @@ def bench_scripts():
     startup = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(startup)
     return [startup.SCRIPTS["empty"], startup.SCRIPTS["classes"], startup.routines(20)]
+
+
+# A name the linker can order: callgrind also reports code it has no symbol
+# for (a raw address, "(below main)"), and marks a recursive call's deeper
+# levels with "'2", "'3" ... after the symbol.
+SYMBOL = re.compile(r"[A-Za-z_.$][A-Za-z0-9_.$]*")
+
+
+def symbol_of(name):
+    """The linker symbol a callgrind function name stands for, or None."""
+    name = re.sub(r"'[0-9]+$", "", name)
+    return name if SYMBOL.fullmatch(name) else None
 
 
 def functions_run(psrun, script_path, out_path):
@@ -63,8 +76,8 @@ def main():
             script = os.path.join(tmp, f"s{i}.pas")
             with open(script, "w") as f:
                 f.write(text)
-            for name in functions_run(psrun, script, os.path.join(tmp, f"cg{i}.out")):
-                if name not in seen:
+            for name in map(symbol_of, functions_run(psrun, script, os.path.join(tmp, f"cg{i}.out"))):
+                if name and name not in seen:
                     seen.add(name)
                     order.append(name)
         if not order:
