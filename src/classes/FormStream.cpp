@@ -762,7 +762,17 @@ class TSlotCollector {
           if (cls != nullptr && cls->InheritsFrom(TComponent::StaticClassInfo())) {
             out.push_back(ReferenceSlot(obj, prop, std::move(name)));
           } else if (prop.IsReadable()) {
-            if (TObject* sub = prop.GetObject(obj)) Collect(*sub, name + ".", out, depth + 1);
+            if (TObject* sub = prop.GetObject(obj)) {
+              const size_t first = out.size();
+              Collect(*sub, name + ".", out, depth + 1);
+              // "stored" of the property holds for every value inside it
+              // (a Font taken from the parent is not written).
+              for (size_t i = first; i < out.size(); ++i) {
+                out[i].ShouldWrite = [&obj, &prop, inner = std::move(out[i].ShouldWrite)] {
+                  return prop.IsStored(obj) && inner();
+                };
+              }
+            }
           }
           continue;
         }

@@ -30,6 +30,23 @@ WideString& LocalClipboard() {
 TColor ScreenColor(TColor color) {
   return WidgetSet() != nullptr ? WidgetSet()->ScreenColor(color) : classes::ColorToRGB(color);
 }
+namespace {
+classes::TPoint EstimatedTextExtent(const TFont& font, const WideString& text) {
+  classes::TCanvas canvas;
+  canvas.Font()->Assign(const_cast<TFont*>(&font));
+  const std::string ansi = rtl::WideToAnsi(text);
+  return {canvas.TextWidth(ansi), canvas.TextHeight(ansi)};
+}
+}  // namespace
+
+classes::TPoint TWidgetSet::TextExtent(const TFont& font, const WideString& text) {
+  return EstimatedTextExtent(font, text);
+}
+
+classes::TPoint TextExtent(const TFont& font, const WideString& text) {
+  return WidgetSet() != nullptr ? WidgetSet()->TextExtent(font, text) : EstimatedTextExtent(font, text);
+}
+
 WideString ClipboardText() { return WidgetSet() != nullptr ? WidgetSet()->ClipboardText() : LocalClipboard(); }
 
 void SetClipboardText(const WideString& text) {
@@ -64,6 +81,7 @@ const classes::TTypeInfo& ModalResultTypeInfo() {
 
 TControl::TControl(TComponent* owner) : TComponent(owner), font_(std::make_unique<TFont>()) {
   font_->SetOwnedByParent();
+  font_->OnChange = classes::TNotifyEvent::Bind<&TControl::FontChanged>(this);
 }
 
 TControl::~TControl() {
@@ -98,13 +116,20 @@ void TControl::SetParent(TWinControl* parent) {
   if (parent_ != nullptr) {
     auto& list = parent_->controls_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    // By address: from ~TControl this is no TWinControl any more.
+    auto& tabs = parent_->tabList_;
+    tabs.erase(std::remove_if(tabs.begin(), tabs.end(),
+                              [this](const TWinControl* c) { return static_cast<const void*>(c) == this; }),
+               tabs.end());
     // The space an aligned control leaves goes to the others.
     if (align_ != alNone && (parent_->ComponentState() & classes::csDestroying) == 0) AlignControls(*parent_);
   }
   DestroyHandle();
   parent_ = parent;
   if (parent_ != nullptr) {
+    if (parentFont_) TakeParentFont();
     parent_->controls_.push_back(this);
+    if (auto* self = dynamic_cast<TWinControl*>(this)) parent_->tabList_.push_back(self);
     parent_->ChildAdded(this);
     if (align_ == alNone) {
       TakeAnchorRule(*this);
@@ -182,6 +207,7 @@ void TControl::SetText(const WideString& value) {
   if (text_ == value) return;
   text_ = value;
   Changed(TControlChange::Caption);
+  if (!Reading()) AdjustBounds();
 }
 
 void TControl::SetColor(TColor value) {
@@ -198,6 +224,28 @@ void TControl::SetFont(TFont* value) {
   Changed(TControlChange::Appearance);
 }
 
+void TControl::FontChanged(classes::TObject*) {
+  if (!takingParentFont_) parentFont_ = false;
+  Changed(TControlChange::Appearance);
+  if (!Reading()) AdjustBounds();
+  if (auto* self = dynamic_cast<TWinControl*>(this)) {
+    for (TControl* child : self->controls_)
+      if (child->parentFont_) child->TakeParentFont();
+  }
+}
+
+void TControl::TakeParentFont() {
+  if (parent_ == nullptr) return;
+  takingParentFont_ = true;
+  try {
+    font_->Assign(parent_->Font());
+  } catch (...) {
+    takingParentFont_ = false;
+    throw;
+  }
+  takingParentFont_ = false;
+}
+
 void TControl::SetParentColor(bool value) {
   parentColor_ = value;
   Changed(TControlChange::Appearance);
@@ -205,6 +253,7 @@ void TControl::SetParentColor(bool value) {
 
 void TControl::SetParentFont(bool value) {
   parentFont_ = value;
+  if (value) TakeParentFont();
   Changed(TControlChange::Appearance);
 }
 
@@ -275,8 +324,45 @@ void TWinControl::SetFocus() {
 
 bool TWinControl::Focused() const { return Peer() != nullptr && Peer()->HasFocus(); }
 
+int32_t TWinControl::TabOrder() const {
+  if (Parent() == nullptr) return tabOrder_;
+  const auto& tabs = Parent()->tabList_;
+  auto it = std::find(tabs.begin(), tabs.end(), this);
+  return it == tabs.end() ? -1 : int32_t(it - tabs.begin());
+}
+
+void TWinControl::SetTabOrder(int32_t value) {
+  // Read from a stream, the value waits for the parent's Loaded, when
+  // every sibling is there.
+  tabOrder_ = value;
+  if (Parent() == nullptr || (ComponentState() & classes::csReading) != 0) return;
+  auto& tabs = Parent()->tabList_;
+  auto it = std::find(tabs.begin(), tabs.end(), this);
+  if (it == tabs.end()) return;
+  tabs.erase(it);
+  const int32_t place = std::clamp(value, 0, int32_t(tabs.size()));
+  tabs.insert(tabs.begin() + place, this);
+}
+
 void TWinControl::Loaded() {
   TControl::Loaded();
+  // The stored tab orders, each child at its place where the places are
+  // free and in range; the rest keep their order behind.
+  const int32_t count = int32_t(tabList_.size());
+  std::vector<TWinControl*> placed(size_t(count), nullptr);
+  std::vector<TWinControl*> rest;
+  for (TWinControl* c : tabList_) {
+    const int32_t want = c->tabOrder_;
+    if (want >= 0 && want < count && placed[size_t(want)] == nullptr) {
+      placed[size_t(want)] = c;
+    } else {
+      rest.push_back(c);
+    }
+  }
+  auto next = rest.begin();
+  for (auto& slot : placed)
+    if (slot == nullptr) slot = *next++;
+  tabList_ = std::move(placed);
   AlignControls(*this);
 }
 

@@ -183,6 +183,9 @@ class TWidgetSet {
   // screen: a system colour takes the running style's look there, while
   // ColorToRGB, which scripts read, keeps the fixed table.
   virtual TColor ScreenColor(TColor color) { return classes::ColorToRGB(color); }
+  // The size one line of `text` takes in `font` on screen (what an
+  // AutoSize label measures); headless, the canvas's estimate.
+  virtual classes::TPoint TextExtent(const TFont& font, const WideString& text);
 };
 
 // Not owned; nullptr switches back to headless (peers already made stay).
@@ -190,6 +193,8 @@ void SetWidgetSet(TWidgetSet* widgetSet);
 TWidgetSet* WidgetSet();
 // The widget set's screen colour; headless, ColorToRGB.
 TColor ScreenColor(TColor color);
+// The widget set's text extent; headless, the canvas's estimate.
+classes::TPoint TextExtent(const TFont& font, const WideString& text);
 // The widget set's clipboard; headless, one text kept in the process.
 WideString ClipboardText();
 void SetClipboardText(const WideString& text);
@@ -264,6 +269,9 @@ class TControl : public TComponent {
   void SetParentColor(bool value);
   bool ParentFont() const { return parentFont_; }
   void SetParentFont(bool value);
+  // A font taken from the parent is the parent's to store, as in the class
+  // library: the form stream writes Font only for a control with its own.
+  bool IsFontStored() const { return !parentFont_; }
 
   const WideString& Hint() const { return hint_; }
   void SetHint(const WideString& value) { hint_ = value; }
@@ -330,9 +338,20 @@ class TControl : public TComponent {
  protected:
   // Passes a change to the peer, when there is one.
   void Changed(TControlChange what) const;
+  // A control that sizes itself to its text or font (an AutoSize label)
+  // does so here; called after the text or the font changed and once the
+  // form stream has loaded it.
+  virtual void AdjustBounds() {}
+  bool Reading() const { return (ComponentState() & (classes::csReading | classes::csLoading)) != 0; }
   void Notification(TComponent* component, classes::TOperation operation) override;
 
  private:
+  // Any change of Font (the inspector's Font.Size, a stream's Font.Height,
+  // a script) makes it the control's own and is drawn; children that take
+  // their parent's font follow.
+  void FontChanged(classes::TObject* sender);
+  void TakeParentFont();
+
   friend class TWinControl;
   friend void TakeAnchorRule(TControl&);
   friend void AlignControls(TWinControl&);
@@ -357,6 +376,7 @@ class TControl : public TComponent {
   std::unique_ptr<TFont> font_;
   bool parentColor_ = false;
   bool parentFont_ = true;
+  bool takingParentFont_ = false;
   WideString hint_;
   bool showHint_ = false;
   bool parentShowHint_ = true;
@@ -389,8 +409,14 @@ class TWinControl : public TControl {
   // Whether `control` is this one or lies inside it.
   bool ContainsControl(const TControl* control) const;
 
-  int32_t TabOrder() const { return tabOrder_; }
-  void SetTabOrder(int32_t value) { tabOrder_ = value; }
+  // The place among the parent's windowed children in the order Tab goes
+  // through them: a new child comes last, a change moves it (kept within
+  // the list) and the others close up. Values read from a form stream are
+  // put in place once the parent has loaded. -1 without a parent.
+  int32_t TabOrder() const;
+  void SetTabOrder(int32_t value);
+  // The windowed children in tab order.
+  const std::vector<TWinControl*>& TabList() const { return tabList_; }
   bool TabStop() const { return tabStop_; }
   void SetTabStop(bool value) { tabStop_ = value; }
   bool Ctl3D() const { return ctl3D_; }
@@ -449,6 +475,7 @@ class TWinControl : public TControl {
   friend void AlignControls(TWinControl&);
   friend void BoundsChanged(TControl&, bool);
   std::vector<TControl*> controls_;  // Not owned; in z-order, last on top.
+  std::vector<TWinControl*> tabList_;  // Not owned; the windowed ones, in tab order.
   bool aligning_ = false;
   int32_t tabOrder_ = -1;
   bool tabStop_ = false;
@@ -513,6 +540,8 @@ void PublishField(Builder& p, const char* name, T C::*member, Setter setter, con
 #define CV_PR(Name) p.Property(#Name, &ThisClass::Name, &ThisClass::Set##Name)
 #define CV_EV(Name) p.Property(#Name, &ThisClass::Name, &ThisClass::Name)
 // Anchors, published by every control class that a parent lays out.
+// Font, written only when the control does not take its parent's.
+#define CV_FONT_PR CV_PR(Font).Stored(&::controls::TControl::IsFontStored)
 #define CV_ANCHORS_PR CV_PR(Anchors).Default(::controls::TAnchors{::controls::akLeft, ::controls::akTop})
 #define CV_COLOR_PR(Name, Def) CV_PR(Name).Type(::classes::ColorTypeInfo()).Default(Def)
 #define CV_MOUSE_EVENTS CV_EV(OnMouseDown); CV_EV(OnMouseMove); CV_EV(OnMouseUp)

@@ -192,7 +192,7 @@ class TCustomElPopupButton : public TElPushButton<TElButtonControl> {
   CV_ANCHORS_PR;                                                   \
   CV_COLOR_PR(Color, classes::clBtnFace);                          \
   CV_PR(ParentColor).Default(false);                               \
-  CV_PR(Font);                                                     \
+  CV_FONT_PR;                                                      \
   CV_PR(ParentFont).Default(true);                                 \
   CV_PR(ParentShowHint).Default(true);                             \
   CV_PR(PopupMenu);                                                \

@@ -53,7 +53,7 @@ class TElCheckItem : public TElButtonControl {
   CV_ANCHORS_PR;                                                   \
   CV_COLOR_PR(Color, classes::clBtnFace);                          \
   CV_PR(ParentColor).Default(true);                                \
-  CV_PR(Font);                                                     \
+  CV_FONT_PR;                                                      \
   CV_PR(ParentFont).Default(true);                                 \
   CV_PR(ParentShowHint).Default(true);                             \
   CV_PR(Enabled).Default(true);                                    \
@@ -163,7 +163,7 @@ class TElLabel : public TCustomElLabel {
     CV_ANCHORS_PR;
     CV_COLOR_PR(Color, classes::clBtnFace);
     CV_PR(Enabled).Default(true);
-    CV_PR(Font);
+    CV_FONT_PR;
     CV_PR(Layout).Default(tlTop);
     CV_PR(ParentColor).Default(true);
     CV_PR(ParentFont).Default(true);

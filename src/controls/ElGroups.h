@@ -56,7 +56,7 @@ class TCustomElGroupBox : public TCustomPanel {
   CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));  \
   CV_PR(DragMode).Default(dmManual);                               \
   CV_PR(Enabled).Default(true);                                    \
-  CV_PR(Font);                                                     \
+  CV_FONT_PR;                                                      \
   CV_PR(Glyph);                                                    \
   CV_PR(ParentCtl3D).Default(true);                                \
   CV_PR(ParentColor).Default(true);                                \

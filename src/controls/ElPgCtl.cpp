@@ -25,6 +25,17 @@ void TElTabSheet::SetPageControl(TElPageControl* value) {
   }
 }
 
+void TElTabSheet::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  if (pageControl_ != nullptr) {
+    const classes::TRect r = pageControl_->DisplayRect();
+    left = r.Left;
+    top = r.Top;
+    width = r.Right - r.Left;
+    height = r.Bottom - r.Top;
+  }
+  TCustomControl::SetBounds(left, top, width, height);
+}
+
 void TElTabSheet::SetParent(TWinControl* parent) {
   TCustomControl::SetParent(parent);
   // Put into a page control as a child, the sheet becomes one of its pages.
@@ -108,7 +119,35 @@ TElTabSheet* TElPageControl::Pages(int32_t index) const {
   return pages_[size_t(index)];
 }
 
+classes::TRect TElPageControl::DisplayRect() const {
+  constexpr int32_t kBorder = 2;
+  // A tab is its caption's line with room around it, unless set.
+  const int32_t row = !showTabs_      ? 0
+                      : tabHeight_ > 0 ? int32_t(std::min<uint32_t>(tabHeight_, 4096))
+                                       : TextExtent(*Font(), u"Wg").Y + 10;
+  classes::TRect r{kBorder, kBorder, Width() - kBorder, Height() - kBorder};
+  switch (tabPosition_) {
+    case etpTop: r.Top += row; break;
+    case etpBottom: r.Bottom -= row; break;
+    case etpLeft: r.Left += row; break;
+    case etpRight: r.Right -= row; break;
+  }
+  r.Right = std::max(r.Right, r.Left);
+  r.Bottom = std::max(r.Bottom, r.Top);
+  return r;
+}
+
+void TElPageControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
+  TElXPThemedControl::SetBounds(left, top, width, height);
+  AlignPages();
+}
+
+void TElPageControl::AlignPages() {
+  for (TElTabSheet* page : pages_) page->SetBounds(0, 0, 0, 0);
+}
+
 void TElPageControl::InsertPage(TElTabSheet* sheet) {
+  sheet->SetBounds(0, 0, 0, 0);  // placed by DisplayRect once it is a page
   pages_.push_back(sheet);
   if (activePage_ == nullptr) activePage_ = sheet;
   PagesChanged();
@@ -238,10 +277,12 @@ void TElPageControl::SetStyle(TElTabStyle value) {
 void TElPageControl::SetTabPosition(TElTabPosition value) {
   tabPosition_ = value;
   Changed(TControlChange::Appearance);
+  AlignPages();
 }
 void TElPageControl::SetShowTabs(bool value) {
   showTabs_ = value;
   Changed(TControlChange::Appearance);
+  AlignPages();
 }
 
 }  // namespace controls

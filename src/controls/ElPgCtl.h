@@ -32,6 +32,8 @@ class TElTabSheet : public TCustomControl {
   TElPageControl* PageControl() const { return pageControl_; }
   void SetPageControl(TElPageControl* value);
   void SetParent(TWinControl* parent) override;
+  // On a page control a sheet fills its display area whatever is asked.
+  void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
   // Position among the page control's pages; -1 without one.
   int32_t PageIndex() const;
   void SetPageIndex(int32_t value);
@@ -73,7 +75,7 @@ class TElTabSheet : public TCustomControl {
     CV_PR(TabMenu);
     CV_EV(StyleName);
     CV_COLOR_PR(Color, classes::clBtnFace);
-    CV_PR(Font);
+    CV_FONT_PR;
     CV_PR(ParentFont).Default(true);
     CV_PR(ShowHint).Default(false);
     CV_PR(Visible).Default(true);
@@ -128,6 +130,9 @@ class TElPageControl : public TElXPThemedControl {
   void EndUpdate();
   // The user picked a tab.
   void UserSelectPage(int32_t index) { SetActivePageIndex(index); }
+  // Where the pages go: the control less its tab row and a border.
+  classes::TRect DisplayRect() const;
+  void SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) override;
   // Readies the tab row's background, a bitmap of the row's size filled
   // with TabBkColor, and lets OnDrawTabsBackground paint on it (Rect: the
   // whole row); the peer shows it behind the tabs while a handler is
@@ -154,7 +159,10 @@ class TElPageControl : public TElXPThemedControl {
   classes::TBitmap* BitmapCloseButton() const { return bitmaps_[2].get(); }
   void SetBitmapCloseButton(classes::TBitmap* value) { bitmaps_[2]->Assign(value); }
   uint32_t TabHeight() const { return tabHeight_; }
-  void SetTabHeight(uint32_t value) { tabHeight_ = value; }
+  void SetTabHeight(uint32_t value) {
+    tabHeight_ = value;
+    AlignPages();
+  }
   uint32_t TabWidth() const { return tabWidth_; }
   void SetTabWidth(uint32_t value) { tabWidth_ = value; }
 
@@ -194,6 +202,8 @@ class TElPageControl : public TElXPThemedControl {
 
  protected:
   void ChildAdded(TControl* child) override;
+  // The tab row follows the font.
+  void AdjustBounds() override { AlignPages(); }
 
  private:
   friend class TElTabSheet;
@@ -217,7 +227,7 @@ class TElPageControl : public TElXPThemedControl {
     CV_ANCHORS_PR;
     CV_COLOR_PR(Color, classes::clBtnFace);
     CV_PR(Enabled).Default(true);
-    CV_PR(Font);
+    CV_FONT_PR;
     CV_PR(ParentFont).Default(true);
     CV_PR(ShowHint).Default(false);
     CV_PR(TabOrder).Default(-1);
@@ -232,6 +242,7 @@ class TElPageControl : public TElXPThemedControl {
   void InsertPage(TElTabSheet* sheet);
   void RemovePage(TElTabSheet* sheet);
   void PagesChanged();
+  void AlignPages();
 
   std::vector<TElTabSheet*> pages_;   // Not owned; in page order.
   TElTabSheet* activePage_ = nullptr; // Not owned.

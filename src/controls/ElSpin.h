@@ -64,7 +64,7 @@ RTL_EXCEPTION_CLASS(TElSpinEditError, rtl::Exception)
   CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12)); \
   CV_PR(DragMode).Default(dmManual);                             \
   CV_PR(Enabled).Default(true);                                  \
-  CV_PR(Font);                                                   \
+  CV_FONT_PR;                                                    \
   CV_PR(ParentColor).Default(false);                             \
   CV_PR(ParentCtl3D).Default(true);                              \
   CV_PR(ParentFont).Default(true);                               \

@@ -89,7 +89,7 @@ class TPanel : public TCustomPanel {
     CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));
     CV_PR(DragMode).Default(dmManual);
     CV_PR(Enabled).Default(true);
-    CV_PR(Font);
+    CV_FONT_PR;
     CV_PR(ParentColor).Default(false);
     CV_PR(ParentCtl3D).Default(true);
     CV_PR(ParentFont).Default(true);
@@ -168,7 +168,7 @@ class TRadioGroup : public TCustomRadioGroup {
     CV_PR(Columns).Default(1);
     CV_PR(Ctl3D).Default(true);
     CV_PR(Enabled).Default(true);
-    CV_PR(Font);
+    CV_FONT_PR;
     CV_PR(ItemIndex).Default(-1);
     CV_PR(Items);
     CV_PR(ParentColor).Default(true);
@@ -301,7 +301,7 @@ class TPaintBox : public TGraphicControl {
     CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));
     CV_PR(DragMode).Default(dmManual);
     CV_PR(Enabled).Default(true);
-    CV_PR(Font);
+    CV_FONT_PR;
     CV_PR(ParentColor).Default(true);
     CV_PR(ParentFont).Default(true);
     CV_PR(ParentShowHint).Default(true);
@@ -378,7 +378,7 @@ class TNotebook : public TCustomControl {
     CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));
     CV_PR(DragMode).Default(dmManual);
     CV_PR(Enabled).Default(true);
-    CV_PR(Font);
+    CV_FONT_PR;
     CV_PR(PageIndex).Default(0);
     CV_PR(ParentColor).Default(true);
     CV_PR(ParentCtl3D).Default(true);
@@ -436,7 +436,7 @@ class THeader : public TCustomControl {
     CV_ANCHORS_PR;
     CV_PR(BorderStyle).Type(BorderStyleTypeInfo()).Default(uint8_t(1));
     CV_PR(Enabled).Default(true);
-    CV_PR(Font);
+    CV_FONT_PR;
     CV_PR(ParentFont).Default(true);
     CV_PR(ParentShowHint).Default(true);
     CV_PR(PopupMenu);

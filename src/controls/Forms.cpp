@@ -37,6 +37,11 @@ void TCustomForm::Hide() {
   OnHide(this);
 }
 
+void TApplication::CancelModalForms() {
+  const std::vector<TCustomForm*> forms = modalForms_;
+  for (auto it = forms.rbegin(); it != forms.rend(); ++it) (*it)->SetModalResult(mrCancel);
+}
+
 TModalResult TCustomForm::ShowModal() {
   if (inModal_) throw EInvalidOperation("Cannot make a visible window modal");
   struct ModalScope {

@@ -105,7 +105,7 @@ class TForm : public TCustomForm {
     p.Property("Color", &ThisClass::Color, &ThisClass::SetColor).Type(classes::ColorTypeInfo()).Default(classes::clBtnFace);
     p.Property("Ctl3D", &ThisClass::Ctl3D, &ThisClass::SetCtl3D).Default(true);
     p.Property("Enabled", &ThisClass::Enabled, &ThisClass::SetEnabled).Default(true);
-    p.Property("Font", &ThisClass::Font, &ThisClass::SetFont);
+    p.Property("Font", &ThisClass::Font, &ThisClass::SetFont).Stored(&TControl::IsFontStored);
     p.Property("KeyPreview", &ThisClass::KeyPreview, &ThisClass::SetKeyPreview).Default(false);
     p.Property("ParentFont", &ThisClass::ParentFont, &ThisClass::SetParentFont).Default(false);
     p.Property("PopupMenu", &ThisClass::PopupMenu, &ThisClass::SetPopupMenu);
@@ -146,6 +146,8 @@ class TApplication : public TComponent {
   TCustomForm* ActiveForm() const;
   bool Terminated() const { return terminated_; }
   void Terminate() { terminated_ = true; }
+  // Ends every modal form shown with mrCancel, innermost first.
+  void CancelModalForms();
 
   // An exception that an event handler let out while the display layer
   // called it (a click, a timer tick). No event loop may unwind through

@@ -25,6 +25,30 @@ void TCustomLabel::SetAlignment(TAlignment value) {
 void TCustomLabel::SetWordWrap(bool value) {
   wordWrap_ = value;
   Changed(TControlChange::Appearance);
+  if (!Reading()) AdjustBounds();
+}
+void TCustomLabel::SetAutoSize(bool value) {
+  autoSize_ = value;
+  if (!Reading()) AdjustBounds();
+}
+void TCustomLabel::Loaded() {
+  TGraphicControl::Loaded();
+  AdjustBounds();
+}
+void TCustomLabel::AdjustBounds() {
+  if (!autoSize_ || wordWrap_ || Reading()) return;
+  // What the label shows: "&x" is an underlined x, "&&" one ampersand.
+  WideString shown;
+  const WideString& caption = Caption();
+  for (size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
+    shown += caption[i];
+  }
+  if (shown.empty()) shown = u" ";
+  const classes::TPoint extent = TextExtent(*Font(), shown);
+  int32_t left = Left();
+  if (alignment_ == taRightJustify) left += Width() - extent.X;
+  SetBounds(left, Top(), extent.X, extent.Y);
 }
 void TCustomLabel::SetTransparent(bool value) {
   transparent_ = value;

@@ -24,13 +24,20 @@ class TCustomLabel : public TGraphicControl {
   TAlignment Alignment() const { return alignment_; }
   void SetAlignment(TAlignment value);
   bool AutoSize() const { return autoSize_; }
-  void SetAutoSize(bool value) { autoSize_ = value; }
+  void SetAutoSize(bool value);
   bool WordWrap() const { return wordWrap_; }
   void SetWordWrap(bool value);
   bool Transparent() const { return transparent_; }
   void SetTransparent(bool value);
   TTextLayout Layout() const { return layout_; }
   void SetLayout(TTextLayout value);
+  void Loaded() override;
+
+ protected:
+  // With AutoSize, the label takes the size of its caption in its font (a
+  // space for an empty caption, the width kept when it wraps words); a
+  // right-aligned label keeps its right edge.
+  void AdjustBounds() override;
 
  private:
   TAlignment alignment_ = taLeftJustify;
@@ -53,7 +60,7 @@ class TLabel : public TCustomLabel {
     CV_PR(Caption);
     CV_COLOR_PR(Color, classes::clBtnFace);
     CV_PR(Enabled).Default(true);
-    CV_PR(Font);
+    CV_FONT_PR;
     CV_PR(Layout).Default(tlTop);
     CV_PR(ParentColor).Default(true);
     CV_PR(ParentFont).Default(true);
@@ -118,7 +125,7 @@ class TCustomEdit : public TWinControl {
   CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));                            \
   CV_PR(DragMode).Default(dmManual);                                                         \
   CV_PR(Enabled).Default(true);                                                              \
-  CV_PR(Font);                                                                               \
+  CV_FONT_PR;                                                                                \
   CV_PR(MaxLength).Default(0);                                                               \
   CV_PR(ParentColor).Default(false);                                                         \
   CV_PR(ParentCtl3D).Default(true);                                                          \
@@ -220,7 +227,7 @@ class TButton : public TWinControl {
     CV_PR(DragCursor).Type(CursorTypeInfo()).Default(TCursor(-12));
     CV_PR(DragMode).Default(dmManual);
     CV_PR(Enabled).Default(true);
-    CV_PR(Font);
+    CV_FONT_PR;
     CV_PR(ModalResult).Type(ModalResultTypeInfo()).Default(mrNone);
     CV_PR(ParentFont).Default(true);
     CV_PR(ParentShowHint).Default(true);
@@ -288,7 +295,7 @@ class TCheckBox : public TCustomCheckBox {
     CV_COLOR_PR(Color, classes::clBtnFace);
     CV_PR(Ctl3D).Default(true);
     CV_PR(Enabled).Default(true);
-    CV_PR(Font);
+    CV_FONT_PR;
     CV_PR(ParentColor).Default(true);
     CV_PR(ParentFont).Default(true);
     CV_PR(ParentShowHint).Default(true);
@@ -330,7 +337,7 @@ class TRadioButton : public TWinControl {
     CV_PR(Checked).Default(false);
     CV_COLOR_PR(Color, classes::clBtnFace);
     CV_PR(Enabled).Default(true);
-    CV_PR(Font);
+    CV_FONT_PR;
     CV_PR(ParentFont).Default(true);
     CV_PR(ShowHint).Default(false);
     CV_PR(TabOrder).Default(-1);
@@ -410,7 +417,7 @@ class TComboBox : public TCustomComboBox {
     CV_PR(Ctl3D).Default(true);
     CV_PR(DropDownCount).Default(8);
     CV_PR(Enabled).Default(true);
-    CV_PR(Font);
+    CV_FONT_PR;
     CV_PR(ItemIndex).Default(-1);
     CV_PR(ParentColor).Default(false);
     CV_PR(ParentFont).Default(true);
@@ -447,7 +454,7 @@ class TGroupBox : public TCustomControl {
     CV_COLOR_PR(Color, classes::clBtnFace);
     CV_PR(Ctl3D).Default(true);
     CV_PR(Enabled).Default(true);
-    CV_PR(Font);
+    CV_FONT_PR;
     CV_PR(ParentColor).Default(true);
     CV_PR(ParentFont).Default(true);
     CV_PR(ShowHint).Default(false);
@@ -540,7 +547,7 @@ class TListBox : public TCustomListBox {
     CV_PR(DragMode).Default(dmManual);
     CV_PR(Enabled).Default(true);
     CV_PR(ExtendedSelect).Default(true);
-    CV_PR(Font);
+    CV_FONT_PR;
     CV_PR(IntegralHeight).Default(false);
     CV_PR(ItemHeight).Default(13);
     CV_PR(Items);

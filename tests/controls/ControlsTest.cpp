@@ -669,3 +669,163 @@ TEST(ControlTreeTest, AnchorsAreWrittenInTheirPlaceWhenNotTheDefault) {
     EXPECT_EQ(back->Anchors(), (TAnchors{akRight, akBottom}));
   }
 }
+
+// A font set on a control is its own (ParentFont goes off) and is the one
+// stored; controls that take their parent's font follow the parent's, and
+// only a control's own font is written. A form stream that holds a font
+// without ParentFont (as written before) gives the control that font.
+TEST(ControlFontTest, OwnFontsAreKeptAndStoredParentFontsFollow) {
+  RegisterControlClasses();
+  TForm form(nullptr);
+  auto* panel = new TPanel(&form);
+  panel->SetName(u"pnl");
+  panel->SetParent(&form);
+  auto* inherits = new TElLabel(&form);
+  inherits->SetName(u"lbInherits");
+  inherits->SetParent(panel);
+  auto* own = new TElLabel(&form);
+  own->SetName(u"lbOwn");
+  own->SetParent(panel);
+  own->Font()->SetSize(16);
+  EXPECT_FALSE(own->ParentFont());
+  EXPECT_EQ(own->Font()->Height(), -21);
+  EXPECT_TRUE(inherits->ParentFont());
+
+  form.Font()->SetName("Arial");
+  EXPECT_EQ(inherits->Font()->Name(), "Arial");
+  EXPECT_TRUE(inherits->ParentFont());
+  EXPECT_EQ(own->Font()->Name(), "MS Sans Serif");
+
+  const classes::TFormResource res = classes::ReadFormResource(classes::WriteComponentRes("eee", form));
+  auto propsOf = [&](const std::string& name) {
+    std::vector<std::string> names;
+    for (const auto& c : res.Root.Children[0].Children)
+      if (c.Name == name)
+        for (const auto& p : c.Props) names.push_back(p.Name);
+    return names;
+  };
+  auto has = [](const std::vector<std::string>& v, const char* n) { return std::find(v.begin(), v.end(), n) != v.end(); };
+  EXPECT_TRUE(has(propsOf("lbOwn"), "Font.Height"));
+  EXPECT_TRUE(has(propsOf("lbOwn"), "ParentFont"));
+  EXPECT_FALSE(has(propsOf("lbInherits"), "Font.Height"));
+
+  // Written by a designer that kept ParentFont on beside a changed font.
+  TForm back(nullptr);
+  classes::TFormComponent old = res.Root;
+  for (auto& c : old.Children[0].Children) {
+    std::erase_if(c.Props, [](const classes::TFormProperty& p) { return p.Name == "ParentFont"; });
+  }
+  classes::ReadComponentRes(classes::WriteFormResource({"EEE", 0x1030, old}), back);
+  auto* own2 = dynamic_cast<TElLabel*>(back.FindComponent(u"lbOwn"));
+  ASSERT_NE(own2, nullptr);
+  EXPECT_EQ(own2->Font()->Height(), -21);
+  EXPECT_FALSE(own2->ParentFont());
+}
+
+// An AutoSize label measures its caption (here by the headless estimate),
+// keeps its right edge when right-aligned, and keeps its size with
+// AutoSize off or words wrapped.
+TEST(LabelTest, AutoSizeFollowsCaptionAndFont) {
+  struct Case {
+    bool autoSize;
+    bool wordWrap;
+    TAlignment alignment;
+    int width;  // expected
+    int left;
+  };
+  // 10 characters at 6 pixels each (Height -11): 60.
+  const Case cases[] = {
+      {true, false, taLeftJustify, 60, 100},
+      {true, false, taRightJustify, 60, 105},
+      {false, false, taLeftJustify, 65, 100},
+      {true, true, taLeftJustify, 65, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    TForm form(nullptr);
+    auto* label = new TLabel(&form);
+    label->SetParent(&form);
+    label->SetAutoSize(false);
+    label->SetBounds(100, 10, 65, 13);
+    label->SetWordWrap(c.wordWrap);
+    label->SetAlignment(c.alignment);
+    label->SetAutoSize(c.autoSize);
+    label->SetCaption(u"Your name:");
+    EXPECT_EQ(label->Width(), c.width);
+    EXPECT_EQ(label->Left(), c.left);
+  }
+  TForm form(nullptr);
+  auto* label = new TLabel(&form);
+  label->SetParent(&form);
+  label->SetCaption(u"&Name");
+  EXPECT_EQ(label->Width(), 24);
+  EXPECT_EQ(label->Height(), 13);
+  label->Font()->SetHeight(-21);
+  EXPECT_EQ(label->Width(), 44);
+  EXPECT_EQ(label->Height(), 25);
+}
+
+// Sheets take the page control's display area, whatever their own bounds
+// say, and follow its size and tab position.
+TEST(PageControlTest, SheetsFillTheDisplayArea) {
+  TForm form(nullptr);
+  auto* pages = new TElPageControl(&form);
+  pages->SetParent(&form);
+  pages->SetBounds(8, 8, 300, 200);
+  auto* sheet = new TElTabSheet(&form);
+  sheet->SetPageControl(pages);
+  auto bounds = [&] { return std::vector<int>{sheet->Left(), sheet->Top(), sheet->Width(), sheet->Height()}; };
+  const classes::TRect r = pages->DisplayRect();
+  EXPECT_EQ(bounds(), (std::vector<int>{r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top}));
+  EXPECT_GT(r.Top, r.Left);
+  EXPECT_EQ(r.Right - r.Left, 300 - 2 * r.Left);
+  sheet->SetBounds(0, 0, 200, 150);
+  EXPECT_EQ(bounds(), (std::vector<int>{r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top}));
+  pages->SetWidth(400);
+  EXPECT_EQ(sheet->Width(), 400 - 2 * r.Left);
+  pages->SetTabPosition(etpBottom);
+  EXPECT_EQ(sheet->Top(), r.Left);
+  pages->SetShowTabs(false);
+  EXPECT_EQ(sheet->Height(), 200 - 2 * r.Left);
+}
+
+// TabOrder is the place among the parent's windowed children: new ones
+// come last, a change moves one and closes up the others (kept within the
+// list), a freed one leaves, and stored values are put in place on loading.
+TEST(ControlTreeTest, TabOrderIsThePlaceInTheParentsTabList) {
+  RegisterControlClasses();
+  TForm form(nullptr);
+  std::vector<TElEdit*> edits;
+  for (const char16_t* name : {u"e0", u"e1", u"e2", u"e3"}) {
+    auto* e = new TElEdit(&form);
+    e->SetName(name);
+    e->SetParent(&form);
+    edits.push_back(e);
+  }
+  auto* label = new TLabel(&form);
+  label->SetParent(&form);  // not windowed: no place
+  auto orders = [&] {
+    std::vector<int> v;
+    for (TElEdit* e : edits) v.push_back(e->TabOrder());
+    return v;
+  };
+  EXPECT_EQ(orders(), (std::vector<int>{0, 1, 2, 3}));
+  edits[3]->SetTabOrder(0);
+  EXPECT_EQ(orders(), (std::vector<int>{1, 2, 3, 0}));
+  edits[0]->SetTabOrder(99);
+  EXPECT_EQ(orders(), (std::vector<int>{3, 1, 2, 0}));
+  edits[1]->SetTabOrder(-5);
+  EXPECT_EQ(orders(), (std::vector<int>{3, 0, 2, 1}));
+
+  const std::string bytes = classes::WriteComponentRes("eee", form);
+  TForm back(nullptr);
+  classes::ReadComponentRes(bytes, back);
+  std::vector<int> read;
+  for (const char16_t* name : {u"e0", u"e1", u"e2", u"e3"})
+    read.push_back(dynamic_cast<TElEdit*>(back.FindComponent(name))->TabOrder());
+  EXPECT_EQ(read, (std::vector<int>{3, 0, 2, 1}));
+
+  delete edits[1];
+  edits.erase(edits.begin() + 1);
+  EXPECT_EQ(orders(), (std::vector<int>{2, 1, 0}));
+}

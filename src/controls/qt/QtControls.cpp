@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QFontMetrics>
 #include <QTimer>
 
 #include <algorithm>
@@ -72,6 +73,11 @@ class QtWidgetSet final : public TWidgetSet {
   TColor ScreenColor(TColor color) override {
     QColor shown = ToQColor(color);
     return TColor(uint32_t(shown.red()) | uint32_t(shown.green()) << 8 | uint32_t(shown.blue()) << 16);
+  }
+  classes::TPoint TextExtent(const TFont& font, const WideString& text) override {
+    // The font the peers draw with (see WidgetPeer::ShowAppearance).
+    const QFontMetrics metrics(ToQFont(font, QApplication::font()));
+    return {int32_t(metrics.horizontalAdvance(Q(text))), int32_t(metrics.height())};
   }
   void StopTimer(int id) override {
     auto it = timers_.find(id);

@@ -9,6 +9,8 @@
 #include <QResizeEvent>
 #include <QScreen>
 
+#include <vector>
+
 namespace controls::qt {
 
 namespace {
@@ -42,6 +44,15 @@ class FormWindow : public QWidget {
   bool resizing_ = false;
 };
 
+// Tab goes through the controls as TabOrder says: each parent's windowed
+// children in their tab order, a container's own children right after it.
+void CollectTabChain(const TWinControl& parent, std::vector<QWidget*>& chain) {
+  for (const TWinControl* c : parent.TabList()) {
+    if (QWidget* w = WidgetOf(*c)) chain.push_back(w);
+    CollectTabChain(*c, chain);
+  }
+}
+
 class FormPeer final : public WidgetPeer {
  public:
   explicit FormPeer(TCustomForm& form) : WidgetPeer(form, new FormWindow(form)), form_(form) {}
@@ -51,6 +62,7 @@ class FormPeer final : public WidgetPeer {
     WidgetPeer::Attached();
   }
   void ShowModalWindow() {
+    ApplyTabOrder();
     if (widget_->windowModality() != Qt::ApplicationModal) {
       widget_->hide();
       widget_->setWindowModality(Qt::ApplicationModal);
@@ -59,7 +71,13 @@ class FormPeer final : public WidgetPeer {
   }
 
  protected:
+  void ApplyTabOrder() {
+    std::vector<QWidget*> chain;
+    CollectTabChain(form_, chain);
+    for (size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1], chain[i]);
+  }
   void Update(TControlChange what) override {
+    if (what == TControlChange::Visible && form_.Visible()) ApplyTabOrder();
     if (what == TControlChange::Bounds) {
       const TSizeConstraints& limits = form_.Constraints();
       widget_->setMinimumSize(limits.MinWidth, limits.MinHeight);
@@ -81,12 +99,19 @@ class FormPeer final : public WidgetPeer {
     }
     WidgetPeer::Update(what);
   }
-  void ShowCaption() override { widget_->setWindowTitle(Q(form_.Caption())); }
+  // A form without a caption still gives its window a name (the
+  // program's), so window lists and managers can tell it apart.
+  void ShowCaption() override {
+    QString title = Q(form_.Caption());
+    if (title.isEmpty()) title = QGuiApplication::applicationDisplayName();
+    if (title.isEmpty()) title = QString::fromStdString(form_.ClassName());
+    widget_->setWindowTitle(title);
+  }
   void ShowAppearance() override {
     QPalette palette = widget_->palette();
     palette.setColor(QPalette::Window, ToQColor(form_.Color()));
     widget_->setPalette(palette);
-    if (!form_.ParentFont()) widget_->setFont(ToQFont(*form_.Font(), QApplication::font()));
+    widget_->setFont(ToQFont(*form_.Font(), QApplication::font()));
   }
 
  private:

@@ -8,6 +8,7 @@
 #include "classes/Graphics.h"
 #include "controls/Forms.h"
 
+#include <QApplication>
 #include <QColor>
 #include <QFont>
 #include <QImage>
@@ -116,7 +117,11 @@ class WidgetPeer : public TControlPeer {
     palette.setColor(QPalette::WindowText, ToQColor(control_.Font()->Color()));
     palette.setColor(QPalette::Text, ToQColor(control_.Font()->Color()));
     widget_->setPalette(palette);
-    if (!control_.ParentFont()) widget_->setFont(ToQFont(*control_.Font(), widget_->font()));
+    // Font holds the parent's font while ParentFont is on, so the widget
+    // always shows the control's own values; never what Qt would inherit
+    // from whatever window the control happens to sit in (the designer's
+    // surface and the test form must draw the same).
+    widget_->setFont(ToQFont(*control_.Font(), QApplication::font()));
   }
 
   // Calls `userAction` (which may free the control and this peer), then

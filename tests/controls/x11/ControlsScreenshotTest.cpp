@@ -24,6 +24,8 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "XvfbServer.h"
 
 using namespace controls;
@@ -39,6 +41,8 @@ template <class T>
 T* Put(TForm& form, TWinControl* parent, std::vector<Placed>& placed, int l, int t, int w, int h,
        const char16_t* caption = nullptr) {
   auto* c = new T(&form);
+  // Every control at the bounds given: a label does not size itself here.
+  if constexpr (std::is_base_of_v<TCustomLabel, T>) c->SetAutoSize(false);
   c->SetParent(parent);
   c->SetBounds(l, t, w, h);
   if (caption != nullptr) c->SetCaption(caption);

@@ -279,7 +279,9 @@ TEST_F(FormDesignerTest, AButtonPlacedWithAClickIsWideEnoughForItsCaption) {
     ASSERT_NE(button, nullptr) << cls;
     EXPECT_EQ(button->text(), QString::fromStdU16String(c->Name())) << cls;
     EXPECT_GE(c->Width(), button->sizeHint().width()) << cls;
-    EXPECT_EQ(c->Width() % FormDesigner::kGridSize, 0) << cls;
+    // Widened for its caption, it ends on the grid; else it keeps its class's width.
+    std::unique_ptr<classes::TComponent> plain(classes::GetClass(cls)->Create(nullptr));
+    if (c->Width() != static_cast<TControl&>(*plain).Width()) EXPECT_EQ(c->Width() % FormDesigner::kGridSize, 0) << cls;
   }
 }
 
@@ -455,6 +457,48 @@ TEST(PaletteTest, OneButtonDownAtATimeAndASecondClickReleases) {
   EXPECT_EQ(palette.ChosenClass(), "");
   EXPECT_FALSE(palette.Button("TElMemo")->isChecked());
   EXPECT_EQ(chosen, (QStringList{"TElEdit", "TPanel", "", "TElMemo", ""}));
+}
+
+// The grid of a container shows only where the container does: not
+// beyond the work panel and not over a control inserted later on top of
+// it; the handles of a control that reaches beyond the panel stand on the
+// panel's edge, where the mouse can take them.
+TEST_F(FormDesignerTest, GridAndHandlesStayWhereTheContainerShows) {
+  const QColor dot(0x50, 0x50, 0x50);
+  TControl* under = Insert("TPanel", At(40, 40));
+  ASSERT_NE(under, nullptr);
+  TControl* over = Insert("TElPageControl", At(80, 60));
+  ASSERT_NE(over, nullptr);
+  TControl* wide = Insert("TPanel", At(360, 280));
+  ASSERT_NE(wide, nullptr);
+  const QRect panel = designer_->ControlRect(*root_);
+  const QRect wideRect = designer_->ControlRect(*wide);
+  ASSERT_GT(wideRect.right(), panel.right());
+  QApplication::processEvents();
+  const QImage shot = designer_->grab().toImage();
+  auto dotsIn = [&](const QRect& r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+      for (int x = r.left(); x <= r.right(); ++x)
+        if (shot.rect().contains(x, y) && QColor(shot.pixel(x, y)) == dot) ++n;
+    return n;
+  };
+  // Inside the wide panel's visible part the grid is there, beyond it not.
+  EXPECT_GT(dotsIn(wideRect & panel.adjusted(0, 0, -8, 0)), 0);
+  EXPECT_EQ(dotsIn(QRect(panel.right() + 2, wideRect.top() + 4, wideRect.right() - panel.right(), wideRect.height() - 8)), 0);
+  // Where the page control covers the first panel, none of its dots.
+  const QRect covered = designer_->ControlRect(*over) & designer_->ControlRect(*under);
+  ASSERT_FALSE(covered.isEmpty());
+  EXPECT_EQ(dotsIn(covered.adjusted(2, 2, -2, -2)), 0);
+
+  // The right-hand handle on the panel's edge narrows the control.
+  ASSERT_EQ(designer_->Selection(), std::vector<TControl*>{wide});
+  const int width = wide->Width();
+  const QPoint handle(panel.right() - 1, wideRect.center().y());
+  Drag(handle, handle - QPoint(40, 0));
+  // 40 pixels less, on the grid.
+  EXPECT_NEAR(wide->Width(), width - 40, FormDesigner::kGridSize);
+  EXPECT_EQ(wide->Left(), 360);
 }
 
 }  // namespace
