@@ -10,6 +10,7 @@
 #include "controls/qt/QtControls.h"
 #include "designer/DesignerSettings.h"
 #include "designer/MainWindowModel.h"
+#include "designer/TestSession.h"
 #include "designer/ui/PluginsForm.h"
 #include "designer/ui/QtMainThreadQueue.h"
 #include "engine/TaskCompiler.h"
@@ -48,17 +49,39 @@ void OnEndSignal(int) {
 void QuitOnEndSignals(QApplication& app) {
   if (::pipe2(gSignalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read, &app);
-  QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+  QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
     char buffer[16];
     while (::read(gSignalPipe[0], buffer, sizeof buffer) > 0) {
     }
-    app.quit();
+    // A test form shown by a pattern's run is cancelled, not confirmed, and
+    // the run stops there; then every event loop ends. exit(), not quit():
+    // quit() first asks every window to close, and a window that says no
+    // (a modal form, a question nobody is there to answer) would keep the
+    // program running.
+    designer::TTestSession::EndAllRuns();
+    QCoreApplication::exit(0);
   });
   struct sigaction action = {};
   action.sa_handler = &OnEndSignal;
   ::sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+// Qt warns at every start when XDG_RUNTIME_DIR is unset (a session
+// without a login manager, a service) and then takes a folder of its own,
+// which is all it needs. The variable itself stays as it is: the product's
+// named objects live under it, so every program of the product must see
+// the same value.
+QtMessageHandler gQtMessages = nullptr;
+
+void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set"))) return;
+  if (gQtMessages != nullptr) {
+    gQtMessages(type, context, message);
+  } else {
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+  }
 }
 
 int SaveLanguagesAndExit(const std::string& settingsPath) {
@@ -99,6 +122,7 @@ int main(int argc, char** argv) {
   forall::GetSwitchParam("/SAVELNGS", 0, saveLanguages);
   if (!saveLanguages.empty()) return SaveLanguagesAndExit(settingsPath);
 
+  gQtMessages = qInstallMessageHandler(&FilterQtMessages);
   QApplication app(argc, argv);
   // The name only, not a display name: Qt would append a display name to
   // every window title, and the windows carry the product's name already.

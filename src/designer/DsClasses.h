@@ -276,6 +276,13 @@ class TDsStruct : public TDsObject {
   void SetModified(bool value) { modified_ = value; }
   void UpdateModified();
 
+  // Languages whose control captions were typed (the pattern designer's
+  // Languages page) since their translation file was last written; only
+  // the Languages page's commands write them, so closing asks first.
+  const std::set<std::string>& UnwrittenTranslations() const { return unwrittenTranslations_; }
+  void NoteTranslationTyped(const std::string& language) { unwrittenTranslations_.insert(language); }
+  void NoteTranslationsWritten(const std::string& language) { unwrittenTranslations_.erase(language); }
+
   forall::TDsFuncStruct& FuncStruct() { return *funcStruct_; }
   const forall::TDsFuncStruct& FuncStruct() const { return *funcStruct_; }
 
@@ -318,6 +325,7 @@ class TDsStruct : public TDsObject {
   bool modified_ = false;
   std::unique_ptr<forall::TDsFuncStruct> funcStruct_ = std::make_unique<forall::TDsFuncStruct>();  // Owned.
   std::set<std::string> knownFiles_;
+  std::set<std::string> unwrittenTranslations_;
 };
 
 // One node of the actions tree; the root is named "Action nodes".

@@ -633,9 +633,16 @@ std::string MainWindowModel::LanguagesDir() const {
   return Join(settings_.ProductDir(), "Languages");
 }
 
-void MainWindowModel::SaveLanguageFile(const std::string& language) { translations_.Save(LanguagesDir(), language); }
+void MainWindowModel::SaveLanguageFile(const std::string& language) {
+  translations_.Save(LanguagesDir(), language);
+  set_.NoteTranslationsWritten(language.empty() ? kEnglish : language);
+}
 
-void MainWindowModel::SaveAllLanguageFiles() { translations_.SaveAll(LanguagesDir(), uiLanguages_->Languages()); }
+void MainWindowModel::SaveAllLanguageFiles() {
+  translations_.SaveAll(LanguagesDir(), uiLanguages_->Languages());
+  set_.NoteTranslationsWritten(kEnglish);
+  for (const std::string& language : uiLanguages_->Languages()) set_.NoteTranslationsWritten(language);
+}
 
 bool MainWindowModel::LoadLanguageFile(const std::string& language) {
   if (!translations_.Load(LanguagesDir(), language)) return false;

@@ -137,6 +137,30 @@ void TPatternDesigner::LoadPattern(TDsNode& pattern, TDsStruct& set) {
   SetContext(pattern.Kind(), declarations);
   pattern_ = &pattern;
   set_ = &set;
+  loaded_ = {GetFormData(), GetTypes(), FunctionsText(), formScript_, runScript_};
+}
+
+// The functions as Ok stores them; a description only looked at (an empty
+// entry the Functions page adds for its language) is no change.
+std::string TPatternDesigner::FunctionsText() const {
+  std::string text;
+  for (const TFuncRow& f : funcs_) {
+    text += rtl::Utf16ToUtf8(f.FuncName) + '\x01' + f.PasName + '\x01' + f.PasType + '\x01' + f.Group;
+    for (size_t i = 0; i < f.Languages.size() && i < f.Descriptions.size(); ++i)
+      if (!f.Descriptions[i].empty()) text += '\x02' + f.Languages[i] + '\x01' + f.Descriptions[i];
+    text += '\x03';
+  }
+  return text;
+}
+
+bool TPatternDesigner::HasChanges(const rtl::WideString& formScript, const rtl::WideString& runScript) const {
+  if (!pattern_) return false;
+  // Scripts compare as Ok stores them: narrowed to 8-bit.
+  if (rtl::WideToAnsi(formScript) != rtl::WideToAnsi(loaded_.FormScript) ||
+      rtl::WideToAnsi(runScript) != rtl::WideToAnsi(loaded_.RunScript))
+    return true;
+  if (GetTypes() != loaded_.Types || FunctionsText() != loaded_.Funcs) return true;
+  return GetFormData() != loaded_.Form;
 }
 
 void TPatternDesigner::SetContext(uint8_t level, const TDsDeclarations& declarations) {
@@ -421,7 +445,10 @@ bool TPatternDesigner::LangEditable() const {
 void TPatternDesigner::SetLangTranslation(int row, const std::string& text) {
   if (row < 0 || row >= int(langRows_.size())) return;
   langRows_[row].translation = text;
-  if (LangEditable() && pattern_) SetPatternCaption(pattern_->Langs(), langLanguage_, langRows_[row].key, text);
+  if (LangEditable() && pattern_) {
+    SetPatternCaption(pattern_->Langs(), langLanguage_, langRows_[row].key, text);
+    if (set_) set_->NoteTranslationTyped(langLanguage_);
+  }
 }
 
 // ---- the test form ------------------------------------------------------------------------

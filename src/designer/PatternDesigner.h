@@ -126,6 +126,10 @@ class TPatternDesigner {
   // Writes nothing; translations and new group names already given to the
   // model stay there.
   void Cancel() {}
+  // Whether Ok would store anything else than what was loaded (the form,
+  // the given script texts, the records, the functions), so that closing
+  // without OK must ask before it throws the work away.
+  bool HasChanges(const rtl::WideString& formScript, const rtl::WideString& runScript) const;
 
   // ---- the work panel, liners and control box ---------------------------------------
   controls::TPanel& WorkPanel() { return *workPanel_; }
@@ -298,6 +302,12 @@ class TPatternDesigner {
   rtl::WideString formScript_, runScript_;
   TPatternTypes types_;
   std::vector<TFuncRow> funcs_;
+  // What Ok would have stored right after LoadPattern.
+  struct Loaded {
+    std::string Form, Types, Funcs;
+    rtl::WideString FormScript, RunScript;
+  } loaded_;
+  std::string FunctionsText() const;
   std::string funcLanguage_;
   std::string langLanguage_;
   std::vector<TDsCaptionRow> langRows_;

@@ -163,7 +163,22 @@ bool TTestSession::Paused() { return ce_.Debug().Paused(); }
 
 // ---- "Compile" ------------------------------------------------------------------------------
 
+namespace {
+bool& RunsEndedFlag() {
+  static bool ended = false;
+  return ended;
+}
+}  // namespace
+
+void TTestSession::EndAllRuns() {
+  RunsEndedFlag() = true;
+  controls::Application().CancelModalForms();
+}
+
+bool TTestSession::RunsEnded() { return RunsEndedFlag(); }
+
 void TTestSession::Compile(const TTestPattern& pattern) {
+  if (RunsEnded()) return;
   // A field is "name: type", so a record text without a colon ("" or
   // "record end") has none.
   if (pattern.Level == dsRunLevel && pattern.InputRecordText.find(':') == std::string::npos) {
@@ -188,6 +203,7 @@ void TTestSession::Compile(const TTestPattern& pattern) {
   }
   form_ = host_.BuildWorkForm();
   formMessages_.clear();
+  formPlaces_.clear();
   host_.MessagesChanged();
   fe_.Script = pattern_.SysRunScripts + kCRLF + pattern_.MiddleRunScripts + kCRLF + pattern_.FormScript +
                " begin Init; " + " if not FrmWork.Visible then FrmWork.ShowModal; end.";
@@ -197,8 +213,10 @@ void TTestSession::Compile(const TTestPattern& pattern) {
     host_.ActivatePage(TTestPage::FormScript);
     AddFormMessage("Failed when compiling");
     std::string messages;
+    auto script = std::make_shared<const std::string>(fe_.Script);
+    const int32_t offset = CountRows(pattern_.SysRunScripts + kCRLF + pattern_.MiddleRunScripts + kCRLF);
     for (const script::CompilerMessage& m : fe_.Messages()) {
-      AddFormMessage(m.FullText());
+      AddFormMessage(m.FullText(), {true, m.at.row, m.at.col, m.at.pos, script, offset, CountRows(pattern_.FormScript) + 1});
       messages += m.FullText() + kCRLF;
     }
     if (!fe_.Messages().empty()) host_.ShowFullScript(fe_.Script, messages, fe_.Messages().back().at.pos);
@@ -211,9 +229,16 @@ void TTestSession::Compile(const TTestPattern& pattern) {
     executed = fe_.Execute();
   }
   if (!executed) {
-    AddFormMessage(fe_.RuntimeErrorLine());
+    const script::SrcPos at = fe_.Error().at;
+    AddFormMessage(fe_.RuntimeErrorLine(),
+                   {true, at.row, at.col, at.pos, std::make_shared<const std::string>(fe_.Script),
+                    CountRows(pattern_.SysRunScripts + kCRLF + pattern_.MiddleRunScripts + kCRLF),
+                    CountRows(pattern_.FormScript) + 1});
     return;
   }
+  // A form cancelled because the program ends must not run the pattern
+  // with what happened to be in its fields.
+  if (RunsEnded()) return;
   AddFormMessage("Successfully executed");
   CompileAndRunRunScript();
 }
@@ -267,7 +292,9 @@ bool TTestSession::CompileRunScript() {
   ce_.Plugins.clear();
   lists::AddTaskScriptPlugins(ce_, cePlugins_);
   bool ok = ce_.Compile();
-  for (const script::CompilerMessage& m : ce_.Messages()) AddRunMessage(m.FullText());
+  auto script = std::make_shared<const std::string>(ce_.Script);
+  for (const script::CompilerMessage& m : ce_.Messages())
+    AddRunMessage(m.FullText(), {true, m.at.row, m.at.col, m.at.pos, script, lineOffset_, CountRows(p.RunScript) + 1});
   if (ok) {
     AddRunMessage("Succesfully compiled");
   } else {
@@ -290,7 +317,9 @@ bool TTestSession::ExecuteRunScript() {
     std::string line = ce_.RuntimeErrorLine();
     // A run ended because the window closes is no error to show.
     if (!closing_) host_.ShowFullScript(ce_.Script, line, ce_.Error().at.pos);
-    AddRunMessage(line);
+    const script::SrcPos at = ce_.Error().at;
+    AddRunMessage(line, {true, at.row, at.col, at.pos, std::make_shared<const std::string>(ce_.Script), lineOffset_,
+                         CountRows(pattern_.RunScript) + 1});
   }
   RestoreBreakpoints();
   return ok;
@@ -426,6 +455,7 @@ void TTestSession::Breakpoint(int32_t row) {
 
 void TTestSession::Idle() {
   host_.HandleOneMessage();
+  if (RunsEnded()) StopForClose();
   ResumeIfRequested();
 }
 
@@ -488,14 +518,40 @@ void TTestSession::ScriptWriteLog(const std::string& name, const rtl::Variant& v
   ::close(fd);
 }
 
-void TTestSession::AddFormMessage(std::string line) {
+void TTestSession::AddFormMessage(std::string line) { AddFormMessage(std::move(line), {}); }
+
+void TTestSession::AddFormMessage(std::string line, TScriptPlace place) {
   formMessages_.push_back(std::move(line));
+  formPlaces_.push_back(std::move(place));
   host_.MessagesChanged();
 }
 
-void TTestSession::AddRunMessage(std::string line) {
+void TTestSession::AddRunMessage(std::string line) { AddRunMessage(std::move(line), {}); }
+
+void TTestSession::AddRunMessage(std::string line, TScriptPlace place) {
   runMessages_.push_back(std::move(line));
+  runPlaces_.push_back(std::move(place));
   host_.MessagesChanged();
 }
+
+TTestSession::TMessagePlace TTestSession::PlaceOf(const std::vector<TScriptPlace>& places, size_t index) {
+  TMessagePlace out;
+  if (index >= places.size() || !places[index].Known) return out;
+  const TScriptPlace& p = places[index];
+  const int32_t line = p.Row - p.LineOffset;
+  if (line >= 1 && line <= p.EditorRows) {
+    out.Where = TMessagePlace::Kind::Editor;
+    out.Line = line;
+    out.Column = std::max(p.Col, 1);
+  } else {
+    out.Where = TMessagePlace::Kind::FullScript;
+    out.Script = p.Script ? *p.Script : std::string();
+    out.Position = p.Pos;
+  }
+  return out;
+}
+
+TTestSession::TMessagePlace TTestSession::FormMessagePlace(size_t index) const { return PlaceOf(formPlaces_, index); }
+TTestSession::TMessagePlace TTestSession::RunMessagePlace(size_t index) const { return PlaceOf(runPlaces_, index); }
 
 }  // namespace designer

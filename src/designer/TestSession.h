@@ -38,6 +38,7 @@
 #include "script/Engine.h"
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -128,6 +129,10 @@ class TTestSession {
   // "Compile" (F9). While the run script is paused it resumes the run
   // instead.
   void Compile(const TTestPattern& pattern);
+  // The program is ending (a signal): from now on no session runs a run
+  // script, a paused one stops, and the test form shown is cancelled.
+  static void EndAllRuns();
+  static bool RunsEnded();
   // "Step over" (F8): one line, while the run script is paused.
   void StepOver();
   // Closing the window: a paused run is asked to end (without pausing at
@@ -154,6 +159,18 @@ class TTestSession {
   // ---- messages and variables ----------------------------------------------------------
   const std::vector<std::string>& FormScriptMessages() const { return formMessages_; }
   const std::vector<std::string>& RunScriptMessages() const { return runMessages_; }
+  // Where a message of either list points: a line and column of the
+  // script editor (both from 1) when it lies in the editor's own text, else
+  // a character position of the whole script the engine compiled (for the
+  // "Full script" window); nothing for a message without a place.
+  struct TMessagePlace {
+    enum class Kind { None, Editor, FullScript } Where = Kind::None;
+    int32_t Line = 0, Column = 0;
+    std::string Script;
+    int32_t Position = 0;
+  };
+  TMessagePlace FormMessagePlace(size_t index) const;
+  TMessagePlace RunMessagePlace(size_t index) const;
   // Names of the globals, then of the current routine's variables; a
   // double-clicked entry becomes "name : value".
   const std::vector<std::string>& Variables() const { return variables_; }
@@ -185,7 +202,10 @@ class TTestSession {
 
   void ScriptWriteln(const std::string& s);
   void ScriptWriteLog(const std::string& name, const rtl::Variant& value);
+  struct TScriptPlace;
+  void AddFormMessage(std::string line, TScriptPlace place);
   void AddFormMessage(std::string line);
+  void AddRunMessage(std::string line, TScriptPlace place);
   void AddRunMessage(std::string line);
 
   TTestSessionHost& host_;           // Not owned.
@@ -210,6 +230,15 @@ class TTestSession {
 
   std::vector<std::string> formMessages_;
   std::vector<std::string> runMessages_;
+  // Beside each message: its place in the compiled script, if any.
+  struct TScriptPlace {
+    bool Known = false;
+    int32_t Row = 0, Col = 0, Pos = 0;
+    std::shared_ptr<const std::string> Script;
+    int32_t LineOffset = 0, EditorRows = 0;
+  };
+  std::vector<TScriptPlace> formPlaces_, runPlaces_;
+  static TMessagePlace PlaceOf(const std::vector<TScriptPlace>& places, size_t index);
   std::vector<std::string> variables_;
   int globalCount_ = 0;
   std::string logPath_;

@@ -5,7 +5,8 @@ is filled and confirmed, and the run script's Writeln lines appear in the run
 messages; a breakpoint set with a gutter click pauses the run with its glyph
 and the variables list, F8 steps and F9 resumes. The pictures the checks
 read are left in the output folder: testform.png (the test form), paused.png
-(stopped at the breakpoint), stepped.png (after F8) and ended.png.
+(stopped at the breakpoint), stepped.png (after F8) and ended.png. Last, a
+SIGTERM while the test form shows cancels the form and ends the program.
 
 The test starts its own Xvfb, a private session bus and the accessibility bus
 on it; it types and clicks through xdotool and reads the widgets through the
@@ -15,6 +16,7 @@ Arguments: designer executable, sample product folder, output folder.
 Exit code 77 (skipped) when a needed program is missing."""
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -53,6 +55,7 @@ def main():
         designer = ui.spawn([program], stdout=subprocess.DEVNULL, stderr=open(os.path.join(out, "designer.log"), "w"))
         run(ui, source, dest, payload, out)
         need(designer.poll() is None, "the designer ended on its own")
+        end_by_signal(ui, designer, source, dest)
     except Failure as e:
         print(f"FAILED: {e}")
         try:
@@ -127,6 +130,24 @@ def run(ui, source, dest, payload, out):
         (lambda shot: not is_bluish(pixel(shot, *line_point(editor, line + 1))), "an execution line is left after the run")])
 
 
+def end_by_signal(ui, designer_process, source, dest):
+    """SIGTERM while the test form shows, filled in but not confirmed: the
+    form is cancelled, so the run script does not run (the destination is
+    kept), and the program ends on that one signal."""
+    with open(dest, "w") as f:
+        f.write("kept")
+    designer = ui.window("Task designer")
+    form = open_test_form(ui, designer)
+    fill(ui, form, source, dest, overwrite=True, confirm=False)
+    designer_process.send_signal(signal.SIGTERM)
+    try:
+        code = designer_process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        raise Failure("the designer is still running 30 s after SIGTERM")
+    need(code == 0, f"the designer ended with {code} after SIGTERM")
+    need(open(dest).read() == "kept", "the run script ran after SIGTERM: the destination was overwritten")
+
+
 def run_script_editor(designer):
     for n in designer.find_all("text"):
         if n.text().startswith("function RunCopyFile"):
@@ -186,7 +207,9 @@ def open_test_form(ui, designer):
 
     def find():
         for w in ui.app().children():
-            if w.name.startswith("Task designer") or w.name.startswith("Corvanta designer"):
+            # The test form has no caption: its window takes the program's
+            # name, as the main window's starts with; it is told by its fields.
+            if w.name.startswith("Task designer"):
                 continue
             if w.showing() and w.find_all("check box", "Overwrite an existing file"):
                 return w
@@ -205,7 +228,7 @@ def press(ui, designer, key):
     ui.key(key)
 
 
-def fill(ui, form, source, dest, overwrite):
+def fill(ui, form, source, dest, overwrite, confirm=True):
     edits = form.find_all("text")
     need(len(edits) == 2, f"the test form has {len(edits)} edits")
     for edit, value in zip(edits, (source, dest)):
@@ -217,7 +240,8 @@ def fill(ui, form, source, dest, overwrite):
     if box.checked() != overwrite:
         ui.click(box)
     need(box.checked() == overwrite, "the check box did not change")
-    ui.click(form.find_all("push button", "OK")[0])
+    if confirm:
+        ui.click(form.find_all("push button", "OK")[0])
 
 
 def messages_list(designer):

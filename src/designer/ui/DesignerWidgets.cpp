@@ -33,6 +33,10 @@ void EditColumnOnRowChange(QTableWidget* grid, int column, const std::function<b
                    [grid, column, quiet](int row, int currentColumn, int previousRow, int) {
                      if (quiet() || row < 0 || (row == previousRow && currentColumn == column)) return;
                      grid->setCurrentCell(row, column);
+                     // A grid that edits on every change of the current
+                     // cell has opened the editor already; a second edit
+                     // would only fail (and say so on stderr).
+                     if (grid->editTriggers() & QAbstractItemView::CurrentChanged) return;
                      QTableWidgetItem* item = grid->item(row, column);
                      if (item && (item->flags() & Qt::ItemIsEditable)) grid->editItem(item);
                    });

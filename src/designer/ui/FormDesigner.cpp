@@ -236,7 +236,12 @@ class FormDesignerOverlay : public QWidget {
   // Which handle of the single selected control is at `p`: 0..7 clockwise
   // from the top left corner, -1 for none.
   int HandleAt(const QPoint& p) const;
-  void DrawGrid(QPainter& painter, const TWinControl& container, int depth) const;
+  // `visible`: what of the container shows (its ancestors' areas less the
+  // siblings stacked above it); the dots stay inside it.
+  void DrawGrid(QPainter& painter, const TWinControl& container, const QRegion& visible, int depth) const;
+  // The part of a control its parents show; where its handles go, so they
+  // can be grabbed even when the control reaches beyond its parent.
+  QRect VisibleRect(const TControl& c) const;
   void DragTo(const QPoint& p);
   // What a press on the tab bar of a page control does: shows that page.
   void MaybeSwitchPage(TControl* c, const QPoint& p);
@@ -263,25 +268,34 @@ std::array<QRect, 8> HandleRects(const QRect& r) {
   return out;
 }
 
-void FormDesignerOverlay::DrawGrid(QPainter& painter, const TWinControl& container, int depth) const {
+void FormDesignerOverlay::DrawGrid(QPainter& painter, const TWinControl& container, const QRegion& visible,
+                                   int depth) const {
   if (depth > classes::kMaxFormDepth) return;
   QWidget* w = controls::qt::WidgetOf(container);
   if (w == nullptr || !w->isVisibleTo(&designer_)) return;
   const QRect area = designer_.ControlRect(container);
-  if (!Is<TElPageControl>(container)) {
-    QRegion free(area);
-    for (int i = 0; i < container.ControlCount(); ++i) {
-      const TControl* c = container.Controls(i);
-      if (QWidget* cw = controls::qt::WidgetOf(*c); cw != nullptr && cw->isVisibleTo(&designer_)) {
-        free -= designer_.ControlRect(*c);
-      }
+  const QRegion shown = visible & area;
+  if (shown.isEmpty()) return;
+  std::vector<QRect> childRects(size_t(container.ControlCount()));
+  for (int i = 0; i < container.ControlCount(); ++i) {
+    const TControl* c = container.Controls(i);
+    if (QWidget* cw = controls::qt::WidgetOf(*c); cw != nullptr && cw->isVisibleTo(&designer_)) {
+      childRects[size_t(i)] = designer_.ControlRect(*c);
     }
+  }
+  if (!Is<TElPageControl>(container)) {
+    QRegion free = shown;
+    for (const QRect& r : childRects) free -= r;
     // The clip leaves out what the children cover; testing each dot
     // against the region would cost its rectangles once per dot.
+    const QRect box = shown.boundingRect();
     QVector<QPoint> dots;
-    dots.reserve((area.width() / kGrid + 1) * (area.height() / kGrid + 1));
+    dots.reserve((box.width() / kGrid + 1) * (box.height() / kGrid + 1));
     for (int y = area.top() + kGrid; y < area.bottom(); y += kGrid) {
-      for (int x = area.left() + kGrid; x < area.right(); x += kGrid) dots.push_back(QPoint(x, y));
+      if (y < box.top() || y > box.bottom()) continue;
+      for (int x = area.left() + kGrid; x < area.right(); x += kGrid) {
+        if (x >= box.left() && x <= box.right()) dots.push_back(QPoint(x, y));
+      }
     }
     painter.save();
     painter.setClipRegion(free);
@@ -290,10 +304,21 @@ void FormDesignerOverlay::DrawGrid(QPainter& painter, const TWinControl& contain
   }
   for (int i = 0; i < container.ControlCount(); ++i) {
     const TControl* c = container.Controls(i);
-    if (Is<TElPageControl>(*c) || (TakesControls(*c) && Is<TWinControl>(*c))) {
-      DrawGrid(painter, static_cast<const TWinControl&>(*c), depth + 1);
-    }
+    if (!(Is<TElPageControl>(*c) || (TakesControls(*c) && Is<TWinControl>(*c)))) continue;
+    // Controls later in the list are drawn over this one.
+    QRegion childVisible = shown;
+    for (int j = i + 1; j < container.ControlCount(); ++j) childVisible -= childRects[size_t(j)];
+    DrawGrid(painter, static_cast<const TWinControl&>(*c), childVisible, depth + 1);
   }
+}
+
+QRect FormDesignerOverlay::VisibleRect(const TControl& c) const {
+  QRect r = designer_.ControlRect(c);
+  for (const TControl* p = c.Parent(); p != nullptr; p = p->Parent()) {
+    r &= designer_.ControlRect(*p);
+    if (p == designer_.Surface()) break;
+  }
+  return r;
 }
 
 void FormDesignerOverlay::paintEvent(QPaintEvent*) {
@@ -301,14 +326,15 @@ void FormDesignerOverlay::paintEvent(QPaintEvent*) {
   if (root == nullptr) return;
   QPainter painter(this);
   painter.setPen(QColor(0x50, 0x50, 0x50));
-  DrawGrid(painter, *root, 0);
+  DrawGrid(painter, *root, QRegion(designer_.ControlRect(*root)), 0);
 
   const auto& selection = designer_.Selection();
   const bool single = selection.size() == 1;
   for (const TControl* c : selection) {
     QWidget* w = controls::qt::WidgetOf(*c);
     if (w == nullptr || !w->isVisibleTo(&designer_)) continue;
-    QRect r = designer_.ControlRect(*c);
+    QRect r = VisibleRect(*c);
+    if (r.isEmpty()) continue;
     painter.setPen(QPen(Qt::black, 1));
     painter.setBrush(single ? QBrush(Qt::black) : QBrush(Qt::gray));
     for (const QRect& h : HandleRects(r)) painter.drawRect(h.adjusted(0, 0, -1, -1));
@@ -324,7 +350,9 @@ void FormDesignerOverlay::paintEvent(QPaintEvent*) {
 int FormDesignerOverlay::HandleAt(const QPoint& p) const {
   const auto& selection = designer_.Selection();
   if (selection.size() != 1 || !Placeable(*selection.front())) return -1;
-  const auto rects = HandleRects(designer_.ControlRect(*selection.front()));
+  const QRect shown = VisibleRect(*selection.front());
+  if (shown.isEmpty()) return -1;
+  const auto rects = HandleRects(shown);
   for (int i = 0; i < 8; ++i) {
     if (rects[size_t(i)].adjusted(-1, -1, 1, 1).contains(p)) return i;
   }

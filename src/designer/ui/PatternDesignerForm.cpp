@@ -161,6 +161,13 @@ TfrmMain::TfrmMain(QWidget* parent) : QDialog(parent), model_(std::make_unique<T
   connect(pcMain_, &QTabWidget::currentChanged, this, [this] { PageChanged(); });
   for (ScriptEditor* e : {seFormScript_, seRunScript_})
     connect(e, &QsciScintilla::cursorPositionChanged, this, [this] { UpdateCaretLabel(); });
+  // A click on a message goes to the place it names.
+  connect(lbFormMessages_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    GoToMessage(session_->FormMessagePlace(size_t(lbFormMessages_->row(item))), *seFormScript_, *lbFormMessages_);
+  });
+  connect(lbRunMessages_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+    GoToMessage(session_->RunMessagePlace(size_t(lbRunMessages_->row(item))), *seRunScript_, *lbRunMessages_);
+  });
 
   BuildActions();
 
@@ -557,6 +564,11 @@ void TfrmMain::acGenRunScriptExecute() {
 // ---- the test session ----------------------------------------------------------------------
 
 void TfrmMain::reject() {
+  // Cancel, the close button and Alt+F4 all end here: changed work is not
+  // thrown away without asking.
+  if (model_->HasChanges(seFormScript_->text().toStdU16String(), seRunScript_->text().toStdU16String()) &&
+      !askYesNo("Discard changes?", windowTitle()))
+    return;
   if (session_->RunScriptExecuting()) {
     pendingClose_ = PendingClose::Cancel;
     session_->StopForClose();
@@ -608,6 +620,19 @@ void TfrmMain::acCompileExecute() {
     btOkClick();
   else if (pending == PendingClose::Cancel)
     QDialog::reject();
+}
+
+void TfrmMain::GoToMessage(const TTestSession::TMessagePlace& place, ScriptEditor& editor, QListWidget& list) {
+  using Kind = TTestSession::TMessagePlace::Kind;
+  if (place.Where == Kind::Editor) {
+    editor.setCursorPosition(place.Line - 1, place.Column - 1);
+    editor.ensureLineVisible(place.Line - 1);
+    editor.setFocus(Qt::OtherFocusReason);
+  } else if (place.Where == Kind::FullScript) {
+    QStringList lines;
+    for (int i = 0; i < list.count(); ++i) lines << list.item(i)->text();
+    showFullScript(QFromAnsi(place.Script), lines.join("\r\n"), place.Position);
+  }
 }
 
 void TfrmMain::acStepOverExecute() {

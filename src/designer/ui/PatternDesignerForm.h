@@ -15,6 +15,7 @@
 #pragma once
 
 #include "designer/PatternDesigner.h"
+#include "designer/TestSession.h"
 
 #include <QDialog>
 
@@ -29,10 +30,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QTabWidget;
 
-namespace designer {
-class TTestSession;
-struct TTestPattern;
-}
 
 namespace designer::ui {
 
@@ -127,6 +124,7 @@ class TfrmMain : public QDialog {
   class SessionHost;
   TTestPattern TestPattern() const;
   void MessagesChanged();
+  void GoToMessage(const TTestSession::TMessagePlace& place, ScriptEditor& editor, QListWidget& list);
   void RepaintRunScript();
   void VariablesChanged();
   void RunBreakpointToggled(int line, bool on);

@@ -43,6 +43,8 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include <set>
+
 namespace designer::ui {
 
 namespace {
@@ -189,14 +191,20 @@ TfrmPlugins::TfrmPlugins(const std::string& settingsPath, QWidget* parent) : QMa
   split->setStretchFactor(0, 1);
   split->setStretchFactor(1, 2);
   split->setSizes({300, 680});
+  // However small the window, the tree keeps room for its names.
+  tree_->setMinimumWidth(220);
+  split->setCollapsible(0, false);
   setCentralWidget(split);
 
   ExpandMarked(model_->Tree().Top());
   FocusItem(model_->PluginsItem());
   UpdateSaveState();
-  statusBar()->showMessage(model_->Settings().PluginsDir().empty()
-                               ? QString("No plugins folder is set: choose one on the Options page")
-                               : "Plugins folder: " + Q(model_->Settings().PluginsDir()));
+  // The folder stays in the status bar: a permanent part of it, which the
+  // toolbar's hover tips and the short messages only cover for a while.
+  lbPluginsDir_ = new QLabel;
+  lbPluginsDir_->setObjectName("lbPluginsDir");
+  statusBar()->addWidget(lbPluginsDir_, 1);
+  ShowPluginsDir();
   if (!startUpProblems_.empty()) QTimer::singleShot(0, this, [this] { ShowProblems(startUpProblems_); });
 }
 
@@ -899,7 +907,7 @@ void TfrmPlugins::ProductDirEdited() {
     TreeChanged();
     ShowProblems(problems);
   });
-  statusBar()->showMessage("Plugins folder: " + Q(model_->Settings().PluginsDir()));
+  ShowPluginsDir();
 }
 
 void TfrmPlugins::PluginsDirEdited() {
@@ -910,7 +918,13 @@ void TfrmPlugins::PluginsDirEdited() {
     TreeChanged();
     ShowProblems(problems);
   });
-  statusBar()->showMessage("Plugins folder: " + Q(model_->Settings().PluginsDir()));
+  ShowPluginsDir();
+}
+
+void TfrmPlugins::ShowPluginsDir() {
+  lbPluginsDir_->setText(model_->Settings().PluginsDir().empty()
+                             ? QString("No plugins folder is set: choose one on the Options page")
+                             : "Plugins folder: " + Q(model_->Settings().PluginsDir()));
 }
 
 // ---- closing ----------------------------------------------------------------------------
@@ -922,6 +936,19 @@ void TfrmPlugins::closeEvent(QCloseEvent* event) {
     UpdateSaveState();
     if (!why.empty()) {
       reportError(Q(why));
+      event->ignore();
+      return;
+    }
+  }
+  // Captions typed on a pattern designer's Languages page live only in
+  // memory until the Languages page writes their files.
+  const std::set<std::string>& unwritten = model_->Plugins().UnwrittenTranslations();
+  if (!unwritten.empty()) {
+    QStringList languages;
+    for (const std::string& l : unwritten) languages << Q(l);
+    if (!askYesNo("Save confirm", "The translations typed for " + languages.join(", ") +
+                                      " are not saved to their language files (Languages, \"Save to file\").\n"
+                                      "Discard changes?")) {
       event->ignore();
       return;
     }

@@ -103,6 +103,7 @@ class TfrmPlugins : public QMainWindow {
 
   void ProductDirEdited();
   void PluginsDirEdited();
+  void ShowPluginsDir();
   void ShowProblems(const std::vector<std::string>& problems);
   // Runs a handler and shows what it raised.
   void Guard(const std::function<void()>& f);
@@ -113,6 +114,7 @@ class TfrmPlugins : public QMainWindow {
   QTreeView* tree_ = nullptr;
   QStackedWidget* pages_ = nullptr;
   QLabel* pageTitle_ = nullptr;
+  QLabel* lbPluginsDir_ = nullptr;
   QLabel* emptyHint_ = nullptr;
   bool restoring_ = false;  // a refused name is being written back
   bool filling_ = false;    // a page is being filled from the model

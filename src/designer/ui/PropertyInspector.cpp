@@ -366,7 +366,7 @@ PropertyInspector::PropertyInspector(QWidget* parent) : QWidget(parent), watcher
     if (row == nullptr) return;
     if (row->kind == RowInfo::Kind::Strings || row->kind == RowInfo::Kind::Color) {
       OpenDialog(row->path);
-    } else {
+    } else if (item->flags() & Qt::ItemIsEditable) {
       grid_->editItem(item, 1);
     }
   });

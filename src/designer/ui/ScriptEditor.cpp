@@ -40,9 +40,14 @@ ScriptEditor::ScriptEditor(QWidget* parent) : QsciScintilla(parent) {
   setMarginType(LineNumberMargin, NumberMargin);
   setMarginLineNumbers(LineNumberMargin, true);
   setMarginWidth(LineNumberMargin, QStringLiteral("00000"));
-  setMarginType(MarkerMargin, SymbolMargin);
-  setMarginWidth(MarkerMargin, 16);
+  // The breakpoint margin is a strip of its own colour beside the line
+  // numbers, so it is seen as a place to click; a click on a line number
+  // sets a breakpoint too (the gutter as a whole), instead of selecting.
+  setMarginType(MarkerMargin, SymbolMarginColor);
+  setMarginBackgroundColor(MarkerMargin, BreakpointMarginColor());
+  setMarginWidth(MarkerMargin, 18);
   setMarginSensitivity(MarkerMargin, true);
+  setMarginSensitivity(LineNumberMargin, true);
   setMarginMarkerMask(MarkerMargin, (1 << BreakpointMarker) | (1 << ExecutionMarker));
   markerDefine(Circle, BreakpointMarker);
   setMarkerBackgroundColor(QColor(0xd0, 0x20, 0x20), BreakpointMarker);
@@ -50,7 +55,7 @@ ScriptEditor::ScriptEditor(QWidget* parent) : QsciScintilla(parent) {
   markerDefine(RightArrow, ExecutionMarker);
   setMarkerBackgroundColor(QColor(0x20, 0x60, 0xd0), ExecutionMarker);
   connect(this, &QsciScintilla::marginClicked, this, [this](int margin, int line, Qt::KeyboardModifiers) {
-    if (margin == MarkerMargin) ToggleBreakpoint(line + 1);
+    if (margin == MarkerMargin || margin == LineNumberMargin) ToggleBreakpoint(line + 1);
   });
 
   setCaretLineVisible(true);

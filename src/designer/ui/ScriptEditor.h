@@ -8,6 +8,7 @@
 
 #include "designer/ui/Qsci.h"
 
+#include <QColor>
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -49,6 +50,8 @@ class ScriptEditor : public QsciScintilla {
   enum Marker { BreakpointMarker = 1, ExecutionMarker = 2 };
 
   explicit ScriptEditor(QWidget* parent = nullptr);
+  // The colour of the breakpoint margin.
+  static QColor BreakpointMarginColor() { return QColor(0xff, 0xf1, 0xc8); }
 
   // Scripts are stored 8-bit; the editor holds them wide.
   void SetScript(const std::string& text);

@@ -40,7 +40,6 @@ TEST_F(PatternDesignerPartsTest, MarkerMarginClickTogglesBreakpointsAndReportsTh
   QObject::connect(&e, &ScriptEditor::breakpointToggled, [&](int line, bool on) { seen.push_back({line, on}); });
   Q_EMIT e.marginClicked(ScriptEditor::MarkerMargin, 2, Qt::NoModifier);
   Q_EMIT e.marginClicked(ScriptEditor::MarkerMargin, 1, Qt::NoModifier);
-  Q_EMIT e.marginClicked(ScriptEditor::LineNumberMargin, 0, Qt::NoModifier);  // not the marker margin
   EXPECT_EQ(e.Breakpoints(), (std::vector<int>{2, 3}));
   Q_EMIT e.marginClicked(ScriptEditor::MarkerMargin, 2, Qt::NoModifier);
   EXPECT_EQ(e.Breakpoints(), (std::vector<int>{2}));

@@ -7,6 +7,7 @@
 // opening the designer and enabling "Save" after OK.
 #include "designer/PatternScripts.h"
 #include "designer/ui/FunctionsPage.h"
+#include "designer/ui/MainTreeModel.h"
 #include "designer/ui/PatternDesignerForm.h"
 #include "designer/ui/PatternLanguagesPage.h"
 #include "designer/ui/PluginsForm.h"
@@ -35,6 +36,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTreeView>
 #include <QTreeWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -216,8 +218,23 @@ TEST_F(PatternDesignerFormTest, OkWritesThePatternBackAndCancelWritesNothing) {
     edit(*w);
     QTest::keyClick(w->RunScriptEditor(), Qt::Key_Escape);  // Esc belongs to the editor, not to Cancel
     EXPECT_TRUE(w->isVisible());
-    w->findChild<QPushButton*>("btCancel")->click();
+    // Changed work is not thrown away without asking: No keeps the window.
+    answer = false;
+    QTest::mouseClick(w->findChild<QPushButton*>("btCancel"), Qt::LeftButton);
+    EXPECT_EQ(asked, (std::vector<std::string>{"Task designer: Discard changes?"}));
+    EXPECT_TRUE(w->isVisible());
+    answer = true;
+    QTest::mouseClick(w->findChild<QPushButton*>("btCancel"), Qt::LeftButton);
+    EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(w->result(), QDialog::Rejected);
+  }
+  // Nothing changed: Cancel closes without a question.
+  {
+    asked.clear();
+    auto w = Open(p);
+    QTest::mouseClick(w->findChild<QPushButton*>("btCancel"), Qt::LeftButton);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(asked.empty());
   }
   EXPECT_EQ(p.RunScript(), "old run");
   EXPECT_EQ(p.FormScript(), "old form");
@@ -479,7 +496,9 @@ TEST_F(PatternDesignerFormTest, FunctionsPageShowsAndEditsDescriptionsPerLanguag
   page.Grid()->setCurrentCell(1, 0);
   w->findChild<QAction*>("itDel")->trigger();
   EXPECT_EQ(page.Grid()->rowCount(), 1);
+  answer = true;  // discard the changed catalogue
   w->findChild<QPushButton*>("btCancel")->click();
+  EXPECT_FALSE(asked.empty());
   EXPECT_EQ(p.Funcs()[0]->FuncName(), u"Copy");  // Cancel: the catalogue as it was
 }
 
@@ -510,6 +529,7 @@ TEST_F(PatternDesignerFormTest, LanguagesPageStoresTranslationsOnlyForListedLang
   page.Grid()->item(0, 2)->setText("x");
   EXPECT_EQ(p.Langs().GetText("Klingon", "lbPath"), "");
 
+  answer = true;  // discard the two controls added
   w->findChild<QPushButton*>("btCancel")->click();
   EXPECT_EQ(p.Langs().GetText("German", "lbPath"), "Weg");
 }
@@ -852,3 +872,70 @@ TEST_F(PatternDesignerFormTest, ADesignedFormSurvivesOkSaveAndReload) {
 }
 
 }  // namespace
+
+// A caption translated on the designer's Languages page lives in memory
+// until the main window's Languages page writes its file: closing the main
+// window asks before it is lost, No keeps the window, and once "Save to
+// file" has written the language nothing is asked.
+TEST_F(PatternDesignerFormTest, ClosingTheMainWindowAsksBeforeUnwrittenTranslationsAreLost) {
+  std::ofstream(Path("CorvanDesigner.ini")) << "[Main]\nDir=" << Path("product") << "\n";
+  fs::create_directories(Path("product/Plugins"));
+  TfrmPlugins main(Path("CorvanDesigner.ini"));
+  main.askYesNo = [this](const QString& title, const QString& text) {
+    asked.push_back((title + ": " + text).toStdString());
+    return answer;
+  };
+  main.runPatternDesigner = [&](TfrmMain& d) {
+    d.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&d));
+    Activate(d);
+    Place(d, "TElLabel", At(40, 40));
+    ShowTab(d, TDesignerPage::Languages);
+    QComboBox* combo = d.LanguagesPage()->LanguageCombo();
+    QTest::mouseClick(combo, Qt::LeftButton);
+    QTest::keyClicks(combo, "German");
+    QTest::keyClick(combo, Qt::Key_Return);
+    QTableWidget* grid = d.LanguagesPage()->Grid();
+    EXPECT_EQ(grid->rowCount(), 1);
+    if (grid->rowCount() == 1) {
+      QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualItemRect(grid->item(0, 2)).center());
+      QTest::keyClicks(QApplication::focusWidget(), "Beschriftung");
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    }
+    QTest::mouseClick(d.findChild<QPushButton*>("btOk"), Qt::LeftButton);
+    return d.result();
+  };
+  main.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&main));
+  main.findChild<QAction*>("acNewPlugin")->trigger();
+  main.findChild<QToolButton*>("tbNewPattern")->click();
+  auto* pattern = static_cast<TDsNode*>(main.Model().FocusedObject());
+  ASSERT_NE(pattern, nullptr);
+  QTest::mouseClick(main.findChild<QPushButton*>("btActpDesign"), Qt::LeftButton);
+  ASSERT_EQ(pattern->Langs().GetText("German", "ElLabel1"), "Beschriftung");
+
+  answer = false;  // neither save the plug-ins nor discard the translation
+  EXPECT_FALSE(main.close());
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0], "Save confirm: Do you want to save plugins ?");
+  EXPECT_NE(asked[1].find("German"), std::string::npos) << asked[1];
+  EXPECT_NE(asked[1].find("Discard changes?"), std::string::npos) << asked[1];
+  EXPECT_TRUE(main.isVisible());
+
+  // The Languages page: German chosen, "Save to file".
+  main.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+  QTreeView* tree = main.Tree();
+  const QModelIndex languages = main.TreeModel()->index(1, 0);
+  ASSERT_EQ(languages.data().toString(), "Languages");
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(languages).center());
+  auto* lang = main.findChild<QComboBox*>("cbLang");
+  QTest::mouseClick(lang->lineEdit(), Qt::LeftButton);
+  lang->lineEdit()->selectAll();
+  QTest::keyClicks(lang->lineEdit(), "German");
+  QTest::mouseClick(main.findChild<QPushButton*>("mxFlatButton1"), Qt::LeftButton);
+  EXPECT_TRUE(fs::exists(Path("product/Languages/German_Plugins.plg")));
+  asked.clear();
+  EXPECT_TRUE(main.close());
+  EXPECT_EQ(asked, (std::vector<std::string>{"Save confirm: Do you want to save plugins ?"}));
+}

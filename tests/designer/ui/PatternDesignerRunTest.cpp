@@ -347,6 +347,64 @@ struct NoTree : TDsTree {
   void Expand(Node) override {}
 };
 
+// A click on a compiler message goes to its line: in the run-script editor
+// for a line of its own text, in the "Full script" window for a line of
+// the part the designer adds around it.
+TEST_F(PatternDesignerRunTest, AClickOnAMessageGoesToItsLine) {
+  std::vector<int> positions;
+  auto w = Open(true,
+                "function RunTest(Rec: TTestRec): TTestResult;\r\n"
+                "begin\r\n"
+                "  Result.Success := Nonsense;\r\n"
+                "end;");
+  w->showFullScript = [&](const QString&, const QString&, int position) { positions.push_back(position); };
+  Compile();
+  ASSERT_FALSE(positions.empty());  // the compile itself shows the script once
+  positions.clear();
+  QListWidget& list = *w->RunMessagesList();
+  ASSERT_GE(list.count(), 1);
+  w->SetActivePage(TDesignerPage::RunScript);
+  QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualItemRect(list.item(0)).center());
+  EXPECT_EQ(w->RunScriptEditor()->CaretLine(), 3);
+  EXPECT_TRUE(positions.empty());
+
+  // No function of the pattern's name: the call the designer adds fails.
+  auto w2 = Open(true, "function Other(Rec: TTestRec): TTestResult;\r\nbegin\r\nend;");
+  w2->showFullScript = [&](const QString&, const QString&, int position) { positions.push_back(position); };
+  Compile();
+  positions.clear();
+  QListWidget& list2 = *w2->RunMessagesList();
+  ASSERT_GE(list2.count(), 1);
+  w2->SetActivePage(TDesignerPage::RunScript);
+  const int caret = w2->RunScriptEditor()->CaretLine();
+  QTest::mouseClick(list2.viewport(), Qt::LeftButton, {}, list2.visualItemRect(list2.item(0)).center());
+  ASSERT_EQ(positions.size(), 1u);
+  EXPECT_GT(positions[0], 0);
+  EXPECT_EQ(w2->RunScriptEditor()->CaretLine(), caret);
+}
+
+// The breakpoint margin has a colour of its own beside the line numbers,
+// and a click on a line number sets a breakpoint as well.
+TEST_F(PatternDesignerRunTest, TheBreakpointMarginIsSeenAndTheLineNumbersSetBreakpointsToo) {
+  auto w = Open();
+  w->SetActivePage(TDesignerPage::RunScript);
+  ScriptEditor& e = *w->RunScriptEditor();
+  QApplication::processEvents();
+  const QImage shot = e.grab().toImage();
+  const int numbers = e.marginWidth(ScriptEditor::LineNumberMargin);
+  const int y = e.height() - 20;  // below the text: the margins' own colours
+  const QColor numberColour(shot.pixel(2, y));
+  const QColor markerColour(shot.pixel(numbers + e.marginWidth(ScriptEditor::MarkerMargin) / 2, y));
+  EXPECT_EQ(markerColour, ScriptEditor::BreakpointMarginColor());
+  EXPECT_NE(markerColour, numberColour);
+
+  const long pos = e.positionFromLineIndex(1, 0);
+  const int lineY = int(e.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, pos)) + e.textHeight(1) / 2;
+  QTest::mouseClick(e.viewport(), Qt::LeftButton, {}, QPoint(numbers / 2, lineY));
+  EXPECT_TRUE(e.HasBreakpoint(2));
+  EXPECT_TRUE(w->Session().HasBreakpoint(2));
+}
+
 }  // namespace
 
 // The sample product's Run level patterns compile with everything else of

@@ -26,6 +26,9 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QLabel>
+#include <QStatusBar>
+#include <QToolBar>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -260,7 +263,48 @@ TEST_F(PluginsFormTest, EachNodeKindShowsItsPage) {
 // The main window's Languages page as a user meets it: the node chosen with
 // a click, the language typed, and a click on a row opening its translation
 // for typing; Enter writes it into the language's file at once.
+// What Qt says on stderr while a test runs.
+struct QtWarnings {
+  QtWarnings() { previous = qInstallMessageHandler(&Record); }
+  ~QtWarnings() { qInstallMessageHandler(previous); }
+  static void Record(QtMsgType type, const QMessageLogContext&, const QString& text) {
+    if (type == QtWarningMsg) Lines().push_back(text.toStdString());
+  }
+  static std::vector<std::string>& Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+  QtMessageHandler previous;
+};
+
+// The status bar keeps the plug-ins folder after the toolbar's tips have
+// covered it, and the tree keeps its room at the window's least size.
+TEST_F(PluginsFormTest, StatusBarKeepsTheFolderAndTheTreeItsRoom) {
+  auto w = Open();
+  auto* folder = Child<QLabel>(*w, "lbPluginsDir");
+  ASSERT_NE(folder, nullptr);
+  const QString shown = "Plugins folder: " + QString::fromStdString(Path("product") + "/Plugins");
+  EXPECT_EQ(folder->text(), shown);
+  QToolBar* bar = w->findChild<QToolBar*>();
+  ASSERT_NE(bar, nullptr);
+  for (QAction* a : bar->actions()) {
+    if (QWidget* b = bar->widgetForAction(a); b != nullptr && b->isVisible()) QTest::mouseMove(b);
+  }
+  QTest::mouseMove(w->Tree()->viewport(), QPoint(5, 5));
+  QTest::qWait(20);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w->statusBar()->currentMessage().isEmpty(); }));
+  EXPECT_TRUE(folder->isVisible());
+  EXPECT_EQ(folder->text(), shown);
+
+  w->resize(w->minimumSizeHint());
+  QTest::qWait(20);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w->size() == w->minimumSizeHint() || w->width() < 700; }));
+  EXPECT_GE(w->Tree()->width(), 200);
+}
+
 TEST_F(PluginsFormTest, ChoosingALanguagesRowOpensItsTranslation) {
+  QtWarnings warnings;
+  QtWarnings::Lines().clear();
   fs::copy(std::string(CV_TEST_DIR) + "/../../../samples/Product", Path("product"),
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   auto w = Open();
@@ -304,6 +348,8 @@ TEST_F(PluginsFormTest, ChoosingALanguagesRowOpensItsTranslation) {
   EXPECT_EQ(grid->currentRow(), 2);
   EXPECT_EQ(grid->currentColumn(), 2);
   EXPECT_TRUE(editing());
+  // Nothing was said on stderr about editing that failed.
+  for (const std::string& line : QtWarnings::Lines()) EXPECT_EQ(line.find("editing failed"), std::string::npos) << line;
 }
 
 TEST_F(PluginsFormTest, ClosingAsksAndAFailedSaveKeepsTheWindowOpen) {
