@@ -277,7 +277,7 @@ end.)");
   EXPECT_EQ(edit->Left(), 12);
   EXPECT_FALSE(edit->Visible());
   EXPECT_EQ(edit->Parent(), panel);
-  EXPECT_EQ(edit->TabOrder(), 3);
+  EXPECT_EQ(edit->TabOrder(), 0);  // the panel's only windowed control: 3 is kept within its tab list
   EXPECT_EQ(edit->Text(), u"through the base");
 }
 
