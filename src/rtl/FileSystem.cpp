@@ -27,6 +27,15 @@ bool ToSysPath(std::u16string_view path, std::string& sysPath) {
   return true;
 }
 
+bool ToSysFileName(std::u16string_view path, std::string& sysPath) {
+  sysPath.clear();
+  if (path.find(u'\0') != std::u16string_view::npos || !AppendFileName(sysPath, path)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return false;
+  }
+  return true;
+}
+
 // Scripts show the difference between a missing folder and a missing file.
 void SetLastErrorFromErrno(int err, const std::string& sysPath) {
   unsigned code = ErrnoToWinError(err);

@@ -15,6 +15,11 @@ namespace rtl {
 // would name a different file once it reached the system, so it is refused:
 // false, last error ERROR_INVALID_NAME.
 bool ToSysPath(std::u16string_view path, std::string& sysPath);
+// The same for a path whose names came from FileNameToUtf16 (a folder read
+// from the disk or a server), so a name that is not UTF-8 reaches the system
+// as the bytes it was read as. A lone surrogate that stands for no byte is
+// refused as well.
+bool ToSysFileName(std::u16string_view path, std::string& sysPath);
 // Sets the last error for a failed call on sysPath. A missing entry in a
 // missing folder is ERROR_PATH_NOT_FOUND, in an existing folder
 // ERROR_FILE_NOT_FOUND, as Windows tells them apart.

@@ -252,7 +252,12 @@ void NarrowAscii(const char16_t* p, size_t n, char* o) {
 
 }  // namespace
 
-bool AppendUtf8(std::string& out, std::u16string_view s) {
+namespace {
+
+// Escapes: a lone U+DC80..U+DCFF goes out as the byte it stands for (see
+// FileNameToUtf16); without them, as U+FFFD like every other lone surrogate.
+template <bool Escapes>
+bool AppendUtf8As(std::string& out, std::u16string_view s) {
   bool valid = true;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] < 0x80) {
@@ -268,6 +273,9 @@ bool AppendUtf8(std::string& out, std::u16string_view s) {
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
       c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
       ++i;
+    } else if (Escapes && c >= 0xDC80 && c <= 0xDCFF) {
+      out.push_back(char(c & 0xFF));
+      continue;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
       c = 0xFFFD;
       valid = false;
@@ -291,6 +299,18 @@ bool AppendUtf8(std::string& out, std::u16string_view s) {
   return valid;
 }
 
+}  // namespace
+
+bool AppendUtf8(std::string& out, std::u16string_view s) { return AppendUtf8As<false>(out, s); }
+bool AppendFileName(std::string& out, std::u16string_view s) { return AppendUtf8As<true>(out, s); }
+
+std::string Utf16ToFileName(std::u16string_view s) {
+  std::string out;
+  out.reserve(s.size() + s.size() / 2);
+  AppendFileName(out, s);
+  return out;
+}
+
 namespace {
 
 // Widens the plain ASCII run at the start of p[0..n) into o; returns its length.
@@ -309,9 +329,10 @@ size_t WidenAsciiRun(const uint8_t* p, size_t n, char16_t* o) {
   return i;
 }
 
-}  // namespace
-
-WideString Utf8ToUtf16(std::string_view s) {
+// Escapes: each byte of a malformed sequence becomes U+DC00 + the byte;
+// without them, the sequence becomes one U+FFFD.
+template <bool Escapes>
+WideString Utf8ToUtf16As(std::string_view s) {
   const size_t n = s.size();
   WideString out(n, u'\0');  // never more units than bytes
   char16_t* o = out.data();
@@ -338,7 +359,7 @@ WideString Utf8ToUtf16(std::string_view s) {
       len = 4;
       c = b & 0x07;
     } else {
-      o[w++] = 0xFFFD;
+      o[w++] = Escapes ? char16_t(0xDC00 | b) : char16_t(0xFFFD);
       ++i;
       continue;
     }
@@ -354,8 +375,13 @@ WideString Utf8ToUtf16(std::string_view s) {
     if (ok && ((len == 3 && (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF))) || (len == 4 && (c < 0x10000 || c > 0x10FFFF))))
       ok = false;
     if (!ok) {
-      o[w++] = 0xFFFD;
-      i += len;
+      if (Escapes) {
+        o[w++] = char16_t(0xDC00 | b);
+        ++i;
+      } else {
+        o[w++] = 0xFFFD;
+        i += len;
+      }
       continue;
     }
     if (c >= 0x10000) {
@@ -370,6 +396,11 @@ WideString Utf8ToUtf16(std::string_view s) {
   out.resize(w);
   return out;
 }
+
+}  // namespace
+
+WideString Utf8ToUtf16(std::string_view s) { return Utf8ToUtf16As<false>(s); }
+WideString FileNameToUtf16(std::string_view s) { return Utf8ToUtf16As<true>(s); }
 
 WideString AsciiUpperCase(std::u16string_view s) {
   WideString r(s);

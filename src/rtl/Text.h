@@ -54,6 +54,18 @@ std::string Utf16ToUtf8(std::u16string_view s);
 bool AppendUtf8(std::string& out, std::u16string_view s);
 WideString Utf8ToUtf16(std::string_view s);
 
+// ---- file names: bytes kept whole ----------------------------------------
+// A name on this system or on a server is bytes, most often UTF-8 but not
+// always. Each byte that is not part of valid UTF-8 is carried as the lone
+// unit U+DC00 + byte (0x80..0xFF gives U+DC80..U+DCFF) and turned back into
+// that byte on the way out, so a name read and written again names the same
+// file. Only for names and paths: text shown or stored uses the pair above.
+WideString FileNameToUtf16(std::string_view name);
+// A lone surrogate outside U+DC80..U+DCFF stands for no byte: it becomes
+// U+FFFD, and AppendFileName returns false.
+std::string Utf16ToFileName(std::u16string_view name);
+bool AppendFileName(std::string& out, std::u16string_view name);
+
 // Shorthand for tests and fixed texts: a UTF-8 literal as a wide string.
 inline WideString W(std::string_view utf8) { return Utf8ToUtf16(utf8); }
 

@@ -52,6 +52,47 @@ TEST(Text, Utf8ConversionKeepsAsciiRunsAroundOtherCharacters) {
       }
 }
 
+// A file name's bytes survive the trip through a wide string, whatever
+// they are, while the general conversion still shows U+FFFD for them.
+TEST(Text, FileNamesKeepTheirBytes) {
+  struct Case {
+    std::string bytes;
+    std::u16string wide;
+  };
+  const Case cases[] = {
+      {"plain.txt", u"plain.txt"},
+      {"caf\xc3\xa9 \xf0\x9f\x98\x80.txt", u"caf\u00e9 \U0001F600.txt"},  // valid text unchanged
+      {"caf\xe9.txt", u"caf\xdce9.txt"},                                     // a Latin-1 byte
+      {"\xff\x80", u"\xdcff\xdc80"},                                       // stray bytes
+      {"a\xc3", u"a\xdcc3"},                                                 // cut at the end
+      {"\xc3(", u"\xdcc3("},                                                 // lead without its follower
+      {"\xc0\xaf", u"\xdcc0\xdcaf"},                                         // overlong "/"
+      {"\xed\xb2\x80", u"\xdced\xdcb2\xdc80"},                               // an encoded surrogate
+      {"\xf4\x90\x80\x80", u"\xdcf4\xdc90\xdc80\xdc80"},                     // past U+10FFFF
+      {"\xf0\x9f\x98\x80\xe9", u"\U0001F600\xdce9"},                         // a pair, then an escape
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(FileNameToUtf16(c.bytes), c.wide);
+    std::string back;
+    EXPECT_TRUE(AppendFileName(back, c.wide));
+    EXPECT_EQ(back, c.bytes);
+    EXPECT_EQ(Utf16ToFileName(c.wide), c.bytes);
+  }
+  EXPECT_EQ(Utf8ToUtf16("caf\xe9.txt"), u"caf\xfffd.txt");
+  EXPECT_EQ(Utf16ToUtf8(u"caf\xdce9.txt"), "caf\xef\xbf\xbd.txt");
+
+  // Lone units from elsewhere: U+DC80..U+DCFF are taken as the bytes they
+  // stand for; any other lone surrogate stands for no byte and is reported.
+  EXPECT_EQ(Utf16ToFileName(u"x\xdcc3\xdca9"), "x\xc3\xa9");
+  EXPECT_EQ(FileNameToUtf16("x\xc3\xa9"), u"x\u00e9");
+  for (std::u16string lone : {u"a\xd800" u"b", u"a\xdc7f" u"b", u"a\xdbff" u"b"}) {
+    std::string out;
+    EXPECT_FALSE(AppendFileName(out, lone));
+    EXPECT_EQ(out, "a\xef\xbf\xbd" "b");
+  }
+}
+
 TEST(Text, CodePageReplacesUnmappable) {
   SetCodePage("ISO-8859-1");
   EXPECT_EQ(WideToAnsi(u"A\u00E9\u4E2D"), "A\xE9?");

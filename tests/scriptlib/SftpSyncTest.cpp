@@ -377,10 +377,16 @@ TEST_F(SftpSync, LinkInTheLocalTreeIsNeverWrittenThrough) {
 }
 
 // Names a Linux server really has arrive as they are, in both directions:
-// leading spaces, a backslash, and a name so long that a temporary name
-// beside it must be shorter.
+// leading spaces, a backslash, a name so long that a temporary name beside
+// it must be shorter, and names (of files and of a folder) whose bytes are
+// not UTF-8, which keep those very bytes.
 TEST_F(SftpSync, NamesAsTheServerHasThem) {
-  const Files files = {{" lead.txt", "L"}, {"back\\slash.txt", "B"}, {std::string(251, 'n') + ".txt", "N"}};
+  const Files files = {{" lead.txt", "L"},
+                       {"back\\slash.txt", "B"},
+                       {std::string(251, 'n') + ".txt", "N"},
+                       {"caf\xe9.txt", "latin-1"},
+                       {"\xed\xb2\x80\xc3\xa9\xff.txt", "an encoded surrogate, valid UTF-8, a stray byte"},
+                       {"d\xe9j\xe0/in.txt", "in a folder"}};
   for (TSFTPSyncDirection direction : {sdSFTPToLoc, sdLocToSFTP}) {
     SCOPED_TRACE(direction);
     const bool up = direction == sdLocToSFTP;

@@ -768,11 +768,11 @@ std::string TFTPSend::GetCurrentDir() {
 }
 
 std::string TFTPSend::EncodedFileName(const rtl::WideString& fileName) {
-  return IsUTF8Filenames ? rtl::Utf16ToUtf8(fileName) : rtl::WideToAnsi(fileName);
+  return IsUTF8Filenames || rtl::CodePageIsUtf8() ? rtl::Utf16ToFileName(fileName) : rtl::WideToAnsi(fileName);
 }
 
 rtl::WideString TFTPSend::DecodedFileName(const std::string& fileName) {
-  return IsUTF8Filenames ? rtl::Utf8ToUtf16(fileName) : rtl::AnsiToWide(fileName);
+  return IsUTF8Filenames || rtl::CodePageIsUtf8() ? rtl::FileNameToUtf16(fileName) : rtl::AnsiToWide(fileName);
 }
 
 }  // namespace scriptlib

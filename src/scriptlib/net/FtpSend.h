@@ -118,7 +118,9 @@ class TFTPSend : public TSynaClient {
   virtual bool DataRead(classes::TStream* destStream);
   virtual bool DataWrite(classes::TStream* sourceStream);
   // A name as the server is sent it: UTF-8 with IsUTF8Filenames, else the
-  // system's 8-bit code page; DecodedFileName the reverse.
+  // system's 8-bit code page; DecodedFileName the reverse. As UTF-8, a name
+  // the server holds in other bytes keeps them both ways (rtl's file-name
+  // conversion), so it can be fetched, stored and deleted by that name.
   std::string EncodedFileName(const rtl::WideString& fileName);
   rtl::WideString DecodedFileName(const std::string& fileName);
 

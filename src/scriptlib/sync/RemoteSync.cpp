@@ -58,8 +58,13 @@ WideString ErrnoText(int err) {
 
 std::string SysOf(const WideString& path) {
   std::string sys;
-  forall::ToSysPath(path, sys);
+  rtl::ToSysFileName(path, sys);
   return sys;
+}
+
+int64_t LocalSize(const WideString& path) {
+  struct stat st{};
+  return ::stat(SysOf(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
 }
 
 // Puts a downloaded temporary file in place of target: the rights the old
@@ -98,7 +103,7 @@ WideString CreateTempBeside(const WideString& target) {
   const size_t slash = target.rfind(u'/');
   WideString base = target;
   for (;;) {
-    size_t bytes = rtl::Utf16ToUtf8(std::u16string_view(base).substr(slash == WideString::npos ? 0 : slash + 1)).size();
+    size_t bytes = rtl::Utf16ToFileName(std::u16string_view(base).substr(slash == WideString::npos ? 0 : slash + 1)).size();
     if (bytes + kAdded <= kNameMax || base.size() <= (slash == WideString::npos ? 0 : slash + 1)) break;
     base.pop_back();
     if (!base.empty() && base.back() >= 0xD800 && base.back() < 0xDC00) base.pop_back();
@@ -107,7 +112,7 @@ WideString CreateTempBeside(const WideString& target) {
     WideString name = base + u".~sync";
     for (int i = 0; i < 6; ++i) name += kChars[random() % 36];
     std::string sys;
-    if (!forall::ToSysPath(name, sys)) {
+    if (!rtl::ToSysFileName(name, sys)) {
       errno = EINVAL;
       return {};
     }
@@ -218,7 +223,7 @@ void RemoteSyncTree::ScanRemoteFolder(RemoteFolders& client, const WideString& g
   const bool subDirs = files_.IncludeSubDirs;
   for (const RemoteEntry& e : entries) {
     if (e.name == u"." || e.name == u"..") continue;
-    if (!IsSafeRemoteName(e.name) || rtl::Utf16ToUtf8(e.name).size() > RemoteSyncLimits::kNameBytes)
+    if (!IsSafeRemoteName(e.name) || rtl::Utf16ToFileName(e.name).size() > RemoteSyncLimits::kNameBytes)
       throw ERemoteScanError("The server's folder \"" + shown + "\" lists a name that is not allowed: \"" +
                              rtl::Utf16ToUtf8(e.name.substr(0, 200)) + "\"");
     if (e.directory ? !subDirs : (!MatchesAny(include, e.name) || MatchesAny(files_.ExcludeMasks(), e.name)))
@@ -348,7 +353,7 @@ struct RemoteSyncTree::Run {
       if (sd & sdsDelIfSuccessCopy) {
         int64_t there = texts.deleteSourceByListedSize ? w.node->Size : client.RemoteSize(w.remote);
         std::string ignored;
-        if (there >= 0 && there == forall::GetFileSizeByName(w.local)) client.RemoveFile(w.remote, ignored);
+        if (there >= 0 && there == LocalSize(w.local)) client.RemoveFile(w.remote, ignored);
       }
     }
     return ok;
@@ -373,7 +378,7 @@ struct RemoteSyncTree::Run {
       if (sd & sdsDelIfSuccessCopy) {
         int64_t there = client.RemoteSize(j.remote);
         WideString ignored;
-        if (there >= 0 && there == forall::GetFileSizeByName(j.local)) DeleteFileFolder(j.local, false, ignored);
+        if (there >= 0 && there == LocalSize(j.local)) DeleteFileFolder(j.local, false, ignored);
       }
     }
     jobs.clear();

@@ -22,7 +22,7 @@ const RemoteSyncTexts kSftpTexts{u"Unable to download file: ", u"Unable to uploa
 constexpr int64_t kUnixEpochTicks = 116444736000000000;
 double UtcDateTime(int64_t fileTime) { return double(fileTime - kUnixEpochTicks) / 864000000000.0 + 25569.0; }
 
-std::string Utf8(const WideString& s) { return rtl::Utf16ToUtf8(s); }
+std::string Utf8(const WideString& s) { return rtl::Utf16ToFileName(s); }
 
 std::string ConnectionFailure(const SftpSession& session) {
   std::string text = "Sftp connection failed with message [" + session.Error() +
@@ -51,12 +51,12 @@ class TSFTPFilesTree::Folders : public RemoteFolders {
   void MakeFolder(const WideString& path) override { S().MakeFolder(Utf8(path)); }
   bool Retrieve(const WideString& remote, const WideString& localFile, int64_t size, std::string& error) override {
     std::string sys;
-    forall::ToSysPath(localFile, sys);
+    rtl::ToSysFileName(localFile, sys);
     return S().Download(Utf8(remote), sys, size) || (error = S().Error(), false);
   }
   bool Store(const WideString& localFile, const WideString& remote, std::string& error) override {
     std::string sys;
-    forall::ToSysPath(localFile, sys);
+    rtl::ToSysFileName(localFile, sys);
     return S().Upload(sys, Utf8(remote)) || (error = S().Error(), false);
   }
   int64_t RemoteSize(const WideString& remote) override { return S().Size(Utf8(remote)); }
@@ -73,7 +73,7 @@ class TSFTPFilesTree::Folders : public RemoteFolders {
     std::vector<SftpSession::DownloadJob> downloads(jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
       downloads[i].remote = Utf8(jobs[i].remote);
-      forall::ToSysPath(jobs[i].localFile, downloads[i].localSysPath);
+      rtl::ToSysFileName(jobs[i].localFile, downloads[i].localSysPath);
       downloads[i].size = jobs[i].size;
     }
     S().DownloadAll(downloads);
@@ -87,7 +87,7 @@ class TSFTPFilesTree::Folders : public RemoteFolders {
   void StoreAll(std::vector<StoreJob>& jobs) override {
     std::vector<SftpSession::UploadJob> uploads(jobs.size());
     for (size_t i = 0; i < jobs.size(); ++i) {
-      forall::ToSysPath(jobs[i].local, uploads[i].localSysPath);
+      rtl::ToSysFileName(jobs[i].local, uploads[i].localSysPath);
       uploads[i].remote = Utf8(jobs[i].remote);
       uploads[i].setTimes = true;
       uploads[i].lastAccess = UtcDateTime(jobs[i].node->LastAccessTime());
@@ -257,14 +257,14 @@ bool Transfer(const SftpTransfer& t, WideString& err, bool download) {
     return false;
   }
   std::string local;
-  forall::ToSysPath(t.localFilename, local);
+  rtl::ToSysFileName(t.localFilename, local);
   const std::string remote = Utf8(t.sftpFilename);
   bool ok;
   if (download) {
     // The old file stays as it was until the new one is whole.
     WideString temp = CreateTempBeside(t.localFilename);
     std::string tempSys;
-    forall::ToSysPath(temp, tempSys);
+    rtl::ToSysFileName(temp, tempSys);
     ok = !temp.empty() && session.Download(remote, tempSys);
     int64_t size = ok ? session.Size(remote) : -1;
     struct stat st{};

@@ -321,7 +321,7 @@ RemoteFolders::FolderState SftpSession::List(const std::string& path, std::vecto
       return RemoteFolders::FolderState::Failed;
     }
     RemoteEntry e;
-    e.name = rtl::Utf8ToUtf16(entry);
+    e.name = rtl::FileNameToUtf16(entry);
     e.directory = (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && LIBSSH2_SFTP_S_ISDIR(attrs.permissions);
     e.sizeKnown = (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0;
     if (e.sizeKnown) e.size = int64_t(attrs.filesize);

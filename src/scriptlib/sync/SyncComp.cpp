@@ -38,7 +38,7 @@ WideString ErrnoText(int err) {
   return SysText(code);
 }
 
-bool SysPath(std::u16string_view path, std::string& sys) { return forall::ToSysPath(path, sys); }
+bool SysPath(std::u16string_view path, std::string& sys) { return rtl::ToSysFileName(path, sys); }
 
 std::u16string_view FileNamePart(std::u16string_view path) {
   size_t slash = path.find_last_of(u'/');

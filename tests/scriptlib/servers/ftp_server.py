@@ -1,5 +1,6 @@
 # A loopback FTP server for the tests: serves ROOT to USER with PASSWORD
 # (every right), listing times in UTC, and prints the port it took.
+import asynchat
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -12,7 +13,12 @@ authorizer.add_user(user, password, root, perm="elradfmwMT")
 
 
 class Handler(FTPHandler):
-    pass
+    # Names whose bytes are not UTF-8 are read and answered as those bytes
+    # (a reply such as CWD's names the folder).
+    unicode_errors = "surrogateescape"
+
+    def push(self, s):
+        asynchat.async_chat.push(self, s.encode("utf8", self.unicode_errors))
 
 
 Handler.authorizer = authorizer
