@@ -15,6 +15,10 @@ root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 cd "$root/src" || exit 2
 
 # module: the modules it may use directly. app/ and tools/ may use all.
+# Each folder of scriptlib is a module of its own: the families (serial
+# ... db) use the shared rows at scriptlib's top and the protocol and
+# archive folders below them, never each other nor functions/, whose
+# table reaches every family.
 table='
 rtl:
 classes: rtl
@@ -28,8 +32,16 @@ scriptlib/mime: rtl classes platform script
 scriptlib/net: rtl classes platform script scriptlib/mime
 scriptlib/archive: rtl classes platform script
 scriptlib: forall engine platform script controls scriptlib/net scriptlib/mime scriptlib/archive
-scriptimport: script scriptlib controls
-lists: script engine scriptlib scriptimport controls
+scriptlib/serial: scriptlib
+scriptlib/dialup: scriptlib
+scriptlib/macro: scriptlib
+scriptlib/audio: scriptlib
+scriptlib/messaging: scriptlib
+scriptlib/sync: scriptlib
+scriptlib/db: scriptlib
+scriptlib/functions: scriptlib scriptlib/serial scriptlib/dialup scriptlib/macro scriptlib/audio scriptlib/messaging scriptlib/sync scriptlib/db
+scriptimport: script scriptlib/functions controls
+lists: script engine scriptlib/functions scriptimport controls
 designer: forall engine script classes controls lists
 designer/ui: designer controls/qt
 '
@@ -47,7 +59,7 @@ grep -rnE --include='*.h' --include='*.cpp' '^[[:space:]]*#[[:space:]]*include[[
     function module_of(p) {
       if (p ~ /^controls\/qt\//) return "controls/qt"
       if (p ~ /^designer\/ui\//) return "designer/ui"
-      if (p ~ /^scriptlib\/(net|mime|archive)\//) { sub(/^scriptlib\//, "", p); sub(/\/.*/, "", p); return "scriptlib/" p }
+      if (p ~ /^scriptlib\/[^\/]+\//) { sub(/^scriptlib\//, "", p); sub(/\/.*/, "", p); return "scriptlib/" p }
       if (p ~ /\//) { sub(/\/.*/, "", p); return p }
       return ""
     }

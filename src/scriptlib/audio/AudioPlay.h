@@ -4,7 +4,7 @@
 // server runs), as the system's simple sound call did.
 #pragma once
 
-#include "scriptlib/functions/FunctionRegistration.h"
+#include "scriptlib/ScriptFunction.h"
 
 #include <cstdint>
 #include <span>

@@ -2,7 +2,7 @@
 
 #include "forall/TextRoutines.h"
 #include "forall/VarManager.h"
-#include "scriptlib/functions/ParkedObjects.h"
+#include "scriptlib/ParkedObjects.h"
 
 namespace scriptlib::db {
 

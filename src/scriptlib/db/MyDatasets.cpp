@@ -1,7 +1,7 @@
 #include "scriptlib/db/MyDatasets.h"
 
 #include "forall/VarManager.h"
-#include "scriptlib/functions/ParkedObjects.h"
+#include "scriptlib/ParkedObjects.h"
 
 namespace scriptlib::db {
 

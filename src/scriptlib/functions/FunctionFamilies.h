@@ -4,36 +4,11 @@
 #pragma once
 
 #include "scriptlib/functions/FunctionRegistration.h"
-
-#include "classes/ClassesUnit.h"
-#include "classes/WideStrings.h"
-#include "rtl/StringList.h"
+#include "scriptlib/sync/SftpFunctions.h"
 
 #include <span>
 
 namespace scriptlib {
-
-// A list or stream argument the script passed as nil fails the call as the
-// engine's nil-object error does.
-inline classes::TLMDWideStrings& Required(classes::TLMDWideStrings* list) {
-  if (!list) script::bind::NilObject();
-  return *list;
-}
-inline classes::TMemoryStream& Required(classes::TMemoryStream* stream) {
-  if (!stream) script::bind::NilObject();
-  return *stream;
-}
-inline classes::TStrings& RequiredStrings(classes::TStrings* list) {
-  if (!list) script::bind::NilObject();
-  return *list;
-}
-
-// Lines made natively appended to a script's list in one update.
-inline void AppendLines(classes::TLMDWideStrings& to, const rtl::TWideStringList& from) {
-  to.BeginUpdate();
-  for (int i = 0; i < from.Count(); ++i) to.Add(from.Strings(i));
-  to.EndUpdate();
-}
 
 // Rows whose natives are the shared base's routines.
 std::span<const ScriptFunction> SharedBaseFunctions();
@@ -57,8 +32,6 @@ std::span<const ScriptFunction> SystemFunctions();
 std::span<const ScriptFunction> PrintingFunctions();
 // Network drives, wake-up packets, syslog, addresses, mail and form posts.
 std::span<const ScriptFunction> NetworkFunctions();
-// One-file SFTP transfers.
-std::span<const ScriptFunction> SftpFunctions();
 // Starting, ending and listing processes.
 std::span<const ScriptFunction> ProcessFunctions();
 // Windows, the mouse, screen capture, picking a window on the screen.

@@ -18,19 +18,14 @@
 // compile-time half after those imports.
 #pragma once
 
-#include "script/Binding.h"
+#include "scriptlib/ScriptFunction.h"
+
 #include "script/Engine.h"
 
 #include <span>
 #include <string>
 
 namespace scriptlib {
-
-struct ScriptFunction {
-  const char* declaration;  // "function Name(params): Type;" in script syntax
-  script::NativeFn native;
-  bool designOnly = false;
-};
 
 // The library's table, in declaration order.
 std::span<const ScriptFunction> ScriptFunctionTable();
@@ -56,14 +51,5 @@ void RegisterDesignFunctions(script::Engine& engine);
 // declaration the compiler cannot read raises the engine's DeclareError.
 void DeclareFunctions(script::Engine& engine, std::span<const ScriptFunction> table, bool designOnly);
 void BindFunctions(script::Engine& engine, std::span<const ScriptFunction> table, bool designOnly);
-
-// A native routine from a typed C++ callable: the script's arguments arrive
-// as the callable's parameters (a non-const reference is a var parameter,
-// written back after the call) and its return value becomes the result.
-template <class F>
-script::NativeFn Native(F f) {
-  using C = script::bind::Callable<F>;
-  return script::bind::FnPartsOf<typename C::Result, typename C::Args>::template Fn<0>(std::move(f));
-}
 
 }  // namespace scriptlib

@@ -17,6 +17,7 @@
 // SendKeys names no window of its own to it.
 #pragma once
 
+#include "platform/VirtualKeys.h"
 #include "rtl/Text.h"
 
 #include <cstdint>
@@ -54,12 +55,9 @@ bool IsExtendedKey(uint16_t vk);
 // The layout-independent key of a character (a United States keyboard):
 // none for a character that keyboard has no key for.
 std::optional<KeyScan> StandardKeyScan(char16_t c);
-// The X key symbol a virtual-key code stands for; 0 (no symbol) when none.
-unsigned long KeysymOfVirtualKey(uint16_t vk);
-// The virtual-key code of a key by its unshifted X key symbol (either
-// Shift key is Shift, a keypad arrow with Num Lock off is the arrow); 0
-// when no code stands for the key.
-uint8_t VirtualKeyOfKeysym(unsigned long keysym);
+// The virtual-key codes of X key symbols, shared with macro playback.
+using platform::KeysymOfVirtualKey;
+using platform::VirtualKeyOfKeysym;
 
 // What walking a key string needs of the system.
 class KeySystem {

@@ -13,7 +13,7 @@
 #include "forall/ProductInfo.h"
 #include "forall/TextRoutines.h"
 #include "forall/VarManager.h"
-#include "scriptlib/functions/ParkedObjects.h"
+#include "scriptlib/ParkedObjects.h"
 #include "classes/Classes.h"
 #include "classes/ClassesUnit.h"
 #include "classes/WideStrings.h"

@@ -3,8 +3,7 @@
 // too, as the system's journal sees played input) and played through XTest.
 #include "scriptlib/macro/MacroManagement.h"
 
-#include "scriptlib/functions/KeySending.h"
-
+#include "platform/VirtualKeys.h"
 #include "platform/X11Display.h"
 #include "rtl/Exceptions.h"
 #include "scriptlib/net/SocketSupport.h"
@@ -23,6 +22,9 @@
 #include <limits>
 
 namespace scriptlib {
+
+using platform::KeysymOfVirtualKey;
+using platform::VirtualKeyOfKeysym;
 
 namespace {
 

@@ -15,7 +15,7 @@
 // closed.
 #pragma once
 
-#include "scriptlib/functions/FunctionRegistration.h"
+#include "scriptlib/ScriptFunction.h"
 
 #include <span>
 #include <string>

@@ -1,11 +1,12 @@
 #include "scriptlib/messaging/Tws.h"
 
+#include "scriptlib/ScriptFunction.h"
+
 #include "platform/Deadline.h"
 #include "platform/MainThreadQueue.h"
 #include "rtl/Clock.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
-#include "scriptlib/functions/FunctionFamilies.h"
 #include "scriptlib/messaging/TradingSocket.h"
 
 #include <algorithm>

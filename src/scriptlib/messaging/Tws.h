@@ -3,7 +3,7 @@
 // of its own to the trading workstation.
 #pragma once
 
-#include "scriptlib/functions/FunctionRegistration.h"
+#include "scriptlib/ScriptFunction.h"
 
 #include "classes/WideStrings.h"
 

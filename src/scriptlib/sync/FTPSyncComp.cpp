@@ -1,6 +1,6 @@
 #include "scriptlib/sync/FTPSyncComp.h"
 
-#include "scriptlib/functions/Checksums.h"
+#include "scriptlib/sync/FileCrc.h"
 
 #include "forall/FileRoutines.h"
 #include "forall/XmlLogs.h"

@@ -1,5 +1,5 @@
 // The library's rows whose natives move one file over SFTP (SFTPSyncComp.h).
-#include "scriptlib/functions/FunctionFamilies.h"
+#include "scriptlib/sync/SftpFunctions.h"
 
 #include "scriptlib/sync/SFTPSyncComp.h"
 

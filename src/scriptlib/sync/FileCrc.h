@@ -1,0 +1,53 @@
+// The CRC-32 of files as the synchronisation uses it: the block CRC that
+// transfers are verified with and the comparison of a local file with the
+// server's CRC of its copy.
+#pragma once
+
+#include "rtl/Streams.h"
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace scriptlib {
+
+// Runs the CRC over the stream from its position to its end in blocks of
+// `blockSize`, keeping the running value in `crc` so a caller that catches
+// a failure still has what was reached.
+void CrcOfStream(rtl::TStream& stream, size_t blockSize, uLong& crc);
+
+// The CRC-32 of the whole file, read in blocks of 2,048 bytes with writers
+// refused. Raises EFOpenError when the file cannot be opened and EReadError
+// when reading fails part way.
+uint32_t FileCrc32Blocks(std::u16string_view fileName);
+
+// What IsCrcEqual needs of an FTP client: one command and its reply.
+class FtpCommandChannel {
+ public:
+  virtual ~FtpCommandChannel() = default;
+  // Sends the command line (without CR LF); returns the reply code.
+  virtual int FTPCommand(const std::string& command) = 0;
+  // The text of the last reply, such as "250 1A2B3C4D".
+  virtual std::string ResultString() const = 0;
+  // Whether file names go to the server as UTF-8 (else the 8-bit code page).
+  virtual bool Utf8FileNames() const = 0;
+};
+
+// Whether the server's CRC-32 of ftpFileName ("XCRC") equals the local
+// file's. A server that does not know the command (500, 501, 502, 504)
+// cannot tell, and the files count as equal; any other answer, a broken
+// connection included, gives False, the reason left in the client's
+// result text. Raises EFOpenError when the local file cannot be opened
+// and EConvertError when the reply carries no hexadecimal number.
+bool IsCrcEqual(std::u16string_view localFileName, FtpCommandChannel& ftp, std::u16string_view ftpFileName);
+// The same through the script's FTP client.
+class TFTPSend;
+bool IsCrcEqual(std::u16string_view localFileName, TFTPSend& ftp, std::u16string_view ftpFileName);
+
+// Reads the server's CRC text: hexadecimal digits in either case, at most
+// eight significant ones; EConvertError otherwise.
+uint32_t ParseServerCrc(std::string_view text);
+
+}  // namespace scriptlib
