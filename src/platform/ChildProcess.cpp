@@ -184,8 +184,12 @@ void ReapInBackground(pid_t pid) {
 
 Child::~Child() { Detach(); }
 
+void Child::TakeFromWait() {
+  if (takenFromWait_) *std::exchange(takenFromWait_, nullptr) = true;
+}
+
 Child::Child(Child&& other) noexcept
-    : pid_(std::exchange(other.pid_, 0)),
+    : pid_((other.TakeFromWait(), std::exchange(other.pid_, 0))),
       out_(std::move(other.out_)),
       err_(std::move(other.err_)),
       pidFd_(std::move(other.pidFd_)) {}
@@ -193,6 +197,7 @@ Child::Child(Child&& other) noexcept
 Child& Child::operator=(Child&& other) noexcept {
   if (this != &other) {
     Detach();
+    other.TakeFromWait();
     pid_ = std::exchange(other.pid_, 0);
     out_ = std::move(other.out_);
     err_ = std::move(other.err_);
@@ -316,6 +321,16 @@ ChildResult Child::Wait(const ChildWait& how) {
   result.pid = pid_;
   if (pid_ <= 0) return result;
   result.started = true;
+  // A wait from a queued call (a wait inside this one) takes the child over.
+  TakeFromWait();
+  struct TakenFlag {
+    bool*& slot;
+    bool taken = false;
+    ~TakenFlag() {
+      if (!taken) slot = nullptr;
+    }
+  } flag{takenFromWait_};
+  takenFromWait_ = &flag.taken;
 
   MainThreadQueue* queue = nullptr;
   // Only the process's first thread asks for the queue: the first to ask
@@ -372,7 +387,11 @@ ChildResult Child::Wait(const ChildWait& how) {
     if (::poll(fds, count, int(sliceMs)) > 0) {
       for (StreamReader& r : readers) r.ReadAvailable(16);
     }
-    if (queue) queue->ProcessMessages();
+    if (queue) {
+      queue->ProcessMessages();
+      // A call took the child from this wait; it may be gone by now.
+      if (flag.taken) return result;
+    }
   }
 
   // What the program wrote before it ended is in the pipes now.
@@ -399,12 +418,14 @@ ChildResult Child::Stop(uint32_t graceMs) {
 }
 
 void Child::Detach() {
+  TakeFromWait();
   CloseStreams();
   if (pid_ > 0) ReapInBackground(pid_);
   pid_ = 0;
 }
 
 pid_t Child::Release() {
+  TakeFromWait();
   CloseStreams();
   return std::exchange(pid_, 0);
 }

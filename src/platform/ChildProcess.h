@@ -124,7 +124,10 @@ class Child {
 
   // Collects the collected streams until the program ends, then what it
   // left in them (a program it started that still holds a pipe is not
-  // waited for), and reaps it.
+  // waited for), and reaps it. A call the wait runs from the main thread's
+  // queue may take the child from under it (start, wait for, stop, detach,
+  // release, move or free it): the wait then ends at once with what it
+  // collected, reaping nothing, and touches the child no more.
   ChildResult Wait(const ChildWait& how = {});
   // Asks the group to end, kills it after graceMs, and reaps the program.
   ChildResult Stop(uint32_t graceMs = 1000);
@@ -135,6 +138,9 @@ class Child {
 
  private:
   void CloseStreams();
+  // Tells the wait in progress, if any, that the child was taken from it.
+  void TakeFromWait();
+  bool* takenFromWait_ = nullptr;  // the wait in progress's flag; not owned
   pid_t pid_ = 0;
   rtl::UniqueFd out_;
   rtl::UniqueFd err_;

@@ -3,6 +3,7 @@
 #include "script/ClassImport.h"
 
 #include "classes/PropertyValues.h"
+#include "classes/WaitPins.h"
 #include "rtl/Text.h"
 #include "script/Exec.h"
 #include "script/ScriptException.h"
@@ -548,6 +549,7 @@ bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& 
         if (c.args[0]->i == 0) return;
         TObject* o = bind::SelfOf(c, TObject::StaticClassInfo());
         if (o->OwnedByParent()) Raise(ErrCode::erException, RunText(RunMsg::OwnedObjectFree));
+        if (classes::InWait(o)) Raise(ErrCode::erException, RunText(RunMsg::WaitingObjectFree));
         delete o;
       };
     } else {

@@ -134,6 +134,7 @@ const char* const kRunText[] = {
     "Access to a freed or invalid object",
     "Abstract Error",
     "Cannot free an object owned by another object",
+    "Cannot free an object while a wait uses it",
 };
 static_assert(sizeof(kRunText) / sizeof(kRunText[0]) == size_t(RunMsg::Count));
 

@@ -139,6 +139,7 @@ enum class RunMsg : uint16_t {
   FreedObject,        // Access to a freed or invalid object
   AbstractError,      // Abstract Error
   OwnedObjectFree,    // Cannot free an object owned by another object
+  WaitingObjectFree,  // Cannot free an object while a wait uses it
   Count
 };
 

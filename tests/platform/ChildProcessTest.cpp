@@ -2,8 +2,9 @@
 // output merged, separate or discarded and cut at the cap without blocking
 // it, its exit code or ending signal reported; it starts with no blocked or
 // ignored signals; a time-out ends its whole process group, killing what
-// ignores the request to end; a wait on the main thread runs the queue; and
-// a child handed to the reaper is collected.
+// ignores the request to end; a wait on the main thread runs the queue, and
+// a queued call may take the child from that wait; and a child handed to
+// the reaper is collected.
 #include "platform/ChildProcess.h"
 
 #include "platform/MainThreadQueue.h"
@@ -16,6 +17,8 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -221,4 +224,45 @@ TEST(ChildProcess, TheReaperCollectsAbandonedChildren) {
   ReapInBackground(started);
   EXPECT_TRUE(ReapedWithin(pid, 5000));
   EXPECT_TRUE(ReapedWithin(started, 5000));
+}
+
+// A call the wait runs from the queue may take the child from it: free it,
+// stop it or move it elsewhere. The wait then ends at once, reaping nothing
+// and touching the child no more; whoever took the child ends it.
+TEST(ChildProcess, AQueuedCallMayTakeTheChildFromItsWait) {
+  PlainMainThreadQueue queue;
+  InstallMainThreadQueue(&queue);
+  struct Case {
+    const char* what;
+    std::function<void(std::unique_ptr<Child>&, ChildResult&)> take;
+    int stoppedBy;  // the signal the taker's stop reports; 0: freed
+  };
+  const Case cases[] = {
+      {"free", [](std::unique_ptr<Child>& c, ChildResult&) { c.reset(); }, 0},
+      {"stop", [](std::unique_ptr<Child>& c, ChildResult& stopped) { stopped = c->Stop(200); }, SIGTERM},
+      {"move",
+       [](std::unique_ptr<Child>& c, ChildResult& stopped) {
+         Child other(std::move(*c));
+         stopped = other.Stop(200);
+       },
+       SIGTERM},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto child = std::make_unique<Child>();
+    ASSERT_EQ(child->Start(Sh("exec sleep 30", ChildOutput::Discard)), 0);
+    const pid_t pid = child->Pid();
+    ChildResult stopped;
+    queue.Post([&] { c.take(child, stopped); });
+    Child* waited = child.get();
+    ChildResult r = waited->Wait();
+    EXPECT_TRUE(r.started);
+    EXPECT_FALSE(r.exited);
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(stopped.signal, c.stoppedBy);
+    // A freed child went to the reaper with its program still running.
+    if (!child) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(ReapedWithin(pid, 5000));
+  }
+  InstallMainThreadQueue(nullptr);
 }

@@ -3,12 +3,15 @@
 // connections as LastError (and as exceptions with RaiseExcept), a UDP
 // exchange that answers whoever sent, a listener that accepts, a SOCKS 5
 // proxy with a login, TLS whose certificate and name are checked, and a
-// wait on the main thread that runs the calls queued for it meanwhile, and
-// a connect nobody answers that ends at the time-out, and a TLS accept of
-// a client that says nothing that ends at it too.
+// wait on the main thread that runs the calls queued for it meanwhile (the
+// socket and its client in use, a socket closed by such a call ending the
+// wait), and a connect nobody answers that ends at the time-out, and a TLS
+// accept of a client that says nothing that ends at it too.
 #include "scriptlib/net/BlockSocket.h"
+#include "scriptlib/net/HttpSend.h"
 
 #include "classes/ClassesUnit.h"
+#include "classes/WaitPins.h"
 #include "platform/MainThreadQueue.h"
 
 #include "LoopbackSocket.h"
@@ -617,6 +620,66 @@ TEST(BlockSocket, LayerMadeForAFreedSocketForgetsIt) {
   EXPECT_EQ(layer.Socket(), nullptr);
   EXPECT_FALSE(layer.Connect());
   EXPECT_EQ(layer.LastErrorDesc(), "The socket is not connected");
+}
+
+// A peer that says nothing and waits for the client to go.
+void Silent(int fd) {
+  char c;
+  while (::recv(fd, &c, 1, 0) > 0) {
+  }
+}
+
+// A call the wait runs from the queue may close the socket: the wait ends
+// with WSAECONNABORTED instead of polling a number that another file (here
+// a pipe with a line in it) may have taken meanwhile. While it waits, the
+// socket is in use, so a script's Free of it from such a call is refused.
+TEST(BlockSocket, AQueuedCallThatClosesTheSocketEndsItsWait) {
+  platform::MainThreadQueue& queue = platform::MainQueue();
+  ASSERT_TRUE(queue.IsMainThread());
+  Peer peer(Silent);
+  TTCPBlockSocket s;
+  s.Connect("127.0.0.1", peer.Port());
+  ASSERT_EQ(s.LastError(), 0);
+  const int number = s.Handle();
+  int ends[2] = {-1, -1};
+  bool inWait = false;
+  queue.Post([&] {
+    inWait = classes::InWait(&s);
+    s.CloseSocket();
+    ASSERT_EQ(::pipe(ends), 0);
+    if (ends[0] != number) {
+      ASSERT_EQ(::dup2(ends[0], number), number);
+      ::close(ends[0]);
+      ends[0] = number;
+    }
+    ASSERT_EQ(::write(ends[1], "not yours\r\n", 11), 11);
+  });
+  EXPECT_EQ(s.RecvString(5000), "");
+  EXPECT_EQ(s.LastError(), sockerr::WSAECONNABORTED);
+  EXPECT_TRUE(inWait);
+  EXPECT_FALSE(classes::InWait(&s));
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// The client a socket serves is in use with it while the socket waits.
+TEST(BlockSocket, AWaitKeepsTheClientItServesInUse) {
+  platform::MainThreadQueue& queue = platform::MainQueue();
+  ASSERT_TRUE(queue.IsMainThread());
+  Peer peer(Silent);
+  THTTPSend http;
+  http.Timeout = 5000;
+  bool socketInWait = false, clientInWait = false;
+  queue.Post([&] {
+    socketInWait = classes::InWait(http.Sock());
+    clientInWait = classes::InWait(&http);
+    http.Sock()->StopFlag = true;
+  });
+  EXPECT_FALSE(http.HTTPMethod("GET", "http://127.0.0.1:" + peer.Port() + "/"));
+  EXPECT_TRUE(socketInWait);
+  EXPECT_TRUE(clientInWait);
+  EXPECT_FALSE(classes::InWait(&http));
+  EXPECT_FALSE(classes::InWait(http.Sock()));
 }
 
 }  // namespace

@@ -193,6 +193,9 @@ class TBlockSocket : public classes::TObject {
   // Takes over a connected descriptor (one Accept gave), closing the one
   // held before.
   void SetHandle(int fd);
+  // The object this socket serves (a protocol client): a wait of the
+  // socket keeps it in use too (classes/WaitPins.h). Not owned.
+  void SetOwner(const classes::TObject* owner) { owner_ = owner; }
 
   // An end for every wait while it lives, besides each call's own timeout:
   // past it a wait fails with WSAETIMEDOUT. With a pace (bytes a second),
@@ -260,6 +263,9 @@ class TBlockSocket : public classes::TObject {
   // timeout, stop or failure.
   bool WaitReady(short events, int32_t timeout);
   bool WaitRead(int32_t timeout);
+  // Whether the socket is ready for `events` within `timeout`, setting no
+  // error (CanRead, CanWrite).
+  bool Ready(short events, int32_t timeout);
   // The end the innermost deadline scope sets now (endless without one).
   platform::Deadline DeadlineEnd() const;
   // Reads more into LineBuffer; false with LastError when nothing came.
@@ -269,6 +275,7 @@ class TBlockSocket : public classes::TObject {
 
   int fd_ = -1;
   int family_ = AF_UNSPEC;
+  const classes::TObject* owner_ = nullptr;
   std::vector<PendingOption> delayed_;
   int32_t lastError_ = 0;
   std::string lastErrorDesc_;

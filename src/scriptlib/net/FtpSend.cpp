@@ -242,6 +242,7 @@ TFTPSend::TFTPSend()
   TargetPort = "21";
   Timeout = 300000;
   sock_->MaxLineLength = net::kMaxLineLength;
+  for (TTCPBlockSocket* s : {sock_.get(), dsock_.get(), listener_.get()}) s->SetOwner(this);
 }
 
 TFTPSend::~TFTPSend() = default;

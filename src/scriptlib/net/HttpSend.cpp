@@ -130,6 +130,7 @@ THTTPSend::THTTPSend()
   TargetPort = "80";
   Timeout = 90000;
   sock_->MaxLineLength = net::kMaxLineLength;
+  sock_->SetOwner(this);
 }
 
 int64_t OneCallBodyLimit() { return oneCallBodyLimit.load(); }

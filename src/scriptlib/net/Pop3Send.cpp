@@ -36,6 +36,7 @@ TPOP3Send::TPOP3Send()
       caps_(std::make_unique<classes::TStringList>()) {
   TargetPort = "110";
   sock_->MaxLineLength = net::kMaxLineLength;
+  sock_->SetOwner(this);
 }
 
 TPOP3Send::~TPOP3Send() = default;

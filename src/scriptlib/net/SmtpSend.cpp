@@ -76,6 +76,7 @@ TSMTPSend::TSMTPSend()
   TargetPort = "25";
   SystemName = sock_->LocalName();
   sock_->MaxLineLength = net::kMaxLineLength;
+  sock_->SetOwner(this);
 }
 
 TSMTPSend::~TSMTPSend() = default;

@@ -3,6 +3,7 @@
 // seeing the socket's stop flag.
 #include "scriptlib/net/BlockSocket.h"
 
+#include "classes/WaitPins.h"
 #include "platform/Deadline.h"
 #include "platform/MainThreadQueue.h"
 
@@ -59,17 +60,28 @@ bool TBlockSocket::WaitReady(short events, int32_t timeout) {
     return false;
   }
   if (events == POLLIN && RawPending() > 0) return true;
+  // The calls the queue runs may not free this socket nor its owner
+  // meanwhile; one that closes it ends the wait, which would otherwise
+  // poll a number that may be another file's by then.
+  classes::TWaitPin pin{this, owner_};
+  const int fd = fd_;
+  bool closed = false;
   platform::Deadline end = platform::Deadline::In(timeout >= 0 ? uint32_t(timeout) : platform::Deadline::kEndless);
   // The deadline is read at every slice: bytes moved meanwhile (by a call
   // the queue ran) move it.
-  auto stop = [this, &end] {
+  auto stop = [this, &end, fd, &closed] {
+    if (fd_ != fd) return closed = true;
     end = end.Earlier(DeadlineEnd());
     return StopFlag;
   };
-  switch (SlicedPoll(fd_, events, end, stop)) {
+  switch (SlicedPoll(fd, events, end, stop)) {
     case Polled::Ready: return true;
     case Polled::TimedOut: SetError(sockerr::WSAETIMEDOUT); return false;
     case Polled::Stopped:
+      if (closed) {
+        SetError(sockerr::WSAECONNABORTED);
+        return false;
+      }
       StopFlag = false;
       SetError(sockerr::WSAESTOPPED);
       return false;
@@ -80,17 +92,16 @@ bool TBlockSocket::WaitReady(short events, int32_t timeout) {
 
 bool TBlockSocket::WaitRead(int32_t timeout) { return WaitReady(POLLIN, timeout); }
 
-namespace {
-// Whether `fd` is ready for `events` within the timeout (negative: none).
-bool Ready(int fd, short events, int32_t timeout) {
-  if (fd < 0) return false;
+bool TBlockSocket::Ready(short events, int32_t timeout) {
+  if (fd_ < 0) return false;
+  classes::TWaitPin pin{this, owner_};
+  const int fd = fd_;
   platform::Deadline end = platform::Deadline::In(timeout >= 0 ? uint32_t(timeout) : platform::Deadline::kEndless);
-  return SlicedPoll(fd, events, end, {}) == Polled::Ready;
+  return SlicedPoll(fd, events, end, [this, fd] { return fd_ != fd; }) == Polled::Ready;
 }
-}  // namespace
 
 bool TBlockSocket::CanRead(int32_t timeout) {
-  bool ready = Ready(fd_, POLLIN, timeout);
+  bool ready = Ready(POLLIN, timeout);
   if (ready) Status(HR_CanRead, "");
   return ready;
 }
@@ -98,7 +109,7 @@ bool TBlockSocket::CanRead(int32_t timeout) {
 bool TBlockSocket::CanReadEx(int32_t timeout) { return !LineBuffer.empty() || CanRead(timeout); }
 
 bool TBlockSocket::CanWrite(int32_t timeout) {
-  bool ready = Ready(fd_, POLLOUT, timeout);
+  bool ready = Ready(POLLOUT, timeout);
   if (ready) Status(HR_CanWrite, "");
   return ready;
 }
