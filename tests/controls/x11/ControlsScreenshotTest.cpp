@@ -28,6 +28,8 @@
 
 #include "XvfbServer.h"
 
+#include <algorithm>
+
 using namespace controls;
 
 namespace {
@@ -156,7 +158,6 @@ TEST(ControlsScreenshotTest, EveryControlClassAtItsBounds) {
       QWidget* window = qt::WidgetOf(form);
       ASSERT_NE(window, nullptr);
       ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-      QTest::qWait(200);
 
       for (const Placed& p : placed) {
         SCOPED_TRACE(p.control->ClassName());
@@ -167,24 +168,34 @@ TEST(ControlsScreenshotTest, EveryControlClassAtItsBounds) {
       }
       EXPECT_EQ(window->size(), QSize(660, 560));
 
-      QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-      ASSERT_FALSE(shot.isNull());
-      ASSERT_TRUE(shot.save(QStringLiteral(CV_SCREENSHOT_PATH), "PNG"));
       // Each control's area in the picture holds more than one colour: it
-      // was drawn, not left as the form's background.
-      QImage image = shot.toImage();
-      QPoint origin = window->mapToGlobal(QPoint(0, 0));
-      for (const Placed& p : placed) {
-        if (p.control->InheritsFrom(TBevel::StaticClassInfo())) continue;  // a thin frame line
-        SCOPED_TRACE(p.control->ClassName());
+      // was drawn, not left as the form's background. The drawing reaches
+      // the server after the window is shown, so the picture is taken again
+      // until it does or the wait ends.
+      const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+      auto drawn = [&](const QImage& image, const Placed& p) {
+        if (p.control->InheritsFrom(TBevel::StaticClassInfo())) return true;  // a thin frame line
         QWidget* w = qt::WidgetOf(*p.control);
         QRect area(w->mapTo(window, QPoint(0, 0)) + origin, w->size());
         QRgb first = image.pixel(area.topLeft());
-        bool varied = false;
-        for (int y = area.top(); y <= area.bottom() && !varied; y += 2) {
-          for (int x = area.left(); x <= area.right() && !varied; x += 2) varied = image.pixel(x, y) != first;
+        for (int y = area.top(); y <= area.bottom(); y += 2) {
+          for (int x = area.left(); x <= area.right(); x += 2)
+            if (image.pixel(x, y) != first) return true;
         }
-        EXPECT_TRUE(varied);
+        return false;
+      };
+      QPixmap shot;
+      QImage image;
+      QTest::qWaitFor([&] {
+        shot = QGuiApplication::primaryScreen()->grabWindow(0);
+        image = shot.toImage();
+        return std::all_of(placed.begin(), placed.end(), [&](const Placed& p) { return drawn(image, p); });
+      });
+      ASSERT_FALSE(shot.isNull());
+      ASSERT_TRUE(shot.save(QStringLiteral(CV_SCREENSHOT_PATH), "PNG"));
+      for (const Placed& p : placed) {
+        SCOPED_TRACE(p.control->ClassName());
+        EXPECT_TRUE(drawn(image, p));
       }
     }
     qt::UninstallQtControls();

@@ -387,7 +387,7 @@ TEST_F(PluginsFormTest, DropAsksAndTreeDropsFollowTheMoveRules) {
   EXPECT_FALSE(m->canDropMimeData(data.get(), Qt::MoveAction, -1, 0, m->IndexOf(w->Model().OptionsItem())));
   EXPECT_TRUE(m->canDropMimeData(data.get(), Qt::MoveAction, -1, 0, m->IndexOf(Find(*w, "B"))));
   m->dropMimeData(data.get(), Qt::MoveAction, -1, 0, m->IndexOf(Find(*w, "B")));
-  QTest::qWait(10);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return Children(*w, Find(*w, "B")) == "T1"; }));
   EXPECT_EQ(Children(*w, Find(*w, "A")), "");
   EXPECT_EQ(Children(*w, Find(*w, "B")), "T1");
   EXPECT_EQ(m->mimeData({m->IndexOf(Find(*w, "A"))}), nullptr);  // plug-ins are not dragged

@@ -21,6 +21,7 @@
 
 #include "MissingTool.h"
 #include "ScopedEnv.h"
+#include "ScreenPicture.h"
 #include "TempDirTest.h"
 #include "XvfbServer.h"
 
@@ -34,9 +35,7 @@ using namespace scriptlib;
 namespace {
 
 void Shot(QWidget* window, const char* name) {
-  QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
-  QPoint at = window->mapToGlobal(QPoint(0, 0));
-  shot.copy(QRect(at, window->size())).save(QString(CV_SHOTS_DIR "/") + name, "PNG");
+  ScreenPictureOf(window).save(QString(CV_SHOTS_DIR "/") + name, "PNG");
 }
 
 // A press, a small move and a release, as a hand on a mouse gives them:
@@ -77,7 +76,7 @@ TEST_F(ConnectionDialogs, BuildOpensTheBuilderWhoseStringReachesTheEditor) {
     QTimer::singleShot(0, [&] {
       QWidget* window = WidgetOf(b);
       ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-      QTest::qWait(100);
+      EXPECT_TRUE(WaitUntilOnScreen(window));
       Shot(window, "connection_builder.png");
       // The data source named by the string is chosen and the driver's
       // fields are off, and look it.
@@ -122,9 +121,10 @@ TEST_F(ConnectionDialogs, BuildOpensTheBuilderWhoseStringReachesTheEditor) {
       EXPECT_TRUE(WidgetOf(*b.Database)->isEnabled());
       EXPECT_FALSE(WidgetOf(*b.DataSource)->isEnabled());
       Click(WidgetOf(*b.OkButton));
-      QTest::qWait(50);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return b.Message->Caption() == u"Choose a driver."; }));
       EXPECT_TRUE(window->isVisible());
       EXPECT_EQ(b.Message->Caption(), u"Choose a driver.");
+      EXPECT_TRUE(WaitUntilOnScreen(window));
       Shot(window, "connection_builder_message.png");
 
       // The driver is picked from its list with the arrow key; the
@@ -143,10 +143,11 @@ TEST_F(ConnectionDialogs, BuildOpensTheBuilderWhoseStringReachesTheEditor) {
       const int bottomGap = window->height() - ok->geometry().bottom();
       const int fieldWidth = database->width();
       window->resize(window->width() + 140, window->height() + 40);
-      QTest::qWait(100);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return database->width() == fieldWidth + 140; }));
       EXPECT_EQ(window->width() - ok->geometry().right(), rightGap);
       EXPECT_EQ(window->height() - ok->geometry().bottom(), bottomGap);
       EXPECT_EQ(database->width(), fieldWidth + 140);
+      EXPECT_TRUE(WaitUntilOnScreen(window));
       Shot(window, "connection_builder_wide.png");
 
       builderDone = true;
@@ -158,7 +159,7 @@ TEST_F(ConnectionDialogs, BuildOpensTheBuilderWhoseStringReachesTheEditor) {
     QTimer::singleShot(0, [&] {
       QWidget* window = WidgetOf(f);
       ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-      QTest::qWait(100);
+      EXPECT_TRUE(WaitUntilOnScreen(window));
       Shot(window, "connection_editor.png");
       Click(WidgetOf(*f.Build));
       EXPECT_TRUE(builderDone);
