@@ -158,6 +158,15 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer keeps freed blocks in quarantine (256 MB by default)
+// and adds its shadow memory, so the bound is looser there; the time check
+// still catches a flood that never ends.
+constexpr size_t kFloodMemoryBound = size_t(512) << 20;
+#else
+constexpr size_t kFloodMemoryBound = size_t(64) << 20;
+#endif
+
 // The process's peak resident size, reset to what it holds now on creation.
 class PeakMemory {
  public:
@@ -522,7 +531,7 @@ TEST_F(Trading, AFloodThatNeverEndsMeetsTheDeadlineInBoundedMemory) {
                                       : GetMarketData(u"STK", u"IBM", u"SMART", u"", u"1", u"0", u"", u"USD", err, data);
                         EXPECT_FALSE(ok);
                         EXPECT_LT(Seconds(start), 5.0);
-                        EXPECT_LT(memory.GrowthBytes(), size_t(64) << 20);
+                        EXPECT_LT(memory.GrowthBytes(), kFloodMemoryBound);
                         EXPECT_EQ(err, c.err);
                       }),
               0);
