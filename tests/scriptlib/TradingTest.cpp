@@ -508,16 +508,22 @@ TEST_F(Trading, AFloodThatNeverEndsMeetsTheDeadlineInBoundedMemory) {
   const struct {
     const char* request;
     std::vector<std::string> flood;
+    const char* deadline_ms;
+    double within_seconds;
     const char16_t* err;
   } cases[] = {
-      {"MKTDATA", {"TICKPRICE", "500", "1", "10.5"}, u"The workstation did not answer within 2 seconds"},
-      {"EXECS", {"EXEC", "tempid=1", "x.id=e"}, u"-1 510 The workstation reported more than 100000 executions"},
+      {"MKTDATA", {"TICKPRICE", "500", "1", "10.5"}, "2000", 5.0,
+       u"The workstation did not answer within 2 seconds"},
+      // The bound must be what ends it, so the deadline is far enough away
+      // that a slow machine (or a sanitizer build) still reaches the bound.
+      {"EXECS", {"EXEC", "tempid=1", "x.id=e"}, "20000", 20.0,
+       u"-1 510 The workstation reported more than 100000 executions"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     EXPECT_EQ(Bounded(30,
                       [&] {
-                        ScopedEnv deadline("CORVANTA_TWS_DEADLINE_MS", "2000");
+                        ScopedEnv deadline("CORVANTA_TWS_DEADLINE_MS", c.deadline_ms);
                         FakeStation station([&](FakeStation& s, const std::vector<std::string>& m) {
                           if (m[0] == c.request) s.Flood(c.flood);
                         });
@@ -530,7 +536,7 @@ TEST_F(Trading, AFloodThatNeverEndsMeetsTheDeadlineInBoundedMemory) {
                                       ? GetOrders(u"ALL", u",", Outputs(outs), err)
                                       : GetMarketData(u"STK", u"IBM", u"SMART", u"", u"1", u"0", u"", u"USD", err, data);
                         EXPECT_FALSE(ok);
-                        EXPECT_LT(Seconds(start), 5.0);
+                        EXPECT_LT(Seconds(start), c.within_seconds);
                         EXPECT_LT(memory.GrowthBytes(), kFloodMemoryBound);
                         EXPECT_EQ(err, c.err);
                       }),
