@@ -755,7 +755,10 @@ void TBlockSocket::SetTTL(int32_t ttl) { DelayedOption(SOT_TTL, true, ttl); }
 
 // ---- TTCPBlockSocket -------------------------------------------------------------------------
 
-TTCPBlockSocket::TTCPBlockSocket() : ssl_(std::make_unique<TCustomSSL>()) { ssl_->SetSocket(this); }
+TTCPBlockSocket::TTCPBlockSocket() : ssl_(std::make_unique<TCustomSSL>()) {
+  ssl_->SetSocket(this);
+  ssl_->SetOwnedByParent();
+}
 
 TTCPBlockSocket::~TTCPBlockSocket() {
   // Ours takes itself off the layer list as it goes; the loop lets go of

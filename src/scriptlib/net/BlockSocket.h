@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -405,6 +406,14 @@ class TSynaClient : public classes::TObject {
   std::string TargetHost = "localhost", TargetPort = "0", IPInterface = "0.0.0.0";
   int32_t Timeout = 5000;
   std::string UserName, Password;
+
+ protected:
+  // The sockets, lists and streams a client makes and frees itself: scripts
+  // reach them through its properties, and a script's Free of one would
+  // leave the client using a freed object, so scripts may not.
+  static void OwnParts(std::initializer_list<classes::TObject*> parts) {
+    for (classes::TObject* part : parts) part->SetOwnedByParent();
+  }
 };
 
 }  // namespace scriptlib

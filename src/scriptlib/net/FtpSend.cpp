@@ -182,6 +182,9 @@ TFTPList::TFTPList()
       unparsed_(std::make_unique<classes::TStringList>()) {
   masks_->Add("unix");
   masks_->Add("dos");
+  // Scripts reach these and the entries through the properties; the list
+  // frees them itself.
+  for (classes::TStringList* part : {lines_.get(), masks_.get(), unparsed_.get()}) part->SetOwnedByParent();
 }
 
 TFTPList::~TFTPList() = default;
@@ -200,6 +203,7 @@ void TFTPList::Assign(TFTPList* value) {
   items_.clear();
   for (const auto& item : value->items_) {
     auto copy = std::make_unique<TFTPListRec>();
+    copy->SetOwnedByParent();
     copy->Assign(item.get());
     items_.push_back(std::move(copy));
   }
@@ -215,6 +219,7 @@ void TFTPList::ParseLines() {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
     if (line.empty() || line.compare(0, 6, "total ") == 0) continue;
     auto rec = std::make_unique<TFTPListRec>();
+    rec->SetOwnedByParent();
     rec->OriginalLine = line;
     if (ParseUnix(line, *rec) || ParseDos(line, *rec)) {
       if (rec->FileName != "." && rec->FileName != "..") items_.push_back(std::move(rec));
@@ -243,6 +248,7 @@ TFTPSend::TFTPSend()
   Timeout = 300000;
   sock_->MaxLineLength = net::kMaxLineLength;
   for (TTCPBlockSocket* s : {sock_.get(), dsock_.get(), listener_.get()}) s->SetOwner(this);
+  OwnParts({fullResult_.get(), sock_.get(), dsock_.get(), listener_.get(), dataStream_.get(), ftpList_.get()});
 }
 
 TFTPSend::~TFTPSend() = default;

@@ -131,6 +131,7 @@ THTTPSend::THTTPSend()
   Timeout = 90000;
   sock_->MaxLineLength = net::kMaxLineLength;
   sock_->SetOwner(this);
+  OwnParts({headers_.get(), cookies_.get(), document_.get(), sock_.get()});
 }
 
 int64_t OneCallBodyLimit() { return oneCallBodyLimit.load(); }

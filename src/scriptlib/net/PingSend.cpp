@@ -48,6 +48,7 @@ uint16_t Get16(const std::string& s, size_t at) { return uint16_t(uint8_t(s[at])
 }  // namespace
 
 TPINGSend::TPINGSend() : sock_(std::make_unique<TICMPBlockSocket>()) {
+  OwnParts({sock_.get()});
   std::random_device random;
   id_ = uint16_t(random());
 }

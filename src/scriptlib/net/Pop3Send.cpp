@@ -37,6 +37,7 @@ TPOP3Send::TPOP3Send()
   TargetPort = "110";
   sock_->MaxLineLength = net::kMaxLineLength;
   sock_->SetOwner(this);
+  OwnParts({sock_.get(), fullResult_.get(), caps_.get()});
 }
 
 TPOP3Send::~TPOP3Send() = default;

@@ -77,6 +77,7 @@ TSMTPSend::TSMTPSend()
   SystemName = sock_->LocalName();
   sock_->MaxLineLength = net::kMaxLineLength;
   sock_->SetOwner(this);
+  OwnParts({sock_.get(), fullResult_.get(), esmtpCap_.get()});
 }
 
 TSMTPSend::~TSMTPSend() = default;
