@@ -8,7 +8,8 @@
 // pax records that do not fit, entries sharing their data, names and links
 // that leave the target folder, alone or through each other) without
 // leaving a file behind, refuses entries nested deeper than it keeps
-// folders open, and syncs the disk once per extraction.
+// folders open, extracts names as long as the system allows, and syncs the
+// disk once per extraction.
 #include "scriptlib/archive/Zipper.h"
 #include "scriptlib/archive/ZipDirectory.h"
 
@@ -224,6 +225,26 @@ TEST_F(ZipperTest, TarKindsRoundTripLongNamesIncluded) {
   }
   // The gzip kinds really are compressed.
   EXPECT_LT(fs::file_size(t.Path("out.tgz")), fs::file_size(t.Path("out.tar")) / 10);
+}
+
+// A name as long as the file system allows (255 bytes, 2-byte characters
+// among them) is extracted under that name: the temporary name its content
+// is written to first must fit as well.
+TEST_F(ZipperTest, NamesAtTheFileSystemsLengthLimitAreExtracted) {
+  const std::string name = std::string(249, 'n') + "\xc3\xbc\xc3\xbc" + ".t";
+  ASSERT_EQ(name.size(), 255u);
+  t.Write("src/" + name, "at the limit");
+  t.Write("src/deep/" + name, "below a folder");
+  for (std::string archive : {"l.zip", "l.tar", "l.tgz"}) {
+    SCOPED_TRACE(archive);
+    Pack(archive, 4);
+    std::string out = "x" + archive;
+    EXPECT_EQ(Failure([&] { Unpack(archive, out); }), "no error");
+    EXPECT_EQ(t.Read(out + "/" + name), "at the limit");
+    EXPECT_EQ(t.Read(out + "/deep/" + name), "below a folder");
+    // Nothing but the entries is left in the folder.
+    EXPECT_EQ(Listing(out), (std::vector<std::string>{"deep", "deep/" + name, name}));
+  }
 }
 
 TEST_F(ZipperTest, AddingToAnExistingArchiveReplacesOrKeepsEntries) {
