@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <new>
 #include <cstring>
 
@@ -49,7 +50,14 @@ bool WriteAll(int fd, std::string_view bytes) {
 // renamed its slot over the target has let go of it).
 constexpr int kTempSlots = 8;
 
-std::string TempSlot(const std::string& path, int slot) { return path + ".~write" + std::to_string(slot) + ".tmp"; }
+// A file's name may be as long as the system allows: its slots' names are
+// then cut to fit. Files whose cut names agree share slots, which their
+// locks keep apart as they keep the writers of one file apart.
+std::string TempSlot(const std::string& path, int slot) {
+  const std::string suffix = ".~write" + std::to_string(slot) + ".tmp";
+  const size_t nameAt = path.rfind('/') + 1;  // 0 without a folder
+  return path.substr(0, nameAt + (NAME_MAX - suffix.size())) + suffix;
+}
 
 bool SameInode(int fd, const std::string& name) {
   struct stat a {}, b {};

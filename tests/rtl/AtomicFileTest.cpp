@@ -157,6 +157,28 @@ TEST(AtomicFile, ATemporaryFileAWriterStillHoldsIsLeftToIt) {
   fs::remove_all(dir);
 }
 
+// Names as long as the system allows are written too. Two that differ only
+// where their temporary names are cut to fit share those names, and each
+// is still written whole, a killed writer's leftover found again.
+TEST(AtomicFile, NamesAtTheSystemsLengthLimitAreWritten) {
+  fs::path dir = fs::temp_directory_path() / ("cv_atomic_long_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string nameA = std::string(254, 'n') + "a", nameB = std::string(254, 'n') + "b";
+  const std::string a = (dir / nameA).string(), b = (dir / nameB).string();
+  rtl::WriteFileAtomic(a, "first");
+  rtl::WriteFileAtomic(b, "second", 0600);
+  EXPECT_EQ(rtl::ReadFileBytes(a), "first");
+  EXPECT_EQ(rtl::ReadFileBytes(b), "second");
+
+  WriterKilledMidWrite(a);
+  ASSERT_EQ(Entries(dir).size(), 3u) << "the killed writer left no temporary file";
+  rtl::WriteFileAtomic(a, "third");
+  EXPECT_EQ(rtl::ReadFileBytes(a), "third");
+  EXPECT_EQ(rtl::ReadFileBytes(b), "second");
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{nameA, nameB}));
+  fs::remove_all(dir);
+}
+
 TEST(AtomicFile, ReadFileBytesReadsWhateverTheFileSizeSays) {
   // A regular file is read at its size; a file whose size says nothing
   // (/proc gives 0) is read to its end all the same.
