@@ -574,33 +574,55 @@ bool WouldBlock(LIBSSH2_SESSION* s) { return libssh2_session_last_errno(s) == LI
 
 }  // namespace
 
-void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
+// What both directions' batches share: files `inFlight` picks go through
+// `start` and `step` (as Pump takes them, given the slot's job), the others
+// one at a time through `alone`, whose failure leaves its reason in error_.
+// A step that fails a file says so through FailSlot.
+template <class Job, class InFlight, class Alone, class Start, class Step>
+void SftpSession::RunBatch(std::vector<Job>& jobs, const char* verb, InFlight inFlight, Alone alone, Start start,
+                           Step step) {
   if (!IsOpen()) {
-    for (UploadJob& j : jobs) j.error = "Not connected";
+    for (Job& j : jobs) j.error = "Not connected";
     return;
   }
-  // Files too large to read whole, one at a time as ever.
-  std::vector<UploadJob*> small;
-  for (UploadJob& j : jobs) {
-    struct stat st{};
-    if (::stat(j.localSysPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= off_t(kBlock)) {
-      small.push_back(&j);
+  std::vector<Job*> batch;
+  for (Job& j : jobs) {
+    if (inFlight(j)) {
+      batch.push_back(&j);
       continue;
     }
-    j.ok = Upload(j.localSysPath, j.remote) && (!j.setTimes || SetTimes(j.remote, j.lastAccess, j.lastWrite));
+    j.ok = alone(j);
     if (!j.ok) j.error = error_;
   }
-  if (small.empty()) return;
-  LIBSSH2_SESSION* session = impl_->session.get();
-  std::vector<BatchSlot> slots = Slots(small.size());
-  NonBlocking nonBlocking(session);
-  auto fail = [&](BatchSlot& slot, const std::string& what) {
-    small[slot.job]->error = SlotError(slot, what);
-    EndSlot(slot);
-    return true;
+  if (batch.empty()) return;
+  std::vector<BatchSlot> slots = Slots(batch.size());
+  NonBlocking nonBlocking(impl_->session.get());
+  const bool answered = Pump(
+      slots, batch.size(), [&](BatchSlot& slot, size_t i) { return start(slot, *batch[i]); },
+      [&](BatchSlot& slot) { return step(slot, *batch[slot.job]); });
+  if (!answered)
+    for (Job* j : batch)
+      if (!j->ok && j->error.empty()) j->error = verb + j->remote + ": the server did not answer in time";
+  for (BatchSlot& slot : slots) slot.handle.release();  // the channels' shutdown frees what is left
+}
+
+bool SftpSession::FailSlot(BatchSlot& slot, std::string& error, const std::string& what) {
+  error = SlotError(slot, what);
+  EndSlot(slot);
+  return true;
+}
+
+void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
+  LIBSSH2_SESSION* session = impl_ ? impl_->session.get() : nullptr;
+  // Files too large to read whole go one at a time.
+  auto inFlight = [](UploadJob& j) {
+    struct stat st{};
+    return ::stat(j.localSysPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= off_t(kBlock);
   };
-  auto start = [&](BatchSlot& slot, size_t i) {
-    UploadJob& job = *small[i];
+  auto alone = [&](UploadJob& j) {
+    return Upload(j.localSysPath, j.remote) && (!j.setTimes || SetTimes(j.remote, j.lastAccess, j.lastWrite));
+  };
+  auto start = [&](BatchSlot& slot, UploadJob& job) {
     slot.moved = 0;
     slot.bytes.clear();
     rtl::UniqueFd in(::open(job.localSysPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -618,14 +640,13 @@ void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
     slot.step = BatchSlot::Open;
     return true;
   };
-  auto step = [&](BatchSlot& slot) {
-    UploadJob& job = *small[slot.job];
+  auto step = [&](BatchSlot& slot, UploadJob& job) {
     switch (slot.step) {
       case BatchSlot::Open: {
         LIBSSH2_SFTP_HANDLE* h = libssh2_sftp_open(slot.channel, job.remote.c_str(),
                                                    LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644);
         if (!h && WouldBlock(session)) return false;
-        if (!h) return fail(slot, "Can not open " + job.remote);
+        if (!h) return FailSlot(slot, job.error, "Can not open " + job.remote);
         slot.handle.reset(h);
         slot.step = BatchSlot::Move;
         return true;
@@ -637,7 +658,7 @@ void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
         }
         ssize_t w = libssh2_sftp_write(slot.handle.get(), slot.bytes.data() + slot.moved, slot.bytes.size() - slot.moved);
         if (w == LIBSSH2_ERROR_EAGAIN) return false;
-        if (w < 0) return fail(slot, "Can not write " + job.remote);
+        if (w < 0) return FailSlot(slot, job.error, "Can not write " + job.remote);
         slot.moved += size_t(w);
         return true;
       }
@@ -645,7 +666,7 @@ void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
         int r = libssh2_sftp_close_handle(slot.handle.get());
         if (r == LIBSSH2_ERROR_EAGAIN) return false;
         slot.handle.release();  // freed by the close, whatever it answered
-        if (r != 0) return fail(slot, "Can not write " + job.remote);
+        if (r != 0) return FailSlot(slot, job.error, "Can not write " + job.remote);
         job.ok = !job.setTimes;
         slot.step = job.setTimes ? BatchSlot::Times : BatchSlot::Idle;
         return true;
@@ -657,55 +678,32 @@ void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
         attrs.mtime = ToUnix(job.lastWrite);
         int r = libssh2_sftp_setstat(slot.channel, job.remote.c_str(), &attrs);
         if (r == LIBSSH2_ERROR_EAGAIN) return false;
-        if (r != 0) return fail(slot, "Can not set the times of " + job.remote);
+        if (r != 0) return FailSlot(slot, job.error, "Can not set the times of " + job.remote);
         job.ok = true;
         slot.step = BatchSlot::Idle;
         return true;
       }
     }
   };
-  if (!Pump(slots, small.size(), start, step))
-    for (UploadJob* j : small)
-      if (!j->ok && j->error.empty()) j->error = "Can not write " + j->remote + ": the server did not answer in time";
-  for (BatchSlot& slot : slots) slot.handle.release();  // the channels' shutdown frees what is left
+  RunBatch(jobs, "Can not write ", inFlight, alone, start, step);
 }
 
 void SftpSession::DownloadAll(std::vector<DownloadJob>& jobs) {
-  if (!IsOpen()) {
-    for (DownloadJob& j : jobs) j.error = "Not connected";
-    return;
-  }
-  // Files of no known size, or too large to hold whole, one at a time.
-  std::vector<DownloadJob*> small;
-  for (DownloadJob& j : jobs) {
-    if (j.size >= 0 && j.size < int64_t(kBlock)) {
-      small.push_back(&j);
-      continue;
-    }
-    j.ok = Download(j.remote, j.localSysPath, j.size);
-    if (!j.ok) j.error = error_;
-  }
-  if (small.empty()) return;
-  LIBSSH2_SESSION* session = impl_->session.get();
-  std::vector<BatchSlot> slots = Slots(small.size());
-  NonBlocking nonBlocking(session);
-  auto fail = [&](BatchSlot& slot, const std::string& what) {
-    small[slot.job]->error = SlotError(slot, what);
-    EndSlot(slot);
-    return true;
-  };
-  auto start = [&](BatchSlot& slot, size_t) {
+  LIBSSH2_SESSION* session = impl_ ? impl_->session.get() : nullptr;
+  // Files of no known size, or too large to hold whole, go one at a time.
+  auto inFlight = [](DownloadJob& j) { return j.size >= 0 && j.size < int64_t(kBlock); };
+  auto alone = [&](DownloadJob& j) { return Download(j.remote, j.localSysPath, j.size); };
+  auto start = [](BatchSlot& slot, DownloadJob&) {
     slot.bytes.clear();
     slot.step = BatchSlot::Open;
     return true;
   };
-  auto step = [&](BatchSlot& slot) {
-    DownloadJob& job = *small[slot.job];
+  auto step = [&](BatchSlot& slot, DownloadJob& job) {
     switch (slot.step) {
       case BatchSlot::Open: {
         LIBSSH2_SFTP_HANDLE* h = libssh2_sftp_open(slot.channel, job.remote.c_str(), LIBSSH2_FXF_READ, 0);
         if (!h && WouldBlock(session)) return false;
-        if (!h) return fail(slot, "Can not open " + job.remote);
+        if (!h) return FailSlot(slot, job.error, "Can not open " + job.remote);
         slot.handle.reset(h);
         slot.step = BatchSlot::Move;
         return true;
@@ -717,7 +715,7 @@ void SftpSession::DownloadAll(std::vector<DownloadJob>& jobs) {
         const size_t want = std::min(sizeof piece, size_t(job.size) + 1 - std::min(slot.bytes.size(), size_t(job.size)));
         ssize_t n = libssh2_sftp_read(slot.handle.get(), piece, want);
         if (n == LIBSSH2_ERROR_EAGAIN) return false;
-        if (n < 0) return fail(slot, "Can not read " + job.remote);
+        if (n < 0) return FailSlot(slot, job.error, "Can not read " + job.remote);
         slot.bytes.append(piece, size_t(n));
         if (int64_t(slot.bytes.size()) > job.size) {
           EndSlot(slot);
@@ -753,10 +751,7 @@ void SftpSession::DownloadAll(std::vector<DownloadJob>& jobs) {
       }
     }
   };
-  if (!Pump(slots, small.size(), start, step))
-    for (DownloadJob* j : small)
-      if (!j->ok && j->error.empty()) j->error = "Can not read " + j->remote + ": the server did not answer in time";
-  for (BatchSlot& slot : slots) slot.handle.release();  // the channels' shutdown frees what is left
+  RunBatch(jobs, "Can not read ", inFlight, alone, start, step);
 }
 
 }  // namespace scriptlib

@@ -114,6 +114,9 @@ class SftpSession {
             const std::function<bool(BatchSlot&)>& step);
   std::string SlotError(BatchSlot& slot, const std::string& what);
   void EndSlot(BatchSlot& slot);
+  bool FailSlot(BatchSlot& slot, std::string& error, const std::string& what);
+  template <class Job, class InFlight, class Alone, class Start, class Step>
+  void RunBatch(std::vector<Job>& jobs, const char* verb, InFlight inFlight, Alone alone, Start start, Step step);
   std::unique_ptr<Impl> impl_;
   std::string error_, banner_, statusLog_;
 };

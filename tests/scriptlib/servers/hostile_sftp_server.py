@@ -4,9 +4,9 @@
 #   /short  lists "f.bin" as 112,000 bytes and sends 56,000 of them;
 #   /long   lists "f.bin" as 10 bytes and sends without end.
 # Takes any password; prints the port it took.
-import socket
-
 import paramiko
+
+from paramiko_sftp import attributes, serve
 
 FOLDERS = {
     "/empty": [("a.txt", 1), ("", 1), ("z.txt", 1)],
@@ -14,28 +14,7 @@ FOLDERS = {
     "/long": [("f.bin", 10)],
 }
 
-
-def attributes(name, size, folder=False):
-    a = paramiko.SFTPAttributes()
-    a.filename = name
-    a.st_size = size
-    a.st_mode = 0o40755 if folder else 0o100644
-    a.st_atime = a.st_mtime = 1600000000
-    a.st_uid = a.st_gid = 0
-    return a
-
-
-class Server(paramiko.ServerInterface):
-    def get_allowed_auths(self, username):
-        return "password"
-
-    def check_auth_password(self, username, password):
-        return paramiko.AUTH_SUCCESSFUL
-
-    def check_channel_request(self, kind, chanid):
-        if kind == "session":
-            return paramiko.OPEN_SUCCEEDED
-        return paramiko.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
+WHEN = 1600000000
 
 
 class Handle(paramiko.SFTPHandle):
@@ -51,7 +30,7 @@ class Handle(paramiko.SFTPHandle):
         return b"x" if offset == 0 else paramiko.SFTP_EOF
 
     def stat(self):
-        return attributes("f", dict(FOLDERS[self.folder])["f.bin"] if self.folder != "/empty" else 1)
+        return attributes(dict(FOLDERS[self.folder])["f.bin"] if self.folder != "/empty" else 1, "f", when=WHEN)
 
 
 class Sftp(paramiko.SFTPServerInterface):
@@ -62,16 +41,16 @@ class Sftp(paramiko.SFTPServerInterface):
         path = path.rstrip("/")
         if path not in FOLDERS:
             return paramiko.SFTP_NO_SUCH_FILE
-        return [attributes(name, size) for name, size in FOLDERS[path]]
+        return [attributes(size, name, when=WHEN) for name, size in FOLDERS[path]]
 
     def stat(self, path):
         path = path.rstrip("/")
         if path in FOLDERS or path == "":
-            return attributes(path, 0, True)
+            return attributes(0, path, True, WHEN)
         folder, _, name = path.rpartition("/")
         for n, size in FOLDERS.get(folder, []):
             if n == name:
-                return attributes(name, size)
+                return attributes(size, name, when=WHEN)
         return paramiko.SFTP_NO_SUCH_FILE
 
     lstat = stat
@@ -85,14 +64,4 @@ class Sftp(paramiko.SFTPServerInterface):
         return handle
 
 
-key = paramiko.ECDSAKey.generate()
-listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-listener.bind(("127.0.0.1", 0))
-listener.listen(8)
-print(listener.getsockname()[1], flush=True)
-while True:
-    connection, _ = listener.accept()
-    transport = paramiko.Transport(connection)
-    transport.add_server_key(key)
-    transport.set_subsystem_handler("sftp", paramiko.SFTPServer, Sftp)
-    transport.start_server(server=Server())
+serve(Sftp)
