@@ -299,7 +299,7 @@ bool HasWildcard(std::u16string_view name) { return name.find_first_of(u"*?") !=
 
 bool ShellDeleteFile(std::u16string_view path, uint8_t options) {
   std::string sys;
-  if (!ToSysPath(path, sys)) return false;
+  if (!rtl::ToSysFileName(path, sys)) return false;
   RefuseDangerous(path, sys);
 
   size_t slash = path.find_last_of(u'/');
@@ -316,7 +316,7 @@ bool ShellDeleteFile(std::u16string_view path, uint8_t options) {
   }
 
   std::string folder;
-  if (!ToSysPath(path.substr(0, slash == std::u16string_view::npos ? 0 : slash + 1), folder)) return false;
+  if (!rtl::ToSysFileName(path.substr(0, slash == std::u16string_view::npos ? 0 : slash + 1), folder)) return false;
   if (folder.empty()) folder.assign(1, '.');
   if (IsRootFolder(folder)) throw rtl::Exception("Cannot delete the entries of the root folder \"" + folder + "\"");
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -330,7 +330,7 @@ bool ShellDeleteFile(std::u16string_view path, uint8_t options) {
   if (!listed) return false;
   const std::string prefix = WithoutTrailingSlashes(folder) == "/" ? "/" : WithoutTrailingSlashes(folder) + "/";
   for (const auto& name : names) {
-    if (!IsFileNameMatch(rtl::Utf8ToUtf16(name), mask, true)) continue;
+    if (!IsFileNameMatch(rtl::FileNameToUtf16(name), mask, true)) continue;
     const std::string entryPath = prefix + name;
     struct stat st{};
     if (::lstat(entryPath.c_str(), &st) != 0) continue;  // gone meanwhile
@@ -342,7 +342,7 @@ bool ShellDeleteFile(std::u16string_view path, uint8_t options) {
 
 bool ShellDeleteFolder(std::u16string_view folder, uint8_t options) {
   std::string sys;
-  if (!ToSysPath(folder, sys)) return false;
+  if (!rtl::ToSysFileName(folder, sys)) return false;
   RefuseDangerous(folder, sys);
   struct stat st{};
   if (::lstat(WithoutTrailingSlashes(sys).c_str(), &st) != 0) {
@@ -357,7 +357,7 @@ bool ShellDeleteFolder(std::u16string_view folder, uint8_t options) {
 
 bool DeleteFolderRecursive(std::u16string_view folder, bool stopOnError, const TDeleteFileCallback& callback) {
   std::string sys;
-  if (!ToSysPath(folder, sys)) return false;
+  if (!rtl::ToSysFileName(folder, sys)) return false;
   RefuseDangerous(folder, sys);
   sys = WithoutTrailingSlashes(sys);
   struct stat st{};

@@ -16,6 +16,9 @@
 //   asking for the recycle bin never destroys anything.
 // - There is no user interface: nothing asks for confirmation, whatever the
 //   options say.
+// - Paths are file names as rtl's file-name conversion carries them: a name
+//   whose bytes are not UTF-8 (read from a folder or a server) reaches the
+//   very entry it was read from.
 // Failures set the last error (rtl/ErrorCodes.h).
 #pragma once
 

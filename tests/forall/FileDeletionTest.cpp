@@ -245,6 +245,23 @@ TEST_F(ShellDeleteTest, RecycleBinKeepsEntriesWithTheirOrigin) {
             std::string::npos);
 }
 
+// A folder whose name is not UTF-8 is deleted by its own bytes, both ways,
+// and a neighbour whose name holds U+FFFD where those bytes were stays.
+TEST_F(ShellDeleteTest, FolderNamesThatAreNotUtf8) {
+  ScopedEnv dataHome("XDG_DATA_HOME", Path("data"));
+  for (bool useShell : {false, true}) {
+    SCOPED_TRACE(useShell);
+    Write("work/d\xe9j\xe0/in\xff.txt", "bytes");
+    Write("work/d\xef\xbf\xbdj\xef\xbf\xbd/keep.txt", "neighbour");
+    EXPECT_TRUE(DeleteFolder(rtl::FileNameToUtf16(Path("work/d\xe9j\xe0")), useShell));
+    EXPECT_FALSE(Exists("work/d\xe9j\xe0"));
+    EXPECT_EQ(ReadFile(Path("work/d\xef\xbf\xbdj\xef\xbf\xbd/keep.txt")), "neighbour");
+  }
+  // The shell's way took the file first, then the emptied folder.
+  EXPECT_EQ(ReadFile(Path("data/Trash/files/in\xff.txt")), "bytes");
+  EXPECT_TRUE(Exists("data/Trash/files/d\xe9j\xe0"));
+}
+
 TEST(ShellErrors, Texts) {
   EXPECT_EQ(GetShellErrorDescr(113), u"Source and destination file are the same");
   EXPECT_EQ(GetShellErrorDescr(115),

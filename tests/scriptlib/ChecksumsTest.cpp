@@ -102,19 +102,29 @@ TEST_F(ChecksumsTest, Md5HoldsTheFileExclusivelyAndCrcSharesIt) {
   EXPECT_FALSE(err.empty());
 }
 
+// A name read from a folder keeps bytes that are not UTF-8, and the CRC is
+// of that very file, not of one whose name holds U+FFFD in their place; a
+// name with a NUL in it names no file.
+TEST_F(ChecksumsTest, BlockCrcOfTheFileTheNameNames) {
+  Write("caf\xe9.bin", "123456789");
+  Write("caf\xef\xbf\xbd.bin", "abc");
+  EXPECT_EQ(FileCrc32Blocks(rtl::FileNameToUtf16(Path("caf\xe9.bin"))), 0xCBF43926u);
+  EXPECT_THROW(FileCrc32Blocks(WidePath("caf\xef\xbf\xbd.bin") + std::u16string(1, u'\0') + u"x"),
+               rtl::EFOpenError);
+}
+
 namespace {
 
 struct FakeFtp : FtpCommandChannel {
   int code = 250;
   std::string reply;
-  bool utf8 = true;
   std::vector<std::string> sent;
   int FTPCommand(const std::string& command) override {
     sent.push_back(command);
     return code;
   }
   std::string ResultString() const override { return reply; }
-  bool Utf8FileNames() const override { return utf8; }
+  std::string EncodedFileName(std::u16string_view name) override { return rtl::Utf16ToFileName(name); }
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -474,19 +475,27 @@ TEST_F(FtpSyncHostile, FailedTransferLeavesTheOldFileWhole) {
   }
 }
 
+// The checksum is asked for by the name's bytes as the server has them and
+// compared with the local file of those bytes, whatever they are.
 TEST_F(FtpSyncHostile, MatchingChecksumIsAccepted) {
-  HostileFtp server;
-  server.listings["/data"] = FileLine("f.txt", 5);
-  server.files["/data/f.txt"] = "hello";
-  char crc[16];
-  std::snprintf(crc, sizeof crc, "%08X", 0x3610A686u);  // CRC-32 of "hello"
-  server.xcrc = crc;
-  TFTPSyncComp sync;
-  sync.CheckXCRC = true;
-  Run(server, sync);
-  EXPECT_TRUE(result_) << rtl::Utf16ToUtf8(sync.ErrorDescription);
-  EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"f.txt", "hello"}}));
-  EXPECT_EQ(server.Count("RETR"), 1);
+  for (const std::string name : {"f.txt", "caf\xe9.txt"}) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir_ / "loc");
+    HostileFtp server;
+    server.listings["/data"] = FileLine(name, 5);
+    server.files["/data/" + name] = "hello";
+    char crc[16];
+    std::snprintf(crc, sizeof crc, "%08X", 0x3610A686u);  // CRC-32 of "hello"
+    server.xcrc = crc;
+    TFTPSyncComp sync;
+    sync.CheckXCRC = true;
+    Run(server, sync);
+    EXPECT_TRUE(result_) << rtl::Utf16ToUtf8(sync.ErrorDescription);
+    EXPECT_EQ(Tree(dir_ / "loc"), (Files{{name, "hello"}}));
+    EXPECT_EQ(server.Count("RETR"), 1);
+    EXPECT_GT(server.Count("XCRC"), 0);
+    EXPECT_EQ(std::count(server.commands.begin(), server.commands.end(), "XCRC /data/" + name), server.Count("XCRC"));
+  }
 }
 
 // A transfer of another length than the listing gives is not whole: one

@@ -444,6 +444,22 @@ TEST(SyncComp, NamesDifferingInCaseAreDifferentFiles) {
   EXPECT_EQ(t.Listing("dst"), (Listing{{"A.txt", "upper"}, {"a.txt", "lower"}}));
 }
 
+// Names whose bytes are not UTF-8 keep them: a file only in the source is
+// copied under its own name, and a folder only in the destination goes,
+// while one whose name holds U+FFFD in their place stays in the source.
+TEST(SyncComp, NamesThatAreNotUtf8) {
+  TempTree t;
+  t.Write("src/caf\xe9.txt", "c");
+  t.Write("src/d\xef\xbf\xbdj\xef\xbf\xbd/keep.txt", "k");
+  t.Write("dst/d\xe9j\xe0/old\xff.txt", "o");
+  TSyncComp c;
+  Aim(c, t);
+  ASSERT_TRUE(c.StartSync()) << rtl::Utf16ToUtf8(c.ErrorDescription);
+  EXPECT_EQ(t.Listing("dst"), (Listing{{"caf\xe9.txt", "c"},
+                                       {"d\xef\xbf\xbdj\xef\xbf\xbd/", ""},
+                                       {"d\xef\xbf\xbdj\xef\xbf\xbd/keep.txt", "k"}}));
+}
+
 TEST(SyncComp, CopiesKeepTheSourcesRightsOrTighterOnes) {
   TempTree t;
   t.Write("src/group.txt", "g");

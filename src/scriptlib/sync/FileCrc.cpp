@@ -2,7 +2,9 @@
 
 #include "scriptlib/net/FtpSend.h"
 
+#include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileSystem.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
 
@@ -22,7 +24,13 @@ void CrcOfStream(rtl::TStream& stream, size_t blockSize, uLong& crc) {
 }
 
 uint32_t FileCrc32Blocks(std::u16string_view fileName) {
-  rtl::TFileStream file(rtl::Utf16ToUtf8(fileName), rtl::fmOpenRead | rtl::fmShareDenyWrite);
+  // A name read from a folder keeps bytes that are not UTF-8; one that
+  // stands for no file (a NUL in it) is never cut short into another.
+  std::string sys;
+  if (!rtl::ToSysFileName(fileName, sys))
+    throw rtl::EFOpenError("Cannot open file \"" + rtl::Utf16ToUtf8(fileName) + "\". " +
+                           rtl::SysErrorMessage(rtl::GetLastError()));
+  rtl::TFileStream file(sys, rtl::fmOpenRead | rtl::fmShareDenyWrite);
   const int64_t size = file.Size();
   uLong crc = crc32(0L, Z_NULL, 0);
   CrcOfStream(file, 2048, crc);
@@ -55,7 +63,7 @@ class FtpSendChannel : public FtpCommandChannel {
   explicit FtpSendChannel(TFTPSend& ftp) : ftp_(ftp) {}
   int FTPCommand(const std::string& command) override { return ftp_.FTPCommand(command); }
   std::string ResultString() const override { return ftp_.ResultString; }
-  bool Utf8FileNames() const override { return ftp_.IsUTF8Filenames; }
+  std::string EncodedFileName(std::u16string_view name) override { return ftp_.EncodedFileName(rtl::WideString(name)); }
 
  private:
   TFTPSend& ftp_;
@@ -64,8 +72,7 @@ class FtpSendChannel : public FtpCommandChannel {
 }  // namespace
 
 bool IsCrcEqual(std::u16string_view localFileName, FtpCommandChannel& ftp, std::u16string_view ftpFileName) {
-  std::string name = ftp.Utf8FileNames() ? rtl::Utf16ToUtf8(ftpFileName) : rtl::WideToAnsi(ftpFileName);
-  const int code = ftp.FTPCommand("XCRC " + name);
+  const int code = ftp.FTPCommand("XCRC " + ftp.EncodedFileName(ftpFileName));
   // Only a server that does not know the command cannot tell; any other
   // answer, or none, is no proof that the files are equal.
   if (code == 500 || code == 501 || code == 502 || code == 504) return true;

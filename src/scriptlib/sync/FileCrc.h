@@ -31,8 +31,8 @@ class FtpCommandChannel {
   virtual int FTPCommand(const std::string& command) = 0;
   // The text of the last reply, such as "250 1A2B3C4D".
   virtual std::string ResultString() const = 0;
-  // Whether file names go to the server as UTF-8 (else the 8-bit code page).
-  virtual bool Utf8FileNames() const = 0;
+  // The name as the client sends it to the server (its file-name encoding).
+  virtual std::string EncodedFileName(std::u16string_view name) = 0;
 };
 
 // Whether the server's CRC-32 of ftpFileName ("XCRC") equals the local
