@@ -329,6 +329,105 @@ TEST_F(AdoTest, RowsComeWholeAcrossBlocksAndPastTheirDeclaredSize) {
   EXPECT_THROW(q.Last(), EDatabaseError);
 }
 
+TEST_F(AdoTest, AQueryStillReadingKeepsEveryRowWhileItsConnectionRunsOtherStatements) {
+  // SQLite's driver hands rows over as it steps to them, and ends such a
+  // result when another statement runs on its connection: the first
+  // query must still give every row, with or without the option named.
+  // The rows are made by a command that gives rows itself, which must run
+  // whole though nothing fetches them.
+  conn_->Execute(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) "
+                 u"insert into t select i, 'n' || i from n");
+  struct Case {
+    const char* what;
+    std::function<void(TADOConnection&)> between;
+  } cases[] = {
+      {"another query", [](TADOConnection& c) {
+         TADOQuery other(nullptr);
+         other.SetConnection(&c);
+         other.SetSQL(u"select name from t where id < 10");
+         other.Open();
+         other.Last();
+         EXPECT_EQ(other.FieldValue(u"name"), u"n9");
+       }},
+      {"a command", [](TADOConnection& c) { c.Execute(u"create table if not exists u(x integer)"); }},
+      {"a transaction", [](TADOConnection& c) {
+         c.BeginTrans();
+         c.Execute(u"insert into t values(9999, 'late')");
+         c.RollbackTrans();
+       }},
+  };
+  for (const WideString& option : {WideString(), WideString(u"StepAPI=1;")}) {
+    for (const Case& c : cases) {
+      TADOConnection conn(nullptr);
+      conn.SetConnectionString(option + cs_);
+      TADOQuery q(nullptr);
+      q.SetConnection(&conn);
+      q.SetSQL(u"select id from t order by id");
+      q.Open();
+      q.Next();
+      c.between(conn);
+      int rows = 2;
+      for (q.Next(); !q.Eof(); q.Next()) ++rows;
+      EXPECT_EQ(rows, 3000) << c.what << " " << rtl::Utf16ToUtf8(option);
+      EXPECT_EQ(q.FieldValue(u"id"), u"3000") << c.what;
+      q.First();
+      EXPECT_EQ(q.FieldValue(u"id"), u"1") << c.what;
+    }
+  }
+}
+
+TEST_F(AdoTest, AQueryReadsAsSQLiteStepsAndLetsTheFileGoAtItsEnd) {
+  // While a query is part way through its rows it reads the file, so a
+  // writer that wants the file to itself is refused; the whole result
+  // built up front would have let it go at once. At the query's end it is
+  // let go again.
+  conn_->Execute(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < 5000) "
+                 u"insert into t select i, 'n' || i from n");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("a.db").c_str(), &other), SQLITE_OK);
+  auto exclusive = [&] {
+    int rc = sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+    return rc;
+  };
+  TADOQuery q(nullptr);
+  q.SetConnection(conn_.get());
+  q.SetSQL(u"select id, name from t");
+  q.Open();
+  q.Next();
+  EXPECT_EQ(exclusive(), SQLITE_BUSY);
+  q.Last();
+  EXPECT_EQ(q.FieldValue(u"name"), u"n5000");
+  EXPECT_EQ(exclusive(), SQLITE_OK);
+  sqlite3_close(other);
+}
+
+TEST_F(AdoTest, QueriesKeepTheirRowsWhenTheConnectionClosesUnderThem) {
+  // One query part way through its rows, one at its end: the rows fetched
+  // stay readable, a move past them fails, and nothing is freed twice.
+  conn_->Execute(u"insert into t values(1, 'a'), (2, 'b'), (3, 'c')");
+  TADOQuery reading(nullptr), done(nullptr);
+  for (TADOQuery* q : {&reading, &done}) {
+    q->SetConnection(conn_.get());
+    q->SetSQL(u"select id, name from t order by id");
+  }
+  done.Open();
+  done.Last();
+  reading.Open();
+  reading.Next();
+  conn_->Close();
+  EXPECT_EQ(reading.FieldValue(u"name"), u"b");
+  EXPECT_THROW(reading.Next(), EDatabaseError);
+  reading.First();
+  EXPECT_EQ(reading.FieldValue(u"name"), u"a");
+  EXPECT_EQ(done.FieldValue(u"name"), u"c");
+  done.Close();
+  conn_->Open();
+  reading.Open();
+  reading.Last();
+  EXPECT_EQ(reading.FieldValue(u"id"), u"3");
+}
+
 TEST_F(AdoTest, ScriptRunsAsOneTransactionUnlessToldNot) {
   WideString err, stat;
   auto* raw = new TADOConnection(nullptr);

@@ -248,7 +248,17 @@ void TADOConnection::Open() {
   }
   Odbc().SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(intptr_t(ConnectionTimeout)), 0);
   std::string odbc = rtl::Utf16ToUtf8(OdbcConnectionString(connectionString_));
-  SQLRETURN r = Odbc().SQLDriverConnect(dbc, nullptr, Utf8Ptr(odbc), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  SQLCHAR out[4096];
+  SQLSMALLINT outLen = 0;
+  SQLRETURN r = Odbc().SQLDriverConnect(dbc, nullptr, Utf8Ptr(odbc), SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
+  if (SQL_SUCCEEDED(r) && ShouldStream(dbc, out, outLen)) {
+    // Connected again with the option set: the driver reads it only when
+    // connecting.
+    Odbc().SQLDisconnect(dbc);
+    odbc += ";StepAPI=1";
+    r = Odbc().SQLDriverConnect(dbc, nullptr, Utf8Ptr(odbc), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  }
+  std::fill(std::begin(out), std::end(out), SQLCHAR(0));  // it may hold the password
   if (!SQL_SUCCEEDED(r)) {
     std::string diag = DiagText(SQL_HANDLE_DBC, dbc);
     Odbc().SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -257,10 +267,43 @@ void TADOConnection::Open() {
   }
   env_ = env;
   dbc_ = dbc;
+  sqliteDriver_ = IsSqliteDriver(dbc);
+}
+
+// SQLite's ODBC driver builds a query's whole result before its first row
+// unless the connection's StepAPI option is on; then it hands the rows over
+// as SQLite steps to them. It is turned on unless the connection string or
+// the data source chose it. The driver ends such a result when another
+// statement runs on the connection, so a query still reading is read to
+// its end first (FinishReading).
+bool TADOConnection::IsSqliteDriver(void* dbc) {
+  char driver[256] = {};
+  SQLSMALLINT len = 0;
+  return SQL_SUCCEEDED(Odbc().SQLGetInfo(dbc, SQL_DRIVER_NAME, driver, sizeof driver, &len)) &&
+         std::string_view(driver).find("sqlite3odbc") != std::string_view::npos;
+}
+
+bool TADOConnection::ShouldStream(void* dbc, const unsigned char* out, int outLen) {
+  if (!IsSqliteDriver(dbc)) return false;
+  if (outLen <= 0 || size_t(outLen) >= 4096) return false;
+  const WideString completed = rtl::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(out), size_t(outLen)));
+  for (const auto& [key, value] : ParseConnectionString(completed))
+    if (Upper(key) == u"STEPAPI") return value.empty();
+  return false;
+}
+
+void TADOConnection::FinishReading() {
+  TADOQuery* query = reading_;
+  reading_ = nullptr;
+  if (query) query->FetchRest();
 }
 
 void TADOConnection::Close() {
   if (!dbc_) return;
+  // The driver manager frees the statements with the connection: each
+  // query lets go of its own first.
+  reading_ = nullptr;
+  for (TADOQuery* query : std::exchange(open_, {})) query->LoseCursor();
   if (inTransaction_) {
     Odbc().SQLEndTran(SQL_HANDLE_DBC, dbc_, SQL_ROLLBACK);
     inTransaction_ = false;
@@ -279,6 +322,7 @@ void* TADOConnection::Handle() const {
 void TADOConnection::BeginTrans() {
   void* dbc = Handle();
   if (inTransaction_) throw EDatabaseError("A transaction is already active");
+  FinishReading();
   if (!SQL_SUCCEEDED(Odbc().SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0)))
     RaiseDiag(SQL_HANDLE_DBC, dbc, "Cannot begin a transaction");
   inTransaction_ = true;
@@ -287,6 +331,7 @@ void TADOConnection::BeginTrans() {
 void TADOConnection::EndTrans(bool commit) {
   void* dbc = Handle();
   if (!inTransaction_) throw EDatabaseError("No transaction is active");
+  FinishReading();
   SQLRETURN r = Odbc().SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
   std::string diag = SQL_SUCCEEDED(r) ? std::string() : DiagText(SQL_HANDLE_DBC, dbc);
   inTransaction_ = false;
@@ -299,10 +344,16 @@ void TADOConnection::RollbackTrans() { EndTrans(false); }
 
 void TADOConnection::Execute(const WideString& commandText) {
   void* dbc = Handle();
+  FinishReading();
   SQLHSTMT stmt = nullptr;
   if (!SQL_SUCCEEDED(Odbc().SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt))) RaiseDiag(SQL_HANDLE_DBC, dbc, "Cannot run a command");
   std::unique_ptr<void, void (*)(void*)> guard(stmt, [](void* h) { Odbc().SQLFreeHandle(SQL_HANDLE_STMT, h); });
   Odbc().SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(intptr_t(std::max(CommandTimeout, 0))), 0);
+  // SQLite's driver, reading row by row, would run a statement that starts
+  // as a query does (an insert after WITH) only as far as its rows are
+  // fetched, which is not at all; a command is run whole.
+  if (sqliteDriver_)
+    Odbc().SQLSetStmtAttr(stmt, SQL_ATTR_CURSOR_TYPE, reinterpret_cast<SQLPOINTER>(SQL_CURSOR_STATIC), 0);
   std::string text = rtl::Utf16ToUtf8(commandText);
   SQLRETURN r = Odbc().SQLExecDirect(stmt, Utf8Ptr(text), SQLINTEGER(text.size()));
   if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) RaiseDiag(SQL_HANDLE_STMT, stmt, "The command failed");
@@ -328,8 +379,8 @@ void TADOQuery::SetConnection(TADOConnection* c) {
 void TADOQuery::Notification(classes::TComponent* component, classes::TOperation operation) {
   classes::TComponent::Notification(component, operation);
   if (operation == classes::opRemove && component == connection_) {
+    connection_ = nullptr;  // going: not asked about its reading query any more
     Close();
-    connection_ = nullptr;
     if (OnConnectionFreed) OnConnectionFreed(component);
   }
 }
@@ -343,11 +394,13 @@ void TADOQuery::Open() {
   Close();
   if (!connection_) throw EDatabaseError("Missing Connection or ConnectionString");
   connection_->Open();
+  connection_->FinishReading();
   void* dbc = connection_->Handle();
   SQLHSTMT stmt = nullptr;
   if (!SQL_SUCCEEDED(Odbc().SQLAllocHandle(SQL_HANDLE_STMT, dbc, &stmt)))
     connection_->RaiseDiag(SQL_HANDLE_DBC, dbc, "Cannot open the query");
   stmt_ = stmt;
+  connection_->open_.push_back(this);
   Odbc().SQLSetStmtAttr(stmt, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(intptr_t(std::max(CommandTimeout, 0))), 0);
   std::string text = rtl::Utf16ToUtf8(sql_);
   SQLRETURN r = Odbc().SQLExecDirect(stmt, Utf8Ptr(text), SQLINTEGER(text.size()));
@@ -379,7 +432,19 @@ void TADOQuery::Open() {
     widths.push_back(std::clamp<size_t>(size_t(std::min<SQLULEN>(size, 1024)) * 4 + 1, 64, 4096));
   }
   BindColumns(widths);
-  rows_.Open(std::move(names), [this](DataSetRows<WideString>::RowWriter& row) { return FetchRow(row); }, Limits);
+  connection_->reading_ = this;
+  rows_.Open(std::move(names), [this](Rows::RowWriter& row) { return FetchRow(row); }, Limits);
+}
+
+void TADOQuery::FetchRest() { rows_.FetchRest(); }
+
+void TADOQuery::LoseCursor() {
+  bound_ = {};
+  if (stmt_) {
+    Odbc().SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
+    stmt_ = nullptr;
+  }
+  if (connection_) std::erase(connection_->open_, this);
 }
 
 // Reading through bound columns fetches a block of rows a call instead of
@@ -422,32 +487,9 @@ void TADOQuery::BindColumns(const std::vector<size_t>& widths) {
     }
 }
 
-namespace {
-// A cell's UTF-8 text as UTF-16 straight into the rows' buffer: plain ASCII,
-// the usual case, is widened in place, anything else converted. The buffer
-// is grown first and written through a pointer: appending a range of 8-bit
-// characters to a wide string builds a temporary string a cell.
-void PutUtf8(DataSetRows<WideString>::RowWriter& row, std::string_view utf8) {
-  WideString& buffer = row.Buffer();
-  const size_t start = buffer.size();
-  buffer.resize(start + utf8.size());
-  char16_t* out = buffer.data() + start;
-  unsigned char high = 0;
-  for (size_t i = 0; i < utf8.size(); ++i) {
-    const auto c = static_cast<unsigned char>(utf8[i]);
-    high |= c;
-    out[i] = c;
-  }
-  if (high >= 0x80) {
-    buffer.resize(start);
-    buffer += rtl::Utf8ToUtf16(utf8);
-  }
-  row.Close(start);
-}
-}  // namespace
 
-void TADOQuery::ReadCell(size_t c, DataSetRows<WideString>::RowWriter& row) {
-  std::string value;
+void TADOQuery::ReadCell(size_t c, Rows::RowWriter& row) {
+  const size_t start = row.Buffer().size();
   char buf[8192];
   for (;;) {
     SQLLEN ind = 0;
@@ -457,19 +499,20 @@ void TADOQuery::ReadCell(size_t c, DataSetRows<WideString>::RowWriter& row) {
     if (ind == SQL_NULL_DATA) return row.Null();
     size_t room = sizeof buf - 1;
     size_t got = (ind == SQL_NO_TOTAL || size_t(ind) > room) ? room : size_t(ind);
-    value.append(buf, got);
-    if (value.size() > Limits.maxCellBytes)
+    row.Buffer().append(buf, got);
+    if (row.Buffer().size() - start > Limits.maxCellBytes)
       throw EDatabaseError("A field value is larger than " + std::to_string(Limits.maxCellBytes) + " bytes");
     if (r == SQL_SUCCESS) break;
   }
-  PutUtf8(row, value);
+  row.Close(start);
 }
 
-bool TADOQuery::FetchRow(DataSetRows<WideString>::RowWriter& row) {
+bool TADOQuery::FetchRow(Rows::RowWriter& row) {
+  if (!stmt_) throw EDatabaseError("Connection is closed");
   const size_t columns = rows_.FieldNames().size();
   if (bound_.rowset == 0) {
     SQLRETURN r = Odbc().SQLFetch(stmt_);
-    if (r == SQL_NO_DATA) return false;
+    if (r == SQL_NO_DATA) return AtEnd();
     if (!SQL_SUCCEEDED(r)) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot fetch a row");
     for (size_t c = 0; c < columns; ++c) ReadCell(c, row);
     return true;
@@ -478,9 +521,9 @@ bool TADOQuery::FetchRow(DataSetRows<WideString>::RowWriter& row) {
     bound_.fetched = 0;
     bound_.next = 0;
     SQLRETURN r = Odbc().SQLFetchScroll(stmt_, SQL_FETCH_NEXT, 0);
-    if (r == SQL_NO_DATA) return false;
+    if (r == SQL_NO_DATA) return AtEnd();
     if (!SQL_SUCCEEDED(r)) connection_->RaiseDiag(SQL_HANDLE_STMT, stmt_, "Cannot fetch a row");
-    if (bound_.fetched == 0) return false;
+    if (bound_.fetched == 0) return AtEnd();
     if (bound_.fetched > bound_.rowset) throw EDatabaseError("The driver fetched more rows than were asked for");
   }
   size_t k = bound_.next++;
@@ -492,7 +535,7 @@ bool TADOQuery::FetchRow(DataSetRows<WideString>::RowWriter& row) {
     if (ind == SQL_NULL_DATA) {
       row.Null();
     } else if (ind != SQL_NO_TOTAL && ind >= 0 && size_t(ind) < width) {
-      PutUtf8(row, std::string_view(bound_.data.data() + bound_.offsets[c] + k * width, size_t(ind)));
+      row.Text(std::string_view(bound_.data.data() + bound_.offsets[c] + k * width, size_t(ind)));
     } else {
       // Longer than its buffer: the whole value, read on its own.
       if (bound_.rowset > 1 && !positioned) {
@@ -506,13 +549,20 @@ bool TADOQuery::FetchRow(DataSetRows<WideString>::RowWriter& row) {
   return true;
 }
 
+bool TADOQuery::AtEnd() {
+  if (connection_ && connection_->reading_ == this) connection_->reading_ = nullptr;
+  return false;
+}
+
+WideString TADOQuery::FieldValue(const WideString& name) const {
+  auto cell = rows_.Field(std::u16string_view(name));
+  return cell ? rtl::Utf8ToUtf16(*cell) : WideString();
+}
+
 void TADOQuery::Close() {
+  AtEnd();
   rows_.Close();
-  bound_ = {};
-  if (stmt_) {
-    Odbc().SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-    stmt_ = nullptr;
-  }
+  LoseCursor();
 }
 
 }  // namespace scriptlib::db

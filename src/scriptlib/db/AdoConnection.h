@@ -4,8 +4,10 @@
 // driver manager as it stands.
 //
 // The query fetches its rows as it moves (DataSetRows), so reading the
-// first rows of a large result costs only those rows. Field values are
-// fetched as wide text, each and all of them within bounds.
+// first rows of a large result costs only those rows, where the driver
+// hands rows over as it reads them. Field values are kept as the UTF-8
+// text the driver gives and read as wide text, each and all of them
+// within bounds.
 //
 // A password in the connection string never appears in an error text: any
 // message from the driver is cleaned of it before it is raised.
@@ -67,7 +69,7 @@ class TADOConnection : public classes::TComponent {
   void CommitTrans();
   void RollbackTrans();
   bool InTransaction() const { return inTransaction_; }
-  // Runs one statement; a result set it returns is released unread.
+  // Runs one statement to its end; a result set it returns is not kept.
   void Execute(const rtl::WideString& commandText);
 
   // The ODBC connection handle (the query's); raises when closed.
@@ -78,14 +80,24 @@ class TADOConnection : public classes::TComponent {
   std::string Clean(std::string text) const;
 
  private:
+  friend class TADOQuery;
   void EndTrans(bool commit);
+  static bool IsSqliteDriver(void* dbc);
+  static bool ShouldStream(void* dbc, const unsigned char* out, int outLen);
+  // Reads the rest of the rows of the query still reading, before another
+  // statement runs on the connection; never raises (an error waits for
+  // that query's next move).
+  void FinishReading();
   rtl::WideString connectionString_;
+  TADOQuery* reading_ = nullptr;  // the query whose rows the driver still holds
+  std::vector<TADOQuery*> open_;  // the queries with a statement on the connection
   void* env_ = nullptr;
   void* dbc_ = nullptr;
   bool inTransaction_ = false;
+  bool sqliteDriver_ = false;
 };
 
-class TADOQuery : public classes::TComponent, public RowCursor<rtl::WideString> {
+class TADOQuery : public classes::TComponent, public RowCursor<std::string> {
   CV_CLASS(TADOQuery, classes::TComponent)
  public:
   explicit TADOQuery(classes::TComponent* owner);
@@ -100,7 +112,7 @@ class TADOQuery : public classes::TComponent, public RowCursor<rtl::WideString> 
   void Open();
   void Close();
   // The current row's value as text; "" for a null.
-  rtl::WideString FieldValue(const rtl::WideString& name) const { return CellText(std::u16string_view(name)); }
+  rtl::WideString FieldValue(const rtl::WideString& name) const;
 
   // Told when the connection is freed, after the query let go of it.
   std::function<void(classes::TComponent*)> OnConnectionFreed;
@@ -109,10 +121,18 @@ class TADOQuery : public classes::TComponent, public RowCursor<rtl::WideString> 
   void Notification(classes::TComponent* component, classes::TOperation operation) override;
 
  private:
-  bool FetchRow(DataSetRows<rtl::WideString>::RowWriter& row);
+  friend class TADOConnection;
+  using Rows = DataSetRows<std::string>;
+  bool FetchRow(Rows::RowWriter& row);
+  // The end of the rows: the connection is free for other statements.
+  bool AtEnd();
+  void FetchRest();
+  // Frees the statement; when the connection closes under the query, the
+  // rows fetched stay and a move past them fails.
+  void LoseCursor();
   void BindColumns(const std::vector<size_t>& widths);
   // The column's whole value, read with SQLGetData.
-  void ReadCell(size_t column, DataSetRows<rtl::WideString>::RowWriter& row);
+  void ReadCell(size_t column, Rows::RowWriter& row);
   // Column-wise buffers of a block of rows (rowset 0: cells read one by
   // one). Each column holds `rowset` cells of its width, then the length
   // or null mark of each.

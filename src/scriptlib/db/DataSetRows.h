@@ -11,11 +11,13 @@
 #include "rtl/Text.h"
 
 #include <cstddef>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -129,6 +131,7 @@ class DataSetRows {
     hint_ = 0;
     fetch_ = nullptr;
     done_ = false;
+    deferred_ = nullptr;
     kept_ = 0;
     rowCount_ = 0;
     pos_ = 0;
@@ -164,6 +167,17 @@ class DataSetRows {
       return;
     }
     --pos_;
+  }
+  // Fetches the rows still to come without moving. An error is not raised
+  // here but by the move that would have fetched the failed row.
+  void FetchRest() {
+    if (!active_) return;
+    try {
+      while (FetchOne()) {
+      }
+    } catch (...) {
+      deferred_ = std::current_exception();
+    }
   }
   void Last() {
     CheckActive();
@@ -239,6 +253,7 @@ class DataSetRows {
     if (!active_) throw EDatabaseError("Cannot perform this operation on a closed dataset");
   }
   bool FetchOne() {
+    if (deferred_) std::rethrow_exception(std::exchange(deferred_, nullptr));
     if (done_ || !fetch_) return false;
     if (rowCount_ % kBlockRows == 0) {
       Block block;
@@ -288,6 +303,7 @@ class DataSetRows {
   std::vector<Block> blocks_;
   size_t rowCount_ = 0;
   Fetch fetch_;
+  std::exception_ptr deferred_;  // the error FetchRest met
   RowLimits limits_;
   size_t kept_ = 0;
   size_t pos_ = 0;
