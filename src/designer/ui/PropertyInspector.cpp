@@ -239,6 +239,9 @@ class PropertyDelegate : public QStyledItemDelegate {
       } else {
         combo->setEditText(text);
       }
+      // A key typed on the row opens the editor and replaces the value, as
+      // in a plain field, rather than adding to the end of the name shown.
+      if (QLineEdit* line = combo->lineEdit()) line->selectAll();
     } else if (auto* line = qobject_cast<QLineEdit*>(field)) {
       line->setText(text);
       line->selectAll();

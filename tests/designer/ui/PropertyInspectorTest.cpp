@@ -275,6 +275,47 @@ TEST_F(PropertyInspectorTest, AFreedObjectEmptiesTheGrid) {
   EXPECT_EQ(inspector_->Grid()->topLevelItemCount(), 0);
 }
 
+// A row chosen with a click and typed into, the grid holding the keys
+// rather than an editor: the first key opens the editor and every key of
+// the word lands in it, replacing the value shown, as in any grid.
+TEST_F(PropertyInspectorTest, TypingOnAChosenRowReplacesItsValueWithEveryKey) {
+  struct Case {
+    const char* path;
+    const char* typed;
+  };
+  const Case cases[] = {
+      {"Text", "Hello"},
+      {"MaxLength", "12"},
+      {"Color", "clRed"},
+      {"Font.Name", "Serif"},
+      {"Name", "edHello"},
+  };
+  QTreeWidget* grid = inspector_->Grid();
+  inspector_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(inspector_.get()));
+  for (const Case& c : cases) {
+    QTreeWidgetItem* row = inspector_->Row(c.path);
+    ASSERT_NE(row, nullptr) << c.path;
+    grid->scrollToItem(row);
+    const QRect value = grid->visualItemRect(row).adjusted(grid->columnWidth(0), 0, 0, 0);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, value.center());
+    ASSERT_EQ(grid->currentItem(), row) << c.path;
+    ASSERT_EQ(QApplication::focusWidget(), grid) << c.path;
+    // The keys go to the window, which hands them to whatever has the focus.
+    for (const char* k = c.typed; *k != '\0'; ++k) QTest::keyClick(inspector_->windowHandle(), *k);
+    QTest::keyClick(inspector_->windowHandle(), Qt::Key_Return);
+    EXPECT_EQ(inspector_->ValueText(c.path).toStdString(), c.typed) << c.path;
+    // Enter moved on and opened the next row's editor; Esc leaves it.
+    QTest::keyClick(inspector_->windowHandle(), Qt::Key_Escape);
+  }
+  EXPECT_EQ(edit_->Text(), u"Hello");
+  EXPECT_EQ(edit_->MaxLength(), 12);
+  EXPECT_EQ(edit_->Color(), classes::clRed);
+  EXPECT_EQ(edit_->Font()->Name(), "Serif");
+  EXPECT_EQ(edit_->Name(), u"edHello");
+  EXPECT_TRUE(refused_.isEmpty()) << refused_.join("; ").toStdString();
+}
+
 // Every property name is shown whole, also those of an object property
 // opened with a click on its branch arrow.
 TEST_F(PropertyInspectorTest, TheNameColumnShowsEveryNameWhole) {
