@@ -168,10 +168,8 @@ WideString TConnectionBuildForm::ConnectionText() const {
   return OdbcStringOf(pairs);
 }
 
-bool BuildConnectionString(const WideString& caption, WideString& conString,
-                           const std::function<void(TConnectionBuildForm&)>& user) {
+bool BuildConnectionString(WideString& conString, const std::function<void(TConnectionBuildForm&)>& user) {
   TConnectionBuildForm form(&Application(), OdbcDataSources(), OdbcDrivers());
-  if (!caption.empty()) form.SetCaption(caption);
   form.Load(conString);
   struct UserAtForm {
     const std::function<void(TConnectionBuildForm&)>& user;

@@ -50,8 +50,9 @@ class TConnectionBuildForm : public controls::TForm {
 };
 
 // Shows the builder for conString; true, with conString replaced, on OK.
-// `user` stands in for the person at the form in tests.
-bool BuildConnectionString(const rtl::WideString& caption, rtl::WideString& conString,
-                           const std::function<void(TConnectionBuildForm&)>& user = {});
+// The window has a title of its own ("Connection String"), not the one of
+// the window it was opened from. `user` stands in for the person at the
+// form in tests.
+bool BuildConnectionString(rtl::WideString& conString, const std::function<void(TConnectionBuildForm&)>& user = {});
 
 }  // namespace scriptlib::db

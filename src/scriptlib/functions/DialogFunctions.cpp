@@ -211,7 +211,7 @@ void TAdoConnEditForm::BrowseClick(classes::TObject*) {
 
 void TAdoConnEditForm::BuildClick(classes::TObject*) {
   WideString text = ConnectionString->Text();
-  if (db::BuildConnectionString(Caption(), text, BuilderUser)) ConnectionString->SetText(text);
+  if (db::BuildConnectionString(text, BuilderUser)) ConnectionString->SetText(text);
 }
 
 void TAdoConnEditForm::Load(const WideString& conString) {

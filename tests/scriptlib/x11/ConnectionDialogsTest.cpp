@@ -1,5 +1,6 @@
 // Check: at a real X display (an Xvfb this test starts) the connection
-// editor's "Build..." opens the builder, which shows the data source the
+// editor's "Build..." opens the builder, titled as itself for the window
+// manager whatever the editor's title, which shows the data source the
 // string names with the driver's fields off and looking it, walks its fields
 // top to bottom with Tab, is worked with mouse presses, moves and releases
 // and with keys, says in the window why OK cannot close it yet, keeps its
@@ -29,6 +30,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <string>
+
+// Last: Xlib's macros (None, Bool, Status ...) would break the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 using namespace scriptlib;
 
@@ -47,6 +53,26 @@ void Click(QWidget* w, bool leftEnd = false) {
   QTest::mouseMove(w, mid);
   QTest::mousePress(w, Qt::LeftButton, {}, mid);
   QTest::mouseRelease(w, Qt::LeftButton, {}, mid);
+}
+
+// A text property of a top-level window as a window manager reads it for
+// the title bar: WM_NAME (Latin-1 or compound text) or _NET_WM_NAME (UTF-8).
+std::string TitleProperty(QWidget* window, const char* property, const char* type) {
+  Display* d = XOpenDisplay(nullptr);
+  if (d == nullptr) return "(no display)";
+  Atom actual = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string text;
+  if (XGetWindowProperty(d, window->winId(), XInternAtom(d, property, False), 0, 1024, False,
+                         std::string(type) == "STRING" ? XA_STRING : XInternAtom(d, type, False), &actual, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr && format == 8)
+    text.assign(reinterpret_cast<char*>(data), count);
+  if (data != nullptr) XFree(data);
+  XCloseDisplay(d);
+  return text;
 }
 
 class ConnectionDialogs : public TempDirTest {};
@@ -78,6 +104,9 @@ TEST_F(ConnectionDialogs, BuildOpensTheBuilderWhoseStringReachesTheEditor) {
       ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
       EXPECT_TRUE(WaitUntilOnScreen(window));
       Shot(window, "connection_builder.png");
+      // Its title bar names the builder, not the editor it was opened from.
+      EXPECT_EQ(TitleProperty(window, "_NET_WM_NAME", "UTF8_STRING"), "Connection String");
+      EXPECT_EQ(TitleProperty(window, "WM_NAME", "STRING"), "Connection String");
       // The data source named by the string is chosen and the driver's
       // fields are off, and look it.
       EXPECT_EQ(static_cast<QComboBox*>(WidgetOf(*b.DataSource))->currentText(), "Sales");
@@ -161,6 +190,7 @@ TEST_F(ConnectionDialogs, BuildOpensTheBuilderWhoseStringReachesTheEditor) {
       ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
       EXPECT_TRUE(WaitUntilOnScreen(window));
       Shot(window, "connection_editor.png");
+      EXPECT_EQ(TitleProperty(window, "_NET_WM_NAME", "UTF8_STRING"), "Connection");
       Click(WidgetOf(*f.Build));
       EXPECT_TRUE(builderDone);
       EXPECT_EQ(static_cast<QLineEdit*>(WidgetOf(*f.ConnectionString))->text().toStdString(),
