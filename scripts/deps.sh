@@ -35,6 +35,9 @@ PACKAGES+=(clang libclang-rt-dev)
 # a file in their own folder), unixODBC and SQLite's ODBC driver, the
 # command-line peers the database benchmark compares with.
 PACKAGES+=(firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils unixodbc unixodbc-dev odbcinst libsqliteodbc sqlite3)
+# A light window manager the designer's walk and its window-close tests run
+# under: titles, focus and Alt+F4 as a desktop gives them.
+PACKAGES+=(openbox)
 # The HTTP download benchmark's peer.
 PACKAGES+=(curl bc)
 # Whole-process timings of a benchmark program beside its peer.

@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from required_tools import exit_missing  # noqa: E402
 
 try:
-    from designer_ui import Failure, Ui, check_tools, program_folder, need  # noqa: E402
+    from designer_ui import Failure, Ui, check_tools, open_pattern_designer, program_folder, need  # noqa: E402
 except ImportError as e:
     exit_missing(f"a module the test needs is not installed: {e}")
 
@@ -142,14 +142,6 @@ def title_of(ui, prefix):
     need(ids, f"no X window is named {prefix}")
     return subprocess.run(["xdotool", "getwindowname", ids[0]], env=ui.env,
                           capture_output=True, text=True).stdout.strip()
-
-
-def open_designer(ui, main_window, plugin, pattern):
-    ui.click(ui.one(main_window, "tree item", plugin))
-    ui.key("Right")
-    ui.click(ui.one(main_window, "tree item", pattern))
-    ui.click(ui.one(main_window, "push button", "Design"))
-    return ui.window("Task designer")
 
 
 def design(ui, version, product, out):
@@ -284,7 +276,7 @@ def control_box(ui, designer):
 
 def reopen(ui, out, plugin, pattern):
     main_window = ui.window("Corvanta designer")
-    designer = open_designer(ui, main_window, plugin, pattern)
+    designer = open_pattern_designer(ui, main_window, plugin, pattern)
     found = Surface(ui, designer).controls()
     ui.screenshot(os.path.join(out, "reopened.png"))
     return found

@@ -26,7 +26,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from required_tools import exit_missing  # noqa: E402
 
 try:
-    from designer_ui import Failure, Ui, check_tools, program_folder, list_items, need  # noqa: E402
+    from designer_ui import (Failure, Ui, check_tools, list_items, need, open_pattern_designer,  # noqa: E402
+                             program_folder)
 except ImportError as e:
     exit_missing(f"a module the test needs is not installed: {e}")
 
@@ -72,13 +73,7 @@ def main():
 
 def run(ui, source, dest, payload, out):
     main_window = ui.window("Corvanta designer")
-    # Open the CopyFile pattern: unfold FileTools, choose the pattern, Design.
-    tools = ui.one(main_window, "tree item", "FileTools")
-    ui.click(tools)
-    ui.key("Right")
-    ui.click(ui.one(main_window, "tree item", "CopyFile"))
-    ui.click(ui.one(main_window, "push button", "Design"))
-    designer = ui.window("Task designer")
+    designer = open_pattern_designer(ui, main_window, "FileTools", "CopyFile")
     ui.click(ui.one(designer, "page tab", "Run script"))
 
     # The destination exists and the user clears "Overwrite", so the run

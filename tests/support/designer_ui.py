@@ -156,6 +156,17 @@ class Ui:
         server, self.env["DISPLAY"] = started
         self.procs.append(server)
 
+    def start_window_manager(self):
+        """A light window manager on the display (titles, focus on a click,
+        Alt+F4 closing the focused window, as on a desktop); returns once
+        it manages windows."""
+        ready = os.path.join(self.env["HOME"], "wm-ready")
+        if os.path.exists(ready):
+            os.remove(ready)
+        self.spawn(["openbox", "--sm-disable", "--startup", f"touch {ready}"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.wait_for("the window manager", lambda: os.path.exists(ready), timeout=20)
+
     def start_buses(self):
         daemon = self.spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
@@ -253,6 +264,16 @@ class Ui:
             if time.time() > end:
                 raise Failure(failed[0])
             time.sleep(0.3)
+
+
+def open_pattern_designer(ui, main_window, plugin, pattern):
+    """Unfolds the plug-in in the main window's tree, chooses the pattern
+    and presses "Design"; returns the pattern designer's window."""
+    ui.click(ui.one(main_window, "tree item", plugin))
+    ui.key("Right")
+    ui.click(ui.one(main_window, "tree item", pattern))
+    ui.click(ui.one(main_window, "push button", "Design"))
+    return ui.window("Task designer")
 
 
 def list_items(lst):
