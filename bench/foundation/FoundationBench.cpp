@@ -8,14 +8,19 @@
 //   files of short lines: loading 10 MB and 100 MB into an ini file and both
 //     string lists, time and peak memory (each load in a child process of
 //     its own, so one load's peak is not another's);
-//   XML: the binary and the text reader against pugixml parsing the same
-//     document as text, on a large document (time and peak memory) and on a
-//     small one loaded many times;
-//   plug-in folder: LoadAll of 500 generated plug-ins against cat of the same
-//     files, SaveAll against writing the same bytes the safe way; LoadAll of
-//     100 plug-ins carrying a growing function-group list.
+//   XML: loading a file of 40,000 and of 200,000 elements in the binary form
+//     and as text against pugixml's in-place parse of the text file (time,
+//     page faults and peak memory, the ratio and the growth); a small
+//     document loaded many times from memory;
+//   plug-in folder: LoadAll of 100 and of 500 generated plug-ins against cat
+//     of the same files (the ratio and the growth), SaveAll against writing
+//     the same bytes the safe way; LoadAll of 100 plug-ins carrying a growing
+//     function-group list.
 //
 //   build/bench/foundation/foundation_bench [lines] [xml] [plugins] [ini] [hive]
+//   foundation_bench --xml-child binary|text|pugixml <file>   one load, for perf
+//   foundation_bench --xml-child make <dir>   only the files of 200,000 elements
+//   foundation_bench --plugin-child make|load|save|safe <dir>  one step, for perf
 #include "designer/DsClasses.h"
 #include "designer/PluginFiles.h"
 #include "forall/BinaryXml.h"
@@ -304,61 +309,155 @@ forall::XmlDocument BenchDocument(int elements) {
   return doc;
 }
 
-void XmlTable() {
-  std::printf("\nXML loads against pugixml parsing the same document as text\n");
-  std::printf("%-10s %-16s %10s %12s %10s\n", "document", "reader", "input MB", "load", "peak MB");
-  struct Doc {
-    const char* name;
-    int elements;
-    int loads;
-  };
-  for (const Doc& d : {Doc{"large", 200000, 1}, Doc{"small", 20, 10000}}) {
-    std::string binary, text;
-    {
-      forall::XmlDocument doc = BenchDocument(d.elements);
-      binary = forall::SaveXmlToBytes(doc);
-      text = forall::SaveXmlToAnsiText(doc);
-    }
-    struct Reader {
-      const char* name;
-      const std::string* input;
-      std::function<void()> load;
-    };
-    const Reader readers[] = {
-        {"binary", &binary, [&] {
-           forall::XmlDocument doc;
-           forall::LoadXmlFromBytes(doc, binary);
-         }},
-        {"text", &text, [&] {
-           forall::XmlDocument doc;
-           forall::LoadXmlFromBytes(doc, text);
-         }},
-        {"pugixml (text)", &text, [&] {
-           pugi::xml_document doc;
-           if (!doc.load_buffer(text.data(), text.size())) std::exit(1);
-         }},
-    };
-    for (const Reader& r : readers) {
-      ChildRun best;
-      best.seconds = 1e9;
-      for (int run = 0; run < 3; ++run) {
-        ChildRun one = InChild([&] {
-          for (int i = 0; i < d.loads; ++i) r.load();
-        });
-        if (!one.ok) std::exit(1);
-        if (one.seconds < best.seconds) best = one;
+// The bench document of this many elements in the binary form and as text:
+// <dir>/doc<elements>.xmlb and .xml.
+std::pair<std::string, std::string> MakeXmlFiles(const std::string& dir, int elements) {
+  std::string binary = dir + "/doc" + std::to_string(elements) + ".xmlb";
+  std::string text = dir + "/doc" + std::to_string(elements) + ".xml";
+  forall::XmlDocument doc = BenchDocument(elements);
+  forall::SaveXmlToFile(doc, rtl::Utf8ToUtf16(binary));
+  rtl::WriteFileAtomic(text, forall::SaveXmlToAnsiText(doc));
+  return {binary, text};
+}
+
+// One load of an XML file in a process of its own, started as the designer
+// is: "binary" and "text" through the reader every own XML load goes
+// through, "pugixml" its in-place parse of the file it reads. Prints wall
+// and processor seconds, page faults and the growth of the peak resident
+// size, all of the load alone (the document is freed after the figures).
+int XmlChild(const std::string& reader, const std::string& path) {
+  if (reader == "make") {
+    MakeXmlFiles(path, 200000);
+    return 0;
+  }
+  ::malloc_trim(0);
+  ResetPeakResident();
+  size_t base = ResidentBytes();
+  forall::XmlDocument doc;
+  pugi::xml_document peer;
+  auto t0 = Clock::now();
+  double c0 = CpuSeconds();
+  long f0 = MinorFaults();
+  bool ok = reader == "pugixml" ? bool(peer.load_file(path.c_str()))
+                                : forall::LoadXmlDocument(doc, rtl::Utf8ToUtf16(path)) && doc.DocumentElement();
+  double wall = Seconds(t0), cpu = CpuSeconds() - c0;
+  long faults = MinorFaults() - f0;
+  if (!ok) return 1;
+  std::printf("%.6f %.6f %ld %.3f\n", wall, cpu, faults, (double(PeakResidentBytes()) - double(base)) / 1e6);
+  return 0;
+}
+
+struct StepResult {
+  double wall, cpu;
+  long faults;
+  double peakMB = 0;
+};
+
+// The best of runs: each figure its own minimum, since the machine's other
+// work only ever adds to it.
+void KeepBest(StepResult& into, const StepResult& r) {
+  if (r.wall < into.wall) {
+    into.wall = r.wall;
+    into.faults = r.faults;
+    into.peakMB = r.peakMB;
+  }
+  into.cpu = std::min(into.cpu, r.cpu);
+}
+
+std::string SelfPath() {
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) std::exit(1);
+  self[n] = 0;
+  return self;
+}
+
+StepResult RunXmlChild(const std::string& reader, const std::string& path) {
+  std::string command = "'" + SelfPath() + "' --xml-child " + reader + " '" + path + "'";
+  FILE* child = ::popen(command.c_str(), "r");
+  StepResult r{};
+  if (!child || std::fscanf(child, "%lf %lf %ld %lf", &r.wall, &r.cpu, &r.faults, &r.peakMB) != 4 ||
+      ::pclose(child) != 0) {
+    std::fprintf(stderr, "XML load by %s failed\n", reader.c_str());
+    std::exit(1);
+  }
+  return r;
+}
+
+void XmlTable(const std::string& dir) {
+  std::printf("\nXML files: the binary form against pugixml's in-place parse of the same document as text\n");
+  std::printf("(each load in a fresh process, paired in turn, best of 7; ratios of processor time, wall time beside)\n");
+  std::printf("%-9s %-9s %10s %10s %10s %9s %10s\n", "elements", "reader", "file MB", "wall ms", "cpu ms", "faults",
+              "peak MB");
+  const char* readers[] = {"binary", "pugixml", "text"};
+  const int sizes[] = {40000, 200000};
+  StepResult best[2][3];
+  for (int s = 0; s < 2; ++s) {
+    auto [binary, text] = MakeXmlFiles(dir, sizes[s]);
+    for (StepResult& r : best[s]) r = StepResult{1e9, 1e9, 0};
+    for (int run = 0; run < 7; ++run)
+      for (int k = 0; k < 3; ++k) {
+        int r = (k + run) % 3;  // each reader goes first in turn
+        KeepBest(best[s][r], RunXmlChild(readers[r], r == 0 ? binary : text));
       }
-      double each = best.seconds / d.loads;
-      if (d.loads == 1)
-        std::printf("%-10s %-16s %10.2f %9.1f ms %10.1f\n", d.name, r.name, r.input->size() / 1e6, each * 1e3,
-                    best.peakMB);
-      else
-        std::printf("%-10s %-16s %10.4f %9.2f us %10s\n", d.name, r.name, r.input->size() / 1e6, each * 1e6, "-");
+    for (int r = 0; r < 3; ++r)
+      std::printf("%-9d %-9s %10.2f %10.1f %10.1f %9ld %10.1f\n", sizes[s], readers[r],
+                  std::filesystem::file_size(r == 0 ? binary : text) / 1e6, best[s][r].wall * 1e3,
+                  best[s][r].cpu * 1e3, best[s][r].faults, best[s][r].peakMB);
+  }
+  for (int s = 0; s < 2; ++s)
+    std::printf("binary / pugixml at %d elements: %.2f (wall %.2f)\n", sizes[s], best[s][0].cpu / best[s][1].cpu,
+                best[s][0].wall / best[s][1].wall);
+  for (int r = 0; r < 3; ++r)
+    std::printf("growth of %-8s for 5 x the elements: %.2f (wall %.2f)\n", readers[r],
+                best[1][r].cpu / best[0][r].cpu, best[1][r].wall / best[0][r].wall);
+
+  // Small documents from memory, many times over: the per-document cost.
+  std::printf("\nSmall XML documents from memory, 10000 loads\n");
+  std::printf("%-16s %10s %12s\n", "reader", "bytes", "each us");
+  std::string binary, text;
+  {
+    forall::XmlDocument doc = BenchDocument(20);
+    binary = forall::SaveXmlToBytes(doc);
+    text = forall::SaveXmlToAnsiText(doc);
+  }
+  struct Reader {
+    const char* name;
+    const std::string* input;
+    std::function<void()> load;
+  };
+  const Reader small[] = {
+      {"binary", &binary, [&] {
+         forall::XmlDocument doc;
+         forall::LoadXmlFromBytes(doc, binary);
+       }},
+      {"text", &text, [&] {
+         forall::XmlDocument doc;
+         forall::LoadXmlFromBytes(doc, text);
+       }},
+      {"pugixml (text)", &text, [&] {
+         pugi::xml_document doc;
+         if (!doc.load_buffer(text.data(), text.size())) std::exit(1);
+       }},
+  };
+  constexpr int kLoads = 10000;
+  for (const Reader& r : small) {
+    double seconds = 1e9;
+    for (int run = 0; run < 3; ++run) {
+      ChildRun one = InChild([&] {
+        for (int i = 0; i < kLoads; ++i) r.load();
+      });
+      if (!one.ok) std::exit(1);
+      seconds = std::min(seconds, one.seconds);
     }
+    std::printf("%-16s %10zu %12.2f\n", r.name, r.input->size(), seconds / kLoads * 1e6);
   }
 }
 
 // ---- plug-in folders ----------------------------------------------------------
+
+// The plug-ins of the larger folder; the smaller has a fifth of them.
+constexpr int kPlugins = 500;
 
 class NullTree : public designer::TDsTree {
  public:
@@ -398,7 +497,8 @@ void MakePluginFolder(const std::string& dir, int plugins, int patterns, size_t 
 
 // cat of every file, started with posix_spawn and no shell: a fork of this
 // process, large by now, would cost more than cat itself and swing with it.
-double CatSeconds(const std::string& dir) {
+// Wall seconds and cat's processor seconds.
+StepResult CatRun(const std::string& dir) {
   std::vector<std::string> files;
   for (const auto& f : std::filesystem::directory_iterator(dir)) files.push_back(f.path().string());
   std::sort(files.begin(), files.end());
@@ -412,12 +512,15 @@ double CatSeconds(const std::string& dir) {
   auto t0 = Clock::now();
   pid_t pid = 0;
   int status = 0;
-  if (::posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
-      !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  struct rusage ru {};
+  if (::posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) != 0 ||
+      ::wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     std::exit(1);
-  double s = Seconds(t0);
+  StepResult r{Seconds(t0), 0, ru.ru_minflt};
+  auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+  r.cpu = s(ru.ru_utime) + s(ru.ru_stime);
   ::posix_spawn_file_actions_destroy(&actions);
-  return s;
+  return r;
 }
 
 void LoadAllInto(designer::TDsStruct& set, designer::TDsAT& root, NullTree& tree, const std::string& dir,
@@ -447,15 +550,17 @@ double LoadAllSeconds(const std::string& dir, int expected) {
 // "make" only makes the folder, for profiling the other steps by hand.
 int PluginChild(const std::string& step, const std::string& dir) {
   if (step == "make") {
-    MakePluginFolder(dir, 500, 3, 38000, 800);
+    MakePluginFolder(dir, kPlugins, 3, 38000, 800);
     return 0;
   }
+  int expected = 0;
+  for (const auto& f : std::filesystem::directory_iterator(dir)) expected += f.path().extension() == designer::kPluginFileExt;
   designer::TDsStruct set;
   designer::TDsAT root;
   NullTree tree;
   std::vector<std::pair<std::string, std::string>> files;
   if (step == "save") {
-    LoadAllInto(set, root, tree, dir, 500);
+    LoadAllInto(set, root, tree, dir, expected);
     for (int i = 0; i < set.Count(); ++i)
       for (int j = 0; j < set.Plugin(i)->Count(); ++j) set.Plugin(i)->Pattern(j)->SetModified(true);
   } else if (step == "safe") {
@@ -465,7 +570,7 @@ int PluginChild(const std::string& step, const std::string& dir) {
   auto t0 = Clock::now();
   double c0 = CpuSeconds();
   long f0 = MinorFaults();
-  if (step == "load") LoadAllInto(set, root, tree, dir, 500);
+  if (step == "load") LoadAllInto(set, root, tree, dir, expected);
   else if (step == "save") set.SaveAll(root, dir);
   else
     for (const auto& [path, content] : files) rtl::WriteFileAtomic(path, content);
@@ -473,17 +578,8 @@ int PluginChild(const std::string& step, const std::string& dir) {
   return 0;
 }
 
-struct StepResult {
-  double wall, cpu;
-  long faults;
-};
-
 StepResult RunPluginChild(const std::string& step, const std::string& dir) {
-  char self[4096];
-  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) std::exit(1);
-  self[n] = 0;
-  std::string command = std::string("'") + self + "' --plugin-child " + step + " '" + dir + "'";
+  std::string command = "'" + SelfPath() + "' --plugin-child " + step + " '" + dir + "'";
   FILE* child = ::popen(command.c_str(), "r");
   StepResult r{};
   if (!child || std::fscanf(child, "%lf %lf %ld", &r.wall, &r.cpu, &r.faults) != 3 || ::pclose(child) != 0) {
@@ -494,21 +590,39 @@ StepResult RunPluginChild(const std::string& step, const std::string& dir) {
 }
 
 void PluginTable(const std::string& base) {
-  std::printf("\nPlug-in folder: 500 plug-ins, each step in a fresh process\n");
-  std::string dir = base + "/plugins";
-  MakePluginFolder(dir, 500, 3, 38000, 800);
-  size_t bytes = 0;
-  for (const auto& f : std::filesystem::directory_iterator(dir)) bytes += f.file_size();
-  double cat = 1e9;
-  StepResult load{1e9, 1e9, 0}, save{1e9, 1e9, 0}, safe{1e9, 1e9, 0};
-  auto best = [](StepResult& into, const StepResult& r) {
-    if (r.wall < into.wall) into = StepResult{r.wall, into.cpu, r.faults};
-    into.cpu = std::min(into.cpu, r.cpu);
-  };
-  for (int run = 0; run < 3; ++run) {
-    cat = std::min(cat, CatSeconds(dir));
-    best(load, RunPluginChild("load", dir));
+  std::printf("\nPlug-in folders: LoadAll against cat of the same files, each step in a fresh process\n");
+  std::printf("(paired in turn, best of 5; ratios of processor time, wall time beside)\n");
+  std::printf("%-8s %8s %-8s %10s %10s %9s\n", "plug-ins", "MB", "step", "wall ms", "cpu ms", "faults");
+  const int counts[] = {kPlugins / 5, kPlugins};
+  StepResult cat[2], load[2];
+  std::string dir;
+  for (int c = 0; c < 2; ++c) {
+    dir = base + "/plugins" + std::to_string(counts[c]);
+    MakePluginFolder(dir, counts[c], 3, 38000, 800);
+    size_t bytes = 0;
+    for (const auto& f : std::filesystem::directory_iterator(dir)) bytes += f.file_size();
+    cat[c] = load[c] = StepResult{1e9, 1e9, 0};
+    for (int run = 0; run < 5; ++run) {
+      if (run % 2 == 0) KeepBest(cat[c], CatRun(dir));
+      KeepBest(load[c], RunPluginChild("load", dir));
+      if (run % 2 == 1) KeepBest(cat[c], CatRun(dir));
+    }
+    std::printf("%-8d %8.0f %-8s %10.1f %10.1f %9ld\n", counts[c], bytes / 1e6, "cat", cat[c].wall * 1e3,
+                cat[c].cpu * 1e3, cat[c].faults);
+    std::printf("%-8d %8.0f %-8s %10.1f %10.1f %9ld\n", counts[c], bytes / 1e6, "LoadAll", load[c].wall * 1e3,
+                load[c].cpu * 1e3, load[c].faults);
+    if (c == 0) std::filesystem::remove_all(dir);
   }
+  for (int c = 0; c < 2; ++c)
+    std::printf("LoadAll / cat at %d plug-ins: %.2f (wall %.2f)\n", counts[c], load[c].cpu / cat[c].cpu,
+                load[c].wall / cat[c].wall);
+  std::printf("growth for 5 x the plug-ins: LoadAll %.2f (wall %.2f), cat %.2f (wall %.2f)\n",
+              load[1].cpu / load[0].cpu, load[1].wall / load[0].wall, cat[1].cpu / cat[0].cpu,
+              cat[1].wall / cat[0].wall);
+
+  std::printf("\nSaveAll of %d plug-ins against writing the same bytes the safe way\n", kPlugins);
+  StepResult save{1e9, 1e9, 0}, safe{1e9, 1e9, 0};
+  auto best = [](StepResult& into, const StepResult& r) { KeepBest(into, r); };
   for (int run = 0; run < 4; ++run) {
     // Each goes first in every other run: the file system's state after
     // one writer (inodes just freed, the journal) is the other's to meet.
@@ -521,8 +635,6 @@ void PluginTable(const std::string& base) {
     }
   }
   std::printf("%-28s %10s %10s %8s\n", "operation", "ms", "baseline", "ratio");
-  std::printf("%-28s %10.1f %10.1f %8.2f   (%.0f MB)\n", "LoadAll vs cat", load.wall * 1e3, cat * 1e3,
-              load.wall / cat, bytes / 1e6);
   std::printf("%-28s %10.1f %10.1f %8.2f\n", "SaveAll vs safe write", save.wall * 1e3, safe.wall * 1e3,
               save.wall / safe.wall);
   // The same in processor time: waiting for the disk to sync, which swings
@@ -530,7 +642,6 @@ void PluginTable(const std::string& base) {
   std::printf("%-28s %10.1f %10.1f %8.2f\n", "  processor time only", save.cpu * 1e3, safe.cpu * 1e3,
               save.cpu / safe.cpu);
   std::printf("%-28s %10ld %10ld\n", "  page faults", save.faults, safe.faults);
-  std::printf("%-28s %10ld\n", "LoadAll page faults", load.faults);
   std::filesystem::remove_all(dir);
 
   std::printf("\nLoadAll of 100 plug-ins by function groups\n");
@@ -550,6 +661,7 @@ void PluginTable(const std::string& base) {
 // With arguments, only the named tables run: lines, xml, plugins, ini, hive.
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--plugin-child") return PluginChild(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--xml-child") return XmlChild(argv[2], argv[3]);
   auto wanted = [&](const char* table) {
     if (argc < 2) return true;
     for (int i = 1; i < argc; ++i)
@@ -560,7 +672,7 @@ int main(int argc, char** argv) {
   std::filesystem::create_directories(dir);
   // First, while this process is small: the children's memory is measured.
   if (wanted("lines")) ShortLinesTable(dir);
-  if (wanted("xml")) XmlTable();
+  if (wanted("xml")) XmlTable(dir);
   if (wanted("plugins")) PluginTable(dir);
   if (wanted("ini")) IniTable();
   if (wanted("hive")) HiveTable(dir);

@@ -15,6 +15,7 @@
 
 #include "rtl/AtomicFile.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileMapping.h"
 #include "rtl/Text.h"
 #include "rtl/UniqueFd.h"
 
@@ -873,10 +874,45 @@ namespace {
 // zero pages that the read then overwrites. One that grew past this is
 // given back after its load.
 constexpr size_t kKeptReadBuffer = size_t(16) << 20;
+// A file from this size on that the kept buffer cannot take is read where
+// the page cache holds it (mapped): neither fresh memory for it nor a copy.
+// Smaller ones, and any the buffer can take, are read into the buffer:
+// for a folder of files, one copy into warm memory costs less than mapping
+// and unmapping each.
+constexpr size_t kMappedFrom = size_t(1) << 20;
+
+void LoadBytesOf(const std::string& path, XmlDocument& doc, std::string_view bytes) {
+  try {
+    LoadXmlFromBytes(doc, bytes);
+  } catch (const rtl::Exception& e) {
+    throw rtl::Exception(e.MessageUtf8() + "\r\n" + path);
+  }
+}
 
 // Loads what an open file holds; false when it is empty.
 bool LoadOpenFile(int fd, const std::string& path, XmlDocument& doc) {
+  struct stat st {};
   thread_local std::string buffer;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) >= kMappedFrom &&
+      size_t(st.st_size) >= buffer.size()) {
+    if (std::optional<rtl::FileMapping> mapped = rtl::FileMapping::Map(fd, size_t(st.st_size))) {
+      try {
+        rtl::FileMapping::Reading guard(*mapped);
+        // The reader copies what it keeps: nothing of the document points
+        // into the mapping once it is gone.
+        LoadBytesOf(path, doc, mapped->Bytes());
+      } catch (...) {
+        if (!mapped->Lost()) throw;
+      }
+      if (mapped->Lost()) {
+        // Cut short by another program while it was read: what came after
+        // read as zeros, so whatever loaded is not the file.
+        doc.Clear();
+        throw rtl::Exception(std::string(kReadDataError) + "\r\n" + path);
+      }
+      return true;
+    }
+  }
   struct Trim {
     std::string& b;
     ~Trim() {
@@ -885,11 +921,7 @@ bool LoadOpenFile(int fd, const std::string& path, XmlDocument& doc) {
   } trim{buffer};
   std::string_view bytes = rtl::ReadOpenFileInto(fd, path, buffer);
   if (bytes.empty()) return false;
-  try {
-    LoadXmlFromBytes(doc, bytes);
-  } catch (const rtl::Exception& e) {
-    throw rtl::Exception(e.MessageUtf8() + "\r\n" + path);
-  }
+  LoadBytesOf(path, doc, bytes);
   return true;
 }
 

@@ -111,8 +111,10 @@ bool LoadXmlFromFile(const WideString& fileName, XmlDocument& doc);
 // the file is probed by opening it and taking a shared flock without waiting
 // (writers of the product hold an exclusive one); each failure waits 150 ms on
 // the clock, and the 51st raises "Can not open file <name> because error
-// <system text>". The file is then read through that same opening, into
-// memory the thread keeps for its next load.
+// <system text>". The file is then read through that same opening: into
+// memory the thread keeps for its next load, or, when it is a megabyte or
+// more and larger than that memory, where the page cache holds it (a file
+// cut short meanwhile fails with "Read data error").
 bool LoadXmlDocument(XmlDocument& doc, const WideString& fileName, rtl::Clock& clock = rtl::SystemClock());
 
 }  // namespace forall

@@ -1,5 +1,6 @@
 // Check: the binary XML form is read and written byte for byte as other programs expect, bad input gives its error and a cleared document (never a crash), text XML and byte-order marks are handled, and LoadXmlDocument's missing/empty/locked cases behave.
 #include "forall/BinaryXml.h"
+#include "forall/XmlTextWriter.h"
 #include "rtl/AtomicFile.h"
 #include "rtl/Exceptions.h"
 
@@ -895,6 +896,47 @@ TEST_F(BinaryXmlFiles, ALargeFileThenASmallOneLoadEachAsItIs) {
   ASSERT_TRUE(LoadXmlDocument(doc, Path("big.cvpm"), clock));
   ASSERT_TRUE(LoadXmlFromFile(Path("small.xml"), doc));
   EXPECT_EQ(doc.DocumentElement()->GetAttr(u"a"), u"1");
+}
+
+TEST_F(BinaryXmlFiles, ALargeFileLoadsWholeAndTheDocumentOutlivesIt) {
+  // A file of megabytes is read where the system keeps it: the document
+  // must hold its own copy, whole, once the file is replaced or gone, and a
+  // large file cut short fails like a small one.
+  XmlDocument big = XmlDocument::Create(u"Big");
+  for (int i = 0; i < 3000; ++i) {
+    XmlElement& e = big.DocumentElement()->AppendElement(u"Item");
+    e.SetAttr(u"Text", WideString(300, char16_t(u'a' + i % 26)) + rtl::Utf8ToUtf16(std::to_string(i)));
+    e.SetIntAttr(u"N", i);
+  }
+  std::string bytes = SaveXmlToBytes(big);
+  ASSERT_GT(bytes.size(), size_t(1) << 20);
+  for (std::string form : {std::string("binary"), std::string("text")}) {
+    std::string content = form == "binary" ? bytes : forall::SaveXmlToAnsiText(big);
+    rtl::WriteFileAtomic(Narrow(Path("big.cvpm")), content);
+    rtl::FakeClock clock;
+    XmlDocument doc;
+    ASSERT_TRUE(LoadXmlDocument(doc, Path("big.cvpm"), clock)) << form;
+    rtl::WriteFileAtomic(Narrow(Path("big.cvpm")), "<Other/>");
+    fs::remove(Narrow(Path("big.cvpm")));
+    if (form == "binary") {
+      EXPECT_EQ(Hex(SaveXmlToBytes(doc)), Hex(bytes));
+    } else {
+      EXPECT_EQ(forall::SaveXmlToAnsiText(doc), content);
+    }
+
+    rtl::WriteFileAtomic(Narrow(Path("cut.cvpm")), content.substr(0, content.size() - 100));
+    try {
+      LoadXmlDocument(doc, Path("cut.cvpm"), clock);
+      ADD_FAILURE() << "no error for " << form;
+    } catch (const rtl::Exception& e) {
+      std::string tail = "\r\n" + Narrow(Path("cut.cvpm"));
+      EXPECT_EQ(e.MessageUtf8().substr(e.MessageUtf8().size() - tail.size()), tail) << form;
+      if (form == "binary") {
+        EXPECT_EQ(e.MessageUtf8(), "Read data error" + tail);
+      }
+    }
+    EXPECT_EQ(doc.ChildCount(), 0u) << form;
+  }
 }
 
 TEST_F(BinaryXmlFiles, SaveWithAModeKeepsTheFileToItsOwner) {
