@@ -27,7 +27,7 @@ from required_tools import exit_missing  # noqa: E402
 
 try:
     from designer_ui import (Failure, Ui, check_tools, list_items, need, open_pattern_designer,  # noqa: E402
-                             program_folder)
+                             press_in_pattern_designer, program_folder)
 except ImportError as e:
     exit_missing(f"a module the test needs is not installed: {e}")
 
@@ -109,7 +109,7 @@ def run(ui, source, dest, payload, out):
     need(list_items(messages_list(designer))[-1] == "Succesfully compiled", "the run went past the breakpoint")
 
     # F8 runs that line: its Writeln appears and the next line is blue.
-    press(ui, designer, "F8")
+    press_in_pattern_designer(ui, "F8")
     ui.wait_for("the stepped line's message",
                 lambda: list_items(messages_list(designer))[-1] == f"Source: {source}")
     ui.screenshot_showing(os.path.join(out, "stepped.png"), [
@@ -117,7 +117,7 @@ def run(ui, source, dest, payload, out):
         (lambda shot: is_reddish(pixel(shot, *line_point(editor, line))), f"line {line} lost its breakpoint colour")])
 
     # F9 resumes; the run ends and the breakpoint stays.
-    press(ui, designer, "F9")
+    press_in_pattern_designer(ui, "F9")
     runs = run_messages(ui, designer, 3)
     need(runs[-2:] == [f"Copied {len(payload)} bytes", "Succesfully Execute"], f"resumed run: {runs}")
     ui.screenshot_showing(os.path.join(out, "ended.png"), [
@@ -198,7 +198,7 @@ def variables_list(designer):
 
 def open_test_form(ui, designer):
     """F9 in the pattern designer; returns the test form once it shows."""
-    press(ui, designer, "F9")
+    press_in_pattern_designer(ui, "F9")
 
     def find():
         for w in ui.app().children():
@@ -210,17 +210,6 @@ def open_test_form(ui, designer):
                 return w
         return None
     return ui.wait_for("the test form", find)
-
-
-def press(ui, designer, key):
-    """A key for the pattern designer. There is no window manager to give
-    the window back the keyboard when the test form closes, so it is given
-    the input focus first, as a window manager would on a click."""
-    ids = subprocess.run(["xdotool", "search", "--name", "^Task designer"], env=ui.env,
-                         capture_output=True, text=True).stdout.split()
-    need(ids, "no X window is named Task designer")
-    ui.xdo("windowfocus", "--sync", ids[0])
-    ui.key(key)
 
 
 def fill(ui, form, source, dest, overwrite, confirm=True):

@@ -29,7 +29,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from required_tools import exit_missing  # noqa: E402
 
 try:
-    from designer_ui import Failure, Ui, check_tools, program_folder, need  # noqa: E402
+    from designer_ui import (Failure, Ui, check_tools, need, open_pattern_designer,  # noqa: E402
+                             press_in_pattern_designer, program_folder)
 except ImportError as e:
     exit_missing(f"a module the test needs is not installed: {e}")
 
@@ -111,18 +112,8 @@ def main():
 def open_box(ui):
     """The AskPopup pattern opened in the pattern designer and run with F9;
     returns once the time-out box shows."""
-    main_window = ui.window("Corvanta designer")
-    ui.click(ui.one(main_window, "tree item", "Popups"))
-    ui.key("Right")
-    ui.click(ui.one(main_window, "tree item", "AskPopup"))
-    ui.click(ui.one(main_window, "push button", "Design"))
-    ui.window("Task designer")
-    # There is no window manager to hand the new window the keyboard.
-    ids = subprocess.run(["xdotool", "search", "--name", "^Task designer"], env=ui.env,
-                         capture_output=True, text=True).stdout.split()
-    need(ids, "no X window is named Task designer")
-    ui.xdo("windowfocus", "--sync", ids[0])
-    ui.key("F9")
+    open_pattern_designer(ui, ui.window("Corvanta designer"), "Popups", "AskPopup")
+    press_in_pattern_designer(ui, "F9")
 
     def box():
         for w in ui.app().children():

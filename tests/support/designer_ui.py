@@ -276,5 +276,17 @@ def open_pattern_designer(ui, main_window, plugin, pattern):
     return ui.window("Task designer")
 
 
+def press_in_pattern_designer(ui, key):
+    """A key for the pattern designer. Without a window manager nothing
+    gives its window the keyboard (when it opens, when the test form
+    closes), so it is given the input focus first, as a window manager
+    would on a click."""
+    ids = subprocess.run(["xdotool", "search", "--name", "^Task designer"], env=ui.env,
+                         capture_output=True, text=True).stdout.split()
+    need(ids, "no X window is named Task designer")
+    ui.xdo("windowfocus", "--sync", ids[0])
+    ui.key(key)
+
+
 def list_items(lst):
     return [c.name for c in lst.children() if c.role == "list item"]
