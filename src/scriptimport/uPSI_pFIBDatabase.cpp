@@ -55,7 +55,7 @@ std::vector<ImportRow> DatabaseRows() {
       MissingProperty<C, std::string>(kDb, "AliasName", "string", 0),
       FieldProperty("WaitForRestoreConnect", "Cardinal", &C::WaitForRestoreConnect),
       FieldProperty("SaveAliasParamsAfterConnect", "boolean", &C::SaveAliasParamsAfterConnect),
-      MissingProperty<C, TFIBLoginEvent>(kDb, "BeforeConnect", "TFIBLoginEvent", 0),
+      FieldProperty("BeforeConnect", "TFIBLoginEvent", &C::BeforeConnect),
       FieldProperty("AfterConnect", "TNotifyEvent", &C::AfterConnect),
       MissingProperty<C, TFIBRestoreConnectEvent>(kDb, "AfterRestoreConnect", "TFIBRestoreConnectEvent", 0),
       FieldProperty("BeforeStartTransaction", "TNotifyEvent", &C::BeforeStartTransaction),

@@ -312,6 +312,48 @@ end.)"))) << engine.RuntimeErrorLine();
   EXPECT_EQ(log, (Names{"started", "commit", "ended 1", "rollback", "ended 1", "ended 1"}));
 }
 
+TEST_F(DbScripts, BeforeConnectSeesAndChangesTheLoginAndCanStopTheConnect) {
+  // The handler gets the login the attach would use (the connection
+  // parameters' user over the list's), the user it writes there is the one
+  // the server sees, and clearing DoConnect leaves the database closed.
+  ASSERT_TRUE(Run(Subst(R"(
+var refuse: Boolean;
+
+procedure Login(Database: TFIBDatabase; LoginParams: TStrings; var DoConnect: boolean);
+begin
+  Log('login ' + LoginParams.Values['user_name'] + ' ' + LoginParams.Values['lc_ctype'] + ' ' +
+      IntToStr(Ord(Database.Connected)));
+  LoginParams.Values['user_name'] := 'FROM_HANDLER';
+  DoConnect := not refuse;
+end;
+
+procedure Connected(Sender: TObject);
+begin
+  Log('after ' + TpFIBDatabase(Sender).ConnectParams.UserName);
+end;
+
+var db: TpFIBDatabase;
+begin
+  %NEWDB:l.fdb%
+  db.Connected := False;
+  db.ConnectParams.UserName := '';
+  db.DBParams.Add('user_name=LIST_USER');
+  db.DBParams.Add('lc_ctype=UTF8');
+  db.BeforeConnect := @Login;
+  db.AfterConnect := @Connected;
+  refuse := True;
+  db.Connected := True;
+  if not db.Connected then Log('stopped');
+  refuse := False;
+  db.ConnectParams.UserName := 'SYSDBA';
+  db.Open;
+  Log(db.QueryValueAsStr1('select current_user from rdb$database', 0));
+  db.Free;
+end.)"))) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"login LIST_USER UTF8 0", "stopped", "login SYSDBA UTF8 0", "after FROM_HANDLER",
+                        "FROM_HANDLER"}));
+}
+
 TEST_F(DbScripts, FreeingComponentsWithARunningTransactionEndsItAndTheScriptGoesOn) {
   ASSERT_TRUE(Run(Subst(R"(
 procedure Refuse(Sender: TObject);
@@ -519,8 +561,7 @@ TEST_F(DbScripts, EveryDeclaredMemberCompilesLoadsAndRuns) {
   };
   for (const char* member :
        {"TFIBDatabase.DBParamByDPB", "TFIBDatabase.FIBBases", "TFIBTransaction.FIBBases",
-        "TFIBDatabase.DesignDBOptions", "TFIBDatabase.UseRepositories", "TpFIBDatabase.BeforeConnect",
-        "TpFIBDatabase.AfterRestoreConnect", "TpFIBDatabase.OnAcceptCacheSchema"})
+        "TFIBDatabase.DesignDBOptions", "TFIBDatabase.UseRepositories", "TpFIBDatabase.AfterRestoreConnect", "TpFIBDatabase.OnAcceptCacheSchema"})
     EXPECT_NE(raisedBy(member).find("is not available"), std::string::npos) << member << ": " << raisedBy(member);
   EXPECT_EQ(raisedBy("TConditions.State"), "");
 }

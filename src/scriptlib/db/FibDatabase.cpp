@@ -444,6 +444,27 @@ void TpFIBDatabase::GetFieldNames(const std::string& tableName, classes::TString
   });
 }
 
+void TpFIBDatabase::Open() {
+  if (Connected()) return;
+  if (BeforeConnect.Assigned()) {
+    // The handler sees the login parameters the attach would use, the
+    // connection parameters' own values over the list's, in the list; what
+    // it leaves there is what the attach uses.
+    TConnectParams& cp = *ConnectParams();
+    TDBParams& params = *DBParams();
+    const std::pair<const char*, std::string*> logins[] = {
+        {"user_name", &cp.UserName}, {"password", &cp.Password}, {"sql_role_name", &cp.RoleName}, {"lc_ctype", &cp.CharSet}};
+    for (const auto& [name, value] : logins)
+      if (!value->empty()) params.SetValues(name, *value);
+    bool doConnect = true;
+    BeforeConnect(this, &params, doConnect);
+    for (const auto& [name, value] : logins) *value = params.Values(name);
+    if (!doConnect) return;
+  }
+  TFIBDatabase::Open();
+  if (AfterConnect.Assigned()) AfterConnect(this);
+}
+
 void TpFIBDatabase::CloseDataSets() {}
 
 void TpFIBDatabase::ForceCloseTransactions() {

@@ -218,6 +218,10 @@ class TpFIBDatabase : public TFIBDatabase {
   bool SaveDBParams = true, SaveAliasParamsAfterConnect = true;
   std::string AliasName;
   uint32_t WaitForRestoreConnect = 30000;
+  // Called before connecting with the login parameters ("user_name",
+  // "password", "sql_role_name", "lc_ctype") to read or change; a handler
+  // that clears DoConnect leaves the connection closed, without an error.
+  TFIBLoginEvent BeforeConnect;
   classes::TNotifyEvent AfterConnect, BeforeStartTransaction, AfterStartTransaction;
   TEndTrEvent BeforeEndTransaction, AfterEndTransaction;
   // The user tables, or with WithSystem also the system tables, sorted.
@@ -227,6 +231,8 @@ class TpFIBDatabase : public TFIBDatabase {
   void ForceCloseTransactions();
   int32_t FIBDataSetsCount() const { return 0; }
   int32_t FIBQueryCount() const { return 0; }
+  // BeforeConnect, then the attach, then AfterConnect.
+  void Open() override;
 
  private:
   TCacheSchemaOptions cacheSchema_;

@@ -39,8 +39,8 @@ CV_SET(TDesignDBOptions, TDesignDBOption)
 CV_ENUM(TFIBUseRepository, urFieldsInfo, urDataSetInfo, urErrorMessagesInfo)
 CV_SET(TFIBUseRepositories, TFIBUseRepository)
 // The extended connection's handlers for logging in, a restored
-// connection and the schema cache: declared to scripts, without meaning
-// for this client.
+// connection and the schema cache; the last two are declared to scripts,
+// without meaning for this client.
 CV_EVENT(TFIBLoginEvent, "Database : TFIBDatabase; LoginParams : TStrings; var DoConnect : boolean",
          void(classes::TObject*, classes::TStrings*, bool&))
 CV_EVENT(TFIBRestoreConnectEvent, "Database : TFIBDatabase", void(classes::TObject*))
