@@ -13,6 +13,7 @@
 #include "scriptlib/functions/ParkedObjects.h"
 
 #include "ScopedEnv.h"
+#include "ScriptedTcpPeer.h"
 #include "TempDirTest.h"
 
 #include <sqlite3.h>
@@ -23,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -765,6 +767,37 @@ class FibTest : public TempDirTest {
   std::unique_ptr<TpFIBDatabase> db_;
   std::unique_ptr<TpFIBTransaction> tr_;
 };
+
+TEST_F(TempDirTest, FirebirdAttachToAServerThatNeverAnswersEndsAtItsTimeOut) {
+  // The peer takes the connection and the client's first packet and says
+  // nothing; the attach gives up at its connect time-out, closing the
+  // connection itself, and says why without the password.
+  ScopedEnv timeout("CORVANTA_FB_CONNECT_TIMEOUT_MS", "1000");
+  std::atomic<bool> closedByClient{false};
+  size_t heard = 0;
+  TcpPeer peer([&](PeerConnection& c) {
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::recv(c.fd, chunk, sizeof chunk, 0)) > 0) heard += size_t(n);
+    closedByClient = n == 0;  // not the peer's own receive time-out
+  });
+  TpFIBDatabase db(nullptr);
+  db.SetDBName("127.0.0.1/" + peer.Port() + ":" + Path("never.fdb"));
+  db.ConnectParams()->UserName = "SYSDBA";
+  db.ConnectParams()->Password = "Sesame42";
+  std::string error;
+  try {
+    db.Open();
+  } catch (const EDatabaseError& e) {
+    error = e.what();
+  }
+  peer.Join();
+  EXPECT_FALSE(db.Connected());
+  EXPECT_EQ(error.rfind("The database server did not answer within 1 seconds (", 0), 0u) << error;
+  EXPECT_EQ(error.find("Sesame42"), std::string::npos) << error;
+  EXPECT_GT(heard, 0u);
+  EXPECT_TRUE(closedByClient);
+}
 
 TEST_F(FibTest, ScriptFillsATableTheDatasetReadsBackAsText) {
   RunScript(

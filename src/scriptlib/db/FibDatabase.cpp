@@ -2,7 +2,11 @@
 
 #include "scriptlib/db/FibStatement.h"
 
+#include "rtl/SysUtils.h"
+
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <mutex>
 
 namespace scriptlib::db {
@@ -90,6 +94,12 @@ std::string TFIBDatabase::Password() const {
 
 void TFIBDatabase::RaiseStatus(const intptr_t* status) const { RaiseClientStatus(status, Password()); }
 
+int TFIBDatabase::ConnectTimeoutSeconds() {
+  const char* v = std::getenv("CORVANTA_FB_CONNECT_TIMEOUT_MS");
+  const int32_t ms = v ? rtl::StrToIntDef(std::string_view(v), 30000) : 30000;
+  return ms > 0 ? int((int64_t(ms) + 999) / 1000) : 30;
+}
+
 std::string TFIBDatabase::Dpb() const {
   std::string dpb(1, char(isc_dpb_version1));
   std::string user = connectParams_.UserName.empty() ? dbParams_.Values("user_name") : connectParams_.UserName;
@@ -102,7 +112,7 @@ std::string TFIBDatabase::Dpb() const {
   if (!charset.empty()) AddDpbString(dpb, isc_dpb_lc_ctype, charset);
   dpb += char(isc_dpb_connect_timeout);
   dpb += char(4);
-  int32_t timeout = ConnectTimeoutSeconds;
+  int32_t timeout = ConnectTimeoutSeconds();
   dpb.append(reinterpret_cast<const char*>(&timeout), 4);
   dpb += char(isc_dpb_sql_dialect);
   dpb += char(4);
@@ -127,7 +137,20 @@ void TFIBDatabase::Open() {
   std::string dpb = Dpb();
   Status st;
   isc_db_handle h = 0;
-  if (Fib().isc_attach_database(st, 0, dbName_.c_str(), &h, short(dpb.size()), dpb.data())) RaiseStatus(st);
+  const auto start = std::chrono::steady_clock::now();
+  if (Fib().isc_attach_database(st, 0, dbName_.c_str(), &h, short(dpb.size()), dpb.data())) {
+    // The client's words for a server that never answered do not say so.
+    const int timeout = ConnectTimeoutSeconds();
+    if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(timeout)) {
+      try {
+        RaiseStatus(st);
+      } catch (const EDatabaseError& e) {
+        throw EDatabaseError("The database server did not answer within " + std::to_string(timeout) + " seconds (" +
+                             e.what() + ")");
+      }
+    }
+    RaiseStatus(st);
+  }
   handle_ = uintptr_t(h);
   if (OnConnect.Assigned()) OnConnect(this);
 }

@@ -28,8 +28,9 @@ class TFIBDatabase : public classes::TComponent {
   TBlobSwapSupport* BlobSwapSupport() { return &blobSwap_; }
   int32_t SQLDialect = 3;
   bool UseLoginPrompt = false, UpperOldNames = false, SynchronizeTime = false, UseBlrToTextFilter = false;
-  // Seconds an attach waits for a server before it fails.
-  static constexpr int ConnectTimeoutSeconds = 30;
+  // Seconds an attach waits for a server before it fails: 30, or
+  // CORVANTA_FB_CONNECT_TIMEOUT_MS rounded up to whole seconds.
+  static int ConnectTimeoutSeconds();
   std::string LibraryName = "libfbclient.so.2";
   classes::TNotifyEvent BeforeDisconnect, AfterDisconnect, OnConnect;
 
