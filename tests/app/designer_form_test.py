@@ -17,7 +17,6 @@ start).
 Arguments: designer executable, sample product folder, output folder.
 Exit code 77 (skipped) when a needed program is missing."""
 import os
-import shutil
 import subprocess
 import sys
 import time
@@ -27,7 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from required_tools import exit_missing  # noqa: E402
 
 try:
-    from designer_ui import Failure, Ui, check_tools, open_pattern_designer, program_folder, need  # noqa: E402
+    from designer_ui import Ui, check_tools, open_pattern_designer, program_folder, need  # noqa: E402
 except ImportError as e:
     exit_missing(f"a module the test needs is not installed: {e}")
 
@@ -110,7 +109,8 @@ def main():
 
     ui = Ui(work)
     log = open(os.path.join(out, "designer.log"), "w")
-    try:
+
+    def checks():
         ui.start_x()
         ui.start_buses()
         first = ui.spawn([program], stdout=subprocess.DEVNULL, stderr=log)
@@ -122,18 +122,8 @@ def main():
         reopened = reopen(ui, out, plugin, pattern)
         need(reopened == designed, f"after a new start the form differs:\n{designed}\n{reopened}")
         need(second.poll() is None, "the designer ended on its own")
-    except Failure as e:
-        print(f"FAILED: {e}")
-        try:
-            ui.screenshot(os.path.join(out, "failure.png"))
-        except Exception:
-            pass
-        return 1
-    finally:
-        ui.stop()
-    shutil.rmtree(work, ignore_errors=True)
-    print("ok")
-    return 0
+
+    return ui.run_checks(work, out, checks)
 
 
 def title_of(ui, prefix):

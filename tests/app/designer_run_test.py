@@ -15,11 +15,9 @@ accessibility interface, the way assistive tools see the window.
 Arguments: designer executable, sample product folder, output folder.
 Exit code 77 (skipped) when a needed program is missing."""
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
@@ -50,25 +48,16 @@ def main():
         f.write("kept")
 
     ui = Ui(work)
-    try:
+
+    def checks():
         ui.start_x()
         ui.start_buses()
         designer = ui.spawn([program], stdout=subprocess.DEVNULL, stderr=open(os.path.join(out, "designer.log"), "w"))
         run(ui, source, dest, payload, out)
         need(designer.poll() is None, "the designer ended on its own")
         end_by_signal(ui, designer, source, dest)
-    except Failure as e:
-        print(f"FAILED: {e}")
-        try:
-            ui.screenshot(os.path.join(out, "failure.png"))
-        except Exception:
-            pass
-        return 1
-    finally:
-        ui.stop()
-    shutil.rmtree(work, ignore_errors=True)
-    print("ok")
-    return 0
+
+    return ui.run_checks(work, out, checks)
 
 
 def run(ui, source, dest, payload, out):

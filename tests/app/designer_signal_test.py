@@ -80,7 +80,8 @@ def main():
     # turns (the same lock as tests/fakes/FakePrograms.h).
     lock = open("/tmp/corvanta-test-fake-programs.lock", "a")
     fcntl.flock(lock, fcntl.LOCK_EX)
-    try:
+
+    def checks():
         ui.start_x()
         ui.start_buses()
         designer = ui.spawn([program], stdout=subprocess.DEVNULL, stderr=open(os.path.join(out, "designer.log"), "w"))
@@ -93,20 +94,12 @@ def main():
         except subprocess.TimeoutExpired:
             raise Failure(f"the designer is still running {END_WITHIN_S} s after SIGTERM with a message box open")
         need(code == 0, f"the designer ended with {code} after SIGTERM")
-    except Failure as e:
-        print(f"FAILED: {e}")
-        try:
-            ui.screenshot(os.path.join(out, "failure.png"))
-        except Exception:
-            pass
-        return 1
+
+    try:
+        return ui.run_checks(work, out, checks)
     finally:
-        ui.stop()
         end_fakes(fake_log)
         lock.close()
-    shutil.rmtree(work, ignore_errors=True)
-    print("ok")
-    return 0
 
 
 def open_box(ui):

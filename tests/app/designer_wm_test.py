@@ -14,7 +14,6 @@ reads the widgets through the accessibility interface.
 Arguments: designer executable, sample product folder, output folder.
 Exit code 77 (skipped) when a needed program is missing."""
 import os
-import shutil
 import subprocess
 import sys
 
@@ -23,7 +22,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from required_tools import exit_missing  # noqa: E402
 
 try:
-    from designer_ui import Failure, Ui, check_tools, need, open_pattern_designer, program_folder  # noqa: E402
+    from designer_ui import Ui, check_tools, need, open_pattern_designer, program_folder  # noqa: E402
 except ImportError as e:
     exit_missing(f"a module the test needs is not installed: {e}")
 
@@ -42,25 +41,16 @@ def main():
     work, program, _ = program_folder(exe, sample, out)
 
     ui = Ui(work)
-    try:
+
+    def checks():
         ui.start_x()
         ui.start_window_manager()
         ui.start_buses()
         designer = ui.spawn([program], stdout=subprocess.DEVNULL, stderr=open(os.path.join(out, "designer.log"), "w"))
         close_with_the_window_manager(ui, out)
         need(designer.poll() is None, "the designer ended on its own")
-    except Failure as e:
-        print(f"FAILED: {e}")
-        try:
-            ui.screenshot(os.path.join(out, "failure.png"))
-        except Exception:
-            pass
-        return 1
-    finally:
-        ui.stop()
-    shutil.rmtree(work, ignore_errors=True)
-    print("ok")
-    return 0
+
+    return ui.run_checks(work, out, checks)
 
 
 def close_with_the_window_manager(ui, out):

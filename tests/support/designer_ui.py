@@ -179,6 +179,26 @@ class Ui:
         a11y = session.get_object("org.a11y.Bus", "/org/a11y/bus").GetAddress(dbus_interface="org.a11y.Bus")
         self.bus = dbus.bus.BusConnection(str(a11y))
 
+    def run_checks(self, work, out, checks):
+        """Runs checks(), the body of a test. A Failure is printed and leaves
+        a picture of the screen (failure.png in out); the processes the run
+        started are stopped either way, and the work folder goes after a
+        pass. Returns the exit code."""
+        try:
+            checks()
+        except Failure as e:
+            print(f"FAILED: {e}")
+            try:
+                self.screenshot(os.path.join(out, "failure.png"))
+            except Exception:
+                pass
+            return 1
+        finally:
+            self.stop()
+        shutil.rmtree(work, ignore_errors=True)
+        print("ok")
+        return 0
+
     def stop(self):
         for p in reversed(self.procs):
             if p.poll() is None:
