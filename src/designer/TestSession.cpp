@@ -85,6 +85,13 @@ class HandlerErrorRoute {
   controls::TApplication::TExceptionHandler previous_;
 };
 
+// The sessions of the open pattern designers, for a signal that ends them
+// all. Main thread only.
+std::vector<TTestSession*>& LiveSessions() {
+  static std::vector<TTestSession*> sessions;
+  return sessions;
+}
+
 }  // namespace
 
 // ---- the literal and the log --------------------------------------------------------------
@@ -149,9 +156,11 @@ TTestSession::TTestSession(TTestSessionHost& host) : host_(host), logPath_(Defau
   ce_.Debug().OnLineInfo = [this](int32_t row) { LineInfo(row); };
   ce_.Debug().OnBreakpoint = [this](int32_t row) { Breakpoint(row); };
   ce_.Debug().OnIdle = [this] { Idle(); };
+  LiveSessions().push_back(this);
 }
 
 TTestSession::~TTestSession() {
+  std::erase(LiveSessions(), this);
   // The engines let go of the plug-ins' declarations before these go.
   fe_.Plugins.clear();
   ce_.Plugins.clear();
@@ -172,6 +181,10 @@ bool& RunsEndedFlag() {
 
 void TTestSession::EndAllRuns() {
   RunsEndedFlag() = true;
+  // A run script that is running (not paused) comes back to the event
+  // loop only through its own calls, and would keep the program alive for
+  // as long as it goes on: each is ended as closing its window ends it.
+  for (TTestSession* session : LiveSessions()) session->StopForClose();
   controls::Application().CancelModalForms();
 }
 

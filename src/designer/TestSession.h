@@ -130,7 +130,8 @@ class TTestSession {
   // instead.
   void Compile(const TTestPattern& pattern);
   // The program is ending (a signal): from now on no session runs a run
-  // script, a paused one stops, and the test form shown is cancelled.
+  // script, a running or paused one stops, and the test form shown is
+  // cancelled.
   static void EndAllRuns();
   static bool RunsEnded();
   // "Step over" (F8): one line, while the run script is paused.

@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """Check, as a user at a real X display: a SIGTERM (a logout, a service
-manager) that comes while the designer shows a message box nobody answers
-ends the program within seconds, with exit code 0.
+manager) ends the designer within seconds, with exit code 0, while
 
-The box is the one a messaging time-out shows: the user opens a Run level
-pattern whose run script asks the pop-up program for a pop-up index and
-presses F9; the pop-up program the script starts (the fake of tests/fakes)
-answers too late, so "Server didn't respond within specified time..."
-shows while the run waits. The picture box.png (the box as it showed) is
-left in the output folder.
+  - a message box nobody answers shows: the box a messaging time-out shows
+    when the user runs (F9) a Run level pattern whose run script asks the
+    pop-up program for a pop-up index, and the pop-up program the script
+    starts (the fake of tests/fakes) answers too late;
+  - a pattern's run script runs on and on (the events it lets through
+    included).
+
+Each case is a new start of the designer, the pattern opened with the mouse
+in the main window and run with F9 in the pattern designer. The picture
+<case>.png (what showed when the signal came) is left in the output folder.
 
 The test starts its own Xvfb, a private session bus and the accessibility
 bus on it; it clicks and types through xdotool and reads the widgets
@@ -23,6 +26,7 @@ import shutil
 import signal
 import subprocess
 import sys
+from xml.sax.saxutils import escape
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
@@ -34,25 +38,59 @@ try:
 except ImportError as e:
     exit_missing(f"a module the test needs is not installed: {e}")
 
-BOX_TEXT = "Server didn't respond within specified time. Please check connection settings"
 # The shut-down tells the pop-up program goodbye, a post bounded to a
 # second; the rest is the program's own ending.
 END_WITHIN_S = 8
 
-# A plug-in with one Run level pattern whose run script asks for a pop-up
-# index; its form script shows the test form without waiting for it, so F9
-# goes straight on to the run. Plug-in files are read as XML text as well
-# as in their binary form.
-PLUGIN = """<?xml version="1.0" encoding="utf-8"?>
+# The patterns, one a case. Their form scripts show the test form without
+# waiting for it, so F9 goes straight on to the run.
+SHOW_FORM = "procedure Init; begin FrmWork.Visible := True; end;"
+PATTERNS = [
+    ("AskPopup", SHOW_FORM,
+     "function RunAskPopup(Rec: TAskPopupRec): TAskPopupResult; var E: WideString; "
+     "begin Writeln('index ' + IntToStr(GetPopupIndex(Rec.Info, E))); Result.Success := True; end;"),
+    ("RunLoop", SHOW_FORM,
+     "function RunRunLoop(Rec: TRunLoopRec): TRunLoopResult; "
+     "begin Writeln('looping'); while True do ProcessMessages; Result.Success := True; end;"),
+]
+TYPES = '<Types><Type Name="TInputRec"><Field Name="Info" Type="STRING"/></Type><Type Name="TResultRec"/></Types>'
+
+
+def attr(text):
+    return escape(text, {'"': "&quot;"})
+
+
+def plugin_file():
+    """The patterns as a plug-in file; plug-in files are read as XML text
+    as well as in their binary form."""
+    tasks = "".join(f'''    <Task Name="{name}" Kind="RunLevel" FormScript="{attr(form)}" RunScript="{attr(run)}"
+          Types="{attr(TYPES)}"/>
+''' for name, form, run in PATTERNS)
+    return f'''<?xml version="1.0" encoding="utf-8"?>
 <TaskPlugin Description="">
   <ActionsDefs>
-    <Task Name="AskPopup" Kind="RunLevel"
-          FormScript="procedure Init; begin FrmWork.Visible := True; end;"
-          RunScript="function RunAskPopup(Rec: TAskPopupRec): TAskPopupResult; var E: WideString; begin Writeln('index ' + IntToStr(GetPopupIndex(Rec.Info, E))); Result.Success := True; end;"
-          Types="&lt;Types&gt;&lt;Type Name=&quot;TInputRec&quot;&gt;&lt;Field Name=&quot;Info&quot; Type=&quot;STRING&quot;/&gt;&lt;/Type&gt;&lt;/Types&gt;"/>
-  </ActionsDefs>
+{tasks}  </ActionsDefs>
 </TaskPlugin>
-"""
+'''
+
+
+def time_out_box(ui, designer):
+    for w in ui.app().children():
+        if w.showing() and w.find_all("label", "Server didn't respond within specified time. "
+                                      "Please check connection settings"):
+            return w
+    return None
+
+
+def run_message(ui, designer):
+    return designer.find_all("list item", "looping")
+
+
+# (pattern, the page shown while it runs, what shows once the case is there)
+CASES = [
+    ("AskPopup", None, "the time-out message box", time_out_box),
+    ("RunLoop", "Run script", "the run script's message", run_message),
+]
 
 
 def main():
@@ -69,8 +107,8 @@ def main():
         os.link(popups_exe, os.path.join(os.path.dirname(program), "Corvpops.exe"))
     except OSError:
         shutil.copy2(popups_exe, os.path.join(os.path.dirname(program), "Corvpops.exe"))
-    with open(os.path.join(product, "Plugins", "Popups.cvpm"), "w") as f:
-        f.write(PLUGIN)
+    with open(os.path.join(product, "Plugins", "Signals.cvpm"), "w") as f:
+        f.write(plugin_file())
     fake_log = os.path.join(work, "fakes.log")
 
     ui = Ui(work)
@@ -84,36 +122,28 @@ def main():
     def checks():
         ui.start_x()
         ui.start_buses()
-        designer = ui.spawn([program], stdout=subprocess.DEVNULL, stderr=open(os.path.join(out, "designer.log"), "w"))
-        open_box(ui)
-        ui.screenshot(os.path.join(out, "box.png"))
-        need(designer.poll() is None, "the designer ended before the signal")
-        designer.send_signal(signal.SIGTERM)
-        try:
-            code = designer.wait(timeout=END_WITHIN_S)
-        except subprocess.TimeoutExpired:
-            raise Failure(f"the designer is still running {END_WITHIN_S} s after SIGTERM with a message box open")
-        need(code == 0, f"the designer ended with {code} after SIGTERM")
+        for pattern, page, what, shows in CASES:
+            designer = ui.spawn([program], stdout=subprocess.DEVNULL,
+                                stderr=open(os.path.join(out, f"{pattern}.log"), "w"))
+            window = open_pattern_designer(ui, ui.window("Corvanta designer"), "Signals", pattern)
+            if page:
+                ui.click(ui.one(window, "page tab", page))
+            press_in_pattern_designer(ui, "F9")
+            ui.wait_for(what, lambda: shows(ui, window))
+            ui.screenshot(os.path.join(out, f"{pattern}.png"))
+            need(designer.poll() is None, f"{pattern}: the designer ended before the signal")
+            designer.send_signal(signal.SIGTERM)
+            try:
+                code = designer.wait(timeout=END_WITHIN_S)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"{pattern}: the designer is still running {END_WITHIN_S} s after SIGTERM with {what} shown")
+            need(code == 0, f"{pattern}: the designer ended with {code} after SIGTERM")
 
     try:
         return ui.run_checks(work, out, checks)
     finally:
         end_fakes(fake_log)
         lock.close()
-
-
-def open_box(ui):
-    """The AskPopup pattern opened in the pattern designer and run with F9;
-    returns once the time-out box shows."""
-    open_pattern_designer(ui, ui.window("Corvanta designer"), "Popups", "AskPopup")
-    press_in_pattern_designer(ui, "F9")
-
-    def box():
-        for w in ui.app().children():
-            if w.showing() and w.find_all("label", BOX_TEXT):
-                return w
-        return None
-    ui.wait_for("the time-out message box", box)
 
 
 def end_fakes(fake_log):
