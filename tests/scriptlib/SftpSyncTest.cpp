@@ -233,6 +233,28 @@ TEST_F(SftpSync, OneFileTransfers) {
   EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"down.bin", "old whole file"}, {"up.bin", std::string(300000, 'u')}}));
 }
 
+// Downloads of files several at a time, of lengths around the sizes the
+// reads are asked for in, each replacing a longer old file or new: every
+// file arrives whole and no longer than it is.
+TEST_F(SftpSync, DownloadsOfEveryLengthAroundTheReadSizes) {
+  Files files;
+  for (size_t size : {0, 1, 7500, 7501, 7502, 29999, 30000, 30001, 60000, 131073, 1048575}) {
+    std::string bytes(size, '\0');
+    for (size_t k = 0; k < size; ++k) bytes[k] = char((k * 131 + k / 30000) & 0xFF);
+    files["f" + std::to_string(size)] = bytes;
+    Put(Srv() / ("f" + std::to_string(size)), bytes, MinutesAgo(30));
+    if (size % 2) Put(dir_ / "loc" / ("f" + std::to_string(size)), std::string(size + 4000, 'o'), MinutesAgo(60));
+  }
+  server_.Own(Srv());
+  TSFTPSyncComp sync;
+  Aim(sync);
+  sync.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
+  sync.LocDir = WidePath("loc");
+  sync.SyncDirection = sdSFTPToLoc;
+  EXPECT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.Err);
+  EXPECT_EQ(Tree(dir_ / "loc"), files);
+}
+
 // Folders that are new on one side or gone from the source: exclusions
 // hold at every level of a new folder, and a folder deleted locally with
 // its files goes from the server content first, with what follows it.
@@ -357,6 +379,35 @@ TEST_F(SftpHostile, ListingsAndFilesThatCannotBeTrusted) {
   }
 }
 
+// Many small files go out several at a time to a server that refuses the
+// bytes of some and the times of others: a file whose bytes are refused
+// fails alone, one whose times are refused still counts as sent, and
+// neither disturbs the files after it on the same channel.
+TEST_F(SftpHostile, UploadWhereTheServerRefusesSomeBytesAndSomeTimes) {
+  ScopedEnv config("XDG_CONFIG_HOME", Path("config"));
+  SpawnedServer server;
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", std::string(CV_TEST_DIR) + "/servers/hostile_sftp_server.py"}))
+      << "python3-paramiko is needed (scripts/deps.sh)";
+  std::vector<std::string> names;
+  for (int i = 0; i < 48; ++i) names.push_back(std::string(1, "atw"[i % 3]) + std::to_string(i) + ".txt");
+  for (const std::string& name : names) Put(dir_ / "loc" / name, "content of " + name, MinutesAgo(5));
+  TSFTPSyncComp sync;
+  sync.Host = "127.0.0.1";
+  sync.Port = server.Port();
+  sync.UserName = "ann";
+  sync.Password = "pw";
+  sync.ProxyMethod = 2;
+  sync.SFTPDir = u"/upload";
+  sync.LocDir = WidePath("loc");
+  sync.SyncDirection = sdLocToSFTP;
+  sync.OnlyInDestOptions = 0;
+  EXPECT_FALSE(sync.StartSync());
+  const std::string err = rtl::Utf16ToUtf8(sync.Err);
+  for (const std::string& name : names)
+    EXPECT_EQ(err.find("/" + name + " :: Can not write"), name[0] == 'w' ? err.find("/" + name) : std::string::npos)
+        << name << "\n" << err;
+}
+
 // A link in the local tree is never written through, whatever the server
 // holds under its name: the folder behind it stays as it was.
 TEST_F(SftpSync, LinkInTheLocalTreeIsNeverWrittenThrough) {
@@ -427,5 +478,5 @@ TEST_F(SftpSync, UploadOfManyFilesWhereOneIsRefused) {
   EXPECT_NE(sync.Err.find(u"clash.txt"), WideString::npos) << rtl::Utf16ToUtf8(sync.Err);
   Files arrived = Tree(Srv());
   EXPECT_EQ(arrived, files);
-  EXPECT_EQ(fs::last_write_time(Srv() / "f7.txt"), MinutesAgo(30));
+  for (auto& [name, content] : files) EXPECT_EQ(fs::last_write_time(Srv() / name), MinutesAgo(30)) << name;
 }

@@ -33,6 +33,7 @@ namespace scriptlib {
 namespace {
 
 constexpr size_t kBlock = 1 << 20;  // big reads and writes let libssh2 keep requests in flight
+constexpr size_t kReadRequest = 30000;  // the most libssh2 asks for in one read request
 constexpr double kUnixEpochDays = 25569.0;
 
 void InitOnce() {
@@ -484,10 +485,12 @@ namespace scriptlib {
 struct SftpSession::BatchSlot {
   LIBSSH2_SFTP* channel = nullptr;
   size_t job = 0;
-  enum Step { Idle, Open, Move, Close, Times } step = Idle;
+  enum Step { Idle, Open, Move, Close } step = Idle;
   HandleHolder handle;
   std::string bytes;  // the whole (small) file
   size_t moved = 0;
+  bool timesDue = false;  // an upload's times, set beside its close
+  std::string timesError;
 };
 
 // The session's channels for a batch of `wanted` files (made once, kept),
@@ -654,6 +657,8 @@ void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
       case BatchSlot::Move: {
         if (slot.moved == slot.bytes.size()) {
           slot.step = BatchSlot::Close;
+          slot.timesDue = job.setTimes;
+          slot.timesError.clear();
           return true;
         }
         ssize_t w = libssh2_sftp_write(slot.handle.get(), slot.bytes.data() + slot.moved, slot.bytes.size() - slot.moved);
@@ -662,24 +667,36 @@ void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
         slot.moved += size_t(w);
         return true;
       }
-      case BatchSlot::Close: {
-        int r = libssh2_sftp_close_handle(slot.handle.get());
-        if (r == LIBSSH2_ERROR_EAGAIN) return false;
-        slot.handle.release();  // freed by the close, whatever it answered
-        if (r != 0) return FailSlot(slot, job.error, "Can not write " + job.remote);
-        job.ok = !job.setTimes;
-        slot.step = job.setTimes ? BatchSlot::Times : BatchSlot::Idle;
-        return true;
-      }
       default: {
-        LIBSSH2_SFTP_ATTRIBUTES attrs{};
-        attrs.flags = LIBSSH2_SFTP_ATTR_ACMODTIME;
-        attrs.atime = ToUnix(job.lastAccess);
-        attrs.mtime = ToUnix(job.lastWrite);
-        int r = libssh2_sftp_setstat(slot.channel, job.remote.c_str(), &attrs);
-        if (r == LIBSSH2_ERROR_EAGAIN) return false;
-        if (r != 0) return FailSlot(slot, job.error, "Can not set the times of " + job.remote);
-        job.ok = true;
+        // The times are asked for beside the close, not one round trip
+        // after it: every write was answered, so the close changes them no
+        // more. Both calls are driven to their end before the slot takes
+        // another file, since libssh2 keeps a call's state until then.
+        bool moved = false;
+        if (slot.handle) {
+          int r = libssh2_sftp_close_handle(slot.handle.get());
+          if (r != LIBSSH2_ERROR_EAGAIN) {
+            slot.handle.release();  // freed by the close, whatever it answered
+            if (r != 0) job.error = SlotError(slot, "Can not write " + job.remote);
+            moved = true;
+          }
+        }
+        if (slot.timesDue) {
+          LIBSSH2_SFTP_ATTRIBUTES attrs{};
+          attrs.flags = LIBSSH2_SFTP_ATTR_ACMODTIME;
+          attrs.atime = ToUnix(job.lastAccess);
+          attrs.mtime = ToUnix(job.lastWrite);
+          int r = libssh2_sftp_setstat(slot.channel, job.remote.c_str(), &attrs);
+          if (r != LIBSSH2_ERROR_EAGAIN) {
+            slot.timesDue = false;
+            if (r != 0) slot.timesError = SlotError(slot, "Can not set the times of " + job.remote);
+            moved = true;
+          }
+        }
+        if (slot.handle || slot.timesDue) return moved;
+        // A file the server refused fails as such, whatever its times.
+        if (job.error.empty()) job.error = slot.timesError;
+        job.ok = job.error.empty();
         slot.step = BatchSlot::Idle;
         return true;
       }
@@ -710,9 +727,15 @@ void SftpSession::DownloadAll(std::vector<DownloadJob>& jobs) {
       }
       case BatchSlot::Move: {
         // One byte more than the size is asked for: a file that goes on
-        // past it is not taken as whole.
+        // past it is not taken as whole. libssh2 asks ahead for four times
+        // the buffer in requests of at most kReadRequest bytes; a buffer of
+        // more than a quarter of that makes the first ask two requests, the
+        // second past the end of a file shorter than one request, so the
+        // end of such a file comes back with its bytes instead of one
+        // round trip later.
         char piece[32 * 1024];
-        const size_t want = std::min(sizeof piece, size_t(job.size) + 1 - std::min(slot.bytes.size(), size_t(job.size)));
+        const size_t left = size_t(job.size) + 1 - std::min(slot.bytes.size(), size_t(job.size));
+        const size_t want = std::clamp(left, kReadRequest / 4 + 1, sizeof piece);
         ssize_t n = libssh2_sftp_read(slot.handle.get(), piece, want);
         if (n == LIBSSH2_ERROR_EAGAIN) return false;
         if (n < 0) return FailSlot(slot, job.error, "Can not read " + job.remote);
@@ -736,7 +759,11 @@ void SftpSession::DownloadAll(std::vector<DownloadJob>& jobs) {
                       " of the " + std::to_string(job.size) + " bytes it gave as the file's size";
           return true;
         }
-        rtl::UniqueFd out(::open(job.localSysPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
+        // Not emptied on opening: ext4 writes a file emptied by truncation
+        // out to the disk when it is closed, which would cost a folder of
+        // small files most of its time. Anything the file held past the
+        // bytes written is cut off after them.
+        rtl::UniqueFd out(::open(job.localSysPath.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW));
         bool written = out.Valid();
         for (size_t done = 0; written && done < slot.bytes.size();) {
           ssize_t w = ::write(out.Get(), slot.bytes.data() + done, slot.bytes.size() - done);
@@ -744,6 +771,9 @@ void SftpSession::DownloadAll(std::vector<DownloadJob>& jobs) {
           written = w > 0;
           if (written) done += size_t(w);
         }
+        struct stat st{};
+        written = written && ::fstat(out.Get(), &st) == 0 &&
+                  (st.st_size <= off_t(slot.bytes.size()) || ::ftruncate(out.Get(), off_t(slot.bytes.size())) == 0);
         written = written && ::close(out.Release()) == 0;
         if (!written) job.error = "Can not write " + job.localSysPath + ": " + std::strerror(errno);
         job.ok = written;

@@ -3,6 +3,8 @@
 #   /empty  lists "a.txt", an entry with an empty name, then "z.txt";
 #   /short  lists "f.bin" as 112,000 bytes and sends 56,000 of them;
 #   /long   lists "f.bin" as 10 bytes and sends without end.
+#   /upload takes files, but refuses the bytes of those whose names start
+#           with "w" and the times of those whose names start with "t".
 # Takes any password; prints the port it took.
 import paramiko
 
@@ -12,6 +14,7 @@ FOLDERS = {
     "/empty": [("a.txt", 1), ("", 1), ("z.txt", 1)],
     "/short": [("f.bin", 112000)],
     "/long": [("f.bin", 10)],
+    "/upload": [],
 }
 
 WHEN = 1600000000
@@ -28,6 +31,10 @@ class Handle(paramiko.SFTPHandle):
         if self.folder == "/long":
             return b"l" * length
         return b"x" if offset == 0 else paramiko.SFTP_EOF
+
+    def write(self, offset, data):
+        name = self.filename.rpartition("/")[2]
+        return paramiko.SFTP_FAILURE if name.startswith("w") else paramiko.SFTP_OK
 
     def stat(self):
         return attributes(dict(FOLDERS[self.folder])["f.bin"] if self.folder != "/empty" else 1, "f", when=WHEN)
@@ -54,6 +61,10 @@ class Sftp(paramiko.SFTPServerInterface):
         return paramiko.SFTP_NO_SUCH_FILE
 
     lstat = stat
+
+    def chattr(self, path, attr):
+        name = path.rpartition("/")[2]
+        return paramiko.SFTP_PERMISSION_DENIED if name.startswith("t") else paramiko.SFTP_OK
 
     def open(self, path, flags, attr):
         folder = path.rpartition("/")[0]
