@@ -623,7 +623,7 @@ Operand Compiler::Impl::ConcatChain(const script::Expr& e, int32_t dest) {
   }
   if (allConst) {
     ConstVal c;
-    for (auto& o : conv) c.s += o.c.s;
+    for (auto& o : conv) AppendConstBytes(c.s, o.c.s);
     return ConstOperand(type, c);
   }
   std::vector<int32_t> regs;

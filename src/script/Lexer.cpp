@@ -328,7 +328,7 @@ void Lexer::ScanString(Token& t) {
         // A wide character code in a literal: kept as UTF-8 in the
         // literal's bytes; the compiler converts literals to wide text
         // through the same code page.
-        value += WideConstBytes(std::u16string(1, char16_t(code)));
+        AppendConstBytes(value, WideConstBytes(std::u16string(1, char16_t(code))));
       }
     } else {
       break;
@@ -356,6 +356,31 @@ std::string WideConstBytes(std::u16string_view w) {
   }
   out += rtl::Utf16ToUtf8(w.substr(from));
   return out;
+}
+
+namespace {
+
+// The unit of a surrogate's three-byte form at the start of `b` whose
+// second byte lies in [low, high]; 0 when there is none.
+char16_t SurrogateForm(std::string_view b, uint8_t low, uint8_t high) {
+  if (b.size() < 3 || uint8_t(b[0]) != 0xED || uint8_t(b[1]) < low || uint8_t(b[1]) > high ||
+      (uint8_t(b[2]) & 0xC0) != 0x80)
+    return 0;
+  return char16_t(0xD000 | ((uint8_t(b[1]) & 0x3F) << 6) | (uint8_t(b[2]) & 0x3F));
+}
+
+}  // namespace
+
+void AppendConstBytes(std::string& bytes, std::string_view more) {
+  const char16_t high = bytes.size() >= 3 ? SurrogateForm(std::string_view(bytes).substr(bytes.size() - 3), 0xA0, 0xAF) : 0;
+  const char16_t low = high ? SurrogateForm(more, 0xB0, 0xBF) : 0;
+  if (low) {
+    const char16_t pair[2] = {high, low};
+    bytes.resize(bytes.size() - 3);
+    bytes += rtl::Utf16ToUtf8(std::u16string_view(pair, 2));
+    more.remove_prefix(3);
+  }
+  bytes += more;
 }
 
 std::u16string WideOfConstBytes(std::string_view bytes, std::u16string (*read)(std::string_view)) {

@@ -47,6 +47,12 @@ const char* TokText(Tok t);
 // WideChar($D83D) + ...) is not lost to U+FFFD on the way. Text without a
 // lone surrogate gets exactly its UTF-8.
 std::string WideConstBytes(std::u16string_view w);
+// `more` after `bytes`, both as WideConstBytes keeps text: a high
+// surrogate's form at the end and a low one's at the start are one
+// character, which gets its UTF-8, so a pair written in character codes or
+// folded from two constants is the same bytes as the character written
+// whole (an AnsiString takes those bytes as they stand).
+void AppendConstBytes(std::string& bytes, std::string_view more);
 // Back to wide text: each three-byte surrogate form gives its unit, and
 // the bytes between are read by `read` (UTF-8 when null).
 std::u16string WideOfConstBytes(std::string_view bytes, std::u16string (*read)(std::string_view) = nullptr);

@@ -1,10 +1,13 @@
 { A character outside the basic plane is a surrogate pair in a WideString.
   Its halves are lone surrogates on their own, and a constant one keeps its
   value whether it is cast, written as a character code or folded into a
-  wide constant, so a pair built one character at a time is whole. }
+  wide constant, so a pair built one character at a time is whole. In an
+  AnsiString a pair written in codes, at once or folded, is the
+  character's UTF-8, as if the character were typed in the text. }
 var
   hi, lo: WideChar;
   w: WideString;
+  s, t: string;
 begin
   hi := WideChar($D83D);
   Writeln('cast: ' + IntToStr(Ord(hi)));
@@ -28,4 +31,13 @@ begin
     Writeln('wrong: a pair equals a lone surrogate in text')
   else
     Writeln('a pair differs from a lone surrogate in text');
+  s := #$D83D#$DE00;
+  Writeln('ansi literal pair: ' + IntToStr(Length(s)) + ' ' + IntToStr(Ord(s[1])) + ' ' + s);
+  t := #$D83D + #$DE00;
+  Writeln('ansi folded pair: ' + IntToStr(Length(t)) + ' ' + t);
+  w := #$D83D#$DE00;
+  if (s = '😀') and (t = s) and (s = AnsiString(w)) then
+    Writeln('ansi pair as typed')
+  else
+    Writeln('wrong: an ansi pair differs from the typed character');
 end.
