@@ -119,9 +119,9 @@ TEST(DataSetRows, KeptRowsHaveABoundCountingEveryCell) {
     std::function<void(DataSetRows<std::string>::RowWriter&)> cell;
     size_t rowsBeforeTheBound;
   } cases[] = {
-      {"text", [](auto& w) { w.Text("12345678"); }, 4096 / 16},
-      {"empty", [](auto& w) { w.Text(""); }, 4096 / 8},
-      {"null", [](auto& w) { w.Null(); }, 4096 / 8},
+      {"text", [](auto& w) { w.Text("12345678"); }, 4096 / (8 + 4)},
+      {"empty", [](auto& w) { w.Text(""); }, 4096 / 4},
+      {"null", [](auto& w) { w.Null(); }, 4096 / 4},
   };
   for (const Case& c : cases) {
     DataSetRows<std::string> rows;

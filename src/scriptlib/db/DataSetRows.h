@@ -11,6 +11,7 @@
 #include "rtl/Text.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -47,10 +48,12 @@ class DataSetRows {
   // is sized up front from the one before, which rows of a query resemble.
   struct Block {
     Cell text;
-    std::vector<size_t> ends;  // per cell: where its text ends, kNullMark added for a null
+    std::vector<uint32_t> ends;  // per cell: where its text ends, kNullMark added for a null
   };
   static constexpr size_t kBlockRows = 1024;
-  static constexpr size_t kNullMark = ~(~size_t(0) >> 1);
+  // A cell's end takes four bytes, its text counted in a block that holds
+  // less than 2 GB.
+  static constexpr uint32_t kNullMark = uint32_t(1) << 31;
 
  public:
   using Char = typename Cell::value_type;
@@ -84,7 +87,7 @@ class DataSetRows {
       const size_t end = block_.text.size();
       // A cell costs its text and its place in the block's list of ends,
       // null or empty as it may be.
-      rows_.kept_ += sizeof(size_t);
+      rows_.kept_ += sizeof(uint32_t);
       if (!null) {
         const size_t bytes = (end - cellStart_) * sizeof(Char);
         if (bytes > rows_.limits_.maxCellBytes)
@@ -93,7 +96,11 @@ class DataSetRows {
       } else if (end != cellStart_) {
         throw EDatabaseError("A null field value has text");
       }
-      block_.ends.push_back(null ? end | kNullMark : end);
+      // Past the bound on all rows kept (checked after each row) by a
+      // row's worth of text at most, unless the bound is set near 2 GB.
+      if (end >= kNullMark)
+        throw EDatabaseError("The dataset holds more than " + std::to_string(kNullMark) + " bytes in one block of rows");
+      block_.ends.push_back(uint32_t(null ? end | kNullMark : end));
       cellStart_ = end;
       ++cells_;
     }
@@ -243,7 +250,7 @@ class DataSetRows {
     if (rowCount_ == 0) return std::nullopt;
     const Block& block = blocks_[pos_ / kBlockRows];
     const size_t cell = (pos_ % kBlockRows) * names_.size() + field;
-    const size_t end = block.ends[cell];
+    const uint32_t end = block.ends[cell];
     if (end & kNullMark) return std::nullopt;
     const size_t start = cell == 0 ? 0 : block.ends[cell - 1] & ~kNullMark;
     return View(block.text.data() + start, end - start);
