@@ -18,6 +18,15 @@ const char16_t* const kParamTypeNames[] = {u"STRING", u"PASSWORD", u"INTEGER", u
 std::string Ansi(const WideString& s) { return rtl::WideToAnsi(s); }
 WideString Wide(const std::string& s) { return rtl::AnsiToWide(s); }
 
+// Whether wide text and 8-bit text are the same ASCII characters (in UTF-8,
+// then, the same text).
+bool SameAscii(std::u16string_view wide, std::string_view narrow) {
+  if (wide.size() != narrow.size()) return false;
+  for (size_t i = 0; i < wide.size(); ++i)
+    if (wide[i] >= 0x80 || wide[i] != char16_t(uint8_t(narrow[i]))) return false;
+  return true;
+}
+
 }  // namespace
 
 uint8_t ParamTypeFromName(std::u16string_view name) {
@@ -104,7 +113,15 @@ void TDsFuncStruct::LoadFromXml(const XmlElement& element) {
     // match the list's in order, exactly, they are known without the index.
     std::unordered_set<WideString> known;
     size_t same = 0;
+    const bool utf8 = rtl::CodePageIsUtf8();
     for (const XmlElement* g : fs->ChildElements()) {
+      // The usual file, repeating the list in ASCII, is compared where the
+      // document keeps its names, without a copy of each.
+      if (known.empty() && same < groups_.size() && utf8)
+        if (std::optional<std::u16string_view> view = g->TextAttrView(u"Name"); view && SameAscii(*view, groups_[same])) {
+          ++same;
+          continue;
+        }
       std::string name = Ansi(g->GetAttr(u"Name"));
       if (known.empty() && same < groups_.size() && name == groups_[same]) {
         ++same;

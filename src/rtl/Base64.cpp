@@ -46,22 +46,31 @@ std::string Base64Encode(std::string_view bytes) {
 }
 
 std::string Base64Decode(std::string_view text) {
-  // Sized for the most the text can hold and filled through a pointer while
+  // Room for the most the text can hold, filled a buffer at a time while
   // the text comes in whole groups of four alphabet characters, as every
   // form a plug-in stores does; anything else goes the careful way below.
-  std::string out(text.size() / 4 * 3 + 2, '\0');
-  char* o = out.data();
+  // (Through a buffer, each byte of the result is written once: a string
+  // sized first would be zeroed first.)
+  std::string out;
+  out.reserve(text.size() / 4 * 3 + 2);
+  char chunk[3 * 1024];
   size_t at = 0;
-  for (; text.size() - at >= 4; at += 4) {
-    int a = kDecode[uint8_t(text[at])], b = kDecode[uint8_t(text[at + 1])];
-    int c = kDecode[uint8_t(text[at + 2])], d = kDecode[uint8_t(text[at + 3])];
-    if ((a | b | c | d) < 0) break;
-    uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
-    *o++ = char(v >> 16);
-    *o++ = char((v >> 8) & 0xFF);
-    *o++ = char(v & 0xFF);
+  for (bool whole = true; whole && text.size() - at >= 4;) {
+    char* o = chunk;
+    for (; o != chunk + sizeof chunk && text.size() - at >= 4; at += 4) {
+      int a = kDecode[uint8_t(text[at])], b = kDecode[uint8_t(text[at + 1])];
+      int c = kDecode[uint8_t(text[at + 2])], d = kDecode[uint8_t(text[at + 3])];
+      if ((a | b | c | d) < 0) {
+        whole = false;
+        break;
+      }
+      uint32_t v = uint32_t(a) << 18 | uint32_t(b) << 12 | uint32_t(c) << 6 | uint32_t(d);
+      *o++ = char(v >> 16);
+      *o++ = char((v >> 8) & 0xFF);
+      *o++ = char(v & 0xFF);
+    }
+    out.append(chunk, size_t(o - chunk));
   }
-  out.resize(size_t(o - out.data()));
   text.remove_prefix(at);
   uint32_t acc = 0;
   int count = 0;  // characters in the current group of four

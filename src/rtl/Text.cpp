@@ -213,13 +213,6 @@ WideString AnsiToWide(std::string_view s) {
   return out;
 }
 
-std::string Utf16ToUtf8(std::u16string_view s) {
-  std::string out;
-  out.reserve(s.size() + s.size() / 2);
-  AppendUtf8(out, s);
-  return out;
-}
-
 namespace {
 
 // How many units at the start of p[0..n) are ASCII.
@@ -250,6 +243,18 @@ void NarrowAscii(const char16_t* p, size_t n, char* o) {
   for (; i < n; ++i) o[i] = char(p[i]);
 }
 
+// Appends n units known to be ASCII as bytes, each written once: through a
+// small buffer rather than into a resized string, which zeroes what it
+// adds before it is written over.
+void AppendAscii(std::string& out, const char16_t* p, size_t n) {
+  char chunk[4096];
+  for (size_t i = 0; i < n; i += sizeof chunk) {
+    size_t k = std::min(sizeof chunk, n - i);
+    NarrowAscii(p + i, k, chunk);
+    out.append(chunk, k);
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -263,9 +268,7 @@ bool AppendUtf8As(std::string& out, std::u16string_view s) {
     if (s[i] < 0x80) {
       // A run of ASCII goes over as it is, in one append.
       size_t end = i + AsciiUnitsAtStart(s.data() + i, s.size() - i);
-      size_t at = out.size();
-      out.resize(at + (end - i));
-      NarrowAscii(s.data() + i, end - i, out.data() + at);
+      AppendAscii(out, s.data() + i, end - i);
       i = end - 1;
       continue;
     }
@@ -302,6 +305,19 @@ bool AppendUtf8As(std::string& out, std::u16string_view s) {
 }  // namespace
 
 bool AppendUtf8(std::string& out, std::u16string_view s) { return AppendUtf8As<false>(out, s); }
+
+std::string Utf16ToUtf8(std::u16string_view s) {
+  std::string out;
+  // Nearly every stored text is ASCII: that one is made at its size.
+  if (AsciiUnitsAtStart(s.data(), s.size()) == s.size()) {
+    out.reserve(s.size());
+    AppendAscii(out, s.data(), s.size());
+    return out;
+  }
+  out.reserve(s.size() + s.size() / 2);
+  AppendUtf8(out, s);
+  return out;
+}
 bool AppendFileName(std::string& out, std::u16string_view s) { return AppendUtf8As<true>(out, s); }
 
 std::string Utf16ToFileName(std::u16string_view s) {

@@ -105,6 +105,7 @@ TEST(FuncCatalogue, AFileThatRepeatsTheListAndThenDivergesAddsOnlyNewNames) {
       {{"Files", "Net"}, {"Files"}, {"Files", "Net"}},
       {{}, {"A", "a", "B"}, {"A", "B"}},
       {{"A"}, {"A", "A", "b", "B"}, {"A", "b"}},
+      {{"Ärger", "Net"}, {"Ärger", "Net", "ärger", "Neu"}, {"Ärger", "Net", "Neu"}},
   };
   for (const Case& c : cases) {
     TDsFuncStruct file, merged;

@@ -49,6 +49,13 @@ TEST(Base64, DecoderSkipsCharactersOutsideTheAlphabet) {
       {"\x80Zm9v\xff", "foo"},          // bytes above 127
   };
   for (const auto& [text, bytes] : cases) EXPECT_EQ(Base64Decode(text), bytes) << text;
+  // A foreign character far into a long text, past the first few kilobytes.
+  std::string bytes(9000, 'q');
+  for (size_t at : {size_t(4100), size_t(4096), size_t(11996)}) {
+    std::string text = Base64Encode(bytes);
+    text.insert(at, "\r\n");
+    EXPECT_EQ(Base64Decode(text), bytes) << at;
+  }
 }
 
 TEST(Base64, TailsOfTwoAndThreeCharactersGiveOneAndTwoBytes) {
@@ -65,8 +72,11 @@ TEST(Base64, TailsOfTwoAndThreeCharactersGiveOneAndTwoBytes) {
 TEST(Base64, EveryByteValueRoundTrips) {
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(char(i));
-  for (size_t len : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(255), size_t(256)}) {
-    std::string part = all.substr(0, len);
+  // Long texts decode a few kilobytes at a time: lengths across those steps.
+  for (size_t len : {size_t(0), size_t(1), size_t(2), size_t(3), size_t(255), size_t(256), size_t(3071), size_t(3072),
+                     size_t(3073), size_t(9217)}) {
+    std::string part;
+    for (size_t i = 0; i < len; ++i) part.push_back(all[(i * 7) % 256]);
     std::string text = Base64Encode(part);
     EXPECT_EQ(text.size() % 4, 0u);
     EXPECT_EQ(Base64Decode(text), part) << len;

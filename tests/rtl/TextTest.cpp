@@ -30,6 +30,10 @@ TEST(Text, Utf8ConversionKeepsAsciiRunsAroundOtherCharacters) {
       {"ab\xC3\xA9", u"ab\u00E9"},
       {"ab\xE2\x82\xAC" "cd\xF0\x9F\x98\x80" "ef", u"ab\u20AC" u"cd\xD83D\xDE00" u"ef"},
       {std::string(100, 'x') + "\xC3\xA9" + std::string(100, 'y'), WideString(100, u'x') + u"\u00E9" + WideString(100, u'y')},
+      // Long ASCII goes over a few kilobytes at a time: across those steps.
+      {std::string(4096, 'x'), WideString(4096, u'x')},
+      {std::string(9000, 'x'), WideString(9000, u'x')},
+      {std::string(5000, 'x') + "\xC3\xA9" + std::string(5000, 'y'), WideString(5000, u'x') + u"\u00E9" + WideString(5000, u'y')},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Utf8ToUtf16(c.utf8), c.wide) << c.utf8;
