@@ -2,7 +2,8 @@
 // the same files, in one run:
 //   window    the main window's load path: settings, LoadAll of the plug-ins
 //             and the merge of every plug-in translation file;
-//   savelngs  the same, then every plug-in translation file written.
+//   savelngs  the same, then every plug-in translation file written;
+//   LoadAll   the plug-in folder's LoadAll alone, against cat of that folder.
 // The plug-ins are copies of the sample product's (samples/Product): its
 // patterns with their parameter forms, scripts, types, functions and
 // translations, renamed per copy, and its two user-interface languages.
@@ -163,10 +164,31 @@ double InChild(const std::function<void()>& work) {
   return s;
 }
 
-// cat of every file the steps read, without a shell.
-double CatSeconds(const std::string& product) {
+// A tree that keeps nothing: LoadAll alone, without a window's tree.
+class NullTree : public designer::TDsTree {
+ public:
+  Node AddChild(Node, designer::TDsObject*) override { return this; }
+  void DeleteChildren(Node) override {}
+  void Expand(Node) override {}
+};
+
+// LoadAll of the product's plug-in folder, as the window's start-up runs it
+// before the translations are merged.
+void LoadAllOnly(const std::string& product) {
+  designer::TDsStruct set;
+  designer::TDsAT root;
+  root.SetName(designer::kActionsTreeRootName);
+  NullTree tree;
+  if (!set.LoadAll(tree, &tree, root, &tree, product + "/Plugins").empty() || set.Count() == 0) {
+    std::fprintf(stderr, "LoadAll failed\n");
+    std::exit(1);
+  }
+}
+
+// cat of every file of the folders, without a shell.
+double CatSeconds(const std::string& product, std::vector<const char*> folders = {"/Plugins", "/Languages"}) {
   std::vector<std::string> files;
-  for (const char* sub : {"/Plugins", "/Languages"})
+  for (const char* sub : folders)
     for (const auto& f : fs::directory_iterator(product + sub)) files.push_back(f.path().string());
   std::sort(files.begin(), files.end());
   std::vector<char*> argv{const_cast<char*>("cat")};
@@ -210,34 +232,38 @@ int main(int argc, char** argv) {
 
   struct Row {
     int plugins;
-    double cat, window, save;
+    double cat, window, save, catPlugins, loadAll;
   };
   std::vector<Row> rows;
-  std::printf("%8s %10s %10s %8s %10s %8s\n", "plug-ins", "cat s", "window s", "x cat", "savelngs s", "x cat");
+  std::printf("%8s %10s %10s %8s %10s %8s %14s %10s %8s\n", "plug-ins", "cat s", "window s", "x cat", "savelngs s",
+              "x cat", "cat plug-ins s", "LoadAll s", "x cat");
   for (int plugins : counts) {
     std::string settings;
     InChild([&] { MakeProduct(base, plugins); });
     settings = base + "/product" + std::to_string(plugins) + "/" + designer::kSettingsFileName;
     const std::string product = base + "/product" + std::to_string(plugins);
     // Paired runs, ours and the peer in turn; medians of three.
-    std::vector<double> cat, window, save;
+    std::vector<double> cat, window, save, catPlugins, loadAll;
     for (int r = 0; r < 3; ++r) {
       cat.push_back(CatSeconds(product));
       window.push_back(InChild([&] { StartUp(settings, false); }));
       cat.push_back(CatSeconds(product));
       save.push_back(InChild([&] { StartUp(settings, true); }));
+      catPlugins.push_back(CatSeconds(product, {"/Plugins"}));
+      loadAll.push_back(InChild([&] { LoadAllOnly(product); }));
     }
-    Row row{plugins, Median(cat), Median(window), Median(save)};
+    Row row{plugins, Median(cat), Median(window), Median(save), Median(catPlugins), Median(loadAll)};
     rows.push_back(row);
-    std::printf("%8d %10.3f %10.3f %8.1f %10.3f %8.1f\n", plugins, row.cat, row.window, row.window / row.cat, row.save,
-                row.save / row.cat);
+    std::printf("%8d %10.3f %10.3f %8.1f %10.3f %8.1f %14.3f %10.3f %8.2f\n", plugins, row.cat, row.window,
+                row.window / row.cat, row.save, row.save / row.cat, row.catPlugins, row.loadAll,
+                row.loadAll / row.catPlugins);
     std::fflush(stdout);
   }
   if (rows.size() >= 2) {
     const Row& a = rows.front();
     const Row& b = rows.back();
-    std::printf("growth %d -> %d plug-ins (%.1f x): window %.1f x, savelngs %.1f x\n", a.plugins, b.plugins,
-                double(b.plugins) / a.plugins, b.window / a.window, b.save / a.save);
+    std::printf("growth %d -> %d plug-ins (%.1f x): window %.1f x, savelngs %.1f x, LoadAll %.1f x\n", a.plugins,
+                b.plugins, double(b.plugins) / a.plugins, b.window / a.window, b.save / a.save, b.loadAll / a.loadAll);
   }
   fs::remove_all(base);
   return 0;

@@ -114,7 +114,9 @@ void TDsFuncStruct::LoadFromXml(const XmlElement& element) {
     std::unordered_set<WideString> known;
     size_t same = 0;
     const bool utf8 = rtl::CodePageIsUtf8();
-    for (const XmlElement* g : fs->ChildElements()) {
+    for (const XmlNode* child : fs->Children()) {
+      const XmlElement* g = child->AsElement();
+      if (!g) continue;
       // The usual file, repeating the list in ASCII, is compared where the
       // document keeps its names, without a copy of each.
       if (known.empty() && same < groups_.size() && utf8)
