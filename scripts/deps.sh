@@ -38,6 +38,9 @@ PACKAGES+=(firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils u
 # A light window manager the designer's walk and its window-close tests run
 # under: titles, focus and Alt+F4 as a desktop gives them.
 PACKAGES+=(openbox)
+# Window trees and the display's resolution for the window manager's title
+# bar checks; fc-match for its title font.
+PACKAGES+=(x11-utils fontconfig)
 # The HTTP download benchmark's peer.
 PACKAGES+=(curl bc)
 # Whole-process timings of a benchmark program beside its peer.

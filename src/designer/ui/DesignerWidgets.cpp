@@ -5,10 +5,17 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QHeaderView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QSpacerItem>
 #include <QToolBar>
+
+#include <algorithm>
 
 namespace designer::ui {
 
@@ -26,6 +33,50 @@ QTableWidget* NewRowGrid(const char* name, const QStringList& headers, bool edit
                                        QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed
                                  : QAbstractItemView::NoEditTriggers);
   return grid;
+}
+
+namespace {
+
+// Sizes the kept column whenever the room or its title changes; the
+// shrinking column stretches over what is left.
+class TitleKeeper : public QObject {
+ public:
+  TitleKeeper(QTableWidget* grid, int shrinking, int keeping)
+      : QObject(grid), grid_(grid), shrinking_(shrinking), keeping_(keeping) {
+    grid->viewport()->installEventFilter(this);
+    connect(grid->model(), &QAbstractItemModel::headerDataChanged, this, [this] { Apply(); });
+    connect(grid->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+      if (column != shrinking_ && column != keeping_) Apply();
+    });
+  }
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize) Apply();
+    return false;
+  }
+
+ private:
+  void Apply() {
+    QHeaderView* header = grid_->horizontalHeader();
+    int room = grid_->viewport()->width();
+    for (int c = 0; c < header->count(); ++c)
+      if (c != shrinking_ && c != keeping_ && !header->isSectionHidden(c)) room -= header->sectionSize(c);
+    header->resizeSection(keeping_, std::max(header->sectionSizeHint(keeping_), room / 2));
+  }
+
+  QTableWidget* grid_;
+  int shrinking_;
+  int keeping_;
+};
+
+}  // namespace
+
+void ShareWidthKeepingTitle(QTableWidget* grid, int shrinking, int keeping) {
+  QHeaderView* header = grid->horizontalHeader();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(shrinking, QHeaderView::Stretch);
+  header->setSectionResizeMode(keeping, QHeaderView::Interactive);
+  new TitleKeeper(grid, shrinking, keeping);
 }
 
 void EditColumnOnRowChange(QTableWidget* grid, int column, const std::function<bool()>& quiet) {
@@ -71,6 +122,23 @@ QDialogButtonBox* NewOkCancelButtons(QDialog* dialog, const std::function<void()
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, [ok] { ok(); });
   QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
   return buttons;
+}
+
+bool AskYesNo(QWidget* parent, const QString& title, const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, parent);
+  // The box sizes itself to its text and buttons and leaves little room for
+  // the title, so a window manager shortens the title of a short question.
+  // Title bars draw their text bold, beside the window's icon and three
+  // buttons that with their spacing take about seven text lines' width; a
+  // strut as wide as all that holds the box open.
+  QFont bold = box.font();
+  bold.setBold(true);
+  const QFontMetrics fm(bold);
+  const int width = fm.horizontalAdvance(title) + 7 * fm.height();
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Fixed, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+  return box.exec() == QMessageBox::Yes;
 }
 
 }  // namespace designer::ui

@@ -1,7 +1,8 @@
 // Small pieces the designer's pages and dialogs build alike: a grid of rows
 // (one selected row, no row numbers), the column a row's editing goes to
 // when the focus moves to that row, a command bar of text-and-icon buttons,
-// and the OK/Cancel row of a dialog whose OK checks before it closes.
+// the OK/Cancel row of a dialog whose OK checks before it closes, and a
+// Yes/No question.
 #pragma once
 
 #include <QStringList>
@@ -12,6 +13,7 @@
 class QDialog;
 class QDialogButtonBox;
 class QTableWidget;
+class QWidget;
 class QToolBar;
 
 namespace designer::ui {
@@ -19,6 +21,11 @@ namespace designer::ui {
 // A grid of whole-row selection; `editable` lets cells be edited in place
 // (by typing, F2, a double click or moving to them).
 QTableWidget* NewRowGrid(const char* name, const QStringList& headers, bool editable);
+
+// Columns `shrinking` and `keeping` share the width the grid's other columns
+// leave, except that `keeping` never gets narrower than its title needs:
+// however narrow the grid, the title stays whole and `shrinking` gives way.
+void ShareWidthKeepingTitle(QTableWidget* grid, int shrinking, int keeping);
 
 // Moving to another row starts editing its cell in `column`, when that cell
 // can be edited; nothing happens while `quiet` says the grid is being filled.
@@ -36,5 +43,9 @@ void RunReportingErrors(const std::function<void()>& handler, const std::functio
 // OK (named "btOk", running `ok`, which closes the dialog when it accepts)
 // and Cancel (closing without OK).
 QDialogButtonBox* NewOkCancelButtons(QDialog* dialog, const std::function<void()>& ok);
+
+// Asks `text` with Yes and No in a box titled `title`; true for Yes. The box
+// is wide enough for a window manager's title bar to show the whole title.
+bool AskYesNo(QWidget* parent, const QString& title, const QString& text);
 
 }  // namespace designer::ui

@@ -101,8 +101,7 @@ TfrmMain::TfrmMain(QWidget* parent) : QDialog(parent), model_(std::make_unique<T
   setWindowFlag(Qt::WindowMaximizeButtonHint, true);
 
   askYesNo = [this](const QString& text, const QString& title) {
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, this);
-    return box.exec() == QMessageBox::Yes;
+    return AskYesNo(this, title, text);
   };
   reportError = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
   askSearch = [](TScriptSearchDialog& dialog) { return dialog.exec() == QDialog::Accepted; };

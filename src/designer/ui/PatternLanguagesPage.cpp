@@ -5,7 +5,6 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -27,9 +26,9 @@ TPatternLanguagesPage::TPatternLanguagesPage(TPatternDesigner& model, QWidget* p
   cbLang_->setInsertPolicy(QComboBox::NoInsert);
   cbLang_->setMinimumWidth(160);
   vstLangs_ = NewRowGrid("vstLangs", {"Control", "English", "Translation"}, true);
-  // The English text and its translation share the width.
-  vstLangs_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-  vstLangs_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+  // The English text and its translation share the width; the translation's
+  // title tells the user to choose a language and is never cut.
+  ShareWidthKeepingTitle(vstLangs_, 1, 2);
   connect(cbLang_, &QComboBox::currentTextChanged, this, [this](const QString& language) {
     if (!filling_) ChooseLanguage(language);
   });

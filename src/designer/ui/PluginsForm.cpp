@@ -23,7 +23,6 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -134,8 +133,7 @@ TfrmPlugins::TfrmPlugins(const std::string& settingsPath, QWidget* parent) : QMa
   resize(980, 640);
 
   askYesNo = [this](const QString& title, const QString& text) {
-    QMessageBox box(QMessageBox::NoIcon, title, text, QMessageBox::Yes | QMessageBox::No, this);
-    return box.exec() == QMessageBox::Yes;
+    return AskYesNo(this, title, text);
   };
   reportError = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
   chooseFile = [this](const QString& title, const QString& filter) {
@@ -359,9 +357,9 @@ QWidget* TfrmPlugins::BuildLanguagesPage() {
   auto* btNew = new QPushButton("New language");
   btNew->setObjectName("btNewLang");
   vstLangs_ = NewRowGrid("vstLangs", {"Key", "English", "Translation"}, true);
-  // The English text and its translation share the width.
-  vstLangs_->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
-  vstLangs_->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+  // The English text and its translation share the width; the translation's
+  // title tells the user to choose a language and is never cut.
+  ShareWidthKeepingTitle(vstLangs_, 1, 2);
   auto* btSave = new QPushButton("Save to file");
   btSave->setObjectName("mxFlatButton1");
   auto* btLoad = new QPushButton("Load from file");
