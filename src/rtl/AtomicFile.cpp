@@ -1,6 +1,7 @@
 #include "rtl/AtomicFile.h"
 
 #include "rtl/Exceptions.h"
+#include "rtl/FileSystem.h"
 #include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <new>
 #include <cstring>
 
@@ -54,9 +54,7 @@ constexpr int kTempSlots = 8;
 // then cut to fit. Files whose cut names agree share slots, which their
 // locks keep apart as they keep the writers of one file apart.
 std::string TempSlot(const std::string& path, int slot) {
-  const std::string suffix = ".~write" + std::to_string(slot) + ".tmp";
-  const size_t nameAt = path.rfind('/') + 1;  // 0 without a folder
-  return path.substr(0, nameAt + (NAME_MAX - suffix.size())) + suffix;
+  return TempNameBeside(path, ".~write" + std::to_string(slot) + ".tmp");
 }
 
 bool SameInode(int fd, const std::string& name) {

@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 
 namespace rtl {
 
@@ -91,6 +93,20 @@ bool ForceDirectories(std::u16string_view dir) {
   if (err == EEXIST && FolderExists(sys)) return true;  // made by someone else meanwhile
   SetLastErrorFromErrno(err, sys);
   return false;
+}
+
+std::string TempNameBeside(std::string_view path, std::string_view suffix) {
+  const size_t nameAt = path.rfind('/') + 1;  // 0 without a folder
+  const size_t room = size_t(NAME_MAX) - std::min(suffix.size(), size_t(NAME_MAX));
+  const size_t length = path.size() - nameAt;
+  size_t keep = std::min(length, room);
+  // A cut inside a character leaves a byte that stands for none; a name
+  // that is not UTF-8 is cut at most three bytes short of the room.
+  auto continues = [&](size_t at) { return (static_cast<unsigned char>(path[nameAt + at]) & 0xC0) == 0x80; };
+  for (int i = 0; i < 3 && keep < length && keep > 0 && continues(keep); ++i) --keep;
+  std::string name(path.substr(0, nameAt + keep));
+  name += suffix;
+  return name;
 }
 
 }  // namespace rtl

@@ -24,6 +24,12 @@ bool ToSysFileName(std::u16string_view path, std::string& sysPath);
 // missing folder is ERROR_PATH_NOT_FOUND, in an existing folder
 // ERROR_FILE_NOT_FOUND, as Windows tells them apart.
 void SetLastErrorFromErrno(int err, const std::string& sysPath);
+// A temporary name beside `path` (a system path, or a name alone): its last
+// name with `suffix` added, that name first cut where both would not fit in
+// one folder entry, since a file's own name may be as long as the system
+// allows. The cut falls between UTF-8 characters, so the temporary name
+// shows what the file's shows.
+std::string TempNameBeside(std::string_view path, std::string_view suffix);
 
 // ---- attributes --------------------------------------------------------------------
 constexpr int faReadOnly = 0x01;

@@ -460,6 +460,35 @@ TEST(SyncComp, NamesThatAreNotUtf8) {
                                        {"d\xef\xbf\xbdj\xef\xbf\xbd/keep.txt", "k"}}));
 }
 
+// Names as long as the system allows are copied: new and changed ones, a
+// name of ASCII letters and one of two-byte characters, whose temporary
+// name is cut at a whole character; no temporary file is left beside them.
+TEST(SyncComp, NamesAtTheSystemsLengthLimitAreCopied) {
+  std::string wide;
+  while (wide.size() + 2 <= 254) wide += "\xc3\xa9";  // 254 bytes of U+00E9
+  const std::string names[] = {std::string(255, 'n'), wide + "x"};
+  TempTree t;
+  for (const std::string& name : names) {
+    ASSERT_EQ(name.size(), 255u);
+    t.Write("src/" + name, "new " + name.substr(0, 3));
+    t.Write("src/changed/" + name, "fresh");
+    t.Write("dst/changed/" + name, "stale and longer");
+  }
+  TSyncComp c;
+  Aim(c, t);
+  ASSERT_TRUE(c.StartSync()) << rtl::Utf16ToUtf8(c.ErrorDescription);
+  Listing want;
+  for (const std::string& name : names) {
+    want[name] = "new " + name.substr(0, 3);
+    want["changed/" + name] = "fresh";
+  }
+  want["changed/"] = "";
+  EXPECT_EQ(t.Listing("dst"), want);
+  WideString err;
+  EXPECT_TRUE(CopyFileLong(t.W("src/" + names[1]), t.W("dst/" + names[0]), err)) << rtl::Utf16ToUtf8(err);
+  EXPECT_EQ(t.Read("dst/" + names[0]), "new " + names[1].substr(0, 3));
+}
+
 TEST(SyncComp, CopiesKeepTheSourcesRightsOrTighterOnes) {
   TempTree t;
   t.Write("src/group.txt", "g");

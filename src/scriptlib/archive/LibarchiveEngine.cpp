@@ -1,6 +1,7 @@
 #include "scriptlib/archive/LibarchiveEngine.h"
 
 #include "rtl/AtomicFile.h"
+#include "rtl/FileSystem.h"
 #include "rtl/UniqueFd.h"
 #include "scriptlib/archive/GzipFile.h"
 #include "scriptlib/archive/ZipDirectory.h"
@@ -222,13 +223,6 @@ class Extraction {
     return std::string(".~extract") + hex + "-";
   }
 
-  // The temporary name of `name`: the name with `suffix`, the name cut
-  // where both would not fit in a folder entry, as the target's own name
-  // may be as long as the system allows.
-  static std::string TempName(const std::string& name, const std::string& suffix) {
-    return name.substr(0, size_t(NAME_MAX) - std::min(suffix.size(), size_t(NAME_MAX))) + suffix;
-  }
-
   // A file's content goes to a temporary name beside it, made only where
   // no file is, renamed over the target once whole.
   void WriteFile(::archive* in, ::archive_entry* e, const TargetTree::Place& at) {
@@ -237,7 +231,7 @@ class Extraction {
     std::string tmp;
     rtl::UniqueFd fd;
     for (int attempt = 0; !fd.Valid(); ++attempt) {
-      tmp = TempName(at.name, tempStem_ + std::to_string(++made_) + ".tmp");
+      tmp = rtl::TempNameBeside(at.name, tempStem_ + std::to_string(++made_) + ".tmp");
       fd.Reset(::openat(at.dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
       if (!fd.Valid() && (errno != EEXIST || attempt == 100))
         throw rtl::EStreamError("the file \"" + target + "\" cannot be created: " + std::strerror(errno));

@@ -5,6 +5,7 @@
 #include "forall/FileDeletion.h"
 #include "forall/FileRoutines.h"
 #include "rtl/ErrorCodes.h"
+#include "rtl/FileSystem.h"
 #include "rtl/SysUtils.h"
 #include "rtl/UniqueFd.h"
 
@@ -436,7 +437,7 @@ bool CopyFileLong(std::u16string_view source, std::u16string_view target, WideSt
 
   // The temporary file lives beside the target, so the rename stays on one
   // file system and is atomic; its mode lets no one else in while it fills.
-  std::string tmp = dst + ".~syncXXXXXX";
+  std::string tmp = rtl::TempNameBeside(dst, ".~syncXXXXXX");
   rtl::UniqueFd out(::mkostemp(tmp.data(), O_CLOEXEC));
   if (!out.Valid()) {
     errText = ErrnoText(errno);
