@@ -237,7 +237,7 @@ struct Value<std::vector<T>> {
     std::vector<T> v;
     if (const auto* b = static_cast<const Box*>(s.p)) {
       v.reserve(size_t(b->count > 0 ? b->count : 0));
-      for (int32_t k = 0; k < b->count; ++k) v.push_back(Value<T>::Read(c, b->data[k]));
+      for (int32_t k = 0; k < b->count; ++k) v.push_back(Value<T>::Read(c, ElemValue(b, k)));
     }
     return v;
   }

@@ -61,7 +61,7 @@ std::string ValueText(const Slot& s, const TypeInfo& t) {
       std::string out = "[";
       for (int32_t i = 0; b && i < b->count && i < 100; ++i) {
         if (i) out += ", ";
-        out += ValueText(b->data[i], *t.baseT);
+        out += ValueText(ElemValue(b, i), *t.baseT);
       }
       return out + "]";
     }
@@ -174,8 +174,11 @@ std::vector<std::string> Debugger::LocalValues() const {
       v.emplace_back();
       continue;
     }
-    const Slot& val = fs.ref ? *static_cast<Slot*>(s->p) : *s;
-    v.push_back(fs.ref && !s->p ? std::string() : ValueText(val, p->types[size_t(fs.type)]));
+    if (fs.ref && !s->p) {
+      v.emplace_back();
+      continue;
+    }
+    v.push_back(ValueText(fs.ref ? RefValue(*s) : *s, p->types[size_t(fs.type)]));
   }
   return v;
 }

@@ -52,9 +52,18 @@ inline double Finite(double r, double a, double b) {
 inline int64_t WrapI32(uint64_t v) { return int32_t(uint32_t(v)); }
 inline int64_t WrapU32(uint64_t v) { return int64_t(uint32_t(v)); }
 
-inline Box* CheckedElem(Slot& arr, int64_t ix, Slot*& out) {
+// The box of an array register, the index checked against it.
+inline Box* CheckedBox(const Slot& arr, int64_t ix) {
   Box* b = static_cast<Box*>(arr.p);
-  if (!b || ix < 0 || ix >= b->count) Throw(ErrCode::erOutOfRange);
+  if (!b || uint64_t(ix) >= uint64_t(b->count)) Throw(ErrCode::erOutOfRange);
+  return b;
+}
+
+// The slot of an element of an array whose elements are slots; a packed
+// array has none (only a crafted image asks it for one).
+inline Box* CheckedElem(const Slot& arr, int64_t ix, Slot*& out) {
+  Box* b = CheckedBox(arr, ix);
+  if (b->pack != Pack::Slots) Throw(ErrCode::erTypeMismatch);
   out = &b->data[ix];
   return b;
 }
@@ -513,7 +522,7 @@ void Exec::DoCall(const RoutineInfo& callee, int32_t calleeIndex, const Instr* i
     if (callee.slots[size_t(k)].ref) {
       d.p = src.p;
       d.aux = src.aux;
-      BoxRetain(static_cast<Box*>(d.aux));
+      BoxRetain(RefBox(d));
     } else if (t->kind == TypeKind::OpenArray) {
       d.aux = nullptr;
       Box* b = static_cast<Box*>(src.p);
@@ -559,14 +568,41 @@ void Exec::DoNative(const Instr* ip) {
     av = bigArgs.data();
     tv = bigTypes.data();
   }
+  // A var argument that is an element of a packed array has no slot of its
+  // own: the native gets one holding the element, written back when it
+  // returns (or raises, as a write into the element would have stayed).
+  struct Packed {
+    const Slot* ref;
+    Slot value;
+  };
+  Packed packed[32];
+  std::vector<Packed> bigPacked;
+  int32_t npacked = 0;
   for (int32_t k = 0; k < nargs; ++k) {
     const Instr& a = ip[1 + k];
     Slot& s = f.base[a.a];
     const ParamInfo& p = pt.params[size_t(k)];
     tv[k] = &prog_->types[size_t(p.type)];
     bool ref = (p.mode == ParamMode::Var || p.mode == ParamMode::Out) && tv[k]->kind != TypeKind::OpenArray;
+    if (ref && RefIsPacked(s)) {
+      if (npacked == 32) bigPacked.assign(packed, packed + 32);
+      Packed& e = npacked < 32 ? packed[npacked] : bigPacked.emplace_back();
+      ++npacked;
+      e.ref = &s;
+      e.value = RefValue(s);
+      // The slot moves when bigPacked grows: pointed at once all are in.
+      av[k] = nullptr;
+      continue;
+    }
     av[k] = ref ? Deref(s) : &s;
   }
+  Packed* packedAt = npacked > 32 ? bigPacked.data() : packed;
+  for (int32_t k = 0, j = 0; j < npacked; ++k)
+    if (!av[k]) av[k] = &packedAt[j++].value;
+  auto writeBack = [&] {
+    for (int32_t j = 0; j < npacked; ++j)
+      PackedStore(packedAt[j].ref->p, RefBox(*packedAt[j].ref)->pack, packedAt[j].value);
+  };
   Slot result{};
   result.i = 0;
   result.aux = nullptr;
@@ -578,9 +614,11 @@ void Exec::DoNative(const Instr* ip) {
     if (!fn) Throw(ErrCode::erCouldNotCallProc, imp.name);
     fn(call);
   } catch (...) {
+    writeBack();
     if (rt) SlotClear(result, rt);
     throw;
   }
+  writeBack();
   if (rt) {
     if (ip->b >= 0) {
       Slot& d = frames_.back().base[ip->b];
@@ -824,8 +862,18 @@ restart:
             RefRelease(R[I.a]);
             R[I.a].p = &R[I.b];
             NEXT();
-          OPCASE(RLOAD) SlotAssign(R[I.a], *Deref(R[I.b]), ST[I.a]); NEXT();
-          OPCASE(RSTORE) SlotAssign(*Deref(R[I.a]), R[I.b], ST[I.b]); NEXT();
+          OPCASE(RLOAD) {
+            const Slot& ref = R[I.b];
+            if (RefIsPacked(ref)) PackedLoad(R[I.a], ref.p, RefBox(ref)->pack);
+            else SlotAssign(R[I.a], *Deref(ref), ST[I.a]);
+            NEXT();
+          }
+          OPCASE(RSTORE) {
+            const Slot& ref = R[I.a];
+            if (RefIsPacked(ref)) PackedStore(ref.p, RefBox(ref)->pack, R[I.b]);
+            else SlotAssign(*Deref(ref), R[I.b], ST[I.b]);
+            NEXT();
+          }
           OPCASE(RCLR) RefRelease(R[I.a]); NEXT();
           OPCASE(FREF) {
             Slot* rec = Deref(R[I.b]);
@@ -838,26 +886,32 @@ restart:
           }
           OPCASE(EREF) {
             Slot* arr = Deref(R[I.b]);
-            Slot* e;
-            Box* b = CheckedElem(*arr, R[I.c].i, e);
+            int64_t ix = R[I.c].i;
+            Box* b = CheckedBox(*arr, ix);
             BoxRetain(b);
             RefRelease(R[I.a]);
-            R[I.a].p = e;
-            R[I.a].aux = b;
+            if (b->pack != Pack::Slots) {
+              SetPackedRef(R[I.a], b, ix);
+            } else {
+              R[I.a].p = &b->data[ix];
+              R[I.a].aux = b;
+            }
             NEXT();
           }
           OPCASE(FLOAD) SlotAssign(R[I.a], static_cast<Box*>(R[I.b].p)->data[I.c], ST[I.a]); NEXT();
           OPCASE(FSTORE) SlotAssign(static_cast<Box*>(R[I.a].p)->data[I.b], R[I.c], ST[I.c]); NEXT();
           OPCASE(ELOAD) {
-            Slot* e;
-            CheckedElem(R[I.b], R[I.c].i, e);
-            SlotAssign(R[I.a], *e, ST[I.a]);
+            int64_t ix = R[I.c].i;
+            Box* b = CheckedBox(R[I.b], ix);
+            if (b->pack != Pack::Slots) ElemLoad(R[I.a], b, ix);
+            else SlotAssign(R[I.a], b->data[ix], ST[I.a]);
             NEXT();
           }
           OPCASE(ESTORE) {
-            Slot* e;
-            CheckedElem(R[I.a], R[I.b].i, e);
-            SlotAssign(*e, R[I.c], ST[I.c]);
+            int64_t ix = R[I.b].i;
+            Box* b = CheckedBox(R[I.a], ix);
+            if (b->pack != Pack::Slots) ElemStore(b, ix, R[I.c]);
+            else SlotAssign(b->data[ix], R[I.c], ST[I.c]);
             NEXT();
           }
           OPCASE(EFLOAD) {
@@ -875,15 +929,13 @@ restart:
           // Raw elements and fields need no release of the old value: the
           // verifier has checked that they hold numbers.
           OPCASE(ELOADR) {
-            Slot* e;
-            CheckedElem(R[I.b], R[I.c].i, e);
-            R[I.a].i = e->i;
+            int64_t ix = R[I.c].i;
+            ElemLoad(R[I.a], CheckedBox(R[I.b], ix), ix);
             NEXT();
           }
           OPCASE(ESTORER) {
-            Slot* e;
-            CheckedElem(R[I.a], R[I.b].i, e);
-            e->i = R[I.c].i;
+            int64_t ix = R[I.b].i;
+            ElemStore(CheckedBox(R[I.a], ix), ix, R[I.c]);
             NEXT();
           }
           OPCASE(EFLOADR) {

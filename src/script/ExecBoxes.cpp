@@ -4,6 +4,8 @@
 #include "script/Exec.h"
 #include "script/ExecChecks.h"
 
+#include <cstring>
+
 namespace script {
 
 void Exec::BoxOp(const Instr& in, Slot* R, const TypeInfo* const* ST) {
@@ -41,7 +43,15 @@ void Exec::BoxOp(const Instr& in, Slot* R, const TypeInfo* const* ST) {
       if (cnt > 0) {
         nb = BoxNew(ST[in.a], cnt);
         const TypeInfo* et = ST[in.a]->baseT;
-        for (int64_t k = 0; k < cnt; ++k) SlotAssign(nb->data[k], src->data[from + k], et);
+        if (nb->pack == Pack::Slots && src->pack == Pack::Slots) {
+          for (int64_t k = 0; k < cnt; ++k) SlotAssign(nb->data[k], src->data[from + k], et);
+        } else if (nb->pack == src->pack) {
+          std::memcpy(nb->Bytes(), src->Elem(from), size_t(cnt) * PackSize(nb->pack));
+        } else {
+          // Only a crafted image copies between arrays of other element types.
+          BoxRelease(nb);
+          Throw(ErrCode::erTypeMismatch);
+        }
       }
       BoxRelease(static_cast<Box*>(R[in.a].p));
       R[in.a].p = nb;

@@ -16,8 +16,12 @@ namespace script {
 [[noreturn]] inline void Throw(ErrCode c, std::string param = {}) { throw ScriptError{c, std::move(param)}; }
 
 // A reference register that was never set (only a crafted image has one).
+// A reference to a packed element has no slot: the instructions that take
+// one (RLOAD, RSTORE, a native's var argument) read and write it by its
+// box's packing, and no other use of it is valid.
 inline Slot* Deref(const Slot& ref) {
   if (!ref.p) Throw(ErrCode::erNullPointerException);
+  if (RefIsPacked(ref)) Throw(ErrCode::erTypeMismatch);
   return static_cast<Slot*>(ref.p);
 }
 

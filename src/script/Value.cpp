@@ -2,6 +2,7 @@
 #include "script/Value.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 namespace script {
@@ -22,10 +23,10 @@ inline bool OwnedBox(const TypeInfo* t) {
   return t->kind == TypeKind::Record || t->kind == TypeKind::SArray || t->kind == TypeKind::Set;
 }
 
-// An array whose elements hold plain numbers: nothing to set up per
-// element and nothing to release.
+// An array whose elements hold plain numbers: packed, nothing to set up
+// per element and nothing to release.
 inline bool RawArray(const TypeInfo* t) {
-  return t->kind != TypeKind::Record && t->baseT && t->baseT->storage() == Storage::Raw;
+  return t->IsArray() && t->baseT && t->baseT->storage() == Storage::Raw;
 }
 
 int64_t BoxSlots(const TypeInfo* t) {
@@ -39,17 +40,40 @@ int64_t BoxSlots(const TypeInfo* t) {
 
 }  // namespace
 
+Pack PackOf(const TypeInfo* t) {
+  switch (t->kind) {
+    case TypeKind::Integer:
+      switch (t->bits) {
+        case 8: return t->isSigned ? Pack::S8 : Pack::U8;
+        case 16: return t->isSigned ? Pack::S16 : Pack::U16;
+        case 32: return t->isSigned ? Pack::S32 : Pack::U32;
+        default: return Pack::Bits64;
+      }
+    case TypeKind::Bool:
+    case TypeKind::Char: return Pack::U8;
+    case TypeKind::WChar: return Pack::U16;
+    // As NARROW keeps an enumeration's registers.
+    case TypeKind::Enum: return t->high < 256 ? Pack::U8 : t->high < 65536 ? Pack::U16 : Pack::U32;
+    case TypeKind::Float: return t->fkind == FloatKind::Single ? Pack::Single : Pack::Bits64;
+    default: return t->storage() == Storage::Raw ? Pack::Bits64 : Pack::Slots;
+  }
+}
+
 Box* BoxNew(const TypeInfo* type, int64_t count) {
-  size_t bytes = sizeof(Box) + size_t(count > 0 ? count - 1 : 0) * sizeof(Slot);
+  Pack pack = RawArray(type) ? PackOf(type->baseT) : Pack::Slots;
+  size_t n = size_t(count > 0 ? count : 0);
+  size_t bytes = offsetof(Box, data) + n * PackSize(pack);
+  if (bytes < sizeof(Box)) bytes = sizeof(Box);
   Box* b = static_cast<Box*>(std::calloc(1, bytes));
   if (!b) throw std::bad_alloc();
   liveBoxes.fetch_add(1, std::memory_order_relaxed);
   b->rc = 1;
   b->count = int32_t(count);
   b->type = type;
+  b->pack = pack;
   // An array of numbers is all zeroes already (calloc); only records and
   // arrays of owned boxes need a walk.
-  if (type->kind != TypeKind::Set && !RawArray(type)) {
+  if (type->kind != TypeKind::Set && pack == Pack::Slots) {
     for (int64_t i = 0; i < count; ++i) {
       const TypeInfo* et = ElemType(type, i);
       if (OwnedBox(et)) SlotInit(b->data[i], et);
@@ -60,7 +84,7 @@ Box* BoxNew(const TypeInfo* type, int64_t count) {
 
 void BoxRelease(Box* b) {
   if (!b || --b->rc > 0) return;
-  if (b->type->kind != TypeKind::Set && !RawArray(b->type)) {
+  if (b->type->kind != TypeKind::Set && b->pack == Pack::Slots) {
     for (int32_t i = 0; i < b->count; ++i) {
       const TypeInfo* et = ElemType(b->type, i);
       if (et->storage() != Storage::Raw) SlotClear(b->data[i], et);
@@ -94,6 +118,10 @@ Box* BoxClone(const Box* src, int64_t newCount) {
   int64_t n = newCount < 0 ? src->count : newCount;
   Box* b = BoxNew(src->type, n);
   int64_t common = n < src->count ? n : src->count;
+  if (b->pack != Pack::Slots) {
+    if (common > 0) std::memcpy(b->Bytes(), src->Bytes(), size_t(common) * PackSize(b->pack));
+    return b;
+  }
   for (int64_t i = 0; i < common; ++i) {
     const TypeInfo* et = ElemType(src->type, i);
     if (!et) {
@@ -144,6 +172,14 @@ void SlotAssignManaged(Slot& dst, const Slot& src, const TypeInfo* t) {
       // source may live inside the destination (r := r.inner is not
       // possible between equal types, but a set may be assigned to itself).
       int32_t n = sb->count < db->count ? sb->count : db->count;
+      if (db->pack != Pack::Slots || sb->pack != Pack::Slots) {
+        if (sb->pack == db->pack) {
+          if (n > 0) std::memcpy(db->Bytes(), sb->Bytes(), size_t(n) * PackSize(db->pack));
+        } else {
+          for (int32_t i = 0; i < n; ++i) PackedStore(db->Elem(i), db->pack, ElemValue(sb, i));
+        }
+        return;
+      }
       if (t->kind == TypeKind::Set) {
         for (int32_t i = 0; i < n; ++i) db->data[i] = sb->data[i];
         return;

@@ -13,9 +13,14 @@
 //                 slot (a Box with rc 1, copied into on assignment so that a
 //                 reference into it stays valid); dynamic arrays are shared
 //                 (nullptr = empty) and only SetLength makes them unique.
+//                 An array whose elements are numbers (raw storage) keeps
+//                 each element in its own size, not in a slot: a Boolean in
+//                 one byte, an Integer in four (Box::pack says how).
 //   References    (var parameters, addresses): p = Slot*, aux = the Box that
 //                 owns the slot (pinned by one count) or nullptr for frame
 //                 and global slots, which outlive every reference to them.
+//                 A reference to an element of a packed array has p = the
+//                 element's bytes and aux = its box with the low bit set.
 #pragma once
 
 #include "rtl/Variant.h"
@@ -52,12 +57,97 @@ struct VarRep {
   rtl::Variant v;
 };
 
+// How the elements of an array box are kept: in slots, or packed at their
+// own size. The ordinal kinds are NARROW's, so a packed element holds
+// exactly what a register of its type can. Not stored in images.
+enum class Pack : uint8_t { Slots, S8, U8, S16, U16, S32, U32, Bits64, Single };
+
+// The packing of arrays of element type t: Slots for managed elements.
+Pack PackOf(const TypeInfo* t);
+inline size_t PackSize(Pack k) {
+  static constexpr uint8_t kSize[] = {16, 1, 1, 2, 2, 4, 4, 8, 4};
+  return kSize[size_t(k)];
+}
+
 struct Box {
   int32_t rc;
   int32_t count;
   const TypeInfo* type;  // the record, array or set type; decides the cleanup
-  Slot data[1];
+  Pack pack;             // how the elements are kept (arrays only)
+  Slot data[1];          // or, packed, count elements of PackSize(pack) bytes
+
+  uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(data); }
+  const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(data); }
+  // The address of element i (slot or packed bytes).
+  void* Elem(int64_t i) { return Bytes() + size_t(i) * PackSize(pack); }
 };
+
+// A packed element as a register holds it, and back; p is the element's
+// bytes. A value is cut to the element's width as NARROW would.
+inline void PackedLoad(Slot& dst, const void* p, Pack k) {
+  switch (k) {
+    case Pack::S8: dst.i = *static_cast<const int8_t*>(p); return;
+    case Pack::U8: dst.i = *static_cast<const uint8_t*>(p); return;
+    case Pack::S16: dst.i = *static_cast<const int16_t*>(p); return;
+    case Pack::U16: dst.i = *static_cast<const uint16_t*>(p); return;
+    case Pack::S32: dst.i = *static_cast<const int32_t*>(p); return;
+    case Pack::U32: dst.i = *static_cast<const uint32_t*>(p); return;
+    case Pack::Single: dst.d = double(*static_cast<const float*>(p)); return;
+    case Pack::Bits64:
+    case Pack::Slots: dst.i = *static_cast<const int64_t*>(p); return;
+  }
+}
+inline void PackedStore(void* p, Pack k, const Slot& v) {
+  switch (k) {
+    case Pack::S8:
+    case Pack::U8: *static_cast<uint8_t*>(p) = uint8_t(v.u); return;
+    case Pack::S16:
+    case Pack::U16: *static_cast<uint16_t*>(p) = uint16_t(v.u); return;
+    case Pack::S32:
+    case Pack::U32: *static_cast<uint32_t*>(p) = uint32_t(v.u); return;
+    case Pack::Single: *static_cast<float*>(p) = float(v.d); return;
+    case Pack::Bits64:
+    case Pack::Slots: *static_cast<int64_t*>(p) = v.i; return;
+  }
+}
+// Element i of an array of numbers into or out of a register, whatever its
+// packing (Slots: the slot's number). The index is checked by the caller.
+inline void ElemLoad(Slot& dst, const Box* b, int64_t i) {
+  const uint8_t* p = b->Bytes();
+  switch (b->pack) {
+    case Pack::S8: dst.i = reinterpret_cast<const int8_t*>(p)[i]; return;
+    case Pack::U8: dst.i = p[i]; return;
+    case Pack::S16: dst.i = reinterpret_cast<const int16_t*>(p)[i]; return;
+    case Pack::U16: dst.i = reinterpret_cast<const uint16_t*>(p)[i]; return;
+    case Pack::S32: dst.i = reinterpret_cast<const int32_t*>(p)[i]; return;
+    case Pack::U32: dst.i = reinterpret_cast<const uint32_t*>(p)[i]; return;
+    case Pack::Single: dst.d = double(reinterpret_cast<const float*>(p)[i]); return;
+    case Pack::Bits64: dst.i = reinterpret_cast<const int64_t*>(p)[i]; return;
+    case Pack::Slots: dst.i = b->data[i].i; return;
+  }
+}
+inline void ElemStore(Box* b, int64_t i, const Slot& v) {
+  uint8_t* p = b->Bytes();
+  switch (b->pack) {
+    case Pack::S8:
+    case Pack::U8: p[i] = uint8_t(v.u); return;
+    case Pack::S16:
+    case Pack::U16: reinterpret_cast<uint16_t*>(p)[i] = uint16_t(v.u); return;
+    case Pack::S32:
+    case Pack::U32: reinterpret_cast<uint32_t*>(p)[i] = uint32_t(v.u); return;
+    case Pack::Single: reinterpret_cast<float*>(p)[i] = float(v.d); return;
+    case Pack::Bits64: reinterpret_cast<int64_t*>(p)[i] = v.i; return;
+    case Pack::Slots: b->data[i].i = v.i; return;
+  }
+}
+// Element i of a box as a slot: a packed one loaded, a slot one copied
+// without its count (for reading only: the copy owns nothing).
+inline Slot ElemValue(const Box* b, int64_t i) {
+  if (b->pack == Pack::Slots) return b->data[i];
+  Slot s{};
+  ElemLoad(s, b, i);
+  return s;
+}
 
 // ---- strings ------------------------------------------------------------------
 inline void StrRelease(StrRep* r) {
@@ -157,10 +247,25 @@ int64_t BoxesLive();
 std::string ValueText(const Slot& s, const TypeInfo& t);
 
 // Reference helpers.
+inline bool RefIsPacked(const Slot& r) { return (reinterpret_cast<uintptr_t>(r.aux) & 1) != 0; }
+inline Box* RefBox(const Slot& r) {
+  return reinterpret_cast<Box*>(reinterpret_cast<uintptr_t>(r.aux) & ~uintptr_t(1));
+}
+inline void SetPackedRef(Slot& r, Box* b, int64_t i) {
+  r.p = b->Elem(i);
+  r.aux = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(b) | 1);
+}
 inline void RefRelease(Slot& s) {
-  BoxRelease(static_cast<Box*>(s.aux));
+  BoxRelease(RefBox(s));
   s.aux = nullptr;
   s.p = nullptr;
+}
+// The value a reference points at, for reading only (see ElemValue).
+inline Slot RefValue(const Slot& r) {
+  if (!RefIsPacked(r)) return *static_cast<const Slot*>(r.p);
+  Slot s{};
+  PackedLoad(s, r.p, RefBox(r)->pack);
+  return s;
 }
 
 }  // namespace script
