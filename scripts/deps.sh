@@ -45,6 +45,9 @@ PACKAGES+=(x11-utils fontconfig)
 PACKAGES+=(curl bc)
 # Whole-process timings of a benchmark program beside its peer.
 PACKAGES+=(hyperfine)
+# The peak memory of a benchmark program beside its peer (GNU time's %M:
+# a small launcher, so the figure holds none of the harness's own pages).
+PACKAGES+=(time)
 # The static archives of libarchive's compressors, which psrun links.
 PACKAGES+=(libzstd-dev liblz4-dev)
 # Audio playback: the ALSA and libmpg123 headers (both libraries are loaded

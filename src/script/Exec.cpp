@@ -59,6 +59,10 @@ inline Box* CheckedBox(const Slot& arr, int64_t ix) {
   return b;
 }
 
+// The packings the element instructions do not handle in line.
+[[gnu::noinline]] void ElemLoadOther(Slot& dst, const Box* b, int64_t ix) { ElemLoad(dst, b, ix); }
+[[gnu::noinline]] void ElemStoreOther(Box* b, int64_t ix, const Slot& v) { ElemStore(b, ix, v); }
+
 // The slot of an element of an array whose elements are slots; a packed
 // array has none (only a crafted image asks it for one).
 inline Box* CheckedElem(const Slot& arr, int64_t ix, Slot*& out) {
@@ -928,14 +932,27 @@ restart:
           }
           // Raw elements and fields need no release of the old value: the
           // verifier has checked that they hold numbers.
+          // The packings of Integer, of Boolean, Byte and Char, and of the
+          // 64-bit numbers are tested for in line; a switch over all of them
+          // here cost a quarter of the time of a loop over a small array.
           OPCASE(ELOADR) {
             int64_t ix = R[I.c].i;
-            ElemLoad(R[I.a], CheckedBox(R[I.b], ix), ix);
+            const Box* b = CheckedBox(R[I.b], ix);
+            Pack k = b->pack;
+            if (k == Pack::S32) R[I.a].i = reinterpret_cast<const int32_t*>(b->Bytes())[ix];
+            else if (k == Pack::U8) R[I.a].i = b->Bytes()[ix];
+            else if (k == Pack::Bits64) R[I.a].i = reinterpret_cast<const int64_t*>(b->Bytes())[ix];
+            else ElemLoadOther(R[I.a], b, ix);
             NEXT();
           }
           OPCASE(ESTORER) {
             int64_t ix = R[I.b].i;
-            ElemStore(CheckedBox(R[I.a], ix), ix, R[I.c]);
+            Box* b = CheckedBox(R[I.a], ix);
+            Pack k = b->pack;
+            if (k == Pack::S32) reinterpret_cast<int32_t*>(b->Bytes())[ix] = int32_t(R[I.c].u);
+            else if (k == Pack::U8) b->Bytes()[ix] = uint8_t(R[I.c].u);
+            else if (k == Pack::Bits64) reinterpret_cast<int64_t*>(b->Bytes())[ix] = R[I.c].i;
+            else ElemStoreOther(b, ix, R[I.c]);
             NEXT();
           }
           OPCASE(EFLOADR) {
