@@ -249,8 +249,8 @@ TEST(PackedArrayDebugger, WatchShowsArraysAndVarElements) {
 }
 
 // 16 bytes an element made this 400 MB.
-TEST(PackedArrayMemory, TwentyFiveMillionBooleansStayUnderFortyMebibytes) {
-  int status = RunInChildProcess([] {
+TEST_F(PackedArrays, TwentyFiveMillionBooleansStayUnderFortyMebibytes) {
+  int status = RunInChildProcess([&] {
     auto peakBytes = [] {
       std::ifstream in("/proc/self/status");
       std::string key;
@@ -261,23 +261,16 @@ TEST(PackedArrayMemory, TwentyFiveMillionBooleansStayUnderFortyMebibytes) {
     };
     std::ofstream("/proc/self/clear_refs") << "5";
     size_t before = peakBytes();
-    Engine e;
-    std::vector<std::string> log;
-    e.OnCompile = [&](Engine& en) {
-      en.DeclareAndBind("procedure Log(const s: string);", [&](NativeCall& c) { log.push_back(c.S(0)); });
-    };
-    e.Script =
-        "const Count = 25000000;\n"
-        "var a: array of Boolean; i, n: Integer;\n"
-        "begin\n"
-        "  SetLength(a, Count);\n"
-        "  for i := 0 to Count - 1 do a[i] := i mod 3 = 0;\n"
-        "  n := 0;\n"
-        "  for i := 0 to Count - 1 do if a[i] then n := n + 1;\n"
-        "  Log(IntToStr(n));\n"
-        "end.";
-    ASSERT_TRUE(e.Compile()) << (e.Messages().empty() ? "" : e.Messages()[0].FullText());
-    ASSERT_TRUE(e.Execute()) << e.RuntimeErrorLine();
+    ASSERT_TRUE(Run("const Count = 25000000;\n"
+                    "var a: array of Boolean; i, n: Integer;\n"
+                    "begin\n"
+                    "  SetLength(a, Count);\n"
+                    "  for i := 0 to Count - 1 do a[i] := i mod 3 = 0;\n"
+                    "  n := 0;\n"
+                    "  for i := 0 to Count - 1 do if a[i] then n := n + 1;\n"
+                    "  Log(IntToStr(n));\n"
+                    "end."))
+        << engine.RuntimeErrorLine();
     EXPECT_EQ(log, (std::vector<std::string>{std::to_string((25000000 + 2) / 3)}));
     size_t grown = peakBytes() - std::min(before, peakBytes());
     EXPECT_LT(grown, size_t(40) << 20) << grown / 1024 / 1024 << " MiB";
