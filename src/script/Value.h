@@ -1,6 +1,6 @@
-// How script values live in memory: 16-byte slots (frames, globals, record
-// fields and array elements are all slots) and the reference-counted heap
-// blocks that managed slots point to.
+// How script values live in memory: 16-byte slots (frames, globals, fields,
+// elements of arrays of managed values), the reference-counted heap blocks
+// that managed slots point to, and arrays of numbers packed at their size.
 //
 //   Storage Raw   i/u/d hold the number; ordinals are kept normalised to their
 //                 type (a Byte slot holds 0..255), Single is kept rounded to
