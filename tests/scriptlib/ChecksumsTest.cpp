@@ -1,6 +1,7 @@
 // Check: file checksums against known answers, the block CRC over every
 // byte of a file whatever its length, failures reported through Err or
-// raised as documented, and the server comparison's reply handling.
+// raised as documented, a text file's CRCs in the forms a server keeps,
+// and the server comparison's reply handling.
 #include "scriptlib/functions/Checksums.h"
 
 #include "rtl/Exceptions.h"
@@ -157,6 +158,34 @@ TEST_F(ChecksumsTest, ServerCrcComparison) {
     ASSERT_EQ(ftp.sent.size(), 1u);
     EXPECT_EQ(ftp.sent[0], "XCRC dir/r\xC3\xA9mote.bin");
   }
+}
+
+// A text file's CRCs as a server may keep it after a text-mode transfer:
+// its bytes, every line end as CR LF, and every line end as LF; a CR LF
+// split between two blocks and a CR at the file's end count as they stand.
+TEST_F(ChecksumsTest, TextFileCrcsOfTheFormsAServerKeeps) {
+  const std::string block(65535, 'x');
+  struct Case {
+    const char* what;
+    std::string bytes, crlf, lf;
+  } cases[] = {
+      {"empty", "", "", ""},
+      {"LF ends", "a\nb\n", "a\r\nb\r\n", "a\nb\n"},
+      {"CR LF ends", "a\r\nb\r\n", "a\r\nb\r\n", "a\nb\n"},
+      {"both ends", "a\r\n\nb", "a\r\n\r\nb", "a\n\nb"},
+      {"lone CRs", "a\rb\r\rc", "a\rb\r\rc", "a\rb\r\rc"},
+      {"a CR at the end", "a\n\r", "a\r\n\r", "a\n\r"},
+      {"a CR LF split between blocks", block + "\r\ny", block + "\r\ny", block + "\ny"},
+      {"a LF starting a block", block + "z\ny", block + "z\r\ny", block + "z\ny"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TextFileCrcs got = TextFileCrc32s(Write("text.txt", c.bytes));
+    EXPECT_EQ(got.bytes, ReferenceCrc(c.bytes));
+    EXPECT_EQ(got.crlf, ReferenceCrc(c.crlf));
+    EXPECT_EQ(got.lf, ReferenceCrc(c.lf));
+  }
+  EXPECT_THROW(TextFileCrc32s(WidePath("missing.txt")), rtl::EFOpenError);
 }
 
 TEST_F(ChecksumsTest, ServerCrcErrors) {

@@ -1,7 +1,8 @@
 // Check: FTP synchronisation in both directions against a real FTP server
 // on loopback (new, changed, unchanged and deleted files, excluded folders,
 // the recent-files filter, move mode, a missing server folder, read-only
-// local files, the conversation log without the password), and against a
+// local files, the conversation log without the password, text-mode
+// checksums against servers keeping CR LF or LF), and against a
 // scripted server for what a real one will not send: names that climb out of
 // the folder, listings that cannot be read, folders nested without end, a
 // transfer that breaks off and checksums that never agree. Whatever the
@@ -172,6 +173,63 @@ TEST_F(FtpSync, TextModeFileComparesEqualOnTheNextRun) {
     EXPECT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.ErrorDescription);
     EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"t.txt", "one\ntwo\n"}}));
     EXPECT_EQ(Read(Path("run" + std::to_string(run) + ".log")).find("RETR") != std::string::npos, run == 1);
+  }
+}
+
+// With checksums on, a text-mode transfer is checked against the file as
+// the server keeps it, with CR LF line ends or LF: a file is sent once and
+// found equal at once (checked twice), in both directions, and so again
+// when the next run sends it again. The uploaded file mixes both ends.
+TEST_F(FtpSync, TextModeChecksumMatchesWhatTheServerKeeps) {
+  const std::string mixed = "one\ntwo\r\n\nlast", lf = "one\ntwo\n\nlast", crlf = "one\r\ntwo\r\n\r\nlast";
+  struct Case {
+    const char* name;
+    bool keepsCrLf, up;
+    std::string local, kept;  // the local file and the server's, after each run
+    size_t secondRunTransfers;  // a download whose sizes differ, an upload whose times do
+  } cases[] = {
+      {"download from a CR LF server", true, false, lf, crlf, 1},
+      {"upload to a CR LF server", true, true, mixed, crlf, 1},
+      {"download from a LF server", false, false, lf, lf, 0},
+      {"upload to a LF server", false, true, mixed, lf, 1},
+  };
+  auto count = [](const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpawnedServer server;
+    std::vector<std::string> args = {"/usr/bin/python3", std::string(CV_TEST_DIR) + "/servers/ftp_server.py",
+                                     Path("srv"), "ann", "s3cret-pw", "xcrc"};
+    if (c.keepsCrLf) args.push_back("crlf");
+    ASSERT_TRUE(server.Start(args));
+    fs::remove_all(dir_ / "loc");
+    fs::remove_all(dir_ / "srv" / "data");
+    fs::create_directories(dir_ / "loc");
+    fs::create_directories(dir_ / "srv" / "data");
+    if (c.up) Put(dir_ / "loc" / "t.txt", c.local, MinutesAgo(30));
+    else Put(dir_ / "srv" / "data" / "t.txt", c.kept, MinutesAgo(30));
+    const std::string transfer = c.up ? "STOR /data/t.txt" : "RETR /data/t.txt";
+    for (int run = 1; run <= 2; ++run) {
+      SCOPED_TRACE(run);
+      TFTPSyncComp sync;
+      Aim(sync);
+      sync.FtpPort = server.Port();
+      sync.FtpBinaryMode = false;
+      sync.CheckXCRC = true;
+      sync.SyncDirection = c.up ? sdLocToFtp : sdFtpToLoc;
+      const std::string log = Path("run.log");
+      fs::remove(log);
+      sync.LogFile = rtl::Utf8ToUtf16(log);
+      EXPECT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.ErrorDescription);
+      EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"t.txt", c.local}}));
+      EXPECT_EQ(Tree(dir_ / "srv" / "data"), (Files{{"t.txt", c.kept}}));
+      const std::string said = Read(log);
+      EXPECT_EQ(count(said, transfer), run == 1 ? 1 : c.secondRunTransfers);
+      EXPECT_EQ(count(said, "XCRC /data/t.txt"), 2 * count(said, transfer));
+    }
   }
 }
 

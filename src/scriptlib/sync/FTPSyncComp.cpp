@@ -126,7 +126,7 @@ class TFtpFilesTree::Folders : public RemoteFolders {
   }
 
   bool Differs(const WideString& local, const WideString& remote) override {
-    return !IsCrcEqual(local, *tree_.client_, remote);
+    return !IsTransferCrcEqual(local, *tree_.client_, remote);
   }
 
  private:

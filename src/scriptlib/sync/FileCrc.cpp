@@ -23,7 +23,12 @@ void CrcOfStream(rtl::TStream& stream, size_t blockSize, uLong& crc) {
   }
 }
 
-uint32_t FileCrc32Blocks(std::u16string_view fileName) {
+namespace {
+
+// Runs `each` over the file's blocks with writers refused; a read that
+// failed part way must not pass for the end of a shorter file.
+template <class Each>
+void ReadFileBlocks(std::u16string_view fileName, size_t blockSize, Each each) {
   // A name read from a folder keeps bytes that are not UTF-8; one that
   // stands for no file (a NUL in it) is never cut short into another.
   std::string sys;
@@ -32,11 +37,50 @@ uint32_t FileCrc32Blocks(std::u16string_view fileName) {
                            rtl::SysErrorMessage(rtl::GetLastError()));
   rtl::TFileStream file(sys, rtl::fmOpenRead | rtl::fmShareDenyWrite);
   const int64_t size = file.Size();
-  uLong crc = crc32(0L, Z_NULL, 0);
-  CrcOfStream(file, 2048, crc);
-  // A read that failed part way must not pass for the CRC of a shorter file.
+  std::vector<unsigned char> buffer(blockSize);
+  for (;;) {
+    int64_t got = file.Read(buffer.data(), int64_t(buffer.size()));
+    if (got <= 0) break;
+    each(buffer.data(), size_t(got));
+  }
   if (file.Position() < size) throw rtl::EReadError(std::string("Stream read error"));
+}
+
+}  // namespace
+
+uint32_t FileCrc32Blocks(std::u16string_view fileName) {
+  uLong crc = crc32(0L, Z_NULL, 0);
+  ReadFileBlocks(fileName, 2048, [&](const unsigned char* data, size_t count) { crc = crc32(crc, data, uInt(count)); });
   return uint32_t(crc);
+}
+
+TextFileCrcs TextFileCrc32s(std::u16string_view fileName) {
+  uLong bytes = crc32(0L, Z_NULL, 0), crlf = bytes, lf = bytes;
+  std::string crlfText, lfText;
+  crlfText.reserve(2 * 65536);
+  lfText.reserve(65536);
+  unsigned char last = 0;  // the byte before this block, for a CR LF split between two
+  bool heldCr = false;     // a CR of the LF form that waits for the byte after it
+  ReadFileBlocks(fileName, 65536, [&](const unsigned char* data, size_t count) {
+    bytes = crc32(bytes, data, uInt(count));
+    crlfText.clear();
+    lfText.clear();
+    for (size_t i = 0; i < count; ++i) {
+      const char c = char(data[i]);
+      // As the client sends it.
+      if (c == '\n' && last != '\r') crlfText += '\r';
+      crlfText += c;
+      last = data[i];
+      // As a server that turns CR LF into LF keeps that.
+      if (heldCr && c != '\n') lfText += '\r';
+      heldCr = c == '\r';
+      if (!heldCr) lfText += c;
+    }
+    crlf = crc32(crlf, reinterpret_cast<const Bytef*>(crlfText.data()), uInt(crlfText.size()));
+    lf = crc32(lf, reinterpret_cast<const Bytef*>(lfText.data()), uInt(lfText.size()));
+  });
+  if (heldCr) lf = crc32(lf, reinterpret_cast<const Bytef*>("\r"), 1);
+  return {uint32_t(bytes), uint32_t(crlf), uint32_t(lf)};
 }
 
 uint32_t ParseServerCrc(std::string_view text) {
@@ -69,24 +113,45 @@ class FtpSendChannel : public FtpCommandChannel {
   TFTPSend& ftp_;
 };
 
-}  // namespace
+enum class ServerCrc { Unknown, Refused, Given };
 
-bool IsCrcEqual(std::u16string_view localFileName, FtpCommandChannel& ftp, std::u16string_view ftpFileName) {
+// Asks the server for its CRC of the file; raises EConvertError when the
+// reply carries no hexadecimal number.
+ServerCrc AskServerCrc(FtpCommandChannel& ftp, std::u16string_view ftpFileName, uint32_t& crc) {
   const int code = ftp.FTPCommand("XCRC " + ftp.EncodedFileName(ftpFileName));
   // Only a server that does not know the command cannot tell; any other
   // answer, or none, is no proof that the files are equal.
-  if (code == 500 || code == 501 || code == 502 || code == 504) return true;
-  if (code != 250) return false;
+  if (code == 500 || code == 501 || code == 502 || code == 504) return ServerCrc::Unknown;
+  if (code != 250) return ServerCrc::Refused;
   std::string reply = ftp.ResultString();
   size_t blank = reply.find(' ');
   std::string result = blank == std::string::npos ? std::string() : rtl::Trim(reply.substr(blank + 1));
-  uint32_t serverCrc = ParseServerCrc(result);
+  crc = ParseServerCrc(result);
+  return ServerCrc::Given;
+}
+
+}  // namespace
+
+bool IsCrcEqual(std::u16string_view localFileName, FtpCommandChannel& ftp, std::u16string_view ftpFileName) {
+  uint32_t serverCrc = 0;
+  const ServerCrc got = AskServerCrc(ftp, ftpFileName, serverCrc);
+  if (got != ServerCrc::Given) return got == ServerCrc::Unknown;
   return serverCrc == FileCrc32Blocks(localFileName);
 }
 
 bool IsCrcEqual(std::u16string_view localFileName, TFTPSend& ftp, std::u16string_view ftpFileName) {
   FtpSendChannel channel(ftp);
   return IsCrcEqual(localFileName, channel, ftpFileName);
+}
+
+bool IsTransferCrcEqual(std::u16string_view localFileName, TFTPSend& ftp, std::u16string_view ftpFileName) {
+  if (ftp.BinaryMode) return IsCrcEqual(localFileName, ftp, ftpFileName);
+  FtpSendChannel channel(ftp);
+  uint32_t serverCrc = 0;
+  const ServerCrc got = AskServerCrc(channel, ftpFileName, serverCrc);
+  if (got != ServerCrc::Given) return got == ServerCrc::Unknown;
+  const TextFileCrcs local = TextFileCrc32s(localFileName);
+  return serverCrc == local.bytes || serverCrc == local.crlf || serverCrc == local.lf;
 }
 
 }  // namespace scriptlib

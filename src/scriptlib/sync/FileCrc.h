@@ -46,6 +46,22 @@ bool IsCrcEqual(std::u16string_view localFileName, FtpCommandChannel& ftp, std::
 class TFTPSend;
 bool IsCrcEqual(std::u16string_view localFileName, TFTPSend& ftp, std::u16string_view ftpFileName);
 
+// The CRC-32s a server's copy of a local text file may have after a
+// text-mode transfer: the network carries every line end as CR LF, which a
+// server keeps or turns into LF, and a download from a server that keeps
+// LF brings its bytes back as they are, mixed line ends too. Read as
+// FileCrc32Blocks reads.
+struct TextFileCrcs {
+  uint32_t bytes;  // the file as it is
+  uint32_t crlf;   // each LF not after a CR sent as CR LF
+  uint32_t lf;     // that, each CR LF then kept as LF
+};
+TextFileCrcs TextFileCrc32s(std::u16string_view fileName);
+// The synchronisation's check after a transfer: IsCrcEqual, and in text mode
+// (the client's BinaryMode False) a server's CRC equal to any of the local
+// file's TextFileCrcs.
+bool IsTransferCrcEqual(std::u16string_view localFileName, TFTPSend& ftp, std::u16string_view ftpFileName);
+
 // Reads the server's CRC text: hexadecimal digits in either case, at most
 // eight significant ones; EConvertError otherwise.
 uint32_t ParseServerCrc(std::string_view text);
