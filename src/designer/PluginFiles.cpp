@@ -116,8 +116,12 @@ std::vector<std::string> ListPluginFiles(const std::string& dir) {
   while (dirent* ent = ::readdir(d)) {
     std::string file = ent->d_name;
     if (file.size() <= ext.size() || file.compare(file.size() - ext.size(), ext.size(), ext) != 0) continue;
-    struct stat st {};
-    if (::stat((fsDir + "/" + file).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    // The entry's type where the file system gives it; a link (followed)
+    // or an unknown type is asked for.
+    if (ent->d_type != DT_REG) {
+      struct stat st {};
+      if (::stat((fsDir + "/" + file).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    }
     names.push_back(rtl::WideToAnsi(rtl::Utf8ToUtf16(file.substr(0, file.size() - ext.size()))));
   }
   ::closedir(d);

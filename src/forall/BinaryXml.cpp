@@ -889,13 +889,12 @@ void LoadBytesOf(const std::string& path, XmlDocument& doc, std::string_view byt
   }
 }
 
-// Loads what an open file holds; false when it is empty.
-bool LoadOpenFile(int fd, const std::string& path, XmlDocument& doc) {
-  struct stat st {};
+// Loads what an open file holds; false when it is empty. `st` is what
+// fstat said of it (nullptr: it could not say).
+bool LoadOpenFile(int fd, const struct stat* st, const std::string& path, XmlDocument& doc) {
   thread_local std::string buffer;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && size_t(st.st_size) >= kMappedFrom &&
-      size_t(st.st_size) >= buffer.size()) {
-    if (std::optional<rtl::FileMapping> mapped = rtl::FileMapping::Map(fd, size_t(st.st_size))) {
+  if (st && S_ISREG(st->st_mode) && size_t(st->st_size) >= kMappedFrom && size_t(st->st_size) >= buffer.size()) {
+    if (std::optional<rtl::FileMapping> mapped = rtl::FileMapping::Map(fd, size_t(st->st_size))) {
       try {
         rtl::FileMapping::Reading guard(*mapped);
         // The reader copies what it keeps: nothing of the document points
@@ -932,7 +931,8 @@ bool LoadXmlFromFile(const WideString& fileName, XmlDocument& doc) {
   std::string path = rtl::Utf16ToUtf8(fileName);
   rtl::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.Valid()) throw rtl::EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-  return LoadOpenFile(fd.Get(), path, doc);
+  struct stat st {};
+  return LoadOpenFile(fd.Get(), ::fstat(fd.Get(), &st) == 0 ? &st : nullptr, path, doc);
 }
 
 bool LoadXmlDocument(XmlDocument& doc, const WideString& fileName, rtl::Clock& clock) {
@@ -946,6 +946,8 @@ bool LoadXmlDocument(XmlDocument& doc, const WideString& fileName, rtl::Clock& c
   // that passed the probe, under its shared lock.
   int failures = 0;
   rtl::UniqueFd fd;
+  struct stat opened {};
+  bool known = false;
   for (;;) {
     int err = 0;
     fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -956,8 +958,8 @@ bool LoadXmlDocument(XmlDocument& doc, const WideString& fileName, rtl::Clock& c
       struct stat st {};
       if (::stat(path.c_str(), &st) != 0) return false;
     } else {
-      struct stat st {};
-      if (::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+      known = ::fstat(fd.Get(), &opened) == 0;
+      if (known && S_ISDIR(opened.st_mode)) return false;
       if (::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) break;
       err = errno;
       fd.Reset();
@@ -967,7 +969,7 @@ bool LoadXmlDocument(XmlDocument& doc, const WideString& fileName, rtl::Clock& c
     if (++failures >= kOpenTries)
       throw rtl::EFOpenError("Can not open file " + path + " because error " + text);
   }
-  return LoadOpenFile(fd.Get(), path, doc);
+  return LoadOpenFile(fd.Get(), known ? &opened : nullptr, path, doc);
 }
 
 }  // namespace forall

@@ -621,3 +621,18 @@ TEST_F(PluginFiles, EmptyOrMissingFolderLoadsNothing) {
   EXPECT_TRUE(missing.problems.empty());
   EXPECT_EQ(missing.set.Count(), 0);
 }
+
+TEST_F(PluginFiles, TheFolderListsRegularPluginFilesAndLinksToThem) {
+  // The entry's own type decides where the file system gives it; a link is
+  // followed to what it names.
+  rtl::WriteFileAtomic(File("a.cvpm"), "x");
+  fs::create_directory(dir_ / "elsewhere");
+  rtl::WriteFileAtomic(Path("elsewhere/target"), "x");
+  fs::create_symlink(dir_ / "elsewhere" / "target", dir_ / "b.cvpm");
+  fs::create_directory(dir_ / "c.cvpm");
+  fs::create_symlink(dir_ / "missing", dir_ / "d.cvpm");
+  fs::create_directory_symlink(dir_ / "elsewhere", dir_ / "e.cvpm");
+  rtl::WriteFileAtomic(File("f.txt"), "x");
+  rtl::WriteFileAtomic(File(".cvpm"), "x");
+  EXPECT_EQ(ListPluginFiles(Dir()), (std::vector<std::string>{"a", "b"}));
+}
