@@ -67,8 +67,9 @@ bool TBlockSocket::WaitReady(short events, int32_t timeout) {
   const int fd = fd_;
   bool closed = false;
   platform::Deadline end = platform::Deadline::In(timeout >= 0 ? uint32_t(timeout) : platform::Deadline::kEndless);
-  // The deadline is read at every slice: bytes moved meanwhile (by a call
-  // the queue ran) move it.
+  // The deadline scope's end is read at every slice and the wait ends at
+  // the earliest end it has seen: bytes moved meanwhile (by a call the
+  // queue ran) never make it later.
   auto stop = [this, &end, fd, &closed] {
     if (fd_ != fd) return closed = true;
     end = end.Earlier(DeadlineEnd());
