@@ -269,16 +269,37 @@ int64_t TornLogCut(std::string_view head, std::string_view tail, int64_t tailAt,
   size_t p = tail.rfind("\r\n<");
   if (p == std::string_view::npos || tailAt + int64_t(p) < header) return tailAt <= header ? header : -1;
   std::string_view entry = tail.substr(p);
-  size_t nameEnd = entry.find_first_of(" />", 3);
-  std::string_view name = entry.substr(3, nameEnd == std::string_view::npos ? std::string_view::npos : nameEnd - 3);
-  const std::string endTag = "</" + std::string(name) + ">";
   size_t keep = p;
-  if (size_t e = entry.find(endTag); e != std::string_view::npos) {
-    keep = p + e + endTag.size();
-  } else if (name != "LNd") {
-    // Entries are empty elements; a group ("LNd") holds children and is
-    // whole only with its end tag.
-    if (size_t e = entry.find("/>"); e != std::string_view::npos && entry.find('<', 3) > e) keep = p + e + 2;
+  if (entry.substr(3, 1) == "/") {
+    // A group's end tag on a line of its own.
+    if (size_t e = entry.find('>'); e != std::string_view::npos) keep = p + e + 1;
+  } else {
+    size_t nameEnd = entry.find_first_of(" />", 3);
+    std::string_view name = entry.substr(3, nameEnd == std::string_view::npos ? std::string_view::npos : nameEnd - 3);
+    const std::string endTag = "</" + std::string(name) + ">";
+    if (size_t e = entry.find(endTag); e != std::string_view::npos) {
+      keep = p + e + endTag.size();
+    } else if (name != "LNd") {
+      // Entries are empty elements; a group ("LNd") holds children and is
+      // whole only with its end tag.
+      if (size_t e = entry.find("/>"); e != std::string_view::npos && entry.find('<', 3) > e) keep = p + e + 2;
+    }
+  }
+  // A group whose children stand on lines of their own may still be open
+  // at the cut: it goes whole, from the line it starts on, so the log
+  // closes. Values hold no '<', so every one starts a tag.
+  size_t openAt = std::string_view::npos;
+  int depth = 0;
+  for (size_t i = tail.find('<'); i < keep; i = tail.find('<', i + 1)) {
+    std::string_view tag = tail.substr(i, std::min(tail.find('>', i), keep) - i);
+    const bool opens = tag.substr(0, 4) == "<LNd" && (tag.size() == 4 || tag[4] == ' ') && tag.back() != '/';
+    if (opens && depth++ == 0) openAt = i;
+    // An end whose start lies before the window closes nothing seen here.
+    if (tag == "</LNd" && depth > 0 && --depth == 0) openAt = std::string_view::npos;
+  }
+  if (openAt != std::string_view::npos) {
+    keep = openAt >= 2 && tail.substr(openAt - 2, 2) == "\r\n" ? openAt - 2 : openAt;
+    if (tailAt + int64_t(keep) < header) return header;
   }
   return tailAt + int64_t(keep);
 }

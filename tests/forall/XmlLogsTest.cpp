@@ -342,6 +342,10 @@ TEST_F(TaskLogViewTest, ATornEndIsCutBackToTheLastWholeEntry) {
   const std::string e1 = "\r\n<LogNode DtTm=\"1\" Des=\"one\"/>";
   const std::string e2 = "\r\n<LogNode DtTm=\"2\" Des=\"two &gt; one\"/>";
   const std::string group = "\r\n<LNd><LogNode DtTm=\"3\" Des=\"in\"/></LNd>";
+  // Groups of other writers, their children on lines of their own.
+  const std::string lined =
+      "\r\n<LNd Des=\"g\">\r\n<LogNode DtTm=\"3\" Des=\"in\"/>\r\n<LogNode DtTm=\"4\" Des=\"in too\"/>\r\n</LNd>";
+  const std::string nested = "\r\n<LNd>\r\n<LNd>\r\n<LogNode DtTm=\"3\" Des=\"in\"/>\r\n</LNd>";
   const struct {
     const char* what;
     std::string torn;
@@ -356,6 +360,11 @@ TEST_F(TaskLogViewTest, ATornEndIsCutBackToTheLastWholeEntry) {
       {"cut inside a group", root + e1 + group.substr(0, group.size() - 8), root + e1, 1},
       // The group's rows go under the row before it.
       {"whole group, closing tag never written", root + e1 + group, root + e1 + group, 1},
+      {"cut after a whole child of a lined group", root + e1 + lined.substr(0, lined.size() - 8), root + e1, 1},
+      {"cut inside a lined group's end tag", root + e1 + lined.substr(0, lined.size() - 3), root + e1, 1},
+      {"whole lined group, closing tag never written", root + e1 + lined, root + e1 + lined, 1},
+      {"inner group whole, outer one open", root + e1 + nested, root + e1, 1},
+      {"group open before any whole entry", root + lined.substr(0, lined.size() - 8), root, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
