@@ -1,5 +1,6 @@
 #include "rtl/AtomicFile.h"
 
+#include "rtl/Clock.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileSystem.h"
 #include "rtl/UniqueFd.h"
@@ -49,6 +50,9 @@ bool WriteAll(int fd, std::string_view bytes) {
 // checks that the name still leads to the file it holds (a writer that just
 // renamed its slot over the target has let go of it).
 constexpr int kTempSlots = 8;
+// How long a writer waits for a slot when all are busy, as long as the
+// system's other file locks wait.
+constexpr uint64_t kSlotWaitMs = 5050;
 
 // A file's name may be as long as the system allows: its slots' names are
 // then cut to fit. Files whose cut names agree share slots, which their
@@ -62,28 +66,34 @@ bool SameInode(int fd, const std::string& name) {
   return ::fstat(fd, &a) == 0 && ::stat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-bool Lock(int fd, bool wait) {
+bool Lock(int fd) {
   int r;
   do {
-    r = ::flock(fd, LOCK_EX | (wait ? 0 : LOCK_NB));
+    r = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (r != 0 && errno == EINTR);
   return r == 0;
 }
 
-// Opens and locks a free slot, emptied; -1 with errno set when none can be made.
+// Opens and locks a free slot, emptied; -1 with errno set when none can be
+// made (ETIMEDOUT: every slot stayed busy for kSlotWaitMs).
 int TakeSlot(const std::string& path, const mode_t* mode, std::string& tmp) {
-  for (unsigned round = 0;; ++round) {
-    // Every slot busy: wait for one rather than make names nobody recognises.
-    bool wait = round > 0;
-    for (int i = 0; i < kTempSlots; ++i) {
-      int slot = wait ? int((round + unsigned(::getpid())) % kTempSlots) : i;
+  Clock& clock = SystemClock();
+  const uint64_t start = clock.NowMs();
+  for (;;) {
+    for (int slot = 0; slot < kTempSlots; ++slot) {
       tmp = TempSlot(path, slot);
       int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode ? *mode : 0666);
       if (fd < 0) return -1;
-      if (Lock(fd, wait) && SameInode(fd, tmp) && ::ftruncate(fd, 0) == 0) return fd;
+      if (Lock(fd) && SameInode(fd, tmp) && ::ftruncate(fd, 0) == 0) return fd;
       ::close(fd);
-      if (wait) break;
     }
+    // Every slot busy: wait for one rather than make names nobody
+    // recognises, but not for a holder that hangs.
+    if (clock.NowMs() - start >= kSlotWaitMs) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
+    clock.SleepMs(10);
   }
 }
 
@@ -94,7 +104,7 @@ void RemoveLeftovers(const std::string& path, const std::string& own) {
     if (tmp == own) continue;
     int fd = ::open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) continue;
-    if (Lock(fd, false) && SameInode(fd, tmp)) ::unlink(tmp.c_str());
+    if (Lock(fd) && SameInode(fd, tmp)) ::unlink(tmp.c_str());
     ::close(fd);
   }
 }
@@ -107,6 +117,9 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path, mode_t mode) : path_
 
 void AtomicFileWriter::Open(const mode_t* mode) {
   fd_ = TakeSlot(path_, mode, tmp_);
+  if (fd_ < 0 && errno == ETIMEDOUT)
+    throw EFCreateError("Cannot create file \"" + path_ + "\". Other writers have held all its temporary files for more than " +
+                        std::to_string(kSlotWaitMs) + " ms");
   if (fd_ < 0)
     throw EFCreateError("Cannot create file \"" + path_ + "\". " + std::strerror(errno));
 

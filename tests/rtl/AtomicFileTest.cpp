@@ -195,3 +195,53 @@ TEST(AtomicFile, ReadFileBytesReadsWhateverTheFileSizeSays) {
   EXPECT_NE(status.find("Name:"), std::string::npos);
   fs::remove_all(dir);
 }
+
+// A program that hangs holding every temporary file of a file (all eight
+// slots) makes the next writer fail with an error naming the file, not wait
+// for ever; once the holder is gone the write goes through.
+TEST(AtomicFile, AWriterGivesUpOnSlotsAHungProgramHolds) {
+  fs::path dir = fs::temp_directory_path() / ("cv_atomic_hung_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string file = (dir / "hung.ini").string();
+  rtl::WriteFileAtomic(file, "old");
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::close(ready[0]);
+    ::close(release[1]);
+    for (int slot = 0; slot < 8; ++slot) {
+      const std::string tmp = file + ".~write" + std::to_string(slot) + ".tmp";
+      int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) ::_exit(1);
+    }
+    (void)!::write(ready[1], "x", 1);
+    char c;
+    (void)!::read(release[0], &c, 1);  // hangs until the test lets go
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(release[0]);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+
+  std::string error;
+  try {
+    rtl::WriteFileAtomic(file, "new");
+  } catch (const rtl::EFCreateError& e) {
+    error = e.what();
+  }
+  EXPECT_NE(error.find("\"" + file + "\""), std::string::npos) << error;
+  EXPECT_NE(error.find("temporary files"), std::string::npos) << error;
+  EXPECT_EQ(rtl::ReadFileBytes(file), "old");
+
+  ::close(release[1]);
+  ::close(ready[0]);
+  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+  rtl::WriteFileAtomic(file, "new");
+  EXPECT_EQ(rtl::ReadFileBytes(file), "new");
+  EXPECT_EQ(Entries(dir), (std::set<std::string>{"hung.ini"}));
+  fs::remove_all(dir);
+}
