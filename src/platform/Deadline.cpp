@@ -17,14 +17,25 @@ Deadline Deadline::Paced(uint32_t ms, int64_t bytesPerSecond, int64_t movedAt, r
   return d;
 }
 
+Deadline Deadline::NoLaterThan(uint64_t ms) const {
+  Deadline d = *this;
+  const uint64_t latest = clock_->NowMs() + ms;
+  d.latest_ = latest_ ? std::min(*latest_, latest) : latest;
+  return d;
+}
+
 std::optional<uint64_t> Deadline::EndMs(int64_t moved) const {
-  if (!end_ || pace_ <= 0) return end_;
-  moved = std::max<int64_t>(moved - movedAt_, 0);
-  // Past a day's worth of credit the end is as good as none; the cap keeps
-  // the sum from overflowing.
-  const int64_t creditMs =
-      std::min<int64_t>(moved / pace_ * 1000 + moved % pace_ * 1000 / pace_, int64_t(86400) * 1000);
-  return *end_ + uint64_t(creditMs);
+  std::optional<uint64_t> end = end_;
+  if (end && pace_ > 0) {
+    moved = std::max<int64_t>(moved - movedAt_, 0);
+    // Past a day's worth of credit the end is as good as none; the cap keeps
+    // the sum from overflowing.
+    const int64_t creditMs =
+        std::min<int64_t>(moved / pace_ * 1000 + moved % pace_ * 1000 / pace_, int64_t(86400) * 1000);
+    end = *end + uint64_t(creditMs);
+  }
+  if (latest_ && (!end || *latest_ < *end)) end = latest_;
+  return end;
 }
 
 Deadline Deadline::At(int64_t moved) const {

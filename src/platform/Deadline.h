@@ -28,7 +28,11 @@ class Deadline {
   static Deadline Paced(uint32_t ms, int64_t bytesPerSecond, int64_t movedAt,
                         rtl::Clock& clock = rtl::SystemClock());
 
-  bool Endless() const { return !end_; }
+  // This one, but ending `ms` from now at the latest however many bytes
+  // move: the upper end of a paced deadline.
+  Deadline NoLaterThan(uint64_t ms) const;
+
+  bool Endless() const { return !end_ && !latest_; }
   // The fixed deadline this one is once `moved` bytes have gone in all
   // (counted as `movedAt` was).
   Deadline At(int64_t moved) const;
@@ -52,6 +56,7 @@ class Deadline {
   std::optional<uint64_t> end_;
   int64_t pace_ = 0;
   int64_t movedAt_ = 0;
+  std::optional<uint64_t> latest_;
 };
 
 }  // namespace platform

@@ -44,6 +44,21 @@ TEST(Deadline, APacedOneIsMovedByWhatMovedPastItsStart) {
   EXPECT_EQ(Deadline::Paced(1000, 0, 0, clock).LeftMs(1'000'000), 1000u);
 }
 
+TEST(Deadline, APacedOneWithAnUpperEndGoesNoFurther) {
+  rtl::FakeClock clock;
+  const Deadline capped = Deadline::Paced(1000, 1000, 0, clock).NoLaterThan(5000);
+  EXPECT_FALSE(capped.Endless());
+  EXPECT_EQ(capped.LeftMs(0), 1000u);
+  EXPECT_EQ(capped.LeftMs(2000), 3000u);
+  EXPECT_EQ(capped.LeftMs(INT64_MAX), 5000u);
+  EXPECT_EQ(capped.At(INT64_MAX).LeftMs(), 5000u);
+  clock.SleepMs(5000);
+  EXPECT_TRUE(capped.Passed(INT64_MAX));
+  // An endless one gets an end; a later upper end changes none.
+  EXPECT_EQ(Deadline::In(Deadline::kEndless, clock).NoLaterThan(700).LeftMs(), 700u);
+  EXPECT_EQ(Deadline::In(300, clock).NoLaterThan(700).LeftMs(), 300u);
+}
+
 TEST(Deadline, OfTwoEndsTheEarlierHolds) {
   rtl::FakeClock clock;
   const Deadline soon = Deadline::In(100, clock), late = Deadline::In(900, clock), endless(clock);

@@ -3,7 +3,8 @@
 // off part way takes back what it wrote; a body over 4 GiB arrives whole;
 // byte counts past the Integer range stay at its largest value; a body
 // over the memory limit streams into a file whole but is refused into
-// memory.
+// memory; a server that sends without end is cut off at the transfer's
+// upper end; a body longer or shorter than its length fails.
 #include "scriptlib/net/HttpSend.h"
 
 #include "ScriptedTcpPeer.h"
@@ -13,6 +14,8 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
 
 using namespace scriptlib;
@@ -67,6 +70,21 @@ std::function<void(PeerConnection&)> PatternBody(int64_t length, int64_t sent) {
       done += n;
     }
   };
+}
+
+// Sends `head`, then pattern bytes as fast as the client takes them, until
+// the client goes away (true) or a minute has passed.
+bool SendsWithoutEnd(PeerConnection& c, const std::string& head) {
+  std::string line;
+  while (c.ReadLine(line) && !line.empty()) {}
+  // The first bytes past the head go with it, so they are there as soon
+  // as the head is.
+  const std::string block(32 * 1024, 'e');
+  c.Send(head + block);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (std::chrono::steady_clock::now() < until)
+    if (::send(c.fd, block.data(), block.size(), MSG_NOSIGNAL) <= 0) return true;
+  return false;
 }
 
 struct RaisedLimit {
@@ -149,4 +167,58 @@ TEST(HttpDownload, TheReceivedByteCountStopsAtItsLargestValue) {
   EXPECT_EQ(into.Size(), kLength);
   EXPECT_EQ(http.Sock()->RecvCounter(), INT32_MAX);
   EXPECT_EQ(http.DownloadSize, INT32_MAX);
+}
+
+// However fast a server pours out a body into a file, the transfer ends at
+// its upper end (a time-out of 100 ms allows two seconds) with a time-out
+// error, with or without a length announced.
+TEST(HttpDownload, AServerThatSendsWithoutEndIsCutOff) {
+  for (const char* head : {"HTTP/1.0 200 OK\r\n\r\n", "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n"}) {
+    SCOPED_TRACE(head);
+    std::atomic<bool> cutOff{false};
+    TcpPeer peer([&](PeerConnection& c) { cutOff = SendsWithoutEnd(c, head); });
+    CountingStream into;
+    into.native.checkBytes = false;
+    THTTPSend http;
+    // As the one-call download sets it up for a file (a stream that keeps
+    // nothing, so the disk is spared), with a short time-out.
+    http.MaxBodySize = INT64_MAX;
+    http.BodyTarget = &into;
+    http.Timeout = 100;
+    EXPECT_FALSE(http.HTTPMethod("GET", "http://127.0.0.1:" + peer.Port() + "/"));
+    EXPECT_EQ(http.Sock()->LastError(), sockerr::WSAETIMEDOUT);
+    peer.Join();
+    EXPECT_TRUE(cutOff);
+  }
+}
+
+TEST(HttpDownload, ABodyThatIsNotAsLongAsAnnouncedFails) {
+  const struct {
+    const char* what;
+    std::string answer;
+    bool endless, ok;
+  } cases[] = {
+      {"as long", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, true},
+      {"shorter", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhello", false, false},
+      {"longer", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello, and more", false, false},
+      {"longer without end", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, false},
+  };
+  TempTree dir;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TcpPeer peer([&](PeerConnection& conn) {
+      if (c.endless) {
+        SendsWithoutEnd(conn, c.answer);
+        return;
+      }
+      std::string line;
+      while (conn.ReadLine(line) && !line.empty()) {}
+      conn.Send(c.answer);
+    });
+    {
+      classes::TFileStream into(dir.Path("got.bin"), rtl::fmCreate);
+      EXPECT_EQ(HttpGetBinary("http://127.0.0.1:" + peer.Port() + "/", &into), c.ok);
+    }
+    EXPECT_EQ(dir.Read("got.bin"), c.ok ? "hello" : "");
+  }
 }

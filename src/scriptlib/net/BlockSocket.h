@@ -202,11 +202,12 @@ class TBlockSocket : public classes::TObject {
   // past it a wait fails with WSAETIMEDOUT. With a pace (bytes a second),
   // every byte sent or received within the scope moves the end later by its
   // share of a second, so a transfer that keeps that pace is never cut off
-  // while one that trickles ends about `ms` after it began. Scopes nest;
-  // the earlier end holds.
+  // while one that trickles ends about `ms` after it began; `mostMs` (when
+  // above 0) is the upper end no pace goes past. Scopes nest; the earlier
+  // end holds.
   class DeadlineScope {
    public:
-    DeadlineScope(TBlockSocket& socket, int32_t ms, int64_t paceBytesPerSecond = 0);
+    DeadlineScope(TBlockSocket& socket, int32_t ms, int64_t paceBytesPerSecond = 0, int64_t mostMs = 0);
     ~DeadlineScope();
     DeadlineScope(const DeadlineScope&) = delete;
     DeadlineScope& operator=(const DeadlineScope&) = delete;

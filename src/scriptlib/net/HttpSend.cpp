@@ -58,6 +58,16 @@ class SocketReader {
     }
     return true;
   }
+  // Whether bytes already wait past the answer's end: we send no second
+  // request before it is read, so they are a body going on past its
+  // length (what comes later is not seen). Over TLS
+  // only what the TLS layer has taken counts, as its closing record may be
+  // waiting.
+  bool MoreWaiting() {
+    if (!sock_.LineBuffer.empty()) return true;
+    TCustomSSL* ssl = sock_.SSL();
+    return ssl && ssl->SSLEnabled() ? ssl->Pending() > 0 : sock_.WaitingData() > 0;
+  }
   // Up to the end of the connection, which is the body's end; more than
   // `limit` bytes fail.
   template <class Sink>
@@ -92,7 +102,8 @@ struct StreamSink {
 }  // namespace
 
 bool ReadResponse(TTCPBlockSocket& sock, int32_t timeout, bool headOnly, int64_t limit, Head& head,
-                  const std::function<classes::TStream*(const Head&)>& bodyTo, int64_t& written) {
+                  const std::function<classes::TStream*(const Head&)>& bodyTo, int64_t& written,
+                  bool nothingAfter) {
   head = Head{};
   written = 0;
   SocketReader reader(sock, timeout);
@@ -110,7 +121,7 @@ bool ReadResponse(TTCPBlockSocket& sock, int32_t timeout, bool headOnly, int64_t
   classes::TStream* target = bodyTo(head);
   const int64_t start = target->Position();
   StreamSink sink{target};
-  bool ok = ReadBody(reader, head, sink, limit, headOnly);
+  bool ok = ReadBody(reader, head, sink, limit, headOnly) && !(nothingAfter && reader.MoreWaiting());
   written = sink.written;
   if (!ok) {
     // A half-read body is not kept as one.
@@ -218,8 +229,10 @@ bool THTTPSend::Exchange(const std::string& method, const std::string& urlText) 
     connectedTo_ = key;
   }
 
-  // The request and its whole answer, however it trickles in.
-  TBlockSocket::DeadlineScope transfer(*sock_, Timeout, net::kMinTransferPace);
+  // The request and its whole answer, however it trickles in, and however
+  // fast it pours.
+  TBlockSocket::DeadlineScope transfer(*sock_, Timeout, net::kMinTransferPace,
+                                       int64_t(std::max(Timeout, 0)) * net::kMaxTransferFactor);
   const std::string target = viaProxy && !tunnel ? "http://" + http::HostHeader(*url) + url->target : url->target;
   const std::string body = StreamText(document_.get());
   const std::string version = Protocol == "0.9" || Protocol.empty() ? "1.0" : Protocol;
@@ -266,7 +279,7 @@ bool THTTPSend::Exchange(const std::string& method, const std::string& urlText) 
         DecodeStatus(head.statusLine);
         return BodyTarget && ResultCode >= 200 && ResultCode <= 299 ? BodyTarget : document_.get();
       },
-      written);
+      written, BodyTarget != nullptr);
   if (!read) {
     // What was sent is gone; a half-read answer is not kept as one.
     headers_->Clear();

@@ -53,7 +53,8 @@ class THTTPSend : public TSynaClient {
   int64_t MaxBodySize = net::kDefaultBodyLimit;
   // Where the body of a 2xx answer goes as it arrives, written from the
   // target's position (Document stays empty); a transfer that fails part
-  // way takes back what it wrote. Native callers only.
+  // way, or whose body goes on past its length, takes back what it wrote.
+  // Native callers only.
   classes::TStream* BodyTarget = nullptr;
 
  private:
@@ -73,8 +74,11 @@ namespace http {
 // `bodyTo` names for that head, at most `limit` bytes, from the stream's
 // position; a body that fails is taken back out of the stream. `written`
 // counts the body's bytes; `head.statusLine` stays empty when no head came.
+// With `nothingAfter`, bytes already waiting past the answer's end (a body
+// longer than its length said) fail it too.
 bool ReadResponse(TTCPBlockSocket& sock, int32_t timeout, bool headOnly, int64_t limit, Head& head,
-                  const std::function<classes::TStream*(const Head&)>& bodyTo, int64_t& written);
+                  const std::function<classes::TStream*(const Head&)>& bodyTo, int64_t& written,
+                  bool nothingAfter = false);
 
 }  // namespace http
 

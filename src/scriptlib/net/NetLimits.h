@@ -30,5 +30,9 @@ inline constexpr int kReplyDeadlineFactor = 1;
 // is never cut off, one that trickles slower is, about Timeout after the
 // transfer began.
 inline constexpr int64_t kMinTransferPace = 1024;  // bytes a second
+// However fast its bytes come, an HTTP transfer ends at the latest the
+// client's Timeout times this after it began (30 minutes at the default 90
+// seconds): a server that sends without end is cut off there.
+inline constexpr int kMaxTransferFactor = 20;
 
 }  // namespace scriptlib::net

@@ -15,10 +15,12 @@
 
 namespace scriptlib {
 
-TBlockSocket::DeadlineScope::DeadlineScope(TBlockSocket& socket, int32_t ms, int64_t paceBytesPerSecond)
+TBlockSocket::DeadlineScope::DeadlineScope(TBlockSocket& socket, int32_t ms, int64_t paceBytesPerSecond,
+                                           int64_t mostMs)
     : socket_(socket), before_(socket.deadline_) {
-  const platform::Deadline mine = platform::Deadline::Paced(uint32_t(std::max(ms, 0)), paceBytesPerSecond,
-                                                            socket.recvCounter_ + socket.sendCounter_);
+  platform::Deadline mine = platform::Deadline::Paced(uint32_t(std::max(ms, 0)), paceBytesPerSecond,
+                                                      socket.recvCounter_ + socket.sendCounter_);
+  if (mostMs > 0) mine = mine.NoLaterThan(uint64_t(mostMs));
   if (mine.EndsBefore(socket.DeadlineEnd())) socket_.deadline_ = mine;
 }
 
