@@ -4,6 +4,7 @@
 
 #include "forall/FileRoutines.h"
 #include "rtl/ErrorCodes.h"
+#include "rtl/FileSystem.h"
 #include "rtl/SysUtils.h"
 
 #include <fcntl.h>
@@ -95,32 +96,23 @@ bool IsSafeRemoteName(std::u16string_view name) {
 }
 
 WideString CreateTempBeside(const WideString& target) {
-  static const char16_t kChars[] = u"abcdefghijklmnopqrstuvwxyz0123456789";
+  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937 random{std::random_device{}()};
-  // The temporary name must fit where the target's does: a long name is
-  // cut (at a whole character) to leave room for the twelve added.
-  constexpr size_t kNameMax = 255, kAdded = 12;
-  const size_t slash = target.rfind(u'/');
-  WideString base = target;
-  for (;;) {
-    size_t bytes = rtl::Utf16ToFileName(std::u16string_view(base).substr(slash == WideString::npos ? 0 : slash + 1)).size();
-    if (bytes + kAdded <= kNameMax || base.size() <= (slash == WideString::npos ? 0 : slash + 1)) break;
-    base.pop_back();
-    if (!base.empty() && base.back() >= 0xD800 && base.back() < 0xDC00) base.pop_back();
+  std::string sysTarget;
+  if (!rtl::ToSysFileName(target, sysTarget)) {
+    errno = EINVAL;
+    return {};
   }
   for (int attempt = 0; attempt < 100; ++attempt) {
-    WideString name = base + u".~sync";
-    for (int i = 0; i < 6; ++i) name += kChars[random() % 36];
-    std::string sys;
-    if (!rtl::ToSysFileName(name, sys)) {
-      errno = EINVAL;
-      return {};
-    }
+    std::string suffix = ".~sync";
+    for (int i = 0; i < 6; ++i) suffix += kChars[random() % 36];
+    // The temporary name must fit where the target's does.
+    const std::string sys = rtl::TempNameBeside(sysTarget, suffix);
     // The mode a new file gets: the process's umask applies.
     int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd >= 0) {
       ::close(fd);
-      return name;
+      return rtl::FileNameToUtf16(sys);
     }
     if (errno != EEXIST) return {};
   }
