@@ -372,16 +372,22 @@ std::string SelfPath() {
   return self;
 }
 
-StepResult RunXmlChild(const std::string& reader, const std::string& path) {
-  std::string command = "'" + SelfPath() + "' --xml-child " + reader + " '" + path + "'";
+// One step in a fresh process of this program (flag "--xml-child" or
+// "--plugin-child"): the figures it prints, the peak only where it gives one.
+StepResult RunChild(const char* flag, const std::string& step, const std::string& path) {
+  std::string command = "'" + SelfPath() + "' " + flag + " " + step + " '" + path + "'";
   FILE* child = ::popen(command.c_str(), "r");
   StepResult r{};
-  if (!child || std::fscanf(child, "%lf %lf %ld %lf", &r.wall, &r.cpu, &r.faults, &r.peakMB) != 4 ||
-      ::pclose(child) != 0) {
-    std::fprintf(stderr, "XML load by %s failed\n", reader.c_str());
+  int got = child ? std::fscanf(child, "%lf %lf %ld %lf", &r.wall, &r.cpu, &r.faults, &r.peakMB) : 0;
+  if (!child || got < 3 || ::pclose(child) != 0) {
+    std::fprintf(stderr, "%s %s failed\n", flag, step.c_str());
     std::exit(1);
   }
   return r;
+}
+
+StepResult RunXmlChild(const std::string& reader, const std::string& path) {
+  return RunChild("--xml-child", reader, path);
 }
 
 void XmlTable(const std::string& dir) {
@@ -579,14 +585,7 @@ int PluginChild(const std::string& step, const std::string& dir) {
 }
 
 StepResult RunPluginChild(const std::string& step, const std::string& dir) {
-  std::string command = "'" + SelfPath() + "' --plugin-child " + step + " '" + dir + "'";
-  FILE* child = ::popen(command.c_str(), "r");
-  StepResult r{};
-  if (!child || std::fscanf(child, "%lf %lf %ld", &r.wall, &r.cpu, &r.faults) != 3 || ::pclose(child) != 0) {
-    std::fprintf(stderr, "plug-in step %s failed\n", step.c_str());
-    std::exit(1);
-  }
-  return r;
+  return RunChild("--plugin-child", step, dir);
 }
 
 void PluginTable(const std::string& base) {
