@@ -244,6 +244,8 @@ bool PostStringToCurrentUI(uint32_t msgCode, const AnsiString& str, int32_t para
   return Post(CurrentUIAddress(), platform::Message::WithText(msgCode, param1, 0, str));
 }
 
+bool CurrentUIListens() { return platform::MessengerListens(CurrentUIAddress()); }
+
 void PostStringToUI(uint32_t msgCode, const AnsiString& str, int32_t param1, int32_t param2) {
   if (!CanSend()) return;
   std::vector<platform::ProcessEntry> processes;

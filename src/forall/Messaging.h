@@ -96,6 +96,8 @@ void PostTaskToUI(uint32_t msgCode, int32_t taskHash);
 // True when the program's own user-interface messenger took the message (a
 // caller that waits for an answer must not wait on one nobody received).
 bool PostStringToCurrentUI(uint32_t msgCode, const AnsiString& str, int32_t param1);
+// Whether that messenger still listens (its program has not ended).
+bool CurrentUIListens();
 void PostStringToUI(uint32_t msgCode, const AnsiString& str, int32_t param1, int32_t param2);
 void PostTaskToTray(uint32_t msgCode, int32_t taskHash, int32_t param1);
 void PostStringToTray(uint32_t msgCode, const AnsiString& str, int32_t param1, int32_t param2);

@@ -272,6 +272,18 @@ std::string EncodeFrame(FrameKind kind, std::string_view queue, const Message& m
   return out;
 }
 
+bool MessengerListens(std::string_view address) {
+  try {
+    SocketAddress sa(MessengerSocketPath(ParseMsgAddress(address).messenger));
+    rtl::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd.Valid()) return true;
+    if (::connect(fd.Get(), sa.Get(), sa.Size()) == 0) return true;
+    return errno != ECONNREFUSED && errno != ENOENT;
+  } catch (const rtl::Exception&) {
+    return false;  // no name that a messenger could listen under
+  }
+}
+
 void PostMsg(std::string_view address, const Message& msg, rtl::Clock& clock) {
   Deliver(address, msg, false, kPostLimitMs, clock);
 }

@@ -112,6 +112,11 @@ std::string EncodeFrame(FrameKind kind, std::string_view queue, const Message& m
 // Throws EMsgError.
 constexpr uint32_t kPostLimitMs = 1000;
 void PostMsg(std::string_view address, const Message& msg, rtl::Clock& clock = rtl::SystemClock());
+// Whether a messenger still listens at the address: false once nobody
+// does (its program ended, leaving its socket file or none), true while one
+// does, even one too busy to accept now. A look connects and closes at once,
+// which the listener drops as an empty connection.
+bool MessengerListens(std::string_view address);
 // Send: connecting, writing and the reply together take at most timeoutMs;
 // returns the reply's result. A peer that does not take the message in
 // time is error 8, one that takes it and does not answer in time 13.

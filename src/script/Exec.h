@@ -65,6 +65,9 @@ class Exec {
   // Asks a running script to stop at its next call or backward jump (any
   // thread may ask).
   void RequestStop() { stop_.store(true); }
+  // Whether a stop was asked for: a native routine that waits long ends
+  // its wait for it.
+  bool StopRequested() const { return stop_.load(); }
   void SetDebugHooks(DebugHooks* hooks) { debug_ = hooks; }
   void SetMaxCallDepth(int32_t depth);
 

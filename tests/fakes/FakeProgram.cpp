@@ -27,6 +27,8 @@
 //   CV_FAKE_UI_PID       the user-interface program listens under the name of
 //                        this process instead of its own: the program a
 //                        script runs in (RunTask's messages go there)
+//   CV_FAKE_UI_SILENT    the user-interface program notes code 16 and
+//                        never signals (a task that runs on and on)
 //   CV_FAKE_HANG         play a hung program: "accept" listens under the
 //                        messenger's name and never accepts (its queue of
 //                        waiting connections full), "read" lets connections
@@ -201,10 +203,11 @@ int main(int argc, char** argv) {
 
   std::atomic<int> nextIndex{1};
   const std::string popupAnswer = Env("CV_FAKE_POPUP");
+  const bool silent = !Env("CV_FAKE_UI_SILENT").empty();
   platform::Messenger messenger(name, [&](const std::string& queue, const platform::Message& msg) -> int32_t {
     Note(role + " " + queue + " " + std::to_string(msg.code) + " " + std::to_string(msg.param1) + " " +
          std::to_string(msg.param2) + " " + msg.Text());
-    if (role == "ui" && msg.code == kMsgRunTask && !msg.Text().empty()) {
+    if (role == "ui" && msg.code == kMsgRunTask && !msg.Text().empty() && !silent) {
       auto ev = CreateSessionEvent(rtl::AnsiToWide(msg.Text()), false, false, true);
       if (ev) ev->Set();
     }

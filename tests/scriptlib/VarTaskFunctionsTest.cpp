@@ -2,7 +2,8 @@
 // main window's list in place) and stay parallel; a task's hash is found by
 // section and task name, and 0 for whatever is missing or not a plain name;
 // the variable list holds each name once per scope; RunTask waits for the
-// user-interface program only when its message reached one; ReloadTasks
+// user-interface program only when its message reached one, and no longer
+// than that program lives or the script runs on; ReloadTasks
 // sends its three messages in order, and a message for the tray goes to the
 // user-interface programs in the 8-bit code page.
 #include "scriptlib/functions/VarTaskFunctions.h"
@@ -26,6 +27,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -237,6 +240,24 @@ class TaskMessages : public ::testing::Test {
     return returned.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
   }
 
+  // Runs RunTask with a wait on a thread of its own and gives what it
+  // raised ("returned" when nothing); "hung" when it did not end within the
+  // guard.
+  static std::string RunTaskEnds(int32_t hash, std::function<bool()> stop) {
+    auto done = std::make_shared<std::promise<std::string>>();
+    std::future<std::string> ended = done->get_future();
+    std::thread([=] {
+      try {
+        RunTask(hash, true, rtl::SystemClock(), stop);
+        done->set_value("returned");
+      } catch (const rtl::Exception& e) {
+        done->set_value(e.MessageUtf8());
+      }
+    }).detach();
+    if (ended.wait_for(std::chrono::seconds(20)) != std::future_status::ready) return "hung";
+    return ended.get();
+  }
+
   ScopedRuntimeDir runtime_;
   ScopedEnv session_{"XDG_SESSION_ID", "7"};
   forall::TGeneralLogWriter oldLog_;
@@ -317,4 +338,32 @@ TEST_F(TaskMessages, ReloadTasksAndTrayMessagesReachTheOtherPrograms) {
   const std::string q = "ui queCorvanUI" + std::to_string(ui.Pid());
   EXPECT_EQ(fakes.WaitFor(q, 3), (Lines{q + " 2 0 0 ", q + " 23 0 0 ", q + " 20 15 3 " + rtl::WideToAnsi(u"disk full \u00e9")}));
   EXPECT_EQ(fakes.WaitFor("service queCorvanta", 1), (Lines{"service queCorvanta 2 0 0 "}));
+}
+
+// A task that runs on and on keeps the script waiting, until the
+// user-interface program ends without answering or the script is asked to
+// stop: either ends the wait with an error saying which.
+TEST_F(TaskMessages, RunTaskEndsWhenTheUserInterfaceEndsOrTheScriptStops) {
+  for (const bool programEnds : {true, false}) {
+    SCOPED_TRACE(programEnds ? "the program ends" : "the script stops");
+    FakeLog fakes(runtime_.Path() + (programEnds ? "/ends.log" : "/stops.log"));
+    ScopedEnv as("CV_FAKE_UI_PID", std::to_string(::getpid()).c_str());
+    ScopedEnv silent("CV_FAKE_UI_SILENT", "1");
+    FakeProgram ui("CorvanUI.exe", fakes);
+    ASSERT_TRUE(ui.Ready());
+    std::atomic<bool> stop{false};
+    std::thread ender([&] {
+      // Once the program has the message, the wait is under way.
+      if (fakes.WaitFor("ui queCorvanUI", 1).empty()) return;
+      if (programEnds) {
+        ::kill(ui.Pid(), SIGKILL);
+      } else {
+        stop = true;
+      }
+    });
+    const std::string ended = RunTaskEnds(93, [&] { return stop.load(); });
+    ender.join();
+    EXPECT_NE(ended.find(programEnds ? "user-interface program ended" : "stopped"), std::string::npos) << ended;
+    ui.Stop();
+  }
 }

@@ -7,6 +7,8 @@
 #include "platform/Guid.h"
 #include "platform/NamedObjects.h"
 #include "rtl/ErrorCodes.h"
+#include "script/Exec.h"
+#include "script/NativeCall.h"
 #include "scriptlib/functions/FunctionFamilies.h"
 
 #include <set>
@@ -132,7 +134,7 @@ void GetVarsList(const engine::TcvqTask* current, const engine::TcvqSectionList*
   }
 }
 
-void RunTask(int32_t taskHash, bool doWait, rtl::Clock& clock) {
+void RunTask(int32_t taskHash, bool doWait, rtl::Clock& clock, const std::function<bool()>& stopRequested) {
   std::unique_ptr<platform::NamedEvent> done;
   AnsiString eventName;
   if (doWait) {
@@ -143,11 +145,30 @@ void RunTask(int32_t taskHash, bool doWait, rtl::Clock& clock) {
     if (!done) rtl::RaiseLastOSError("CreateSessionEvent");
   }
   const bool delivered = forall::PostStringToCurrentUI(forall::kMsgRunTask, eventName, taskHash);
-  if (done) {
-    if (delivered) done->Wait(platform::kInfinite, clock);
-    // The name holds a new GUID, so nobody opens it again.
-    done->Unlink();
-  }
+  if (!done) return;
+  // The name holds a new GUID, so nobody opens it again.
+  struct Unlinked {
+    platform::NamedEvent& event;
+    ~Unlinked() { event.Unlink(); }
+  } unlinked{*done};
+  if (!delivered) return;
+  // A task may run for hours, so the wait has no time limit; but it ends
+  // when the program that would answer has ended, which a look at its
+  // messenger every half second tells, or when the script is to stop.
+  constexpr uint64_t kLookMs = 500;
+  uint64_t lookedAt = clock.NowMs();
+  bool gone = false, stopped = false;
+  const platform::WaitResult waited = done->Wait(platform::kInfinite, clock, [&] {
+    if (stopRequested && stopRequested()) return stopped = true;
+    if (clock.NowMs() - lookedAt < kLookMs) return false;
+    lookedAt = clock.NowMs();
+    // The answer may have come just before the program ended.
+    return gone = !forall::CurrentUIListens() && !done->TryWait();
+  });
+  if (waited == platform::WaitResult::Signalled) return;
+  if (gone) throw rtl::Exception("RunTask: the user-interface program ended before the task was done");
+  if (stopped) throw rtl::Exception("RunTask: the script was stopped while waiting for the task");
+  rtl::RaiseLastOSError("WaitForSingleObject");
 }
 
 void ReloadTasks() {
@@ -217,7 +238,10 @@ std::span<const ScriptFunction> Rows() {
       {"procedure SendMessageToSockClient(ATaskHash: string; AMessage: string);",
        Native([](const std::string&, const std::string&) {})},
       {"procedure RunTask(TaskHash: integer; DoWait: boolean);",
-       Native([](int32_t hash, bool doWait) { RunTask(hash, doWait); })},
+       script::NativeFn([](script::NativeCall& call) {
+         script::Exec& exec = call.exec;
+         RunTask(int32_t(call.I(0)), call.I(1) != 0, rtl::SystemClock(), [&exec] { return exec.StopRequested(); });
+       })},
       {"function GetRunningTasksCount: integer;", Native([] { return int32_t(0); })},
       {"function GetProgVersion: WideString;", Native([] { return u16string(rtl::AnsiToWide(forall::FullVersion)); })},
       {"procedure ReloadTasks;", Native([] { ReloadTasks(); })},

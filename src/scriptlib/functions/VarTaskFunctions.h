@@ -14,6 +14,7 @@
 #include "rtl/StringList.h"
 #include "rtl/Text.h"
 
+#include <functional>
 #include <cstdint>
 #include <memory>
 
@@ -63,8 +64,12 @@ void GetVarsList(const engine::TcvqTask* current, const engine::TcvqSectionList*
 // Param1 the hash). With doWait the text names a new session event and the
 // call waits until the user-interface program signals it; it does not wait
 // when the message reached no listener, since nobody would ever answer.
+// The wait has no time limit, but ends with an error when the messenger no
+// longer listens (the user-interface program ended without answering) or
+// `stopRequested` says so (the script was asked to stop).
 // Raises EOSError with the system's text when the event cannot be made.
-void RunTask(int32_t taskHash, bool doWait, rtl::Clock& clock = rtl::SystemClock());
+void RunTask(int32_t taskHash, bool doWait, rtl::Clock& clock = rtl::SystemClock(),
+             const std::function<bool()>& stopRequested = {});
 // Code 2 and 23 to the user-interface programs, then code 2 to the service.
 void ReloadTasks();
 
