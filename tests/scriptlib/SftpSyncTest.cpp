@@ -4,7 +4,8 @@
 // key file, the server's host key accepted on first use and a changed key
 // refused, and the one-file transfers: a failed download leaves the old
 // local file whole and no text holds a password; a server that answers each
-// read in time but sends slower than a transfer must ends the download.
+// read in time but sends slower than a transfer must ends the download, and
+// fails only that file of a batch of several at a time.
 #include "scriptlib/sync/SFTPSyncComp.h"
 
 #include "ScopedEnv.h"
@@ -341,6 +342,92 @@ TEST_F(SftpHostile, ASlowServersDownloadEndsPastTheTimeOut) {
   EXPECT_GE(took, std::chrono::milliseconds(3900));
   // The handle's close waits up to one more time-out for the reads in flight.
   EXPECT_LT(took, std::chrono::seconds(30));
+}
+
+// Files several at a time in both directions, one of them read or written
+// at the slow server's pace: that one fails as Download or Upload fails it,
+// within the time-out and the time its bytes may take at the pace, plus one
+// time-out (which libssh2 counts in whole seconds, so up to a second more)
+// to close it on the server; every other file arrives whole.
+TEST_F(SftpHostile, ASlowFileOfABatchFailsAloneWithinItsTransferTime) {
+  SpawnedServer server;
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", std::string(CV_TEST_DIR) + "/servers/slow_sftp_server.py"}))
+      << "python3-paramiko is needed (scripts/deps.sh)";
+  constexpr int32_t kTimeoutMs = 4000;
+  constexpr int64_t kPace = 1000000, kSlowSize = 1000000, kServedSize = 40000;
+  const auto allowed = std::chrono::milliseconds(kTimeoutMs + kSlowSize * 1000 / kPace + kTimeoutMs + 1000);
+  std::string served(kServedSize, '\0');  // what the server holds in a fast file never written
+  for (size_t k = 0; k < served.size(); ++k) served[k] = char(k % 251);
+  const std::string tooSlow = ": the server sends too slowly to finish within the time-out";
+
+  struct Case {
+    const char* name;
+    bool upload;
+    const char* verb;
+  };
+  for (const Case& c : {Case{"download", false, "Can not read "}, Case{"upload", true, "Can not write "}}) {
+    SCOPED_TRACE(c.name);
+    SftpSettings settings = PasswordSettings(server.Port(), kTimeoutMs, Path("hosts"));
+    settings.minPace = kPace;
+    SftpSession session;
+    ASSERT_TRUE(session.Open(settings)) << session.Error();
+    const std::string tag = c.name;
+    std::vector<std::string> remotes, contents;
+    for (int i = 0; i < 6; ++i) {
+      remotes.push_back("/fast-" + tag + std::to_string(i));
+      contents.push_back(c.upload ? std::string(size_t(kServedSize - i * 999), char('a' + i)) : served);
+    }
+    remotes.insert(remotes.begin() + 2, "/slow-" + tag);
+    contents.insert(contents.begin() + 2, std::string(size_t(kSlowSize), 's'));
+    fs::create_directories(dir_ / tag);
+    std::vector<std::string> locals;
+    for (size_t i = 0; i < remotes.size(); ++i) {
+      locals.push_back(Path(tag + "/" + std::to_string(i)));
+      std::ofstream(locals[i], std::ios::binary) << (c.upload ? contents[i] : std::string());
+    }
+
+    std::vector<bool> ok(remotes.size());
+    std::vector<std::string> errors(remotes.size());
+    auto start = std::chrono::steady_clock::now();
+    if (c.upload) {
+      std::vector<SftpSession::UploadJob> jobs(remotes.size());
+      for (size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].localSysPath = locals[i];
+        jobs[i].remote = remotes[i];
+      }
+      session.UploadAll(jobs);
+      for (size_t i = 0; i < jobs.size(); ++i) ok[i] = jobs[i].ok, errors[i] = jobs[i].error;
+    } else {
+      std::vector<SftpSession::DownloadJob> jobs(remotes.size());
+      for (size_t i = 0; i < jobs.size(); ++i) {
+        jobs[i].remote = remotes[i];
+        jobs[i].localSysPath = locals[i];
+        jobs[i].size = int64_t(contents[i].size());
+      }
+      session.DownloadAll(jobs);
+      for (size_t i = 0; i < jobs.size(); ++i) ok[i] = jobs[i].ok, errors[i] = jobs[i].error;
+    }
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(kTimeoutMs - 100));
+    EXPECT_LT(took, allowed);
+
+    for (size_t i = 0; i < remotes.size(); ++i) {
+      SCOPED_TRACE(remotes[i]);
+      if (i == 2) {
+        EXPECT_FALSE(ok[i]);
+        EXPECT_EQ(errors[i], c.verb + remotes[i] + tooSlow);
+        continue;
+      }
+      EXPECT_TRUE(ok[i]) << errors[i];
+      // An uploaded file is read back from the server.
+      const std::string arrived = c.upload ? Path(tag + "/back") : locals[i];
+      if (c.upload) {
+        std::ofstream{arrived};
+        EXPECT_TRUE(session.Download(remotes[i], arrived)) << session.Error();
+      }
+      EXPECT_TRUE(Read(arrived) == contents[i]) << Read(arrived).size() << " bytes arrived";
+    }
+  }
 }
 
 // What a real server will not send, from a scripted one: a listing whose

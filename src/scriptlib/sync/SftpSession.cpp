@@ -94,6 +94,7 @@ int KnownHostKeyType(int hostKeyType) {
 // without a time-out waits as long as libssh2 does.
 class TransferClock {
  public:
+  TransferClock() = default;  // endless
   TransferClock(int32_t timeoutMs, int64_t pace) {
     if (timeoutMs > 0) deadline_ = platform::Deadline::Paced(uint32_t(timeoutMs), std::max<int64_t>(pace, 1), 0);
   }
@@ -102,13 +103,19 @@ class TransferClock {
     moved_ += bytes;
     return deadline_.Passed(moved_);
   }
+  // Milliseconds until the end if no more bytes move; none when endless.
+  std::optional<uint64_t> LeftMs() const { return deadline_.LeftMs(moved_); }
 
  private:
   platform::Deadline deadline_;
   int64_t moved_ = 0;
 };
 
-constexpr const char* kTooSlow = "the server sends too slowly to finish within the time-out";
+// What a transfer past its end fails with; `verb` says what could not be
+// done to `remote` ("Can not read ").
+std::string TooSlow(const char* verb, const std::string& remote) {
+  return verb + remote + ": the server sends too slowly to finish within the time-out";
+}
 
 // One holder per kind of libssh2 object, each ended the one way that kind
 // is ended, so no path leaves one behind or ends it twice.
@@ -312,7 +319,7 @@ RemoteFolders::FolderState SftpSession::List(const std::string& path, std::vecto
       return RemoteFolders::FolderState::Failed;
     }
     if (clock.Over(n)) {
-      error_ = "Can not list folder " + path + ": " + kTooSlow;
+      error_ = TooSlow("Can not list folder ", path);
       return RemoteFolders::FolderState::Failed;
     }
     std::string entry(name, size_t(n));
@@ -404,7 +411,7 @@ bool SftpSession::Download(const std::string& remote, const std::string& localSy
       break;
     }
     if (clock.Over(n)) {
-      error_ = "Can not read " + remote + ": " + kTooSlow;
+      error_ = TooSlow("Can not read ", remote);
       ok = false;
       break;
     }
@@ -464,7 +471,7 @@ bool SftpSession::Upload(const std::string& localSysPath, const std::string& rem
       }
       done += w;
       if (clock.Over(w)) {
-        error_ = "Can not write " + remote + ": " + kTooSlow;
+        error_ = TooSlow("Can not write ", remote);
         ok = false;
         break;
       }
@@ -488,7 +495,8 @@ struct SftpSession::BatchSlot {
   enum Step { Idle, Open, Move, Close } step = Idle;
   HandleHolder handle;
   std::string bytes;  // the whole (small) file
-  size_t moved = 0;
+  size_t moved = 0;  // bytes sent or received
+  TransferClock clock;  // from the file's first byte on, as Download's and Upload's
   bool timesDue = false;  // an upload's times, set beside its close
   std::string timesError;
 };
@@ -512,6 +520,8 @@ std::vector<SftpSession::BatchSlot> SftpSession::Slots(size_t wanted) {
 // idle slot (false: it ended at once), `step` advances a slot (true when
 // it moved). A slot whose job ends goes back to Idle. False when the server
 // answered nothing within the time-out: what was running is left as it is.
+// A wait ends early at the end of a file whose bytes are moving, for `step`
+// to fail it.
 bool SftpSession::Pump(std::vector<BatchSlot>& slots, size_t count, const std::function<bool(BatchSlot&, size_t)>& start,
                        const std::function<bool(BatchSlot&)>& step) {
   LIBSSH2_SESSION* session = impl_->session.get();
@@ -535,9 +545,19 @@ bool SftpSession::Pump(std::vector<BatchSlot>& slots, size_t count, const std::f
     short events = short(((directions & LIBSSH2_SESSION_BLOCK_INBOUND) ? POLLIN : 0) |
                          ((directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) ? POLLOUT : 0));
     pollfd p{impl_->socket.Handle(), events ? events : short(POLLIN), 0};
-    int r = ::poll(&p, 1, impl_->timeoutMs > 0 ? impl_->timeoutMs : -1);
+    int waitMs = impl_->timeoutMs > 0 ? impl_->timeoutMs : -1;
+    bool cut = false;
+    for (const BatchSlot& slot : slots) {
+      if (slot.step != BatchSlot::Move) continue;
+      std::optional<uint64_t> left = slot.clock.LeftMs();
+      if (left && (waitMs < 0 || *left < uint64_t(waitMs))) {
+        waitMs = int(*left);
+        cut = true;
+      }
+    }
+    int r = ::poll(&p, 1, waitMs);
     if (r < 0 && errno == EINTR) continue;
-    if (r == 0) return false;
+    if (r == 0 && !cut) return false;
   }
 }
 
@@ -580,7 +600,9 @@ bool WouldBlock(LIBSSH2_SESSION* s) { return libssh2_session_last_errno(s) == LI
 // What both directions' batches share: files `inFlight` picks go through
 // `start` and `step` (as Pump takes them, given the slot's job), the others
 // one at a time through `alone`, whose failure leaves its reason in error_.
-// A step that fails a file says so through FailSlot.
+// A step that fails a file says so through FailSlot. While a file's bytes
+// move (from its open to its close) it is held to the whole-transfer end of
+// Download and Upload, and past it fails alone as they do.
 template <class Job, class InFlight, class Alone, class Start, class Step>
 void SftpSession::RunBatch(std::vector<Job>& jobs, const char* verb, InFlight inFlight, Alone alone, Start start,
                            Step step) {
@@ -600,9 +622,23 @@ void SftpSession::RunBatch(std::vector<Job>& jobs, const char* verb, InFlight in
   if (batch.empty()) return;
   std::vector<BatchSlot> slots = Slots(batch.size());
   NonBlocking nonBlocking(impl_->session.get());
+  auto timedStep = [&](BatchSlot& slot) {
+    Job& job = *batch[slot.job];
+    const BatchSlot::Step before = slot.step;
+    const size_t movedBefore = slot.moved;
+    const bool moved = step(slot, job);
+    if (slot.step != BatchSlot::Move) return moved;
+    if (before != BatchSlot::Move) {
+      slot.clock = TransferClock(impl_->timeoutMs, impl_->minPace);
+      return moved;
+    }
+    if (!slot.clock.Over(int64_t(slot.moved - movedBefore))) return moved;
+    EndSlot(slot);
+    job.error = TooSlow(verb, job.remote);
+    return true;
+  };
   const bool answered = Pump(
-      slots, batch.size(), [&](BatchSlot& slot, size_t i) { return start(slot, *batch[i]); },
-      [&](BatchSlot& slot) { return step(slot, *batch[slot.job]); });
+      slots, batch.size(), [&](BatchSlot& slot, size_t i) { return start(slot, *batch[i]); }, timedStep);
   if (!answered)
     for (Job* j : batch)
       if (!j->ok && j->error.empty()) j->error = verb + j->remote + ": the server did not answer in time";
@@ -711,6 +747,7 @@ void SftpSession::DownloadAll(std::vector<DownloadJob>& jobs) {
   auto inFlight = [](DownloadJob& j) { return j.size >= 0 && j.size < int64_t(kBlock); };
   auto alone = [&](DownloadJob& j) { return Download(j.remote, j.localSysPath, j.size); };
   auto start = [](BatchSlot& slot, DownloadJob&) {
+    slot.moved = 0;
     slot.bytes.clear();
     slot.step = BatchSlot::Open;
     return true;
@@ -740,6 +777,7 @@ void SftpSession::DownloadAll(std::vector<DownloadJob>& jobs) {
         if (n == LIBSSH2_ERROR_EAGAIN) return false;
         if (n < 0) return FailSlot(slot, job.error, "Can not read " + job.remote);
         slot.bytes.append(piece, size_t(n));
+        slot.moved += size_t(n);
         if (int64_t(slot.bytes.size()) > job.size) {
           EndSlot(slot);
           job.error = "Can not read " + job.remote + ": the server sends more than the " + std::to_string(job.size) +
