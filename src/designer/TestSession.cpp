@@ -181,11 +181,20 @@ bool& RunsEndedFlag() {
 
 void TTestSession::EndAllRuns() {
   RunsEndedFlag() = true;
-  // A run script that is running (not paused) comes back to the event
-  // loop only through its own calls, and would keep the program alive for
-  // as long as it goes on: each is ended as closing its window ends it.
-  for (TTestSession* session : LiveSessions()) session->StopForClose();
+  // A script that is running (not paused) comes back to the event loop
+  // only through its own calls, and would keep the program alive for as
+  // long as it goes on.
+  for (TTestSession* session : LiveSessions()) session->StopScripts();
   controls::Application().CancelModalForms();
+}
+
+void TTestSession::StopScripts() {
+  // The run script ends as closing its window ends it; the form script,
+  // its main body or a handler of the test form it set, at its next call
+  // or backward jump. Only a running one is asked: a stop asked while none
+  // runs would be kept for the next handler the test form calls.
+  StopForClose();
+  if (fe_.Running()) fe_.Stop();
 }
 
 bool TTestSession::RunsEnded() { return RunsEndedFlag(); }

@@ -130,8 +130,8 @@ class TTestSession {
   // instead.
   void Compile(const TTestPattern& pattern);
   // The program is ending (a signal): from now on no session runs a run
-  // script, a running or paused one stops, and the test form shown is
-  // cancelled.
+  // script, a running or paused one stops, a running form script stops,
+  // and the test form shown is cancelled.
   static void EndAllRuns();
   static bool RunsEnded();
   // "Step over" (F8): one line, while the run script is paused.
@@ -185,6 +185,8 @@ class TTestSession {
   script::Engine& RunEngine() { return ce_; }
 
  private:
+  // The signal's end of this session's scripts.
+  void StopScripts();
   void CompileAndRunRunScript();
   bool CompileRunScript();
   bool ExecuteRunScript();

@@ -7,7 +7,9 @@ manager) ends the designer within seconds, with exit code 0, while
     pop-up program for a pop-up index, and the pop-up program the script
     starts (the fake of tests/fakes) answers too late;
   - a pattern's run script runs on and on (the events it lets through
-    included).
+    included);
+  - a pattern's form script runs on and on, in its own code or in the
+    test form's OnShow handler while the form shows.
 
 Each case is a new start of the designer, the pattern opened with the mouse
 in the main window and run with F9 in the pattern designer. The picture
@@ -33,7 +35,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from required_tools import exit_missing  # noqa: E402
 
 try:
-    from designer_ui import (Failure, Ui, check_tools, need, open_pattern_designer,  # noqa: E402
+    from designer_ui import (Failure, Ui, check_tools, list_items, need, open_pattern_designer,  # noqa: E402
                              press_in_pattern_designer, program_folder)
 except ImportError as e:
     exit_missing(f"a module the test needs is not installed: {e}")
@@ -42,9 +44,11 @@ except ImportError as e:
 # second; the rest is the program's own ending.
 END_WITHIN_S = 8
 
-# The patterns, one a case. Their form scripts show the test form without
-# waiting for it, so F9 goes straight on to the run.
+# The patterns, one a case. The first two form scripts show the test form
+# without waiting for it, so F9 goes straight on to the run; the others
+# never end.
 SHOW_FORM = "procedure Init; begin FrmWork.Visible := True; end;"
+LOOP = "while True do Application.ProcessMessages;"
 PATTERNS = [
     ("AskPopup", SHOW_FORM,
      "function RunAskPopup(Rec: TAskPopupRec): TAskPopupResult; var E: WideString; "
@@ -52,6 +56,13 @@ PATTERNS = [
     ("RunLoop", SHOW_FORM,
      "function RunRunLoop(Rec: TRunLoopRec): TRunLoopResult; "
      "begin Writeln('looping'); while True do ProcessMessages; Result.Success := True; end;"),
+    ("FormLoop",
+     f"procedure Init; begin FrmWork.Visible := True; {LOOP} end;",
+     "function RunFormLoop(Rec: TFormLoopRec): TFormLoopResult; begin Result.Success := True; end;"),
+    ("HandlerLoop",
+     f"procedure Looping(Sender: TObject); begin {LOOP} end; "
+     "procedure Init; begin FrmWork.OnShow := @Looping; end;",
+     "function RunHandlerLoop(Rec: THandlerLoopRec): THandlerLoopResult; begin Result.Success := True; end;"),
 ]
 TYPES = '<Types><Type Name="TInputRec"><Field Name="Info" Type="STRING"/></Type><Type Name="TResultRec"/></Types>'
 
@@ -86,10 +97,19 @@ def run_message(ui, designer):
     return designer.find_all("list item", "looping")
 
 
+def form_script_running(ui, designer):
+    """The form script's messages read "Succesfully compiled" alone: the
+    line is added just before the script starts, and its end (or error)
+    adds another in the same handler, before any event is let through."""
+    return any(list_items(lst) == ["Succesfully compiled"] for lst in designer.find_all("list"))
+
+
 # (pattern, the page shown while it runs, what shows once the case is there)
 CASES = [
     ("AskPopup", None, "the time-out message box", time_out_box),
     ("RunLoop", "Run script", "the run script's message", run_message),
+    ("FormLoop", "Form script", "the form script running", form_script_running),
+    ("HandlerLoop", "Form script", "the form script's OnShow handler running", form_script_running),
 ]
 
 
