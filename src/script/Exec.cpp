@@ -1412,4 +1412,6 @@ reraise:
   return false;
 }
 
+bool NativeCall::StopRequested() const { return exec.StopRequested(); }
+
 }  // namespace script

@@ -65,6 +65,9 @@ struct NativeCall {
     return ValueRef(args[k], types[k], !byRef);
   }
   ValueRef Result() const { return ValueRef(result, resultType); }
+  // Whether the running script was asked to stop: a native routine that
+  // waits long ends its wait for it.
+  bool StopRequested() const;
   void RetI(int64_t v) { result->i = v; }
   void RetF(double v) { result->d = v; }
   void RetC(int64_t scaled) { result->i = scaled; }

@@ -7,7 +7,6 @@
 #include "platform/Guid.h"
 #include "platform/NamedObjects.h"
 #include "rtl/ErrorCodes.h"
-#include "script/Exec.h"
 #include "script/NativeCall.h"
 #include "scriptlib/functions/FunctionFamilies.h"
 
@@ -239,8 +238,7 @@ std::span<const ScriptFunction> Rows() {
        Native([](const std::string&, const std::string&) {})},
       {"procedure RunTask(TaskHash: integer; DoWait: boolean);",
        script::NativeFn([](script::NativeCall& call) {
-         script::Exec& exec = call.exec;
-         RunTask(int32_t(call.I(0)), call.I(1) != 0, rtl::SystemClock(), [&exec] { return exec.StopRequested(); });
+         RunTask(int32_t(call.I(0)), call.I(1) != 0, rtl::SystemClock(), [&call] { return call.StopRequested(); });
        })},
       {"function GetRunningTasksCount: integer;", Native([] { return int32_t(0); })},
       {"function GetProgVersion: WideString;", Native([] { return u16string(rtl::AnsiToWide(forall::FullVersion)); })},
