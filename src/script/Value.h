@@ -80,6 +80,7 @@ struct Box {
   const uint8_t* Bytes() const { return reinterpret_cast<const uint8_t*>(data); }
   // The address of element i (slot or packed bytes).
   void* Elem(int64_t i) { return Bytes() + size_t(i) * PackSize(pack); }
+  const void* Elem(int64_t i) const { return Bytes() + size_t(i) * PackSize(pack); }
 };
 
 // A packed element as a register holds it, and back; p is the element's
@@ -112,34 +113,8 @@ inline void PackedStore(void* p, Pack k, const Slot& v) {
 }
 // Element i of an array of numbers into or out of a register, whatever its
 // packing (Slots: the slot's number). The index is checked by the caller.
-inline void ElemLoad(Slot& dst, const Box* b, int64_t i) {
-  const uint8_t* p = b->Bytes();
-  switch (b->pack) {
-    case Pack::S8: dst.i = reinterpret_cast<const int8_t*>(p)[i]; return;
-    case Pack::U8: dst.i = p[i]; return;
-    case Pack::S16: dst.i = reinterpret_cast<const int16_t*>(p)[i]; return;
-    case Pack::U16: dst.i = reinterpret_cast<const uint16_t*>(p)[i]; return;
-    case Pack::S32: dst.i = reinterpret_cast<const int32_t*>(p)[i]; return;
-    case Pack::U32: dst.i = reinterpret_cast<const uint32_t*>(p)[i]; return;
-    case Pack::Single: dst.d = double(reinterpret_cast<const float*>(p)[i]); return;
-    case Pack::Bits64: dst.i = reinterpret_cast<const int64_t*>(p)[i]; return;
-    case Pack::Slots: dst.i = b->data[i].i; return;
-  }
-}
-inline void ElemStore(Box* b, int64_t i, const Slot& v) {
-  uint8_t* p = b->Bytes();
-  switch (b->pack) {
-    case Pack::S8:
-    case Pack::U8: p[i] = uint8_t(v.u); return;
-    case Pack::S16:
-    case Pack::U16: reinterpret_cast<uint16_t*>(p)[i] = uint16_t(v.u); return;
-    case Pack::S32:
-    case Pack::U32: reinterpret_cast<uint32_t*>(p)[i] = uint32_t(v.u); return;
-    case Pack::Single: reinterpret_cast<float*>(p)[i] = float(v.d); return;
-    case Pack::Bits64: reinterpret_cast<int64_t*>(p)[i] = v.i; return;
-    case Pack::Slots: b->data[i].i = v.i; return;
-  }
-}
+inline void ElemLoad(Slot& dst, const Box* b, int64_t i) { PackedLoad(dst, b->Elem(i), b->pack); }
+inline void ElemStore(Box* b, int64_t i, const Slot& v) { PackedStore(b->Elem(i), b->pack, v); }
 // Element i of a box as a slot: a packed one loaded, a slot one copied
 // without its count (for reading only: the copy owns nothing).
 inline Slot ElemValue(const Box* b, int64_t i) {
