@@ -1,6 +1,6 @@
 #include "scriptlib/sync/FileSecurity.h"
 
-#include "forall/FileRoutines.h"
+#include "rtl/FileSystem.h"
 #include "rtl/ErrorCodes.h"
 
 #include <acl/libacl.h>
@@ -114,7 +114,7 @@ uint32_t CopyFileSecurityFd(int sourceFd, const struct stat& src, int targetFd) 
 
 uint32_t CopyFileSecurity(std::u16string_view source, std::u16string_view target) {
   std::string src, dst;
-  if (!forall::ToSysPath(source, src) || !forall::ToSysPath(target, dst)) return rtl::GetLastError();
+  if (!rtl::ToSysFileName(source, src) || !rtl::ToSysFileName(target, dst)) return rtl::GetLastError();
   int sourceFd = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (sourceFd < 0) {
     if (errno != ELOOP) return Fail(errno);

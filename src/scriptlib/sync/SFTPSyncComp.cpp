@@ -277,7 +277,9 @@ bool Transfer(const SftpTransfer& t, WideString& err, bool download) {
     if (!temp.empty() && !ok) ::unlink(tempSys.c_str());
     if (!ok && size >= 0 && session.Error().empty()) err = u"Unable to download file: the copy is not whole";
   } else {
-    ok = session.Upload(local, remote) && session.Size(remote) == forall::GetFileSizeByName(t.localFilename);
+    // The size of the file that was sent, by the name it was opened under.
+    struct stat st{};
+    ok = session.Upload(local, remote) && ::stat(local.c_str(), &st) == 0 && session.Size(remote) == int64_t(st.st_size);
   }
   if (!ok && !session.Error().empty())
     err = (download ? u"Unable to download file: " : u"Unable to upload file: ") + rtl::Utf8ToUtf16(session.Error());
