@@ -251,7 +251,9 @@ void TADOConnection::Open() {
   SQLCHAR out[4096];
   SQLSMALLINT outLen = 0;
   SQLRETURN r = Odbc().SQLDriverConnect(dbc, nullptr, Utf8Ptr(odbc), SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
-  if (SQL_SUCCEEDED(r) && ShouldStream(dbc, out, outLen)) {
+  // Asked once: connecting again with the option keeps the driver.
+  const bool sqlite = SQL_SUCCEEDED(r) && IsSqliteDriver(dbc);
+  if (sqlite && ShouldStream(out, outLen, sizeof out)) {
     // Connected again with the option set: the driver reads it only when
     // connecting.
     Odbc().SQLDisconnect(dbc);
@@ -267,7 +269,7 @@ void TADOConnection::Open() {
   }
   env_ = env;
   dbc_ = dbc;
-  sqliteDriver_ = IsSqliteDriver(dbc);
+  sqliteDriver_ = sqlite;
 }
 
 // SQLite's ODBC driver builds a query's whole result before its first row
@@ -283,9 +285,8 @@ bool TADOConnection::IsSqliteDriver(void* dbc) {
          std::string_view(driver).find("sqlite3odbc") != std::string_view::npos;
 }
 
-bool TADOConnection::ShouldStream(void* dbc, const unsigned char* out, int outLen) {
-  if (!IsSqliteDriver(dbc)) return false;
-  if (outLen <= 0 || size_t(outLen) >= 4096) return false;
+bool TADOConnection::ShouldStream(const unsigned char* out, int outLen, size_t capacity) {
+  if (outLen <= 0 || size_t(outLen) >= capacity) return false;
   const WideString completed = rtl::Utf8ToUtf16(std::string_view(reinterpret_cast<const char*>(out), size_t(outLen)));
   for (const auto& [key, value] : ParseConnectionString(completed))
     if (Upper(key) == u"STEPAPI") return value.empty();

@@ -83,7 +83,7 @@ class TADOConnection : public classes::TComponent {
   friend class TADOQuery;
   void EndTrans(bool commit);
   static bool IsSqliteDriver(void* dbc);
-  static bool ShouldStream(void* dbc, const unsigned char* out, int outLen);
+  static bool ShouldStream(const unsigned char* out, int outLen, size_t capacity);
   // Reads the rest of the rows of the query still reading, before another
   // statement runs on the connection; never raises (an error waits for
   // that query's next move).

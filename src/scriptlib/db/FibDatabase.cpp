@@ -100,7 +100,7 @@ int TFIBDatabase::ConnectTimeoutSeconds() {
   return ms > 0 ? int((int64_t(ms) + 999) / 1000) : 30;
 }
 
-std::string TFIBDatabase::Dpb() const {
+std::string TFIBDatabase::Dpb(int32_t timeoutSeconds) const {
   std::string dpb(1, char(isc_dpb_version1));
   std::string user = connectParams_.UserName.empty() ? dbParams_.Values("user_name") : connectParams_.UserName;
   std::string role = connectParams_.RoleName.empty() ? dbParams_.Values("sql_role_name") : connectParams_.RoleName;
@@ -112,8 +112,7 @@ std::string TFIBDatabase::Dpb() const {
   if (!charset.empty()) AddDpbString(dpb, isc_dpb_lc_ctype, charset);
   dpb += char(isc_dpb_connect_timeout);
   dpb += char(4);
-  int32_t timeout = ConnectTimeoutSeconds();
-  dpb.append(reinterpret_cast<const char*>(&timeout), 4);
+  dpb.append(reinterpret_cast<const char*>(&timeoutSeconds), 4);
   dpb += char(isc_dpb_sql_dialect);
   dpb += char(4);
   int32_t dialect = SQLDialect;
@@ -134,13 +133,14 @@ void TFIBDatabase::CheckInactive() const {
 void TFIBDatabase::Open() {
   if (handle_) return;
   CheckDatabaseName();
-  std::string dpb = Dpb();
+  // Read once, so the message names the time-out the attach was given.
+  const int32_t timeout = ConnectTimeoutSeconds();
+  std::string dpb = Dpb(timeout);
   Status st;
   isc_db_handle h = 0;
   const auto start = std::chrono::steady_clock::now();
   if (Fib().isc_attach_database(st, 0, dbName_.c_str(), &h, short(dpb.size()), dpb.data())) {
     // The client's words for a server that never answered do not say so.
-    const int timeout = ConnectTimeoutSeconds();
     if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(timeout)) {
       try {
         RaiseStatus(st);
@@ -180,7 +180,7 @@ bool TFIBDatabase::TestConnected() const {
 void TFIBDatabase::CreateDatabase() {
   CheckInactive();
   CheckDatabaseName();
-  std::string dpb = Dpb();
+  std::string dpb = Dpb(ConnectTimeoutSeconds());
   Status st;
   isc_db_handle h = 0;
   isc_tr_handle tr = 0;

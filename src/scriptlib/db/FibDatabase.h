@@ -109,7 +109,7 @@ class TFIBDatabase : public classes::TComponent {
 
  private:
   friend class TFIBTransaction;
-  std::string Dpb() const;
+  std::string Dpb(int32_t timeoutSeconds) const;
   std::string Password() const;
   int64_t InfoInt(uint8_t item);
   std::string dbName_;
