@@ -308,14 +308,12 @@ bool AppendUtf8(std::string& out, std::u16string_view s) { return AppendUtf8As<f
 
 std::string Utf16ToUtf8(std::u16string_view s) {
   std::string out;
-  // Nearly every stored text is ASCII: that one is made at its size.
-  if (AsciiUnitsAtStart(s.data(), s.size()) == s.size()) {
-    out.reserve(s.size());
-    AppendAscii(out, s.data(), s.size());
-    return out;
-  }
-  out.reserve(s.size() + s.size() / 2);
-  AppendUtf8(out, s);
+  // Nearly every stored text is ASCII: that one is made at its size. The
+  // ASCII start of any other is taken as scanned, not scanned again.
+  const size_t ascii = AsciiUnitsAtStart(s.data(), s.size());
+  out.reserve(ascii == s.size() ? s.size() : s.size() + s.size() / 2);
+  AppendAscii(out, s.data(), ascii);
+  if (ascii < s.size()) AppendUtf8(out, s.substr(ascii));
   return out;
 }
 bool AppendFileName(std::string& out, std::u16string_view s) { return AppendUtf8As<true>(out, s); }
