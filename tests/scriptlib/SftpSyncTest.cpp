@@ -8,6 +8,8 @@
 // fails only that file of a batch of several at a time.
 #include "scriptlib/sync/SFTPSyncComp.h"
 
+#include "rtl/Text.h"
+
 #include "ScopedEnv.h"
 #include "ScriptedTcpPeer.h"
 #include "SpawnedServer.h"
@@ -232,6 +234,25 @@ TEST_F(SftpSync, OneFileTransfers) {
   EXPECT_FALSE(SFTPDownload(t, err));
   EXPECT_EQ(err.rfind(u"Unable to download file: ", 0), 0u) << rtl::Utf16ToUtf8(err);
   EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"down.bin", "old whole file"}, {"up.bin", std::string(300000, 'u')}}));
+}
+
+TEST_F(SftpSync, OneFileUploadOfANameThatIsNotUtf8) {
+  // Named as a folder read names it: the upload is checked against the
+  // size of that very file, not of the file its name would be as UTF-8.
+  const std::string name = "caf\xe9.bin";
+  Put(dir_ / "loc" / name, std::string(5000, 'n'), MinutesAgo(1));
+  server_.Own(server_.Root());
+  SftpTransfer t;
+  t.host = "127.0.0.1";
+  t.port = server_.Port();
+  t.user = server_.User();
+  t.keyfile = rtl::Utf8ToUtf16(server_.KeyFile().string());
+  t.proxyMethod = 2;
+  t.localFilename = rtl::FileNameToUtf16((dir_ / "loc" / name).string());
+  t.sftpFilename = rtl::Utf8ToUtf16((server_.Root() / "up.bin").string());
+  WideString err;
+  ASSERT_TRUE(SFTPUpload(t, err)) << rtl::Utf16ToUtf8(err);
+  EXPECT_EQ(Read(server_.Root() / "up.bin"), std::string(5000, 'n'));
 }
 
 // Downloads of files several at a time, of lengths around the sizes the
