@@ -9,7 +9,10 @@ page faults.
 
 The functions are read from valgrind's call counts (callgrind) of psrun
 running the start-up benchmark's scripts (bench/script/startup.py): an
-empty script, one naming import classes, one of many routines. A function
+empty script, one naming import classes, one of many routines; and one
+reading a table of a SQLite file through the ADO dataset, as the
+database benchmark's script does, so that a task's database read finds
+its code on the pages the start already touched. A function
 missing from the list (new since the list was written) still links, only
 further away; run this again after larger changes:
 
@@ -21,6 +24,7 @@ import importlib.util
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -35,6 +39,33 @@ def bench_scripts():
     startup = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(startup)
     return [startup.SCRIPTS["empty"], startup.SCRIPTS["classes"], startup.routines(20)]
+
+
+def database_script(tmp):
+    """A script reading every field of a small SQLite table through the ADO
+    dataset, and the file it reads."""
+    db = os.path.join(tmp, "read.db")
+    with sqlite3.connect(db) as conn:
+        conn.execute("create table t(id integer, name varchar(40), amount numeric(12,2))")
+        conn.executemany("insert into t values(?, ?, ?)", [(i, f"name {i}", round(i / 7, 2)) for i in range(100)])
+    return f"""var err, s: WideString; ds: TMyAdoDataset; n: Integer;
+begin
+  if not CreateAdoConnect('Driver=SQLite3;Database={db}', 'conn', '', true, 30, err) then
+    RaiseException(erCustomError, err);
+  ds := TMyAdoDataset.Create;
+  ds.Database := GetObVarValue('conn', 'TADOConnection', '');
+  ds.SQL := 'select id, name, amount from t';
+  ds.Open;
+  n := 0;
+  while not ds.Eof do begin
+    s := ds.FieldValue('id'); s := ds.FieldValue('name'); s := ds.FieldValue('amount');
+    n := n + 1;
+    ds.PerformOperation(1);
+  end;
+  if n <> 100 then RaiseException(erCustomError, 'rows: ' + IntToStr(n));
+  ds.Free;
+end.
+"""
 
 
 # A name the linker can order: callgrind also reports code it has no symbol
@@ -72,7 +103,7 @@ def main():
         sys.exit(f"startup-order: no psrun at {psrun}; build it first")
     order, seen = [], set()
     with tempfile.TemporaryDirectory() as tmp:
-        for i, text in enumerate(bench_scripts()):
+        for i, text in enumerate(bench_scripts() + [database_script(tmp)]):
             script = os.path.join(tmp, f"s{i}.pas")
             with open(script, "w") as f:
                 f.write(text)
