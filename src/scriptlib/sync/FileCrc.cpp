@@ -14,13 +14,24 @@ namespace scriptlib {
 
 // Every block counts, the last short one too: stopping at the first short
 // read would leave a file's tail out of its checksum.
-void CrcOfStream(rtl::TStream& stream, size_t blockSize, uLong& crc) {
+namespace {
+
+// Hands `each` the stream's blocks from its position until a read gives
+// nothing more.
+template <class Each>
+void ForEachBlock(rtl::TStream& stream, size_t blockSize, Each each) {
   std::vector<unsigned char> buffer(blockSize);
   for (;;) {
     int64_t got = stream.Read(buffer.data(), int64_t(buffer.size()));
     if (got <= 0) break;
-    crc = crc32(crc, buffer.data(), uInt(got));
+    each(buffer.data(), size_t(got));
   }
+}
+
+}  // namespace
+
+void CrcOfStream(rtl::TStream& stream, size_t blockSize, uLong& crc) {
+  ForEachBlock(stream, blockSize, [&](const unsigned char* data, size_t count) { crc = crc32(crc, data, uInt(count)); });
 }
 
 namespace {
@@ -37,12 +48,7 @@ void ReadFileBlocks(std::u16string_view fileName, size_t blockSize, Each each) {
                            rtl::SysErrorMessage(rtl::GetLastError()));
   rtl::TFileStream file(sys, rtl::fmOpenRead | rtl::fmShareDenyWrite);
   const int64_t size = file.Size();
-  std::vector<unsigned char> buffer(blockSize);
-  for (;;) {
-    int64_t got = file.Read(buffer.data(), int64_t(buffer.size()));
-    if (got <= 0) break;
-    each(buffer.data(), size_t(got));
-  }
+  ForEachBlock(file, blockSize, each);
   if (file.Position() < size) throw rtl::EReadError(std::string("Stream read error"));
 }
 
@@ -113,30 +119,27 @@ class FtpSendChannel : public FtpCommandChannel {
   TFTPSend& ftp_;
 };
 
-enum class ServerCrc { Unknown, Refused, Given };
-
-// Asks the server for its CRC of the file; raises EConvertError when the
-// reply carries no hexadecimal number.
-ServerCrc AskServerCrc(FtpCommandChannel& ftp, std::u16string_view ftpFileName, uint32_t& crc) {
+// Asks the server for its CRC of the file and compares it with what
+// `matches` finds of the local file, which is read only when the server
+// gave one. Raises EConvertError when the reply carries no hexadecimal
+// number.
+template <class Matches>
+bool ServerCrcMatches(FtpCommandChannel& ftp, std::u16string_view ftpFileName, Matches matches) {
   const int code = ftp.FTPCommand("XCRC " + ftp.EncodedFileName(ftpFileName));
   // Only a server that does not know the command cannot tell; any other
   // answer, or none, is no proof that the files are equal.
-  if (code == 500 || code == 501 || code == 502 || code == 504) return ServerCrc::Unknown;
-  if (code != 250) return ServerCrc::Refused;
+  if (code == 500 || code == 501 || code == 502 || code == 504) return true;
+  if (code != 250) return false;
   std::string reply = ftp.ResultString();
   size_t blank = reply.find(' ');
   std::string result = blank == std::string::npos ? std::string() : rtl::Trim(reply.substr(blank + 1));
-  crc = ParseServerCrc(result);
-  return ServerCrc::Given;
+  return matches(ParseServerCrc(result));
 }
 
 }  // namespace
 
 bool IsCrcEqual(std::u16string_view localFileName, FtpCommandChannel& ftp, std::u16string_view ftpFileName) {
-  uint32_t serverCrc = 0;
-  const ServerCrc got = AskServerCrc(ftp, ftpFileName, serverCrc);
-  if (got != ServerCrc::Given) return got == ServerCrc::Unknown;
-  return serverCrc == FileCrc32Blocks(localFileName);
+  return ServerCrcMatches(ftp, ftpFileName, [&](uint32_t serverCrc) { return serverCrc == FileCrc32Blocks(localFileName); });
 }
 
 bool IsCrcEqual(std::u16string_view localFileName, TFTPSend& ftp, std::u16string_view ftpFileName) {
@@ -147,11 +150,10 @@ bool IsCrcEqual(std::u16string_view localFileName, TFTPSend& ftp, std::u16string
 bool IsTransferCrcEqual(std::u16string_view localFileName, TFTPSend& ftp, std::u16string_view ftpFileName) {
   if (ftp.BinaryMode) return IsCrcEqual(localFileName, ftp, ftpFileName);
   FtpSendChannel channel(ftp);
-  uint32_t serverCrc = 0;
-  const ServerCrc got = AskServerCrc(channel, ftpFileName, serverCrc);
-  if (got != ServerCrc::Given) return got == ServerCrc::Unknown;
-  const TextFileCrcs local = TextFileCrc32s(localFileName);
-  return serverCrc == local.bytes || serverCrc == local.crlf || serverCrc == local.lf;
+  return ServerCrcMatches(channel, ftpFileName, [&](uint32_t serverCrc) {
+    const TextFileCrcs local = TextFileCrc32s(localFileName);
+    return serverCrc == local.bytes || serverCrc == local.crlf || serverCrc == local.lf;
+  });
 }
 
 }  // namespace scriptlib
