@@ -37,18 +37,24 @@ void LoadIniFileRetry(rtl::IniFile& ini, std::u16string_view fileName, rtl::Cloc
   if (!Retry([&] { ini.LoadFromFile(path); }, clock, failure)) throw rtl::Exception(failure);
 }
 
-bool SaveIniFileRetry(rtl::IniFile& ini, std::u16string_view fileName, rtl::Clock& clock) {
+namespace {
+
+// A null `mode` saves as IniFile::SaveToFile without one does.
+bool SaveRetry(rtl::IniFile& ini, std::u16string_view fileName, const mode_t* mode, rtl::Clock& clock) {
   std::string path;
   if (!ToSysPath(fileName, path)) return false;
   std::string failure;
-  return Retry([&] { ini.SaveToFile(path); }, clock, failure);
+  return Retry([&] { mode ? ini.SaveToFile(path, *mode) : ini.SaveToFile(path); }, clock, failure);
+}
+
+}  // namespace
+
+bool SaveIniFileRetry(rtl::IniFile& ini, std::u16string_view fileName, rtl::Clock& clock) {
+  return SaveRetry(ini, fileName, nullptr, clock);
 }
 
 bool SaveIniFileRetry(rtl::IniFile& ini, std::u16string_view fileName, mode_t mode, rtl::Clock& clock) {
-  std::string path;
-  if (!ToSysPath(fileName, path)) return false;
-  std::string failure;
-  return Retry([&] { ini.SaveToFile(path, mode); }, clock, failure);
+  return SaveRetry(ini, fileName, &mode, clock);
 }
 
 }  // namespace forall
