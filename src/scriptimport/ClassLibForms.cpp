@@ -1,5 +1,6 @@
 // The forms in table form. A form's Show and Hide are its own (they fire
-// OnShow and OnHide), so TCustomForm declares them again over TControl's.
+// OnShow and OnHide), so TCustomForm declares them again over TControl's,
+// and its Visible with them: set, it shows and hides the form as they do.
 #include "scriptimport/ClassLibForms.h"
 
 #include "scriptimport/ClassLibControls.h"
@@ -22,6 +23,17 @@ std::vector<ImportRow> CustomFormRows() {
       Direct("Function ShowModal : Integer", [](F* self) { return self->ShowModal(); }),
       Direct("Procedure Close", [](F* self) { self->Close(); }),
       Direct("Function CloseQuery : Boolean", [](F* self) { return self->CloseQuery(); }),
+      // TControl's would only mark a form visible: its window would never
+      // be made, so a script that shows its form this way showed nothing.
+      Property(
+          "Visible", "Boolean", 0, [](F* self) { return self->Visible(); },
+          [](F* self, bool v) {
+            if (v == self->Visible()) return;
+            if (v)
+              self->Show();
+            else
+              self->Hide();
+          }),
       CV_ACCESSOR_ROW(F, ModalResult, "TModalResult"),
       CV_ACCESSOR_ROW(F, BorderStyle, "TFormBorderStyle"),
       CV_ACCESSOR_ROW(F, Position, "TPosition"),

@@ -121,3 +121,34 @@ end.)");
   EXPECT_EQ(log, std::vector<std::string>{"ticked 3"});
   EXPECT_FALSE(timer->Running());
 }
+
+// A form shown by setting its Visible gets its window and its OnShow, as
+// Show gives them; set again it changes nothing, and cleared it hides the
+// window with OnHide.
+TEST_F(QtFormScriptFixture, VisibleShowsAndHidesTheFormsWindow) {
+  auto* dialog = new TForm(&form);
+  dialog->SetName(u"Dialog");
+  auto declare = engine.OnCompile;
+  engine.OnCompile = [&, declare](script::Engine& e) {
+    declare(e);
+    e.DeclareAndBind("function WindowShown: Boolean;", [&](script::NativeCall& c) {
+      QWidget* window = qt::WidgetOf(*dialog);
+      c.RetB(window != nullptr && window->isVisible());
+    });
+  };
+  RunScript(R"(
+var F: TForm;
+procedure Shown(Sender: TObject); begin Log('shown'); end;
+procedure Hidden(Sender: TObject); begin Log('hidden'); end;
+begin
+  F := TForm(Form.FindComponent('Dialog'));
+  F.OnShow := @Shown;
+  F.OnHide := @Hidden;
+  F.Visible := True;
+  F.Visible := True;
+  if F.Visible and WindowShown then Log('window shown');
+  F.Visible := False;
+  if not F.Visible and not WindowShown then Log('window hidden');
+end.)");
+  EXPECT_EQ(log, (std::vector<std::string>{"shown", "window shown", "hidden", "window hidden"}));
+}
