@@ -168,6 +168,8 @@ TTestSession::~TTestSession() {
 
 bool TTestSession::RunScriptExecuting() { return ce_.Running(); }
 
+bool TTestSession::ScriptRunning() { return ce_.Running() || fe_.Running(); }
+
 bool TTestSession::Paused() { return ce_.Debug().Paused(); }
 
 // ---- "Compile" ------------------------------------------------------------------------------
@@ -184,17 +186,8 @@ void TTestSession::EndAllRuns() {
   // A script that is running (not paused) comes back to the event loop
   // only through its own calls, and would keep the program alive for as
   // long as it goes on.
-  for (TTestSession* session : LiveSessions()) session->StopScripts();
+  for (TTestSession* session : LiveSessions()) session->StopForClose();
   controls::Application().CancelModalForms();
-}
-
-void TTestSession::StopScripts() {
-  // The run script ends as closing its window ends it; the form script,
-  // its main body or a handler of the test form it set, at its next call
-  // or backward jump. Only a running one is asked: a stop asked while none
-  // runs would be kept for the next handler the test form calls.
-  StopForClose();
-  if (fe_.Running()) fe_.Stop();
 }
 
 bool TTestSession::RunsEnded() { return RunsEndedFlag(); }
@@ -272,6 +265,11 @@ void TTestSession::StepOver() {
 }
 
 void TTestSession::StopForClose() {
+  // The form script, its main body or a handler of the test form it set,
+  // ends at its next call or backward jump. Only a running one is asked: a
+  // stop asked while none runs would be kept for the next handler the test
+  // form calls.
+  if (fe_.Running()) fe_.Stop();
   if (!RunScriptExecuting()) return;
   closing_ = true;
   stepping_ = false;

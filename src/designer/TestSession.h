@@ -136,10 +136,16 @@ class TTestSession {
   static bool RunsEnded();
   // "Step over" (F8): one line, while the run script is paused.
   void StepOver();
-  // Closing the window: a paused run is asked to end (without pausing at
-  // another breakpoint); it ends when control returns to Compile.
+  // Closing the window: the run script, paused or running, is asked to end
+  // (without pausing at another breakpoint), and so is the form script or
+  // a handler of its test form that is running; each ends when control
+  // returns to its caller (Compile, or the event loop that called the
+  // handler).
   void StopForClose();
   bool RunScriptExecuting();
+  // A script of the session is on the stack: the run script (running or
+  // paused), the form script or a handler of the test form.
+  bool ScriptRunning();
   bool Paused();
 
   // ---- breakpoints and editor marks (editor lines, 1-based) ------------------------------
@@ -185,8 +191,6 @@ class TTestSession {
   script::Engine& RunEngine() { return ce_; }
 
  private:
-  // The signal's end of this session's scripts.
-  void StopScripts();
   void CompileAndRunRunScript();
   bool CompileRunScript();
   bool ExecuteRunScript();

@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from required_tools import exit_missing  # noqa: E402
 
 try:
-    from designer_ui import Ui, check_tools, open_pattern_designer, program_folder, need  # noqa: E402
+    from designer_ui import Ui, check_tools, menu_command, open_pattern_designer, program_folder, need  # noqa: E402
 except ImportError as e:
     exit_missing(f"a module the test needs is not installed: {e}")
 
@@ -84,16 +84,6 @@ class Surface:
             x, y, w, h = n.extents()
             out.append((n.role, x - ox, y - oy, w, h))
         return sorted(out)
-
-
-def menu_command(ui, window, menu, command):
-    """Opens a menu of the window's menu bar with a click and clicks a
-    command in it."""
-    ui.click(ui.one(window, "menu item", menu))
-    item = ui.wait_for(f"the menu item {command!r}",
-                       lambda: [n for n in ui.app().find_all("menu item", command) if n.showing()])
-    need(item[0].enabled(), f"{menu} > {command} is greyed out")
-    ui.click(item[0])
 
 
 def main():

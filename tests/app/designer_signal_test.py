@@ -28,7 +28,6 @@ import shutil
 import signal
 import subprocess
 import sys
-from xml.sax.saxutils import escape
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 
@@ -36,7 +35,7 @@ from required_tools import exit_missing  # noqa: E402
 
 try:
     from designer_ui import (Failure, Ui, check_tools, list_items, need, open_pattern_designer,  # noqa: E402
-                             press_in_pattern_designer, program_folder)
+                             press_in_pattern_designer, program_folder, write_plugin)
 except ImportError as e:
     exit_missing(f"a module the test needs is not installed: {e}")
 
@@ -64,25 +63,6 @@ PATTERNS = [
      "procedure Init; begin FrmWork.OnShow := @Looping; end;",
      "function RunHandlerLoop(Rec: THandlerLoopRec): THandlerLoopResult; begin Result.Success := True; end;"),
 ]
-TYPES = '<Types><Type Name="TInputRec"><Field Name="Info" Type="STRING"/></Type><Type Name="TResultRec"/></Types>'
-
-
-def attr(text):
-    return escape(text, {'"': "&quot;"})
-
-
-def plugin_file():
-    """The patterns as a plug-in file; plug-in files are read as XML text
-    as well as in their binary form."""
-    tasks = "".join(f'''    <Task Name="{name}" Kind="RunLevel" FormScript="{attr(form)}" RunScript="{attr(run)}"
-          Types="{attr(TYPES)}"/>
-''' for name, form, run in PATTERNS)
-    return f'''<?xml version="1.0" encoding="utf-8"?>
-<TaskPlugin Description="">
-  <ActionsDefs>
-{tasks}  </ActionsDefs>
-</TaskPlugin>
-'''
 
 
 def time_out_box(ui, designer):
@@ -127,8 +107,7 @@ def main():
         os.link(popups_exe, os.path.join(os.path.dirname(program), "Corvpops.exe"))
     except OSError:
         shutil.copy2(popups_exe, os.path.join(os.path.dirname(program), "Corvpops.exe"))
-    with open(os.path.join(product, "Plugins", "Signals.cvpm"), "w") as f:
-        f.write(plugin_file())
+    write_plugin(product, "Signals", PATTERNS)
     fake_log = os.path.join(work, "fakes.log")
 
     ui = Ui(work)

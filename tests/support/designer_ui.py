@@ -7,6 +7,7 @@ import shutil
 import signal
 import subprocess
 import time
+from xml.sax.saxutils import escape
 
 import dbus
 
@@ -286,6 +287,28 @@ class Ui:
             time.sleep(0.3)
 
 
+# A Run level pattern's types: one input field, an empty result.
+RUN_TYPES = '<Types><Type Name="TInputRec"><Field Name="Info" Type="STRING"/></Type><Type Name="TResultRec"/></Types>'
+
+
+def write_plugin(product, plugin, patterns):
+    """Writes the plug-in file of Run level patterns, (name, form script,
+    run script) each, into the product's plug-in folder; plug-in files are
+    read as XML text as well as in their binary form."""
+    def attr(text):
+        return escape(text, {'"': "&quot;"})
+    tasks = "".join(f'''    <Task Name="{name}" Kind="RunLevel" FormScript="{attr(form)}" RunScript="{attr(run)}"
+          Types="{attr(RUN_TYPES)}"/>
+''' for name, form, run in patterns)
+    with open(os.path.join(product, "Plugins", plugin + ".cvpm"), "w") as f:
+        f.write(f'''<?xml version="1.0" encoding="utf-8"?>
+<TaskPlugin Description="">
+  <ActionsDefs>
+{tasks}  </ActionsDefs>
+</TaskPlugin>
+''')
+
+
 def open_pattern_designer(ui, main_window, plugin, pattern):
     """Unfolds the plug-in in the main window's tree, chooses the pattern
     and presses "Design"; returns the pattern designer's window."""
@@ -294,6 +317,16 @@ def open_pattern_designer(ui, main_window, plugin, pattern):
     ui.click(ui.one(main_window, "tree item", pattern))
     ui.click(ui.one(main_window, "push button", "Design"))
     return ui.window("Task designer")
+
+
+def menu_command(ui, window, menu, command):
+    """Opens a menu of the window's menu bar with a click and clicks a
+    command in it."""
+    ui.click(ui.one(window, "menu item", menu))
+    item = ui.wait_for(f"the menu item {command!r}",
+                       lambda: [n for n in ui.app().find_all("menu item", command) if n.showing()])
+    need(item[0].enabled(), f"{menu} > {command} is greyed out")
+    ui.click(item[0])
 
 
 def press_in_pattern_designer(ui, key):

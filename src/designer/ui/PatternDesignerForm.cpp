@@ -32,6 +32,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -527,9 +528,8 @@ void TfrmMain::UpdateEditCommands() {
 void TfrmMain::Guard(const std::function<void()>& f) { RunReportingErrors(f, reportError); }
 
 void TfrmMain::btOkClick() {
-  if (session_->RunScriptExecuting()) {
-    pendingClose_ = PendingClose::Ok;
-    session_->StopForClose();
+  if (session_->ScriptRunning()) {
+    CloseOnceStopped(PendingClose::Ok);
     return;
   }
   bool written = false;
@@ -568,12 +568,35 @@ void TfrmMain::reject() {
   if (model_->HasChanges(seFormScript_->text().toStdU16String(), seRunScript_->text().toStdU16String()) &&
       !askYesNo("Discard changes?", windowTitle()))
     return;
-  if (session_->RunScriptExecuting()) {
-    pendingClose_ = PendingClose::Cancel;
-    session_->StopForClose();
+  if (session_->ScriptRunning()) {
+    CloseOnceStopped(PendingClose::Cancel);
     return;
   }
   QDialog::reject();
+}
+
+void TfrmMain::CloseOnceStopped(PendingClose how) {
+  pendingClose_ = how;
+  session_->StopForClose();
+  // A Compile under way closes the window once it returns. A handler of the
+  // test form that an event loop called (a timer's, after the run) has no
+  // such caller: the window looks again from the event loop.
+  if (!compiling_) QTimer::singleShot(0, this, [this] { FinishPendingClose(); });
+}
+
+void TfrmMain::FinishPendingClose() {
+  if (compiling_ || pendingClose_ == PendingClose::None) return;
+  // Still on the stack below this event: the script ends at its next call
+  // or backward jump, once the event has returned to it.
+  if (session_->ScriptRunning()) {
+    QTimer::singleShot(10, this, [this] { FinishPendingClose(); });
+    return;
+  }
+  const PendingClose pending = std::exchange(pendingClose_, PendingClose::None);
+  if (pending == PendingClose::Ok)
+    btOkClick();
+  else
+    QDialog::reject();
 }
 
 // What "Compile" needs of the pattern, as it stands in the window now.
@@ -614,11 +637,7 @@ void TfrmMain::acCompileExecute() {
   compiling_ = false;
   RepaintRunScript();
   VariablesChanged();
-  const PendingClose pending = std::exchange(pendingClose_, PendingClose::None);
-  if (pending == PendingClose::Ok)
-    btOkClick();
-  else if (pending == PendingClose::Cancel)
-    QDialog::reject();
+  FinishPendingClose();
 }
 
 void TfrmMain::GoToMessage(const TTestSession::TMessagePlace& place, ScriptEditor& editor, QListWidget& list) {

@@ -105,8 +105,8 @@ class TfrmMain : public QDialog {
   void acCompileExecute();
   // "Step over" (F8), while the run is paused.
   void acStepOverExecute();
-  // Cancel and the close button: a paused run is stopped first and the
-  // window closes once it has ended.
+  // Cancel and the close button: a running or paused script of the test
+  // session is stopped first and the window closes once it has ended.
   void reject() override;
   // Shows the caret of the active page's script editor.
   void UpdateCaretLabel();
@@ -136,6 +136,10 @@ class TfrmMain : public QDialog {
   void ControlBoxChanged(int index);
   ScriptEditor* ActiveEditor() const;
   void Guard(const std::function<void()>& f);
+  enum class PendingClose { None, Ok, Cancel };
+  void CloseOnceStopped(PendingClose how);
+  // Does the close asked for, once no script of the session runs.
+  void FinishPendingClose();
 
   std::unique_ptr<TPatternDesigner> model_;  // Owned; the widgets are detached from it before it goes.
   QTabWidget* pcMain_ = nullptr;
@@ -156,8 +160,8 @@ class TfrmMain : public QDialog {
   QListWidget *lbFormMessages_ = nullptr, *lbRunMessages_ = nullptr, *lbVariables_ = nullptr;
   std::unique_ptr<SessionHost> sessionHost_;
   std::unique_ptr<TTestSession> session_;
-  // Close asked for while a run was paused: done once the run has ended.
-  enum class PendingClose { None, Ok, Cancel } pendingClose_ = PendingClose::None;
+  // Close asked for while a script ran: done once it has ended.
+  PendingClose pendingClose_ = PendingClose::None;
   bool compiling_ = false;      // a Compile is under way further down the stack
   bool paintingMarks_ = false;  // the editor's marks are being set from the session
 
