@@ -1,9 +1,12 @@
 #include "forall/CoreStartUp.h"
 
+#include "forall/GeneralLogHook.h"
 #include "forall/LastExecStore.h"
 #include "forall/Messaging.h"
 #include "forall/PopupClient.h"
 #include "forall/VarManager.h"
+
+#include <sqlite3.h>
 
 #include <mutex>
 #include <string>
@@ -84,7 +87,35 @@ const rtl::WideString& CoreInterfaceText(CoreText which) {
   return texts[int(which)];
 }
 
+// By default SQLite counts every allocation and locks each connection's
+// mutex in every call, a sixth of the cost of reading rows through SQLite's
+// ODBC driver. Neither is needed here:
+// - nothing in the process reads SQLite's memory statistics or sets a heap
+//   limit, the only users of the count;
+// - no connection is used by two threads at once. Scripts, and with them
+//   the ODBC connections and saved-value files they open (parked ones
+//   too), run on one thread per program; neither TADOConnection nor the
+//   ODBC driver manager nor SQLite's driver would survive two threads on
+//   one connection whatever SQLite's mode, for the driver manager does not
+//   serialize the calls on a connection. The store other threads reach,
+//   the last-execution store, opens its connection with
+//   SQLITE_OPEN_FULLMUTEX and keeps its mutex.
+bool ConfigureSqlite() {
+  static const bool configured = [] {
+    int rc = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    if (rc == SQLITE_OK) rc = sqlite3_config(SQLITE_CONFIG_MULTITHREAD);
+    if (rc != SQLITE_OK) {
+      WriteGeneralLogEntry(u"SQLite", u"SQLite keeps its default settings: it was set up before the program's start (" +
+                                          rtl::Utf8ToUtf16(sqlite3_errstr(rc)) + u")");
+      return false;
+    }
+    return true;
+  }();
+  return configured;
+}
+
 void CoreStartUp() {
+  ConfigureSqlite();
   InitPopupRequests();  // does nothing in input mode
   InitVarManagers();
   for (std::string_view name : kHookMessageNames) RegisterWindowMessage(name);

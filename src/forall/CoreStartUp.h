@@ -5,7 +5,7 @@
 // interface texts.
 //
 // Start-up order (after the product information, which is read at first
-// use): pending pop-up requests (unless "/INPUT"); variables managers;
+// use): SQLite's process settings; pending pop-up requests (unless "/INPUT"); variables managers;
 // registered window messages; the last-execution store's lock; interface
 // texts; the messenger (unless "/INPUT"). Shut-down runs in reverse: the
 // messenger is stopped (the pop-up program told), the last-execution store
@@ -25,6 +25,12 @@ namespace forall {
 
 void CoreStartUp();
 void CoreShutDown();
+
+// SQLite's process-wide settings, made once before anything opens a
+// database (CoreStartUp's first step): no memory statistics, and a mutex
+// only for connections opened asking for one. False, with a general-log
+// entry, when SQLite was already in use and keeps its defaults.
+bool ConfigureSqlite();
 
 // ---- hot keys -------------------------------------------------------------------------------
 // The 104 virtual-key codes a task's hot key can have, in this order.

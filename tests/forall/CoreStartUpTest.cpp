@@ -2,7 +2,8 @@
 // key without an index, out-of-range indexes give code 0); registered
 // window messages get one stable identifier per name; start-up registers
 // the hook messages and starts the messenger except in input mode, and
-// shut-down stops it again.
+// shut-down stops it again; SQLite is set up once, before its first use,
+// and a set-up that comes too late is logged.
 #include "forall/CoreStartUp.h"
 
 #include "InChildProcess.h"
@@ -13,6 +14,7 @@
 #include "forall/ProductInfo.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <set>
 
@@ -65,4 +67,35 @@ TEST(CoreStartUp, StartsAndStopsTheCore) {
     SetMessagingClock(rtl::SystemClock());
     SetGeneralLogWriter(oldLog);
   }), 0);
+}
+
+// In child processes: SQLite's settings are made once per process.
+TEST(CoreStartUp, SetsSQLiteUpOnceOrLogsWhyNot) {
+  struct Case {
+    bool startedBefore;
+    bool configured;
+  } cases[] = {{false, true}, {true, false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(RunInChildProcess([&] {
+      std::vector<WideString> entries;
+      auto oldLog = SetGeneralLogWriter(
+          [&](const WideString& subject, const WideString& text) { entries.push_back(subject + u": " + text); });
+      // A test before this one in the same process may have started SQLite.
+      sqlite3_shutdown();
+      if (c.startedBefore) sqlite3_initialize();
+      EXPECT_EQ(ConfigureSqlite(), c.configured);
+      EXPECT_EQ(ConfigureSqlite(), c.configured);
+      ASSERT_EQ(entries.size(), c.configured ? 0u : 1u);
+      if (!c.configured) EXPECT_NE(entries[0].find(u"SQLite keeps its default settings"), WideString::npos);
+      // Without the per-connection mutex unless a connection asks for it
+      // (the last-execution store does).
+      for (int flags : {0, SQLITE_OPEN_FULLMUTEX}) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | flags, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_db_mutex(db) == nullptr, c.configured && flags == 0) << flags;
+        sqlite3_close(db);
+      }
+      SetGeneralLogWriter(oldLog);
+    }), 0) << c.startedBefore;
+  }
 }

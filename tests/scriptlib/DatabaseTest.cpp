@@ -9,9 +9,11 @@
 #include "scriptlib/db/MyDatasets.h"
 #include "scriptlib/db/OdbcLibrary.h"
 
+#include "forall/CoreStartUp.h"
 #include "forall/VarManager.h"
 #include "scriptlib/functions/ParkedObjects.h"
 
+#include "InChildProcess.h"
 #include "ScopedEnv.h"
 #include "ScriptedTcpPeer.h"
 #include "TempDirTest.h"
@@ -376,6 +378,64 @@ TEST_F(AdoTest, AQueryStillReadingKeepsEveryRowWhileItsConnectionRunsOtherStatem
       EXPECT_EQ(q.FieldValue(u"id"), u"1") << c.what;
     }
   }
+}
+
+// The program runs SQLite without a mutex on connections that do not ask
+// for one (forall::ConfigureSqlite): SQLite's ODBC driver's connections
+// have none, nor does the driver manager serialize the calls on one
+// connection (helgrind finds races in both when two threads share one,
+// whatever SQLite's setting). What stays safe, and what a program relies
+// on, is a connection used by one thread: two threads each reading through
+// their own connection to one file keep every row.
+TEST_F(TempDirTest, ThreadsReadingOneFileThroughConnectionsOfTheirOwnKeepTheirRows) {
+  EXPECT_EQ(RunInChildProcess([&] {
+    // A test before this one in the same process may have started SQLite.
+    sqlite3_shutdown();
+    ASSERT_TRUE(forall::ConfigureSqlite());
+
+    constexpr int kRows = 4000;
+    const WideString cs = u"Driver=SQLite3;Database=" + WidePath("a.db");
+    {
+      TADOConnection conn(nullptr);
+      conn.SetConnectionString(cs);
+      conn.Open();
+      conn.Execute(u"create table t(id integer, name varchar(20))");
+      conn.Execute(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < 4000) "
+                   u"insert into t select i, 'name ' || i from n");
+    }
+    std::atomic<int> ready{0};
+    // Each thread reads its half of the rows a few times over.
+    auto read = [&](int half, std::string& fault) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) std::this_thread::yield();
+      try {
+        TADOConnection conn(nullptr);
+        conn.SetConnectionString(cs);
+        TADOQuery q(nullptr);
+        q.SetConnection(&conn);
+        q.SetSQL(rtl::Utf8ToUtf16("select id, name from t where id % 2 = " + std::to_string(half) + " order by id"));
+        for (int round = 0; round < 5 && fault.empty(); ++round) {
+          q.Open();
+          int expected = half == 0 ? 2 : 1;
+          for (; !q.Eof() && fault.empty(); q.Next(), expected += 2) {
+            const std::string id = rtl::Utf16ToUtf8(q.FieldValue(u"id")), name = rtl::Utf16ToUtf8(q.FieldValue(u"name"));
+            if (id != std::to_string(expected) || name != "name " + std::to_string(expected))
+              fault = "row " + std::to_string(expected) + " read as " + id + ", " + name;
+          }
+          if (fault.empty() && expected - 2 != kRows - half) fault = "rows end at " + std::to_string(expected - 2);
+        }
+      } catch (const std::exception& e) {
+        fault = e.what();
+      }
+    };
+    std::string faults[2];
+    std::thread even(read, 0, std::ref(faults[0]));
+    std::thread odd(read, 1, std::ref(faults[1]));
+    even.join();
+    odd.join();
+    EXPECT_EQ(faults[0], "");
+    EXPECT_EQ(faults[1], "");
+  }), 0);
 }
 
 TEST_F(AdoTest, AQueryReadsAsSQLiteStepsAndLetsTheFileGoAtItsEnd) {
