@@ -4,7 +4,9 @@ designer closes, whichever way the user closes it, while a pattern's form
 script runs on and on, and the designer goes on working:
 
   - the form script shows its test form by setting FrmWork.Visible and
-    then loops, letting events through; the test form's window shows;
+    then loops, letting events through; the test form's window shows
+    above the pattern designer and takes the user's click on its OK
+    button (its handler writes a line into the run script's messages);
   - a handler of the test form (a timer's) loops the same way after the
     form script and the run script have ended.
 
@@ -39,7 +41,8 @@ except ImportError as e:
 LOOP = "while True do Application.ProcessMessages;"
 PATTERNS = [
     ("FormLoop",
-     f"procedure Init; begin FrmWork.Visible := True; {LOOP} end;",
+     "procedure Clicked(Sender: TObject); begin Writeln('clicked'); end; "
+     f"procedure Init; begin btOk.OnClick := @Clicked; FrmWork.Visible := True; {LOOP} end;",
      "function RunFormLoop(Rec: TFormLoopRec): TFormLoopResult; begin Result.Success := True; end;"),
     ("TimerLoop",
      "var T: TTimer; "
@@ -62,6 +65,18 @@ def timer_looping(ui, designer):
     script's messages."""
     ui.click(ui.one(designer, "page tab", "Run script"))
     return any(list_items(lst)[-2:] == ["Succesfully Execute", "ticking"] for lst in designer.find_all("list"))
+
+
+def click_test_form_ok(ui):
+    """A click on the test form's OK button as soon as the form shows."""
+    ui.click(ui.one(test_form(ui), "push button", "OK"))
+
+
+def clicked(ui, designer):
+    """The OK button's handler wrote its line into the run script's
+    messages: the test form took the user's click."""
+    ui.click(ui.one(designer, "page tab", "Run script"))
+    return any(list_items(lst) == ["clicked"] for lst in designer.find_all("list"))
 
 
 def test_form(ui):
@@ -134,6 +149,9 @@ def main():
             press_in_pattern_designer(ui, "F9")
             ui.wait_for(f"{case}: the test form", lambda: test_form(ui))
             ui.screenshot(os.path.join(out, f"{pattern}.png"))
+            if pattern == "FormLoop":
+                click_test_form_ok(ui)
+                ui.wait_for(f"{case}: the OK button's handler to run", lambda: clicked(ui, window), timeout=10)
             ui.wait_for(f"{case}: the script looping", lambda: looping(ui, window))
             close(ui, window)
             ui.wait_for(f"{case}: the pattern designer to close", lambda: not pattern_designer_open(ui), timeout=15)

@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QWindow>
 
 #include <vector>
 
@@ -32,6 +33,23 @@ class FormWindow : public QWidget {
     resizing_ = true;
     form_.SetBounds(form_.Left(), form_.Top(), event->size().width(), event->size().height());
     resizing_ = false;
+  }
+  // A form shown without ShowModal while a modal window is up (a form
+  // script's test form over the pattern designer) is that window's
+  // transient while it shows: a window manager keeps it above the modal
+  // window, and the modal window's block leaves it open to the user's
+  // input, instead of showing it under the modal window and dead to
+  // clicks. The show event comes before the window is mapped.
+  void showEvent(QShowEvent* event) override {
+    QWidget::showEvent(event);
+    if (windowModality() != Qt::NonModal) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || modal == this || modal->windowHandle() == nullptr || windowHandle() == nullptr) return;
+    windowHandle()->setTransientParent(modal->windowHandle());
+  }
+  void hideEvent(QHideEvent* event) override {
+    QWidget::hideEvent(event);
+    if (windowHandle() != nullptr && windowModality() == Qt::NonModal) windowHandle()->setTransientParent(nullptr);
   }
   void closeEvent(QCloseEvent* event) override {
     // The form decides (OnCloseQuery, OnClose) and hides itself.

@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
@@ -35,6 +36,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,41 @@ TEST_F(QtControlsTest, ShowModalEndsWithTheButtonsResultOrTheWindowsClose) {
     // Nothing stays modal: other windows take the user's input again.
     EXPECT_EQ(QGuiApplication::modalWindow(), nullptr);
   }
+}
+
+// A form shown without ShowModal while a modal window is up stands above
+// that window and takes the user's clicks; hidden, it lets go of it.
+TEST_F(QtControlsTest, AFormShownOverAModalWindowTakesTheUsersClicks) {
+  QDialog modal;
+  modal.setWindowModality(Qt::ApplicationModal);
+  TForm form(nullptr);
+  auto* button = Add<TButton>(form, &form, 10, 10, 75, 25);
+  button->SetCaption(u"Press");
+  struct Counter {
+    int clicks = 0;
+    void Click(classes::TObject*) { ++clicks; }
+  } counter;
+  button->OnClick = TNotifyEvent::Bind<&Counter::Click>(&counter);
+  QWindow* above = nullptr;
+  QWindow* afterHide = nullptr;
+  Soon([&] {
+    form.Show();
+    QWidget* window = qt::WidgetOf(form);
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    // Through the window, as the platform hands a click in, so a block
+    // would stop it.
+    QWidget* pressed = qt::WidgetOf(*button);
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {},
+                      pressed->mapTo(window, pressed->rect().center()));
+    above = window->windowHandle()->transientParent();
+    form.Hide();
+    afterHide = window->windowHandle()->transientParent();
+    modal.accept();
+  });
+  modal.exec();
+  EXPECT_EQ(counter.clicks, 1);
+  EXPECT_EQ(above, modal.windowHandle());
+  EXPECT_EQ(afterHide, nullptr);
 }
 
 TEST_F(QtControlsTest, MessageBoxShowsTheCaptionsItWasGiven) {
