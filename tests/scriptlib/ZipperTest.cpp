@@ -125,6 +125,53 @@ std::string HandZip(const std::vector<HandEntry>& entries, int statedCount = -1)
 
 constexpr uint32_t kHelloCrc = 0xf7d18982;  // CRC-32 of "Hello"
 
+// ---- traditional zip encryption -------------------------------------------------------------
+
+// Its password check: the last of the 12 header bytes before an entry's
+// data, decrypted with the password's keys, must equal the high byte of
+// the entry's CRC, or of its modification time when its sizes follow the
+// data. A wrong password passes once in 256 tries.
+class ZipCryptCheck {
+ public:
+  // The check of the first entry of the zip archive `bytes`.
+  explicit ZipCryptCheck(const std::string& bytes) {
+    auto u16 = [&](size_t at) { return uint32_t(uint8_t(bytes.at(at))) | uint32_t(uint8_t(bytes.at(at + 1))) << 8; };
+    const uint32_t flags = u16(6);
+    expected_ = uint8_t(flags & 8 ? u16(10) >> 8 : u16(16) >> 8);
+    header_ = bytes.substr(30 + u16(26) + u16(28), 12);
+  }
+  bool Passes(const std::string& password) const {
+    uint32_t keys[3] = {0x12345678, 0x23456789, 0x34567890};
+    for (char c : password) Update(keys, uint8_t(c));
+    uint8_t plain = 0;
+    for (char c : header_) {
+      const uint32_t t = (keys[2] | 2) & 0xffff;
+      plain = uint8_t(c) ^ uint8_t((t * (t ^ 1)) >> 8);
+      Update(keys, plain);
+    }
+    return plain == expected_;
+  }
+  // The first of stem, stem1, stem2, ... whose check comes out `passing`.
+  std::string Password(const std::string& stem, bool passing) const {
+    for (int n = 0;; ++n) {
+      std::string candidate = n == 0 ? stem : stem + std::to_string(n);
+      if (Passes(candidate) == passing) return candidate;
+    }
+  }
+
+ private:
+  static uint32_t Crc(uint32_t crc, uint8_t byte) {
+    return ~uint32_t(crc32(~crc & 0xffffffffu, &byte, 1));
+  }
+  static void Update(uint32_t (&keys)[3], uint8_t byte) {
+    keys[0] = Crc(keys[0], byte);
+    keys[1] = (keys[1] + (keys[0] & 0xff)) * 134775813 + 1;
+    keys[2] = Crc(keys[2], uint8_t(keys[1] >> 24));
+  }
+  uint8_t expected_ = 0;
+  std::string header_;
+};
+
 struct ZipperTest : ::testing::Test {
   TempTree t;
 
@@ -345,9 +392,33 @@ TEST_F(ZipperTest, PasswordChangedAfterFirstAddDoesNotReachTheArchive) {
   EXPECT_EQ(z.AddCount(), 2);
   Unpack("p.zip", "ok", "first");
   EXPECT_EQ(t.Read("ok/a.txt"), "alpha\n");
-  EXPECT_EQ(Failure([&] { Unpack("p.zip", "bad", "second"); }),
+  // One the header check refuses: a password the check lets through by
+  // chance has a test of its own.
+  const std::string second = ZipCryptCheck(t.Read("p.zip")).Password("second", false);
+  EXPECT_EQ(Failure([&] { Unpack("p.zip", "bad", second); }),
             "Error while extracting of file a.txt with archive " + t.Path("p.zip") + " = Incorrect passphrase");
   EXPECT_FALSE(t.Exists("bad/a.txt"));
+}
+
+// A wrong password that passes the one-byte header check decrypts the
+// data into noise, which fails on its CRC or its decompression: that is
+// still said to be a wrong password (or damaged data), and no file is left.
+TEST_F(ZipperTest, AWrongPasswordThatPassesTheHeaderCheckIsStillRefused) {
+  MakeSource();
+  for (uint8_t level : {uint8_t(0), uint8_t(6)}) {
+    SCOPED_TRACE("level " + std::to_string(level));
+    const std::string archive = "w" + std::to_string(level) + ".zip";
+    Pack(archive, level, "right", "src", u"a.txt");
+    const ZipCryptCheck check(t.Read(archive));
+    ASSERT_TRUE(check.Passes("right"));
+    const std::string lucky = check.Password("wrong", true);
+    const std::string prefix = "Error while extracting of file a.txt with archive " + t.Path(archive) +
+                               " = Incorrect passphrase, or the entry's data is damaged: ";
+    const std::string message = Failure([&] { Unpack(archive, "out", lucky); });
+    EXPECT_EQ(message.substr(0, prefix.size()), prefix) << message;
+    EXPECT_GT(message.size(), prefix.size()) << "the reason is missing";
+    EXPECT_EQ(Listing("out").size(), 0u);
+  }
 }
 
 TEST_F(ZipperTest, ExtractMakesTheFolderOrSaysWhyNot) {

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string_view>
 #include <unordered_set>
 
 namespace scriptlib::archive {
@@ -103,6 +104,9 @@ void CheckReadable(const std::string& path) {
   if (!regular) throw EArchiveError("Cannot open archive \"" + path + "\": not a regular file");
 }
 
+// libarchive's message for a password its check of an entry refused.
+constexpr std::string_view kWrongPassword = "Incorrect passphrase";
+
 EArchiveError Damaged(const std::string& path, const std::string& why) {
   return EArchiveError("The archive \"" + path + "\" is damaged: " + why);
 }
@@ -176,9 +180,23 @@ class Extraction {
     if (type != AE_IFREG)
       // Devices and pipes could stand for things outside the target folder.
       throw rtl::Exception("the entry \"" + name + "\" is of a kind that is not extracted");
-    if (zip_ && archive_entry_is_data_encrypted(e) && password_.empty())
-      throw rtl::Exception("the entry is encrypted and no password is set");
-    WriteFile(in, e, tree_.File(name));
+    const bool encrypted = zip_ && archive_entry_is_data_encrypted(e);
+    if (encrypted && password_.empty()) throw rtl::Exception("the entry is encrypted and no password is set");
+    const TargetTree::Place at = tree_.File(name);
+    try {
+      WriteFile(in, e, at);
+    } catch (const rtl::EStreamError&) {
+      throw;  // the target's, not the entry's
+    } catch (const rtl::Exception& ex) {
+      // The password check of traditional zip encryption is one byte of
+      // its header, so a wrong password passes it once in 256: the data it
+      // then decrypts fails on its CRC, its decompression or its size
+      // instead. With a password given, that is a wrong password or
+      // damaged data.
+      std::string why = ex.MessageUtf8();
+      if (!encrypted || why.starts_with(kWrongPassword)) throw;
+      throw rtl::Exception(std::string(kWrongPassword) + ", or the entry's data is damaged: " + why);
+    }
     return true;
   }
 
