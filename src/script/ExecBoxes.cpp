@@ -4,8 +4,6 @@
 #include "script/Exec.h"
 #include "script/ExecChecks.h"
 
-#include <cstring>
-
 namespace script {
 
 void Exec::BoxOp(const Instr& in, Slot* R, const TypeInfo* const* ST) {
@@ -46,7 +44,7 @@ void Exec::BoxOp(const Instr& in, Slot* R, const TypeInfo* const* ST) {
         if (nb->pack == Pack::Slots && src->pack == Pack::Slots) {
           for (int64_t k = 0; k < cnt; ++k) SlotAssign(nb->data[k], src->data[from + k], et);
         } else if (nb->pack == src->pack) {
-          std::memcpy(nb->Bytes(), src->Elem(from), size_t(cnt) * PackSize(nb->pack));
+          BoxCopyPacked(nb, src, from, cnt);
         } else {
           // Only a crafted image copies between arrays of other element types.
           BoxRelease(nb);

@@ -114,12 +114,16 @@ void SlotClear(Slot& s, const TypeInfo* t) {
   s.aux = nullptr;
 }
 
+void BoxCopyPacked(Box* dst, const Box* src, int64_t from, int64_t count) {
+  if (count > 0) std::memcpy(dst->Bytes(), src->Elem(from), size_t(count) * PackSize(dst->pack));
+}
+
 Box* BoxClone(const Box* src, int64_t newCount) {
   int64_t n = newCount < 0 ? src->count : newCount;
   Box* b = BoxNew(src->type, n);
   int64_t common = n < src->count ? n : src->count;
   if (b->pack != Pack::Slots) {
-    if (common > 0) std::memcpy(b->Bytes(), src->Bytes(), size_t(common) * PackSize(b->pack));
+    BoxCopyPacked(b, src, 0, common);
     return b;
   }
   for (int64_t i = 0; i < common; ++i) {
@@ -174,7 +178,7 @@ void SlotAssignManaged(Slot& dst, const Slot& src, const TypeInfo* t) {
       int32_t n = sb->count < db->count ? sb->count : db->count;
       if (db->pack != Pack::Slots || sb->pack != Pack::Slots) {
         if (sb->pack == db->pack) {
-          if (n > 0) std::memcpy(db->Bytes(), sb->Bytes(), size_t(n) * PackSize(db->pack));
+          BoxCopyPacked(db, sb, 0, n);
         } else {
           for (int32_t i = 0; i < n; ++i) PackedStore(db->Elem(i), db->pack, ElemValue(sb, i));
         }

@@ -211,6 +211,9 @@ inline void SlotAssign(Slot& dst, const Slot& src, const TypeInfo* t) {
 void SlotCopyNew(Slot& dst, const Slot& src, const TypeInfo* t);
 // A new box with the same content (deep for records/static arrays/sets).
 Box* BoxClone(const Box* b, int64_t newCount = -1);
+// Copies `count` packed elements of src, from its element `from` on, over
+// the first ones of dst, packed the same way.
+void BoxCopyPacked(Box* dst, const Box* src, int64_t from, int64_t count);
 // Resizes a dynamic array slot, making it unique.
 void DArraySetLength(Slot& s, const TypeInfo* t, int64_t n);
 inline int64_t BoxCount(const Slot& s) { return s.p ? static_cast<Box*>(s.p)->count : 0; }
