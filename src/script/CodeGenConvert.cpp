@@ -376,7 +376,7 @@ Operand ToWideString(Conversion& v) {
     case TypeKind::AStr:
       if (!o.isConst) return v.Unary(Op::S2W, v.target);
       // A literal's wide characters are in it as WideConstBytes made them.
-      o.c.s = WideConstBytes(rtl::CodePageIsUtf8() ? WideOfConstBytes(o.c.s, &rtl::AnsiToWide) : rtl::AnsiToWide(o.c.s));
+      o.c.s = WideConstBytes(rtl::CodePageIsUtf8() ? WideOfConstBytes(o.c.s) : rtl::AnsiToWide(o.c.s));
       return v.Relabel();
     case TypeKind::Char:
       if (!o.isConst) {

@@ -383,20 +383,19 @@ void AppendConstBytes(std::string& bytes, std::string_view more) {
   bytes += more;
 }
 
-std::u16string WideOfConstBytes(std::string_view bytes, std::u16string (*read)(std::string_view)) {
-  if (!read) read = [](std::string_view b) { return rtl::Utf8ToUtf16(b); };
+std::u16string WideOfConstBytes(std::string_view bytes) {
   std::u16string out;
   size_t from = 0;
   // ED A0..BF xx never starts valid UTF-8: it is the form of a surrogate.
   for (size_t i = 0; i + 2 < bytes.size(); ++i) {
     uint8_t a = uint8_t(bytes[i]), b = uint8_t(bytes[i + 1]), c = uint8_t(bytes[i + 2]);
     if (a != 0xED || (b & 0xE0) != 0xA0 || (c & 0xC0) != 0x80) continue;
-    out += read(bytes.substr(from, i - from));
+    out += rtl::Utf8ToUtf16(bytes.substr(from, i - from));
     out += char16_t(0xD000 | ((b & 0x3F) << 6) | (c & 0x3F));
     i += 2;
     from = i + 1;
   }
-  out += read(bytes.substr(from));
+  out += rtl::Utf8ToUtf16(bytes.substr(from));
   return out;
 }
 

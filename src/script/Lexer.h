@@ -54,8 +54,8 @@ std::string WideConstBytes(std::u16string_view w);
 // whole (an AnsiString takes those bytes as they stand).
 void AppendConstBytes(std::string& bytes, std::string_view more);
 // Back to wide text: each three-byte surrogate form gives its unit, and
-// the bytes between are read by `read` (UTF-8 when null).
-std::u16string WideOfConstBytes(std::string_view bytes, std::u16string (*read)(std::string_view) = nullptr);
+// the bytes between are read as UTF-8.
+std::u16string WideOfConstBytes(std::string_view bytes);
 
 // Whether a word (any case) is one of the dialect's keywords.
 bool IsKeyword(std::string_view word);
