@@ -754,29 +754,23 @@ class TSlotCollector {
     for (const TPropInfo* propPtr : obj.ClassInfo().Props()) {
       const TPropInfo& prop = *propPtr;
       std::string name = prefix + prop.Name();
-      switch (prop.Kind()) {
-        case tkMethod:
-        case tkVariant: continue;  // events are bound by scripts; a record of one is kept as it stands
-        case tkClass: {
-          const TClassInfo* cls = prop.PropType().ClassType();
-          if (cls != nullptr && cls->InheritsFrom(TComponent::StaticClassInfo())) {
-            out.push_back(ReferenceSlot(obj, prop, std::move(name)));
-          } else if (prop.IsReadable()) {
-            if (TObject* sub = prop.GetObject(obj)) {
-              const size_t first = out.size();
-              Collect(*sub, name + ".", out, depth + 1);
-              // "stored" of the property holds for every value inside it
-              // (a Font taken from the parent is not written).
-              for (size_t i = first; i < out.size(); ++i) {
-                out[i].ShouldWrite = [&obj, &prop, inner = std::move(out[i].ShouldWrite)] {
-                  return prop.IsStored(obj) && inner();
-                };
-              }
+      switch (SlotKindOf(prop)) {
+        case TSlotKind::None: continue;
+        case TSlotKind::Reference: out.push_back(ReferenceSlot(obj, prop, std::move(name))); continue;
+        case TSlotKind::Scalar: out.push_back(ScalarSlot(obj, prop, std::move(name))); continue;
+        case TSlotKind::SubObject:
+          if (TObject* sub = prop.GetObject(obj)) {
+            const size_t first = out.size();
+            Collect(*sub, name + ".", out, depth + 1);
+            // "stored" of the property holds for every value inside it
+            // (a Font taken from the parent is not written).
+            for (size_t i = first; i < out.size(); ++i) {
+              out[i].ShouldWrite = [&obj, &prop, inner = std::move(out[i].ShouldWrite)] {
+                return prop.IsStored(obj) && inner();
+              };
             }
           }
           continue;
-        }
-        default: out.push_back(ScalarSlot(obj, prop, std::move(name)));
       }
     }
     if (auto* persistent = dynamic_cast<TPersistent*>(&obj)) {
@@ -796,26 +790,17 @@ class TSlotCollector {
     for (const TPropInfo* propPtr : obj.ClassInfo().Props()) {
       const TPropInfo& prop = *propPtr;
       if (!rtl::SameTextAscii(prop.Name(), head)) continue;
-      switch (prop.Kind()) {
-        case tkMethod:
-        case tkVariant: continue;
-        case tkClass: {
-          const TClassInfo* cls = prop.PropType().ClassType();
-          if (cls != nullptr && cls->InheritsFrom(TComponent::StaticClassInfo())) {
-            if (dot != std::string_view::npos) continue;
-            out = ReferenceSlot(obj, prop, prefix + prop.Name());
-            return true;
-          }
-          if (dot == std::string_view::npos || !prop.IsReadable()) continue;
-          if (TObject* sub = prop.GetObject(obj))
-            if (Find(*sub, name.substr(dot + 1), out, prefix + prop.Name() + ".", depth + 1)) return true;
-          continue;
-        }
-        default:
-          if (dot != std::string_view::npos) continue;
-          out = ScalarSlot(obj, prop, prefix + prop.Name());
-          return true;
+      const TSlotKind kind = SlotKindOf(prop);
+      if (kind == TSlotKind::SubObject) {
+        if (dot == std::string_view::npos) continue;
+        if (TObject* sub = prop.GetObject(obj))
+          if (Find(*sub, name.substr(dot + 1), out, prefix + prop.Name() + ".", depth + 1)) return true;
+        continue;
       }
+      if (kind == TSlotKind::None || dot != std::string_view::npos) continue;
+      out = kind == TSlotKind::Reference ? ReferenceSlot(obj, prop, prefix + prop.Name())
+                                         : ScalarSlot(obj, prop, prefix + prop.Name());
+      return true;
     }
     if (auto* persistent = dynamic_cast<TPersistent*>(&obj)) {
       TFormFiler filer;
@@ -830,6 +815,24 @@ class TSlotCollector {
   }
 
  private:
+  // What a published property is in a form: nothing (events are bound by
+  // scripts; a record of one is kept as it stands), a reference to a
+  // component, an object whose own properties are written under its name,
+  // or a value.
+  enum class TSlotKind { None, Reference, SubObject, Scalar };
+  static TSlotKind SlotKindOf(const TPropInfo& prop) {
+    switch (prop.Kind()) {
+      case tkMethod:
+      case tkVariant: return TSlotKind::None;
+      case tkClass: {
+        const TClassInfo* cls = prop.PropType().ClassType();
+        if (cls != nullptr && cls->InheritsFrom(TComponent::StaticClassInfo())) return TSlotKind::Reference;
+        return prop.IsReadable() ? TSlotKind::SubObject : TSlotKind::None;
+      }
+      default: return TSlotKind::Scalar;
+    }
+  }
+
   static TSlot DefinedSlot(const TFormFiler::Definition& def, std::string name) {
     TSlot s;
     s.Name = std::move(name);
