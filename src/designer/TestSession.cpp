@@ -220,8 +220,9 @@ void TTestSession::Compile(const TTestPattern& pattern) {
   formMessages_.clear();
   formPlaces_.clear();
   host_.MessagesChanged();
-  fe_.Script = pattern_.SysRunScripts + kCRLF + pattern_.MiddleRunScripts + kCRLF + pattern_.FormScript +
-               " begin Init; " + " if not FrmWork.Visible then FrmWork.ShowModal; end.";
+  const std::string beforeForm = pattern_.SysRunScripts + kCRLF + pattern_.MiddleRunScripts + kCRLF;
+  const int32_t formOffset = CountRows(beforeForm);
+  fe_.Script = beforeForm + pattern_.FormScript + " begin Init; " + " if not FrmWork.Visible then FrmWork.ShowModal; end.";
   fe_.Plugins.clear();
   lists::AddDesignerPlugins(fe_, fePlugins_);
   if (!fe_.Compile()) {
@@ -229,9 +230,8 @@ void TTestSession::Compile(const TTestPattern& pattern) {
     AddFormMessage("Failed when compiling");
     std::string messages;
     auto script = std::make_shared<const std::string>(fe_.Script);
-    const int32_t offset = CountRows(pattern_.SysRunScripts + kCRLF + pattern_.MiddleRunScripts + kCRLF);
     for (const script::CompilerMessage& m : fe_.Messages()) {
-      AddFormMessage(m.FullText(), {true, m.at.row, m.at.col, m.at.pos, script, offset, CountRows(pattern_.FormScript) + 1});
+      AddFormMessage(m.FullText(), ScriptPlace(m.at, script, formOffset, pattern_.FormScript));
       messages += m.FullText() + kCRLF;
     }
     if (!fe_.Messages().empty()) host_.ShowFullScript(fe_.Script, messages, fe_.Messages().back().at.pos);
@@ -244,11 +244,8 @@ void TTestSession::Compile(const TTestPattern& pattern) {
     executed = fe_.Execute();
   }
   if (!executed) {
-    const script::SrcPos at = fe_.Error().at;
-    AddFormMessage(fe_.RuntimeErrorLine(),
-                   {true, at.row, at.col, at.pos, std::make_shared<const std::string>(fe_.Script),
-                    CountRows(pattern_.SysRunScripts + kCRLF + pattern_.MiddleRunScripts + kCRLF),
-                    CountRows(pattern_.FormScript) + 1});
+    AddFormMessage(fe_.RuntimeErrorLine(), ScriptPlace(fe_.Error().at, std::make_shared<const std::string>(fe_.Script),
+                                                       formOffset, pattern_.FormScript));
     return;
   }
   // A form cancelled because the program ends must not run the pattern
@@ -314,7 +311,7 @@ bool TTestSession::CompileRunScript() {
   bool ok = ce_.Compile();
   auto script = std::make_shared<const std::string>(ce_.Script);
   for (const script::CompilerMessage& m : ce_.Messages())
-    AddRunMessage(m.FullText(), {true, m.at.row, m.at.col, m.at.pos, script, lineOffset_, CountRows(p.RunScript) + 1});
+    AddRunMessage(m.FullText(), ScriptPlace(m.at, script, lineOffset_, p.RunScript));
   if (ok) {
     AddRunMessage("Succesfully compiled");
   } else {
@@ -337,9 +334,8 @@ bool TTestSession::ExecuteRunScript() {
     std::string line = ce_.RuntimeErrorLine();
     // A run ended because the window closes is no error to show.
     if (!closing_) host_.ShowFullScript(ce_.Script, line, ce_.Error().at.pos);
-    const script::SrcPos at = ce_.Error().at;
-    AddRunMessage(line, {true, at.row, at.col, at.pos, std::make_shared<const std::string>(ce_.Script), lineOffset_,
-                         CountRows(pattern_.RunScript) + 1});
+    AddRunMessage(line, ScriptPlace(ce_.Error().at, std::make_shared<const std::string>(ce_.Script), lineOffset_,
+                                    pattern_.RunScript));
   }
   RestoreBreakpoints();
   return ok;
@@ -552,6 +548,11 @@ void TTestSession::AddRunMessage(std::string line, TScriptPlace place) {
   runMessages_.push_back(std::move(line));
   runPlaces_.push_back(std::move(place));
   host_.MessagesChanged();
+}
+
+TTestSession::TScriptPlace TTestSession::ScriptPlace(const script::SrcPos& at, std::shared_ptr<const std::string> script,
+                                                     int32_t lineOffset, const std::string& editorText) {
+  return {true, at.row, at.col, at.pos, std::move(script), lineOffset, CountRows(editorText) + 1};
 }
 
 TTestSession::TMessagePlace TTestSession::PlaceOf(const std::vector<TScriptPlace>& places, size_t index) {

@@ -245,6 +245,10 @@ class TTestSession {
     int32_t LineOffset = 0, EditorRows = 0;
   };
   std::vector<TScriptPlace> formPlaces_, runPlaces_;
+  // The place `at` in `script`, which holds the editor's text after
+  // lineOffset lines.
+  static TScriptPlace ScriptPlace(const script::SrcPos& at, std::shared_ptr<const std::string> script,
+                                  int32_t lineOffset, const std::string& editorText);
   static TMessagePlace PlaceOf(const std::vector<TScriptPlace>& places, size_t index);
   std::vector<std::string> variables_;
   int globalCount_ = 0;
