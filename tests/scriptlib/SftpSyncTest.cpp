@@ -88,6 +88,25 @@ class SftpSync : public TempDirTest {
     t.ProxyMethod = 2;
   }
   fs::path Srv() const { return server_.Root() / "data"; }
+  // A synchronisation of the server's "data" folder with the local "loc".
+  void AimAtData(TSFTPSyncComp& sync, TSFTPSyncDirection direction = sdSFTPToLoc) {
+    Aim(sync);
+    sync.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
+    sync.LocDir = WidePath("loc");
+    sync.SyncDirection = direction;
+  }
+  // A one-file transfer by key into the server's root, made the user's;
+  // the files still to name.
+  SftpTransfer Transfer() {
+    server_.Own(server_.Root());
+    SftpTransfer t;
+    t.host = "127.0.0.1";
+    t.port = server_.Port();
+    t.user = server_.User();
+    t.keyfile = rtl::Utf8ToUtf16(server_.KeyFile().string());
+    t.proxyMethod = 2;
+    return t;
+  }
 
   std::optional<ScopedEnv> config_;
   SshServer server_;
@@ -131,10 +150,7 @@ TEST_F(SftpSync, OptionMatrixBothDirections) {
     server_.Own(Srv());
 
     TSFTPSyncComp sync;
-    Aim(sync);
-    sync.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
-    sync.LocDir = WidePath("loc");
-    sync.SyncDirection = c.direction;
+    AimAtData(sync, c.direction);
     sync.ExcludeFolders = u"*/skip";
     c.set(sync);
     EXPECT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.Err);
@@ -153,10 +169,7 @@ TEST_F(SftpSync, OptionMatrixBothDirections) {
   Put(dir_ / "loc" / "same.txt", "same", MinutesAgo(3));
   fs::last_write_time(dir_ / "loc" / "same.txt", fs::last_write_time(dir_ / "loc" / "same.txt") + std::chrono::milliseconds(123));
   TSFTPSyncComp twice;
-  Aim(twice);
-  twice.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
-  twice.LocDir = WidePath("loc");
-  twice.SyncDirection = sdLocToSFTP;
+  AimAtData(twice, sdLocToSFTP);
   ASSERT_TRUE(twice.StartSync()) << rtl::Utf16ToUtf8(twice.Err);
   Put(Srv() / "same.txt", "changed on the server only", fs::last_write_time(Srv() / "same.txt"));
   server_.Own(Srv());
@@ -176,11 +189,9 @@ TEST_F(SftpSync, MissingServerFolderAndRefusedLogin) {
   EXPECT_EQ(Tree(dir_ / "loc"), (Files{{"keep.txt", "K"}}));
 
   TSFTPSyncComp refused;
-  Aim(refused);
+  AimAtData(refused);
   refused.Keyfile = WidePath("no-such-key");
   refused.Password = "pa55-w0rd";
-  refused.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
-  refused.LocDir = WidePath("loc");
   EXPECT_FALSE(refused.StartSync());
   EXPECT_EQ(refused.Err.rfind(u"Unable login Sftp connection failed with message [", 0), 0u)
       << rtl::Utf16ToUtf8(refused.Err);
@@ -209,13 +220,7 @@ TEST_F(SftpSync, HostKeyPinnedOnFirstUse) {
 
 TEST_F(SftpSync, OneFileTransfers) {
   Put(dir_ / "loc" / "up.bin", std::string(300000, 'u'), MinutesAgo(1));
-  server_.Own(server_.Root());
-  SftpTransfer t;
-  t.host = "127.0.0.1";
-  t.port = server_.Port();
-  t.user = server_.User();
-  t.keyfile = rtl::Utf8ToUtf16(server_.KeyFile().string());
-  t.proxyMethod = 2;
+  SftpTransfer t = Transfer();
   t.localFilename = WidePath("loc/up.bin");
   t.sftpFilename = rtl::Utf8ToUtf16((server_.Root() / "up.bin").string());
   WideString err = u"kept";
@@ -241,13 +246,7 @@ TEST_F(SftpSync, OneFileUploadOfANameThatIsNotUtf8) {
   // size of that very file, not of the file its name would be as UTF-8.
   const std::string name = "caf\xe9.bin";
   Put(dir_ / "loc" / name, std::string(5000, 'n'), MinutesAgo(1));
-  server_.Own(server_.Root());
-  SftpTransfer t;
-  t.host = "127.0.0.1";
-  t.port = server_.Port();
-  t.user = server_.User();
-  t.keyfile = rtl::Utf8ToUtf16(server_.KeyFile().string());
-  t.proxyMethod = 2;
+  SftpTransfer t = Transfer();
   t.localFilename = rtl::FileNameToUtf16((dir_ / "loc" / name).string());
   t.sftpFilename = rtl::Utf8ToUtf16((server_.Root() / "up.bin").string());
   WideString err;
@@ -269,10 +268,7 @@ TEST_F(SftpSync, DownloadsOfEveryLengthAroundTheReadSizes) {
   }
   server_.Own(Srv());
   TSFTPSyncComp sync;
-  Aim(sync);
-  sync.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
-  sync.LocDir = WidePath("loc");
-  sync.SyncDirection = sdSFTPToLoc;
+  AimAtData(sync, sdSFTPToLoc);
   EXPECT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.Err);
   EXPECT_EQ(Tree(dir_ / "loc"), files);
 }
@@ -308,10 +304,7 @@ TEST_F(SftpSync, NewAndGoneFoldersAtEveryLevel) {
     for (auto& [name, content] : c.destBefore) Put(dest / name, content, MinutesAgo(30));
     server_.Own(Srv());
     TSFTPSyncComp sync;
-    Aim(sync);
-    sync.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
-    sync.LocDir = WidePath("loc");
-    sync.SyncDirection = c.direction;
+    AimAtData(sync, c.direction);
     sync.ExcludeFolders = u"*/skipme";
     EXPECT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.Err);
     EXPECT_EQ(Tree(dest), c.destAfter);
@@ -345,7 +338,19 @@ TEST_F(SftpSync, SilentOrNoisyPeerEndsWithinTheTimeOut) {
 // pace is raised to make a test-sized time-out meaningful. libssh2 counts a
 // call's time-out in whole seconds, so one of a single second can end a
 // call at once; the session gets four.
-class SftpHostile : public TempDirTest {};
+class SftpHostile : public TempDirTest {
+ protected:
+  // A synchronisation of the folder with the local "loc", by password.
+  void AimByPassword(TSFTPSyncComp& sync, const std::string& port, std::u16string_view sftpDir) {
+    sync.Host = "127.0.0.1";
+    sync.Port = port;
+    sync.UserName = "ann";
+    sync.Password = "pw";
+    sync.ProxyMethod = 2;
+    sync.SFTPDir = sftpDir;
+    sync.LocDir = WidePath("loc");
+  }
+};
 
 TEST_F(SftpHostile, ASlowServersDownloadEndsPastTheTimeOut) {
   SpawnedServer server;
@@ -474,13 +479,7 @@ TEST_F(SftpHostile, ListingsAndFilesThatCannotBeTrusted) {
     fs::remove_all(dir_ / "loc");
     for (auto& [name, content] : c.local) Put(dir_ / "loc" / name, content, MinutesAgo(5));
     TSFTPSyncComp sync;
-    sync.Host = "127.0.0.1";
-    sync.Port = server.Port();
-    sync.UserName = "ann";
-    sync.Password = "pw";
-    sync.ProxyMethod = 2;
-    sync.SFTPDir = rtl::Utf8ToUtf16(c.folder);
-    sync.LocDir = WidePath("loc");
+    AimByPassword(sync, server.Port(), rtl::Utf8ToUtf16(c.folder));
     EXPECT_FALSE(sync.StartSync());
     EXPECT_NE(rtl::Utf16ToUtf8(sync.Err).find(c.error), std::string::npos) << rtl::Utf16ToUtf8(sync.Err);
     EXPECT_EQ(Tree(dir_ / "loc"), c.local);
@@ -500,13 +499,7 @@ TEST_F(SftpHostile, UploadWhereTheServerRefusesSomeBytesAndSomeTimes) {
   for (int i = 0; i < 48; ++i) names.push_back(std::string(1, "atw"[i % 3]) + std::to_string(i) + ".txt");
   for (const std::string& name : names) Put(dir_ / "loc" / name, "content of " + name, MinutesAgo(5));
   TSFTPSyncComp sync;
-  sync.Host = "127.0.0.1";
-  sync.Port = server.Port();
-  sync.UserName = "ann";
-  sync.Password = "pw";
-  sync.ProxyMethod = 2;
-  sync.SFTPDir = u"/upload";
-  sync.LocDir = WidePath("loc");
+  AimByPassword(sync, server.Port(), u"/upload");
   sync.SyncDirection = sdLocToSFTP;
   sync.OnlyInDestOptions = 0;
   EXPECT_FALSE(sync.StartSync());
@@ -525,9 +518,7 @@ TEST_F(SftpSync, LinkInTheLocalTreeIsNeverWrittenThrough) {
   Put(Srv() / "fine.txt", "F", MinutesAgo(5));
   server_.Own(Srv());
   TSFTPSyncComp sync;
-  Aim(sync);
-  sync.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
-  sync.LocDir = WidePath("loc");
+  AimAtData(sync);
   EXPECT_FALSE(sync.StartSync());
   EXPECT_NE(sync.Err.find(u"is a link"), WideString::npos) << rtl::Utf16ToUtf8(sync.Err);
   EXPECT_TRUE(fs::is_empty(dir_ / "outside"));
@@ -556,10 +547,7 @@ TEST_F(SftpSync, NamesAsTheServerHasThem) {
     for (auto& [name, content] : files) Put(source / name, content, MinutesAgo(30));
     server_.Own(Srv());
     TSFTPSyncComp sync;
-    Aim(sync);
-    sync.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
-    sync.LocDir = WidePath("loc");
-    sync.SyncDirection = direction;
+    AimAtData(sync, direction);
     EXPECT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.Err);
     EXPECT_EQ(Tree(dest), files);
   }
@@ -576,10 +564,7 @@ TEST_F(SftpSync, UploadOfManyFilesWhereOneIsRefused) {
   fs::create_directories(Srv() / "clash.txt" / "inside");
   server_.Own(Srv());
   TSFTPSyncComp sync;
-  Aim(sync);
-  sync.SFTPDir = rtl::Utf8ToUtf16(Srv().string());
-  sync.LocDir = WidePath("loc");
-  sync.SyncDirection = sdLocToSFTP;
+  AimAtData(sync, sdLocToSFTP);
   sync.OnlyInDestOptions = 0;
   EXPECT_FALSE(sync.StartSync());
   EXPECT_NE(sync.Err.find(u"Unable to upload file: "), WideString::npos) << rtl::Utf16ToUtf8(sync.Err);
