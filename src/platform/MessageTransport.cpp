@@ -72,6 +72,17 @@ class SocketAddress {
   int dirFd_ = -1;
 };
 
+// Whether a messenger listens on the socket file: a look connects and
+// closes at once. Only a refusal or a missing file says nobody does; a
+// listener too busy to accept now (the look never waits for it) still
+// counts, and so does a look that could not be made.
+bool SocketListens(const SocketAddress& sa) {
+  rtl::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.Valid()) return true;
+  if (::connect(fd.Get(), sa.Get(), sa.Size()) == 0) return true;
+  return errno != ECONNREFUSED && errno != ENOENT;
+}
+
 bool PeerIsUs(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -274,11 +285,7 @@ std::string EncodeFrame(FrameKind kind, std::string_view queue, const Message& m
 
 bool MessengerListens(std::string_view address) {
   try {
-    SocketAddress sa(MessengerSocketPath(ParseMsgAddress(address).messenger));
-    rtl::UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!fd.Valid()) return true;
-    if (::connect(fd.Get(), sa.Get(), sa.Size()) == 0) return true;
-    return errno != ECONNREFUSED && errno != ENOENT;
+    return SocketListens(SocketAddress(MessengerSocketPath(ParseMsgAddress(address).messenger)));
   } catch (const rtl::Exception&) {
     return false;  // no name that a messenger could listen under
   }
@@ -320,9 +327,7 @@ void Messenger::Activate() {
     if (errno != EADDRINUSE) Fail(kMsgErrInitFailed, ErrnoText("bind", errno));
     // A socket file of that name: a live messenger, or one left by a program
     // that ended without cleaning up. Only the second may be replaced.
-    rtl::UniqueFd probe(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (::connect(probe.Get(), sa.Get(), sa.Size()) == 0 || errno != ECONNREFUSED)
-      Fail(kMsgErrInitFailed, "A messenger named \"" + name_ + "\" is running");
+    if (SocketListens(sa)) Fail(kMsgErrInitFailed, "A messenger named \"" + name_ + "\" is running");
     ::unlink(path.c_str());
     if (::bind(fd.Get(), sa.Get(), sa.Size()) != 0) Fail(kMsgErrInitFailed, ErrnoText("bind", errno));
   }

@@ -329,6 +329,26 @@ TEST_F(MessageTransportTest, NameIsTakenOnceAndStaleSocketsAreReplaced) {
   EXPECT_EQ(SendMsg("MMF:mmfStale|q", Message::WithText(1, 0, 42, ""), 1000), 42);
   m.Deactivate();
   EXPECT_FALSE(std::filesystem::exists(path));
+
+  // A listener that accepts nobody and has no room for one more connection
+  // still runs: the name is refused without waiting for room.
+  std::string busyPath = MessengerSocketPath("mmfBusy");
+  rtl::UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  std::strcpy(sa.sun_path, busyPath.c_str());
+  ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(::listen(listener.Get(), 0), 0);
+  std::vector<rtl::UniqueFd> waiting;
+  for (int k = 0; k < 64; ++k) {
+    rtl::UniqueFd c(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (::connect(c.Get(), reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0) break;
+    waiting.push_back(std::move(c));
+  }
+  ASSERT_LT(waiting.size(), 64u) << "the backlog never filled";
+  EXPECT_TRUE(MessengerListens("MMF:mmfBusy|q"));
+  Messenger busy("mmfBusy", nullptr);
+  EXPECT_EQ(ErrorCodeOf([&] { busy.Activate(); }), kMsgErrInitFailed);
+  EXPECT_TRUE(std::filesystem::exists(busyPath));
+  ::unlink(busyPath.c_str());
 }
 
 TEST_F(MessageTransportTest, AsyncSendsCallBackThroughTheQueue) {
