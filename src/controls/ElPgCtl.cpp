@@ -27,11 +27,8 @@ void TElTabSheet::SetPageControl(TElPageControl* value) {
 
 void TElTabSheet::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
   if (pageControl_ != nullptr) {
-    const classes::TRect r = pageControl_->DisplayRect();
-    left = r.Left;
-    top = r.Top;
-    width = r.Right - r.Left;
-    height = r.Bottom - r.Top;
+    PlaceIn(pageControl_->DisplayRect());
+    return;
   }
   TCustomControl::SetBounds(left, top, width, height);
 }
@@ -143,7 +140,10 @@ void TElPageControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t
 }
 
 void TElPageControl::AlignPages() {
-  for (TElTabSheet* page : pages_) page->SetBounds(0, 0, 0, 0);
+  // Every page fills the same area: its tab row is measured once.
+  if (pages_.empty()) return;
+  const classes::TRect r = DisplayRect();
+  for (TElTabSheet* page : pages_) page->PlaceIn(r);
 }
 
 void TElPageControl::InsertPage(TElTabSheet* sheet) {

@@ -64,6 +64,8 @@ class TElTabSheet : public TCustomControl {
 
  private:
   friend class TElPageControl;
+  // Fills the page control's display area `r`.
+  void PlaceIn(const classes::TRect& r) { TCustomControl::SetBounds(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top); }
   CV_PUBLISHED(p) {
     TELTABSHEET_FIELDS(CV_PUBLISH_FIELD)
     CV_EV(OnShow);
