@@ -560,28 +560,32 @@ void Exec::DoNative(const Instr* ip) {
   const NativeImport& imp = prog_->natives[size_t(ip->a)];
   const TypeInfo& pt = prog_->types[size_t(imp.procType)];
   int32_t nargs = ip->c;
-  Slot* argv[32];
-  const TypeInfo* types[32];
-  std::vector<Slot*> bigArgs;
-  std::vector<const TypeInfo*> bigTypes;
-  Slot** av = argv;
-  const TypeInfo** tv = types;
-  if (nargs > 32) {
-    bigArgs.resize(size_t(nargs));
-    bigTypes.resize(size_t(nargs));
-    av = bigArgs.data();
-    tv = bigTypes.data();
-  }
   // A var argument that is an element of a packed array has no slot of its
-  // own: the native gets one holding the element, written back when it
-  // returns (or raises, as a write into the element would have stayed).
-  struct Packed {
+  // own: the native gets a stand-in holding the element, written back when
+  // it returns (or raises, as a write into the element would have stayed).
+  // There are never more stand-ins than arguments, so none moves once made.
+  struct StandIn {
     const Slot* ref;
     Slot value;
   };
-  Packed packed[32];
-  std::vector<Packed> bigPacked;
-  int32_t npacked = 0;
+  Slot* argv[32];
+  const TypeInfo* types[32];
+  StandIn standIns[32];
+  std::vector<Slot*> bigArgs;
+  std::vector<const TypeInfo*> bigTypes;
+  std::vector<StandIn> bigStandIns;
+  Slot** av = argv;
+  const TypeInfo** tv = types;
+  StandIn* st = standIns;
+  if (nargs > 32) {
+    bigArgs.resize(size_t(nargs));
+    bigTypes.resize(size_t(nargs));
+    bigStandIns.resize(size_t(nargs));
+    av = bigArgs.data();
+    tv = bigTypes.data();
+    st = bigStandIns.data();
+  }
+  int32_t nstandIns = 0;
   for (int32_t k = 0; k < nargs; ++k) {
     const Instr& a = ip[1 + k];
     Slot& s = f.base[a.a];
@@ -589,23 +593,16 @@ void Exec::DoNative(const Instr* ip) {
     tv[k] = &prog_->types[size_t(p.type)];
     bool ref = (p.mode == ParamMode::Var || p.mode == ParamMode::Out) && tv[k]->kind != TypeKind::OpenArray;
     if (ref && RefIsPacked(s)) {
-      if (npacked == 32) bigPacked.assign(packed, packed + 32);
-      Packed& e = npacked < 32 ? packed[npacked] : bigPacked.emplace_back();
-      ++npacked;
+      StandIn& e = st[nstandIns++];
       e.ref = &s;
       e.value = RefValue(s);
-      // The slot moves when bigPacked grows: pointed at once all are in.
-      av[k] = nullptr;
+      av[k] = &e.value;
       continue;
     }
     av[k] = ref ? Deref(s) : &s;
   }
-  Packed* packedAt = npacked > 32 ? bigPacked.data() : packed;
-  for (int32_t k = 0, j = 0; j < npacked; ++k)
-    if (!av[k]) av[k] = &packedAt[j++].value;
   auto writeBack = [&] {
-    for (int32_t j = 0; j < npacked; ++j)
-      PackedStore(packedAt[j].ref->p, RefBox(*packedAt[j].ref)->pack, packedAt[j].value);
+    for (int32_t j = 0; j < nstandIns; ++j) PackedStore(st[j].ref->p, RefBox(*st[j].ref)->pack, st[j].value);
   };
   Slot result{};
   result.i = 0;

@@ -9,6 +9,7 @@
 #include "script/Engine.h"
 #include "script/ImportTable.h"
 
+#include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
 
 #include "ImportUnitFixture.h"
@@ -276,4 +277,42 @@ TEST_F(PackedArrays, TwentyFiveMillionBooleansStayUnderFortyMebibytes) {
     EXPECT_LT(grown, size_t(40) << 20) << grown / 1024 / 1024 << " MiB";
   });
   EXPECT_EQ(status, 0);
+}
+
+// More var arguments than the call keeps at hand, elements and plain
+// variables mixed: each element's stand-in goes to its own argument and is
+// written back, also when the routine raises.
+TEST_F(PackedArrays, ManyVarArgumentsOfANativeRoutine) {
+  constexpr int kArgs = 40;
+  constexpr int kPlain[] = {5, 37};  // the plain variables x and y
+  std::string params, args;
+  for (int k = 0; k < kArgs; ++k) {
+    params += (k ? ", a" : "a") + std::to_string(k);
+    args += k ? ", " : "";
+    args += k == kPlain[0] ? "x" : k == kPlain[1] ? "y" : "b[" + std::to_string(k) + "]";
+  }
+  auto bump = [](NativeCall& c) {
+    for (int k = 0; k < c.ArgCount(); ++k) c.args[k]->i += k + 1;
+  };
+  engine.OnCompile = [&](Engine& e) {
+    DeclareLog(e);
+    e.DeclareAndBind("procedure Bump(var " + params + ": Byte);", bump);
+    e.DeclareAndBind("procedure BumpAndFail(var " + params + ": Byte);", [&](NativeCall& c) {
+      bump(c);
+      throw rtl::Exception("failed after its writes");
+    });
+  };
+  ASSERT_TRUE(Run("var b: array[0..39] of Byte; x, y: Byte; k: Integer; s: string;\n"
+                  "begin\n"
+                  "  x := 100; y := 100;\n"
+                  "  Bump(" + args + ");\n"
+                  "  try BumpAndFail(" + args + "); except end;\n"
+                  "  s := IntToStr(x) + ' ' + IntToStr(y);\n"
+                  "  for k := 0 to 39 do s := s + ' ' + IntToStr(b[k]);\n"
+                  "  Log(s);\n"
+                  "end."))
+      << engine.RuntimeErrorLine();
+  std::string want = std::to_string(100 + 2 * (kPlain[0] + 1)) + " " + std::to_string(100 + 2 * (kPlain[1] + 1));
+  for (int k = 0; k < kArgs; ++k) want += " " + std::to_string(k == kPlain[0] || k == kPlain[1] ? 0 : 2 * (k + 1));
+  EXPECT_EQ(log, (std::vector<std::string>{want}));
 }
