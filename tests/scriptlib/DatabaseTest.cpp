@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
@@ -253,6 +256,193 @@ TEST(DataSetRows, RowsStayWholeWhereverTheirStorageBreaks) {
   }
 }
 
+namespace {
+// Text no compressor shortens, the same for the same seed.
+std::string Noise(size_t bytes, unsigned seed) {
+  std::mt19937 gen(seed);
+  std::string s(bytes, '\0');
+  for (char& c : s) c = char(gen());
+  return s;
+}
+// Field `col` of row `row` (from 0) of a three-field result like a table's,
+// with nulls, empty texts and, in row 1500, a cell longer than a whole
+// block of the others.
+std::optional<std::string> Sample(size_t row, size_t col) {
+  if (col == 2 && row == 1500) return Noise(100000, 7);
+  if (col == 1 && row % 11 == 3) return std::nullopt;
+  if (col == 2 && row % 13 == 5) return std::string();
+  switch (col) {
+    case 0: return std::to_string(row);
+    case 1: return "name " + std::to_string(row);
+    default: return std::to_string(row * 37 % 1000) + ".25";
+  }
+}
+}  // namespace
+
+TEST(DataSetRows, CellsReadTheSameAfterStepsBackAndForthAcrossCompressedBlocks) {
+  // All 3,500 rows fetched first, so every block the dataset has left is
+  // kept compressed; then the dataset goes to each row of the table, there
+  // and back, by First, Last, Next and Prior, and every row it passes must
+  // read as it was fetched.
+  constexpr size_t kRows = 3500;
+  DataSetRows<std::string> rows;
+  auto next = std::make_shared<size_t>(0);
+  rows.Open({"Id", "Name", "Amount"}, [next](DataSetRows<std::string>::RowWriter& r) {
+    if (*next == kRows) return false;
+    for (size_t col = 0; col < 3; ++col) {
+      auto t = Sample(*next, col);
+      t ? r.Text(*t) : r.Null();
+    }
+    ++*next;
+    return true;
+  });
+  size_t at = 0;
+  auto check = [&](const char* how) {
+    static const char* const names[] = {"ID", "name", "Amount"};
+    for (size_t col = 0; col < 3; ++col) {
+      auto got = rows.Field(names[col]);
+      auto want = Sample(at, col);
+      ASSERT_EQ(got.has_value(), want.has_value()) << how << " row " << at << " field " << col;
+      if (want) ASSERT_TRUE(*got == *want) << how << " row " << at << " field " << col;
+    }
+  };
+  rows.Last();
+  at = kRows - 1;
+  check("Last");
+  struct Stop {
+    const char* what;
+    size_t row;
+  } const stops[] = {
+      {"first row", 0},          {"last row of the first block", 1023}, {"first row of the second block", 1024},
+      {"a null", 2049},          {"an empty text", 2059},               {"the long cell", 1500},
+      {"last row of the third block", 3071}, {"last row", kRows - 1},   {"first row of the fourth block", 3072},
+  };
+  auto go = [&](const Stop& s) {
+    SCOPED_TRACE(s.what);
+    if (s.row == 0) {
+      rows.First();
+      at = 0;
+      EXPECT_TRUE(rows.Bof());
+      check("First");
+    } else if (s.row == kRows - 1 && at != s.row) {
+      rows.Last();
+      at = s.row;
+      EXPECT_TRUE(rows.Eof());
+      check("Last");
+    }
+    while (at < s.row) {
+      rows.Next();
+      ++at;
+      check("Next");
+    }
+    while (at > s.row) {
+      rows.Prior();
+      --at;
+      check("Prior");
+    }
+  };
+  ASSERT_FALSE(Sample(2049, 1).has_value());
+  ASSERT_EQ(Sample(2059, 2), std::string());
+  for (const Stop& s : stops) go(s);
+  for (auto s = std::rbegin(stops); s != std::rend(stops); ++s) go(*s);
+  // At a border, to and fro.
+  go(stops[2]);
+  for (int i = 0; i < 3; ++i) {
+    go(stops[1]);
+    go(stops[2]);
+  }
+  EXPECT_EQ(*next, kRows);
+}
+
+TEST(DataSetRows, RowsKeptCompressedCountWhatTheyCostAndStillEveryCell) {
+  // Rows the dataset has moved past are kept compressed, and the bound on
+  // what it keeps counts them at that cost plus a byte a cell: rows like a
+  // table's fit clearly more often than their plain text and cell ends
+  // would, text that does not compress reaches the bound once its bytes
+  // do, and 2,000,000 rows of 100 empty cells, which compress to almost
+  // nothing, still reach it, with no more memory in use on the way than
+  // the bound and a block's worth.
+  constexpr size_t kBound = size_t(16) << 20, kMostRows = 2000000;
+  struct Kept {
+    size_t rows = 0, cells = 0, text = 0;
+    size_t Plain() const { return cells * sizeof(uint32_t) + text; }
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::string> fields;
+    std::function<std::string(size_t row, size_t field)> cell;
+    std::function<bool(const Kept&)> kept;
+  };
+  auto gen = std::make_shared<std::mt19937>(1);
+  const Case cases[] = {
+      {"a table's rows",
+       {"Id", "Name", "Amount"},
+       [](size_t row, size_t field) {
+         return field == 0 ? std::to_string(row) : field == 1 ? "name " + std::to_string(row) : std::to_string(row * 37 % 1000) + ".25";
+       },
+       [](const Kept& k) { return k.Plain() > kBound + kBound / 2; }},
+      {"noise",
+       {"A", "B"},
+       [gen](size_t, size_t field) {
+         std::string s(field == 0 ? 24 : 8, '\0');
+         for (char& c : s) c = char((*gen)());
+         return s;
+       },
+       [](const Kept& k) { return k.text <= kBound; }},
+      {"empty cells", std::vector<std::string>(100, "E"), [](size_t, size_t) { return std::string(); },
+       [](const Kept& k) { return k.cells <= kBound; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto heapInUse = [] {
+      const auto m = mallinfo2();
+      return m.uordblks + m.hblkhd;
+    };
+    const size_t heapBefore = heapInUse();
+    size_t heapPeak = heapBefore;
+    Kept fetched;
+    DataSetRows<std::string> rows;
+    rows.Open(c.fields,
+              [&](DataSetRows<std::string>::RowWriter& w) {
+                if (fetched.rows == kMostRows) return false;
+                if (fetched.rows % 256 == 0) heapPeak = std::max(heapPeak, heapInUse());
+                for (size_t f = 0; f < c.fields.size(); ++f) {
+                  const std::string text = c.cell(fetched.rows, f);
+                  w.Text(text);
+                  fetched.text += text.size();
+                }
+                fetched.cells += c.fields.size();
+                ++fetched.rows;
+                return true;
+              },
+              RowLimits{64, kBound});
+    try {
+      rows.Last();
+      ADD_FAILURE() << "the bound was not reached";
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(), ("The dataset holds more than " + std::to_string(kBound) + " bytes").c_str());
+    }
+    // The row that passed the bound is not kept.
+    Kept kept = fetched;
+    --kept.rows;
+    kept.cells -= c.fields.size();
+    EXPECT_TRUE(c.kept(kept)) << kept.rows << " rows, " << kept.cells << " cells, " << kept.text << " bytes of text";
+    EXPECT_LE(heapPeak - heapBefore, kBound + kBound / 16);
+    // What was kept still reads back, from the last row to the first.
+    rows.Last();
+    EXPECT_TRUE(rows.Eof());
+    size_t at = kept.rows;
+    do {
+      --at;
+      if (c.what[0] != 'n') {
+        ASSERT_EQ(std::string(*rows.Field(c.fields.back())), c.cell(at, c.fields.size() - 1)) << at;
+      }
+      rows.Prior();
+    } while (at > 0);
+    EXPECT_TRUE(rows.Bof());
+  }
+}
+
 // ---- ODBC through SQLite's driver ------------------------------------------------------
 
 class AdoTest : public TempDirTest {
@@ -331,6 +521,56 @@ TEST_F(AdoTest, RowsComeWholeAcrossBlocksAndPastTheirDeclaredSize) {
   q.Limits.maxCellBytes = 5000;
   q.Open();
   EXPECT_THROW(q.Last(), EDatabaseError);
+}
+
+TEST_F(AdoTest, ADatasetStepsBackThroughThousandsOfRowsAsItReadThem) {
+  // 3,500 rows, read forward to the end and then back, First, and forward
+  // again as a script does with the dataset's moves: every row it stands
+  // on reads as stored, nulls empty, wherever the rows it has passed are
+  // kept.
+  conn_->Execute(u"with recursive n(i) as (select 1 union all select i + 1 from n where i < 3500) "
+                 u"insert into t select i, case when i % 11 = 3 then null when i % 13 = 5 then '' "
+                 u"when i = 1500 then replace(hex(zeroblob(30000)), '0', 'x') else 'Grüße ' || i end from n");
+  auto name = [](int id) -> WideString {
+    if (id % 11 == 3 || id % 13 == 5) return u"";
+    if (id == 1500) return WideString(60000, u'x');
+    return u"Grüße " + rtl::Utf8ToUtf16(std::to_string(id));
+  };
+  enum Op { kFirst = 0, kNext = 1, kPrior = 2, kLast = 4 };
+  TMyAdoDataset ds;
+  ds.SetDatabase(conn_.get());
+  ds.SetSQL(u"select id, name from t order by id");
+  ds.Open();
+  int at = 1;
+  auto check = [&](const char* how) {
+    if (HasFailure()) return;  // the first wrong row tells it
+    ASSERT_EQ(ds.FieldValue(u"ID"), rtl::Utf8ToUtf16(std::to_string(at))) << how;
+    ASSERT_EQ(ds.FieldValue(u"name"), name(at)) << how << " " << at;
+  };
+  for (; !ds.Eof(); ds.PerformOperation(kNext), ++at) check("Next");
+  at = 3500;
+  check("at the end");
+  ds.PerformOperation(kLast);
+  check("Last");
+  while (at > 1) {
+    ds.PerformOperation(kPrior);
+    --at;
+    check("Prior");
+  }
+  EXPECT_FALSE(ds.Bof());
+  ds.PerformOperation(kPrior);  // before the first: stays on it
+  EXPECT_TRUE(ds.Bof());
+  check("before the first");
+  for (; at < 1100; ++at) ds.PerformOperation(kNext);
+  check("Next");
+  ds.PerformOperation(kFirst);
+  at = 1;
+  check("First");
+  for (int i = 0; i < 2100; ++i) {
+    ds.PerformOperation(kNext);
+    ++at;
+    check("Next");
+  }
 }
 
 TEST_F(AdoTest, AQueryStillReadingKeepsEveryRowWhileItsConnectionRunsOtherStatements) {

@@ -5,13 +5,23 @@
 // absent. Fetched text has bounds: a single cell and the sum of all cells
 // kept; passing one fails the fetch with a clear error, a row fetched in
 // part is not kept, and the rows before it stay the dataset's last.
+//
+// Rows a dataset has moved past are kept compressed (LZ4's block format),
+// a block of rows at a time: most scripts read forward once, and the rows
+// kept for a step back would otherwise be most of what reading a table
+// costs in memory. The block being filled and the current row's block are
+// plain, so reading forward never decompresses; reading a row of a
+// compressed block decompresses the block into a cache of two.
 #pragma once
 
 #include "rtl/Exceptions.h"
 #include "rtl/Text.h"
 
+#include <lz4.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -49,11 +59,21 @@ class DataSetRows {
   struct Block {
     Cell text;
     std::vector<uint32_t> ends;  // per cell: where its text ends, kNullMark added for a null
+    // A full block the dataset has moved past: text and ends are empty, and
+    // `packed` holds them compressed (Pack), the text's part first.
+    std::string packed;
+    size_t packedText = 0, rawText = 0, rawLengths = 0;
+    bool Packed() const { return !packed.empty(); }
   };
   static constexpr size_t kBlockRows = 1024;
   // A cell's end takes four bytes, its text counted in a block that holds
   // less than 2 GB.
   static constexpr uint32_t kNullMark = uint32_t(1) << 31;
+
+  [[noreturn, gnu::cold, gnu::noinline]] static void Raise(const char* message) { throw EDatabaseError(message); }
+  [[noreturn, gnu::cold, gnu::noinline]] static void Raise(const char* before, size_t bound, const char* after) {
+    throw EDatabaseError(before + std::to_string(bound) + after);
+  }
 
  public:
   using Char = typename Cell::value_type;
@@ -82,24 +102,24 @@ class DataSetRows {
    private:
     friend class DataSetRows;
     RowWriter(DataSetRows& rows, Block& block) : rows_(rows), block_(block), cellStart_(block.text.size()) {}
-    void Add(bool null) {
-      if (cells_ == rows_.names_.size()) throw EDatabaseError("A row holds more values than the dataset has fields");
+    // Runs for every cell fetched: what raises is out of line, so that
+    // the rest is inlined where a cell is written.
+    [[gnu::always_inline]] void Add(bool null) {
+      if (cells_ == rows_.names_.size()) Raise("A row holds more values than the dataset has fields");
       const size_t end = block_.text.size();
       // A cell costs its text and its place in the block's list of ends,
       // null or empty as it may be.
-      rows_.kept_ += sizeof(uint32_t);
+      size_t bytes = 0;
       if (!null) {
-        const size_t bytes = (end - cellStart_) * sizeof(Char);
-        if (bytes > rows_.limits_.maxCellBytes)
-          throw EDatabaseError("A field value is larger than " + std::to_string(rows_.limits_.maxCellBytes) + " bytes");
-        rows_.kept_ += bytes;
+        bytes = (end - cellStart_) * sizeof(Char);
+        if (bytes > rows_.limits_.maxCellBytes) Raise("A field value is larger than ", rows_.limits_.maxCellBytes, " bytes");
       } else if (end != cellStart_) {
-        throw EDatabaseError("A null field value has text");
+        Raise("A null field value has text");
       }
+      rows_.kept_ += sizeof(uint32_t) + bytes;
       // Past the bound on all rows kept (checked after each row) by a
       // row's worth of text at most, unless the bound is set near 2 GB.
-      if (end >= kNullMark)
-        throw EDatabaseError("The dataset holds more than " + std::to_string(kNullMark) + " bytes in one block of rows");
+      if (end >= kNullMark) Raise("The dataset holds more than ", kNullMark, " bytes in one block of rows");
       block_.ends.push_back(uint32_t(null ? end | kNullMark : end));
       cellStart_ = end;
       ++cells_;
@@ -132,6 +152,9 @@ class DataSetRows {
     active_ = false;
     blocks_.clear();
     blocks_.shrink_to_fit();
+    for (Cached& c : cache_) c = Cached();
+    scratch_ = std::string();
+    out_ = std::string();
     names_.clear();
     index_.clear();
     found_.clear();
@@ -151,9 +174,11 @@ class DataSetRows {
 
   void First() {
     CheckActive();
+    const size_t from = pos_;
     pos_ = 0;
     bof_ = true;
     eof_ = rowCount_ == 0;
+    Moved(from);
   }
   void Next() {
     CheckActive();
@@ -163,7 +188,8 @@ class DataSetRows {
       eof_ = true;
       return;
     }
-    ++pos_;
+    // Only a block's first row lies in another block than the row before.
+    if (++pos_ % kBlockRows == 0) Moved(pos_ - 1);
   }
   void Prior() {
     CheckActive();
@@ -174,6 +200,7 @@ class DataSetRows {
       return;
     }
     --pos_;
+    Moved(pos_ + 1);
   }
   // Fetches the rows still to come without moving. An error is not raised
   // here but by the move that would have fetched the failed row.
@@ -190,9 +217,11 @@ class DataSetRows {
     CheckActive();
     while (FetchOne()) {
     }
+    const size_t from = pos_;
     pos_ = rowCount_ == 0 ? 0 : rowCount_ - 1;
     eof_ = true;
     bof_ = rowCount_ == 0;
+    Moved(from);
   }
 
   // The current row's cell of that field (ASCII case-insensitive); none for
@@ -248,7 +277,8 @@ class DataSetRows {
   }
   std::optional<View> FieldAt(size_t field) const {
     if (rowCount_ == 0) return std::nullopt;
-    const Block& block = blocks_[pos_ / kBlockRows];
+    const Block* kept = &blocks_[pos_ / kBlockRows];
+    const Block& block = kept->Packed() ? Brought(pos_ / kBlockRows) : *kept;
     const size_t cell = (pos_ % kBlockRows) * names_.size() + field;
     const uint32_t end = block.ends[cell];
     if (end & kNullMark) return std::nullopt;
@@ -267,6 +297,8 @@ class DataSetRows {
       if (!blocks_.empty()) {
         block.text.reserve(blocks_.back().text.size() + blocks_.back().text.size() / 8);
         block.ends.reserve(blocks_.back().ends.size());
+        // The block just filled, unless the dataset still stands in it.
+        if (blocks_.size() - 1 != pos_ / kBlockRows) Pack(blocks_.back());
       }
       blocks_.push_back(std::move(block));
     }
@@ -302,12 +334,118 @@ class DataSetRows {
     return true;
   }
 
+  // After a move from row `from`: a full block the dataset has left is
+  // compressed.
+  void Moved(size_t from) {
+    const size_t was = from / kBlockRows;
+    if (was != pos_ / kBlockRows && was + 1 < blocks_.size() && !blocks_[was].Packed()) Pack(blocks_[was]);
+  }
+
+  // A block is packed as the text of all its cells, compressed as it lies,
+  // then each cell's length, a variable-length number (0 for a null, else
+  // the length plus one) in seven-bit groups, compressed on its own. A
+  // packed cell still costs a byte (its length, before compression), so
+  // rows of empty cells, which compress to almost nothing, still reach the
+  // bound on what is kept. A block that would not get smaller stays plain.
+  void Pack(Block& block) {
+    const size_t cells = block.ends.size(), textBytes = block.text.size() * sizeof(Char);
+    scratch_.resize(cells * 5);
+    char* p = scratch_.data();
+    uint32_t start = 0;
+    for (uint32_t end : block.ends) {
+      if (end & kNullMark) {
+        *p++ = 0;
+        continue;
+      }
+      uint32_t code = end - start + 1;
+      start = end;
+      while (code >= 0x80) {
+        *p++ = char(code | 0x80);
+        code >>= 7;
+      }
+      *p++ = char(code);
+    }
+    const size_t lengths = size_t(p - scratch_.data());
+    if (textBytes + lengths > size_t(LZ4_MAX_INPUT_SIZE)) return;
+    const int textRoom = textBytes == 0 ? 0 : LZ4_compressBound(int(textBytes));
+    out_.resize(size_t(textRoom) + size_t(LZ4_compressBound(int(lengths))));
+    const int text = textBytes == 0 ? 0
+                                    : LZ4_compress_default(reinterpret_cast<const char*>(block.text.data()), out_.data(),
+                                                           int(textBytes), textRoom);
+    const int ends = LZ4_compress_default(scratch_.data(), out_.data() + text, int(lengths), int(out_.size()) - text);
+    const size_t plainCost = cells * sizeof(uint32_t) + textBytes;
+    if ((textBytes != 0 && text <= 0) || ends <= 0 || size_t(text + ends) + cells >= plainCost) return;
+    block.packed.assign(out_.data(), size_t(text + ends));
+    block.packedText = size_t(text);
+    block.rawText = textBytes;
+    block.rawLengths = lengths;
+    Cell().swap(block.text);
+    std::vector<uint32_t>().swap(block.ends);
+    kept_ = kept_ - plainCost + block.packed.size() + cells;
+  }
+  // The plain rows of a packed block, brought into cache_[0] when a cell
+  // of it is read: a row's cells all lie in one block, so a view of one
+  // stays valid while the others are read. The block cache_[0] held
+  // before stays in cache_[1], so stepping to and fro across a border
+  // decompresses neither again.
+  const Block& Brought(size_t index) const {
+    if (cache_[0].index == index) return cache_[0].rows;
+    std::swap(cache_[0], cache_[1]);
+    if (cache_[0].index != index) {
+      cache_[0].index = SIZE_MAX;
+      Unpack(blocks_[index], cache_[0].rows);
+      cache_[0].index = index;
+    }
+    return cache_[0].rows;
+  }
+  void Unpack(const Block& from, Block& to) const {
+    static const char* const kDamaged = "The dataset's kept rows are damaged";
+    to.text.resize(from.rawText / sizeof(Char));
+    if (from.rawText != 0 &&
+        LZ4_decompress_safe(from.packed.data(), reinterpret_cast<char*>(to.text.data()), int(from.packedText),
+                            int(from.rawText)) != int(from.rawText))
+      throw EDatabaseError(kDamaged);
+    scratch_.resize(from.rawLengths);
+    if (LZ4_decompress_safe(from.packed.data() + from.packedText, scratch_.data(),
+                            int(from.packed.size() - from.packedText), int(from.rawLengths)) != int(from.rawLengths))
+      throw EDatabaseError(kDamaged);
+    const char* p = scratch_.data();
+    const char* const last = p + from.rawLengths;
+    const size_t cells = kBlockRows * names_.size();  // only a full block is packed
+    to.ends.clear();
+    to.ends.reserve(cells);
+    uint32_t end = 0;
+    for (size_t i = 0; i < cells; ++i) {
+      uint32_t code = 0;
+      for (unsigned shift = 0;; shift += 7) {
+        if (p == last || shift > 28) throw EDatabaseError(kDamaged);
+        const auto byte = static_cast<unsigned char>(*p++);
+        code |= uint32_t(byte & 0x7f) << shift;
+        if (byte < 0x80) break;
+      }
+      if (code == 0) {
+        to.ends.push_back(end | kNullMark);
+      } else {
+        end += code - 1;
+        to.ends.push_back(end);
+      }
+    }
+    if (p != last || size_t(end) != to.text.size()) throw EDatabaseError(kDamaged);
+  }
+
   std::vector<std::string> names_;
   std::unordered_map<std::string, size_t> index_;
   mutable std::string key_;  // the folded name of the last look-up
   std::vector<bool> found_;  // per field: the index finds it by its name
   mutable size_t hint_ = 0;  // the field tried first by the next look-up
   std::vector<Block> blocks_;
+  struct Cached {
+    size_t index = SIZE_MAX;  // in blocks_
+    Block rows;
+  };
+  mutable Cached cache_[2];  // packed blocks brought in, the last read first
+  mutable std::string scratch_;  // a block's lengths, being packed or unpacked
+  std::string out_;              // a block packed
   size_t rowCount_ = 0;
   Fetch fetch_;
   std::exception_ptr deferred_;  // the error FetchRest met
