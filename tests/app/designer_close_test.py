@@ -24,7 +24,6 @@ reads the widgets through the accessibility interface.
 Arguments: designer executable, sample product folder, output folder.
 Exit code 77 (skipped) when a needed program is missing."""
 import os
-import signal
 import subprocess
 import sys
 
@@ -33,8 +32,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from required_tools import exit_missing  # noqa: E402
 
 try:
-    from designer_ui import (Failure, Ui, check_tools, list_items, menu_command, need,  # noqa: E402
-                             open_pattern_designer, press_in_pattern_designer, program_folder, write_plugin)
+    from designer_ui import (Ui, designer_run_folders, end_with_sigterm, list_items, menu_command, need,  # noqa: E402
+                             open_pattern_designer, press_in_pattern_designer, write_plugin)
 except ImportError as e:
     exit_missing(f"a module the test needs is not installed: {e}")
 
@@ -126,14 +125,8 @@ def pattern_designer_open(ui):
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    exe, sample, out = sys.argv[1:]
-    missing = check_tools(("Xvfb", "dbus-daemon", "xdotool", "import", "openbox"))
-    if missing is not None:
-        return missing
-    work, program, product = program_folder(exe, sample, out)
+    out, work, program, product = designer_run_folders(__doc__,
+                                                       ("Xvfb", "dbus-daemon", "xdotool", "import", "openbox"))
     write_plugin(product, "Loops", PATTERNS)
 
     ui = Ui(work)
@@ -157,12 +150,7 @@ def main():
             ui.wait_for(f"{case}: the pattern designer to close", lambda: not pattern_designer_open(ui), timeout=15)
             need(test_form(ui) is None, f"{case}: the test form stays after the pattern designer closed")
             need(designer.poll() is None, f"{case}: the designer ended")
-        designer.send_signal(signal.SIGTERM)
-        try:
-            code = designer.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            raise Failure("the designer is still running 10 s after SIGTERM")
-        need(code == 0, f"the designer ended with {code} after SIGTERM")
+        end_with_sigterm(designer, 10)
 
     return ui.run_checks(work, out, checks)
 

@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from required_tools import exit_missing  # noqa: E402
 
 try:
-    from designer_ui import Ui, check_tools, menu_command, open_pattern_designer, program_folder, need  # noqa: E402
+    from designer_ui import Ui, designer_run_folders, menu_command, open_pattern_designer, need  # noqa: E402
 except ImportError as e:
     exit_missing(f"a module the test needs is not installed: {e}")
 
@@ -87,14 +87,7 @@ class Surface:
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    exe, sample, out = sys.argv[1:]
-    missing = check_tools(("Xvfb", "dbus-daemon", "xdotool", "import"))
-    if missing is not None:
-        return missing
-    work, program, product = program_folder(exe, sample, out)
+    out, work, program, product = designer_run_folders(__doc__, ("Xvfb", "dbus-daemon", "xdotool", "import"))
     version = subprocess.run([program, "--version"], capture_output=True, text=True).stdout.split()[-1]
 
     ui = Ui(work)

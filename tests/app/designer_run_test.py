@@ -15,7 +15,6 @@ accessibility interface, the way assistive tools see the window.
 Arguments: designer executable, sample product folder, output folder.
 Exit code 77 (skipped) when a needed program is missing."""
 import os
-import signal
 import subprocess
 import sys
 
@@ -24,21 +23,15 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from required_tools import exit_missing  # noqa: E402
 
 try:
-    from designer_ui import (Failure, Ui, check_tools, list_items, need, open_pattern_designer,  # noqa: E402
-                             press_in_pattern_designer, program_folder)
+    from designer_ui import (Failure, Ui, designer_run_folders, end_with_sigterm, list_items, need,  # noqa: E402
+                             open_pattern_designer, press_in_pattern_designer)
 except ImportError as e:
     exit_missing(f"a module the test needs is not installed: {e}")
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    exe, sample, out = sys.argv[1:]
-    missing = check_tools(("Xvfb", "dbus-daemon", "xdotool", "import", "convert"))
-    if missing is not None:
-        return missing
-    work, program, product = program_folder(exe, sample, out)
+    out, work, program, product = designer_run_folders(__doc__,
+                                                       ("Xvfb", "dbus-daemon", "xdotool", "import", "convert"))
     source = os.path.join(work, "source.txt")
     dest = os.path.join(work, "dest.txt")
     payload = "line one\nline two, with more text\n"
@@ -123,12 +116,7 @@ def end_by_signal(ui, designer_process, source, dest):
     designer = ui.window("Task designer")
     form = open_test_form(ui, designer)
     fill(ui, form, source, dest, overwrite=True, confirm=False)
-    designer_process.send_signal(signal.SIGTERM)
-    try:
-        code = designer_process.wait(timeout=30)
-    except subprocess.TimeoutExpired:
-        raise Failure("the designer is still running 30 s after SIGTERM")
-    need(code == 0, f"the designer ended with {code} after SIGTERM")
+    end_with_sigterm(designer_process, 30)
     need(open(dest).read() == "kept", "the run script ran after SIGTERM: the destination was overwritten")
 
 

@@ -34,7 +34,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from required_tools import exit_missing  # noqa: E402
 
 try:
-    from designer_ui import (Failure, Ui, check_tools, list_items, need, open_pattern_designer,  # noqa: E402
+    from designer_ui import (Ui, check_tools, end_with_sigterm, list_items, need, open_pattern_designer,  # noqa: E402
                              press_in_pattern_designer, program_folder, write_plugin)
 except ImportError as e:
     exit_missing(f"a module the test needs is not installed: {e}")
@@ -131,12 +131,7 @@ def main():
             ui.wait_for(what, lambda: shows(ui, window))
             ui.screenshot(os.path.join(out, f"{pattern}.png"))
             need(designer.poll() is None, f"{pattern}: the designer ended before the signal")
-            designer.send_signal(signal.SIGTERM)
-            try:
-                code = designer.wait(timeout=END_WITHIN_S)
-            except subprocess.TimeoutExpired:
-                raise Failure(f"{pattern}: the designer is still running {END_WITHIN_S} s after SIGTERM with {what} shown")
-            need(code == 0, f"{pattern}: the designer ended with {code} after SIGTERM")
+            end_with_sigterm(designer, END_WITHIN_S, f"{pattern}, with {what} shown: ")
 
     try:
         return ui.run_checks(work, out, checks)

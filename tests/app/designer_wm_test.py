@@ -27,7 +27,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from required_tools import exit_missing  # noqa: E402
 
 try:
-    from designer_ui import Ui, check_tools, need, open_pattern_designer, program_folder  # noqa: E402
+    from designer_ui import Ui, designer_run_folders, need, open_pattern_designer  # noqa: E402
 except ImportError as e:
     exit_missing(f"a module the test needs is not installed: {e}")
 
@@ -36,15 +36,8 @@ MARK = "{ changed before Alt+F4 }"
 
 
 def main():
-    if len(sys.argv) != 4:
-        print(__doc__)
-        return 2
-    exe, sample, out = sys.argv[1:]
-    missing = check_tools(("Xvfb", "dbus-daemon", "xdotool", "import", "convert", "openbox", "xwininfo",
-                           "xdpyinfo", "fc-match"))
-    if missing is not None:
-        return missing
-    work, program, _ = program_folder(exe, sample, out)
+    out, work, program, _ = designer_run_folders(__doc__, ("Xvfb", "dbus-daemon", "xdotool", "import", "convert",
+                                                           "openbox", "xwininfo", "xdpyinfo", "fc-match"))
 
     ui = Ui(work)
 

@@ -6,6 +6,7 @@ import os
 import shutil
 import signal
 import subprocess
+import sys
 import time
 from xml.sax.saxutils import escape
 
@@ -60,9 +61,36 @@ def program_folder(exe, sample, out):
     return work, program, product
 
 
+def designer_run_folders(doc, programs):
+    """For a run given the designer executable, the sample product folder and
+    the output folder: the output folder, then what program_folder makes
+    there (work folder, program, product folder). Other arguments end the
+    run with `doc` and exit code 2, a program of `programs` not installed
+    with the code check_tools gives."""
+    if len(sys.argv) != 4:
+        print(doc)
+        sys.exit(2)
+    exe, sample, out = sys.argv[1:]
+    missing = check_tools(programs)
+    if missing is not None:
+        sys.exit(missing)
+    return (out, *program_folder(exe, sample, out))
+
+
 def need(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def end_with_sigterm(process, within_s, context=""):
+    """Sends the designer SIGTERM; it must end within `within_s` seconds, with
+    exit code 0. `context` starts the text of a failure."""
+    process.send_signal(signal.SIGTERM)
+    try:
+        code = process.wait(timeout=within_s)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{context}the designer is still running {within_s} s after SIGTERM")
+    need(code == 0, f"{context}the designer ended with {code} after SIGTERM")
 
 
 class Node:
