@@ -188,7 +188,7 @@ template <>
 struct Value<std::string> {
   static NativeParam Sig() { return KindParam(TypeKind::AStr); }
   static std::string Read(NativeCall&, const Slot& s) { return AStrOf(s); }
-  static void Write(Slot& s, const std::string& v) { SetAStr(s, v); }
+  static void Write(Slot& s, std::string v) { SetAStr(s, std::move(v)); }
   static void Clear(Slot& s) { SetAStr(s, {}); }
 };
 
@@ -196,7 +196,7 @@ template <>
 struct Value<std::u16string> {
   static NativeParam Sig() { return KindParam(TypeKind::WStr); }
   static std::u16string Read(NativeCall&, const Slot& s) { return WStrOf(s); }
-  static void Write(Slot& s, const std::u16string& v) { SetWStr(s, v); }
+  static void Write(Slot& s, std::u16string v) { SetWStr(s, std::move(v)); }
   static void Clear(Slot& s) { SetWStr(s, {}); }
 };
 
@@ -204,7 +204,7 @@ template <>
 struct Value<rtl::Variant> {
   static NativeParam Sig() { return KindParam(TypeKind::Variant); }
   static rtl::Variant Read(NativeCall&, const Slot& s) { return VarOf(s); }
-  static void Write(Slot& s, const rtl::Variant& v) { SetVar(s, v); }
+  static void Write(Slot& s, rtl::Variant v) { SetVar(s, std::move(v)); }
   static void Clear(Slot& s) { SetVar(s, rtl::Variant{}); }
 };
 
@@ -439,13 +439,14 @@ struct Value<E> {
   static void Clear(Slot&) {}
 };
 
-// Results: events need the executor to find their routine.
-template <class R>
-void WriteResult(NativeCall& c, Slot& s, const R& v) {
+// Results: events need the executor to find their routine. A result the
+// caller no longer needs is moved into the slot (a string keeps its text).
+template <class R, class V>
+void WriteResult(NativeCall& c, Slot& s, V&& v) {
   if constexpr (std::is_base_of_v<classes::TEventBase, R>) {
     EventWrite(c, s, v);
   } else {
-    Value<R>::Write(s, v);
+    Value<R>::Write(s, std::forward<V>(v));
   }
 }
 
@@ -458,15 +459,50 @@ struct Holder {
   Slot* slot;
   U v;
   Holder(NativeCall& c, Slot* s) : slot(s), v(Value<U>::Read(c, *s)) {}
-  U& Get() { return v; }
+  // A value parameter gets the copy itself: the holder is done with it.
+  decltype(auto) Get() {
+    if constexpr (std::is_reference_v<A>) return (v);
+    else return std::move(v);
+  }
   void Commit(NativeCall& c) {
-    if constexpr (kRef) WriteResult<U>(c, *slot, v);
+    if constexpr (kRef) WriteResult<U>(c, *slot, std::move(v));
   }
   static NativeParam Sig() {
     NativeParam p = Value<U>::Sig();
     p.byRef = kRef;
     return p;
   }
+};
+
+// A const string parameter reads the script's own text instead of a copy.
+// The holder counts itself as one more holder of the text for the call, so
+// the text stays as it was even when the call changes or frees the script
+// variable it came from (a change copies a text that is shared).
+template <class Rep, class Str, void (*Release)(Rep*)>
+struct SharedTextHolder {
+  static constexpr bool kRef = false;
+  Rep* rep;
+  SharedTextHolder(NativeCall&, Slot* s) : rep(static_cast<Rep*>(s->p)) {
+    if (rep) ++rep->rc;
+  }
+  SharedTextHolder(SharedTextHolder&& o) noexcept : rep(std::exchange(o.rep, nullptr)) {}
+  SharedTextHolder(const SharedTextHolder&) = delete;
+  SharedTextHolder& operator=(const SharedTextHolder&) = delete;
+  ~SharedTextHolder() { Release(rep); }
+  const Str& Get() const {
+    static const Str empty;
+    return rep ? rep->s : empty;
+  }
+  void Commit(NativeCall&) {}
+  static NativeParam Sig() { return Value<Str>::Sig(); }
+};
+template <>
+struct Holder<const std::u16string&> : SharedTextHolder<WStrRep, std::u16string, &WStrRelease> {
+  using SharedTextHolder::SharedTextHolder;
+};
+template <>
+struct Holder<const std::string&> : SharedTextHolder<StrRep, std::string, &StrRelease> {
+  using SharedTextHolder::SharedTextHolder;
 };
 
 template <class F>
@@ -512,7 +548,7 @@ void CallWith(F& f, NativeCall& c, size_t first, std::index_sequence<I...>) {
     f(std::get<I>(hs).Get()...);
   } else {
     R r = f(std::get<I>(hs).Get()...);
-    WriteResult<std::remove_cvref_t<R>>(c, *c.result, r);
+    WriteResult<std::remove_cvref_t<R>>(c, *c.result, std::forward<R>(r));
   }
   (std::get<I>(hs).Commit(c), ...);
 }

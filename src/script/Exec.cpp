@@ -130,7 +130,15 @@ Exec::~Exec() {
     for (size_t i = 0; i < prog_->globals.size() && i < m.slots.size(); ++i)
       SlotClear(stack_[i], &prog_->types[size_t(prog_->globals[i].type)]);
   }
+  ReleaseConstants();
   if (stack_) munmap(stack_, stackSize_ * sizeof(Slot));
+}
+
+void Exec::ReleaseConstants() {
+  for (StrRep* r : strReps_) StrRelease(r);
+  for (WStrRep* r : wstrReps_) WStrRelease(r);
+  strReps_.clear();
+  wstrReps_.clear();
 }
 
 void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
@@ -140,6 +148,7 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
       SlotClear(stack_[i], &prog_->types[size_t(prog_->globals[i].type)]);
   }
   globalsReady_ = false;
+  ReleaseConstants();
   prog_ = program;
   natives_ = std::move(natives);
   slotTypes_.clear();
@@ -148,6 +157,8 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
   shapes_.clear();
   lineOf_.clear();
   if (!prog_) return;
+  strReps_.assign(prog_->strConsts.size(), nullptr);
+  wstrReps_.assign(prog_->wstrConsts.size(), nullptr);
   for (auto& r : prog_->routines) {
     std::vector<const TypeInfo*> v;
     std::vector<int32_t> m, b;
@@ -837,11 +848,21 @@ restart:
           OPCASE(LOADT) R[I.a].i = I.b; NEXT();
           OPCASE(LOADF) R[I.a].d = prog_->floatConsts[size_t(I.b)]; NEXT();
           OPCASE(LOADS) {
-            const std::string& s = prog_->strConsts[size_t(I.b)];
-            SetAStr(R[I.a], s);
+            StrRep*& c = strReps_[size_t(I.b)];
+            if (!c && !prog_->strConsts[size_t(I.b)].empty()) c = new StrRep{1, prog_->strConsts[size_t(I.b)]};
+            if (c) ++c->rc;
+            StrRelease(static_cast<StrRep*>(R[I.a].p));
+            R[I.a].p = c;
             NEXT();
           }
-          OPCASE(LOADW) SetWStr(R[I.a], prog_->wstrConsts[size_t(I.b)]); NEXT();
+          OPCASE(LOADW) {
+            WStrRep*& c = wstrReps_[size_t(I.b)];
+            if (!c && !prog_->wstrConsts[size_t(I.b)].empty()) c = new WStrRep{1, prog_->wstrConsts[size_t(I.b)]};
+            if (c) ++c->rc;
+            WStrRelease(static_cast<WStrRep*>(R[I.a].p));
+            R[I.a].p = c;
+            NEXT();
+          }
           OPCASE(LOADP) R[I.a].i = int64_t(I.b) + 1; NEXT();
           OPCASE(MOV) R[I.a].i = R[I.b].i; NEXT();
           OPCASE(MOVS)

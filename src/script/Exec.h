@@ -238,6 +238,14 @@ class Exec {
   std::vector<std::vector<int32_t>> managed_;            // per routine: slots to release
   std::vector<std::vector<int32_t>> boxed_;              // per routine: slots owning a box
   std::vector<CallShape> shapes_;                        // per routine: what the fast call paths need
+  // Each string constant as a text this executor shares with every slot
+  // that loads it, made at its first load and counted once here, so that a
+  // constant loaded in a loop costs a count instead of a copy; a change to
+  // a slot holding one copies it first, as for any shared text. Null for a
+  // constant not loaded yet or empty.
+  std::vector<StrRep*> strReps_;
+  std::vector<WStrRep*> wstrReps_;
+  void ReleaseConstants();
   // Per routine, per instruction: the index in `lines` of the statement
   // that holds it (-1 before the first), so the debugger's statement check
   // and an error's position cost no search.
