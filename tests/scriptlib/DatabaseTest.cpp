@@ -196,6 +196,10 @@ TEST(DataSetRows, ARepeatedFieldNameFindsItsFirstFieldInAnyOrderOfReads) {
       EXPECT_EQ(std::u16string(*got), r.want + (row == 1 ? u"1" : u"2")) << rtl::Utf16ToUtf8(r.name) << " row " << row;
     }
     EXPECT_THROW(rows.Field(std::u16string_view(u"Nam")), EDatabaseError);
+    // Tried first after Größe, Name is not a name whose letter past ASCII
+    // ends in the byte of its A.
+    rows.Field(std::u16string_view(u"Größe"));
+    EXPECT_THROW(rows.Field(std::u16string_view(u"N\u0141ME")), EDatabaseError);
     rows.Next();
   }
   rows.Close();

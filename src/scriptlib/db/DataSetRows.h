@@ -19,6 +19,7 @@
 
 #include <lz4.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -137,8 +138,10 @@ class DataSetRows {
     if (fieldNames.empty()) throw EDatabaseError("The dataset has no fields");
     names_ = std::move(fieldNames);
     for (size_t i = 0; i < names_.size(); ++i) index_.emplace(FoldFieldName(names_[i]), i);
-    found_.assign(names_.size(), false);
-    for (const auto& [key, i] : index_) found_[i] = true;
+    hints_.assign(names_.size(), Hint());
+    for (const auto& [key, i] : index_)
+      if (std::all_of(key.begin(), key.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        hints_[i] = Hint{key, true};
     hint_ = 0;
     fetch_ = std::move(fetch);
     limits_ = limits;
@@ -157,7 +160,7 @@ class DataSetRows {
     out_ = std::string();
     names_.clear();
     index_.clear();
-    found_.clear();
+    hints_.clear();
     hint_ = 0;
     fetch_ = nullptr;
     done_ = false;
@@ -258,20 +261,21 @@ class DataSetRows {
     return FieldAt(it->second);
   }
   // Scripts read a row's fields in the same order row after row: the field
-  // after the last one found is tried first, by comparing its name, before
-  // the name is folded and hashed. Only a field the index finds by its name
-  // is tried, so a repeated name still finds its first field.
+  // after the last one found is tried first, by comparing the name with its
+  // folded one, before the name is folded and hashed. Only a field the index
+  // finds by its name, and whose name is ASCII, is tried, so a repeated name
+  // still finds its first field and other letters go the index's way.
   template <class Ch>
   bool Hinted(std::basic_string_view<Ch> name) const {
-    if (hint_ >= names_.size()) hint_ = 0;
-    if (!active_ || !found_[hint_]) return false;
-    const std::string& field = names_[hint_];
+    if (hint_ >= hints_.size()) hint_ = 0;
+    if (!active_ || !hints_[hint_].tried) return false;
+    const std::string& field = hints_[hint_].folded;
     if (field.size() != name.size()) return false;
     for (size_t i = 0; i < name.size(); ++i) {
-      const auto a = static_cast<std::make_unsigned_t<Ch>>(name[i]);
-      const auto b = static_cast<unsigned char>(field[i]);
-      if (a >= 0x80 || b >= 0x80) return false;
-      if ((a >= 'a' && a <= 'z' ? a - 'a' + 'A' : a) != (b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b)) return false;
+      uint32_t c = static_cast<std::make_unsigned_t<Ch>>(name[i]);
+      if (c - 'a' < 26u) c -= 'a' - 'A';
+      // A letter past ASCII never equals a byte of an ASCII name.
+      if (c != static_cast<unsigned char>(field[i])) return false;
     }
     return true;
   }
@@ -436,7 +440,11 @@ class DataSetRows {
   std::vector<std::string> names_;
   std::unordered_map<std::string, size_t> index_;
   mutable std::string key_;  // the folded name of the last look-up
-  std::vector<bool> found_;  // per field: the index finds it by its name
+  struct Hint {
+    std::string folded;  // the field's name as the index keeps it
+    bool tried = false;  // the index finds the field by it, and it is ASCII
+  };
+  std::vector<Hint> hints_;  // per field
   mutable size_t hint_ = 0;  // the field tried first by the next look-up
   std::vector<Block> blocks_;
   struct Cached {
