@@ -421,6 +421,19 @@ TEST_F(ZipperTest, AWrongPasswordThatPassesTheHeaderCheckIsStillRefused) {
   }
 }
 
+// With the right password, a target that cannot take the entry is the
+// target's fault, told as such, not a wrong password.
+TEST_F(ZipperTest, AnEncryptedEntryOntoAFolderSaysSoWithTheRightPassword) {
+  MakeSource();
+  Pack("f.zip", 6, "right", "src", u"a.txt");
+  t.Write("out/a.txt/keep", "k");
+  const std::string message = Failure([&] { Unpack("f.zip", "out", "right"); });
+  EXPECT_EQ(message, "Error while extracting of file a.txt with archive " + t.Path("f.zip") + " = \"" +
+                         t.Path("out/a.txt") + "\" exists and is a folder");
+  EXPECT_EQ(message.find("Incorrect passphrase"), std::string::npos) << message;
+  EXPECT_EQ(Listing("out"), (std::vector<std::string>{"a.txt", "a.txt/keep"}));
+}
+
 TEST_F(ZipperTest, ExtractMakesTheFolderOrSaysWhyNot) {
   t.Write("h.zip", HandZip({{"hello.txt", "Hello", kHelloCrc, 5}}));
   EXPECT_EQ(Unpack("h.zip", "new/deep/folder"), (std::vector<std::string>{"hello.txt"}));

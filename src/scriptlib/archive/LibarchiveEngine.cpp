@@ -182,21 +182,7 @@ class Extraction {
       throw rtl::Exception("the entry \"" + name + "\" is of a kind that is not extracted");
     const bool encrypted = zip_ && archive_entry_is_data_encrypted(e);
     if (encrypted && password_.empty()) throw rtl::Exception("the entry is encrypted and no password is set");
-    const TargetTree::Place at = tree_.File(name);
-    try {
-      WriteFile(in, e, at);
-    } catch (const rtl::EStreamError&) {
-      throw;  // the target's, not the entry's
-    } catch (const rtl::Exception& ex) {
-      // The password check of traditional zip encryption is one byte of
-      // its header, so a wrong password passes it once in 256: the data it
-      // then decrypts fails on its CRC, its decompression or its size
-      // instead. With a password given, that is a wrong password or
-      // damaged data.
-      std::string why = ex.MessageUtf8();
-      if (!encrypted || why.starts_with(kWrongPassword)) throw;
-      throw rtl::Exception(std::string(kWrongPassword) + ", or the entry's data is damaged: " + why);
-    }
+    WriteFile(in, e, tree_.File(name), encrypted);
     return true;
   }
 
@@ -241,9 +227,19 @@ class Extraction {
     return std::string(".~extract") + hex + "-";
   }
 
+  // The password check of traditional zip encryption is one byte of its
+  // header, so a wrong password passes it once in 256: the data it then
+  // decrypts fails on its CRC, its decompression or its size instead. For
+  // an encrypted entry, whose password was given, such a failure of its
+  // data is a wrong password or damaged data.
+  static rtl::Exception EntryDataError(const std::string& why, bool encrypted) {
+    if (!encrypted || why.starts_with(kWrongPassword)) return rtl::Exception(why);
+    return rtl::Exception(std::string(kWrongPassword) + ", or the entry's data is damaged: " + why);
+  }
+
   // A file's content goes to a temporary name beside it, made only where
   // no file is, renamed over the target once whole.
-  void WriteFile(::archive* in, ::archive_entry* e, const TargetTree::Place& at) {
+  void WriteFile(::archive* in, ::archive_entry* e, const TargetTree::Place& at, bool encrypted) {
     const std::string target = tree_.PathOf(at.name);
     const mode_t mode = archive_entry_perm(e) & 0777;
     std::string tmp;
@@ -274,19 +270,19 @@ class Extraction {
       if (r == ARCHIVE_EOF) break;
       if (r != ARCHIVE_OK) {
         std::string why = ErrorText(in, "the entry's data is damaged");
-        if (zip_) throw rtl::Exception(why);
+        if (zip_) throw EntryDataError(why, encrypted);
         throw Damaged(archive_, why);
       }
       // More than the stated size is a damaged or hostile entry; stop
       // before it fills the disk.
       if (offset < 0 || uint64_t(offset) > stated || size > stated - uint64_t(offset))
-        throw rtl::Exception("the entry holds more data than its stated size");
+        throw EntryDataError("the entry holds more data than its stated size", encrypted);
       WriteAt(fd.Get(), static_cast<const char*>(buffer), size, uint64_t(offset), target);
       end = std::max(end, uint64_t(offset) + size);
     }
     if (sized && end != stated) {
       // Only a sparse entry may end in a hole.
-      if (!sparse) throw rtl::Exception("the entry is shorter than its stated size");
+      if (!sparse) throw EntryDataError("the entry is shorter than its stated size", encrypted);
       if (::ftruncate(fd.Get(), off_t(stated)) != 0)
         throw rtl::EStreamError("the file \"" + target + "\" cannot be written: " + std::strerror(errno));
     }
