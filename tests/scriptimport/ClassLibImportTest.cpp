@@ -365,6 +365,28 @@ end.)");
   EXPECT_EQ(dialog->Position(), poScreenCenter);
 }
 
+// Headless no form ever gets a window, so its flag says whether it is
+// shown: setting Visible again fires no second OnShow.
+TEST_F(ClassLibFixture, VisibleShowsAHeadlessFormOnce) {
+  auto* dialog = Add<TForm>(u"Dialog");
+  RunScript(R"(
+var F: TForm;
+procedure Shown(Sender: TObject); begin Log('shown'); end;
+procedure Hidden(Sender: TObject); begin Log('hidden'); end;
+begin
+  F := TForm(Form.FindComponent('Dialog'));
+  F.OnShow := @Shown;
+  F.OnHide := @Hidden;
+  F.Visible := True;
+  F.Visible := True;
+  if F.Visible then Log('visible');
+  F.Visible := False;
+  F.Visible := False;
+end.)");
+  EXPECT_EQ(log, (std::vector<std::string>{"shown", "visible", "hidden"}));
+  EXPECT_FALSE(dialog->Visible());
+}
+
 TEST_F(ClassLibFixture, RefusedOperationsAreScriptErrors) {
   Add<TEdit>(u"Edit");
   Add<TComboBox>(u"Combo");

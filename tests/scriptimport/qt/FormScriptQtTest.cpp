@@ -9,6 +9,8 @@
 #include "controls/Forms.h"
 #include "controls/StdCtrls.h"
 
+#include "classes/PropertyValues.h"
+
 #include "ControlImportFixture.h"
 
 #include <QApplication>
@@ -124,19 +126,25 @@ end.)");
 
 // A form shown by setting its Visible gets its window and its OnShow, as
 // Show gives them; set again it changes nothing, and cleared it hides the
-// window with OnHide.
+// window with OnHide. A form read from its file marked visible has the
+// flag and no window yet: setting Visible must still show it.
 TEST_F(QtFormScriptFixture, VisibleShowsAndHidesTheFormsWindow) {
-  auto* dialog = new TForm(&form);
-  dialog->SetName(u"Dialog");
-  auto declare = engine.OnCompile;
-  engine.OnCompile = [&, declare](script::Engine& e) {
-    declare(e);
-    e.DeclareAndBind("function WindowShown: Boolean;", [&](script::NativeCall& c) {
-      QWidget* window = qt::WidgetOf(*dialog);
-      c.RetB(window != nullptr && window->isVisible());
-    });
-  };
-  RunScript(R"(
+  const auto declare = engine.OnCompile;
+  for (bool markedVisible : {false, true}) {
+    SCOPED_TRACE(markedVisible ? "marked visible before the script" : "hidden before the script");
+    log.clear();
+    auto* dialog = new TForm(&form);
+    dialog->SetName(u"Dialog");
+    // Through the published property, as reading the form's file sets it.
+    classes::SetPropValue(*dialog, "Visible", markedVisible);
+    engine.OnCompile = [&, declare](script::Engine& e) {
+      declare(e);
+      e.DeclareAndBind("function WindowShown: Boolean;", [&](script::NativeCall& c) {
+        QWidget* window = qt::WidgetOf(*dialog);
+        c.RetB(window != nullptr && window->isVisible());
+      });
+    };
+    RunScript(R"(
 var F: TForm;
 procedure Shown(Sender: TObject); begin Log('shown'); end;
 procedure Hidden(Sender: TObject); begin Log('hidden'); end;
@@ -150,5 +158,8 @@ begin
   F.Visible := False;
   if not F.Visible and not WindowShown then Log('window hidden');
 end.)");
-  EXPECT_EQ(log, (std::vector<std::string>{"shown", "window shown", "hidden", "window hidden"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"shown", "window shown", "hidden", "window hidden"}));
+    engine.OnCompile = declare;
+    delete dialog;
+  }
 }
