@@ -268,11 +268,6 @@ std::shared_ptr<ClassLoadContext> MakeClassContext(const TPSRuntimeClassImporter
 
 namespace {
 
-// Made once at load; the call itself allocates nothing.
-NativeFn WithContext(const MemberBinding& b, const std::shared_ptr<ClassLoadContext>& ctx) {
-  return [fn = b.fn, ctx](NativeCall& c) { fn(c, *ctx); };
-}
-
 // The native parameter a value of a published type crosses as; false for
 // the kinds a handler parameter cannot have (events, currency).
 bool NativeParamOf(const classes::TTypeInfo& ti, NativeParam& p) {
@@ -578,7 +573,7 @@ bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& 
         sawMismatch = true;
         continue;
       }
-      out = WithContext(*b, ctx);
+      out = b->fn.For(ctx);
       return true;
     }
   }

@@ -24,28 +24,43 @@ struct ImportClassRows;
 struct ImportRow;
 void BindExceptionClass(TPSRuntimeClassImporter& importer);
 
-// The native side of a member binding: a plain function pointer and the
-// callable it runs, made once at bind time and shared (immutable) by every
-// program loaded against the binding, so a call costs one indirect call and
-// no allocation.
+// The native side of a member binding, made once at bind time and shared
+// (immutable) by every program loaded against the binding. A callable that
+// takes only the call is already the routine a program's import runs, so a
+// call costs one indirect call and no allocation; one that also takes the
+// program's class context gets it bound at load (For).
 class MemberCall {
  public:
   MemberCall() = default;
   template <class L>
     requires(!std::is_same_v<std::decay_t<L>, MemberCall>)
   MemberCall& operator=(L l) {
-    data_ = std::make_shared<const L>(std::move(l));
-    call_ = &Run<L>;
+    auto data = std::make_shared<const L>(std::move(l));
+    if constexpr (std::is_invocable_v<const L&, NativeCall&>) {
+      plain_ = [data](NativeCall& c) { (*data)(c); };
+      call_ = nullptr;
+      data_ = nullptr;
+    } else {
+      plain_ = nullptr;
+      call_ = &Run<L>;
+      data_ = std::move(data);
+    }
     return *this;
   }
-  void operator()(NativeCall& c, const ClassLoadContext& ctx) const { call_(data_.get(), c, ctx); }
-  explicit operator bool() const { return call_ != nullptr; }
+  // The routine a program loaded with class context `ctx` calls.
+  NativeFn For(const std::shared_ptr<ClassLoadContext>& ctx) const {
+    if (plain_) return plain_;
+    if (!call_) return {};
+    return [call = call_, data = data_, ctx](NativeCall& c) { call(data.get(), c, *ctx); };
+  }
+  explicit operator bool() const { return plain_ || call_ != nullptr; }
 
  private:
   template <class L>
   static void Run(const void* data, NativeCall& c, const ClassLoadContext& ctx) {
     (*static_cast<const L*>(data))(c, ctx);
   }
+  NativeFn plain_;
   void (*call_)(const void*, NativeCall&, const ClassLoadContext&) = nullptr;
   std::shared_ptr<const void> data_;
 };
@@ -202,7 +217,7 @@ void TPSRuntimeClass::AddMethod(F f, const std::string& name) {
   b.sig = rest;
   const classes::TClassInfo* need = &Self::StaticClassInfo();
   b.fn = [f, need]<class... A>(std::tuple<SelfP, A...>*) {
-    return [f, need](NativeCall& c, const ClassLoadContext&) {
+    return [f, need](NativeCall& c) {
       auto* self = static_cast<Self*>(bind::SelfOf(c, *need));
       auto inner = [&](A... a) -> typename C::Result { return f(self, std::forward<A>(a)...); };
       bind::CallWith<typename C::Result, A...>(inner, c, 1, std::index_sequence_for<A...>{});
@@ -257,7 +272,7 @@ void TPSRuntimeClass::BindConstructor(F f, const std::string& name) {
     }(static_cast<Args*>(nullptr));
   } else {
     b.sig = bind::FnPartsOf<R, Args>::Sig();
-    b.fn = [fn = bind::FnPartsOf<R, Args>::template Fn<1>(f)](NativeCall& c, const ClassLoadContext&) { fn(c); };
+    b.fn = [fn = bind::FnPartsOf<R, Args>::template Fn<1>(f)](NativeCall& c) { fn(c); };
   }
   Add(std::move(b));
 }
