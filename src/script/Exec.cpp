@@ -155,6 +155,7 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
   managed_.clear();
   boxed_.clear();
   shapes_.clear();
+  nativeShapes_.clear();
   lineOf_.clear();
   if (!prog_) return;
   strReps_.assign(prog_->strConsts.size(), nullptr);
@@ -197,7 +198,36 @@ void Exec::Load(const Program* program, std::vector<NativeFn> natives) {
     boxed_.push_back(std::move(b));
     shapes_.push_back(shape);
   }
-  // Only now do the per-routine tables stay where they are.
+  nativeShapes_.assign(prog_->natives.size(), NativeShape{});
+  nativeTypes_.clear();
+  nativeByRef_.clear();
+  for (size_t n = 0; n < prog_->natives.size(); ++n) {
+    int32_t procType = prog_->natives[n].procType;
+    if (procType < 0 || size_t(procType) >= prog_->types.size()) continue;
+    const TypeInfo& pt = prog_->types[size_t(procType)];
+    NativeShape& ns = nativeShapes_[n];
+    ns.params = pt.params.data();
+    for (const ParamInfo& p : pt.params) {
+      const TypeInfo* t = &prog_->types[size_t(p.type)];
+      bool ref = (p.mode == ParamMode::Var || p.mode == ParamMode::Out) && t->kind != TypeKind::OpenArray;
+      nativeTypes_.push_back(t);
+      nativeByRef_.push_back(ref ? 1 : 0);
+      ns.anyByRef = ns.anyByRef || ref;
+    }
+    if (pt.result >= 0) {
+      ns.result = &prog_->types[size_t(pt.result)];
+      ns.resultBoxed = ns.result->storage() == Storage::Box;
+      ns.resultManaged = ns.result->storage() != Storage::Raw;
+    }
+  }
+  // Only now do the per-native and per-routine tables stay where they are.
+  for (size_t n = 0, at = 0; n < nativeShapes_.size(); ++n) {
+    int32_t procType = prog_->natives[n].procType;
+    if (procType < 0 || size_t(procType) >= prog_->types.size()) continue;
+    nativeShapes_[n].types = nativeTypes_.data() + at;
+    nativeShapes_[n].byRef = nativeByRef_.data() + at;
+    at += prog_->types[size_t(procType)].params.size();
+  }
   for (size_t k = 0; k < shapes_.size(); ++k) {
     shapes_[k].r = &prog_->routines[k];
     shapes_[k].resultSlot = prog_->routines[k].resultSlot;
@@ -566,80 +596,74 @@ void Exec::DoCall(const RoutineInfo& callee, int32_t calleeIndex, const Instr* i
   frames_.push_back(f);
 }
 
-void Exec::DoNative(const Instr* ip) {
-  Frame& f = frames_.back();
-  const NativeImport& imp = prog_->natives[size_t(ip->a)];
-  const TypeInfo& pt = prog_->types[size_t(imp.procType)];
+[[gnu::always_inline]] inline void Exec::CallNative(const Instr* ip, Slot** av, NativeStandIn* st) {
+  Slot* base = frames_.back().base;
+  const NativeShape& ns = nativeShapes_[size_t(ip->a)];
   int32_t nargs = ip->c;
-  // A var argument that is an element of a packed array has no slot of its
-  // own: the native gets a stand-in holding the element, written back when
-  // it returns (or raises, as a write into the element would have stayed).
-  // There are never more stand-ins than arguments, so none moves once made.
-  struct StandIn {
-    const Slot* ref;
-    Slot value;
-  };
-  Slot* argv[32];
-  const TypeInfo* types[32];
-  StandIn standIns[32];
-  std::vector<Slot*> bigArgs;
-  std::vector<const TypeInfo*> bigTypes;
-  std::vector<StandIn> bigStandIns;
-  Slot** av = argv;
-  const TypeInfo** tv = types;
-  StandIn* st = standIns;
-  if (nargs > 32) {
-    bigArgs.resize(size_t(nargs));
-    bigTypes.resize(size_t(nargs));
-    bigStandIns.resize(size_t(nargs));
-    av = bigArgs.data();
-    tv = bigTypes.data();
-    st = bigStandIns.data();
-  }
   int32_t nstandIns = 0;
-  for (int32_t k = 0; k < nargs; ++k) {
-    const Instr& a = ip[1 + k];
-    Slot& s = f.base[a.a];
-    const ParamInfo& p = pt.params[size_t(k)];
-    tv[k] = &prog_->types[size_t(p.type)];
-    bool ref = (p.mode == ParamMode::Var || p.mode == ParamMode::Out) && tv[k]->kind != TypeKind::OpenArray;
-    if (ref && RefIsPacked(s)) {
-      StandIn& e = st[nstandIns++];
-      e.ref = &s;
-      e.value = RefValue(s);
-      av[k] = &e.value;
-      continue;
+  if (!ns.anyByRef) {
+    for (int32_t k = 0; k < nargs; ++k) av[k] = &base[ip[1 + k].a];
+  } else {
+    for (int32_t k = 0; k < nargs; ++k) {
+      Slot& s = base[ip[1 + k].a];
+      if (!ns.byRef[k]) {
+        av[k] = &s;
+      } else if (RefIsPacked(s)) {
+        NativeStandIn& e = st[nstandIns++];
+        e.ref = &s;
+        e.value = RefValue(s);
+        av[k] = &e.value;
+      } else {
+        av[k] = Deref(s);
+      }
     }
-    av[k] = ref ? Deref(s) : &s;
   }
   auto writeBack = [&] {
     for (int32_t j = 0; j < nstandIns; ++j) PackedStore(st[j].ref->p, RefBox(*st[j].ref)->pack, st[j].value);
   };
-  Slot result{};
+  const TypeInfo* rt = ns.result;
+  bool managed = ns.resultManaged;
+  Slot result;
   result.i = 0;
   result.aux = nullptr;
-  const TypeInfo* rt = pt.result >= 0 ? &prog_->types[size_t(pt.result)] : nullptr;
-  if (rt) SlotInit(result, rt);
-  NativeCall call{*this, av, tv, nargs, &result, rt, pt.params.data()};
+  if (ns.resultBoxed) SlotInit(result, rt);
+  NativeCall call{*this, av, ns.types, nargs, &result, rt, ns.params};
   const NativeFn& fn = natives_[size_t(ip->a)];
   try {
-    if (!fn) Throw(ErrCode::erCouldNotCallProc, imp.name);
+    if (!fn) Throw(ErrCode::erCouldNotCallProc, prog_->natives[size_t(ip->a)].name);
     fn(call);
   } catch (...) {
     writeBack();
-    if (rt) SlotClear(result, rt);
+    if (managed) SlotClear(result, rt);
     throw;
   }
   writeBack();
-  if (rt) {
-    if (ip->b >= 0) {
-      Slot& d = frames_.back().base[ip->b];
-      SlotClear(d, rt);
-      d = result;
-    } else {
-      SlotClear(result, rt);
-    }
+  if (!rt) return;
+  if (ip->b >= 0) {
+    Slot& d = frames_.back().base[ip->b];
+    if (managed) SlotClear(d, rt);
+    d = result;
+  } else if (managed) {
+    SlotClear(result, rt);
   }
+}
+
+void Exec::DoNative(const Instr* ip) {
+  // There are never more stand-ins than arguments, so none moves once made.
+  constexpr int32_t kInline = 32;
+  if (ip->c > kInline) [[unlikely]] {
+    DoNativeWide(ip);
+    return;
+  }
+  Slot* argv[kInline];
+  NativeStandIn standIns[kInline];
+  CallNative(ip, argv, standIns);
+}
+
+void Exec::DoNativeWide(const Instr* ip) {
+  std::vector<Slot*> argv(size_t(ip->c));
+  std::vector<NativeStandIn> standIns(size_t(ip->c));
+  CallNative(ip, argv.data(), standIns.data());
 }
 
 void Exec::DoLeave(int32_t target, int32_t depth) {

@@ -196,6 +196,26 @@ class Exec {
   void DoLeave(int32_t target, int32_t depth);
   void DoCall(const RoutineInfo& callee, int32_t calleeIndex, const Instr* ip, int32_t dst);
   void DoNative(const Instr* ip);
+  // A var argument that is an element of a packed array has no slot of its
+  // own: the native gets a stand-in holding the element, written back when
+  // it returns (or raises, as a write into the element would have stayed).
+  struct NativeStandIn {
+    const Slot* ref;
+    Slot value;
+  };
+  // What a call of a native needs of its declaration, worked out at load.
+  struct NativeShape {
+    const TypeInfo* const* types = nullptr;  // per parameter
+    const uint8_t* byRef = nullptr;          // per parameter: the native gets the referenced slot
+    const TypeInfo* result = nullptr;
+    const ParamInfo* params = nullptr;
+    bool anyByRef = false;
+    bool resultBoxed = false;    // the result slot starts with a box of its own
+    bool resultManaged = false;  // the result holds a count or a box
+  };
+  void CallNative(const Instr* ip, Slot** av, NativeStandIn* st);
+  // A call with more arguments than DoNative keeps room for on its stack.
+  [[gnu::noinline]] void DoNativeWide(const Instr* ip);
   void ReturnManaged();
   // The index in handlers_ of frame fi's first handler (handlers_.size()
   // when it has none): a frame's handlers lie above all its callers'.
@@ -221,6 +241,9 @@ class Exec {
 
   const Program* prog_ = nullptr;
   std::vector<NativeFn> natives_;
+  std::vector<NativeShape> nativeShapes_;              // per native
+  std::vector<const TypeInfo*> nativeTypes_;           // the natives' parameter types, one after another
+  std::vector<uint8_t> nativeByRef_;                   // likewise, whether each is passed by reference
   Slot* stack_ = nullptr;
   size_t stackSize_ = 0;
   FrameStack frames_;
