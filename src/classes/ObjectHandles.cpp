@@ -44,6 +44,11 @@ constexpr uint32_t kMaxChunks = 1u << 12;          // 16M live objects at most
 // next holder gets this + 1, which must not wrap to 0.
 constexpr uint32_t kLastReusableGeneration = UINT32_MAX - 1;
 
+// The chunk pointers lie outside the table, set before the program starts
+// and never destroyed, so a look-up (on every use of an object by a script)
+// reaches them without first asking whether the table has been made.
+constinit std::atomic<Slot*> gChunks[kMaxChunks] = {};
+
 class HandleTable {
  public:
   TObjectHandle Acquire(TObject* object) {
@@ -56,8 +61,8 @@ class HandleTable {
       if (used_ == kChunkSize * kMaxChunks) throw rtl::Exception(std::string(ClassesConst::STooManyObjects));
       slotNo = used_;
       uint32_t chunk = slotNo >> kChunkBits;
-      if (chunks_[chunk].load(std::memory_order_relaxed) == nullptr) {
-        chunks_[chunk].store(new Slot[kChunkSize], std::memory_order_release);
+      if (gChunks[chunk].load(std::memory_order_relaxed) == nullptr) {
+        gChunks[chunk].store(new Slot[kChunkSize], std::memory_order_release);
       }
       ++used_;
     }
@@ -80,27 +85,12 @@ class HandleTable {
     if (generation <= kLastReusableGeneration) free_.push_back(slotNo);
   }
 
-  TObject* Resolve(TObjectHandle h) const {
-    if (h.Index == 0 || (h.Generation & 1) == 0) return nullptr;
-    uint32_t slotNo = h.Index - 1;
-    uint32_t chunk = slotNo >> kChunkBits;
-    if (chunk >= kMaxChunks) return nullptr;
-    Slot* slots = chunks_[chunk].load(std::memory_order_acquire);
-    if (slots == nullptr) return nullptr;
-    const Slot& slot = slots[slotNo & (kChunkSize - 1)];
-    if (slot.generation.load() != h.Generation) return nullptr;
-    TObject* object = slot.object.load();
-    if (slot.generation.load() != h.Generation) return nullptr;
-    return object;
-  }
-
  private:
   Slot& SlotAt(uint32_t slotNo) {
-    return chunks_[slotNo >> kChunkBits].load(std::memory_order_relaxed)[slotNo & (kChunkSize - 1)];
+    return gChunks[slotNo >> kChunkBits].load(std::memory_order_relaxed)[slotNo & (kChunkSize - 1)];
   }
 
   std::mutex mutex_;
-  std::atomic<Slot*> chunks_[kMaxChunks] = {};
   uint32_t used_ = 0;           // slots ever handed out (guarded by mutex_)
   std::vector<uint32_t> free_;  // released slots, reused last-in first-out (guarded by mutex_)
 };
@@ -112,7 +102,19 @@ HandleTable& Table() {
 
 }  // namespace
 
-TObject* ResolveHandle(TObjectHandle h) { return Table().Resolve(h); }
+TObject* ResolveHandle(TObjectHandle h) {
+  if (h.Index == 0 || (h.Generation & 1) == 0) return nullptr;
+  uint32_t slotNo = h.Index - 1;
+  uint32_t chunk = slotNo >> kChunkBits;
+  if (chunk >= kMaxChunks) return nullptr;
+  Slot* slots = gChunks[chunk].load(std::memory_order_acquire);
+  if (slots == nullptr) return nullptr;
+  const Slot& slot = slots[slotNo & (kChunkSize - 1)];
+  if (slot.generation.load() != h.Generation) return nullptr;
+  TObject* object = slot.object.load();
+  if (slot.generation.load() != h.Generation) return nullptr;
+  return object;
+}
 
 namespace detail {
 TObjectHandle AcquireHandle(TObject* object) { return Table().Acquire(object); }
