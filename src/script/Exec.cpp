@@ -618,8 +618,10 @@ void Exec::DoCall(const RoutineInfo& callee, int32_t calleeIndex, const Instr* i
       }
     }
   }
-  auto writeBack = [&] {
-    for (int32_t j = 0; j < nstandIns; ++j) PackedStore(st[j].ref->p, RefBox(*st[j].ref)->pack, st[j].value);
+  // Plain values, not captured by reference: the stand-ins' count then
+  // stays in a register across the call instead of being kept in memory.
+  auto writeBack = [](const NativeStandIn* in, int32_t n) {
+    for (int32_t j = 0; j < n; ++j) PackedStore(in[j].ref->p, RefBox(*in[j].ref)->pack, in[j].value);
   };
   const TypeInfo* rt = ns.result;
   bool managed = ns.resultManaged;
@@ -633,11 +635,11 @@ void Exec::DoCall(const RoutineInfo& callee, int32_t calleeIndex, const Instr* i
     if (!fn) Throw(ErrCode::erCouldNotCallProc, prog_->natives[size_t(ip->a)].name);
     fn(call);
   } catch (...) {
-    writeBack();
+    writeBack(st, nstandIns);
     if (managed) SlotClear(result, rt);
     throw;
   }
-  writeBack();
+  writeBack(st, nstandIns);
   if (!rt) return;
   if (ip->b >= 0) {
     Slot& d = frames_.back().base[ip->b];
