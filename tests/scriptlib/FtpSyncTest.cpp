@@ -351,6 +351,13 @@ struct HostileFtp {
     for (auto& c : commands) n += c.rfind(verb + " ", 0) == 0;
     return n;
   }
+  // The last commands the client sent, one a line, for a failure's message.
+  std::string Recent(size_t n) {
+    std::lock_guard<std::mutex> g(lock);
+    std::string out;
+    for (size_t i = commands.size() > n ? commands.size() - n : 0; i < commands.size(); ++i) out += commands[i] + "\n";
+    return out;
+  }
 
   std::function<void(PeerConnection&)> Dialogue() {
     return [this](PeerConnection& c) {
@@ -495,7 +502,8 @@ TEST_F(FtpSyncHostile, ScanStopsAtItsMemoryBound) {
   Run(server, sync);
   EXPECT_FALSE(result_);
   EXPECT_NE(sync.ErrorDescription.find(u"more memory than a synchronisation allows"), WideString::npos)
-      << rtl::Utf16ToUtf8(sync.ErrorDescription.substr(0, 300));
+      << rtl::Utf16ToUtf8(sync.ErrorDescription.substr(0, 300)) << "\nthe client's last commands:\n"
+      << server.Recent(12);
   // Each folder's nodes cost at least their names in UTF-16.
   const size_t folderBytes = perFolder * RemoteSyncLimits::kNameBytes * sizeof(char16_t);
   EXPECT_LE(size_t(server.Count("LIST")), RemoteSyncLimits::kScanBytes / folderBytes + 1);
