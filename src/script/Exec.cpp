@@ -23,6 +23,19 @@ namespace script {
 
 namespace {
 
+// A string constant into a register: the executor's one shared text of it,
+// made at its first load and counted once more at each, in place of what
+// the register held. Forced inline: the compiler will not inline into the
+// executor's loop on its own, it being so large, and a call here costs a
+// fifth of a load.
+template <auto Release, class Rep, class Text>
+[[gnu::always_inline]] inline void LoadConstant(Rep*& shared, const Text& text, Slot& r) {
+  if (!shared && !text.empty()) shared = new Rep{1, text};
+  if (shared) ++shared->rc;
+  Release(static_cast<Rep*>(r.p));
+  r.p = shared;
+}
+
 // Slots for all frames of one run; allocated once, never moved, so a
 // reference into a frame stays valid while the frame lives.
 constexpr size_t kStackSlots = size_t(1) << 20;
@@ -873,22 +886,8 @@ restart:
           OPCASE(LOADI) R[I.a].i = int64_t(uint64_t(uint32_t(I.b)) | (uint64_t(uint32_t(I.c)) << 32)); NEXT();
           OPCASE(LOADT) R[I.a].i = I.b; NEXT();
           OPCASE(LOADF) R[I.a].d = prog_->floatConsts[size_t(I.b)]; NEXT();
-          OPCASE(LOADS) {
-            StrRep*& c = strReps_[size_t(I.b)];
-            if (!c && !prog_->strConsts[size_t(I.b)].empty()) c = new StrRep{1, prog_->strConsts[size_t(I.b)]};
-            if (c) ++c->rc;
-            StrRelease(static_cast<StrRep*>(R[I.a].p));
-            R[I.a].p = c;
-            NEXT();
-          }
-          OPCASE(LOADW) {
-            WStrRep*& c = wstrReps_[size_t(I.b)];
-            if (!c && !prog_->wstrConsts[size_t(I.b)].empty()) c = new WStrRep{1, prog_->wstrConsts[size_t(I.b)]};
-            if (c) ++c->rc;
-            WStrRelease(static_cast<WStrRep*>(R[I.a].p));
-            R[I.a].p = c;
-            NEXT();
-          }
+          OPCASE(LOADS) LoadConstant<StrRelease>(strReps_[size_t(I.b)], prog_->strConsts[size_t(I.b)], R[I.a]); NEXT();
+          OPCASE(LOADW) LoadConstant<WStrRelease>(wstrReps_[size_t(I.b)], prog_->wstrConsts[size_t(I.b)], R[I.a]); NEXT();
           OPCASE(LOADP) R[I.a].i = int64_t(I.b) + 1; NEXT();
           OPCASE(MOV) R[I.a].i = R[I.b].i; NEXT();
           OPCASE(MOVS)
