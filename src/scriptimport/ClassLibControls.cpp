@@ -7,6 +7,7 @@
 #include "script/GraphicsImport.h"
 
 #include "controls/Controls.h"
+#include "controls/Forms.h"
 
 namespace scriptimport {
 
@@ -35,8 +36,8 @@ std::vector<ImportRow> ControlRows() {
   return {
       Direct("Procedure BringToFront", [](C* self) { self->BringToFront(); }),
       Direct("Procedure SendToBack", [](C* self) { self->SendToBack(); }),
-      Direct("Procedure Show", [](C* self) { self->Show(); }),
-      Direct("Procedure Hide", [](C* self) { self->Hide(); }),
+      Direct("Procedure Show", [](C* self) { ShowByScript(self, true, true); }),
+      Direct("Procedure Hide", [](C* self) { ShowByScript(self, false, true); }),
       Direct("Procedure Refresh", [](C* self) { self->Refresh(); }),
       Direct("Procedure Repaint", [](C* self) { self->Refresh(); }),
       Direct("Procedure Invalidate", [](C* self) { self->Refresh(); }),
@@ -52,7 +53,9 @@ std::vector<ImportRow> ControlRows() {
       Property(
           "ClientHeight", "Integer", 0, [](C* self) { return self->Height(); },
           [](C* self, int32_t v) { self->SetHeight(v); }),
-      CV_ACCESSOR_ROW(C, Visible, "Boolean"),
+      Property(
+          "Visible", "Boolean", 0, [](C* self) { return self->Visible(); },
+          [](C* self, bool v) { ShowByScript(self, v, false); }),
       CV_ACCESSOR_ROW(C, Enabled, "Boolean"),
       CV_ACCESSOR_ROW(C, Hint, "WideString"),
       CV_ACCESSOR_ROW(C, ShowHint, "Boolean"),
@@ -116,6 +119,23 @@ const ImportUnit& Unit() {
 }
 
 }  // namespace
+
+void ShowByScript(TControl* control, bool visible, bool again) {
+  auto* form = dynamic_cast<TCustomForm*>(control);
+  if (form == nullptr) {
+    control->SetVisible(visible);
+    return;
+  }
+  if (!visible) {
+    form->Hide();
+    return;
+  }
+  // The flag alone does not say the form is shown: one read from its file
+  // marked visible has no window yet, so the window decides, and only
+  // where no widget set can give one does the flag.
+  const bool shown = form->Visible() && (form->HandleAllocated() || WidgetSet() == nullptr);
+  if (again || !shown) form->Show();
+}
 
 std::vector<ImportRow> WithShiftStateEvents(const classes::TClassInfo& cls, std::vector<ImportRow> rows) {
   static constexpr std::pair<const char*, const char*> kEvents[] = {

@@ -26,6 +26,12 @@ namespace scriptimport {
 std::vector<script::ImportRow> WithShiftStateEvents(const classes::TClassInfo& cls,
                                                     std::vector<script::ImportRow> rows = {});
 
+// Shows or hides a control for a script. A form shows and hides through
+// its own Show and Hide (its window, OnShow and OnHide) whatever the type
+// the script reaches it by; `again` shows a form already shown once more,
+// as Show does, where setting Visible leaves it as it is.
+void ShowByScript(controls::TControl* control, bool visible, bool again);
+
 // A control's published Caption.
 inline script::ImportRow CaptionRow() { return script::PublishedProperty("Caption", "TCaption", 0); }
 

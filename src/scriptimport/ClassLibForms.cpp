@@ -25,19 +25,9 @@ std::vector<ImportRow> CustomFormRows() {
       Direct("Function CloseQuery : Boolean", [](F* self) { return self->CloseQuery(); }),
       // TControl's would only mark a form visible: its window would never
       // be made, so a script that shows its form this way showed nothing.
-      // The flag alone does not say the form is shown: one read from its
-      // file marked visible has no window yet, so the window decides, and
-      // only where no widget set can give one does the flag.
       Property(
           "Visible", "Boolean", 0, [](F* self) { return self->Visible(); },
-          [](F* self, bool v) {
-            if (!v) {
-              self->Hide();
-              return;
-            }
-            const bool shown = self->Visible() && (self->HandleAllocated() || WidgetSet() == nullptr);
-            if (!shown) self->Show();
-          }),
+          [](F* self, bool v) { ShowByScript(self, v, false); }),
       CV_ACCESSOR_ROW(F, ModalResult, "TModalResult"),
       CV_ACCESSOR_ROW(F, BorderStyle, "TFormBorderStyle"),
       CV_ACCESSOR_ROW(F, Position, "TPosition"),

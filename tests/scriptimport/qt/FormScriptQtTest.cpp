@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using namespace controls;
 
 namespace {
@@ -127,39 +129,52 @@ end.)");
 // A form shown by setting its Visible gets its window and its OnShow, as
 // Show gives them; set again it changes nothing, and cleared it hides the
 // window with OnHide. A form read from its file marked visible has the
-// flag and no window yet: setting Visible must still show it.
+// flag and no window yet: setting Visible must still show it. The form
+// behaves the same when the script holds it in a TControl variable.
 TEST_F(QtFormScriptFixture, VisibleShowsAndHidesTheFormsWindow) {
+  struct Case {
+    const char* declared;
+    const char* show;
+    const char* hide;
+  };
+  const Case cases[] = {
+      {"TForm", "F.Visible := True; F.Visible := True;", "F.Visible := False;"},
+      {"TControl", "F.Visible := True; F.Visible := True;", "F.Visible := False;"},
+      {"TControl", "F.Show;", "F.Hide;"},
+  };
   const auto declare = engine.OnCompile;
-  for (bool markedVisible : {false, true}) {
-    SCOPED_TRACE(markedVisible ? "marked visible before the script" : "hidden before the script");
-    log.clear();
-    auto* dialog = new TForm(&form);
-    dialog->SetName(u"Dialog");
-    // Through the published property, as reading the form's file sets it.
-    classes::SetPropValue(*dialog, "Visible", markedVisible);
-    engine.OnCompile = [&, declare](script::Engine& e) {
-      declare(e);
-      e.DeclareAndBind("function WindowShown: Boolean;", [&](script::NativeCall& c) {
-        QWidget* window = qt::WidgetOf(*dialog);
-        c.RetB(window != nullptr && window->isVisible());
-      });
-    };
-    RunScript(R"(
-var F: TForm;
+  for (const Case& c : cases) {
+    for (bool markedVisible : {false, true}) {
+      SCOPED_TRACE(std::string(c.declared) + ": " + c.show +
+                   (markedVisible ? " (marked visible before the script)" : " (hidden before the script)"));
+      log.clear();
+      auto* dialog = new TForm(&form);
+      dialog->SetName(u"Dialog");
+      // Through the published property, as reading the form's file sets it.
+      classes::SetPropValue(*dialog, "Visible", markedVisible);
+      engine.OnCompile = [&, declare](script::Engine& e) {
+        declare(e);
+        e.DeclareAndBind("function WindowShown: Boolean;", [&](script::NativeCall& call) {
+          QWidget* window = qt::WidgetOf(*dialog);
+          call.RetB(window != nullptr && window->isVisible());
+        });
+      };
+      RunScript(std::string("var D: TForm; F: ") + c.declared + R"(;
 procedure Shown(Sender: TObject); begin Log('shown'); end;
 procedure Hidden(Sender: TObject); begin Log('hidden'); end;
 begin
-  F := TForm(Form.FindComponent('Dialog'));
-  F.OnShow := @Shown;
-  F.OnHide := @Hidden;
-  F.Visible := True;
-  F.Visible := True;
+  D := TForm(Form.FindComponent('Dialog'));
+  D.OnShow := @Shown;
+  D.OnHide := @Hidden;
+  F := D;
+  )" + c.show + R"(
   if F.Visible and WindowShown then Log('window shown');
-  F.Visible := False;
+  )" + c.hide + R"(
   if not F.Visible and not WindowShown then Log('window hidden');
 end.)");
-    EXPECT_EQ(log, (std::vector<std::string>{"shown", "window shown", "hidden", "window hidden"}));
-    engine.OnCompile = declare;
-    delete dialog;
+      EXPECT_EQ(log, (std::vector<std::string>{"shown", "window shown", "hidden", "window hidden"}));
+      engine.OnCompile = declare;
+      delete dialog;
+    }
   }
 }
