@@ -12,12 +12,11 @@
 
 namespace scriptlib {
 
-// Every block counts, the last short one too: stopping at the first short
-// read would leave a file's tail out of its checksum.
 namespace {
 
 // Hands `each` the stream's blocks from its position until a read gives
-// nothing more.
+// nothing more. Every block counts, the last short one too: stopping at
+// the first short read would leave a file's tail out of its checksum.
 template <class Each>
 void ForEachBlock(rtl::TStream& stream, size_t blockSize, Each each) {
   std::vector<unsigned char> buffer(blockSize);
