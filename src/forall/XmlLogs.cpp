@@ -4,13 +4,15 @@
 #include "forall/FileRoutines.h"
 #include "forall/ProductInfo.h"
 #include "forall/Utf8Conv.h"
+#include "platform/FileLock.h"
+#include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <mutex>
@@ -28,6 +30,9 @@ constexpr int64_t kTailWindow = 4096;
 // How far back from a torn end the start of the last entry is looked for;
 // past it the file is left as it is and the entry appended.
 constexpr int64_t kTornEntryWindow = 16 << 20;
+// How long a writer waits for a log another writer holds: writers that meet
+// hold it for an entry's time each; one that keeps it longer has hung.
+constexpr uint32_t kLockWaitMs = 1000;
 
 struct LogKind {
   std::string header;
@@ -158,38 +163,40 @@ int64_t TornEntryOffset(int fd, int64_t size, std::string_view closing) {
   return cut < 0 ? size : cut;
 }
 
+std::atomic<rtl::Clock*>& WaitClock() {
+  static std::atomic<rtl::Clock*> clock{&rtl::SystemClock()};
+  return clock;
+}
+
 // Appends one entry to the log at `path` (a system path); false when it was
 // dropped.
 bool Append(const std::string& path, const LogKind& kind, const std::string& entry) {
   if (entry.empty()) return false;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT) {
+    rtl::UniqueFd file(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+    if (!file.Valid() && errno == ENOENT) {
       // Entries may carry what tasks handle: the owner's to read only.
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      file.Reset(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
       // Made by another writer meanwhile: append to it instead.
-      if (fd < 0 && errno == EEXIST) continue;
+      if (!file.Valid() && errno == EEXIST) continue;
     }
-    if (fd < 0) return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      return false;
-    }
+    if (!file.Valid()) return false;
+    const int fd = file.Get();
+    // Declared after the descriptor, so it is unlocked before it is closed.
+    platform::FileLock lock;
+    if (lock.LockOpenFile(fd, true, kLockWaitMs, *WaitClock()) != 0) return false;
     int64_t size = GetFileSize64(fd);
-    bool ok = size >= 0;
-    if (ok) {
-      int64_t at = size == 0 ? 0 : EntryOffset(fd, size, kind.closing);
-      if (at == size && size > 0) at = TornEntryOffset(fd, size, kind.closing);
-      std::string bytes = (size == 0 ? kind.header : std::string()) + entry + std::string(kind.closing);
-      ok = WriteAllAt(fd, bytes, at);
-      if (ok && at + int64_t(bytes.size()) < size) ok = ::ftruncate(fd, off_t(at + int64_t(bytes.size()))) == 0;
-      if (!ok) {
-        // Put a closing tag after the old entries, so a failed entry leaves
-        // the log readable.
-        if (::ftruncate(fd, off_t(at)) == 0 && at < size) WriteAllAt(fd, kind.closing, at);
-      }
+    if (size < 0) return false;
+    int64_t at = size == 0 ? 0 : EntryOffset(fd, size, kind.closing);
+    if (at == size && size > 0) at = TornEntryOffset(fd, size, kind.closing);
+    std::string bytes = (size == 0 ? kind.header : std::string()) + entry + std::string(kind.closing);
+    bool ok = WriteAllAt(fd, bytes, at);
+    if (ok && at + int64_t(bytes.size()) < size) ok = ::ftruncate(fd, off_t(at + int64_t(bytes.size()))) == 0;
+    if (!ok) {
+      // Put a closing tag after the old entries, so a failed entry leaves
+      // the log readable.
+      if (::ftruncate(fd, off_t(at)) == 0 && at < size) WriteAllAt(fd, kind.closing, at);
     }
-    ::close(fd);
     return ok;
   }
   return false;
@@ -351,6 +358,8 @@ void WriteTaskLogValue(std::u16string_view value, std::u16string_view descriptio
   }
   ShowTaskAgain(*task);
 }
+
+void SetLogWaitClock(rtl::Clock& clock) { WaitClock() = &clock; }
 
 void SetTaskLogShowHook(TaskLogShowHook hook) {
   std::lock_guard<std::mutex> lock(HookLock());

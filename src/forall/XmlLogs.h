@@ -43,10 +43,14 @@
 // closing tag are appended at the end. An empty file gets its header first.
 //
 // Concurrency. Writers may run on any thread and in several programs at once.
-// A writer holds an exclusive flock on the file while it writes; whoever
-// cannot get it at once loses the entry.
+// A writer holds an exclusive flock on the file while it writes (the file
+// is changed in place, never renamed, so the lock is on the file itself);
+// one that finds it held waits for it up to a second, so writers that meet
+// keep every entry, and loses the entry only when the holder keeps it longer
+// (a hung program).
 #pragma once
 
+#include "rtl/Clock.h"
 #include "rtl/DateTime.h"
 #include "rtl/Text.h"
 
@@ -101,6 +105,10 @@ void WriteLogEntryToFile(std::u16string_view path, std::string_view description)
 // Nothing for an absent task or one whose DoNotLog is set.
 void WriteTaskLog(std::string_view description, const TaskLogSubject* task);
 void WriteTaskLogValue(std::u16string_view value, std::u16string_view description, const TaskLogSubject* task);
+
+// The clock the writers' wait for a busy log runs on; rtl::SystemClock()
+// unless a test sets another.
+void SetLogWaitClock(rtl::Clock& clock);
 
 // The task-log view of the user interface, when one is registered: after
 // every task-log entry written it is asked to show the task again. Called

@@ -1,7 +1,8 @@
 // Check: log entries are appended before the closing tag in their exact form
 // and time stamp, the file parses after every entry, values are escaped once
 // and written in the declared ISO-8859-1 with nothing lost, a short, damaged
-// or locked file never loses its old bytes, task logs honour DoNotLog and
+// or locked file never loses its old bytes, writers that meet wait
+// for each other a bounded time and keep every entry, task logs honour DoNotLog and
 // ask the view to show the task again, failed starts reach the general log,
 // and the task-log view reads back rows, images and UTF-8 values, adding
 // only new rows when the same log is shown again.
@@ -13,6 +14,7 @@
 #include "forall/ShellExec.h"
 #include "forall/XmlDocument.h"
 #include "rtl/AtomicFile.h"
+#include "rtl/Clock.h"
 
 #include "TempDirTest.h"
 
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace forall;
@@ -204,14 +207,23 @@ TEST_F(XmlLogs, AnOddTailIsNeverOverwritten) {
   }
 }
 
-TEST_F(XmlLogs, ALockedFileLosesTheEntryAndTheCallerGoesOn) {
+// A holder that keeps the lock past the wait (a hung writer) costs the entry,
+// not the caller: the wait ends on the clock, which runs instantly here.
+TEST_F(XmlLogs, ALockHeldPastTheWaitLosesTheEntryAndTheCallerGoesOn) {
   WriteLogEntryToFile(WidePath("busy.log"), "first");
   const std::string before = Read("busy.log");
   int fd = ::open(Path("busy.log").c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  rtl::FakeClock clock;
+  SetLogWaitClock(clock);
   WriteLogEntryToFile(WidePath("busy.log"), "dropped");
+  SetLogWaitClock(rtl::SystemClock());
   EXPECT_EQ(Read("busy.log"), before);
+  // It waited its second, looking again and again, before it gave up.
+  EXPECT_GE(clock.NowMs(), 1000u);
+  EXPECT_LT(clock.NowMs(), 1100u);
+  EXPECT_GT(clock.Sleeps(), 10u);
   ::close(fd);
   WriteLogEntryToFile(WidePath("busy.log"), "third");
   EXPECT_NE(Read("busy.log").find("Des=\"third\""), std::string::npos);
@@ -219,6 +231,47 @@ TEST_F(XmlLogs, ALockedFileLosesTheEntryAndTheCallerGoesOn) {
   WriteLogEntryToFile(WidePath("no/such/folder/x.log"), "lost");
   WriteLogEntryToFile(WidePath(""), "lost");
   EXPECT_FALSE(fs::exists(Path("no")));
+}
+
+// Writers that meet at one log wait for each other instead of dropping
+// entries: two threads, then two programs, each write 2,000 entries.
+TEST_F(XmlLogs, WritersThatMeetKeepEveryEntry) {
+  constexpr int kEach = 2000;
+  auto writeAll = [this](const std::string& file, const std::string& who) {
+    for (int i = 0; i < kEach; ++i) WriteLogEntryToFile(WidePath(file), who + std::to_string(i));
+  };
+  auto count = [this](const std::string& file, const std::string& who) {
+    const std::string bytes = Read(file);
+    EXPECT_TRUE(Parses(bytes)) << file;
+    size_t n = 0;
+    for (size_t at = bytes.find("Des=\"" + who); at != std::string::npos; at = bytes.find("Des=\"" + who, at + 1)) ++n;
+    return n;
+  };
+  {
+    std::thread a(writeAll, "threads.log", "a");
+    std::thread b(writeAll, "threads.log", "b");
+    a.join();
+    b.join();
+    EXPECT_EQ(count("threads.log", "a"), size_t(kEach));
+    EXPECT_EQ(count("threads.log", "b"), size_t(kEach));
+  }
+  std::vector<pid_t> kids;
+  for (const char* who : {"p", "q"}) {
+    pid_t kid = ::fork();
+    ASSERT_GE(kid, 0);
+    if (kid == 0) {
+      writeAll("programs.log", who);
+      ::_exit(0);
+    }
+    kids.push_back(kid);
+  }
+  for (pid_t kid : kids) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(kid, &status, 0), kid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(count("programs.log", "p"), size_t(kEach));
+  EXPECT_EQ(count("programs.log", "q"), size_t(kEach));
 }
 
 // The general log is the data folder's "Corvanta.cvlg"; a failed start that
