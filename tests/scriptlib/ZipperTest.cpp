@@ -933,7 +933,10 @@ TEST_F(ZipperTest, ZipEntriesSharingTheirDataAreRefused) {
   EXPECT_TRUE(Listing("out").empty());
 }
 
-TEST_F(ZipperTest, ExtractionSyncsOnceNotOncePerFile) {
+TEST_F(ZipperTest, ExtractionFlushesNothing) {
+  // Check: an extraction waits for no flush, neither of its own files nor
+  // of the whole file system, where other programs' unwritten data would
+  // hold it up.
   for (int i = 0; i < 50; ++i) t.Write("many/f" + std::to_string(i), "x");
   for (const std::string archive : {"m.zip", "m.tgz"}) {
     SCOPED_TRACE(archive);
@@ -941,7 +944,7 @@ TEST_F(ZipperTest, ExtractionSyncsOnceNotOncePerFile) {
     const int fsyncs = fsyncCalls, syncfs = syncfsCalls;
     Unpack(archive, "x" + archive);
     EXPECT_EQ(fsyncCalls - fsyncs, 0);
-    EXPECT_EQ(syncfsCalls - syncfs, 1);
+    EXPECT_EQ(syncfsCalls - syncfs, 0);
     EXPECT_EQ(Listing("x" + archive).size(), 50u);
   }
 }

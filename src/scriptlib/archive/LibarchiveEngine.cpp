@@ -200,9 +200,9 @@ class Extraction {
                                "the link \"" + link + "\" points outside the target folder");
       }
     }
-    // Once for the whole extraction: a sync per file made extracting many
-    // small files take minutes.
-    ::syncfs(tree_.Root());
+    // Nothing is flushed here, as archivers do: each file is renamed into
+    // place only once whole, and a flush of the whole file system made the
+    // extraction wait for what other programs had written.
   }
 
  private:
