@@ -6,7 +6,8 @@
 // time-out however often bytes come, and so does a whole transfer (an HTTP
 // body, a POP3 message, an FTP listing or file) that trickles; a TLS
 // handshake with a silent server or one that trickles ends at the time-out;
-// the one-call body limit holds and can be raised.
+// the one-call body limit holds and can be raised; an HTTP time-out of no
+// time, which would leave an endless body no end, is refused.
 #include "scriptlib/net/FtpSend.h"
 #include "scriptlib/net/HttpSend.h"
 #include "scriptlib/net/Pop3Send.h"
@@ -271,6 +272,46 @@ TEST(HostileHttp, AHeadTrickledInEndsAtTheTimeOut) {
   http.Sock()->CloseSocket();
   peer.Join();
   EXPECT_LT(sent.load(), kBytes);
+}
+
+// A server that sends an endless body at 128 KB a second, faster than any
+// pace a transfer must keep, is cut off only by the end a whole transfer
+// has at 20 times the time-out. A time-out of 0 ms or less would switch
+// that end off: it is refused before anything is sent, every time. The
+// server stops by itself after a few seconds' worth, which a client that
+// read on would take as the body's end.
+TEST(HostileHttp, ATimeOutOfNoTimeIsRefused) {
+  constexpr size_t kPiece = 16 * 1024, kMostPieces = 3 * 8;  // three seconds' worth
+  for (int32_t timeout : {-1, -90000, 0}) {
+    SCOPED_TRACE(timeout);
+    THTTPSend http;
+    http.Timeout = timeout;
+    for (int call = 0; call < 2; ++call) {  // the same object, asked again
+      std::atomic<bool> asked{false};
+      std::atomic<size_t> pieces{0};
+      TcpPeer peer([&](PeerConnection& conn) {
+        ReadRequest(conn);
+        if (!(asked = !conn.received.empty())) return;
+        conn.Send("HTTP/1.0 200 OK\r\n\r\n");
+        const std::string piece(kPiece, 'e');
+        for (; pieces < kMostPieces; ++pieces) {
+          if (::send(conn.fd, piece.data(), piece.size(), MSG_NOSIGNAL) <= 0) return;
+          std::this_thread::sleep_for(std::chrono::milliseconds(125));
+        }
+      });
+      const bool ok = http.HTTPMethod("GET", "http://127.0.0.1:" + peer.Port() + "/");
+      // A client that never came leaves the server waiting for a connection.
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      ConnectLoopback(fd, uint16_t(std::stoi(peer.Port())));
+      ::close(fd);
+      peer.Join();
+      EXPECT_FALSE(ok);
+      EXPECT_FALSE(asked.load());
+      EXPECT_EQ(pieces.load(), 0u);
+      EXPECT_EQ(http.Document()->Size(), 0);
+      EXPECT_NE(http.ResultString.find("time-out"), std::string::npos) << http.ResultString;
+    }
+  }
 }
 
 // ---- mail -------------------------------------------------------------------------------------

@@ -186,6 +186,13 @@ bool THTTPSend::HTTPMethod(const std::string& method, const std::string& url) {
 }
 
 bool THTTPSend::Exchange(const std::string& method, const std::string& urlText) {
+  // Every wait and the whole transfer's end are measured in Timeout: none
+  // of them may be switched off, so a time-out that is no time is refused
+  // before anything is sent.
+  if (Timeout <= 0) {
+    ResultString = "The time-out of " + std::to_string(Timeout) + " ms is not more than 0";
+    return false;
+  }
   std::optional<http::Url> url = http::ParseUrl(urlText);
   // A method is one token: anything else would change the request line.
   if (!url || method.empty() || http::HasControlOrBlank(method)) return false;
@@ -232,7 +239,7 @@ bool THTTPSend::Exchange(const std::string& method, const std::string& urlText) 
   // The request and its whole answer, however it trickles in, and however
   // fast it pours.
   TBlockSocket::DeadlineScope transfer(*sock_, Timeout, net::kMinTransferPace,
-                                       int64_t(std::max(Timeout, 0)) * net::kMaxTransferFactor);
+                                       int64_t(Timeout) * net::kMaxTransferFactor);
   const std::string target = viaProxy && !tunnel ? "http://" + http::HostHeader(*url) + url->target : url->target;
   const std::string body = StreamText(document_.get());
   const std::string version = Protocol == "0.9" || Protocol.empty() ? "1.0" : Protocol;

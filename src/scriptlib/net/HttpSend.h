@@ -30,8 +30,9 @@ class THTTPSend : public TSynaClient {
   // and replaces them with the response's. True when a response arrived,
   // whatever its status; ResultCode tells that. A request refused before
   // sending (a URL or header that would not stay one request, no
-  // connection) leaves Headers and Document as they were. Cookies set by the server
-  // are kept and sent with the next request.
+  // connection, a Timeout of 0 ms or less) leaves Headers and Document as
+  // they were. Cookies set by the server are kept and sent with the next
+  // request.
   bool HTTPMethod(const std::string& method, const std::string& url);
   void Abort();
 
