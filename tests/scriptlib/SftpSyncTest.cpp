@@ -5,7 +5,8 @@
 // refused, and the one-file transfers: a failed download leaves the old
 // local file whole and no text holds a password; a server that answers each
 // read in time but sends slower than a transfer must ends the download, and
-// fails only that file of a batch of several at a time.
+// fails only that file of a batch of several at a time; a download keeps
+// the server's whole seconds as they are.
 #include "scriptlib/sync/SFTPSyncComp.h"
 
 #include "rtl/Text.h"
@@ -17,6 +18,8 @@
 #include "TempDirTest.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -572,4 +575,27 @@ TEST_F(SftpSync, UploadOfManyFilesWhereOneIsRefused) {
   Files arrived = Tree(Srv());
   EXPECT_EQ(arrived, files);
   for (auto& [name, content] : files) EXPECT_EQ(fs::last_write_time(Srv() / name), MinutesAgo(30)) << name;
+}
+
+// The server keeps times to the second; a download, of a small file that
+// goes with others or of a large one that goes alone, gives the local copy
+// that very second, not one a microsecond off.
+TEST_F(SftpSync, DownloadedTimesAreTheServersWholeSeconds) {
+  const std::map<std::string, int64_t> times = {
+      {"a.txt", 1700000671}, {"b.txt", 1234567890}, {"c.txt", 4000000000}, {"big.bin", 1700000671}};
+  for (auto& [name, seconds] : times) {
+    Put(Srv() / name, name == "big.bin" ? std::string(3 << 20, 'b') : name, MinutesAgo(1));
+    timespec when[2] = {{time_t(seconds), 0}, {time_t(seconds), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (Srv() / name).c_str(), when, 0), 0);
+  }
+  server_.Own(Srv());
+  TSFTPSyncComp sync;
+  AimAtData(sync);
+  ASSERT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.Err);
+  for (auto& [name, seconds] : times) {
+    struct stat st{};
+    ASSERT_EQ(::stat((dir_ / "loc" / name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mtim.tv_sec, seconds) << name;
+    EXPECT_EQ(st.st_mtim.tv_nsec, 0) << name;
+  }
 }

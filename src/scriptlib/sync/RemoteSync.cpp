@@ -336,7 +336,11 @@ struct RemoteSyncTree::Run {
         ok = false;
         continue;
       }
-      if (int err = PutInPlace(tempSys, SysOf(w.local), w.node->LastWriteTime())) {
+      // A server that keeps whole seconds gives whole seconds, which the
+      // listing's date-time holds only to about a microsecond.
+      const int64_t lastWrite = w.node->LastWriteTime();
+      if (int err = PutInPlace(tempSys, SysOf(w.local),
+                               texts.wholeSeconds ? NearestSecond(lastWrite) * kTicksPerSecond : lastWrite)) {
         ::unlink(tempSys.c_str());
         Fail(texts.retrieve, w.remote, ErrnoText(err));
         ok = false;
