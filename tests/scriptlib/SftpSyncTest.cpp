@@ -6,7 +6,8 @@
 // local file whole and no text holds a password; a server that answers each
 // read in time but sends slower than a transfer must ends the download, and
 // fails only that file of a batch of several at a time; a download keeps
-// the server's whole seconds as they are.
+// the server's whole seconds as they are; nothing is written through a
+// link on either side.
 #include "scriptlib/sync/SFTPSyncComp.h"
 
 #include "rtl/Text.h"
@@ -598,4 +599,67 @@ TEST_F(SftpSync, DownloadedTimesAreTheServersWholeSeconds) {
     EXPECT_EQ(st.st_mtim.tv_sec, seconds) << name;
     EXPECT_EQ(st.st_mtim.tv_nsec, 0) << name;
   }
+}
+
+// Links on either side that point out of the synchronised folders, to a
+// file and to a folder, under names the other side holds as an ordinary
+// file and folder. Nothing is ever written where a link points: an upload
+// refuses a server link's name (and goes on with the other files), a
+// download replaces a local link itself; the one-file upload refuses a
+// server link too.
+TEST_F(SftpSync, NothingIsWrittenThroughALinkOnEitherSide) {
+  struct Case {
+    const char* name;
+    TSFTPSyncDirection direction;
+    fs::path linkSide;  // the folder holding the links
+  };
+  const fs::path outside = server_.Root() / "outside";
+  const Case cases[] = {{"upload onto server links", sdLocToSFTP, Srv()},
+                        {"download onto local links", sdSFTPToLoc, dir_ / "loc"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool up = c.direction == sdLocToSFTP;
+    fs::path source = up ? dir_ / "loc" : Srv();
+    for (const fs::path& p : {dir_ / "loc", Srv(), outside}) fs::remove_all(p);
+    Put(outside / "precious.txt", "precious", MinutesAgo(60));
+    fs::create_directories(outside / "folder");
+    fs::create_directories(c.linkSide);
+    fs::create_symlink("../outside/precious.txt", c.linkSide / "link_file");
+    fs::create_directory_symlink("../outside/folder", c.linkSide / "link_dir");
+    Put(source / "link_file", "sent", MinutesAgo(5));
+    Put(source / "link_dir" / "inner.txt", "sent inside", MinutesAgo(5));
+    Put(source / "plain.txt", "plain", MinutesAgo(5));
+    server_.Own(server_.Root());
+
+    TSFTPSyncComp sync;
+    AimAtData(sync, c.direction);
+    const bool ok = sync.StartSync();
+    const std::string err = rtl::Utf16ToUtf8(sync.Err);
+    EXPECT_EQ(Read(outside / "precious.txt"), "precious") << err;
+    EXPECT_TRUE(fs::is_empty(outside / "folder")) << err;
+    EXPECT_EQ(Read((up ? Srv() : dir_ / "loc") / "plain.txt"), "plain") << err;
+    if (up) {
+      EXPECT_FALSE(ok);
+      EXPECT_NE(err.find("link_file :: Can not write"), std::string::npos) << err;
+      EXPECT_NE(err.find("link_dir :: Can not write into"), std::string::npos) << err;
+      EXPECT_TRUE(fs::is_symlink(Srv() / "link_file"));
+    } else {
+      // The local link that stood in the way is replaced by the file; the
+      // one to a folder fails that folder.
+      EXPECT_FALSE(fs::is_symlink(dir_ / "loc" / "link_file"));
+      EXPECT_EQ(Read(dir_ / "loc" / "link_file"), "sent");
+      EXPECT_NE(err.find("is a link"), std::string::npos) << err;
+    }
+  }
+
+  SftpTransfer t = Transfer();
+  t.localFilename = WidePath("loc/plain.txt");
+  Put(dir_ / "loc" / "plain.txt", "one file", MinutesAgo(5));
+  fs::create_symlink("outside/precious.txt", server_.Root() / "one_link");
+  server_.Own(server_.Root());
+  t.sftpFilename = rtl::Utf8ToUtf16((server_.Root() / "one_link").string());
+  WideString err;
+  EXPECT_FALSE(SFTPUpload(t, err));
+  EXPECT_NE(err.find(u"a link"), WideString::npos) << rtl::Utf16ToUtf8(err);
+  EXPECT_EQ(Read(outside / "precious.txt"), "precious");
 }

@@ -421,7 +421,11 @@ struct RemoteSyncTree::Run {
 
   bool UploadFolder(const WideString& remoteParent, const TFileNode& v) {
     WideString folder = forall::AddTrailingSlash(remoteParent) + v.DisplayName;
-    client.MakeFolder(folder);
+    std::string refused;
+    if (!client.MakeFolderToFill(folder, refused)) {
+      Fail(texts.store, texts.storeNamesLocal ? forall::RemoveBackSlash(v.Path) : folder, rtl::AnsiToWide(refused));
+      return false;
+    }
     bool ok = true;
     std::vector<RemoteFolders::StoreJob> files;
     for (int i = 0; i < v.ChildsCount(); ++i) {

@@ -16,7 +16,9 @@
 //   gave a size, a transfer of another length is not whole, and one that
 //   goes past it is cut off there;
 // - nothing is written through a link in the local tree: a folder to
-//   download into that is a link (or no folder) fails that folder;
+//   download into that is a link (or no folder) fails that folder; nor
+//   through a link on the server, where a client can tell (a folder to
+//   upload into that is one fails that folder);
 // - every file is transferred at most once per run, however many of the
 //   comparison's tests fire;
 // - a listing is bounded: entries per folder, folder depth, name length,
@@ -87,6 +89,14 @@ class RemoteFolders {
                                  std::string& error) = 0;
   // Creating a folder is allowed to fail (it may be there).
   virtual void MakeFolder(const WideString& path) = 0;
+  // A folder an upload puts files in: made when missing; false (with the
+  // reason) when the name is there as something files must not go into,
+  // such as a link that would take them elsewhere.
+  virtual bool MakeFolderToFill(const WideString& path, std::string& error) {
+    (void)error;
+    MakeFolder(path);
+    return true;
+  }
   // The whole remote file into localFile, which exists (empty) and is
   // replaced. `size` is the length the listing gave (-1: none): a
   // transfer that goes past it is cut off, and one of another length fails.

@@ -49,6 +49,9 @@ class TSFTPFilesTree::Folders : public RemoteFolders {
     return state;
   }
   void MakeFolder(const WideString& path) override { S().MakeFolder(Utf8(path)); }
+  bool MakeFolderToFill(const WideString& path, std::string& error) override {
+    return S().MakeFolderToFill(Utf8(path)) || (error = S().Error(), false);
+  }
   bool Retrieve(const WideString& remote, const WideString& localFile, int64_t size, std::string& error) override {
     std::string sys;
     rtl::ToSysFileName(localFile, sys);

@@ -70,6 +70,23 @@ const char* StatusText(unsigned long code) {
   }
 }
 
+// What an upload finds by the name it could not create: a plain file is
+// replaced, a link is refused, since opening it would write wherever it
+// points, and anything else keeps the refusal of the create.
+enum class Taken { File, Link, Other };
+Taken KindOf(int lstatResult, const LIBSSH2_SFTP_ATTRIBUTES& attrs) {
+  if (lstatResult != 0 || !(attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)) return Taken::Other;
+  if (LIBSSH2_SFTP_S_ISLNK(attrs.permissions)) return Taken::Link;
+  return LIBSSH2_SFTP_S_ISREG(attrs.permissions) ? Taken::File : Taken::Other;
+}
+std::string LinkRefused(const std::string& remote) {
+  return "Can not write " + remote + ": the server holds a link by that name, which is never written through";
+}
+// The flags of an upload's open: a new file, which no link can stand for,
+// or the plain file found there.
+constexpr unsigned long kCreateNew = LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL;
+constexpr unsigned long kReplace = LIBSSH2_FXF_WRITE | LIBSSH2_FXF_TRUNC;
+
 int KnownHostKeyType(int hostKeyType) {
   switch (hostKeyType) {
     case LIBSSH2_HOSTKEY_TYPE_RSA: return LIBSSH2_KNOWNHOST_KEY_SSHRSA;
@@ -173,13 +190,16 @@ bool SftpSession::Fail(const std::string& what) {
     return false;
   }
   if (impl_->sftp && libssh2_session_last_errno(impl_->session.get()) == LIBSSH2_ERROR_SFTP_PROTOCOL) {
-    unsigned long status = libssh2_sftp_last_error(impl_->sftp.get());
-    statusLog_ += "Error " + std::to_string(status) + "\r\n";
-    error_ = what + ": " + StatusText(status);
+    error_ = Refused(libssh2_sftp_last_error(impl_->sftp.get()), what);
   } else {
     error_ = what + ": " + impl_->SessionError();
   }
   return false;
+}
+
+std::string SftpSession::Refused(unsigned long status, const std::string& what) {
+  statusLog_ += "Error " + std::to_string(status) + "\r\n";
+  return what + ": " + StatusText(status);
 }
 
 bool SftpSession::Open(const SftpSettings& s) {
@@ -440,6 +460,40 @@ bool SftpSession::Download(const std::string& remote, const std::string& localSy
   return ok;
 }
 
+LIBSSH2_SFTP_HANDLE* SftpSession::OpenToWrite(const std::string& remote) {
+  LIBSSH2_SFTP* sftp = impl_->sftp.get();
+  if (LIBSSH2_SFTP_HANDLE* h = libssh2_sftp_open(sftp, remote.c_str(), kCreateNew, 0644)) return h;
+  if (libssh2_session_last_errno(impl_->session.get()) != LIBSSH2_ERROR_SFTP_PROTOCOL) {
+    Fail("Can not open " + remote);
+    return nullptr;
+  }
+  const unsigned long refused = libssh2_sftp_last_error(sftp);
+  LIBSSH2_SFTP_ATTRIBUTES attrs{};
+  switch (KindOf(libssh2_sftp_lstat(sftp, remote.c_str(), &attrs), attrs)) {
+    case Taken::File:
+      if (LIBSSH2_SFTP_HANDLE* h = libssh2_sftp_open(sftp, remote.c_str(), kReplace, 0644)) return h;
+      Fail("Can not open " + remote);
+      return nullptr;
+    case Taken::Link: error_ = LinkRefused(remote); return nullptr;
+    default: error_ = Refused(refused, "Can not open " + remote); return nullptr;
+  }
+}
+
+bool SftpSession::MakeFolderToFill(const std::string& path) {
+  if (libssh2_sftp_mkdir(impl_->sftp.get(), path.c_str(), 0755) == 0) return true;
+  const std::string refused = (Fail("Can not make folder " + path), error_);
+  LIBSSH2_SFTP_ATTRIBUTES attrs{};
+  if (libssh2_sftp_lstat(impl_->sftp.get(), path.c_str(), &attrs) == 0 && (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)) {
+    if (LIBSSH2_SFTP_S_ISDIR(attrs.permissions)) return true;
+    if (LIBSSH2_SFTP_S_ISLNK(attrs.permissions)) {
+      error_ = "Can not write into " + path + ": the server holds a link by that name, which is never written through";
+      return false;
+    }
+  }
+  error_ = refused;
+  return false;
+}
+
 bool SftpSession::Upload(const std::string& localSysPath, const std::string& remote) {
   rtl::UniqueFd in(::open(localSysPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   const int fd = in.Get();
@@ -447,10 +501,9 @@ bool SftpSession::Upload(const std::string& localSysPath, const std::string& rem
     error_ = "Can not read " + localSysPath + ": " + std::strerror(errno);
     return false;
   }
-  HandleHolder held(libssh2_sftp_open(impl_->sftp.get(), remote.c_str(),
-                                      LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644));
+  HandleHolder held(OpenToWrite(remote));
   LIBSSH2_SFTP_HANDLE* file = held.get();
-  if (!file) return Fail("Can not open " + remote);
+  if (!file) return false;
   std::vector<char> buffer(kBlock);
   bool ok = true;
   TransferClock clock(impl_->timeoutMs, impl_->minPace);
@@ -492,7 +545,9 @@ namespace scriptlib {
 struct SftpSession::BatchSlot {
   LIBSSH2_SFTP* channel = nullptr;
   size_t job = 0;
-  enum Step { Idle, Open, Move, Close } step = Idle;
+  enum Step { Idle, Open, Look, Move, Close } step = Idle;
+  bool replace = false;  // an upload's file is there as a plain file
+  unsigned long refused = 0;  // the status an upload's create was refused with
   HandleHolder handle;
   std::string bytes;  // the whole (small) file
   size_t moved = 0;  // bytes sent or received
@@ -563,11 +618,8 @@ bool SftpSession::Pump(std::vector<BatchSlot>& slots, size_t count, const std::f
 
 // What a failed step of a slot's channel says, as Fail words it.
 std::string SftpSession::SlotError(BatchSlot& slot, const std::string& what) {
-  if (libssh2_session_last_errno(impl_->session.get()) == LIBSSH2_ERROR_SFTP_PROTOCOL) {
-    unsigned long status = libssh2_sftp_last_error(slot.channel);
-    statusLog_ += "Error " + std::to_string(status) + "\r\n";
-    return what + ": " + StatusText(status);
-  }
+  if (libssh2_session_last_errno(impl_->session.get()) == LIBSSH2_ERROR_SFTP_PROTOCOL)
+    return Refused(libssh2_sftp_last_error(slot.channel), what);
   return what + ": " + impl_->SessionError();
 }
 
@@ -664,6 +716,7 @@ void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
   auto start = [&](BatchSlot& slot, UploadJob& job) {
     slot.moved = 0;
     slot.bytes.clear();
+    slot.replace = false;
     rtl::UniqueFd in(::open(job.localSysPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     char piece[65536];
     ssize_t n = in.Valid() ? 1 : -1;
@@ -682,12 +735,34 @@ void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
   auto step = [&](BatchSlot& slot, UploadJob& job) {
     switch (slot.step) {
       case BatchSlot::Open: {
-        LIBSSH2_SFTP_HANDLE* h = libssh2_sftp_open(slot.channel, job.remote.c_str(),
-                                                   LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_TRUNC, 0644);
+        // As OpenToWrite: created new, else looked at and replaced only
+        // when it is a plain file.
+        LIBSSH2_SFTP_HANDLE* h =
+            libssh2_sftp_open(slot.channel, job.remote.c_str(), slot.replace ? kReplace : kCreateNew, 0644);
         if (!h && WouldBlock(session)) return false;
+        if (!h && !slot.replace && libssh2_session_last_errno(session) == LIBSSH2_ERROR_SFTP_PROTOCOL) {
+          slot.refused = libssh2_sftp_last_error(slot.channel);
+          slot.step = BatchSlot::Look;
+          return true;
+        }
         if (!h) return FailSlot(slot, job.error, "Can not open " + job.remote);
         slot.handle.reset(h);
         slot.step = BatchSlot::Move;
+        return true;
+      }
+      case BatchSlot::Look: {
+        LIBSSH2_SFTP_ATTRIBUTES attrs{};
+        int r = libssh2_sftp_lstat(slot.channel, job.remote.c_str(), &attrs);
+        if (r == LIBSSH2_ERROR_EAGAIN) return false;
+        switch (KindOf(r, attrs)) {
+          case Taken::File:
+            slot.replace = true;
+            slot.step = BatchSlot::Open;
+            return true;
+          case Taken::Link: job.error = LinkRefused(job.remote); break;
+          default: job.error = Refused(slot.refused, "Can not open " + job.remote); break;
+        }
+        EndSlot(slot);
         return true;
       }
       case BatchSlot::Move: {

@@ -31,6 +31,8 @@
 #include <string>
 #include <vector>
 
+struct _LIBSSH2_SFTP_HANDLE;
+
 namespace scriptlib {
 
 // The connection settings of one session.
@@ -68,6 +70,10 @@ class SftpSession {
   // opened as a folder.
   RemoteFolders::FolderState List(const std::string& path, std::vector<RemoteEntry>& entries);
   bool MakeFolder(const std::string& path);
+  // Makes a folder that files are then put in: true when it is there as a
+  // folder, made now or before; false when the name is anything else, a
+  // link above all, since what went into it would land where it points.
+  bool MakeFolderToFill(const std::string& path);
   bool RemoveFile(const std::string& path);
   bool RemoveFolder(const std::string& path);
   // Size of the file, or -1.
@@ -78,6 +84,9 @@ class SftpSession {
   // `size` is the length the file is known to have (-1: not known): more is
   // cut off there, and another length fails.
   bool Download(const std::string& remote, const std::string& localSysPath, int64_t size = -1);
+  // An upload never writes through a link on the server: the file is
+  // created new, or replaced when the name is a plain file; a link by its
+  // name fails it.
   bool Upload(const std::string& localSysPath, const std::string& remote);
 
   // One file of UploadAll: Upload, then SetTimes when setTimes is set.
@@ -109,6 +118,11 @@ class SftpSession {
   struct Impl;
   struct BatchSlot;
   bool Fail(const std::string& what);
+  // `what` and the text of an SFTP status, which the status log keeps.
+  std::string Refused(unsigned long status, const std::string& what);
+  // A handle to write `remote` through, as Upload opens it; null with the
+  // reason in error_.
+  _LIBSSH2_SFTP_HANDLE* OpenToWrite(const std::string& remote);
   std::vector<BatchSlot> Slots(size_t wanted);
   bool Pump(std::vector<BatchSlot>& slots, size_t count, const std::function<bool(BatchSlot&, size_t)>& start,
             const std::function<bool(BatchSlot&)>& step);
