@@ -3,9 +3,10 @@
 #include "forall/TextRoutines.h"
 #include "platform/Registry.h"
 #include "rtl/ErrorCodes.h"
+#include "rtl/FolderListing.h"
 #include "rtl/Streams.h"
+#include "rtl/UniqueFd.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -518,36 +519,27 @@ bool BuildFileList(std::u16string_view path, int attr, rtl::TWideStringList* lis
   std::string sysFolder;
   if (!ToSysPath(folder, sysFolder)) return false;
   if (sysFolder.empty()) sysFolder.assign(1, '.');
-  DIR* dir = ::opendir(sysFolder.c_str());
-  if (dir == nullptr) {
-    SetLastErrorFromErrno(errno, sysFolder);
-    return false;
+  rtl::UniqueFd dir(::open(sysFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  std::vector<rtl::FolderEntry> entries;
+  const int err = dir.Valid() ? rtl::ListFolderAt(dir.Get(), entries) : errno;
+  if (err != 0) {
+    SetLastErrorFromErrno(err, sysFolder);
+    if (!dir.Valid()) return false;
   }
+  const bool complete = err == 0;
   const int wanted = attr & faAnyFile;
-  bool complete = true;
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(dir);
-    if (e == nullptr) {
-      if (errno != 0) {
-        SetLastErrorFromErrno(errno, sysFolder);
-        complete = false;
-      }
-      break;
-    }
-    std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
+  for (const rtl::FolderEntry& e : entries) {
     EntryInfo info;
-    if (StatAt(::dirfd(dir), std::string(name), name, info) != 0) continue;  // gone meanwhile
+    if (StatAt(dir.Get(), e.sysName, e.sysName, info) != 0) continue;  // gone meanwhile
     if ((info.attr & faAnyFile & ~wanted) != 0) continue;
-    WideString wideName = rtl::Utf8ToUtf16(name);
+    // The name as the file-name form carries it, so that it reaches the
+    // same file when the script passes it back.
     for (auto mask : masks)
-      if (IsFileNameMatch(wideName, mask, false)) {
-        list->Add(wideName);
+      if (IsFileNameMatch(e.name, mask, false)) {
+        list->Add(e.name);
         break;
       }
   }
-  ::closedir(dir);
   if (complete) rtl::SetLastError(rtl::ERROR_NO_MORE_FILES);
   return complete;
 }

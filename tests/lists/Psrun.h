@@ -8,11 +8,14 @@
 #include <string>
 
 // psrun's standard output and error, and whether it ended with status 0.
-inline bool RunPsrun(const std::string& script, std::string& out) {
+// Given a user id, psrun runs as that user (and group), as a user without
+// root's rights to every file does.
+inline bool RunPsrun(const std::string& script, std::string& out, uid_t asUser = uid_t(-1)) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
   pid_t pid = ::fork();
   if (pid == 0) {
+    if (asUser != uid_t(-1) && (::setgid(gid_t(asUser)) != 0 || ::setuid(asUser) != 0)) ::_exit(126);
     ::dup2(fds[1], 1);
     ::dup2(fds[1], 2);
     ::close(fds[0]);

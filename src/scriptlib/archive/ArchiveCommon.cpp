@@ -1,8 +1,8 @@
 #include "scriptlib/archive/ArchiveCommon.h"
 
 #include "rtl/FileSystem.h"
+#include "rtl/FolderListing.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
@@ -56,13 +56,14 @@ struct Walk {
   void Folder(const std::string& dir) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0 || !seen.insert({st.st_dev, st.st_ino}).second) return;
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return;
+    // A folder that cannot be read would leave its files out of an archive
+    // that then passes for complete.
+    std::vector<rtl::FolderEntry> entries;
+    if (int err = rtl::ListFolder(dir, entries))
+      throw ArchiveItemError(ItemStep::Adding, ItemErrorClass::FileOpen, dir, std::strerror(err));
     std::vector<std::string> names;
-    while (dirent* e = ::readdir(d)) {
-      if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
-    }
-    ::closedir(d);
+    names.reserve(entries.size());
+    for (rtl::FolderEntry& e : entries) names.push_back(std::move(e.sysName));
     std::sort(names.begin(), names.end());
     std::vector<std::string> subfolders;
     for (const std::string& name : names) {

@@ -67,6 +67,7 @@ struct AddItem {
 // part may hold * and ?), descending into subfolders with `recurse`.
 // Hidden and system files only when searchAttr lets them in; folders and
 // symbolic links to folders are not entered twice. Sorted by stored name.
+// A folder that cannot be read raises ArchiveItemError (FileOpen).
 std::vector<AddItem> CollectFiles(const std::string& baseDir, const std::string& fileMask, int searchAttr,
                                   const EngineSettings& settings);
 

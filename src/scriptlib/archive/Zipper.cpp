@@ -92,8 +92,12 @@ archive::ArchiveEngine& TZipper::ZipArchiver(bool forExtract) {
 
 void TZipper::AddFiles(const rtl::WideString& fileMask, int32_t searchAttr) {
   archive::ArchiveEngine& engine = UsesZipEngine() ? ZipArchiver(false) : OtherKindAdder();
-  std::vector<archive::AddItem> items =
-      archive::CollectFiles(SysPath(BaseDir), SysPath(fileMask), searchAttr, engine.Settings());
+  std::vector<archive::AddItem> items;
+  try {
+    items = archive::CollectFiles(SysPath(BaseDir), SysPath(fileMask), searchAttr, engine.Settings());
+  } catch (const ArchiveItemError& e) {
+    RaiseItemFailure(e);
+  }
   engine.Add(items);
   ++addCount_;
 }

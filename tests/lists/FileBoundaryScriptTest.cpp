@@ -1,0 +1,101 @@
+// Check: task scripts run by psrun get names from a folder listing that
+// reach the same files again, even names that are not UTF-8, and an archive
+// of a tree with a folder that cannot be read fails instead of being saved
+// without that folder.
+#include "Psrun.h"
+#include "ScopedEnv.h"
+#include "TempDirTest.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+class FileBoundaryScript : public TempDirTest {
+ protected:
+  void Put(const std::string& rel, const std::string& content) const {
+    fs::create_directories(fs::path(Path(rel)).parent_path());
+    std::ofstream(Path(rel), std::ios::binary) << content;
+  }
+  // Runs a script that sees the test's folder as the constant Dir.
+  bool Run(const std::string& body, std::string& out, uid_t asUser = uid_t(-1)) const {
+    std::ofstream(Path("task.pas")) << "const Dir = '" << dir_.string() << "';\n" << body;
+    return RunPsrun(Path("task.pas"), out, asUser);
+  }
+};
+
+}  // namespace
+
+TEST_F(FileBoundaryScript, ListedNamesReachTheirFiles) {
+  // A Latin-1 name and a UTF-8 one side by side, and a folder of each kind
+  // for the sync's list of top folders, which lists through the same routine.
+  Put("caf\xE9.txt", "12345");
+  Put("na\xC3\xAFve.txt", "123");
+  fs::create_directory(Path("top"));
+  fs::create_directory(Path("top/caf\xE9"));
+  fs::create_directory(Path("top/na\xC3\xAFve"));
+  std::string out;
+  ASSERT_TRUE(Run(R"(
+var L: TLMDWideStringList; i: Integer; E: WideString;
+begin
+  L := TLMDWideStringList.Create;
+  if not BuildFileList(Dir + '/*.txt', $3F, L) then Writeln('not listed');
+  for i := 0 to L.Count - 1 do L.Strings[i] := Dir + '/' + L.Strings[i];
+  // Full names, with a "/" after each folder's.
+  GetTopDirsList(Dir + '/top/*', L);
+  for i := 0 to L.Count - 1 do
+    if DeleteFileFolder(L.Strings[i], False, E) then Writeln('deleted') else Writeln(E);
+  L.Free;
+end.)",
+                  out))
+      << out;
+  EXPECT_EQ(out, "deleted\ndeleted\ndeleted\ndeleted\n") << out;
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(Path("top")), {}).size(), 0u);
+  EXPECT_FALSE(fs::exists(Path("caf\xE9.txt")));
+}
+
+TEST_F(FileBoundaryScript, ArchiveOfAnUnreadableFolderFails) {
+  Put("src/a.txt", "alpha");
+  Put("src/locked/b.txt", "beta");
+  // Root reads every folder; the script runs as a user who cannot.
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    for (auto& e : fs::recursive_directory_iterator(dir_)) ::lchown(e.path().c_str(), kNobody, kNobody);
+    ::lchown(dir_.c_str(), kNobody, kNobody);
+  }
+  ASSERT_EQ(::chmod(Path("src/locked").c_str(), 0), 0);
+  // The user's own folders are out of the other user's reach.
+  ScopedEnv home("HOME", dir_.string()), config("XDG_CONFIG_HOME", dir_.string()), data("XDG_DATA_HOME", dir_.string());
+  std::string out;
+  const bool ran = Run(R"(
+var Z: TZipper;
+begin
+  Z := TZipper.Create;
+  Z.Filename := Dir + '/out.zip';
+  Z.BaseDir := Dir + '/src';
+  try
+    Z.AddFiles('*.txt', $3F);
+    Z.Save;
+    Writeln('saved');
+  except
+    Writeln(ExceptionToString(ExceptionType, ExceptionParam));
+  end;
+  Z.Free;
+end.)",
+                       out, root ? kNobody : uid_t(-1));
+  ::chmod(Path("src/locked").c_str(), 0755);
+  ASSERT_TRUE(ran) << out;
+  EXPECT_EQ(out.find("saved"), std::string::npos) << out;
+  EXPECT_NE(out.find("Error while adding of file " + Path("src/locked")), std::string::npos) << out;
+  EXPECT_FALSE(fs::exists(Path("out.zip")));
+}
