@@ -110,7 +110,8 @@ void TVarManager::Persist(const TVarItem& item) {
   // Held over the load, change and save: another program's change in
   // between would be lost.
   platform::FileLock fileLock;
-  fileLock.LockOrRaise(rtl::Utf16ToUtf8(iniFileName_) + ".lock", true, platform::FileLock::kDefaultWaitMs, clock_);
+  fileLock.LockOrRaise(platform::FileLock::LockPathFor(rtl::Utf16ToUtf8(iniFileName_)), true,
+                       platform::FileLock::kDefaultWaitMs, clock_);
   rtl::IniFile ini;
   if (FileExists(iniFileName_))
     LoadIniFileRetry(ini, iniFileName_, clock_);

@@ -2,12 +2,14 @@
 
 #include "platform/PollWait.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileSystem.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -30,6 +32,18 @@ int FlockWithin(int fd, bool exclusive, uint32_t waitMs, rtl::Clock& clock) {
 }
 
 }  // namespace
+
+std::string FileLock::LockPathFor(const std::string& file) {
+  const std::string plain = file + ".lock";
+  const std::string cut = rtl::TempNameBeside(file, ".lock");
+  if (cut == plain) return plain;
+  // FNV-1a: the same on every run and in every program.
+  uint64_t hash = 14695981039346656037ull;
+  for (unsigned char c : file) hash = (hash ^ c) * 1099511628211ull;
+  char tag[18];
+  std::snprintf(tag, sizeof tag, "~%016llx", static_cast<unsigned long long>(hash));
+  return rtl::TempNameBeside(file, std::string(tag) + ".lock");
+}
 
 int FileLock::Lock(const std::string& lockPath, bool exclusive, uint32_t waitMs, rtl::Clock& clock) {
   Unlock();

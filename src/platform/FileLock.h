@@ -53,6 +53,13 @@ class FileLock {
   bool Held() const { return owned_.Valid() || borrowed_ >= 0; }
   void Unlock();
 
+  // The lock file that guards `file`: "<file>.lock". A name too long to
+  // take the suffix is cut as temporary names are (rtl::TempNameBeside),
+  // with a hash of the whole name before the suffix, so that two long
+  // names that agree up to the cut still have locks of their own and every
+  // writer of one file finds the same lock.
+  static std::string LockPathFor(const std::string& file);
+
   // "Can not lock file <path>: ..." for an errno of Lock.
   static std::string ErrorText(const std::string& lockPath, int err, uint32_t waitMs = kDefaultWaitMs);
 

@@ -125,9 +125,9 @@ const rtl::IniFile& TIniFile::Current() {
 template <class Change>
 void TIniFile::Write(Change change) {
   platform::FileLock lock;
-  if (int err = lock.Lock(FileName() + ".lock", true))
-    throw rtl::EIniFileException("Unable to write to " + FileName() + ". " +
-                                 platform::FileLock::ErrorText(FileName() + ".lock", err));
+  const std::string lockPath = platform::FileLock::LockPathFor(FileName());
+  if (int err = lock.Lock(lockPath, true))
+    throw rtl::EIniFileException("Unable to write to " + FileName() + ". " + platform::FileLock::ErrorText(lockPath, err));
   Current();
   change(ini_);
   if (!ini_.Modified()) return;

@@ -1,7 +1,8 @@
 // Check: task scripts run by psrun get names from a folder listing that
-// reach the same files again, even names that are not UTF-8, and an archive
-// of a tree with a folder that cannot be read fails instead of being saved
-// without that folder.
+// reach the same files again, even names that are not UTF-8; an archive of a
+// tree with a folder that cannot be read fails instead of being saved
+// without that folder; an ini file whose name leaves no room for its lock
+// file's suffix is written all the same, under a lock of its own.
 #include "Psrun.h"
 #include "ScopedEnv.h"
 #include "TempDirTest.h"
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,4 +100,38 @@ end.)",
   EXPECT_EQ(out.find("saved"), std::string::npos) << out;
   EXPECT_NE(out.find("Error while adding of file " + Path("src/locked")), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(Path("out.zip")));
+}
+
+TEST_F(FileBoundaryScript, AnIniFileWithALongNameIsWrittenUnderItsOwnLock) {
+  // Two names of 251 bytes that agree up to where "<name>.lock" is cut.
+  const std::string a = std::string(246, 'i') + "a.ini", b = std::string(246, 'i') + "b.ini";
+  std::string out;
+  ASSERT_TRUE(Run("const A = '" + a + "'; B = '" + b + R"(';
+var I: TIniFile; k: Integer; N: WideString;
+begin
+  for k := 1 to 2 do begin
+    N := A;
+    if k = 2 then N := B;
+    I := TIniFile.Create(Dir + '/' + N);
+    try
+      I.WriteString('s', 'k', 'v' + IntToStr(k));
+      I.WriteString('s', 'again', 'w');
+      Writeln(I.ReadString('s', 'k', ''));
+    except
+      Writeln(ExceptionToString(ExceptionType, ExceptionParam));
+    end;
+    I.Free;
+  end;
+end.)",
+                  out))
+      << out;
+  EXPECT_EQ(out, "v1\nv2\n");
+  // One lock file for each ini file, each name fitting a folder entry: the
+  // second write of a file found the lock of its first.
+  std::set<std::string> locks;
+  for (auto& e : fs::directory_iterator(dir_)) {
+    const std::string name = e.path().filename().string();
+    if (name.ends_with(".lock")) locks.insert(name);
+  }
+  EXPECT_EQ(locks.size(), 2u);
 }

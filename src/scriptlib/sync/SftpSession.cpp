@@ -260,8 +260,9 @@ bool SftpSession::Open(const SftpSettings& s) {
     // A lock file beside the known-hosts file (never renamed, so it guards
     // every version of the file) is held while it is read and replaced.
     platform::FileLock lock;
-    if (int err = lock.Lock(file + ".lock", true)) {
-      error_ = platform::FileLock::ErrorText(file + ".lock", err) + "; the connection is refused";
+    const std::string lockPath = platform::FileLock::LockPathFor(file);
+    if (int err = lock.Lock(lockPath, true)) {
+      error_ = platform::FileLock::ErrorText(lockPath, err) + "; the connection is refused";
       return false;
     }
     KnownHostsHolder held(libssh2_knownhost_init(session));
