@@ -5,6 +5,7 @@
 #include "rtl/ErrorCodes.h"
 #include "rtl/FolderListing.h"
 #include "rtl/Streams.h"
+#include "rtl/TempFiles.h"
 #include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
@@ -406,10 +407,7 @@ WideString RemoveInvalidFileChars(std::u16string_view name) {
 
 WideString WideGetTempFileName(std::u16string_view folder, std::u16string_view prefix) {
   WideString dir(folder);
-  if (dir.empty()) {
-    const char* tmp = std::getenv("TMPDIR");
-    dir = rtl::Utf8ToUtf16(tmp && *tmp ? tmp : "/tmp");
-  }
+  if (dir.empty()) dir = rtl::FileNameToUtf16(rtl::TempFolder());
   std::u16string_view short3 = prefix.substr(0, 3);
   if (short3.find(u'/') != std::u16string_view::npos) {
     rtl::SetLastError(rtl::ERROR_INVALID_NAME);
@@ -425,7 +423,7 @@ WideString WideGetTempFileName(std::u16string_view folder, std::u16string_view p
     return {};
   }
   ::close(fd);
-  return rtl::Utf8ToUtf16(buffer.data());
+  return rtl::FileNameToUtf16(buffer.data());
 }
 
 // ---- wildcards -----------------------------------------------------------------------------

@@ -145,9 +145,9 @@ WideString MakeValidFileName(std::u16string_view name);
 // Removes / \ : * ? « < > | and the double quote.
 WideString RemoveInvalidFileChars(std::u16string_view name);
 // Creates a new empty file folder + the first three characters of prefix +
-// a unique part + ".tmp" (the temporary folder, $TMPDIR or /tmp, when no
-// folder is given) and returns its name; the empty text when none could be
-// made (a prefix holding "/" included).
+// a unique part + ".tmp" (rtl::TempFolder() when no folder is given) and
+// returns its name; the empty text when none could be made (a prefix
+// holding "/" included).
 WideString WideGetTempFileName(std::u16string_view folder, std::u16string_view prefix);
 
 // ---- wildcards -----------------------------------------------------------------------------

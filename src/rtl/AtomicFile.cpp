@@ -3,6 +3,7 @@
 #include "rtl/Clock.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileSystem.h"
+#include "rtl/TempFiles.h"
 #include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
@@ -41,73 +42,9 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Temporary files. A writer killed before its rename leaves its temporary
-// file behind, so temporaries have fixed names beside the file, a few slots
-// of "<name>.~write<N>.tmp", and a writer holds an flock on its own for as
-// long as it uses it: the lock dies with the process, so a slot file nobody
-// holds is a leftover, which the next writer of the file takes over or
-// removes. Only a lock holder renames or removes a slot file, and it first
-// checks that the name still leads to the file it holds (a writer that just
-// renamed its slot over the target has let go of it).
-constexpr int kTempSlots = 8;
-// How long a writer waits for a slot when all are busy, as long as the
-// system's other file locks wait.
-constexpr uint64_t kSlotWaitMs = 5050;
-
-// A file's name may be as long as the system allows: its slots' names are
-// then cut to fit. Files whose cut names agree share slots, which their
-// locks keep apart as they keep the writers of one file apart.
-std::string TempSlot(const std::string& path, int slot) {
-  return TempNameBeside(path, ".~write" + std::to_string(slot) + ".tmp");
-}
-
-bool SameInode(int fd, const std::string& name) {
-  struct stat a {}, b {};
-  return ::fstat(fd, &a) == 0 && ::stat(name.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-bool Lock(int fd) {
-  int r;
-  do {
-    r = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
-}
-
-// Opens and locks a free slot, emptied; -1 with errno set when none can be
-// made (ETIMEDOUT: every slot stayed busy for kSlotWaitMs).
-int TakeSlot(const std::string& path, const mode_t* mode, std::string& tmp) {
-  Clock& clock = SystemClock();
-  const uint64_t start = clock.NowMs();
-  for (;;) {
-    for (int slot = 0; slot < kTempSlots; ++slot) {
-      tmp = TempSlot(path, slot);
-      int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, mode ? *mode : 0666);
-      if (fd < 0) return -1;
-      if (Lock(fd) && SameInode(fd, tmp) && ::ftruncate(fd, 0) == 0) return fd;
-      ::close(fd);
-    }
-    // Every slot busy: wait for one rather than make names nobody
-    // recognises, but not for a holder that hangs.
-    if (clock.NowMs() - start >= kSlotWaitMs) {
-      errno = ETIMEDOUT;
-      return -1;
-    }
-    clock.SleepMs(10);
-  }
-}
-
-// Removes the slot files of path that no writer holds.
-void RemoveLeftovers(const std::string& path, const std::string& own) {
-  for (int i = 0; i < kTempSlots; ++i) {
-    std::string tmp = TempSlot(path, i);
-    if (tmp == own) continue;
-    int fd = ::open(tmp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    if (Lock(fd) && SameInode(fd, tmp)) ::unlink(tmp.c_str());
-    ::close(fd);
-  }
-}
+// The temporary file takes one of the slots of TempFiles.h, so a writer
+// killed before its rename leaves a file the next writer removes.
+constexpr std::string_view kTempTag = "write";
 
 }  // namespace
 
@@ -116,54 +53,40 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path) { Open
 AtomicFileWriter::AtomicFileWriter(const std::string& path, mode_t mode) : path_(path) { Open(&mode); }
 
 void AtomicFileWriter::Open(const mode_t* mode) {
-  fd_ = TakeSlot(path_, mode, tmp_);
-  if (fd_ < 0 && errno == ETIMEDOUT)
-    throw EFCreateError("Cannot create file \"" + path_ + "\". Other writers have held all its temporary files for more than " +
-                        std::to_string(kSlotWaitMs) + " ms");
-  if (fd_ < 0)
-    throw EFCreateError("Cannot create file \"" + path_ + "\". " + std::strerror(errno));
-
+  if (int err = MakeTempBeside(path_, kTempTag, mode ? *mode : 0666, tmp_)) {
+    if (err == ETIMEDOUT)
+      throw EFCreateError("Cannot create file \"" + path_ + "\". Other writers have held all its temporary files for more than " +
+                          std::to_string(kTempSlotWaitMs) + " ms");
+    throw EFCreateError("Cannot create file \"" + path_ + "\". " + std::strerror(err));
+  }
   // Keep the permissions of the file being replaced, unless told otherwise.
   struct stat st {};
   if (mode)
-    ::fchmod(fd_, *mode);
+    ::fchmod(tmp_.Fd(), *mode);
   else if (::stat(path_.c_str(), &st) == 0)
-    ::fchmod(fd_, st.st_mode & 07777);
+    ::fchmod(tmp_.Fd(), st.st_mode & 07777);
 }
 
-AtomicFileWriter::~AtomicFileWriter() { Abandon(); }
-
-void AtomicFileWriter::Abandon() {
-  if (fd_ < 0) return;
-  // Still holding the slot's lock, so the name is still ours to remove.
-  ::unlink(tmp_.c_str());
-  ::close(fd_);
-  fd_ = -1;
-}
+AtomicFileWriter::~AtomicFileWriter() = default;
 
 void AtomicFileWriter::Fail(int err) {
-  Abandon();
+  tmp_.Remove();
   throw EFCreateError("Cannot create file \"" + path_ + "\". " + std::strerror(err));
 }
 
 void AtomicFileWriter::Write(std::string_view bytes) {
-  if (fd_ < 0) throw EFCreateError("Cannot create file \"" + path_ + "\". The file is already closed");
-  if (!WriteAll(fd_, bytes)) Fail(errno);
+  if (!tmp_.Valid()) throw EFCreateError("Cannot create file \"" + path_ + "\". The file is already closed");
+  if (!WriteAll(tmp_.Fd(), bytes)) Fail(errno);
 }
 
 void AtomicFileWriter::Commit() {
-  if (fd_ < 0) throw EFCreateError("Cannot create file \"" + path_ + "\". The file is already closed");
-  if (::fsync(fd_) != 0) Fail(errno);
-  // The lock is held until the rename is done, so nobody takes the slot
-  // while it still holds the new bytes.
-  if (::rename(tmp_.c_str(), path_.c_str()) != 0) {
-    int err = errno;
-    Abandon();
-    throw EOSError("Cannot rename \"" + tmp_ + "\" to \"" + path_ + "\". " + std::strerror(err), unsigned(err));
+  if (!tmp_.Valid()) throw EFCreateError("Cannot create file \"" + path_ + "\". The file is already closed");
+  if (::fsync(tmp_.Fd()) != 0) Fail(errno);
+  const std::string tmpName = tmp_.Name();
+  if (int err = tmp_.RenameOver(path_)) {
+    tmp_.Remove();
+    throw EOSError("Cannot rename \"" + tmpName + "\" to \"" + path_ + "\". " + std::strerror(err), unsigned(err));
   }
-  ::close(fd_);
-  fd_ = -1;
-  RemoveLeftovers(path_, tmp_);
   // Make the rename itself durable.
   int dfd = ::open(DirOf(path_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {

@@ -3,6 +3,8 @@
 // the old file, so a reader sees the old content or the new, never a part.
 #pragma once
 
+#include "rtl/TempFiles.h"
+
 #include <sys/types.h>
 
 #include <string>
@@ -36,13 +38,11 @@ class AtomicFileWriter {
 
  private:
   void Open(const mode_t* mode);
-  // Removes the temporary file and lets go of it; the old file stays.
-  void Abandon();
+  // Removes the temporary file and throws; the old file stays.
   [[noreturn]] void Fail(int err);
 
   std::string path_;
-  std::string tmp_;
-  int fd_ = -1;
+  TempFile tmp_;
 };
 
 // Reads a whole file; throws EFOpenError ("Cannot open file \"%s\". %s").

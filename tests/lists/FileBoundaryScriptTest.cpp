@@ -1,8 +1,11 @@
 // Check: task scripts run by psrun get names from a folder listing that
 // reach the same files again, even names that are not UTF-8; an archive of a
 // tree with a folder that cannot be read fails instead of being saved
-// without that folder; an ini file whose name leaves no room for its lock
-// file's suffix is written all the same, under a lock of its own.
+// without that folder; temporary names are full names in the one temporary
+// folder, which a relative TMPDIR does not move, and the credentials of a
+// network drive go there, in a file only we can read that is gone after
+// use; an ini file whose name leaves no room for its lock file's suffix is
+// written all the same, under a lock of its own.
 #include "Psrun.h"
 #include "ScopedEnv.h"
 #include "TempDirTest.h"
@@ -100,6 +103,69 @@ end.)",
   EXPECT_EQ(out.find("saved"), std::string::npos) << out;
   EXPECT_NE(out.find("Error while adding of file " + Path("src/locked")), std::string::npos) << out;
   EXPECT_FALSE(fs::exists(Path("out.zip")));
+}
+
+TEST_F(FileBoundaryScript, TemporaryNamesAreFullNamesInTheTemporaryFolder) {
+  const std::string script = R"(
+var N, E: WideString; T: string;
+begin
+  N := GetTempFilename;
+  T := WindowsTempFolder;
+  Writeln(T);
+  if Copy(N, 1, Length(T) + 1) = T + '/' then Writeln('inside');
+  if FileExists(N) then Writeln('made');
+  DeleteFileFolder(N, False, E);
+end.)";
+  const struct {
+    std::string tmpdir, folder;
+  } cases[] = {
+      {dir_.string(), dir_.string()},
+      {dir_.string() + "/", dir_.string()},
+      // Relative to whatever folder the program runs in: not used.
+      {"reltmp", "/tmp"},
+      {"", "/tmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tmpdir);
+    ScopedEnv tmpdir("TMPDIR", c.tmpdir);
+    std::string out;
+    ASSERT_TRUE(Run(script, out)) << out;
+    EXPECT_EQ(out, c.folder + "\ninside\nmade\n");
+  }
+}
+
+TEST_F(FileBoundaryScript, NetworkDriveCredentialsGoToThePrivateTemporaryFile) {
+  // A mount tool of the test's own, found first in PATH: it keeps the name,
+  // content and mode of the credentials file it was given, then fails as a
+  // refused mount does.
+  std::ofstream(Path("mount")) << "#!/bin/sh\n"
+                                  "for a; do case \"$a\" in credentials=*) f=\"${a#credentials=}\"; echo \"$f\" > '"
+                               << Path("name") << "'; cat \"$f\" > '" << Path("creds") << "'; stat -c %a \"$f\" > '"
+                               << Path("mode") << "';; esac; done\n"
+                                  "echo 'mount error(13): Permission denied' >&2\n"
+                                  "exit 32\n";
+  fs::permissions(Path("mount"), fs::perms::owner_all);
+  fs::create_directory(Path("mnt"));
+  fs::create_directory(Path("tmp"));
+  ScopedEnv path("PATH", dir_.string() + ":" + std::getenv("PATH"));
+  ScopedEnv tmpdir("TMPDIR", Path("tmp"));
+  std::string out;
+  ASSERT_TRUE(Run(R"(
+var E: WideString;
+begin
+  if not NetworkDriveConnect('server', 'share', 'ann', 's3cret', Dir + '/mnt', False, E) then Writeln(E);
+end.)",
+                  out))
+      << out;
+  EXPECT_EQ(out.substr(0, 4), "5 = ") << out;
+  std::ifstream in(Path("name"));
+  std::string name;
+  std::getline(in, name);
+  EXPECT_EQ(name.rfind(Path("tmp") + "/corvanta-share.~credentials", 0), 0u) << name;
+  std::ifstream creds(Path("creds")), mode(Path("mode"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(creds), {}), "username=ann\npassword=s3cret\n");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(mode), {}), "600\n");
+  EXPECT_TRUE(fs::is_empty(Path("tmp"))) << "the credentials file is left behind";
 }
 
 TEST_F(FileBoundaryScript, AnIniFileWithALongNameIsWrittenUnderItsOwnLock) {

@@ -3,6 +3,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/SettingsFolder.h"
 #include "rtl/AtomicFile.h"
+#include "rtl/TempFiles.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -282,24 +283,17 @@ int PppBackend::Dial(const std::string& phonebook, const RasDialParams& params, 
 
     // pppd on the open line (its standard input). The password reaches it
     // in an options file only this user can read, never on its command line.
-    char optionsFile[] = "/tmp/corvanta-ppp-XXXXXX";
-    int of = ::mkstemp(optionsFile);
-    if (of < 0) return fail(1);
-    std::string options;
     // A quote or a line end would let a name or password add options.
-    if ((params.userName + params.password).find_first_of("\"\\\r\n") != std::string::npos) {
-      ::close(of);
-      ::unlink(optionsFile);
-      return fail(kAuthFailure);
-    }
+    if ((params.userName + params.password).find_first_of("\"\\\r\n") != std::string::npos) return fail(kAuthFailure);
+    std::string options;
     if (!params.userName.empty()) options += "user \"" + params.userName + "\"\n";
     if (!params.password.empty()) options += "password \"" + params.password + "\"\n";
-    bool written = ::write(of, options.data(), options.size()) == ssize_t(options.size());
-    ::close(of);
-    if (!written) {
-      ::unlink(optionsFile);
+    // Removed when pppd has read it, or by the holder's end on every way out.
+    rtl::TempFile optionsTemp;
+    if (rtl::MakeTempBeside(rtl::TempFolder() + "/corvanta-ppp", "options", 0600, optionsTemp) != 0 ||
+        ::write(optionsTemp.Fd(), options.data(), options.size()) != ssize_t(options.size()))
       return fail(1);
-    }
+    const std::string optionsFile = optionsTemp.Name();
     platform::ChildSpec spec;
     spec.program = pppd;
     spec.args = {pppd, "nodetach", "logfd", "2", "noauth", "file", optionsFile};
@@ -307,10 +301,7 @@ int PppBackend::Dial(const std::string& phonebook, const RasDialParams& params, 
     spec.lineFd = link->fd;
     spec.output = platform::ChildOutput::Separate;
     platform::Child child;
-    if (child.Start(spec) != 0) {
-      ::unlink(optionsFile);
-      return fail(1);
-    }
+    if (child.Start(spec) != 0) return fail(1);
     const pid_t pid = child.Pid();
     const int progress = child.ErrFd();
     link->pppd = pid;
@@ -319,7 +310,7 @@ int PppBackend::Dial(const std::string& phonebook, const RasDialParams& params, 
     // the link is up; then only its end is waited for.
     const auto deadline = Clock::now() + std::chrono::milliseconds(kPppDeadlineMs);
     std::string line;
-    bool up = false, authFailed = false, removed = false;
+    bool up = false, authFailed = false;
     for (;;) {
       int64_t left = up ? 1000 : MsLeft(deadline);
       if (left <= 0) break;
@@ -331,10 +322,7 @@ int PppBackend::Dial(const std::string& phonebook, const RasDialParams& params, 
       ssize_t n = ::read(progress, &c, 1);
       if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
       if (n <= 0) break;
-      if (!removed) {
-        ::unlink(optionsFile);  // read by now
-        removed = true;
-      }
+      optionsTemp.Remove();  // read by now
       if (c != '\n') {
         if (line.size() < 512) line += c;
         continue;
@@ -353,7 +341,7 @@ int PppBackend::Dial(const std::string& phonebook, const RasDialParams& params, 
       }
       line.clear();
     }
-    if (!removed) ::unlink(optionsFile);
+    optionsTemp.Remove();
     // Past the deadline pppd is asked to end, and made to if it does not.
     platform::ChildWait quit;
     quit.serviceMainQueue = false;

@@ -11,6 +11,7 @@
 #include "rtl/Base64.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/SysUtils.h"
+#include "rtl/TempFiles.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -412,24 +413,19 @@ unsigned MountErrorCode(const std::string& errors) {
 class CredentialsFile {
  public:
   bool Write(const std::string& user, const std::string& password) {
-    char name[] = "/tmp/cv-share-XXXXXX";
-    int fd = ::mkstemp(name);
-    if (fd < 0) return false;
-    path_ = name;
+    if (int err = rtl::MakeTempBeside(rtl::TempFolder() + "/corvanta-share", "credentials", 0600, file_)) {
+      errno = err;
+      return false;
+    }
     std::string text;
     if (!user.empty()) text += "username=" + user + "\n";
     if (!password.empty()) text += "password=" + password + "\n";
-    bool ok = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
-    ::close(fd);
-    return ok;
+    return ::write(file_.Fd(), text.data(), text.size()) == ssize_t(text.size());
   }
-  const std::string& Path() const { return path_; }
-  ~CredentialsFile() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
+  const std::string& Path() const { return file_.Name(); }
 
  private:
-  std::string path_;
+  rtl::TempFile file_;  // removed when the mount is done
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
+#include "rtl/TempFiles.h"
 #include "script/Binding.h"
 #include "scriptlib/functions/FunctionFamilies.h"
 #include "scriptlib/functions/SystemTool.h"
@@ -167,10 +168,7 @@ AnsiString ProgramFilesFolder() {
 
 AnsiString WindowsSystemFolder() { return "/usr/bin"; }
 
-AnsiString WindowsTempFolder() {
-  std::string temp = AbsoluteFromEnv("TMPDIR");
-  return AnsiOfToolText(temp.empty() ? "/tmp" : temp);
-}
+AnsiString WindowsTempFolder() { return AnsiOfToolText(rtl::TempFolder()); }
 
 AnsiString DesktopFolder() {
   const std::string home = HomeFolder();
