@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -122,6 +125,54 @@ begin
   Log(AdoQueryBof('q') + AdoQueryEof('q') + AdoQueryBof('none'));
 end.)"),
             (Names{"1a", "2b", "FalseTrueTrue"}));
+}
+
+TEST_F(DbScripts, AWriteRefusedWhileAnotherConnectionReadsIsUndoneAndLetsTheFileGo) {
+  // A dataset part way through its rows on one connection keeps the file
+  // from being committed to by a second one: the script on the second is
+  // refused within that connection's command time-out, leaves no lock
+  // behind and leaves nothing for its next script to commit.
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Run(Subst(R"(
+var err, st: WideString; ds: TMyAdoDataset;
+begin
+  if not CreateAdoConnect('Driver=SQLite3;Database=%DIR%/w.db', 'c', '', true, 30, err) then Log(err);
+  if not CreateAdoConnect('Driver=SQLite3;Database=%DIR%/w.db', 'c2', '', true, 1, err) then Log(err);
+  if not ScriptExecute('c', '', 'create table t(id integer, name varchar(20));with recursive n(i) as ' +
+    '(select 1 union all select i + 1 from n where i < 5000) insert into t select i, ''n'' || i from n', ';',
+    false, err, st) then Log(err);
+  ds := TMyAdoDataset.Create;
+  ds.Database := GetObVarValue('c', 'TADOConnection', '');
+  ds.SQL := 'select id, name from t';
+  ds.Open;
+  ds.PerformOperation(1);
+  if ScriptExecute('c2', '', 'insert into t values(-1, ''refused'')', ';', false, err, st) then Log('written')
+  else Log('refused ' + err);
+  ds.Free;
+end.)"))) << engine.RuntimeErrorLine();
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_EQ(log.size(), 1u) << ::testing::PrintToString(log);
+  EXPECT_EQ(log[0].rfind("refused ", 0), 0u) << log[0];
+  EXPECT_NE(log[0].find("locked"), std::string::npos) << log[0];
+  // The driver's own busy wait is 100 s.
+  EXPECT_LT(took, std::chrono::seconds(60));
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open(Path("w.db").c_str(), &other), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(other);
+  sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(RunNext(R"(
+var err, st: WideString; ds: TMyAdoDataset;
+begin
+  if not ScriptExecute('c2', '', 'insert into t values(-2, ''second'')', ';', false, err, st) then Log(err);
+  ds := TMyAdoDataset.Create;
+  ds.Database := GetObVarValue('c2', 'TADOConnection', '');
+  ds.SQL := 'select count(*) as n, min(id) as m from t where id < 0';
+  ds.Open;
+  Log(ds.FieldValue('n') + ' ' + ds.FieldValue('m'));
+  ds.Free;
+end.)"),
+            (Names{"1 -2"}));
 }
 
 TEST_F(DbScripts, SavedValuesOutliveTheRun) {

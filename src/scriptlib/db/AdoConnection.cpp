@@ -247,18 +247,28 @@ void TADOConnection::Open() {
     throw EDatabaseError("Cannot start the ODBC driver manager");
   }
   Odbc().SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(intptr_t(ConnectionTimeout)), 0);
-  std::string odbc = rtl::Utf16ToUtf8(OdbcConnectionString(connectionString_));
+  const WideString odbcWide = OdbcConnectionString(connectionString_);
+  std::string odbc = rtl::Utf16ToUtf8(odbcWide);
   SQLCHAR out[4096];
   SQLSMALLINT outLen = 0;
   SQLRETURN r = Odbc().SQLDriverConnect(dbc, nullptr, Utf8Ptr(odbc), SQL_NTS, out, sizeof out, &outLen, SQL_DRIVER_NOPROMPT);
   // Asked once: connecting again with the option keeps the driver.
   const bool sqlite = SQL_SUCCEEDED(r) && IsSqliteDriver(dbc);
-  if (sqlite && ShouldStream(out, outLen, sizeof out)) {
-    // Connected again with the option set: the driver reads it only when
-    // connecting.
-    Odbc().SQLDisconnect(dbc);
-    odbc += ";StepAPI=1";
-    r = Odbc().SQLDriverConnect(dbc, nullptr, Utf8Ptr(odbc), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  if (sqlite) {
+    std::string options;
+    if (ShouldStream(out, outLen, sizeof out)) options += ";StepAPI=1";
+    // The driver waits for a busy file up to its own Timeout (100 s unless
+    // the string sets it), whatever a statement's time-out says: a command
+    // waits no longer than the connection's command time-out.
+    if (CommandTimeout > 0 && !Find(ParsePairs(odbcWide), u"TIMEOUT"))
+      options += ";Timeout=" + std::to_string(int64_t(CommandTimeout) * 1000);
+    if (!options.empty()) {
+      // Connected again with the options set: the driver reads them only
+      // when connecting.
+      Odbc().SQLDisconnect(dbc);
+      odbc += options;
+      r = Odbc().SQLDriverConnect(dbc, nullptr, Utf8Ptr(odbc), SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    }
   }
   std::fill(std::begin(out), std::end(out), SQLCHAR(0));  // it may hold the password
   if (!SQL_SUCCEEDED(r)) {
@@ -335,6 +345,14 @@ void TADOConnection::EndTrans(bool commit) {
   FinishReading();
   SQLRETURN r = Odbc().SQLEndTran(SQL_HANDLE_DBC, dbc, commit ? SQL_COMMIT : SQL_ROLLBACK);
   std::string diag = SQL_SUCCEEDED(r) ? std::string() : DiagText(SQL_HANDLE_DBC, dbc);
+  // A commit that failed leaves the transaction open with its writes and
+  // its locks: the next commit on the connection would apply them, and
+  // turning auto-commit back on commits too. It is rolled back first; one
+  // that cannot be rolled back stays open, for the caller to roll back.
+  if (!SQL_SUCCEEDED(r) && commit &&
+      !SQL_SUCCEEDED(Odbc().SQLEndTran(SQL_HANDLE_DBC, dbc, SQL_ROLLBACK)))
+    throw EDatabaseError(Clean(diag.empty() ? "Cannot end the transaction" : diag));
+  if (!SQL_SUCCEEDED(r) && !commit) throw EDatabaseError(Clean(diag.empty() ? "Cannot end the transaction" : diag));
   inTransaction_ = false;
   Odbc().SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_ON), 0);
   if (!SQL_SUCCEEDED(r)) throw EDatabaseError(Clean(diag.empty() ? "Cannot end the transaction" : diag));
