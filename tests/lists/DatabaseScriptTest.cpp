@@ -278,6 +278,48 @@ end.)"))) << engine.RuntimeErrorLine();
   EXPECT_EQ(log, (Names{"2", "0", "1", "it's", "2", "refused"}));
 }
 
+TEST_F(DbScripts, TimesKeepTheirFractionOfASecondOutAndBackIn) {
+  // A value read from a row, handed back as a parameter, finds that row;
+  // its text and the dataset's show the fraction the server keeps.
+  ASSERT_TRUE(Run(Subst(R"(
+var db: TpFIBDatabase; tr: TpFIBTransaction; ds: TMyFIBDataset; v: Variant; d: TDateTime;
+begin
+  %NEWDB:ms.fdb%
+  tr := TpFIBTransaction.Create(nil);
+  tr.DefaultDatabase := db;
+  db.DefaultTransaction := tr;
+  db.Execute('create table t(id integer, ts timestamp, tm time)');
+  db.Execute('insert into t values(1, ''2024-02-29 23:59:59.999'', ''23:59:59.999'')');
+  db.Execute('insert into t values(2, ''2024-02-29 23:59:59'', ''23:59:59'')');
+  db.Execute('insert into t values(3, ''2024-02-29 00:00:00.0005'', ''00:00:00.0005'')');
+  v := db.QueryValue1('select ts from t where id = 1', 0, nil);
+  Log(FormatDateTime('yyyy-mm-dd hh:nn:ss.zzz', v));
+  Log(db.QueryValueAsStr2('select list(id) from t where ts = ?', 0, [v]));
+  d := EncodeDate(2024, 2, 29) + EncodeTime(23, 59, 59, 999);
+  Log(db.QueryValueAsStr2('select list(id) from t where ts = ?', 0, [d]));
+  v := db.QueryValue2('select ts from t where id = ?', 0, [3], nil);
+  Log(db.QueryValueAsStr2('select list(id) from t where ts = ?', 0, [v]));
+  v := db.QueryValue2('select tm from t where id = ?', 0, [1], tr);
+  Log(db.QueryValueAsStr2('select list(id) from t where tm = ?', 0, [v]));
+  Log(db.QueryValueAsStr1('select ts from t where id = 1', 0));
+  Log(db.QueryValueAsStr1('select tm from t where id = 3', 0));
+  ds := TMyFIBDataset.Create;
+  ds.Database := db;
+  ds.Transaction := tr;
+  ds.SQL := 'select ts, tm from t order by id';
+  ds.Open;
+  while not ds.Eof do begin
+    Log(ds.FieldValue('ts') + ' ' + ds.FieldValue('TM'));
+    ds.PerformOperation(1);
+  end;
+  ds.Free;
+  db.Free;
+end.)"))) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"2024-02-29 23:59:59.999", "1", "1", "3", "1", "2024-02-29 23:59:59.999", "00:00:00.0005",
+                        "2024-02-29 23:59:59.999 23:59:59.999", "2024-02-29 23:59:59 23:59:59",
+                        "2024-02-29 00:00:00.0005 00:00:00.0005"}));
+}
+
 TEST_F(DbScripts, ServicesBackUpAndDescribeTheServer) {
   ASSERT_TRUE(Run(Subst(R"(
 var db: TpFIBDatabase; b: TpFIBBackupService; p: TpFIBServerProperties; v: TVersionInfo;

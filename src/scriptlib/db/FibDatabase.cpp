@@ -345,7 +345,7 @@ std::string TFIBDatabase::QueryValueAsStr(const std::string& sql, int32_t fieldN
     return text;
   }
   if (v.IsNull()) return {};
-  if (v.Type() == rtl::varDate) return rtl::DateTimeToStr(v.ToDouble());
+  if (v.Type() == rtl::varDate) return rtl::DateTimeToStr(v.ToDouble()) + FractionText(TicksOfDay(v.ToDouble()));
   if (v.IsFloat()) return rtl::FloatToStr(v.ToDouble());
   return v.ToAnsi();
 }

@@ -8,6 +8,7 @@
 #include "scriptlib/db/FibLibrary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -56,6 +57,37 @@ inline std::string DateText(const tm& t) {
   return std::to_string(t.tm_year + 1900) + "-" + Two(t.tm_mon + 1) + "-" + Two(t.tm_mday);
 }
 inline std::string TimeText(const tm& t) { return Two(t.tm_hour) + ":" + Two(t.tm_min) + ":" + Two(t.tm_sec); }
+
+// The server keeps a time of day in ten-thousandths of a second, which the
+// calendar form it decodes to drops: the fraction is taken from the raw
+// value and written back with every digit it has.
+inline constexpr int64_t kTicksPerSecond = 10000;
+inline constexpr int64_t kTicksPerDay = 86400 * kTicksPerSecond;
+// "" for whole seconds, else "." and three or four digits.
+inline std::string FractionText(int64_t ticksOfDay) {
+  const int64_t f = ticksOfDay % kTicksPerSecond;
+  if (f == 0) return {};
+  std::string digits = std::to_string(kTicksPerSecond + f).substr(1);
+  if (digits.back() == '0') digits.pop_back();
+  return "." + digits;
+}
+// The time of day of a TDateTime, in ticks (its sign is the date's).
+inline int64_t TicksOfDay(double value) {
+  return std::min<int64_t>(std::llround(std::fabs(value - std::trunc(value)) * double(kTicksPerDay)), kTicksPerDay - 1);
+}
+// A TDateTime as the server reads a parameter's text: the date, the time of
+// day or both, with the fraction of a second.
+inline std::string DateTimeParamText(double value, bool date, bool time) {
+  const int64_t ticks = TicksOfDay(value);
+  std::string out;
+  if (date) out = rtl::FormatDateTime("yyyy-mm-dd", std::trunc(value));
+  if (time) {
+    const int64_t secs = ticks / kTicksPerSecond;
+    out += (date ? " " : "") + Two(int(secs / 3600)) + ":" + Two(int(secs / 60 % 60)) + ":" + Two(int(secs % 60)) +
+           FractionText(ticks);
+  }
+  return out;
+}
 
 // One prepared statement with its output (and input) descriptors.
 class Statement {
@@ -137,10 +169,7 @@ class Statement {
         paramNulls_[i] = -1;
       } else if (p.Type() == rtl::varDate) {
         // The server reads a date column's text as a date alone.
-        const char* form = described == SQL_TYPE_DATE   ? "yyyy-mm-dd"
-                           : described == SQL_TYPE_TIME ? "hh:nn:ss.zzz"
-                                                        : "yyyy-mm-dd hh:nn:ss.zzz";
-        paramText_[i] = rtl::FormatDateTime(form, p.ToDouble());
+        paramText_[i] = DateTimeParamText(p.ToDouble(), described != SQL_TYPE_TIME, described != SQL_TYPE_DATE);
       } else if (p.Type() == rtl::varBoolean) {
         paramText_[i] = p.ToBool() ? "TRUE" : "FALSE";
       } else if (p.Type() == rtl::varCurrency) {
@@ -251,14 +280,18 @@ class Statement {
       }
       case SQL_TYPE_TIME: {
         tm t{};
-        Fib().isc_decode_sql_time(reinterpret_cast<const ISC_TIME*>(d), &t);
-        return TimeText(t);
+        ISC_TIME time;
+        std::memcpy(&time, d, sizeof time);
+        Fib().isc_decode_sql_time(&time, &t);
+        return TimeText(t) + FractionText(time);
       }
       case SQL_TIMESTAMP: {
         tm t{};
-        Fib().isc_decode_timestamp(reinterpret_cast<const ISC_TIMESTAMP*>(d), &t);
-        if (t.tm_hour == 0 && t.tm_min == 0 && t.tm_sec == 0) return DateText(t);
-        return DateText(t) + " " + TimeText(t);
+        ISC_TIMESTAMP ts;
+        std::memcpy(&ts, d, sizeof ts);
+        Fib().isc_decode_timestamp(&ts, &t);
+        if (ts.timestamp_time == 0) return DateText(t);
+        return DateText(t) + " " + TimeText(t) + FractionText(ts.timestamp_time);
       }
       case SQL_BLOB: return BlobText(*reinterpret_cast<const ISC_QUAD*>(d), maxBytes);
       case SQL_NULL: return std::nullopt;
@@ -289,9 +322,11 @@ class Statement {
       case SQL_BOOLEAN: return rtl::Variant(*d != 0);
       case SQL_TIMESTAMP: {
         tm t{};
-        Fib().isc_decode_timestamp(reinterpret_cast<const ISC_TIMESTAMP*>(d), &t);
+        ISC_TIMESTAMP ts;
+        std::memcpy(&ts, d, sizeof ts);
+        Fib().isc_decode_timestamp(&ts, &t);
         return rtl::Variant::FromDate(rtl::EncodeDate(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday) +
-                                      rtl::EncodeTime(t.tm_hour, t.tm_min, t.tm_sec, 0));
+                                      double(ts.timestamp_time) / double(kTicksPerDay));
       }
       case SQL_TYPE_DATE: {
         tm t{};
