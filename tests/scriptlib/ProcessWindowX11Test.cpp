@@ -1,8 +1,10 @@
 // Check: the window routines read titles, classes and processes of an X
 // server's windows (an Xvfb of the test's own, without a window manager),
 // list them, move them, change their window-manager hints, send them mouse
-// clicks, and capture the screen to bitmap and JPEG files; without a
-// display, and for a window that does not exist, they answer False or 0.
+// clicks (a task script under psrun reaches the window inside another
+// program's frame, and is told False when nothing there takes the click),
+// and capture the screen to bitmap and JPEG files; without a display, and
+// for a window that does not exist, they answer False or 0.
 #include "scriptlib/functions/ProcessFunctions.h"
 #include "scriptlib/functions/WindowFunctions.h"
 #include "scriptlib/functions/WindowPick.h"
@@ -10,6 +12,7 @@
 #include "rtl/AtomicFile.h"
 
 #include "MissingTool.h"
+#include "Psrun.h"
 #include "ScopedEnv.h"
 #include "TempDirTest.h"
 #include "XvfbServer.h"
@@ -23,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <tuple>
 
 using namespace scriptlib;
 using rtl::W;
@@ -227,6 +231,50 @@ TEST_F(X11Windows, SendMouseSendsTheButtonMessagesOfEachAct) {
     }
     EXPECT_EQ(got, c.events);
   }
+  DropAll();
+}
+
+TEST_F(X11Windows, PsrunClicksTheWindowUnderThePointInsideAnApplicationsFrame) {
+  DropAll();
+  // As a toolkit builds it: a top-level frame that takes no clicks, and the
+  // window inside it at (10, 5) that records them.
+  Window frame = XCreateSimpleWindow(d_, DefaultRootWindow(d_), 20, 20, 120, 90, 0, 0, 0x0000FF);
+  unsigned long pid = static_cast<unsigned long>(::getpid());
+  XChangeProperty(d_, frame, XInternAtom(d_, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  Window inner = XCreateSimpleWindow(d_, frame, 10, 5, 60, 40, 0, 0, 0x00FF00);
+  XSelectInput(d_, inner, ButtonPressMask | ButtonReleaseMask);
+  XMapWindow(d_, inner);
+  XMapWindow(d_, frame);
+  XSync(d_, False);
+
+  std::ofstream(Path("click.pas")) << "const Pid = " << ::getpid() << R"(;
+var H: HWND;
+procedure Click(X, Y: Integer);
+begin
+  if winmsg_SendMouse(H, 0, X, Y) then Writeln('True') else Writeln('False');
+end;
+begin
+  H := GetMainAppWndFromPid(Pid);
+  Click(30, 25);
+  Click(100, 80);
+end.)";
+  std::string out;
+  ASSERT_TRUE(RunPsrun(Path("click.pas"), out)) << out;
+  // Inside the inner window the click arrives there; outside it only the
+  // frame is under the point, which takes none.
+  EXPECT_EQ(out, "True\nFalse\n");
+
+  XSync(d_, False);
+  std::vector<std::tuple<Window, int, int, int>> got;  // window, type, x, y
+  while (XPending(d_)) {
+    XEvent e;
+    XNextEvent(d_, &e);
+    if (e.type == ButtonPress || e.type == ButtonRelease)
+      got.emplace_back(e.xbutton.window, e.type, e.xbutton.x, e.xbutton.y);
+  }
+  EXPECT_EQ(got, (std::vector<std::tuple<Window, int, int, int>>{{inner, ButtonPress, 20, 20},
+                                                                  {inner, ButtonRelease, 20, 20}}));
   DropAll();
 }
 

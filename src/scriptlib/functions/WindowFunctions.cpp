@@ -209,15 +209,47 @@ bool winmsg_SendMouse(int32_t wnd, int32_t act, int32_t x, int32_t y) {
   const Window w = Window(uint32_t(wnd));
   if (!c || !c.Exists(w)) return false;
   // The message's parameter carries each coordinate in 16 signed bits.
-  const int px = int16_t(x), py = int16_t(y);
+  int px = int16_t(x), py = int16_t(y);
+  // A click goes to the deepest window under its point, not to the window it
+  // is aimed at: the handle scripts hold is a toolkit's top-level frame, which
+  // does not take clicks itself, while the window inside it does.
+  Window target = w;
+  for (int depth = 0; depth < 64; ++depth) {
+    Window child = None;
+    int cx = 0, cy = 0;
+    if (!XTranslateCoordinates(c.d(), target, target, px, py, &cx, &cy, &child) || child == None) break;
+    Window none = None;
+    if (!XTranslateCoordinates(c.d(), target, child, px, py, &cx, &cy, &none)) break;
+    target = child;
+    px = cx;
+    py = cy;
+  }
   int rootX = px, rootY = py;
-  Window child = 0;
-  XTranslateCoordinates(c.d(), w, c.Root(), px, py, &rootX, &rootY, &child);
+  Window unused = 0;
+  XTranslateCoordinates(c.d(), target, c.Root(), px, py, &rootX, &rootY, &unused);
+  // The server drops an event that no window from the target up to the
+  // given one listens for, and still calls the send a success: such a
+  // click has nowhere to arrive, and the answer is False.
+  const long wanted = (click.press ? ButtonPressMask : 0) | (click.release ? ButtonReleaseMask : 0);
+  long heard = 0, blocked = 0;
+  for (Window at = target;;) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(c.d(), at, &a)) return false;
+    heard |= a.all_event_masks & ~blocked;
+    blocked |= a.do_not_propagate_mask;
+    if (at == w || (heard & wanted) == wanted) break;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(c.d(), at, &root, &parent, &children, &n)) return false;
+    if (children) XFree(children);
+    at = parent;
+  }
+  if ((heard & wanted) != wanted) return false;
   auto send = [&](int type) {
     XEvent e{};
     e.xbutton.type = type;
     e.xbutton.display = c.d();
-    e.xbutton.window = w;
+    e.xbutton.window = target;
     e.xbutton.root = c.Root();
     e.xbutton.time = CurrentTime;
     e.xbutton.x = px;
@@ -228,7 +260,7 @@ bool winmsg_SendMouse(int32_t wnd, int32_t act, int32_t x, int32_t y) {
     e.xbutton.same_screen = True;
     if (type == ButtonRelease) e.xbutton.state = click.button == Button1 ? Button1Mask : Button3Mask;
     long mask = type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
-    return XSendEvent(c.d(), w, True, mask, &e) != 0;
+    return XSendEvent(c.d(), target, True, mask, &e) != 0;
   };
   bool sent = true;
   for (int round = 0; round < (click.twice ? 2 : 1); ++round) {
