@@ -4,7 +4,9 @@
 // writes every plug-in translation file and ends with exit code 0, without
 // a window and without needing a display; when the plug-ins could not all be
 // loaded nothing is written (files written from a partial set would lose the
-// missing plug-ins' texts) and the exit code is 1.
+// missing plug-ins' texts) and the exit code is 1. A ".cvpm" file of another
+// kind holds no plug-in: it is named on standard error and the rest is
+// written as usual.
 #include "controls/ControlClasses.h"
 #include "controls/Dialogs.h"
 #include "controls/qt/QtControls.h"
@@ -86,7 +88,9 @@ void FilterQtMessages(QtMsgType type, const QMessageLogContext& context, const Q
 
 int SaveLanguagesAndExit(const std::string& settingsPath) {
   designer::MainWindowModel model(settingsPath);
-  std::vector<std::string> problems = model.StartUp();
+  std::vector<std::string> skipped;
+  std::vector<std::string> problems = model.StartUp(&skipped);
+  for (const std::string& s : skipped) std::fprintf(stderr, "CorvanDesigner: %s\n", s.c_str());
   for (const std::string& p : problems) std::fprintf(stderr, "CorvanDesigner: %s\n", p.c_str());
   if (!problems.empty()) {
     std::fprintf(stderr, "CorvanDesigner: no translation file was written\n");

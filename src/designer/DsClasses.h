@@ -305,12 +305,16 @@ class TDsStruct : public TDsObject {
   // "AT.cvpma" into atRoot, then runs mergeTranslations (when given) and
   // expands the plug-ins node. A file that cannot be read does not stop the
   // load: its plug-in (or the tree) is kept with LoadError set, and the
-  // returned texts say which files failed and why (empty: all loaded).
+  // returned texts say which files failed and why (empty: all loaded). A
+  // file of another kind (its root element is not a plug-in's) holds no
+  // plug-in whose texts could be lost: with `skipped` given, it is named
+  // there instead of among the failures.
   // SaveAll writes every modified plug-in and the actions-tree file; the
   // returned texts name the files it left alone because they could not be
   // read. Write errors are raised after the files written so far are settled.
   std::vector<std::string> LoadAll(TDsTree& tree, TDsTree::Node pluginsNode, TDsAT& atRoot, TDsTree::Node atNode,
-                                   const std::string& dir, const std::function<void()>& mergeTranslations = {});
+                                   const std::string& dir, const std::function<void()>& mergeTranslations = {},
+                                   std::vector<std::string>* skipped = nullptr);
   std::vector<std::string> SaveAll(TDsAT& atRoot, const std::string& dir);
 
   // Plug-in file names (without extension) known to exist in the folder:

@@ -106,7 +106,7 @@ MainWindowModel::MainWindowModel(std::string settingsPath) : settings_(std::move
   translations_.SetFormControlReader(FormStreamControlReader(kWorkPanelClass));
 }
 
-std::vector<std::string> MainWindowModel::StartUp() {
+std::vector<std::string> MainWindowModel::StartUp(std::vector<std::string>* skipped) {
   std::vector<std::string> problems;
   try {
     settings_.Load();
@@ -114,12 +114,12 @@ std::vector<std::string> MainWindowModel::StartUp() {
     problems.push_back(std::string("Settings file ") + settings_.Path() + " was not read: " + e.what());
   }
   SetFocused(pluginsItem_);
-  for (std::string& p : LoadPlugins()) problems.push_back(std::move(p));
+  for (std::string& p : LoadPlugins(skipped)) problems.push_back(std::move(p));
   RefreshLanguages();
   return problems;
 }
 
-std::vector<std::string> MainWindowModel::LoadPlugins() {
+std::vector<std::string> MainWindowModel::LoadPlugins(std::vector<std::string>* skipped) {
   std::vector<std::string> problems;
   const std::string dir = settings_.PluginsDir();
   if (dir.empty()) return problems;
@@ -132,7 +132,7 @@ std::vector<std::string> MainWindowModel::LoadPlugins() {
       mergeProblem = std::string("Translation files were not read: ") + e.what();
     }
   };
-  problems = set_.LoadAll(tree_, pluginsItem_, atRoot_, atItem_, dir, merge);
+  problems = set_.LoadAll(tree_, pluginsItem_, atRoot_, atItem_, dir, merge, skipped);
   if (!mergeProblem.empty()) problems.push_back(mergeProblem);
   return problems;
 }

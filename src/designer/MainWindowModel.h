@@ -69,8 +69,10 @@ class MainWindowModel {
   // Start-up: settings, the four top-level nodes, every plug-in file, the
   // actions-tree file and the translations (when a plug-ins folder is set),
   // the user-interface languages and the category list. Returns what went
-  // wrong, one text per problem; what could be loaded is kept.
-  std::vector<std::string> StartUp();
+  // wrong, one text per problem; what could be loaded is kept. With
+  // `skipped` given, files of another kind in the plug-ins folder are named
+  // there rather than among the problems.
+  std::vector<std::string> StartUp(std::vector<std::string>* skipped = nullptr);
 
   TDsSettings& Settings() { return settings_; }
   TDsStruct& Plugins() { return set_; }
@@ -177,7 +179,7 @@ class MainWindowModel {
   bool LoadLanguageFile(const std::string& language);
 
  private:
-  std::vector<std::string> LoadPlugins();
+  std::vector<std::string> LoadPlugins(std::vector<std::string>* skipped = nullptr);
   std::vector<std::string> LoadIfFirstFolder();
   void MarkAllPatternsModified();
   void MarkAllPluginsModified();

@@ -219,7 +219,7 @@ bool TDsRoot::LoadFromFile(TDsTree& tree, const std::string& dir, const std::str
   if (!forall::LoadXmlDocument(doc, Wide(path))) return false;
   const XmlElement* root = doc.DocumentElement();
   if (!root || root->Name() != u"TaskPlugin")
-    throw rtl::Exception("The file " + rtl::Utf16ToUtf8(Wide(path)) + " is not a plugin file");
+    throw ENotAPluginFile("The file " + rtl::Utf16ToUtf8(Wide(path)) + " is not a plugin file");
 
   // Everything is read before the model changes: a file that fails half-way
   // leaves no half plug-in behind.
@@ -366,7 +366,8 @@ void TDsAT::SaveToXml(XmlElement& parent) const {
 
 std::vector<std::string> TDsStruct::LoadAll(TDsTree& tree, TDsTree::Node pluginsNode, TDsAT& atRoot,
                                             TDsTree::Node atNode, const std::string& dir,
-                                            const std::function<void()>& mergeTranslations) {
+                                            const std::function<void()>& mergeTranslations,
+                                            std::vector<std::string>* skipped) {
   std::vector<std::string> problems;
   tree.DeleteChildren(pluginsNode);
   for (const std::string& name : ListPluginFiles(dir)) {
@@ -380,8 +381,10 @@ std::vector<std::string> TDsStruct::LoadAll(TDsTree& tree, TDsTree::Node plugins
       plugin->SetName(name);
       plugin->SetPreviousName(name);
       plugin->SetLoadError(e.what());
-      problems.push_back("Plugin file " + rtl::Utf16ToUtf8(Wide(PluginFilePath(dir, name))) +
-                         " was not loaded: " + e.what());
+      const bool stray = dynamic_cast<const ENotAPluginFile*>(&e) != nullptr;
+      (stray && skipped ? *skipped : problems)
+          .push_back("Plugin file " + rtl::Utf16ToUtf8(Wide(PluginFilePath(dir, name))) +
+                     (stray ? " was skipped: " : " was not loaded: ") + e.what());
     }
   }
   try {

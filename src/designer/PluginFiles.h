@@ -51,6 +51,7 @@
 #pragma once
 
 #include "designer/DsClasses.h"
+#include "rtl/Exceptions.h"
 
 #include <string>
 #include <vector>
@@ -61,6 +62,12 @@ inline constexpr char kPluginFileExt[] = ".cvpm";
 inline constexpr char kActionsTreeFileName[] = "AT.cvpma";
 inline constexpr char kFileVersion[] = "1.9.0";
 inline constexpr char kActionsTreeRootName[] = "Action nodes";
+
+// A ".cvpm" file that reads as a document of another kind.
+class ENotAPluginFile : public rtl::Exception {
+ public:
+  using rtl::Exception::Exception;
+};
 
 // <dir>/<name>.cvpm
 std::string PluginFilePath(const std::string& dir, const std::string& name);
