@@ -507,14 +507,22 @@ std::vector<std::string> MainWindowModel::Save() {
   std::vector<std::string> notes = set_.SaveAll(atRoot_, dir);
   // Dropped plug-ins leave with the next Save, unless a plug-in of the set
   // has taken the name (its file was just written).
+  std::vector<std::string> left;
   for (const std::string& name : droppedFiles_) {
     bool taken = false;
     for (int i = 0; i < set_.Count(); ++i) taken = taken || set_.Plugin(i)->Name() == name;
     if (taken) continue;
-    if (::unlink(FsPath(PluginFilePath(dir, name)).c_str()) == 0 || errno == ENOENT) set_.NoteFileDeleted(name);
-    else notes.push_back("Plugin file " + PluginFilePath(dir, name) + " of a deleted plugin could not be removed");
+    if (::unlink(FsPath(PluginFilePath(dir, name)).c_str()) == 0 || errno == ENOENT) {
+      set_.NoteFileDeleted(name);
+    } else {
+      notes.push_back("Plugin file " + PluginFilePath(dir, name) + " of a deleted plugin could not be removed");
+      left.push_back(name);
+    }
   }
-  droppedFiles_.clear();
+  droppedFiles_ = std::move(left);
+  // A drop marks the set itself, and no plug-in's write clears that mark:
+  // once every dropped file is gone, the set is as modified as its plug-ins.
+  if (droppedFiles_.empty()) set_.UpdateModified();
   SetSaveState(true);
   return notes;
 }

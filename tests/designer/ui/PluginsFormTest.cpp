@@ -2,7 +2,8 @@
 // platform: a new plug-in and pattern typed into their name edits (a refused
 // name shows the hint and gives the old name back), saved, and seen again
 // after a restart; each node kind shows its page; closing asks before losing
-// changes and stays open when saving fails; drops in the tree follow the
+// changes and stays open when saving fails, and after a whole Save (also of
+// a dropped plug-in) closes without asking; drops in the tree follow the
 // move rules. With CV_SCREENSHOT_DIR set, each page kind is also written
 // there as a PNG.
 #include "designer/ui/FullScriptForm.h"
@@ -19,6 +20,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
 #include <QPlainTextEdit>
@@ -131,6 +134,24 @@ class PluginsFormTest : public TempDirTest {
     for (int i = 0; i < w.TreeModel()->rowCount(parent); ++i)
       s += (i ? "," : "") + w.TreeModel()->index(i, 0, parent).data().toString().toStdString();
     return s;
+  }
+
+  // Opens the menu of the menu bar and clicks its item, as a user does.
+  static void Choose(TfrmPlugins& w, const QString& menuTitle, const QString& itemText) {
+    QMenuBar* bar = w.menuBar();
+    QMenu* menu = nullptr;
+    for (QAction* a : bar->actions())
+      if (a->text() == menuTitle) menu = a->menu();
+    ASSERT_NE(menu, nullptr) << menuTitle.toStdString();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); })) << menuTitle.toStdString();
+    QAction* item = nullptr;
+    for (QAction* a : menu->actions())
+      if (a->text() == itemText) item = a;
+    ASSERT_NE(item, nullptr) << itemText.toStdString();
+    ASSERT_TRUE(item->isEnabled()) << itemText.toStdString();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); })) << itemText.toStdString();
   }
 
   bool answer = false;
@@ -368,6 +389,32 @@ TEST_F(PluginsFormTest, ClosingAsksAndAFailedSaveKeepsTheWindowOpen) {
   // "No" closes without writing.
   answer = false;
   EXPECT_TRUE(w->close());
+}
+
+TEST_F(PluginsFormTest, AfterSavingADropExitAsksNothing) {
+  fs::copy(std::string(CV_TEST_DIR) + "/../../../samples/Product", Path("product"),
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  auto w = Open();
+  ASSERT_TRUE(w->StartUpProblems().empty()) << w->StartUpProblems().front();
+  QTreeView* tree = w->Tree();
+  const QModelIndex plugin = w->TreeModel()->IndexOf(Find(*w, "FileTools"));
+  ASSERT_TRUE(plugin.isValid());
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualRect(plugin).center());
+  ASSERT_EQ(Page(*w).toStdString(), "tsPlugin");
+
+  answer = true;
+  Choose(*w, "&Actions", "Drop");
+  ASSERT_EQ(asked, std::vector<std::string>{"Delete: You confirm the delete ?"});
+  EXPECT_EQ(Find(*w, "FileTools"), nullptr);
+  Choose(*w, "&File", "Save");
+  EXPECT_FALSE(fs::exists(Path("product/Plugins/FileTools.cvpm")));
+  EXPECT_TRUE(fs::exists(Path("product/Plugins/NetTools.cvpm")));
+  EXPECT_TRUE(errors.empty()) << errors.front();
+
+  asked.clear();
+  Choose(*w, "&File", "Exit");
+  EXPECT_TRUE(asked.empty()) << asked.front();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w->isVisible(); }));
 }
 
 TEST_F(PluginsFormTest, DropAsksAndTreeDropsFollowTheMoveRules) {
