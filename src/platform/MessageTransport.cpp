@@ -5,6 +5,7 @@
 #include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,6 +25,10 @@ namespace {
 constexpr char kMagic[4] = {'C', 'V', 'M', 'F'};
 constexpr uint16_t kVersion = 1;
 constexpr size_t kHeaderSize = 32;
+static_assert(kHeaderSize + kMaxQueueNameBytes + kMaxDataBytes == Messenger::kMaxFrameBytes);
+// A served or dropped frame of this size or more has its memory handed back
+// to the system at once.
+constexpr size_t kGiveBackBytes = 1u << 20;
 
 void PutU16(std::string& out, uint16_t v) {
   out += char(v & 0xFF);
@@ -110,51 +115,87 @@ bool WriteAllWithin(int fd, std::string_view bytes, uint32_t timeoutMs, rtl::Clo
   return o == PollOutcome::Ready;
 }
 
-// Collects one frame from a connection without blocking.
+// Collects one frame from a connection without blocking. The header comes
+// first; what follows it is read only once the frame is admitted, so a
+// listener can bound what frames in progress hold (a reader made with
+// admitAtOnce takes every frame).
 class FrameReader {
  public:
-  // 1 a whole frame is there, 0 more is needed, -1 the peer closed early, an
-  // error, or a frame that breaks the limits.
+  explicit FrameReader(bool admitAtOnce) : admitAtOnce_(admitAtOnce) {}
+
+  // 1 a whole frame is there, 0 more is needed or the frame waits to be
+  // admitted, -1 the peer closed early, an error, or a frame that breaks the
+  // limits.
   int Feed(int fd) {
-    char chunk[4096];
+    char chunk[16384];
     for (;;) {
-      size_t want = Needed();
-      if (want == 0) return Check() ? 1 : -1;
+      std::string* into = nullptr;
+      size_t want = 0;
+      if (header_.size() < kHeaderSize) {
+        into = &header_;
+        want = kHeaderSize - header_.size();
+      } else if (!admitted_) {
+        return 0;
+      } else if (queue_.size() < QueueLen()) {
+        into = &queue_;
+        want = QueueLen() - queue_.size();
+      } else if (data_.size() < DataLen()) {
+        into = &data_;
+        want = DataLen() - data_.size();
+      } else {
+        return 1;
+      }
       ssize_t n = ::recv(fd, chunk, std::min(sizeof chunk, want), MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
       if (n <= 0) return -1;
-      buf_.append(chunk, size_t(n));
-      if (buf_.size() == kHeaderSize && !Check()) return -1;
+      into->append(chunk, size_t(n));
+      if (into == &header_ && header_.size() == kHeaderSize) {
+        if (!Check()) return -1;
+        if (admitAtOnce_) Admit();
+      }
     }
   }
-  FrameKind Kind() const { return FrameKind(GetU16(buf_.data() + 6)); }
-  std::string Queue() const { return buf_.substr(kHeaderSize, QueueLen()); }
-  Message Msg() const {
+  // The header is read and the rest waits for room.
+  bool Waiting() const { return header_.size() == kHeaderSize && !admitted_; }
+  // The bytes the frame may come to hold: its whole size once admitted.
+  size_t Reserved() const { return admitted_ ? kHeaderSize + QueueLen() + DataLen() : header_.size(); }
+  size_t Size() const { return kHeaderSize + QueueLen() + DataLen(); }
+  // Storage for the whole frame is taken at once: growing a 16 MiB buffer
+  // step by step leaves a trail of freed smaller ones behind.
+  void Admit() {
+    queue_.reserve(QueueLen());
+    data_.reserve(DataLen());
+    admitted_ = true;
+  }
+
+  FrameKind Kind() const { return FrameKind(GetU16(header_.data() + 6)); }
+  const std::string& Queue() const { return queue_; }
+  // The message; its data is moved out of the reader.
+  Message TakeMsg() {
     Message m;
-    m.code = GetU32(buf_.data() + 8);
-    m.param1 = int32_t(GetU32(buf_.data() + 12));
-    m.param2 = int32_t(GetU32(buf_.data() + 16));
-    m.result = int32_t(GetU32(buf_.data() + 20));
-    m.data = buf_.substr(kHeaderSize + QueueLen());
+    m.code = GetU32(header_.data() + 8);
+    m.param1 = int32_t(GetU32(header_.data() + 12));
+    m.param2 = int32_t(GetU32(header_.data() + 16));
+    m.result = int32_t(GetU32(header_.data() + 20));
+    m.data = std::move(data_);
+    data_.clear();
     return m;
   }
 
  private:
-  uint32_t QueueLen() const { return GetU32(buf_.data() + 24); }
-  uint32_t DataLen() const { return GetU32(buf_.data() + 28); }
-  size_t Needed() const {
-    if (buf_.size() < kHeaderSize) return kHeaderSize - buf_.size();
-    return kHeaderSize + QueueLen() + DataLen() - buf_.size();
-  }
+  uint32_t QueueLen() const { return GetU32(header_.data() + 24); }
+  uint32_t DataLen() const { return GetU32(header_.data() + 28); }
   // The header's fields are within the limits.
   bool Check() const {
-    if (std::memcmp(buf_.data(), kMagic, 4) != 0 || GetU16(buf_.data() + 4) != kVersion) return false;
-    uint16_t kind = GetU16(buf_.data() + 6);
+    if (std::memcmp(header_.data(), kMagic, 4) != 0 || GetU16(header_.data() + 4) != kVersion) return false;
+    uint16_t kind = GetU16(header_.data() + 6);
     if (kind < 1 || kind > 3) return false;
     return QueueLen() <= kMaxQueueNameBytes && DataLen() <= kMaxDataBytes;
   }
-  std::string buf_;
+  bool admitAtOnce_;
+  bool admitted_ = false;
+  std::string header_, queue_, data_;
 };
 
 // Connects to the messenger of the address within timeoutMs and checks that
@@ -209,18 +250,18 @@ std::optional<Message> Deliver(std::string_view address, const Message& msg, boo
     Fail(kMsgErrTransportFailed, ErrnoText("send", errno));
   }
   if (!wantReply) return std::nullopt;
-  FrameReader reader;
+  FrameReader reader(true);
   PollOutcome o = PollUntil([&] { return reader.Feed(fd.Get()); }, left(), clock, {}, 2);
   if (o == PollOutcome::Timeout) Fail(kMsgErrTimeout, "Time-out while waiting for a reply from " + addr.messenger);
   if (o != PollOutcome::Ready || reader.Kind() != FrameKind::Reply)
     Fail(kMsgErrTransportFailed, "Messenger \"" + addr.messenger + "\" closed the connection without a reply");
-  return reader.Msg();
+  return reader.TakeMsg();
 }
 
 // Hands a complete frame to the handler and answers a send.
-void ServeFrame(int fd, const FrameReader& reader, const Messenger::Handler& handler, rtl::Clock& clock) {
+void ServeFrame(int fd, FrameReader& reader, const Messenger::Handler& handler, rtl::Clock& clock) {
   if (reader.Kind() == FrameKind::Reply) return;
-  Message msg = reader.Msg();
+  Message msg = reader.TakeMsg();
   int32_t result = 0;
   try {
     result = handler ? handler(reader.Queue(), msg) : 0;
@@ -375,7 +416,10 @@ void Messenger::Deactivate() {
 void Messenger::ReceiveLoop() {
   // Every connection is read side by side, each within its own read limit,
   // so peers that connect and stay silent delay nobody; complete frames go
-  // to the handler one at a time in the order they complete.
+  // to the handler one at a time in the order they complete. A frame is
+  // read past its header only when its whole size fits beside the frames
+  // already in progress; until then its peer waits in the kernel (the socket
+  // is not read), and its read limit counts on.
   struct Conn {
     rtl::UniqueFd fd;
     FrameReader reader;
@@ -389,7 +433,7 @@ void Messenger::ReceiveLoop() {
     // At the limit, further peers wait in the listen queue (their senders'
     // own time limits bound that wait).
     fds.push_back({conns.size() < kMaxConnections ? listenFd_ : -1, POLLIN, 0});
-    for (const Conn& c : conns) fds.push_back({c.fd.Get(), POLLIN, 0});
+    for (const Conn& c : conns) fds.push_back({c.reader.Waiting() ? -1 : c.fd.Get(), POLLIN, 0});
     int waitMs = -1;
     const uint64_t now = clock_.NowMs();
     for (const Conn& c : conns) {
@@ -397,32 +441,48 @@ void Messenger::ReceiveLoop() {
       waitMs = waitMs < 0 ? left : std::min(waitMs, left);
     }
     int r = ::poll(fds.data(), nfds_t(fds.size()), waitMs);
-    if (r < 0 && errno != EINTR) return;
-    if (r > 0 && (fds[0].revents & POLLIN)) return;
+    if (r < 0 && errno != EINTR) break;
+    if (r > 0 && (fds[0].revents & POLLIN)) break;
     if (r > 0 && (fds[1].revents & POLLIN)) {
       int conn = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       // Another user's program gets nothing: not read, not answered.
       if (conn >= 0 && !PeerIsUs(conn)) {
         ::close(conn);
       } else if (conn >= 0) {
-        conns.push_back(Conn{rtl::UniqueFd(conn), FrameReader{}, clock_.NowMs() + kReadLimitMs});
+        conns.push_back(Conn{rtl::UniqueFd(conn), FrameReader(false), clock_.NowMs() + kReadLimitMs});
       }
     }
     const uint64_t after = clock_.NowMs();
     std::vector<Conn> kept;
     kept.reserve(conns.size());
+    bool bigGone = false;
     for (Conn& c : conns) {
       // Read whatever is there (also past the deadline: bytes that came in
       // time count).
       int got = c.reader.Feed(c.fd.Get());
-      if (got > 0) {
-        ServeFrame(c.fd.Get(), c.reader, handler_, clock_);
-      } else if (got == 0 && after < c.deadline) {
-        kept.push_back(std::move(c));
-      }
+      if (got > 0) ServeFrame(c.fd.Get(), c.reader, handler_, clock_);
+      if (got == 0 && after < c.deadline) kept.push_back(std::move(c));
+      else bigGone = bigGone || c.reader.Reserved() >= kGiveBackBytes;
     }
     conns = std::move(kept);
+    // The allocator keeps freed blocks of this size for later use; a burst
+    // of large frames would hold the process's memory up long after.
+    if (bigGone) ::malloc_trim(0);
+    // Waiting frames are let in in the order their peers came, while they fit.
+    size_t held = 0;
+    for (const Conn& c : conns) held += c.reader.Reserved();
+    for (Conn& c : conns) {
+      if (!c.reader.Waiting()) continue;
+      if (held - c.reader.Reserved() + c.reader.Size() > kMaxBufferedBytes) break;
+      held -= c.reader.Reserved();
+      c.reader.Admit();
+      held += c.reader.Reserved();
+    }
+    buffered_ = held;
+    if (held > peakBuffered_) peakBuffered_ = held;
   }
+  conns.clear();
+  buffered_ = 0;
 }
 
 void Messenger::SendAsync(std::string address, Message msg, unsigned timeoutMs, Callbacks callbacks) {

@@ -164,6 +164,15 @@ class Messenger {
   static constexpr unsigned kReadLimitMs = 1000;
   // Connections read at once; more wait to be accepted.
   static constexpr size_t kMaxConnections = 64;
+  // The bytes all unfinished frames together may hold: room for two of the
+  // largest. A frame that does not fit beside the others is not read until
+  // it does.
+  static constexpr size_t kMaxFrameBytes = 32 + kMaxQueueNameBytes + kMaxDataBytes;
+  static constexpr size_t kMaxBufferedBytes = 2 * kMaxFrameBytes;
+  // What unfinished frames hold now (each admitted frame counts whole), and
+  // the most they held since the messenger was made.
+  size_t BufferedBytes() const { return buffered_; }
+  size_t PeakBufferedBytes() const { return peakBuffered_; }
 
  private:
   void ReceiveLoop();
@@ -174,6 +183,7 @@ class Messenger {
   MainThreadQueue* callbacksTo_;
   rtl::Clock& clock_;
   std::atomic<bool> active_{false};
+  std::atomic<size_t> buffered_{0}, peakBuffered_{0};
   int listenFd_ = -1;
   unsigned long boundIno_ = 0;  // the socket file's inode, to remove only our own
   int wakeFds_[2] = {-1, -1};

@@ -5,7 +5,9 @@
 // never reads) costs a post its short limit and loses the message, and
 // silent connections do not delay the messages of others; a messenger name is taken once and
 // a stale socket file is replaced; a peer of another user id is not served;
-// async sends deliver exactly one callback through the main-thread queue.
+// async sends deliver exactly one callback through the main-thread queue;
+// many peers with large frames at once are all served while the messenger
+// holds no more than its bound of unfinished frames, and nothing after.
 #include "platform/MessageTransport.h"
 
 #include "platform/MainThreadQueue.h"
@@ -23,7 +25,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <latch>
+#include <mutex>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -418,4 +424,63 @@ TEST_F(MessageTransportTest, PeerOfAnotherUserIsNotServed) {
   // user id and nothing else.
   EXPECT_EQ(childSends(0), 0);
   EXPECT_EQ(calls, 1);
+}
+
+// Sixteen peers send 3 MiB frames at once, more than the messenger holds at
+// a time: the frames that do not fit wait in their sockets until others are
+// served, every frame arrives whole and is answered, and once all are
+// served the messenger holds nothing. Its clock stands still, so no peer's
+// read limit runs out however slowly a loaded machine goes.
+TEST_F(MessageTransportTest, LargeFramesOfManyPeersStayWithinTheBound) {
+  constexpr int kPeers = 16;
+  constexpr size_t kBytes = 3u << 20;
+  static_assert(kPeers * kBytes > Messenger::kMaxBufferedBytes);
+  auto fill = [](uint32_t code) { return char('a' + code % 26); };
+  rtl::FakeClock still;
+  std::mutex mutex;
+  std::vector<std::string> got;
+  Messenger messenger(
+      "mmfBulk",
+      [&](const std::string&, const Message& msg) {
+        const bool whole = msg.data.size() == kBytes && msg.data.find_first_not_of(fill(msg.code)) == std::string::npos;
+        std::lock_guard<std::mutex> lock(mutex);
+        got.push_back(std::to_string(msg.code) + (whole ? " whole" : " damaged"));
+        return int32_t(msg.code + 1000);
+      },
+      nullptr, still);
+  messenger.Activate();
+
+  std::latch start(kPeers);
+  std::vector<int32_t> results(kPeers, 0);
+  std::vector<std::thread> peers;
+  for (int i = 0; i < kPeers; ++i)
+    peers.emplace_back([&, i] {
+      Message msg;
+      msg.code = uint32_t(i);
+      msg.data.assign(kBytes, fill(msg.code));
+      start.arrive_and_wait();
+      try {
+        results[size_t(i)] = SendMsg("MMF:mmfBulk|q", msg, 120000);
+      } catch (const EMsgError& e) {
+        results[size_t(i)] = -e.Code();
+      }
+    });
+  for (std::thread& t : peers) t.join();
+
+  std::vector<int32_t> answered;
+  std::vector<std::string> served;
+  for (int i = 0; i < kPeers; ++i) {
+    answered.push_back(i + 1000);
+    served.push_back(std::to_string(i) + " whole");
+  }
+  EXPECT_EQ(results, answered);
+  std::sort(got.begin(), got.end(), [](const std::string& a, const std::string& b) { return std::stoi(a) < std::stoi(b); });
+  EXPECT_EQ(got, served);
+  EXPECT_LE(messenger.PeakBufferedBytes(), Messenger::kMaxBufferedBytes);
+  EXPECT_GE(messenger.PeakBufferedBytes(), kBytes);
+  // The last frame's bytes are let go right after its answer is written.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (messenger.BufferedBytes() != 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(messenger.BufferedBytes(), 0u);
 }
