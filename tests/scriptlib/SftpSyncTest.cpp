@@ -7,7 +7,8 @@
 // read in time but sends slower than a transfer must ends the download, and
 // fails only that file of a batch of several at a time; a download keeps
 // the server's whole seconds as they are; nothing is written through a
-// link on either side.
+// link on either side; an SFTP channel the server closes fails only the
+// file it carried.
 #include "scriptlib/sync/SFTPSyncComp.h"
 
 #include "rtl/Text.h"
@@ -26,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <map>
 
 using namespace scriptlib;
@@ -662,4 +664,59 @@ TEST_F(SftpSync, NothingIsWrittenThroughALinkOnEitherSide) {
   EXPECT_FALSE(SFTPUpload(t, err));
   EXPECT_NE(err.find(u"a link"), WideString::npos) << rtl::Utf16ToUtf8(err);
   EXPECT_EQ(Read(outside / "precious.txt"), "precious");
+}
+
+// A server that closes the SFTP channel on which a "DROP" file is opened:
+// in both directions, among small files that go several at a time and
+// large ones that go alone, the dropped files fail and every other file
+// arrives, the new folder after them too. A batch that stalls instead
+// would fail ordinary files when its server did not answer in time; the
+// whole run is bounded by ending the server, so a stall fails the test
+// rather than hanging it.
+TEST_F(SftpHostile, ADroppedChannelFailsOnlyItsOwnFile) {
+  ScopedEnv config("XDG_CONFIG_HOME", Path("config"));
+  fs::create_directories(dir_ / "srv");
+  SpawnedServer server;
+  ASSERT_TRUE(server.Start({"/usr/bin/python3", std::string(CV_TEST_DIR) + "/servers/drop_sftp_server.py", Path("srv")}))
+      << "python3-paramiko is needed (scripts/deps.sh)";
+  Files files;
+  for (int i = 0; i < 40; ++i) files["f" + std::to_string(i) + ".txt"] = std::string(size_t(i) * 53 + 1, char('a' + i % 26));
+  for (int i = 0; i < 6; ++i) files["sub/s" + std::to_string(i)] = std::string(size_t(i) * 11 + 1, 's');
+  files["big.bin"] = std::string(3 << 20, 'b');
+  files["f7DROP.txt"] = "DROP not at the start";
+  const Files dropped = {{"DROP1.txt", "d1"}, {"DROP2.txt", "d2"}, {"DROPbig.bin", std::string(3 << 20, 'd')}};
+  for (TSFTPSyncDirection direction : {sdSFTPToLoc, sdLocToSFTP}) {
+    SCOPED_TRACE(direction);
+    const bool up = direction == sdLocToSFTP;
+    fs::path source = up ? dir_ / "loc" : dir_ / "srv" / "data", dest = up ? dir_ / "srv" / "data" : dir_ / "loc";
+    fs::remove_all(source);
+    fs::remove_all(dest);
+    fs::create_directories(dest);
+    for (auto& [name, content] : files) Put(source / name, content, MinutesAgo(30));
+    for (auto& [name, content] : dropped) Put(source / name, content, MinutesAgo(30));
+    TSFTPSyncComp sync;
+    AimByPassword(sync, server.Port(), u"/data");
+    sync.SyncDirection = direction;
+    auto run = std::async(std::launch::async, [&] { return sync.StartSync(); });
+    if (run.wait_for(std::chrono::minutes(3)) != std::future_status::ready) {
+      server.Stop();
+      run.wait();
+      FAIL() << "the synchronisation did not end";
+    }
+    EXPECT_FALSE(run.get());
+    const std::string err = rtl::Utf16ToUtf8(sync.Err);
+    for (const char* name : {"DROP1.txt", "DROP2.txt", "DROPbig.bin"}) {
+      const size_t at = err.find(name);
+      ASSERT_NE(at, std::string::npos) << err;
+      const std::string line = err.substr(at, err.find('\n', at) - at);
+      EXPECT_NE(line.find("the server closed the SFTP channel"), std::string::npos) << err;
+    }
+    EXPECT_EQ(err.find("did not answer"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Timeout"), std::string::npos) << err;
+    const Files arrived = Tree(dest);
+    std::string names;
+    for (auto& [name, content] : arrived)
+      if (files.count(name) && files.at(name) == content) names += name + " ";
+    EXPECT_TRUE(arrived == files) << "arrived whole: " << names << "\n" << err;
+  }
 }

@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <poll.h>
 #include <optional>
 #include <sstream>
 
@@ -145,8 +144,18 @@ struct EndSession {
 struct EndSftp {
   void operator()(LIBSSH2_SFTP* s) const { libssh2_sftp_shutdown(s); }
 };
+// Whether the server closed the SFTP channel. libssh2 would wait out its
+// time-out for an answer on it, which cannot come any more.
+bool ChannelGone(LIBSSH2_SFTP* sftp) { return sftp && libssh2_channel_eof(libssh2_sftp_get_channel(sftp)) == 1; }
+constexpr const char* kChannelGone = "the server closed the SFTP channel";
+
+// A handle on a channel the server closed is not closed, which would wait
+// for an answer: the channel's shutdown frees it.
 struct EndHandle {
-  void operator()(LIBSSH2_SFTP_HANDLE* h) const { libssh2_sftp_close_handle(h); }
+  LIBSSH2_SFTP* channel = nullptr;
+  void operator()(LIBSSH2_SFTP_HANDLE* h) const {
+    if (!ChannelGone(channel)) libssh2_sftp_close_handle(h);
+  }
 };
 struct EndKnownHosts {
   void operator()(LIBSSH2_KNOWNHOSTS* h) const { libssh2_knownhost_free(h); }
@@ -189,12 +198,84 @@ bool SftpSession::Fail(const std::string& what) {
     error_ = what;
     return false;
   }
-  if (impl_->sftp && libssh2_session_last_errno(impl_->session.get()) == LIBSSH2_ERROR_SFTP_PROTOCOL) {
+  if (waited_ == Waited::ChannelGone) {
+    error_ = what + ": " + kChannelGone;
+  } else if (waited_ == Waited::TimedOut) {
+    error_ = what + ": the server did not answer in time";
+  } else if (impl_->sftp && libssh2_session_last_errno(impl_->session.get()) == LIBSSH2_ERROR_SFTP_PROTOCOL) {
     error_ = Refused(libssh2_sftp_last_error(impl_->sftp.get()), what);
   } else {
     error_ = what + ": " + impl_->SessionError();
   }
   return false;
+}
+
+namespace {
+
+bool Again(LIBSSH2_SESSION*, int r) { return r == LIBSSH2_ERROR_EAGAIN; }
+bool Again(LIBSSH2_SESSION*, ssize_t r) { return r == LIBSSH2_ERROR_EAGAIN; }
+template <class T>
+bool Again(LIBSSH2_SESSION* s, T* made) {
+  return !made && libssh2_session_last_errno(s) == LIBSSH2_ERROR_EAGAIN;
+}
+
+}  // namespace
+
+bool SftpSession::WaitSocket(int ms) {
+  const int directions = libssh2_session_block_directions(impl_->session.get());
+  return (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) ? impl_->socket.CanWrite(ms) : impl_->socket.CanRead(ms);
+}
+
+template <class Call>
+auto SftpSession::Await(LIBSSH2_SFTP* channel, Call call) -> decltype(call()) {
+  LIBSSH2_SESSION* s = impl_->session.get();
+  const int wasBlocking = libssh2_session_get_blocking(s);
+  libssh2_session_set_blocking(s, 0);
+  const platform::Deadline end =
+      platform::Deadline::In(impl_->timeoutMs > 0 ? uint32_t(impl_->timeoutMs) : platform::Deadline::kEndless);
+  waited_ = Waited::Answered;
+  decltype(call()) result;
+  for (;;) {
+    result = call();
+    if (!Again(s, result)) break;
+    if (ChannelGone(channel)) {
+      waited_ = Waited::ChannelGone;
+      break;
+    }
+    const std::optional<uint64_t> left = end.LeftMs();
+    if (left && *left == 0) {
+      waited_ = Waited::TimedOut;
+      break;
+    }
+    WaitSocket(left ? int(std::min<uint64_t>(*left, INT32_MAX)) : -1);
+  }
+  libssh2_session_set_blocking(s, wasBlocking);
+  return result;
+}
+
+LIBSSH2_SFTP* SftpSession::Replace(LIBSSH2_SFTP* gone) {
+  LIBSSH2_SESSION* s = impl_->session.get();
+  const int wasBlocking = libssh2_session_get_blocking(s);
+  libssh2_session_set_blocking(s, 1);
+  LIBSSH2_SFTP* fresh = libssh2_sftp_init(s);
+  if (impl_->sftp.get() == gone) {
+    // Without a new one the old stays, and fails what is asked of it at once.
+    if (fresh) impl_->sftp.reset(fresh);
+  } else {
+    for (auto it = impl_->channels.begin(); it != impl_->channels.end(); ++it) {
+      if (it->get() != gone) continue;
+      if (fresh) it->reset(fresh);
+      else impl_->channels.erase(it);
+      break;
+    }
+  }
+  libssh2_session_set_blocking(s, wasBlocking);
+  return fresh;
+}
+
+LIBSSH2_SFTP* SftpSession::Channel() {
+  if (ChannelGone(impl_->sftp.get())) Replace(impl_->sftp.get());
+  return impl_->sftp.get();
 }
 
 std::string SftpSession::Refused(unsigned long status, const std::string& what) {
@@ -319,7 +400,8 @@ bool SftpSession::Open(const SftpSettings& s) {
 }
 
 RemoteFolders::FolderState SftpSession::List(const std::string& path, std::vector<RemoteEntry>& entries) {
-  HandleHolder held(libssh2_sftp_opendir(impl_->sftp.get(), path.c_str()));
+  LIBSSH2_SFTP* sftp = Channel();
+  HandleHolder held(Await(sftp, [&] { return libssh2_sftp_opendir(sftp, path.c_str()); }), EndHandle{sftp});
   LIBSSH2_SFTP_HANDLE* dir = held.get();
   if (!dir) {
     Fail("Can not open folder " + path);
@@ -333,7 +415,7 @@ RemoteFolders::FolderState SftpSession::List(const std::string& path, std::vecto
     // name; only an entry's name is written (with its NUL), so the marker
     // tells them apart. An empty name is not the end: the scan refuses it.
     name[0] = '\1';
-    int n = libssh2_sftp_readdir(dir, name, sizeof name, &attrs);
+    int n = Await(sftp, [&] { return libssh2_sftp_readdir(dir, name, sizeof name, &attrs); });
     if (n == 0 && name[0] != '\0') break;
     if (n < 0) {
       Fail("Can not list folder " + path);
@@ -367,20 +449,26 @@ RemoteFolders::FolderState SftpSession::List(const std::string& path, std::vecto
 }
 
 bool SftpSession::MakeFolder(const std::string& path) {
-  return libssh2_sftp_mkdir(impl_->sftp.get(), path.c_str(), 0755) == 0 || Fail("Can not make folder " + path);
+  LIBSSH2_SFTP* sftp = Channel();
+  return Await(sftp, [&] { return libssh2_sftp_mkdir(sftp, path.c_str(), 0755); }) == 0 ||
+         Fail("Can not make folder " + path);
 }
 
 bool SftpSession::RemoveFile(const std::string& path) {
-  return libssh2_sftp_unlink(impl_->sftp.get(), path.c_str()) == 0 || Fail("Can not remove " + path);
+  LIBSSH2_SFTP* sftp = Channel();
+  return Await(sftp, [&] { return libssh2_sftp_unlink(sftp, path.c_str()); }) == 0 || Fail("Can not remove " + path);
 }
 
 bool SftpSession::RemoveFolder(const std::string& path) {
-  return libssh2_sftp_rmdir(impl_->sftp.get(), path.c_str()) == 0 || Fail("Can not remove folder " + path);
+  LIBSSH2_SFTP* sftp = Channel();
+  return Await(sftp, [&] { return libssh2_sftp_rmdir(sftp, path.c_str()); }) == 0 ||
+         Fail("Can not remove folder " + path);
 }
 
 int64_t SftpSession::Size(const std::string& path) {
+  LIBSSH2_SFTP* sftp = Channel();
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  if (libssh2_sftp_stat(impl_->sftp.get(), path.c_str(), &attrs) != 0) {
+  if (Await(sftp, [&] { return libssh2_sftp_stat(sftp, path.c_str(), &attrs); }) != 0) {
     Fail("Can not read the attributes of " + path);
     return -1;
   }
@@ -392,11 +480,15 @@ bool SftpSession::SetTimes(const std::string& path, double lastAccess, double la
   attrs.flags = LIBSSH2_SFTP_ATTR_ACMODTIME;
   attrs.atime = ToUnix(lastAccess);
   attrs.mtime = ToUnix(lastWrite);
-  return libssh2_sftp_setstat(impl_->sftp.get(), path.c_str(), &attrs) == 0 || Fail("Can not set the times of " + path);
+  LIBSSH2_SFTP* sftp = Channel();
+  return Await(sftp, [&] { return libssh2_sftp_setstat(sftp, path.c_str(), &attrs); }) == 0 ||
+         Fail("Can not set the times of " + path);
 }
 
 bool SftpSession::Download(const std::string& remote, const std::string& localSysPath, int64_t size) {
-  HandleHolder held(libssh2_sftp_open(impl_->sftp.get(), remote.c_str(), LIBSSH2_FXF_READ, 0));
+  LIBSSH2_SFTP* sftp = Channel();
+  HandleHolder held(Await(sftp, [&] { return libssh2_sftp_open(sftp, remote.c_str(), LIBSSH2_FXF_READ, 0); }),
+                    EndHandle{sftp});
   LIBSSH2_SFTP_HANDLE* file = held.get();
   if (!file) return Fail("Can not open " + remote);
   rtl::UniqueFd out(::open(localSysPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW));
@@ -411,14 +503,14 @@ bool SftpSession::Download(const std::string& remote, const std::string& localSy
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
   if (size >= 0)
     want = size_t(std::clamp<int64_t>(size + 1, 32 * 1024, int64_t(kBlock)));
-  else if (libssh2_sftp_fstat(file, &attrs) == 0 && (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE))
+  else if (Await(sftp, [&] { return libssh2_sftp_fstat(file, &attrs); }) == 0 && (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE))
     want = size_t(std::clamp<libssh2_uint64_t>(attrs.filesize + 1, 32 * 1024, kBlock));
   std::vector<char> buffer(want);
   bool ok = true;
   TransferClock clock(impl_->timeoutMs, impl_->minPace);
   int64_t total = 0;
   for (;;) {
-    ssize_t n = libssh2_sftp_read(file, buffer.data(), buffer.size());
+    ssize_t n = Await(sftp, [&] { return libssh2_sftp_read(file, buffer.data(), buffer.size()); });
     if (n == 0) break;
     if (n < 0) {
       ok = Fail("Can not read " + remote);
@@ -461,18 +553,20 @@ bool SftpSession::Download(const std::string& remote, const std::string& localSy
   return ok;
 }
 
-LIBSSH2_SFTP_HANDLE* SftpSession::OpenToWrite(const std::string& remote) {
-  LIBSSH2_SFTP* sftp = impl_->sftp.get();
-  if (LIBSSH2_SFTP_HANDLE* h = libssh2_sftp_open(sftp, remote.c_str(), kCreateNew, 0644)) return h;
-  if (libssh2_session_last_errno(impl_->session.get()) != LIBSSH2_ERROR_SFTP_PROTOCOL) {
+LIBSSH2_SFTP_HANDLE* SftpSession::OpenToWrite(LIBSSH2_SFTP* sftp, const std::string& remote) {
+  auto open = [&](unsigned long flags) {
+    return Await(sftp, [&] { return libssh2_sftp_open(sftp, remote.c_str(), flags, 0644); });
+  };
+  if (LIBSSH2_SFTP_HANDLE* h = open(kCreateNew)) return h;
+  if (waited_ != Waited::Answered || libssh2_session_last_errno(impl_->session.get()) != LIBSSH2_ERROR_SFTP_PROTOCOL) {
     Fail("Can not open " + remote);
     return nullptr;
   }
   const unsigned long refused = libssh2_sftp_last_error(sftp);
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  switch (KindOf(libssh2_sftp_lstat(sftp, remote.c_str(), &attrs), attrs)) {
+  switch (KindOf(Await(sftp, [&] { return libssh2_sftp_lstat(sftp, remote.c_str(), &attrs); }), attrs)) {
     case Taken::File:
-      if (LIBSSH2_SFTP_HANDLE* h = libssh2_sftp_open(sftp, remote.c_str(), kReplace, 0644)) return h;
+      if (LIBSSH2_SFTP_HANDLE* h = open(kReplace)) return h;
       Fail("Can not open " + remote);
       return nullptr;
     case Taken::Link: error_ = LinkRefused(remote); return nullptr;
@@ -481,10 +575,12 @@ LIBSSH2_SFTP_HANDLE* SftpSession::OpenToWrite(const std::string& remote) {
 }
 
 bool SftpSession::MakeFolderToFill(const std::string& path) {
-  if (libssh2_sftp_mkdir(impl_->sftp.get(), path.c_str(), 0755) == 0) return true;
-  const std::string refused = (Fail("Can not make folder " + path), error_);
+  if (MakeFolder(path)) return true;
+  const std::string refused = error_;
+  LIBSSH2_SFTP* sftp = Channel();
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
-  if (libssh2_sftp_lstat(impl_->sftp.get(), path.c_str(), &attrs) == 0 && (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)) {
+  if (Await(sftp, [&] { return libssh2_sftp_lstat(sftp, path.c_str(), &attrs); }) == 0 &&
+      (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)) {
     if (LIBSSH2_SFTP_S_ISDIR(attrs.permissions)) return true;
     if (LIBSSH2_SFTP_S_ISLNK(attrs.permissions)) {
       error_ = "Can not write into " + path + ": the server holds a link by that name, which is never written through";
@@ -502,7 +598,8 @@ bool SftpSession::Upload(const std::string& localSysPath, const std::string& rem
     error_ = "Can not read " + localSysPath + ": " + std::strerror(errno);
     return false;
   }
-  HandleHolder held(OpenToWrite(remote));
+  LIBSSH2_SFTP* sftp = Channel();
+  HandleHolder held(OpenToWrite(sftp, remote), EndHandle{sftp});
   LIBSSH2_SFTP_HANDLE* file = held.get();
   if (!file) return false;
   std::vector<char> buffer(kBlock);
@@ -518,7 +615,7 @@ bool SftpSession::Upload(const std::string& localSysPath, const std::string& rem
     }
     if (n == 0) break;
     for (ssize_t done = 0; done < n;) {
-      ssize_t w = libssh2_sftp_write(file, buffer.data() + done, size_t(n - done));
+      ssize_t w = Await(sftp, [&] { return libssh2_sftp_write(file, buffer.data() + done, size_t(n - done)); });
       if (w < 0) {
         ok = Fail("Can not write " + remote);
         break;
@@ -533,7 +630,10 @@ bool SftpSession::Upload(const std::string& localSysPath, const std::string& rem
     if (!ok) break;
   }
   // The server may refuse the file only when it is closed.
-  if (libssh2_sftp_close_handle(held.release()) != 0 && ok) ok = Fail("Can not write " + remote);
+  const int closed = ChannelGone(sftp) ? LIBSSH2_ERROR_EAGAIN
+                                       : Await(sftp, [&] { return libssh2_sftp_close_handle(file); });
+  held.release();  // freed by the close, or by the channel's shutdown
+  if (closed != 0 && ok) ok = Fail("Can not write " + remote);
   return ok;
 }
 
@@ -561,6 +661,9 @@ struct SftpSession::BatchSlot {
 // a slot on each.
 std::vector<SftpSession::BatchSlot> SftpSession::Slots(size_t wanted) {
   wanted = std::min<size_t>(kUploadChannels, wanted);
+  Channel();
+  for (size_t i = impl_->channels.size(); i-- > 0;)
+    if (ChannelGone(impl_->channels[i].get())) Replace(impl_->channels[i].get());
   while (impl_->channels.size() + 1 < wanted) {
     LIBSSH2_SFTP* extra = libssh2_sftp_init(impl_->session.get());
     if (!extra) break;
@@ -580,11 +683,11 @@ std::vector<SftpSession::BatchSlot> SftpSession::Slots(size_t wanted) {
 // to fail it.
 bool SftpSession::Pump(std::vector<BatchSlot>& slots, size_t count, const std::function<bool(BatchSlot&, size_t)>& start,
                        const std::function<bool(BatchSlot&)>& step) {
-  LIBSSH2_SESSION* session = impl_->session.get();
   size_t next = 0;
   for (;;) {
     bool moved = false, busy = false;
     for (BatchSlot& slot : slots) {
+      if (!slot.channel) continue;  // its channel closed and no new one came
       while (slot.step == BatchSlot::Idle && next < count) {
         slot.job = next;
         moved = true;
@@ -597,10 +700,6 @@ bool SftpSession::Pump(std::vector<BatchSlot>& slots, size_t count, const std::f
     if (!busy && next == count) return true;
     if (moved) continue;
     // Every slot waits on the server: wait for the socket as libssh2 asks.
-    int directions = libssh2_session_block_directions(session);
-    short events = short(((directions & LIBSSH2_SESSION_BLOCK_INBOUND) ? POLLIN : 0) |
-                         ((directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) ? POLLOUT : 0));
-    pollfd p{impl_->socket.Handle(), events ? events : short(POLLIN), 0};
     int waitMs = impl_->timeoutMs > 0 ? impl_->timeoutMs : -1;
     bool cut = false;
     for (const BatchSlot& slot : slots) {
@@ -611,26 +710,27 @@ bool SftpSession::Pump(std::vector<BatchSlot>& slots, size_t count, const std::f
         cut = true;
       }
     }
-    int r = ::poll(&p, 1, waitMs);
-    if (r < 0 && errno == EINTR) continue;
-    if (r == 0 && !cut) return false;
+    if (!WaitSocket(waitMs) && !cut) return false;
   }
 }
 
 // What a failed step of a slot's channel says, as Fail words it.
 std::string SftpSession::SlotError(BatchSlot& slot, const std::string& what) {
+  if (ChannelGone(slot.channel)) return what + ": " + kChannelGone;
   if (libssh2_session_last_errno(impl_->session.get()) == LIBSSH2_ERROR_SFTP_PROTOCOL)
     return Refused(libssh2_sftp_last_error(slot.channel), what);
   return what + ": " + impl_->SessionError();
 }
 
 // Ends a slot's job; a handle still open is closed waiting, since one left
-// open would hold the file on the server.
+// open would hold the file on the server. A slot whose channel the server
+// closed takes a new one for the jobs still to come.
 void SftpSession::EndSlot(BatchSlot& slot) {
-  if (slot.handle) {
-    libssh2_session_set_blocking(impl_->session.get(), 1);
-    slot.handle.reset();
-    libssh2_session_set_blocking(impl_->session.get(), 0);
+  if (ChannelGone(slot.channel)) {
+    slot.handle.release();  // freed by the channel's shutdown
+    slot.channel = Replace(slot.channel);
+  } else if (LIBSSH2_SFTP_HANDLE* h = slot.handle.release()) {
+    Await(slot.channel, [&] { return libssh2_sftp_close_handle(h); });
   }
   slot.step = BatchSlot::Idle;
 }
@@ -680,6 +780,12 @@ void SftpSession::RunBatch(std::vector<Job>& jobs, const char* verb, InFlight in
     const BatchSlot::Step before = slot.step;
     const size_t movedBefore = slot.moved;
     const bool moved = step(slot, job);
+    // A file whose channel the server closed waits for nothing more.
+    if (!moved && slot.step != BatchSlot::Idle && ChannelGone(slot.channel)) {
+      job.error = SlotError(slot, verb + job.remote);
+      EndSlot(slot);
+      return true;
+    }
     if (slot.step != BatchSlot::Move) return moved;
     if (before != BatchSlot::Move) {
       slot.clock = TransferClock(impl_->timeoutMs, impl_->minPace);

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+struct _LIBSSH2_SFTP;
 struct _LIBSSH2_SFTP_HANDLE;
 
 namespace scriptlib {
@@ -122,7 +123,23 @@ class SftpSession {
   std::string Refused(unsigned long status, const std::string& what);
   // A handle to write `remote` through, as Upload opens it; null with the
   // reason in error_.
-  _LIBSSH2_SFTP_HANDLE* OpenToWrite(const std::string& remote);
+  _LIBSSH2_SFTP_HANDLE* OpenToWrite(_LIBSSH2_SFTP* sftp, const std::string& remote);
+  // Runs one libssh2 call on `channel` to its end, waiting on the socket
+  // as libssh2 asks, within the time-out; waited_ says how it ended. A
+  // channel the server closed ends it at once: libssh2 itself would wait
+  // out the time-out for an answer that can no longer come.
+  template <class Call>
+  auto Await(_LIBSSH2_SFTP* channel, Call call) -> decltype(call());
+  enum class Waited { Answered, ChannelGone, TimedOut } waited_ = Waited::Answered;
+  // Waits up to `ms` (negative: no end) for the socket as libssh2 last
+  // asked; whether it became ready.
+  bool WaitSocket(int ms);
+  // A new channel in place of one the server closed (which is shut down);
+  // null, and the old one kept when it is the session's first, when the
+  // server opens no more.
+  _LIBSSH2_SFTP* Replace(_LIBSSH2_SFTP* gone);
+  // The session's first channel, made anew when the server closed it.
+  _LIBSSH2_SFTP* Channel();
   std::vector<BatchSlot> Slots(size_t wanted);
   bool Pump(std::vector<BatchSlot>& slots, size_t count, const std::function<bool(BatchSlot&, size_t)>& start,
             const std::function<bool(BatchSlot&)>& step);

@@ -1,6 +1,7 @@
 # What the scripted SFTP servers of the tests share: a loopback SSH server
 # that takes any password and serves its SFTP side through the interface
-# class a server script gives, and the attributes a listing or stat answers
+# class a server script gives (through the SFTP server class it gives, if
+# any), and the attributes a listing or stat answers
 # with. The port taken is printed first, for the test to read.
 import socket
 
@@ -30,7 +31,7 @@ class AnyPassword(paramiko.ServerInterface):
         return paramiko.OPEN_FAILED_ADMINISTRATIVELY_PROHIBITED
 
 
-def serve(sftp_interface):
+def serve(sftp_interface, handler=paramiko.SFTPServer):
     key = paramiko.ECDSAKey.generate()
     listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     listener.bind(("127.0.0.1", 0))
@@ -40,5 +41,5 @@ def serve(sftp_interface):
         connection, _ = listener.accept()
         transport = paramiko.Transport(connection)
         transport.add_server_key(key)
-        transport.set_subsystem_handler("sftp", paramiko.SFTPServer, sftp_interface)
+        transport.set_subsystem_handler("sftp", handler, sftp_interface)
         transport.start_server(server=AnyPassword())
