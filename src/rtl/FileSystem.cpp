@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
+#include <fstream>
 
 namespace rtl {
 
@@ -107,6 +109,20 @@ std::string TempNameBeside(std::string_view path, std::string_view suffix) {
   std::string name(path.substr(0, nameAt + keep));
   name += suffix;
   return name;
+}
+
+unsigned RightsForCopy(unsigned mode) {
+  // Read, not set and restored: umask() would change it for every thread
+  // for a moment.
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  unsigned mask = 022;
+  while (std::getline(status, line))
+    if (line.compare(0, 6, "Umask:") == 0) {
+      mask = unsigned(std::strtoul(line.c_str() + 6, nullptr, 8));
+      break;
+    }
+  return mode & 0777 & ~mask;
 }
 
 }  // namespace rtl

@@ -43,6 +43,11 @@ constexpr int faAnyFile = 0x3F;
 // The attributes of an entry with this mode (st_mode) and name.
 int FileAttributesFromMode(unsigned mode, std::string_view name);
 
+// The rights a file made from another's gets: that one's read, write and
+// run bits, less what the process's umask takes from every new file; no
+// set-id or sticky bit crosses.
+unsigned RightsForCopy(unsigned mode);
+
 // ---- folders -------------------------------------------------------------------------
 // Whether the path names a folder, through a symbolic link too. A missing
 // entry sets the last error; a broken link is no folder and no error.

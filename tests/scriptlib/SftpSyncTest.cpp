@@ -8,7 +8,7 @@
 // fails only that file of a batch of several at a time; a download keeps
 // the server's whole seconds as they are; nothing is written through a
 // link on either side; an SFTP channel the server closes fails only the
-// file it carried.
+// file it carried; rights cross both ways, less the umask.
 #include "scriptlib/sync/SFTPSyncComp.h"
 
 #include "rtl/Text.h"
@@ -719,4 +719,56 @@ TEST_F(SftpHostile, ADroppedChannelFailsOnlyItsOwnFile) {
       if (files.count(name) && files.at(name) == content) names += name + " ";
     EXPECT_TRUE(arrived == files) << "arrived whole: " << names << "\n" << err;
   }
+}
+
+// Rights cross both ways, as the local file or the server's listing has
+// them, less the umask (here 002, so a group's right to write crosses too);
+// no set-id bit crosses. A file that replaces an older copy takes the
+// source's rights as well, and so do the one-file transfers.
+TEST_F(SftpSync, RightsCrossBothWaysLessTheUmask) {
+  struct ScopedUmask {
+    mode_t old = ::umask(002);
+    ~ScopedUmask() { ::umask(old); }
+  } mask;
+  const std::map<std::string, mode_t> modes = {{"m600", 0600}, {"m640", 0640}, {"m664", 0664}, {"m755", 0755},
+                                               {"m666", 0666}, {"m444", 0444}, {"m4755", 04755}};
+  for (TSFTPSyncDirection direction : {sdSFTPToLoc, sdLocToSFTP}) {
+    SCOPED_TRACE(direction);
+    const bool up = direction == sdLocToSFTP;
+    fs::path source = up ? dir_ / "loc" : Srv(), dest = up ? Srv() : dir_ / "loc";
+    fs::remove_all(source);
+    fs::remove_all(dest);
+    for (auto& [name, mode] : modes) {
+      Put(source / name, "content of " + name, MinutesAgo(30));
+      ASSERT_EQ(::chmod((source / name).c_str(), mode), 0);
+    }
+    Put(dest / "m600", "an older copy, open to all", MinutesAgo(60));
+    ASSERT_EQ(::chmod((dest / "m600").c_str(), 0644), 0);
+    server_.Own(Srv());
+    TSFTPSyncComp sync;
+    AimAtData(sync, direction);
+    ASSERT_TRUE(sync.StartSync()) << rtl::Utf16ToUtf8(sync.Err);
+    for (auto& [name, mode] : modes) {
+      struct stat st{};
+      ASSERT_EQ(::stat((dest / name).c_str(), &st), 0) << name;
+      EXPECT_EQ(st.st_mode & 07777, mode & 0775) << name;
+      EXPECT_EQ(Read(dest / name), "content of " + name);
+    }
+  }
+
+  SftpTransfer t = Transfer();
+  Put(dir_ / "loc" / "one.bin", "one", MinutesAgo(5));
+  ASSERT_EQ(::chmod((dir_ / "loc" / "one.bin").c_str(), 0640), 0);
+  t.localFilename = WidePath("loc/one.bin");
+  t.sftpFilename = rtl::Utf8ToUtf16((server_.Root() / "one.bin").string());
+  WideString err;
+  ASSERT_TRUE(SFTPUpload(t, err)) << rtl::Utf16ToUtf8(err);
+  struct stat st{};
+  ASSERT_EQ(::stat((server_.Root() / "one.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  ASSERT_EQ(::chmod((server_.Root() / "one.bin").c_str(), 0600), 0);
+  ASSERT_EQ(::chmod((dir_ / "loc" / "one.bin").c_str(), 0644), 0);
+  ASSERT_TRUE(SFTPDownload(t, err)) << rtl::Utf16ToUtf8(err);
+  ASSERT_EQ(::stat((dir_ / "loc" / "one.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
 }

@@ -12,7 +12,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -342,18 +341,7 @@ std::vector<AddItem> ArchiveEngine::TakePending(const std::function<bool(const s
   return items;
 }
 
-void SetFileMode(const std::string& path, uint32_t mode) {
-  // Read, not set and restored: umask() would change it for every thread
-  // for a moment.
-  const mode_t mask = [] {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-      if (line.compare(0, 6, "Umask:") == 0) return mode_t(std::strtoul(line.c_str() + 6, nullptr, 8));
-    return mode_t(022);
-  }();
-  ::chmod(path.c_str(), mode_t(mode & 0777) & ~mask);
-}
+void SetFileMode(const std::string& path, uint32_t mode) { ::chmod(path.c_str(), mode_t(rtl::RightsForCopy(mode))); }
 
 void SetFileTime(const std::string& path, int64_t unixSeconds) {
   timespec times[2] = {{unixSeconds, 0}, {unixSeconds, 0}};

@@ -68,25 +68,6 @@ int64_t LocalSize(const WideString& path) {
   return ::stat(SysOf(path).c_str(), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
 }
 
-// Puts a downloaded temporary file in place of target: the rights the old
-// file had (a read-only file stays read-only) and the server's last-write
-// time. Returns 0 or the errno of the failing step.
-int PutInPlace(const std::string& temp, const std::string& target, int64_t lastWrite) {
-  struct stat old{};
-  if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(temp.c_str(), old.st_mode & 07777);
-  if (lastWrite != 0) {
-    int64_t ticks = lastWrite - kUnixEpochTicks;
-    int64_t secs = ticks / kTicksPerSecond, rest = ticks % kTicksPerSecond;
-    if (rest < 0) {
-      rest += kTicksPerSecond;
-      --secs;
-    }
-    timespec times[2] = {{0, UTIME_OMIT}, {time_t(secs), long(rest * 100)}};
-    ::utimensat(AT_FDCWD, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
-  }
-  return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
-}
-
 }  // namespace
 
 bool IsSafeRemoteName(std::u16string_view name) {
@@ -95,7 +76,7 @@ bool IsSafeRemoteName(std::u16string_view name) {
   return name.find_first_of(std::u16string_view(u"/\0", 2)) == std::u16string_view::npos;
 }
 
-WideString CreateTempBeside(const WideString& target) {
+WideString CreateTempBeside(const WideString& target, unsigned mode) {
   static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   thread_local std::mt19937 random{std::random_device{}()};
   std::string sysTarget;
@@ -108,8 +89,7 @@ WideString CreateTempBeside(const WideString& target) {
     for (int i = 0; i < 6; ++i) suffix += kChars[random() % 36];
     // The temporary name must fit where the target's does.
     const std::string sys = rtl::TempNameBeside(sysTarget, suffix);
-    // The mode a new file gets: the process's umask applies.
-    int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+    int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_t(mode));
     if (fd >= 0) {
       ::close(fd);
       return rtl::FileNameToUtf16(sys);
@@ -118,6 +98,24 @@ WideString CreateTempBeside(const WideString& target) {
   }
   errno = EEXIST;
   return {};
+}
+
+int PutInPlace(const std::string& temp, const std::string& target, int64_t lastWrite, int32_t mode) {
+  struct stat old{};
+  if (mode >= 0) {
+    if (::chmod(temp.c_str(), mode_t(rtl::RightsForCopy(unsigned(mode)))) != 0) return errno;
+  } else if (::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(temp.c_str(), old.st_mode & 07777);
+  if (lastWrite != 0) {
+    int64_t ticks = lastWrite - kUnixEpochTicks;
+    int64_t secs = ticks / kTicksPerSecond, rest = ticks % kTicksPerSecond;
+    if (rest < 0) {
+      rest += kTicksPerSecond;
+      --secs;
+    }
+    timespec times[2] = {{0, UTIME_OMIT}, {time_t(secs), long(rest * 100)}};
+    ::utimensat(AT_FDCWD, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  }
+  return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
 // ---- the tree ------------------------------------------------------------------------
@@ -161,6 +159,7 @@ void RemoteSyncTree::ScanLocal() {
 void RemoteSyncTree::ScanRemote(RemoteFolders& client, bool allowCreate, TFileNode* limit) {
   topMissing_ = false;
   sizeUnknown_.clear();
+  modes_.clear();
   if (Dir.empty()) return;
   Root().Clear();
   Root().DisplayName = Dir;
@@ -228,6 +227,7 @@ void RemoteSyncTree::ScanRemoteFolder(RemoteFolders& client, const WideString& g
     if (e.lastAccess != 0) child->SetLastAccessDateTime(e.lastAccess);
     child->Size = e.directory ? 0 : e.size;
     if (!e.directory && !e.sizeKnown) sizeUnknown_.insert(child);
+    if (!e.directory && e.mode >= 0) modes_[child] = uint32_t(e.mode);
   }
   if (!subDirs) return;
   for (int i = 0; i < node->ChildsCount(); ++i) {
@@ -315,7 +315,10 @@ struct RemoteSyncTree::Run {
     std::vector<RemoteFolders::RetrieveJob> jobs;
     std::vector<const Wanted*> of;
     for (const Wanted& w : wanted) {
-      WideString temp = CreateTempBeside(w.local);
+      // A file the server keeps private is never more open here, not even
+      // while it arrives; its owner may write it until it is whole.
+      const auto mode = self.modes_.find(w.node);
+      WideString temp = CreateTempBeside(w.local, mode == self.modes_.end() ? 0666 : rtl::RightsForCopy(mode->second) | 0600);
       if (temp.empty()) {
         Fail(texts.retrieve, w.remote, ErrnoText(errno));
         ok = false;
@@ -339,8 +342,10 @@ struct RemoteSyncTree::Run {
       // A server that keeps whole seconds gives whole seconds, which the
       // listing's date-time holds only to about a microsecond.
       const int64_t lastWrite = w.node->LastWriteTime();
+      const auto mode = self.modes_.find(w.node);
       if (int err = PutInPlace(tempSys, SysOf(w.local),
-                               texts.wholeSeconds ? NearestSecond(lastWrite) * kTicksPerSecond : lastWrite)) {
+                               texts.wholeSeconds ? NearestSecond(lastWrite) * kTicksPerSecond : lastWrite,
+                               mode == self.modes_.end() ? -1 : int32_t(mode->second))) {
         ::unlink(tempSys.c_str());
         Fail(texts.retrieve, w.remote, ErrnoText(err));
         ok = false;

@@ -14,7 +14,8 @@
 //   over it only when it arrived whole (and, when asked, checked), so a
 //   failed transfer leaves the old local file as it was; where the listing
 //   gave a size, a transfer of another length is not whole, and one that
-//   goes past it is cut off there;
+//   goes past it is cut off there; where it gave rights, the file gets them
+//   less the umask (rtl::RightsForCopy), else the old file's;
 // - nothing is written through a link in the local tree: a folder to
 //   download into that is a link (or no folder) fails that folder; nor
 //   through a link on the server, where a client can tell (a folder to
@@ -35,6 +36,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -73,6 +75,7 @@ struct RemoteEntry {
   int64_t size = 0;
   bool sizeKnown = true;  // false when the listing gave no size
   double lastWrite = 0, creation = 0, lastAccess = 0;
+  int32_t mode = -1;  // the file's rights (st_mode bits), -1 when not given
 };
 
 // What the synchronisation asks of a server session. Paths are server
@@ -217,8 +220,10 @@ class RemoteSyncTree {
 
   RemoteSyncTexts texts_;
   TFilesTree files_;
-  // Files of the last remote scan whose listing gave no size.
+  // Files of the last remote scan whose listing gave no size, and the
+  // rights of those whose listing gave them.
   std::unordered_set<const TFileNode*> sizeUnknown_;
+  std::unordered_map<const TFileNode*, uint32_t> modes_;
   WideString excludeFolders_;
   bool topMissing_ = false;
 };
@@ -228,8 +233,15 @@ class RemoteSyncTree {
 bool IsSafeRemoteName(std::u16string_view name);
 
 // A fresh temporary file beside target, named after it (".~sync" and six
-// characters), with the rights a new file gets; its path, or empty with
-// errno set.
-WideString CreateTempBeside(const WideString& target);
+// characters), made with `mode` (the umask applies); its path, or empty
+// with errno set.
+WideString CreateTempBeside(const WideString& target, unsigned mode = 0666);
+
+// Puts a downloaded temporary file (a system path) in place of target: the
+// server's rights (`mode`, st_mode bits) less the umask where the server
+// gave them (-1: none), else those the old file had (a read-only file stays
+// read-only), and the server's last-write time (a file time; 0: none).
+// Returns 0 or the errno of the failing step.
+int PutInPlace(const std::string& temp, const std::string& target, int64_t lastWrite, int32_t mode);
 
 }  // namespace scriptlib

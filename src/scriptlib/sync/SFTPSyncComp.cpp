@@ -264,19 +264,19 @@ bool Transfer(const SftpTransfer& t, WideString& err, bool download) {
   const std::string remote = Utf8(t.sftpFilename);
   bool ok;
   if (download) {
-    // The old file stays as it was until the new one is whole.
-    WideString temp = CreateTempBeside(t.localFilename);
+    // The old file stays as it was until the new one is whole; the new one
+    // is its owner's alone until it has the server's rights.
+    WideString temp = CreateTempBeside(t.localFilename, 0600);
     std::string tempSys;
     rtl::ToSysFileName(temp, tempSys);
     ok = !temp.empty() && session.Download(remote, tempSys);
-    int64_t size = ok ? session.Size(remote) : -1;
+    int32_t mode = -1;
+    int64_t size = ok ? session.Size(remote, &mode) : -1;
     struct stat st{};
     ok = ok && size >= 0 && ::stat(tempSys.c_str(), &st) == 0 && st.st_size == size;
-    if (ok) {
-      struct stat old{};
-      if (::lstat(local.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::chmod(tempSys.c_str(), old.st_mode & 07777);
-      ok = ::rename(tempSys.c_str(), local.c_str()) == 0;
-    }
+    struct stat old{};
+    if (mode < 0 && !(::lstat(local.c_str(), &old) == 0 && S_ISREG(old.st_mode))) mode = 0666;
+    ok = ok && PutInPlace(tempSys, local, 0, mode) == 0;
     if (!temp.empty() && !ok) ::unlink(tempSys.c_str());
     if (!ok && size >= 0 && session.Error().empty()) err = u"Unable to download file: the copy is not whole";
   } else {

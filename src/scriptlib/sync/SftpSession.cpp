@@ -7,6 +7,7 @@
 #include "platform/FileLock.h"
 #include "platform/SettingsFolder.h"
 #include "rtl/AtomicFile.h"
+#include "rtl/FileSystem.h"
 #include "rtl/UniqueFd.h"
 
 #include <libssh2.h>
@@ -81,6 +82,20 @@ Taken KindOf(int lstatResult, const LIBSSH2_SFTP_ATTRIBUTES& attrs) {
 std::string LinkRefused(const std::string& remote) {
   return "Can not write " + remote + ": the server holds a link by that name, which is never written through";
 }
+// The rights an uploaded file gets, set on its handle before any byte is
+// written, so the server never holds its bytes more open than they are
+// here. A server that keeps no rights says so and is let be.
+LIBSSH2_SFTP_ATTRIBUTES RightsOf(unsigned mode) {
+  LIBSSH2_SFTP_ATTRIBUTES attrs{};
+  attrs.flags = LIBSSH2_SFTP_ATTR_PERMISSIONS;
+  attrs.permissions = rtl::RightsForCopy(mode);
+  return attrs;
+}
+bool RightsRefused(LIBSSH2_SESSION* s, LIBSSH2_SFTP* sftp, int result) {
+  return result != 0 && !(libssh2_session_last_errno(s) == LIBSSH2_ERROR_SFTP_PROTOCOL &&
+                          libssh2_sftp_last_error(sftp) == LIBSSH2_FX_OP_UNSUPPORTED);
+}
+
 // The flags of an upload's open: a new file, which no link can stand for,
 // or the plain file found there.
 constexpr unsigned long kCreateNew = LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | LIBSSH2_FXF_EXCL;
@@ -436,6 +451,7 @@ RemoteFolders::FolderState SftpSession::List(const std::string& path, std::vecto
     e.directory = (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) && LIBSSH2_SFTP_S_ISDIR(attrs.permissions);
     e.sizeKnown = (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) != 0;
     if (e.sizeKnown) e.size = int64_t(attrs.filesize);
+    if (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS) e.mode = int32_t(attrs.permissions & 07777);
     if (attrs.flags & LIBSSH2_SFTP_ATTR_ACMODTIME) {
       e.lastWrite = ToDateTime(attrs.mtime);
       e.lastAccess = ToDateTime(attrs.atime);
@@ -465,13 +481,15 @@ bool SftpSession::RemoveFolder(const std::string& path) {
          Fail("Can not remove folder " + path);
 }
 
-int64_t SftpSession::Size(const std::string& path) {
+int64_t SftpSession::Size(const std::string& path, int32_t* mode) {
   LIBSSH2_SFTP* sftp = Channel();
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
+  if (mode) *mode = -1;
   if (Await(sftp, [&] { return libssh2_sftp_stat(sftp, path.c_str(), &attrs); }) != 0) {
     Fail("Can not read the attributes of " + path);
     return -1;
   }
+  if (mode && (attrs.flags & LIBSSH2_SFTP_ATTR_PERMISSIONS)) *mode = int32_t(attrs.permissions & 07777);
   return (attrs.flags & LIBSSH2_SFTP_ATTR_SIZE) ? int64_t(attrs.filesize) : -1;
 }
 
@@ -553,9 +571,9 @@ bool SftpSession::Download(const std::string& remote, const std::string& localSy
   return ok;
 }
 
-LIBSSH2_SFTP_HANDLE* SftpSession::OpenToWrite(LIBSSH2_SFTP* sftp, const std::string& remote) {
+LIBSSH2_SFTP_HANDLE* SftpSession::OpenToWrite(LIBSSH2_SFTP* sftp, const std::string& remote, unsigned mode) {
   auto open = [&](unsigned long flags) {
-    return Await(sftp, [&] { return libssh2_sftp_open(sftp, remote.c_str(), flags, 0644); });
+    return Await(sftp, [&] { return libssh2_sftp_open(sftp, remote.c_str(), flags, long(rtl::RightsForCopy(mode))); });
   };
   if (LIBSSH2_SFTP_HANDLE* h = open(kCreateNew)) return h;
   if (waited_ != Waited::Answered || libssh2_session_last_errno(impl_->session.get()) != LIBSSH2_ERROR_SFTP_PROTOCOL) {
@@ -598,10 +616,18 @@ bool SftpSession::Upload(const std::string& localSysPath, const std::string& rem
     error_ = "Can not read " + localSysPath + ": " + std::strerror(errno);
     return false;
   }
+  struct stat st{};
+  if (::fstat(fd, &st) != 0) {
+    error_ = "Can not read " + localSysPath + ": " + std::strerror(errno);
+    return false;
+  }
   LIBSSH2_SFTP* sftp = Channel();
-  HandleHolder held(OpenToWrite(sftp, remote), EndHandle{sftp});
+  HandleHolder held(OpenToWrite(sftp, remote, st.st_mode), EndHandle{sftp});
   LIBSSH2_SFTP_HANDLE* file = held.get();
   if (!file) return false;
+  LIBSSH2_SFTP_ATTRIBUTES rights = RightsOf(st.st_mode);
+  if (RightsRefused(impl_->session.get(), sftp, Await(sftp, [&] { return libssh2_sftp_fsetstat(file, &rights); })))
+    return Fail("Can not set the rights of " + remote);
   std::vector<char> buffer(kBlock);
   bool ok = true;
   TransferClock clock(impl_->timeoutMs, impl_->minPace);
@@ -646,7 +672,8 @@ namespace scriptlib {
 struct SftpSession::BatchSlot {
   LIBSSH2_SFTP* channel = nullptr;
   size_t job = 0;
-  enum Step { Idle, Open, Look, Move, Close } step = Idle;
+  enum Step { Idle, Open, Look, Rights, Move, Close } step = Idle;
+  unsigned mode = 0;  // an upload's local rights
   bool replace = false;  // an upload's file is there as a plain file
   unsigned long refused = 0;  // the status an upload's create was refused with
   HandleHolder handle;
@@ -832,10 +859,13 @@ void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
       if (n < 0 || slot.bytes.size() + size_t(n) > kBlock) break;
       slot.bytes.append(piece, size_t(n));
     }
+    struct stat st{};
+    if (n == 0 && ::fstat(in.Get(), &st) != 0) n = -1;
     if (n != 0) {
       job.error = "Can not read " + job.localSysPath + ": " + std::strerror(errno ? errno : EFBIG);
       return false;
     }
+    slot.mode = st.st_mode;
     slot.step = BatchSlot::Open;
     return true;
   };
@@ -844,8 +874,8 @@ void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
       case BatchSlot::Open: {
         // As OpenToWrite: created new, else looked at and replaced only
         // when it is a plain file.
-        LIBSSH2_SFTP_HANDLE* h =
-            libssh2_sftp_open(slot.channel, job.remote.c_str(), slot.replace ? kReplace : kCreateNew, 0644);
+        LIBSSH2_SFTP_HANDLE* h = libssh2_sftp_open(slot.channel, job.remote.c_str(), slot.replace ? kReplace : kCreateNew,
+                                                   long(rtl::RightsForCopy(slot.mode)));
         if (!h && WouldBlock(session)) return false;
         if (!h && !slot.replace && libssh2_session_last_errno(session) == LIBSSH2_ERROR_SFTP_PROTOCOL) {
           slot.refused = libssh2_sftp_last_error(slot.channel);
@@ -854,6 +884,15 @@ void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
         }
         if (!h) return FailSlot(slot, job.error, "Can not open " + job.remote);
         slot.handle.reset(h);
+        slot.step = BatchSlot::Rights;
+        return true;
+      }
+      case BatchSlot::Rights: {
+        LIBSSH2_SFTP_ATTRIBUTES rights = RightsOf(slot.mode);
+        int r = libssh2_sftp_fsetstat(slot.handle.get(), &rights);
+        if (r == LIBSSH2_ERROR_EAGAIN) return false;
+        if (RightsRefused(session, slot.channel, r))
+          return FailSlot(slot, job.error, "Can not set the rights of " + job.remote);
         slot.step = BatchSlot::Move;
         return true;
       }

@@ -77,8 +77,9 @@ class SftpSession {
   bool MakeFolderToFill(const std::string& path);
   bool RemoveFile(const std::string& path);
   bool RemoveFolder(const std::string& path);
-  // Size of the file, or -1.
-  int64_t Size(const std::string& path);
+  // Size of the file, or -1; `mode`, when given, its rights (st_mode bits),
+  // or -1 where the server tells none.
+  int64_t Size(const std::string& path, int32_t* mode = nullptr);
   // Sets the last-access and last-write times (UTC date-times).
   bool SetTimes(const std::string& path, double lastAccess, double lastWrite);
   // The whole remote file into the local one (which is replaced), and back.
@@ -87,7 +88,8 @@ class SftpSession {
   bool Download(const std::string& remote, const std::string& localSysPath, int64_t size = -1);
   // An upload never writes through a link on the server: the file is
   // created new, or replaced when the name is a plain file; a link by its
-  // name fails it.
+  // name fails it. The file gets the local file's rights less the umask
+  // (rtl::RightsForCopy) before its bytes go.
   bool Upload(const std::string& localSysPath, const std::string& remote);
 
   // One file of UploadAll: Upload, then SetTimes when setTimes is set.
@@ -123,7 +125,7 @@ class SftpSession {
   std::string Refused(unsigned long status, const std::string& what);
   // A handle to write `remote` through, as Upload opens it; null with the
   // reason in error_.
-  _LIBSSH2_SFTP_HANDLE* OpenToWrite(_LIBSSH2_SFTP* sftp, const std::string& remote);
+  _LIBSSH2_SFTP_HANDLE* OpenToWrite(_LIBSSH2_SFTP* sftp, const std::string& remote, unsigned mode);
   // Runs one libssh2 call on `channel` to its end, waiting on the socket
   // as libssh2 asks, within the time-out; waited_ says how it ended. A
   // channel the server closed ends it at once: libssh2 itself would wait
