@@ -62,6 +62,16 @@ fs::file_time_type MinutesAgo(int minutes) {
   return fs::file_time_type::clock::from_sys(at);
 }
 
+// The folders a synchronisation in one direction reads from and writes
+// to, both emptied and the one written to made.
+std::pair<fs::path, fs::path> EmptySides(bool up, const fs::path& local, const fs::path& server) {
+  const fs::path source = up ? local : server, dest = up ? server : local;
+  fs::remove_all(source);
+  fs::remove_all(dest);
+  fs::create_directories(dest);
+  return {source, dest};
+}
+
 // A session to a loopback peer of the test's own, by password.
 SftpSettings PasswordSettings(const std::string& port, int32_t timeoutMs, const std::string& knownHosts) {
   SftpSettings settings;
@@ -545,11 +555,7 @@ TEST_F(SftpSync, NamesAsTheServerHasThem) {
                        {"d\xe9j\xe0/in.txt", "in a folder"}};
   for (TSFTPSyncDirection direction : {sdSFTPToLoc, sdLocToSFTP}) {
     SCOPED_TRACE(direction);
-    const bool up = direction == sdLocToSFTP;
-    fs::path source = up ? dir_ / "loc" : Srv(), dest = up ? Srv() : dir_ / "loc";
-    fs::remove_all(source);
-    fs::remove_all(dest);
-    fs::create_directories(dest);
+    const auto [source, dest] = EmptySides(direction == sdLocToSFTP, dir_ / "loc", Srv());
     for (auto& [name, content] : files) Put(source / name, content, MinutesAgo(30));
     server_.Own(Srv());
     TSFTPSyncComp sync;
@@ -687,11 +693,7 @@ TEST_F(SftpHostile, ADroppedChannelFailsOnlyItsOwnFile) {
   const Files dropped = {{"DROP1.txt", "d1"}, {"DROP2.txt", "d2"}, {"DROPbig.bin", std::string(3 << 20, 'd')}};
   for (TSFTPSyncDirection direction : {sdSFTPToLoc, sdLocToSFTP}) {
     SCOPED_TRACE(direction);
-    const bool up = direction == sdLocToSFTP;
-    fs::path source = up ? dir_ / "loc" : dir_ / "srv" / "data", dest = up ? dir_ / "srv" / "data" : dir_ / "loc";
-    fs::remove_all(source);
-    fs::remove_all(dest);
-    fs::create_directories(dest);
+    const auto [source, dest] = EmptySides(direction == sdLocToSFTP, dir_ / "loc", dir_ / "srv" / "data");
     for (auto& [name, content] : files) Put(source / name, content, MinutesAgo(30));
     for (auto& [name, content] : dropped) Put(source / name, content, MinutesAgo(30));
     TSFTPSyncComp sync;
@@ -734,10 +736,7 @@ TEST_F(SftpSync, RightsCrossBothWaysLessTheUmask) {
                                                {"m666", 0666}, {"m444", 0444}, {"m4755", 04755}};
   for (TSFTPSyncDirection direction : {sdSFTPToLoc, sdLocToSFTP}) {
     SCOPED_TRACE(direction);
-    const bool up = direction == sdLocToSFTP;
-    fs::path source = up ? dir_ / "loc" : Srv(), dest = up ? Srv() : dir_ / "loc";
-    fs::remove_all(source);
-    fs::remove_all(dest);
+    const auto [source, dest] = EmptySides(direction == sdLocToSFTP, dir_ / "loc", Srv());
     for (auto& [name, mode] : modes) {
       Put(source / name, "content of " + name, MinutesAgo(30));
       ASSERT_EQ(::chmod((source / name).c_str(), mode), 0);
