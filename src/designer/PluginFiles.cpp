@@ -7,8 +7,8 @@
 #include "forall/Utf8Conv.h"
 #include "rtl/Base64.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FolderListing.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,21 +110,14 @@ std::string PluginFilePath(const std::string& dir, const std::string& name) {
 std::vector<std::string> ListPluginFiles(const std::string& dir) {
   std::vector<std::string> names;
   std::string fsDir = FsPath(dir);
-  DIR* d = ::opendir(fsDir.c_str());
-  if (!d) return names;
-  const std::string ext = kPluginFileExt;
-  while (dirent* ent = ::readdir(d)) {
-    std::string file = ent->d_name;
-    if (file.size() <= ext.size() || file.compare(file.size() - ext.size(), ext.size(), ext) != 0) continue;
-    // The entry's type where the file system gives it; a link (followed)
-    // or an unknown type is asked for.
-    if (ent->d_type != DT_REG) {
-      struct stat st {};
-      if (::stat((fsDir + "/" + file).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    }
-    names.push_back(rtl::WideToAnsi(rtl::Utf8ToUtf16(file.substr(0, file.size() - ext.size()))));
+  std::vector<rtl::FolderEntry> entries;
+  rtl::ListFolder(fsDir, entries);  // a folder that cannot be read shows no files
+  const std::string_view ext = kPluginFileExt;
+  for (const rtl::FolderEntry& e : entries) {
+    if (e.sysName.size() <= ext.size() || !e.sysName.ends_with(ext) || !rtl::IsRegularFile(fsDir, e)) continue;
+    // The extension is ASCII: as many units of the wide name as bytes.
+    names.push_back(rtl::WideToAnsi(std::u16string_view(e.name).substr(0, e.name.size() - ext.size())));
   }
-  ::closedir(d);
   // The file system's own order differs between file systems (on some it is
   // a hash order); name order keeps the tree the same from run to run.
   std::sort(names.begin(), names.end());

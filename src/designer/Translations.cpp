@@ -11,6 +11,7 @@
 #include "designer/PluginFiles.h"
 #include "forall/IniRetry.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FolderListing.h"
 #include "rtl/Text.h"
 
 #include <algorithm>
@@ -72,13 +73,11 @@ void LoadIfExists(rtl::IniFile& ini, const std::string& path) {
 // folder cannot be listed.
 std::vector<std::string> FilesEndingWith(const std::string& dir, const std::string& suffix) {
   std::vector<std::string> names;
-  std::error_code ec;
-  for (fs::directory_iterator it(fs::path(FsPath(dir)), ec), end; !ec && it != end; it.increment(ec)) {
-    std::string name = it->path().filename().string();
-    if (name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0 &&
-        it->is_regular_file(ec))
-      names.push_back(A(rtl::Utf8ToUtf16(name)));
-  }
+  const std::string fsDir = FsPath(dir);
+  std::vector<rtl::FolderEntry> entries;
+  rtl::ListFolder(fsDir, entries);  // a folder that cannot be read shows no files
+  for (const rtl::FolderEntry& e : entries)
+    if (e.sysName.ends_with(suffix) && rtl::IsRegularFile(fsDir, e)) names.push_back(A(e.name));
   std::sort(names.begin(), names.end());
   return names;
 }

@@ -3,8 +3,8 @@
 #include "forall/FileRoutines.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FolderListing.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,40 +36,6 @@ std::string WithoutTrailingSlashes(std::string path) {
   return path;
 }
 
-// ---- listing -------------------------------------------------------------------------
-
-// The names in the folder open at fd, without "." and ".."; false when
-// reading failed (last error set).
-bool ListNames(int fd, const std::string& path, std::vector<std::string>& names) {
-  int copy = ::dup(fd);
-  if (copy < 0) {
-    SetLastErrorFromErrno(errno, path);
-    return false;
-  }
-  DIR* dir = ::fdopendir(copy);
-  if (dir == nullptr) {
-    SetLastErrorFromErrno(errno, path);
-    ::close(copy);
-    return false;
-  }
-  bool ok = true;
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(dir);
-    if (e == nullptr) {
-      if (errno != 0) {
-        SetLastErrorFromErrno(errno, path);
-        ok = false;
-      }
-      break;
-    }
-    std::string_view name(e->d_name);
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  ::closedir(dir);
-  return ok;
-}
-
 // ---- permanent deletion ----------------------------------------------------------------
 // The walk goes through descriptors opened with O_NOFOLLOW and removes
 // entries relative to them, so a folder swapped for a link while we work
@@ -91,11 +57,15 @@ class TreeDeleter {
     struct stat self{};
     if (::fstat(fd, &self) == 0 && (self.st_mode & S_IWUSR) == 0) ::fchmod(fd, (self.st_mode & 07777) | S_IWUSR);
 
-    std::vector<std::string> names;
-    bool ok = ListNames(fd, path, names);
+    std::vector<rtl::FolderEntry> entries;
+    bool ok = true;
+    if (int err = rtl::ListFolderAt(fd, entries)) {
+      SetLastErrorFromErrno(err, path);
+      ok = false;
+    }
     for (size_t i = 0; ok || !stopOnError_; ++i) {
-      if (i >= names.size()) break;
-      const std::string& entry = names[i];
+      if (i >= entries.size()) break;
+      const std::string& entry = entries[i].sysName;
       const std::string entryPath = path + "/" + entry;
       struct stat st{};
       if (::fstatat(fd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -324,14 +294,17 @@ bool ShellDeleteFile(std::u16string_view path, uint8_t options) {
     SetLastErrorFromErrno(errno, folder);
     return false;
   }
-  std::vector<std::string> names;
-  bool listed = ListNames(fd, folder, names);
+  std::vector<rtl::FolderEntry> entries;
+  const int err = rtl::ListFolderAt(fd, entries);
   ::close(fd);
-  if (!listed) return false;
+  if (err != 0) {
+    SetLastErrorFromErrno(err, folder);
+    return false;
+  }
   const std::string prefix = WithoutTrailingSlashes(folder) == "/" ? "/" : WithoutTrailingSlashes(folder) + "/";
-  for (const auto& name : names) {
-    if (!IsFileNameMatch(rtl::FileNameToUtf16(name), mask, true)) continue;
-    const std::string entryPath = prefix + name;
+  for (const rtl::FolderEntry& e : entries) {
+    if (!IsFileNameMatch(e.name, mask, true)) continue;
+    const std::string entryPath = prefix + e.sysName;
     struct stat st{};
     if (::lstat(entryPath.c_str(), &st) != 0) continue;  // gone meanwhile
     if ((options & sdoFilesOnly) && S_ISDIR(st.st_mode)) continue;

@@ -1,9 +1,9 @@
 #include "platform/Drives.h"
 
 #include "rtl/ErrorCodes.h"
+#include "rtl/FolderListing.h"
 #include "rtl/Text.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/cdrom.h>
 #include <sys/ioctl.h>
@@ -308,19 +308,12 @@ std::optional<VolumeInfo> VolumeOf(const std::string& path) {
 std::string LabelOfDevice(const std::string& byLabelFolder, const std::string& device) {
   std::string target = RealPath(device);
   if (target.empty()) return {};
-  DIR* dir = ::opendir(byLabelFolder.c_str());
-  if (!dir) return {};
-  std::string label;
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    if (RealPath(byLabelFolder + "/" + name) == target) {
-      label = UnescapeHex(name);
-      break;
-    }
-  }
-  ::closedir(dir);
-  return label;
+  // A folder that cannot be read gives no label, as a device without one.
+  std::vector<rtl::FolderEntry> entries;
+  rtl::ListFolder(byLabelFolder, entries);
+  for (const rtl::FolderEntry& e : entries)
+    if (RealPath(byLabelFolder + "/" + e.sysName) == target) return UnescapeHex(e.sysName);
+  return {};
 }
 
 std::optional<VolumeSpace> SpaceOf(const std::string& path) {

@@ -1,6 +1,7 @@
 #include "platform/ProcessList.h"
 
-#include <dirent.h>
+#include "rtl/FolderListing.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,16 +55,15 @@ bool ReadProcess(pid_t pid, ProcessEntry& p) {
 
 bool ListProcesses(std::vector<ProcessEntry>& out) {
   out.clear();
-  DIR* dir = ::opendir("/proc");
-  if (!dir) return false;
-  while (dirent* e = ::readdir(dir)) {
+  std::vector<rtl::FolderEntry> entries;
+  if (rtl::ListFolder("/proc", entries) != 0) return false;
+  for (const rtl::FolderEntry& e : entries) {
     char* end = nullptr;
-    long pid = std::strtol(e->d_name, &end, 10);
+    long pid = std::strtol(e.sysName.c_str(), &end, 10);
     if (*end != '\0' || pid <= 0) continue;
     ProcessEntry p;
     if (ReadProcess(pid_t(pid), p)) out.push_back(std::move(p));
   }
-  ::closedir(dir);
   std::sort(out.begin(), out.end(), [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,14 @@ int ListFolderAt(int dirFd, std::vector<FolderEntry>& entries) {
   // The copy shares its position with dirFd, which may have been read before.
   ::rewinddir(dir);
   return ReadAll(dir, entries);
+}
+
+bool IsRegularFile(const std::string& sysFolder, const FolderEntry& entry) {
+  if (entry.type == DT_REG) return true;
+  if (entry.type != DT_LNK && entry.type != DT_UNKNOWN) return false;
+  struct stat st {};
+  const std::string path = (sysFolder.empty() ? std::string(".") : sysFolder) + "/" + entry.sysName;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 }  // namespace rtl

@@ -31,4 +31,8 @@ int ListFolder(const std::string& sysFolder, std::vector<FolderEntry>& entries);
 // listing reads through a copy of it, from the folder's start).
 int ListFolderAt(int dirFd, std::vector<FolderEntry>& entries);
 
+// Whether the entry of sysFolder is a regular file, through a symbolic
+// link too: its d_type where the file system tells it, else a stat.
+bool IsRegularFile(const std::string& sysFolder, const FolderEntry& entry);
+
 }  // namespace rtl

@@ -3,6 +3,7 @@
 #include "platform/ChildProcess.h"
 #include "platform/SettingsFolder.h"
 #include "rtl/AtomicFile.h"
+#include "rtl/FolderListing.h"
 #include "rtl/TempFiles.h"
 
 #include <fcntl.h>
@@ -18,7 +19,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -404,13 +404,15 @@ int PppBackend::EnumConnections(std::vector<RasConnection>& list) {
 
 int PppBackend::EnumEntries(const std::string& phonebook, std::vector<std::string>& names) {
   std::string folder = phonebook.empty() ? DefaultPhonebook() : phonebook;
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return 0;
-  while (dirent* e = ::readdir(dir)) {
-    std::string name = e->d_name;
+  std::vector<rtl::FolderEntry> entries;
+  const int err = rtl::ListFolder(folder, entries);
+  // A phone book not made yet has no entries; one that cannot be read is
+  // not taken for an empty one.
+  if (err != 0 && err != ENOENT) return kCannotOpenPhonebook;
+  for (const rtl::FolderEntry& e : entries) {
+    const std::string& name = e.sysName;
     if (name.size() > 6 && name.compare(name.size() - 6, 6, ".entry") == 0) names.push_back(name.substr(0, name.size() - 6));
   }
-  ::closedir(dir);
   return 0;
 }
 

@@ -22,6 +22,7 @@ namespace scriptlib::dialup {
 
 constexpr int kRasSuccess = 0;
 constexpr int kInvalidHandle = 6;
+constexpr int kCannotOpenPhonebook = 621;
 constexpr int kEntryNotFound = 623;
 constexpr int kAlreadyExists = 183;
 constexpr int kInvalidName = 123;

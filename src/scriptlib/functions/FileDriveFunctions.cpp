@@ -7,10 +7,10 @@
 #include "rtl/DateTime.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FolderListing.h"
 #include "rtl/Streams.h"
 #include "rtl/Text.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -341,23 +341,14 @@ bool CheckDisc(u16string_view driveName, const DriveTable& drives) {
     return false;
   }
   std::optional<std::string> root = VolumePath(driveName, drives);
-  DIR* dir = root ? ::opendir(root->c_str()) : nullptr;
-  if (!dir) {
-    if (root) rtl::SetLastError(rtl::ErrnoToWinError(errno));
+  if (!root) return false;
+  std::vector<rtl::FolderEntry> entries;
+  if (int err = rtl::ListFolder(*root, entries)) {
+    rtl::SetLastError(rtl::ErrnoToWinError(err));
     return false;
   }
-  bool found = false;
-  errno = 0;
-  while (dirent* e = ::readdir(dir)) {
-    std::string_view name = e->d_name;
-    if (name != "." && name != "..") {
-      found = true;
-      break;
-    }
-  }
-  if (!found) rtl::SetLastError(errno ? rtl::ErrnoToWinError(errno) : rtl::ERROR_FILE_NOT_FOUND);
-  ::closedir(dir);
-  return found;
+  if (entries.empty()) rtl::SetLastError(rtl::ERROR_FILE_NOT_FOUND);
+  return !entries.empty();
 }
 
 int64_t GetDriveInfoTotalBytes(std::string_view drive, const DriveTable& drives) {

@@ -2,9 +2,10 @@
 
 #include "forall/FileRoutines.h"
 #include "rtl/ErrorCodes.h"
+#include "rtl/FolderListing.h"
 #include "rtl/SysUtils.h"
+#include "rtl/UniqueFd.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,39 +61,24 @@ void Describe(TFileNode& node, const WideString& name, const Entry& e) {
 bool ReadFolder(std::u16string_view path, std::vector<Entry>& entries) {
   std::string sys;
   if (!rtl::ToSysFileName(path, sys)) RaiseScanError(EINVAL, path);
-  int fd = ::open(sys.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
+  rtl::UniqueFd dir(::open(sys.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!dir.Valid()) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
     RaiseScanError(errno, path);
   }
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    int err = errno;
-    ::close(fd);
-    RaiseScanError(err, path);
-  }
+  // A partial listing must never pass for the folder: the sync would take
+  // what it missed for deleted.
+  std::vector<rtl::FolderEntry> listed;
+  if (int err = rtl::ListFolderAt(dir.Get(), listed)) RaiseScanError(err, path);
   const unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_MTIME | STATX_ATIME | STATX_BTIME;
-  for (;;) {
-    errno = 0;
-    dirent* e = ::readdir(dir);
-    if (!e) {
-      int err = errno;
-      if (err == 0) break;
-      ::closedir(dir);
-      RaiseScanError(err, path);
-    }
-    std::string_view name(e->d_name);
-    if (name == "." || name == "..") continue;
+  for (rtl::FolderEntry& e : listed) {
     struct statx sx;
-    if (::statx(fd, e->d_name, AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, mask, &sx) != 0) {
+    if (::statx(dir.Get(), e.sysName.c_str(), AT_SYMLINK_NOFOLLOW | AT_STATX_SYNC_AS_STAT, mask, &sx) != 0) {
       if (errno == ENOENT) continue;  // gone since it was listed
-      int err = errno;
-      ::closedir(dir);
-      RaiseScanError(err, path);
+      RaiseScanError(errno, path);
     }
-    entries.emplace_back(sx).name = rtl::FileNameToUtf16(name);
+    entries.emplace_back(sx).name = std::move(e.name);
   }
-  ::closedir(dir);
   return true;
 }
 
