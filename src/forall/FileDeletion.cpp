@@ -4,6 +4,7 @@
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FolderListing.h"
+#include "rtl/TempFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -174,19 +175,20 @@ bool WriteAll(int fd, std::string_view bytes) {
 // Writes the info file complete under a temporary name and links it to its
 // final name, so the name is claimed only with its content; false when that
 // name is taken (EEXIST) or on another failure (errno set).
-bool ClaimInfoFile(const std::string& infoDir, const std::string& finalName, std::string_view content) {
-  std::string temp = infoDir + "/.trashinfo-XXXXXX";
-  int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool written = WriteAll(fd, content) && ::fsync(fd) == 0;
+bool ClaimInfoFile(const std::string& finalName, std::string_view content) {
+  rtl::TempFile temp;
+  if (int err = rtl::MakeTempBeside(finalName, "info", 0600, temp)) {
+    errno = err;
+    return false;
+  }
+  bool written = WriteAll(temp.Fd(), content) && ::fsync(temp.Fd()) == 0;
   int err = written ? 0 : errno;
-  ::close(fd);
   bool linked = false;
   if (written) {
-    linked = ::link(temp.c_str(), finalName.c_str()) == 0;
+    linked = ::link(temp.Name().c_str(), finalName.c_str()) == 0;
     if (!linked) err = errno;
   }
-  ::unlink(temp.c_str());
+  temp.Remove();
   errno = err;
   return linked;
 }
@@ -236,7 +238,7 @@ bool MoveToTrash(const std::string& sysPath) {
   for (unsigned n = 1; n < 100000; ++n) {
     const std::string trashName = n == 1 ? name : name + "." + std::to_string(n);
     const std::string info = trash + "/info/" + trashName + ".trashinfo";
-    if (!ClaimInfoFile(trash + "/info", info, content)) {
+    if (!ClaimInfoFile(info, content)) {
       if (errno == EEXIST) continue;
       SetLastErrorFromErrno(errno, info);
       return false;

@@ -25,12 +25,28 @@ std::string SlotName(const std::string& path, std::string_view tag, int slot) {
   return TempNameBeside(path, suffix);
 }
 
-bool TryLock(int fd) {
+// The holder's lock: an open-file-description lock, which dies with the
+// process as an flock does but leaves flock to the share modes of the
+// streams (TFileStream) that a client writing the file by name takes on it.
+bool TryHold(int fd, short type) {
+  struct flock range {};
+  range.l_type = type;
+  range.l_whence = SEEK_SET;  // the whole file
+  int r;
+  do {
+    r = ::fcntl(fd, F_OFD_SETLK, &range);
+  } while (r != 0 && errno == EINTR);
+  return r == 0;
+}
+
+// Nobody holds the file open under either lock: not a maker (its hold),
+// not a stream with a share mode nor an older writer (an flock).
+bool Unheld(int fd) {
   int r;
   do {
     r = ::flock(fd, LOCK_EX | LOCK_NB);
   } while (r != 0 && errno == EINTR);
-  return r == 0;
+  return r == 0 && TryHold(fd, F_RDLCK);
 }
 
 bool SameInode(int fd, int dirFd, const std::string& name) {
@@ -45,7 +61,7 @@ bool RemoveIfLeftover(int dirFd, const std::string& name) {
   UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   struct stat st {};
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  return TryLock(fd.Get()) && SameInode(fd.Get(), dirFd, name) && ::unlinkat(dirFd, name.c_str(), 0) == 0;
+  return Unheld(fd.Get()) && SameInode(fd.Get(), dirFd, name) && ::unlinkat(dirFd, name.c_str(), 0) == 0;
 }
 
 }  // namespace
@@ -69,6 +85,12 @@ TempFile& TempFile::operator=(TempFile&& other) noexcept {
     name_ = std::move(other.name_);
   }
   return *this;
+}
+
+int TempFile::CheckWritten() const {
+  int copy = ::fcntl(fd_.Get(), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return errno;
+  return ::close(copy) == 0 ? 0 : errno;
 }
 
 int TempFile::RenameOver(const std::string& target) {
@@ -97,7 +119,7 @@ int MakeTempBeside(const std::string& path, std::string_view tag, mode_t mode, T
         UniqueFd fd(::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd.Valid()) {
           // Another maker may have taken it for a leftover before the lock.
-          if (!TryLock(fd.Get()) || !SameInode(fd.Get(), dirFd, name)) break;
+          if (!TryHold(fd.Get(), F_WRLCK) || !SameInode(fd.Get(), dirFd, name)) break;
           for (int other = 0; other < kSlots; ++other)
             if (other != slot) RemoveIfLeftover(dirFd, SlotName(path, tag, other));
           file.dirFd_ = dirFd;

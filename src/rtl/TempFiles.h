@@ -3,12 +3,14 @@
 //
 // A temporary file of ours is named "<name>.~<tag><N>.tmp" beside the file
 // it stands for (or beside a name of its own in TempFolder()), N one of a few
-// slots, and the process that made it holds an flock on it for as long as
-// it uses it. The lock dies with the process, so a slot file nobody holds
-// is what a killed process left behind, and the next process that makes a
-// temporary file for the same name and tag removes it. Only a lock holder
-// removes a slot file, and it first checks that the name still leads to the
-// file it holds (a holder that just renamed its slot has let go of it).
+// slots, and the process that made it holds a lock on it for as long as it
+// uses it (an open-file-description lock, so that the flock of a stream's
+// share mode on the same file is not in its way). The lock dies with the
+// process, so a slot file nobody holds is what a killed process left
+// behind, and the next process that makes a temporary file for the same
+// name and tag removes it. Only a lock holder removes a slot file, and it
+// first checks that the name still leads to the file it holds (a holder
+// that just renamed its slot has let go of it).
 //
 // Every slot file is made new (O_EXCL, never through a link), so a file
 // someone else placed under a slot's name is never written into: in a
@@ -54,6 +56,10 @@ class TempFile {
   // The file's name, as given to MakeTempBeside (relative to its dirFd).
   const std::string& Name() const { return name_; }
 
+  // The error a close reports (some file systems report a failed write
+  // only there), asked without letting go of the file: a copy of its
+  // descriptor is closed. 0 or the errno.
+  int CheckWritten() const;
   // Renames the file over target (relative to the same dirFd) and lets go
   // of it; 0, or the errno with the file still held. The lock is held until
   // the rename is done, so nobody takes the slot while it holds the content.

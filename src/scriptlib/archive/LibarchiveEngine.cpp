@@ -2,6 +2,7 @@
 
 #include "rtl/AtomicFile.h"
 #include "rtl/FileSystem.h"
+#include "rtl/TempFiles.h"
 #include "rtl/UniqueFd.h"
 #include "scriptlib/archive/GzipFile.h"
 #include "scriptlib/archive/ZipDirectory.h"
@@ -10,7 +11,6 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <locale.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -155,7 +155,7 @@ std::string EntryName(::archive_entry* e) {
 class Extraction {
  public:
   Extraction(const std::string& folder, const std::string& archivePath, bool zip)
-      : tree_(RealFolder(folder)), archive_(archivePath), zip_(zip), tempStem_(TempStem()) {}
+      : tree_(RealFolder(folder)), archive_(archivePath), zip_(zip) {}
 
   // One entry; `name` is what it is called in errors and in the list.
   // True for a file whose content was extracted.
@@ -213,20 +213,6 @@ class Extraction {
     return real ? std::string(real.get()) : folder;
   }
 
-  // The temporary names of one extraction share a random stem and count
-  // up from it: a name taken already (by another extraction into the same
-  // folder) is passed over, as files are made only where none is.
-  static std::string TempStem() {
-    unsigned char random[6] = {};
-    if (::getrandom(random, sizeof random, 0) != ssize_t(sizeof random)) {
-      uint64_t t = uint64_t(::getpid()) ^ uint64_t(reinterpret_cast<uintptr_t>(&random));
-      std::memcpy(random, &t, sizeof random);
-    }
-    char hex[13];
-    for (size_t i = 0; i < sizeof random; ++i) std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
-    return std::string(".~extract") + hex + "-";
-  }
-
   // The password check of traditional zip encryption is one byte of its
   // header, so a wrong password passes it once in 256: the data it then
   // decrypts fails on its CRC, its decompression or its size instead. For
@@ -242,22 +228,10 @@ class Extraction {
   void WriteFile(::archive* in, ::archive_entry* e, const TargetTree::Place& at, bool encrypted) {
     const std::string target = tree_.PathOf(at.name);
     const mode_t mode = archive_entry_perm(e) & 0777;
-    std::string tmp;
-    rtl::UniqueFd fd;
-    for (int attempt = 0; !fd.Valid(); ++attempt) {
-      tmp = rtl::TempNameBeside(at.name, tempStem_ + std::to_string(++made_) + ".tmp");
-      fd.Reset(::openat(at.dir, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-      if (!fd.Valid() && (errno != EEXIST || attempt == 100))
-        throw rtl::EStreamError("the file \"" + target + "\" cannot be created: " + std::strerror(errno));
-    }
-    struct Cleanup {
-      int dir;
-      const std::string& name;
-      bool keep = false;
-      ~Cleanup() {
-        if (!keep) ::unlinkat(dir, name.c_str(), 0);
-      }
-    } cleanup{at.dir, tmp};
+    rtl::TempFile tmp;  // removed with its holder unless renamed over the target
+    if (int err = rtl::MakeTempBeside(at.name, "extract", mode, tmp, at.dir))
+      throw rtl::EStreamError("the file \"" + target + "\" cannot be created: " + std::strerror(err));
+    const int fd = tmp.Fd();
     const bool sized = archive_entry_size_is_set(e);
     const uint64_t stated = sized ? uint64_t(std::max<la_int64_t>(archive_entry_size(e), 0)) : UINT64_MAX;
     const bool sparse = archive_entry_sparse_count(e) > 0;
@@ -277,26 +251,25 @@ class Extraction {
       // before it fills the disk.
       if (offset < 0 || uint64_t(offset) > stated || size > stated - uint64_t(offset))
         throw EntryDataError("the entry holds more data than its stated size", encrypted);
-      WriteAt(fd.Get(), static_cast<const char*>(buffer), size, uint64_t(offset), target);
+      WriteAt(fd, static_cast<const char*>(buffer), size, uint64_t(offset), target);
       end = std::max(end, uint64_t(offset) + size);
     }
     if (sized && end != stated) {
       // Only a sparse entry may end in a hole.
       if (!sparse) throw EntryDataError("the entry is shorter than its stated size", encrypted);
-      if (::ftruncate(fd.Get(), off_t(stated)) != 0)
+      if (::ftruncate(fd, off_t(stated)) != 0)
         throw rtl::EStreamError("the file \"" + target + "\" cannot be written: " + std::strerror(errno));
     }
     timespec times[2] = {{0, UTIME_NOW}, {0, UTIME_OMIT}};
     if (archive_entry_atime_is_set(e)) times[0] = {archive_entry_atime(e), archive_entry_atime_nsec(e)};
     if (archive_entry_mtime_is_set(e)) times[1] = {archive_entry_mtime(e), archive_entry_mtime_nsec(e)};
-    ::futimens(fd.Get(), times);
-    if (::close(fd.Release()) != 0)
-      throw rtl::EStreamError("the file \"" + target + "\" cannot be written: " + std::strerror(errno));
-    if (::renameat(at.dir, tmp.c_str(), at.dir, at.name.c_str()) != 0) {
-      if (errno == EISDIR) throw rtl::Exception("\"" + target + "\" exists and is a folder");
-      throw rtl::EStreamError("the file \"" + target + "\" cannot be created: " + std::strerror(errno));
+    ::futimens(fd, times);
+    if (int err = tmp.CheckWritten())
+      throw rtl::EStreamError("the file \"" + target + "\" cannot be written: " + std::strerror(err));
+    if (int err = tmp.RenameOver(at.name)) {
+      if (err == EISDIR) throw rtl::Exception("\"" + target + "\" exists and is a folder");
+      throw rtl::EStreamError("the file \"" + target + "\" cannot be created: " + std::strerror(err));
     }
-    cleanup.keep = true;
   }
 
   static void WriteAt(int fd, const char* p, size_t size, uint64_t offset, const std::string& target) {
@@ -316,8 +289,6 @@ class Extraction {
   std::string archive_;
   bool zip_;
   std::string password_;
-  const std::string tempStem_;
-  uint64_t made_ = 0;
   std::vector<std::string> links_;
 };
 

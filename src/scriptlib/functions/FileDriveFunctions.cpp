@@ -9,6 +9,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/FolderListing.h"
 #include "rtl/Streams.h"
+#include "rtl/TempFiles.h"
 #include "rtl/Text.h"
 
 #include <fcntl.h>
@@ -68,18 +69,13 @@ bool MoveAcrossFileSystems(const std::string& from, const std::string& to) {
     if (err == EXDEV) rtl::SetLastError(rtl::ERROR_NOT_SAME_DEVICE);
     return false;
   }
-  size_t slash = to.find_last_of('/');
-  std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
-  std::string temp = folder + "/.cv-move-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int out = ::mkstemp(name.data());
-  if (out < 0) {
-    forall::SetLastErrorFromErrno(errno, to);
+  rtl::TempFile temp;
+  if (int err = rtl::MakeTempBeside(to, "move", 0600, temp)) {
+    forall::SetLastErrorFromErrno(err, to);
     ::close(in);
     return false;
   }
-  temp = name.data();
+  const int out = temp.Fd();
   const timespec times[2] = {st.st_atim, st.st_mtim};
   // The owner is kept where we may (it fails quietly for others' files when
   // we are not root); the mode follows it, since a change of owner drops
@@ -88,9 +84,8 @@ bool MoveAcrossFileSystems(const std::string& from, const std::string& to) {
             ::fchmod(out, st.st_mode & 07777) == 0 && ::futimens(out, times) == 0 && ::fsync(out) == 0;
   int err = ok ? 0 : errno;
   ::close(in);
-  if (::close(out) != 0 && ok) ok = false, err = errno;
-  if (ok && ::link(temp.c_str(), to.c_str()) != 0) ok = false, err = errno;
-  ::unlink(temp.c_str());
+  if (ok && ::link(temp.Name().c_str(), to.c_str()) != 0) ok = false, err = errno;
+  temp.Remove();
   if (ok && ::unlink(from.c_str()) != 0) {
     // Both names would now hold the file; a move that cannot finish is undone.
     err = errno;

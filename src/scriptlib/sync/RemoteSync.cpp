@@ -6,6 +6,7 @@
 #include "rtl/ErrorCodes.h"
 #include "rtl/FileSystem.h"
 #include "rtl/SysUtils.h"
+#include "rtl/TempFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +15,6 @@
 #include <cerrno>
 #include <array>
 #include <chrono>
-#include <random>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -76,31 +76,14 @@ bool IsSafeRemoteName(std::u16string_view name) {
   return name.find_first_of(std::u16string_view(u"/\0", 2)) == std::u16string_view::npos;
 }
 
-WideString CreateTempBeside(const WideString& target, unsigned mode) {
-  static const char kChars[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937 random{std::random_device{}()};
+int CreateTempBeside(const WideString& target, rtl::TempFile& temp, unsigned mode) {
   std::string sysTarget;
-  if (!rtl::ToSysFileName(target, sysTarget)) {
-    errno = EINVAL;
-    return {};
-  }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string suffix = ".~sync";
-    for (int i = 0; i < 6; ++i) suffix += kChars[random() % 36];
-    // The temporary name must fit where the target's does.
-    const std::string sys = rtl::TempNameBeside(sysTarget, suffix);
-    int fd = ::open(sys.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode_t(mode));
-    if (fd >= 0) {
-      ::close(fd);
-      return rtl::FileNameToUtf16(sys);
-    }
-    if (errno != EEXIST) return {};
-  }
-  errno = EEXIST;
-  return {};
+  if (!rtl::ToSysFileName(target, sysTarget)) return EINVAL;
+  return rtl::MakeTempBeside(sysTarget, "sync", mode_t(mode), temp);
 }
 
-int PutInPlace(const std::string& temp, const std::string& target, int64_t lastWrite, int32_t mode) {
+int PutInPlace(rtl::TempFile& tempFile, const std::string& target, int64_t lastWrite, int32_t mode) {
+  const std::string& temp = tempFile.Name();
   struct stat old{};
   if (mode >= 0) {
     if (::chmod(temp.c_str(), mode_t(rtl::RightsForCopy(unsigned(mode)))) != 0) return errno;
@@ -115,7 +98,7 @@ int PutInPlace(const std::string& temp, const std::string& target, int64_t lastW
     timespec times[2] = {{0, UTIME_OMIT}, {time_t(secs), long(rest * 100)}};
     ::utimensat(AT_FDCWD, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
   }
-  return ::rename(temp.c_str(), target.c_str()) == 0 ? 0 : errno;
+  return tempFile.RenameOver(target);
 }
 
 // ---- the tree ------------------------------------------------------------------------
@@ -314,28 +297,32 @@ struct RemoteSyncTree::Run {
     bool ok = true;
     std::vector<RemoteFolders::RetrieveJob> jobs;
     std::vector<const Wanted*> of;
+    // Held until each is put in place; what is not is removed with them.
+    std::vector<rtl::TempFile> temps;
     for (const Wanted& w : wanted) {
       // A file the server keeps private is never more open here, not even
       // while it arrives; its owner may write it until it is whole.
       const auto mode = self.modes_.find(w.node);
-      WideString temp = CreateTempBeside(w.local, mode == self.modes_.end() ? 0666 : rtl::RightsForCopy(mode->second) | 0600);
-      if (temp.empty()) {
-        Fail(texts.retrieve, w.remote, ErrnoText(errno));
+      rtl::TempFile temp;
+      if (int err = CreateTempBeside(w.local, temp,
+                                     mode == self.modes_.end() ? 0666 : rtl::RightsForCopy(mode->second) | 0600)) {
+        Fail(texts.retrieve, w.remote, ErrnoText(err));
         ok = false;
         continue;
       }
-      jobs.push_back({w.remote, temp, self.sizeUnknown_.count(w.node) ? -1 : w.node->Size, false, {}});
+      jobs.push_back({w.remote, rtl::FileNameToUtf16(temp.Name()), self.sizeUnknown_.count(w.node) ? -1 : w.node->Size,
+                      false, {}});
       of.push_back(&w);
+      temps.push_back(std::move(temp));
     }
     if (!jobs.empty()) client.RetrieveAll(jobs);
     for (size_t i = 0; i < jobs.size(); ++i) {
       RemoteFolders::RetrieveJob& j = jobs[i];
       const Wanted& w = *of[i];
-      const std::string tempSys = SysOf(j.localFile);
       if (!j.ok) Fail(texts.retrieve, w.remote, rtl::AnsiToWide(j.error));
       if (!j.ok || !Checked(j.localFile, w.remote, texts.retrieve,
                             [&](std::string& e) { return client.Retrieve(w.remote, j.localFile, j.size, e); })) {
-        ::unlink(tempSys.c_str());
+        temps[i].Remove();
         ok = false;
         continue;
       }
@@ -343,10 +330,10 @@ struct RemoteSyncTree::Run {
       // listing's date-time holds only to about a microsecond.
       const int64_t lastWrite = w.node->LastWriteTime();
       const auto mode = self.modes_.find(w.node);
-      if (int err = PutInPlace(tempSys, SysOf(w.local),
+      if (int err = PutInPlace(temps[i], SysOf(w.local),
                                texts.wholeSeconds ? NearestSecond(lastWrite) * kTicksPerSecond : lastWrite,
                                mode == self.modes_.end() ? -1 : int32_t(mode->second))) {
-        ::unlink(tempSys.c_str());
+        temps[i].Remove();
         Fail(texts.retrieve, w.remote, ErrnoText(err));
         ok = false;
         continue;

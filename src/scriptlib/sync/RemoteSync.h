@@ -31,6 +31,7 @@
 
 #include "scriptlib/sync/FilesTree.h"
 
+#include "rtl/TempFiles.h"
 #include "rtl/Text.h"
 
 #include <cstdint>
@@ -232,16 +233,16 @@ class RemoteSyncTree {
 // or "..", no "/", "\" or NUL.
 bool IsSafeRemoteName(std::u16string_view name);
 
-// A fresh temporary file beside target, named after it (".~sync" and six
-// characters), made with `mode` (the umask applies); its path, or empty
-// with errno set.
-WideString CreateTempBeside(const WideString& target, unsigned mode = 0666);
+// A fresh temporary file beside target (rtl::MakeTempBeside's slot rule,
+// tag "sync"), made with `mode` (the umask applies), held by temp; 0 or
+// the errno.
+int CreateTempBeside(const WideString& target, rtl::TempFile& temp, unsigned mode = 0666);
 
-// Puts a downloaded temporary file (a system path) in place of target: the
-// server's rights (`mode`, st_mode bits) less the umask where the server
-// gave them (-1: none), else those the old file had (a read-only file stays
-// read-only), and the server's last-write time (a file time; 0: none).
-// Returns 0 or the errno of the failing step.
-int PutInPlace(const std::string& temp, const std::string& target, int64_t lastWrite, int32_t mode);
+// Puts a downloaded temporary file in place of target: the server's rights
+// (`mode`, st_mode bits) less the umask where the server gave them (-1:
+// none), else those the old file had (a read-only file stays read-only),
+// and the server's last-write time (a file time; 0: none). Returns 0 or the
+// errno of the failing step, the file then still held.
+int PutInPlace(rtl::TempFile& temp, const std::string& target, int64_t lastWrite, int32_t mode);
 
 }  // namespace scriptlib

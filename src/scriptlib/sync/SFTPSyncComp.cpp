@@ -266,18 +266,16 @@ bool Transfer(const SftpTransfer& t, WideString& err, bool download) {
   if (download) {
     // The old file stays as it was until the new one is whole; the new one
     // is its owner's alone until it has the server's rights.
-    WideString temp = CreateTempBeside(t.localFilename, 0600);
-    std::string tempSys;
-    rtl::ToSysFileName(temp, tempSys);
-    ok = !temp.empty() && session.Download(remote, tempSys);
+    rtl::TempFile temp;  // removed with its holder unless put in place
+    const std::string& tempSys = temp.Name();
+    ok = CreateTempBeside(t.localFilename, temp, 0600) == 0 && session.Download(remote, tempSys);
     int32_t mode = -1;
     int64_t size = ok ? session.Size(remote, &mode) : -1;
     struct stat st{};
     ok = ok && size >= 0 && ::stat(tempSys.c_str(), &st) == 0 && st.st_size == size;
     struct stat old{};
     if (mode < 0 && !(::lstat(local.c_str(), &old) == 0 && S_ISREG(old.st_mode))) mode = 0666;
-    ok = ok && PutInPlace(tempSys, local, 0, mode) == 0;
-    if (!temp.empty() && !ok) ::unlink(tempSys.c_str());
+    ok = ok && PutInPlace(temp, local, 0, mode) == 0;
     if (!ok && size >= 0 && session.Error().empty()) err = u"Unable to download file: the copy is not whole";
   } else {
     // The size of the file that was sent, by the name it was opened under.

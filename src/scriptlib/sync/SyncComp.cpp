@@ -7,6 +7,7 @@
 #include "rtl/ErrorCodes.h"
 #include "rtl/FileSystem.h"
 #include "rtl/SysUtils.h"
+#include "rtl/TempFiles.h"
 #include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
@@ -437,25 +438,23 @@ bool CopyFileLong(std::u16string_view source, std::u16string_view target, WideSt
 
   // The temporary file lives beside the target, so the rename stays on one
   // file system and is atomic; its mode lets no one else in while it fills.
-  std::string tmp = rtl::TempNameBeside(dst, ".~syncXXXXXX");
-  rtl::UniqueFd out(::mkostemp(tmp.data(), O_CLOEXEC));
-  if (!out.Valid()) {
-    errText = ErrnoText(errno);
-    return false;
-  }
-  int err = CopyData(in.Get(), out.Get(), st.st_size);
-  if (err == 0) {
-    CopyFileSecurityFd(in.Get(), st, out.Get());  // owner-only rights when it fails
-    timespec times[2] = {st.st_atim, st.st_mtim};
-    ::futimens(out.Get(), times);
-    // A failed close may be a failed write: it is checked, not left to the holder.
-    if (::close(out.Release()) != 0) err = errno;
-  }
-  if (err == 0 && ::rename(tmp.c_str(), dst.c_str()) != 0) err = errno;
-  if (err != 0) {
-    ::unlink(tmp.c_str());
+  rtl::TempFile tmp;
+  if (int err = rtl::MakeTempBeside(dst, "sync", 0600, tmp)) {
     errText = ErrnoText(err);
     return false;
+  }
+  int err = CopyData(in.Get(), tmp.Fd(), st.st_size);
+  if (err == 0) {
+    CopyFileSecurityFd(in.Get(), st, tmp.Fd());  // owner-only rights when it fails
+    timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(tmp.Fd(), times);
+    // A failed close may be a failed write: it is checked, not left to the holder.
+    err = tmp.CheckWritten();
+  }
+  if (err == 0) err = tmp.RenameOver(dst);
+  if (err != 0) {
+    errText = ErrnoText(err);
+    return false;  // the temporary file goes with its holder
   }
   return true;
 }
