@@ -5,7 +5,8 @@
 // folder, which a relative TMPDIR does not move, and the credentials of a
 // network drive go there, in a file only we can read that is gone after
 // use; an ini file whose name leaves no room for its lock file's suffix is
-// written all the same, under a lock of its own.
+// written all the same, under a lock of its own; the temporary files a
+// killed sync or extraction left are removed by the next one.
 #include "Psrun.h"
 #include "ScopedEnv.h"
 #include "TempDirTest.h"
@@ -200,4 +201,53 @@ end.)",
     if (name.ends_with(".lock")) locks.insert(name);
   }
   EXPECT_EQ(locks.size(), 2u);
+}
+
+TEST_F(FileBoundaryScript, TheNextWriterRemovesWhatAKilledOneLeft) {
+  Put("src/a.txt", "alpha");
+  Put("pack/a.txt", "alpha");
+  std::string out;
+  ASSERT_TRUE(Run(R"(
+var Z: TZipper;
+begin
+  Z := TZipper.Create;
+  Z.Filename := Dir + '/a.zip';
+  Z.BaseDir := Dir + '/pack';
+  Z.AddFiles('*.txt', $3F);
+  Z.Save;
+  Z.Free;
+end.)",
+                  out))
+      << out;
+  // What a sync and an extraction killed half-way through leave: their
+  // temporary files, which nobody holds any more.
+  Put("copy/a.txt.~sync0.tmp", "half a copy");
+  Put("copy/a.txt.~sync3.tmp", "half a copy");
+  Put("out/a.txt.~extract0.tmp", "half an entry");
+  ASSERT_TRUE(Run(R"(
+var Y: TSyncComp; Z: TZipper;
+begin
+  Y := TSyncComp.Create;
+  Y.SourceDir := Dir + '/src';
+  Y.DestDir := Dir + '/copy/';
+  Y.OnlyInSourceOptions := [osrCopy];
+  // What is only in the destination is kept: the leftovers go another way.
+  Y.OnlyInDestOptions := [];
+  if Y.StartSync then Writeln('synced') else Writeln(Y.ErrorDescription);
+  Y.Free;
+  Z := TZipper.Create;
+  Z.Filename := Dir + '/a.zip';
+  Z.Extract(Dir + '/out', nil);
+  Z.Free;
+end.)",
+                  out))
+      << out;
+  EXPECT_EQ(out, "synced\n");
+  auto names = [&](const std::string& rel) {
+    std::set<std::string> found;
+    for (auto& e : fs::directory_iterator(Path(rel))) found.insert(e.path().filename().string());
+    return found;
+  };
+  EXPECT_EQ(names("copy"), (std::set<std::string>{"a.txt"}));
+  EXPECT_EQ(names("out"), (std::set<std::string>{"a.txt"}));
 }
