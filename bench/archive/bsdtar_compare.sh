@@ -1,34 +1,41 @@
 #!/usr/bin/env bash
-# Extracts a zip archive of a real source tree with our archive object,
-# with bsdtar -x and with unzip -q, in turn, each into an empty folder, and
-# prints the median times, the ratios and the growth, in one run.
+# Our archive object against the command-line archivers, all as whole
+# processes on the same files, in one run:
 #
-#   bench/archive/bsdtar_compare.sh [BUILD_DIR] [FILES] [ROUNDS]
+#   extract .zip   psrun (a script calling TZipper.Extract)  vs  bsdtar -x, unzip -q
+#   extract .tgz   psrun (TZipper.Extract)                   vs  tar -xzf
+#   create .tgz    psrun (TZipper.AddFiles, Save)            vs  tar -czf
+#   create .zip    psrun (TZipper.AddFiles, Save)            vs  zip -r
 #
-# The tree is this repository's own files (those of at most 16 KiB, as
-# the small files of a backup are), copied side by side, folders and all,
-# until FILES files stand (default 65536); a quarter of that is extracted
-# too, for the growth: the time at FILES over the time at FILES/4, divided
-# by 4 (1.00 is linear). The archive is made by our object, deflated at
-# level 1; all three read the same file. Ours includes its one sync of the
-# disk per extraction, as a script's Extract does; the peers do not sync.
-# Each round runs ours, bsdtar and unzip once (ROUNDS, default 3), so a
-# machine whose speed drifts moves all alike; the machine is shared, so
-# compare the medians of one run, not runs made at different times.
+#   bench/archive/bsdtar_compare.sh [BUILD_DIR] [FILES] [ROUNDS] [LEVEL]
 #
-# BUILD_DIR must have been configured with -DCV_BUILD_BENCH=ON and the
-# archive_bench target built.
+# The tree is this repository's own files (those of at most 16 KiB, as the
+# small files of a backup are), copied side by side, folders and all, until
+# FILES files stand (default 65536); a fifth of that is measured too, for the
+# growth: the time at FILES over the time at FILES/5, divided by 5 (1.00 is
+# linear). The archives extracted are made by zip -r and tar -czf. LEVEL is
+# the script's CompressionLevel (1..4, default 3), the peers create at the
+# same deflate level (3 is deflate 6, the default of gzip and zip). Each
+# contest takes ROUNDS rounds (default 3), every program once a round, the
+# order turning each round; the times are medians, taken as bench/lib
+# describes (a sync before each run, outside its time).
+#
+# psrun is built without -DCV_BUILD_BENCH (BUILD_DIR/tools/psrun/psrun).
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
+source "$here/../lib/compare.sh"
 build=${1:-$root/build}
 files=${2:-65536}
 rounds=${3:-3}
-bench="$build/bench/archive/archive_bench"
-[[ -x $bench ]] || { echo "no $bench: configure with -DCV_BUILD_BENCH=ON and build archive_bench" >&2; exit 1; }
-command -v bsdtar >/dev/null || { echo "bsdtar is not installed (scripts/deps.sh installs libarchive-tools)" >&2; exit 1; }
-command -v unzip >/dev/null || { echo "unzip is not installed (scripts/deps.sh installs it)" >&2; exit 1; }
+level=${4:-3}
+psrun="$build/tools/psrun/psrun"
+[[ -x $psrun ]] || { echo "no $psrun: build the psrun target" >&2; exit 1; }
+for tool in bsdtar unzip zip tar gzip; do
+  command -v $tool >/dev/null || { echo "$tool is not installed (scripts/deps.sh installs it)" >&2; exit 1; }
+done
+case $level in 1) deflate=1 ;; 2) deflate=3 ;; 3) deflate=6 ;; 4) deflate=9 ;; *) echo "LEVEL is 1..4" >&2; exit 1 ;; esac
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cv_bsdtar_compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -43,61 +50,91 @@ make_tree() {
   local dest=$1 count=$2 copy=0 made=0
   mkdir -p "$dest"
   while ((made < count)); do
-    local want=$((count - made))
-    head -n "$want" "$work/list" >"$work/part"
+    head -n "$((count - made))" "$work/list" >"$work/part"
     (cd "$root" && tar -cf - -T "$work/part") | (mkdir -p "$dest/c$copy" && cd "$dest/c$copy" && tar -xf -)
     made=$((made + $(wc -l <"$work/part")))
     copy=$((copy + 1))
   done
 }
 
-now() { date +%s.%N; }
-median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-div() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+# The task scripts psrun runs, one per contest.
+script() {
+  local name=$1 body=$2
+  printf 'var Z: TZipper;\nbegin\n  Z := TZipper.Create;\n%s\n  Z.Free;\nend.\n' "$body" >"$work/$name.pas"
+}
+script xzip "  Z.Filename := '$work/in.zip';
+  Z.Extract('$work/out', nil);"
+script xtgz "  Z.Filename := '$work/in.tgz';
+  Z.Extract('$work/out', nil);"
+for kind in tgz zip; do
+  script c$kind "  Z.Filename := '$work/out.$kind';
+  Z.BaseDir := '$work/src';
+  Z.CompressionLevel := $level;
+  Z.AddFiles('*', \$3F);
+  Z.Save;"
+done
 
-# Median seconds of ours, bsdtar and unzip at `count` files, printed as
-# "ours bsdtar unzip".
-measure() {
-  local count=$1
-  rm -rf "$work/src" "$work/many.zip"
-  make_tree "$work/src" "$count"
-  "$bench" pack "$work/src" "$work/many.zip" >/dev/null
-  rm -rf "$work/src"
-  sync -f "$work"
-  local o=() b=() u=() t0
-  for ((r = 0; r < rounds; r++)); do
-    mkdir "$work/ours" "$work/bsdtar" "$work/unzip"
-    o+=("$("$bench" extract "$work/many.zip" "$work/ours")")
-    t0=$(now)
-    bsdtar -xf "$work/many.zip" -C "$work/bsdtar"
-    b+=("$(awk -v a="$(now)" -v b="$t0" 'BEGIN { print a - b }')")
-    t0=$(now)
-    unzip -q "$work/many.zip" -d "$work/unzip"
-    u+=("$(awk -v a="$(now)" -v b="$t0" 'BEGIN { print a - b }')")
-    local n_ours n_bsdtar n_unzip
-    n_ours=$(find "$work/ours" -type f | wc -l)
-    n_bsdtar=$(find "$work/bsdtar" -type f | wc -l)
-    n_unzip=$(find "$work/unzip" -type f | wc -l)
-    if [[ $n_ours != "$count" || $n_bsdtar != "$count" || $n_unzip != "$count" ]]; then
-      echo "extracted $n_ours, $n_bsdtar and $n_unzip files of $count" >&2
-      exit 1
-    fi
-    if ((r == 0)) && ! diff -r -q "$work/ours" "$work/bsdtar" >/dev/null; then
-      echo "ours and bsdtar extracted different trees" >&2
-      exit 1
-    fi
-    rm -rf "$work/ours" "$work/bsdtar" "$work/unzip"
-  done
-  echo "$(printf '%s\n' "${o[@]}" | median) $(printf '%s\n' "${b[@]}" | median) $(printf '%s\n' "${u[@]}" | median)"
+contest=
+count=
+prepare() { rm -rf "$work/out" "$work/out.tgz" "$work/out.zip"; }
+run() {
+  case $contest/$1 in
+    x*/ours | c*/ours) "$psrun" "$work/$contest.pas" ;;
+    xzip/bsdtar) mkdir "$work/out" && bsdtar -xf "$work/in.zip" -C "$work/out" ;;
+    xzip/unzip) unzip -q "$work/in.zip" -d "$work/out" ;;
+    xtgz/tar) mkdir "$work/out" && tar -xzf "$work/in.tgz" -C "$work/out" ;;
+    ctgz/tar) tar -I "gzip -$deflate" -cf "$work/out.tgz" -C "$work/src" . ;;
+    czip/zip) (cd "$work/src" && zip -q -r -"$deflate" "$work/out.zip" .) ;;
+  esac
+}
+# Every program did the whole work: all files extracted, or all in the archive.
+check() {
+  local n
+  case $contest in
+    x*) n=$(find "$work/out" -type f | wc -l) ;;
+    ctgz) n=$(tar -tzvf "$work/out.tgz" | grep -c '^-') ;;
+    czip) n=$(unzip -Z1 "$work/out.zip" | grep -vc '/$') ;;
+  esac
+  [[ $n == "$count" ]] || { echo "$contest: $1 handled $n files of $count" >&2; exit 1; }
 }
 
-small=$((files / 4))
-printf '%8s %9s %9s %9s %9s %9s\n' files 'ours s' 'bsdtar s' 'unzip s' 'x bsdtar' 'x unzip'
-read -r os bs us < <(measure "$small")
-printf '%8d %9.3f %9.3f %9.3f %9s %9s\n' "$small" "$os" "$bs" "$us" "$(div "$os" "$bs")" "$(div "$os" "$us")"
-read -r ol bl ul < <(measure "$files")
-printf '%8d %9.3f %9.3f %9.3f %9s %9s\n' "$files" "$ol" "$bl" "$ul" "$(div "$ol" "$bl")" "$(div "$ol" "$ul")"
-printf 'growth %d -> %d files (4 x), over 4: ours %s, bsdtar %s, unzip %s\n' "$small" "$files" \
-  "$(awk -v a="$ol" -v b="$os" 'BEGIN { printf "%.2f", a / b / 4 }')" \
-  "$(awk -v a="$bl" -v b="$bs" 'BEGIN { printf "%.2f", a / b / 4 }')" \
-  "$(awk -v a="$ul" -v b="$us" 'BEGIN { printf "%.2f", a / b / 4 }')"
+# Medians at `count` files, as "contest name seconds" lines.
+measure() {
+  count=$1
+  rm -rf "$work/src" "$work/in.zip" "$work/in.tgz"
+  make_tree "$work/src" "$count"
+  (cd "$work/src" && zip -q -r "$work/in.zip" .)
+  tar -czf "$work/in.tgz" -C "$work/src" .
+  local c
+  for c in "xzip ours bsdtar unzip" "xtgz ours tar" "ctgz ours tar" "czip ours zip"; do
+    set -- $c
+    contest=$1
+    shift
+    cmp_rounds "$rounds" prepare run check "$@"
+    for name in "$@"; do echo "$contest $name ${CMP_MEDIAN[$name]}"; done
+  done
+}
+
+small=$((files / 5))
+load_before=$(cmp_load)
+declare -A at_small at_large
+while read -r c n s; do at_small[$c/$n]=$s; done < <(measure "$small")
+while read -r c n s; do at_large[$c/$n]=$s; done < <(measure "$files")
+
+echo "psrun running a TZipper script against the archivers, whole processes, median of $rounds interleaved rounds"
+echo "create at CompressionLevel $level (deflate $deflate for the peers); extract archives made by zip -r and tar -czf"
+echo "before: $load_before; after: $(cmp_load) (a shared machine: compare the medians of one run)"
+printf '%-14s %-10s %9s %9s %9s %9s %9s\n' work peer "ours s" "peer s" "x peer" "at $small" "growth"
+row() {
+  local what=$1 key=$2 peer=$3 label=$4
+  local o=${at_large[$key/ours]} p=${at_large[$key/$peer]}
+  printf '%-14s %-10s %9.3f %9.3f %9s %9s %9s\n' "$what" "$label" "$o" "$p" "$(cmp_div "$o" "$p")" \
+    "$(cmp_div "${at_small[$key/ours]}" "${at_small[$key/$peer]}")" \
+    "$(cmp_growth "$o" "${at_small[$key/ours]}" 5)/$(cmp_growth "$p" "${at_small[$key/$peer]}" 5)"
+}
+echo "($files files; 'at $small' is the ratio at a fifth of them; growth over 5 x the files, ours/peer, 1.00 is linear)"
+row "extract .zip" xzip bsdtar "bsdtar -x"
+row "extract .zip" xzip unzip "unzip -q"
+row "extract .tgz" xtgz tar "tar -xzf"
+row "create .tgz" ctgz tar "tar -czf"
+row "create .zip" czip zip "zip -r"
