@@ -1,6 +1,7 @@
 #include "forall/FileDeletion.h"
 
 #include "forall/FileRoutines.h"
+#include "platform/SettingsFolder.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FolderListing.h"
@@ -127,11 +128,9 @@ bool MakeFolders(const std::string& path) {
 }
 
 std::string UserTrash() {
-  const char* dataHome = std::getenv("XDG_DATA_HOME");
-  if (dataHome && dataHome[0] == '/') return std::string(dataHome) + "/Trash";
-  const char* home = std::getenv("HOME");
-  if (!home || home[0] != '/') return {};
-  return std::string(home) + "/.local/share/Trash";
+  const std::string data = platform::DataHome();
+  if (data.empty()) return {};
+  return (data == "/" ? std::string() : data) + "/Trash";
 }
 
 // The top folder of the file system that holds folder (an absolute path).

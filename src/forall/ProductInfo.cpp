@@ -1,12 +1,12 @@
 #include "forall/ProductInfo.h"
 
 #include "platform/Registry.h"
+#include "platform/SettingsFolder.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
 #include "rtl/StringList.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -186,16 +186,11 @@ WideString ResolveOwnDir(const WideString& programDir) {
   } else {
     // An installation the user cannot write to keeps its data where the
     // user's data lives.
-    std::string data = EnvOrEmpty("XDG_DATA_HOME");
-    if (data.empty() || data[0] != '/') {
-      std::string home = EnvOrEmpty("HOME");
-      if (home.empty()) {
-        const passwd* pw = ::getpwuid(::geteuid());
-        home = (pw && pw->pw_dir) ? pw->pw_dir : "/";
-      }
-      data = Utf8(WithoutTrailingSlashes(Wide(home))) + "/.local/share";
-    }
-    dir = WithTrailingSlash(WithoutTrailingSlashes(Wide(data))) + u"corvanta/";
+    const std::string data = platform::DataHome();
+    if (data.empty())
+      throw rtl::EInOutError("Unable to create directory corvanta: neither XDG_DATA_HOME nor HOME is an absolute path "
+                             "and the account has no home folder");
+    dir = WithTrailingSlash(Wide(data)) + u"corvanta/";
   }
   std::error_code ec;
   if (!ForceFolder(dir, ec)) {

@@ -4,6 +4,7 @@
 #include "forall/GeneralLogHook.h"
 #include "forall/ProductInfo.h"
 #include "platform/HiveFile.h"
+#include "platform/SettingsFolder.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
 #include "rtl/SysUtils.h"
@@ -51,22 +52,9 @@ std::string WithoutTrailingSlash(std::string path) {
   return path;
 }
 
-std::string HomeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home == '/') return WithoutTrailingSlash(home);
-  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) return WithoutTrailingSlash(pw->pw_dir);
-  return "/";
-}
-
-// An environment variable that names an absolute folder, else empty.
-std::string AbsoluteFromEnv(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value == '/' ? WithoutTrailingSlash(value) : std::string();
-}
-
 std::string UserDirsFile() {
-  std::string config = AbsoluteFromEnv("XDG_CONFIG_HOME");
-  if (config.empty()) config = HomeFolder() + "/.config";
-  return ReadTextFile(config + "/user-dirs.dirs");
+  const std::string config = platform::ConfigHome();
+  return config.empty() ? std::string() : ReadTextFile(config + "/user-dirs.dirs");
 }
 
 std::string HostName() {
@@ -171,18 +159,19 @@ AnsiString WindowsSystemFolder() { return "/usr/bin"; }
 AnsiString WindowsTempFolder() { return AnsiOfToolText(rtl::TempFolder()); }
 
 AnsiString DesktopFolder() {
-  const std::string home = HomeFolder();
+  const std::string home = platform::HomeFolder();
+  if (home.empty()) return {};
   return AnsiOfToolText(XdgUserDir(UserDirsFile(), "XDG_DESKTOP_DIR", home, home + "/Desktop"));
 }
 
 AnsiString PersonalFolder() {
-  const std::string home = HomeFolder();
+  const std::string home = platform::HomeFolder();
+  if (home.empty()) return {};
   return AnsiOfToolText(XdgUserDir(UserDirsFile(), "XDG_DOCUMENTS_DIR", home, home));
 }
 
 AnsiString InternetCacheFolder() {
-  std::string cache = AbsoluteFromEnv("XDG_CACHE_HOME");
-  return AnsiOfToolText(cache.empty() ? HomeFolder() + "/.cache" : cache);
+  return AnsiOfToolText(platform::CacheHome());
 }
 
 AnsiString LocalComputerName() {
