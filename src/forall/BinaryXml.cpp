@@ -15,12 +15,11 @@
 
 #include "rtl/AtomicFile.h"
 #include "rtl/Exceptions.h"
-#include "rtl/FileMapping.h"
+#include "rtl/InputFile.h"
+#include "rtl/Streams.h"
 #include "rtl/Text.h"
-#include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -869,70 +868,39 @@ void LoadXmlFromBytes(XmlDocument& doc, std::string_view bytes) {
 
 namespace {
 
-// A buffer kept for a thread's next load: a folder of plug-in files is read
-// one file after another, and fresh memory for each would have the kernel
-// zero pages that the read then overwrites. One that grew past this is
-// given back after its load.
-constexpr size_t kKeptReadBuffer = size_t(16) << 20;
-// A file from this size on that the kept buffer cannot take is read where
-// the page cache holds it (mapped): neither fresh memory for it nor a copy.
-// Smaller ones, and any the buffer can take, are read into the buffer:
-// for a folder of files, one copy into warm memory costs less than mapping
-// and unmapping each.
-constexpr size_t kMappedFrom = size_t(1) << 20;
+// Past this a file is refused before it is read: a document in memory takes
+// several times its file's size, and no file the programs write comes near.
+constexpr size_t kLargestDocument = size_t(512) << 20;
 
-void LoadBytesOf(const std::string& path, XmlDocument& doc, std::string_view bytes) {
+// Loads what an open file holds; false when it is empty. A failure leaves
+// the document cleared.
+bool LoadOpenFile(rtl::InputFile& file, XmlDocument& doc) {
+  bool loaded = false;
   try {
-    LoadXmlFromBytes(doc, bytes);
-  } catch (const rtl::Exception& e) {
-    throw rtl::Exception(e.MessageUtf8() + "\r\n" + path);
-  }
-}
-
-// Loads what an open file holds; false when it is empty. `st` is what
-// fstat said of it (nullptr: it could not say).
-bool LoadOpenFile(int fd, const struct stat* st, const std::string& path, XmlDocument& doc) {
-  thread_local std::string buffer;
-  if (st && S_ISREG(st->st_mode) && size_t(st->st_size) >= kMappedFrom && size_t(st->st_size) >= buffer.size()) {
-    if (std::optional<rtl::FileMapping> mapped = rtl::FileMapping::Map(fd, size_t(st->st_size))) {
+    // The reader copies what it keeps: nothing of the document points into
+    // the file's bytes once they are gone.
+    file.ReadWhole(kLargestDocument, [&](std::string_view bytes) {
+      if (bytes.empty()) return;
       try {
-        rtl::FileMapping::Reading guard(*mapped);
-        // The reader copies what it keeps: nothing of the document points
-        // into the mapping once it is gone.
-        LoadBytesOf(path, doc, mapped->Bytes());
-      } catch (...) {
-        if (!mapped->Lost()) throw;
+        LoadXmlFromBytes(doc, bytes);
+      } catch (const rtl::Exception& e) {
+        throw rtl::Exception(e.MessageUtf8() + "\r\n" + file.Path());
       }
-      if (mapped->Lost()) {
-        // Cut short by another program while it was read: what came after
-        // read as zeros, so whatever loaded is not the file.
-        doc.Clear();
-        throw rtl::Exception(std::string(kReadDataError) + "\r\n" + path);
-      }
-      return true;
-    }
+      loaded = true;
+    });
+  } catch (...) {
+    doc.Clear();
+    throw;
   }
-  struct Trim {
-    std::string& b;
-    ~Trim() {
-      if (b.size() > kKeptReadBuffer) std::string().swap(b);
-    }
-  } trim{buffer};
-  std::string_view bytes = rtl::ReadOpenFileInto(fd, path, buffer);
-  if (bytes.empty()) return false;
-  LoadBytesOf(path, doc, bytes);
-  return true;
+  return loaded;
 }
 
 }  // namespace
 
 bool LoadXmlFromFile(const WideString& fileName, XmlDocument& doc) {
   doc.Clear();
-  std::string path = rtl::Utf16ToUtf8(fileName);
-  rtl::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) throw rtl::EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-  struct stat st {};
-  return LoadOpenFile(fd.Get(), ::fstat(fd.Get(), &st) == 0 ? &st : nullptr, path, doc);
+  rtl::InputFile file = rtl::InputFile::Open(rtl::Utf16ToUtf8(fileName), rtl::fmShareDenyNone);
+  return LoadOpenFile(file, doc);
 }
 
 bool LoadXmlDocument(XmlDocument& doc, const WideString& fileName, rtl::Clock& clock) {
@@ -945,31 +913,20 @@ bool LoadXmlDocument(XmlDocument& doc, const WideString& fileName, rtl::Clock& c
   // writer holds an exclusive flock). The file is read through the opening
   // that passed the probe, under its shared lock.
   int failures = 0;
-  rtl::UniqueFd fd;
-  struct stat opened {};
-  bool known = false;
   for (;;) {
     int err = 0;
-    fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.Valid()) {
-      err = errno;
-      // A file that is not there is no error; one that is there and cannot
-      // be opened is tried again.
-      struct stat st {};
-      if (::stat(path.c_str(), &st) != 0) return false;
-    } else {
-      known = ::fstat(fd.Get(), &opened) == 0;
-      if (known && S_ISDIR(opened.st_mode)) return false;
-      if (::flock(fd.Get(), LOCK_SH | LOCK_NB) == 0) break;
-      err = errno;
-      fd.Reset();
-    }
-    std::string text = std::strerror(err);
+    if (std::optional<rtl::InputFile> file = rtl::InputFile::TryOpen(path, rtl::fmShareDenyWrite, err))
+      return LoadOpenFile(*file, doc);
+    // A file that is not there is no error, nor is a folder; one that is
+    // no file at all is refused at once; one that is there and cannot be
+    // opened is tried again.
+    struct stat st {};
+    if (err == EISDIR || ::stat(path.c_str(), &st) != 0) return false;
+    if (err == rtl::InputFile::kNotRegularFile || err == EINVAL) rtl::InputFile::ThrowOpenError(path, err);
     clock.SleepMs(kOpenRetryMs);
     if (++failures >= kOpenTries)
-      throw rtl::EFOpenError("Can not open file " + path + " because error " + text);
+      throw rtl::EFOpenError("Can not open file " + path + " because error " + std::strerror(err));
   }
-  return LoadOpenFile(fd.Get(), known ? &opened : nullptr, path, doc);
 }
 
 }  // namespace forall

@@ -101,9 +101,11 @@ void SaveXmlToFile(const XmlDocument& doc, const WideString& fileName, uint32_t 
 // On failure the document is left cleared and the error is raised.
 void LoadXmlFromBytes(XmlDocument& doc, std::string_view bytes);
 
-// Reads the whole file; false (document cleared) when it is empty, otherwise
-// loads it. A load error is raised again as an rtl::Exception whose text is
-// the message, "\r\n" and the file name.
+// Reads the whole file (rtl::InputFile: a regular file of at most 512 MB);
+// false (document cleared) when it is empty, otherwise loads it. A load
+// error is raised again as an rtl::Exception whose text is the message,
+// "\r\n" and the file name; a file changed by another program while it was
+// loaded fails with "Read data error", "\r\n" and the file name.
 bool LoadXmlFromFile(const WideString& fileName, XmlDocument& doc);
 
 // The reader every own XML file load goes through. False (document cleared)
@@ -111,10 +113,9 @@ bool LoadXmlFromFile(const WideString& fileName, XmlDocument& doc);
 // the file is probed by opening it and taking a shared flock without waiting
 // (writers of the product hold an exclusive one); each failure waits 150 ms on
 // the clock, and the 51st raises "Can not open file <name> because error
-// <system text>". The file is then read through that same opening: into
-// memory the thread keeps for its next load, or, when it is a megabyte or
-// more and larger than that memory, where the page cache holds it (a file
-// cut short meanwhile fails with "Read data error").
+// <system text>". What is no regular file (a FIFO, a device) is refused at
+// once, without waiting for a writer. The file is then read through that
+// same opening, as LoadXmlFromFile reads it.
 bool LoadXmlDocument(XmlDocument& doc, const WideString& fileName, rtl::Clock& clock = rtl::SystemClock());
 
 }  // namespace forall

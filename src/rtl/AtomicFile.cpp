@@ -107,7 +107,7 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mod
   file.Commit();
 }
 
-std::string_view ReadOpenFileInto(int fd, const std::string& path, std::string& buffer) {
+std::string_view ReadOpenFileInto(int fd, const std::string& path, std::string& buffer, size_t maxSize) {
   auto fail = [&](int err) -> std::string_view {
     throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
   };
@@ -115,6 +115,7 @@ std::string_view ReadOpenFileInto(int fd, const std::string& path, std::string& 
   // says nothing (a pipe, /proc), is read on until its end.
   struct stat st {};
   const size_t expected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) : 0;
+  if (expected > maxSize) return fail(EFBIG);
   try {
     if (buffer.size() < expected + 1) buffer.resize(expected + 1);
   } catch (const std::bad_alloc&) {
@@ -123,6 +124,7 @@ std::string_view ReadOpenFileInto(int fd, const std::string& path, std::string& 
   size_t used = 0;
   for (;;) {
     if (used == buffer.size()) {
+      if (used > maxSize) return fail(EFBIG);
       try {
         buffer.resize(buffer.size() + std::max<size_t>(buffer.size(), 65536));
       } catch (const std::bad_alloc&) {
@@ -137,6 +139,7 @@ std::string_view ReadOpenFileInto(int fd, const std::string& path, std::string& 
     if (n == 0) break;
     used += size_t(n);
   }
+  if (used > maxSize) return fail(EFBIG);
   return std::string_view(buffer.data(), used);
 }
 

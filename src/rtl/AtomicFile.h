@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -50,7 +51,8 @@ std::string ReadFileBytes(const std::string& path);
 // The rest of an open file (read on past the size it had, as it may grow),
 // into `buffer`, which keeps its size so that the caller may reuse it
 // without the kernel zeroing fresh pages each time; `path` names the file
-// in the error.
-std::string_view ReadOpenFileInto(int fd, const std::string& path, std::string& buffer);
+// in the error. More than `maxSize` bytes is an error, before they are read.
+std::string_view ReadOpenFileInto(int fd, const std::string& path, std::string& buffer,
+                                  size_t maxSize = SIZE_MAX);
 
 }  // namespace rtl

@@ -140,22 +140,6 @@ int RetryFlock(int fd, int op) {
   return r;
 }
 
-// Takes the lock that stands for the share mode (see Streams.h); returns 0
-// or the errno of the refusal.
-int ApplyShareMode(int fd, unsigned share, bool writes) {
-  switch (share) {
-    case fmShareDenyWrite:
-      return RetryFlock(fd, LOCK_SH) == 0 ? 0 : errno;
-    case fmShareDenyNone: {
-      if (RetryFlock(fd, writes ? LOCK_EX : LOCK_SH) != 0) return errno;
-      ::flock(fd, LOCK_UN);
-      return 0;
-    }
-    default:  // exclusive, compatibility (exclusive on Windows), deny-read
-      return RetryFlock(fd, LOCK_EX) == 0 ? 0 : errno;
-  }
-}
-
 // Windows tells a missing folder (ERROR_PATH_NOT_FOUND) from a missing file
 // in an existing folder (ERROR_FILE_NOT_FOUND); ENOENT covers both.
 unsigned OpenErrno(int err, const std::string& path) {
@@ -172,6 +156,20 @@ unsigned ShareErrno(int err) {
 }
 
 }  // namespace
+
+int ApplyShareMode(int fd, unsigned share, bool writes) {
+  switch (share) {
+    case fmShareDenyWrite:
+      return RetryFlock(fd, LOCK_SH) == 0 ? 0 : errno;
+    case fmShareDenyNone: {
+      if (RetryFlock(fd, writes ? LOCK_EX : LOCK_SH) != 0) return errno;
+      ::flock(fd, LOCK_UN);
+      return 0;
+    }
+    default:  // exclusive, compatibility (exclusive on Windows), deny-read
+      return RetryFlock(fd, LOCK_EX) == 0 ? 0 : errno;
+  }
+}
 
 TFileStream::TFileStream(const std::string& path, unsigned mode) : fileName_(path) {
   const bool create = (mode & fmCreate) == fmCreate;

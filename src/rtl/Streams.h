@@ -103,6 +103,11 @@ constexpr unsigned fmShareDenyWrite = 0x0020;
 constexpr unsigned fmShareDenyRead = 0x0030;
 constexpr unsigned fmShareDenyNone = 0x0040;
 
+// Takes on an open file the lock that stands for the share mode (see
+// above) for an opening that `writes` or only reads; 0, or the errno of
+// the refusal (EWOULDBLOCK: another holder's mode excludes it).
+int ApplyShareMode(int fd, unsigned share, bool writes);
+
 // A stream over an open file. fmCreate creates the file or empties an
 // existing one (only after the share check passed, so a refused create
 // leaves the file as it was) and opens it for reading and writing.
