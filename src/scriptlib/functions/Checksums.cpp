@@ -3,6 +3,7 @@
 
 #include "scriptlib/functions/FunctionFamilies.h"
 #include "rtl/Exceptions.h"
+#include "rtl/InputFile.h"
 #include "rtl/Streams.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
@@ -11,13 +12,10 @@
 #include <zlib.h>
 
 #include <memory>
-#include <vector>
 
 namespace scriptlib {
 
 namespace {
-
-std::string SysName(std::u16string_view fileName) { return rtl::Utf16ToUtf8(fileName); }
 
 // The message a script sees for whatever stopped the work.
 std::u16string MessageOf(const std::exception& e) {
@@ -42,14 +40,19 @@ std::string UpperHex(const unsigned char* bytes, size_t count) {
 
 }  // namespace
 
+// Both read the file as a whole: a read that fails or ends short, or a
+// file changed meanwhile, is an error, and the result is then no checksum
+// at all rather than one of whatever part was read.
 uint32_t FileCRC32(std::u16string_view fileName, std::u16string& err) {
   err.clear();
   uLong crc = crc32(0L, Z_NULL, 0);
   try {
-    rtl::TFileStream file(SysName(fileName), rtl::fmOpenRead | rtl::fmShareDenyNone);
-    CrcOfStream(file, 32768, crc);
+    rtl::InputFile::Open(fileName, rtl::fmShareDenyNone).ReadBlocks(32768, [&](const unsigned char* data, size_t count) {
+      crc = crc32(crc, data, uInt(count));
+    });
   } catch (const std::exception& e) {
     err = MessageOf(e);
+    return 0;
   }
   return uint32_t(crc);
 }
@@ -57,18 +60,11 @@ uint32_t FileCRC32(std::u16string_view fileName, std::u16string& err) {
 std::u16string FileMD5(std::u16string_view fileName, std::u16string& err) {
   err.clear();
   try {
-    rtl::TFileStream file(SysName(fileName), rtl::fmOpenRead | rtl::fmShareExclusive);
+    rtl::InputFile file = rtl::InputFile::Open(fileName, rtl::fmShareExclusive);
     std::unique_ptr<EVP_MD_CTX, MdContextFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
       throw rtl::Exception(std::string("MD5 is not available"));
-    const int64_t size = file.Size();
-    std::vector<unsigned char> buffer(4096);
-    for (int64_t done = 0; done < size;) {
-      int64_t got = file.Read(buffer.data(), int64_t(buffer.size()));
-      if (got <= 0) break;
-      EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(got));
-      done += got;
-    }
+    file.ReadBlocks(4096, [&](const unsigned char* data, size_t count) { EVP_DigestUpdate(ctx.get(), data, count); });
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(ctx.get(), digest, &length);

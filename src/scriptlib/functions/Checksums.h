@@ -13,9 +13,9 @@
 namespace scriptlib {
 
 // The standard CRC-32 of the file's bytes (0 for an empty file). Others may
-// read and write the file meanwhile. Never raises: a failure empties
-// nothing but sets err to its message and returns the CRC of what was read
-// before it (0 when nothing was).
+// read and write the file meanwhile, but a file changed while it is read is
+// a failure. Never raises: a failure sets err to its message and returns 0,
+// never the CRC of a part of the file.
 uint32_t FileCRC32(std::u16string_view fileName, std::u16string& err);
 
 // The MD5 of the file's bytes as 32 upper-case hexadecimal digits; the file

@@ -4,51 +4,22 @@
 
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
-#include "rtl/FileSystem.h"
+#include "rtl/InputFile.h"
+#include "rtl/Streams.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
 
-#include <vector>
+#include <functional>
 
 namespace scriptlib {
 
 namespace {
 
-// Hands `each` the stream's blocks from its position until a read gives
-// nothing more. Every block counts, the last short one too: stopping at
-// the first short read would leave a file's tail out of its checksum.
-template <class Each>
-void ForEachBlock(rtl::TStream& stream, size_t blockSize, Each each) {
-  std::vector<unsigned char> buffer(blockSize);
-  for (;;) {
-    int64_t got = stream.Read(buffer.data(), int64_t(buffer.size()));
-    if (got <= 0) break;
-    each(buffer.data(), size_t(got));
-  }
-}
-
-}  // namespace
-
-void CrcOfStream(rtl::TStream& stream, size_t blockSize, uLong& crc) {
-  ForEachBlock(stream, blockSize, [&](const unsigned char* data, size_t count) { crc = crc32(crc, data, uInt(count)); });
-}
-
-namespace {
-
 // Runs `each` over the file's blocks with writers refused; a read that
 // failed part way must not pass for the end of a shorter file.
-template <class Each>
-void ReadFileBlocks(std::u16string_view fileName, size_t blockSize, Each each) {
-  // A name read from a folder keeps bytes that are not UTF-8; one that
-  // stands for no file (a NUL in it) is never cut short into another.
-  std::string sys;
-  if (!rtl::ToSysFileName(fileName, sys))
-    throw rtl::EFOpenError("Cannot open file \"" + rtl::Utf16ToUtf8(fileName) + "\". " +
-                           rtl::SysErrorMessage(rtl::GetLastError()));
-  rtl::TFileStream file(sys, rtl::fmOpenRead | rtl::fmShareDenyWrite);
-  const int64_t size = file.Size();
-  ForEachBlock(file, blockSize, each);
-  if (file.Position() < size) throw rtl::EReadError(std::string("Stream read error"));
+void ReadFileBlocks(std::u16string_view fileName, size_t blockSize,
+                    const std::function<void(const unsigned char*, size_t)>& each) {
+  rtl::InputFile::Open(fileName, rtl::fmShareDenyWrite).ReadBlocks(blockSize, each);
 }
 
 }  // namespace

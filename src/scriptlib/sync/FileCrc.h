@@ -13,14 +13,10 @@
 
 namespace scriptlib {
 
-// Runs the CRC over the stream from its position to its end in blocks of
-// `blockSize`, keeping the running value in `crc` so a caller that catches
-// a failure still has what was reached.
-void CrcOfStream(rtl::TStream& stream, size_t blockSize, uLong& crc);
-
 // The CRC-32 of the whole file, read in blocks of 2,048 bytes with writers
-// refused. Raises EFOpenError when the file cannot be opened and EReadError
-// when reading fails part way.
+// refused. Raises EFOpenError when the file cannot be opened (it is no
+// regular file, or the name holds a NUL) and EReadError when reading fails
+// or ends short, or the file changes while it is read.
 uint32_t FileCrc32Blocks(std::u16string_view fileName);
 
 // What IsCrcEqual needs of an FTP client: one command and its reply.
