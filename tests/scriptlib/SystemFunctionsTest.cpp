@@ -17,6 +17,7 @@
 #include "ScopedEnv.h"
 #include "TempDirTest.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -27,6 +28,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <thread>
 
 using namespace scriptlib;
@@ -401,6 +403,21 @@ TEST_F(FileVersion, TheFixedVersionInformationIsFoundAndOtherFilesHaveNone) {
   EXPECT_EQ(GetFileVersion(WidePath("app.exe")), u"1.2.3.4");
   for (const char* name : {"bad.exe", "tool", "empty", "missing"}) EXPECT_EQ(GetFileVersion(WidePath(name)), u"") << name;
   EXPECT_EQ(GetFileVersion(rtl::Utf8ToUtf16(dir_.string())), u"");
+}
+
+// A FIFO in a file's place has no version and no writer to wait for. The
+// deadline only bounds a regression: past it a writer is opened, which
+// frees a reader stuck in open, and the test fails instead of hanging.
+TEST_F(FileVersion, AFifoIsNoFileAndIsNotWaitedOn) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  std::future<WideString> version = std::async(std::launch::async, [&] { return GetFileVersion(WidePath("fifo")); });
+  const bool prompt = version.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!prompt) {
+    int writer = ::open(Path("fifo").c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_TRUE(prompt) << "GetFileVersion waited in open for a writer";
+  EXPECT_EQ(version.get(), u"");
 }
 
 // ---- registry ----------------------------------------------------------------------------------------------

@@ -7,6 +7,8 @@
 #include "platform/SettingsFolder.h"
 #include "rtl/DateTime.h"
 #include "rtl/Exceptions.h"
+#include "rtl/InputFile.h"
+#include "rtl/Streams.h"
 #include "rtl/SysUtils.h"
 #include "rtl/TempFiles.h"
 #include "script/Binding.h"
@@ -16,7 +18,6 @@
 #include <fcntl.h>
 #include <malloc.h>
 #include <pwd.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -346,19 +347,13 @@ bool DoWakeUp(int32_t wakeMode, double dt) {
 
 // ---- file version ---------------------------------------------------------------------------------
 
-WideString GetFileVersion(std::u16string_view fileName) {
-  std::string path;
-  if (!forall::ToSysPath(fileName, path)) return {};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  struct stat st {};
-  void* map = MAP_FAILED;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-    map = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-  ::close(fd);
-  if (map == MAP_FAILED) return {};
-  const std::string_view bytes(static_cast<const char*>(map), size_t(st.st_size));
+namespace {
 
+// Past this a file is not searched for its version: an executable is far
+// smaller, and a larger file would be paged in whole for nothing.
+constexpr size_t kLargestVersionedFile = size_t(1) << 30;
+
+WideString VersionIn(std::string_view bytes) {
   // The version block starts with three 16-bit fields and the key
   // "VS_VERSION_INFO" in UTF-16LE; after the key, aligned to four bytes from
   // the block's start, comes the fixed information: its signature, its
@@ -372,17 +367,30 @@ WideString GetFileVersion(std::u16string_view fileName) {
     return uint32_t(uint8_t(bytes[at])) | uint32_t(uint8_t(bytes[at + 1])) << 8 |
            uint32_t(uint8_t(bytes[at + 2])) << 16 | uint32_t(uint8_t(bytes[at + 3])) << 24;
   };
-  WideString version;
   for (size_t key = bytes.find(kKey, 6); key != std::string_view::npos; key = bytes.find(kKey, key + 2)) {
     const size_t block = key - 6;
     const size_t fixed = block + ((key + kKey.size() - block + 3) & ~size_t(3));
     if (fixed + 16 > bytes.size() || word(fixed) != 0xFEEF04BDu) continue;
     const uint32_t high = word(fixed + 8), low = word(fixed + 12);
-    version = rtl::Utf8ToUtf16(std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." +
-                               std::to_string(low >> 16) + "." + std::to_string(low & 0xFFFF));
-    break;
+    return rtl::Utf8ToUtf16(std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." +
+                            std::to_string(low >> 16) + "." + std::to_string(low & 0xFFFF));
   }
-  ::munmap(map, size_t(st.st_size));
+  return {};
+}
+
+}  // namespace
+
+WideString GetFileVersion(std::u16string_view fileName) {
+  std::string path;
+  if (!forall::ToSysPath(fileName, path)) return {};
+  WideString version;
+  try {
+    rtl::InputFile::Open(path, rtl::fmShareDenyNone).ReadWhole(kLargestVersionedFile, [&](std::string_view bytes) {
+      version = VersionIn(bytes);
+    });
+  } catch (const rtl::Exception&) {
+    return {};  // no file, none that can be read whole, or one changed meanwhile
+  }
   return version;
 }
 
