@@ -5,16 +5,14 @@
 #include "platform/MainThreadQueue.h"
 #include "rtl/AtomicFile.h"
 #include "rtl/ErrorCodes.h"
-#include "rtl/UniqueFd.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "rtl/InputFile.h"
+#include "rtl/Streams.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace scriptlib {
 
@@ -80,37 +78,28 @@ std::vector<TEventMsg> DecodeMacro(std::string_view bytes, const std::string& na
 }
 
 std::vector<TEventMsg> ReadMacroFile(const std::string& name) {
-  // Not blocking: a pipe or device under the name is refused, not waited on.
-  rtl::UniqueFd f(::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!f.Valid()) {
-    if (errno == ENOENT || errno == ENOTDIR) throw ENoSuchMacro("File not found: " + name);
-    throw rtl::EInOutError("Cannot open macro file " + name + ". " + rtl::SysErrorMessage(rtl::ErrnoToWinError(errno)));
+  int err = 0;
+  std::optional<rtl::InputFile> file = rtl::InputFile::TryOpen(name, rtl::fmShareDenyNone, err);
+  if (!file) {
+    if (err == ENOENT || err == ENOTDIR) throw ENoSuchMacro("File not found: " + name);
+    if (err == EISDIR || err == rtl::InputFile::kNotRegularFile)
+      throw rtl::EInOutError("Macro file " + name + " is not a regular file");
+    throw rtl::EInOutError("Cannot open macro file " + name + ". " + rtl::SysErrorMessage(rtl::ErrnoToWinError(err)));
   }
-  struct stat st {};
-  if (::fstat(f.Get(), &st) != 0 || !S_ISREG(st.st_mode))
-    throw rtl::EInOutError("Macro file " + name + " is not a regular file");
   const uint64_t limit = uint64_t(kMacroCapacity) * kMacroRecordSize;
-  if (uint64_t(st.st_size) > limit)
-    throw rtl::EInOutError("Macro file " + name + " holds " + std::to_string(st.st_size / kMacroRecordSize) +
+  if (uint64_t(file->Size()) > limit)
+    throw rtl::EInOutError("Macro file " + name + " holds " + std::to_string(file->Size() / kMacroRecordSize) +
                            " events, more than the " + std::to_string(kMacroCapacity) + " a macro can hold");
-  // Read to one byte past the limit, so a file that grew since fstat is
-  // refused too, never read without end.
-  std::string bytes;
-  char chunk[65536];
-  while (bytes.size() <= limit) {
-    ssize_t n = ::read(f.Get(), chunk, sizeof chunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw rtl::EInOutError("Cannot read macro file " + name + ". " +
-                             rtl::SysErrorMessage(rtl::ErrnoToWinError(errno)));
-    }
-    if (n == 0) break;
-    bytes.append(chunk, size_t(std::min<uint64_t>(uint64_t(n), limit + 1 - bytes.size())));
+  std::vector<TEventMsg> events;
+  try {
+    file->ReadWhole(limit, [&](std::string_view bytes) { events = DecodeMacro(bytes, name); });
+  } catch (const rtl::EInOutError&) {
+    throw;
+  } catch (const rtl::Exception& e) {
+    // Grown past the bound or changed while it was read.
+    throw rtl::EInOutError("Cannot read macro file " + name + ". " + e.MessageUtf8());
   }
-  if (bytes.size() > limit)
-    throw rtl::EInOutError("Macro file " + name + " holds more than the " + std::to_string(kMacroCapacity) +
-                           " events a macro can hold");
-  return DecodeMacro(bytes, name);
+  return events;
 }
 
 void WriteMacroFile(const std::string& name, const std::vector<TEventMsg>& events) {
