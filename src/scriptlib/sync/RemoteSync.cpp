@@ -243,6 +243,15 @@ struct RemoteSyncTree::Run {
   // finding a counterpart is no scan of the folder.
   using Names = std::unordered_map<std::u16string_view, TFileNode*>;
   std::unordered_map<const TFileNode*, std::array<Names, 2>> index;
+  // An upload's server tree: the rights its listing gave.
+  const std::unordered_map<const TFileNode*, uint32_t>* serverModes = nullptr;
+
+  // The rights the listing gave the server's plain file `w` (-1: none).
+  int32_t ServerMode(const TFileNode* w) const {
+    if (!w || !serverModes) return -1;
+    auto it = serverModes->find(w);
+    return it == serverModes->end() ? -1 : int32_t(it->second);
+  }
 
   TFileNode* Find(const TFileNode* folder, std::u16string_view name, TFileNodeType type) {
     auto [it, fresh] = index.try_emplace(folder);
@@ -512,7 +521,7 @@ struct RemoteSyncTree::Run {
     if (S->NodeType != D->NodeType || S->NodeType == fntFile) return true;
     if (Excluded(S) || Excluded(D)) return true;
     bool ok = true;
-    std::vector<TFileNode*> queue;
+    std::vector<std::pair<TFileNode*, const TFileNode*>> queue;  // local node, the server's (or null)
     std::unordered_set<const TFileNode*> queued;
     for (int i = 0; i < S->ChildsCount(); ++i) {
       TFileNode* v = S->Childs(i);
@@ -521,19 +530,19 @@ struct RemoteSyncTree::Run {
       if (w) {
         if (w->NodeType == fntDir && Excluded(w)) continue;
         if (v->NodeType == fntFile) {
-          if (Differ(*v, *w) && queued.insert(v).second) queue.push_back(v);
+          if (Differ(*v, *w) && queued.insert(v).second) queue.emplace_back(v, w);
         } else {
           ok = Up(v, w) && ok;
         }
       } else if (os & osrCopy) {
         if (v->NodeType == fntDir) ok = UploadFolder(D->Path, *v) && ok;
-        else if (queued.insert(v).second) queue.push_back(v);
+        else if (queued.insert(v).second) queue.emplace_back(v, nullptr);
       }
     }
     std::vector<RemoteFolders::StoreJob> files;
-    for (TFileNode* v : queue)
+    for (auto [v, w] : queue)
       files.push_back({forall::AddBackSlash(S->Path) + v->DisplayName, forall::AddTrailingSlash(D->Path) + v->DisplayName,
-                       v, false, {}});
+                       v, false, {}, ServerMode(w)});
     if (!UploadAll(files)) ok = false;
     if (od & odsDel) {
       for (int i = 0; i < D->ChildsCount(); ++i) {
@@ -569,6 +578,7 @@ bool RemoteSyncTree::SyncDown(RemoteFolders& client, RemoteSyncTree& local, TInS
 bool RemoteSyncTree::SyncUp(RemoteFolders& client, RemoteSyncTree& remote, TInSourceAndDestOptions sd,
                             TOnlyInDestOptions od, TOnlyInSourceOptions os) {
   Run run{*this, client, sd, od, os, texts_, {}};
+  run.serverModes = &remote.modes_;
   return run.Up(&Root(), &remote.Root());
 }
 

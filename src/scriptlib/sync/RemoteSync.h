@@ -141,6 +141,9 @@ class RemoteFolders {
     const TFileNode* node = nullptr;
     bool ok = false;
     std::string error;
+    // The rights of the plain file the server's listing showed by this
+    // name; -1 when it showed none.
+    int32_t serverMode = -1;
   };
   // Store and, where it worked, Uploaded, for every job; a client that can
   // keep several files in flight at once does so.

@@ -92,6 +92,7 @@ class TSFTPFilesTree::Folders : public RemoteFolders {
     for (size_t i = 0; i < jobs.size(); ++i) {
       rtl::ToSysFileName(jobs[i].local, uploads[i].localSysPath);
       uploads[i].remote = Utf8(jobs[i].remote);
+      uploads[i].serverMode = jobs[i].serverMode;
       uploads[i].setTimes = true;
       uploads[i].lastAccess = UtcDateTime(jobs[i].node->LastAccessTime());
       uploads[i].lastWrite = UtcDateTime(jobs[i].node->LastWriteTime());

@@ -571,10 +571,16 @@ bool SftpSession::Download(const std::string& remote, const std::string& localSy
   return ok;
 }
 
-LIBSSH2_SFTP_HANDLE* SftpSession::OpenToWrite(LIBSSH2_SFTP* sftp, const std::string& remote, unsigned mode) {
+LIBSSH2_SFTP_HANDLE* SftpSession::OpenToWrite(LIBSSH2_SFTP* sftp, const std::string& remote, unsigned mode,
+                                              bool& replaced) {
   auto open = [&](unsigned long flags) {
     return Await(sftp, [&] { return libssh2_sftp_open(sftp, remote.c_str(), flags, long(rtl::RightsForCopy(mode))); });
   };
+  if (replaced) {
+    if (LIBSSH2_SFTP_HANDLE* h = open(kReplace)) return h;
+    Fail("Can not open " + remote);
+    return nullptr;
+  }
   if (LIBSSH2_SFTP_HANDLE* h = open(kCreateNew)) return h;
   if (waited_ != Waited::Answered || libssh2_session_last_errno(impl_->session.get()) != LIBSSH2_ERROR_SFTP_PROTOCOL) {
     Fail("Can not open " + remote);
@@ -584,6 +590,7 @@ LIBSSH2_SFTP_HANDLE* SftpSession::OpenToWrite(LIBSSH2_SFTP* sftp, const std::str
   LIBSSH2_SFTP_ATTRIBUTES attrs{};
   switch (KindOf(Await(sftp, [&] { return libssh2_sftp_lstat(sftp, remote.c_str(), &attrs); }), attrs)) {
     case Taken::File:
+      replaced = true;
       if (LIBSSH2_SFTP_HANDLE* h = open(kReplace)) return h;
       Fail("Can not open " + remote);
       return nullptr;
@@ -609,7 +616,7 @@ bool SftpSession::MakeFolderToFill(const std::string& path) {
   return false;
 }
 
-bool SftpSession::Upload(const std::string& localSysPath, const std::string& remote) {
+bool SftpSession::Upload(const std::string& localSysPath, const std::string& remote, int32_t serverMode) {
   rtl::UniqueFd in(::open(localSysPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   const int fd = in.Get();
   if (fd < 0) {
@@ -622,11 +629,13 @@ bool SftpSession::Upload(const std::string& localSysPath, const std::string& rem
     return false;
   }
   LIBSSH2_SFTP* sftp = Channel();
-  HandleHolder held(OpenToWrite(sftp, remote, st.st_mode), EndHandle{sftp});
+  bool replaced = serverMode >= 0;
+  HandleHolder held(OpenToWrite(sftp, remote, st.st_mode, replaced), EndHandle{sftp});
   LIBSSH2_SFTP_HANDLE* file = held.get();
   if (!file) return false;
   LIBSSH2_SFTP_ATTRIBUTES rights = RightsOf(st.st_mode);
-  if (RightsRefused(impl_->session.get(), sftp, Await(sftp, [&] { return libssh2_sftp_fsetstat(file, &rights); })))
+  if (!(serverMode >= 0 && unsigned(serverMode) == rights.permissions) &&
+      RightsRefused(impl_->session.get(), sftp, Await(sftp, [&] { return libssh2_sftp_fsetstat(file, &rights); })))
     return Fail("Can not set the rights of " + remote);
   std::vector<char> buffer(kBlock);
   bool ok = true;
@@ -674,6 +683,7 @@ struct SftpSession::BatchSlot {
   size_t job = 0;
   enum Step { Idle, Open, Look, Rights, Move, Close } step = Idle;
   unsigned mode = 0;  // an upload's local rights
+  bool rightsDue = false;  // a new file's rights, asked for beside its bytes
   bool replace = false;  // an upload's file is there as a plain file
   unsigned long refused = 0;  // the status an upload's create was refused with
   HandleHolder handle;
@@ -757,8 +767,12 @@ void SftpSession::EndSlot(BatchSlot& slot) {
     slot.handle.release();  // freed by the channel's shutdown
     slot.channel = Replace(slot.channel);
   } else if (LIBSSH2_SFTP_HANDLE* h = slot.handle.release()) {
+    // libssh2 keeps a call's state with the channel until the call ends.
+    LIBSSH2_SFTP_ATTRIBUTES rights = RightsOf(slot.mode);
+    if (slot.rightsDue) Await(slot.channel, [&] { return libssh2_sftp_fsetstat(h, &rights); });
     Await(slot.channel, [&] { return libssh2_sftp_close_handle(h); });
   }
+  slot.rightsDue = false;
   slot.step = BatchSlot::Idle;
 }
 
@@ -845,12 +859,14 @@ void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
     return ::stat(j.localSysPath.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= off_t(kBlock);
   };
   auto alone = [&](UploadJob& j) {
-    return Upload(j.localSysPath, j.remote) && (!j.setTimes || SetTimes(j.remote, j.lastAccess, j.lastWrite));
+    return Upload(j.localSysPath, j.remote, j.serverMode) &&
+           (!j.setTimes || SetTimes(j.remote, j.lastAccess, j.lastWrite));
   };
   auto start = [&](BatchSlot& slot, UploadJob& job) {
     slot.moved = 0;
     slot.bytes.clear();
-    slot.replace = false;
+    slot.replace = job.serverMode >= 0;
+    slot.rightsDue = false;
     rtl::UniqueFd in(::open(job.localSysPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     char piece[65536];
     ssize_t n = in.Valid() ? 1 : -1;
@@ -884,7 +900,13 @@ void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
         }
         if (!h) return FailSlot(slot, job.error, "Can not open " + job.remote);
         slot.handle.reset(h);
-        slot.step = BatchSlot::Rights;
+        // A new file was made with the rights or fewer: what the server's
+        // umask took goes back beside its bytes, with no round trip of its
+        // own. A file replaced gets them first, unless it has them.
+        slot.rightsDue = !slot.replace;
+        slot.step = slot.replace && !(job.serverMode >= 0 && unsigned(job.serverMode) == RightsOf(slot.mode).permissions)
+                        ? BatchSlot::Rights
+                        : BatchSlot::Move;
         return true;
       }
       case BatchSlot::Rights: {
@@ -912,14 +934,27 @@ void SftpSession::UploadAll(std::vector<UploadJob>& jobs) {
         return true;
       }
       case BatchSlot::Move: {
+        // Asked for before the first write, so the server sets them first.
+        bool moved = false;
+        if (slot.rightsDue) {
+          LIBSSH2_SFTP_ATTRIBUTES rights = RightsOf(slot.mode);
+          int r = libssh2_sftp_fsetstat(slot.handle.get(), &rights);
+          if (r != LIBSSH2_ERROR_EAGAIN) {
+            slot.rightsDue = false;
+            moved = true;
+            if (RightsRefused(session, slot.channel, r))
+              return FailSlot(slot, job.error, "Can not set the rights of " + job.remote);
+          }
+        }
         if (slot.moved == slot.bytes.size()) {
+          if (slot.rightsDue) return moved;  // the handle stays until they are answered
           slot.step = BatchSlot::Close;
           slot.timesDue = job.setTimes;
           slot.timesError.clear();
           return true;
         }
         ssize_t w = libssh2_sftp_write(slot.handle.get(), slot.bytes.data() + slot.moved, slot.bytes.size() - slot.moved);
-        if (w == LIBSSH2_ERROR_EAGAIN) return false;
+        if (w == LIBSSH2_ERROR_EAGAIN) return moved;
         if (w < 0) return FailSlot(slot, job.error, "Can not write " + job.remote);
         slot.moved += size_t(w);
         return true;

@@ -87,14 +87,21 @@ class SftpSession {
   // cut off there, and another length fails.
   bool Download(const std::string& remote, const std::string& localSysPath, int64_t size = -1);
   // An upload never writes through a link on the server: the file is
-  // created new, or replaced when the name is a plain file; a link by its
-  // name fails it. The file gets the local file's rights less the umask
-  // (rtl::RightsForCopy) before its bytes go.
-  bool Upload(const std::string& localSysPath, const std::string& remote);
+  // created new, or replaced where the name is a plain file (as the
+  // server's listing showed, with its rights in `serverMode`, or as the
+  // server answers when it cannot be created); a link by its name fails it.
+  // The file gets the local file's rights less the umask
+  // (rtl::RightsForCopy): a new one is made with them (the server's umask
+  // may take more, given back beside its bytes); one replaced gets them
+  // before its bytes go, unless it has them already.
+  bool Upload(const std::string& localSysPath, const std::string& remote, int32_t serverMode = -1);
 
   // One file of UploadAll: Upload, then SetTimes when setTimes is set.
   struct UploadJob {
     std::string localSysPath, remote;
+    // The rights of the plain file the server's listing showed by this
+    // name (-1: none), as Upload takes them.
+    int32_t serverMode = -1;
     bool setTimes = false;
     double lastAccess = 0, lastWrite = 0;  // UTC date-times
     bool ok = false;
@@ -125,7 +132,7 @@ class SftpSession {
   std::string Refused(unsigned long status, const std::string& what);
   // A handle to write `remote` through, as Upload opens it; null with the
   // reason in error_.
-  _LIBSSH2_SFTP_HANDLE* OpenToWrite(_LIBSSH2_SFTP* sftp, const std::string& remote, unsigned mode);
+  _LIBSSH2_SFTP_HANDLE* OpenToWrite(_LIBSSH2_SFTP* sftp, const std::string& remote, unsigned mode, bool& replaced);
   // Runs one libssh2 call on `channel` to its end, waiting on the socket
   // as libssh2 asks, within the time-out; waited_ says how it ended. A
   // channel the server closed ends it at once: libssh2 itself would wait
