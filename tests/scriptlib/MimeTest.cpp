@@ -2,13 +2,23 @@
 // words, building a message and reading it back, and reading hand-written
 // messages (multipart, quoted-printable, base64, encoded headers), and
 // decomposing a message nested thousands of levels deep in memory that
-// grows with its size, not with its depth.
+// grows with its size, not with its depth; a file is attached whole or not
+// at all.
 #include "scriptlib/mime/MimeMess.h"
+
+#include "rtl/AtomicFile.h"
+#include "rtl/Exceptions.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -350,4 +360,54 @@ TEST(MimeMessage, MessagesFromOutsideStopDecomposingAtTheBound) {
   m.DecodeMessage();
   for (part = m.MessagePart(), depth = 0; part->GetSubPartCount() == 1; ++depth) part = part->GetSubPart(0);
   EXPECT_EQ(depth, kDepth);
+}
+
+// A file is attached whole or not at all: its bytes come back as they are,
+// and one that is no regular file (a FIFO without a writer, which a
+// blocking open would wait on for ever) or whose read ends before its size
+// (a /sys file whose size is a page and whose text a line) is an error, not
+// a part holding a piece of it. The deadline only bounds a regression: past
+// it a writer is opened, which frees a reader stuck in open.
+TEST(MimeMessage, FilesAreAttachedWholeOrNotAtAll) {
+  char dir[] = "/tmp/cv_mime_files.XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string file = std::string(dir) + "/data.bin", fifo = std::string(dir) + "/fifo";
+  std::string binary;
+  for (int i = 0; i < 70000; ++i) binary += char(i * 13);
+  rtl::WriteFileAtomic(file, binary);
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+  TMimeMess m;
+  TMimePart* mixed = m.AddPartMultipart("mixed", nullptr);
+  TMimePart* part = m.AddPartBinaryFromFile(file, mixed);
+  m.EncodeMessage();
+  TMimeMess back;
+  back.Lines()->Assign(m.Lines());
+  back.DecodeMessage();
+  ASSERT_NE(part, nullptr);
+  ASSERT_EQ(back.MessagePart()->GetSubPartCount(), 1);
+  TMimePart* b = back.MessagePart()->GetSubPart(0);
+  b->DecodePart();
+  EXPECT_EQ(b->FileName, "data.bin");
+  EXPECT_EQ(Bytes(b), binary);
+
+  std::future<bool> refused = std::async(std::launch::async, [&] {
+    try {
+      m.AddPartTextFromFile(fifo, mixed);
+    } catch (const rtl::EFOpenError&) {
+      return true;
+    }
+    return false;
+  });
+  const bool prompt = refused.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  if (!prompt) {
+    int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_TRUE(prompt) << "the FIFO was waited on";
+  EXPECT_TRUE(refused.get());
+  const char* shortFile = "/sys/devices/system/cpu/online";
+  if (::access(shortFile, R_OK) == 0) EXPECT_THROW(m.AddPartTextFromFile(shortFile, mixed), rtl::Exception);
+  EXPECT_EQ(mixed->GetSubPartCount(), 1);
+  std::filesystem::remove_all(dir);
 }

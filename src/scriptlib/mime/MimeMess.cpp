@@ -1,12 +1,13 @@
 #include "scriptlib/mime/MimeMess.h"
 
 #include "rtl/Exceptions.h"
+#include "rtl/InputFile.h"
+#include "rtl/Streams.h"
 #include "rtl/SysUtils.h"
 
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iterator>
 #include <sstream>
 
@@ -14,10 +15,18 @@ namespace scriptlib {
 
 namespace {
 
+// Past this a file is not attached: a message is built whole in memory, its
+// parts taking a third more again once encoded.
+constexpr size_t kLargestAttachedFile = size_t(1) << 30;
+
+// A file is attached whole or not at all: one that cannot be read to its
+// end, or changes meanwhile, is an error rather than a part cut short.
 std::string ReadWholeFile(const std::string& fileName) {
-  std::ifstream in(fileName, std::ios::binary);
-  if (!in) throw rtl::EFOpenError("Cannot open file \"" + fileName + "\"");
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string bytes;
+  rtl::InputFile::Open(fileName, rtl::fmShareDenyNone).ReadWhole(kLargestAttachedFile, [&](std::string_view b) {
+    bytes.assign(b);
+  });
+  return bytes;
 }
 
 std::string StreamBytes(classes::TStream* stream) {
