@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -26,6 +27,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr uid_t kNobody = 65534;
+
+// Whether a user can run psrun from where the build put it: a build below
+// a folder only its owner may enter (a home folder) is out of its reach.
+bool CanRunPsrunAs(uid_t user) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    bool can = ::setgid(gid_t(user)) == 0 && ::setuid(user) == 0 && ::access(CV_PSRUN, X_OK) == 0;
+    ::_exit(can ? 0 : 1);
+  }
+  int status = -1;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
 
 class FileBoundaryScript : public TempDirTest {
  protected:
@@ -75,6 +89,7 @@ TEST_F(FileBoundaryScript, ArchiveOfAnUnreadableFolderFails) {
   Put("src/locked/b.txt", "beta");
   // Root reads every folder; the script runs as a user who cannot.
   const bool root = ::geteuid() == 0;
+  if (root && !CanRunPsrunAs(kNobody)) GTEST_SKIP() << "an unprivileged user cannot run " << CV_PSRUN;
   if (root) {
     for (auto& e : fs::recursive_directory_iterator(dir_)) ::lchown(e.path().c_str(), kNobody, kNobody);
     ::lchown(dir_.c_str(), kNobody, kNobody);
