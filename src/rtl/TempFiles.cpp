@@ -56,12 +56,31 @@ bool SameInode(int fd, int dirFd, const std::string& name) {
 }
 
 // Removes the slot file `name` when it is a leftover: a regular file of
-// ours that nobody holds. True when it was removed.
-bool RemoveIfLeftover(int dirFd, const std::string& name) {
+// ours that nobody holds. True when it was removed; `there` tells whether
+// there was an entry of that name at all.
+bool RemoveIfLeftover(int dirFd, const std::string& name, bool* there = nullptr) {
   UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (there) *there = fd.Valid() || errno != ENOENT;
   struct stat st {};
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
   return Unheld(fd.Get()) && SameInode(fd.Get(), dirFd, name) && ::unlinkat(dirFd, name.c_str(), 0) == 0;
+}
+
+// Removes the leftovers among the other slots of path and tag. A maker
+// that met no other slot file took slot 0 at once: then the slots are
+// looked at only when slot 1 is taken too, since a later slot is taken only
+// while the earlier ones are. This keeps the common case to one look-up,
+// which matters where a file is made for every entry of an archive.
+void RemoveLeftovers(int dirFd, const std::string& path, std::string_view tag, int own, bool met) {
+  int from = 0;
+  if (!met) {
+    bool there = false;
+    RemoveIfLeftover(dirFd, SlotName(path, tag, 1), &there);
+    if (!there) return;
+    from = 2;
+  }
+  for (int slot = from; slot < kSlots; ++slot)
+    if (slot != own) RemoveIfLeftover(dirFd, SlotName(path, tag, slot));
 }
 
 }  // namespace
@@ -111,6 +130,7 @@ int MakeTempBeside(const std::string& path, std::string_view tag, mode_t mode, T
                    Clock& clock) {
   file.Remove();
   const uint64_t start = clock.NowMs();
+  bool met = false;  // another slot file of this name and tag was there
   for (;;) {
     for (int slot = 0; slot < kSlots; ++slot) {
       const std::string name = SlotName(path, tag, slot);
@@ -120,14 +140,14 @@ int MakeTempBeside(const std::string& path, std::string_view tag, mode_t mode, T
         if (fd.Valid()) {
           // Another maker may have taken it for a leftover before the lock.
           if (!TryHold(fd.Get(), F_WRLCK) || !SameInode(fd.Get(), dirFd, name)) break;
-          for (int other = 0; other < kSlots; ++other)
-            if (other != slot) RemoveIfLeftover(dirFd, SlotName(path, tag, other));
+          RemoveLeftovers(dirFd, path, tag, slot, met);
           file.dirFd_ = dirFd;
           file.fd_ = std::move(fd);
           file.name_ = name;
           return 0;
         }
         if (errno != EEXIST) return errno;
+        met = true;
         if (!RemoveIfLeftover(dirFd, name)) break;
       }
     }

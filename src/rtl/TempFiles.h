@@ -8,7 +8,10 @@
 // share mode on the same file is not in its way). The lock dies with the
 // process, so a slot file nobody holds is what a killed process left
 // behind, and the next process that makes a temporary file for the same
-// name and tag removes it. Only a lock holder removes a slot file, and it
+// name and tag and meets it removes it (a maker looks at every slot when
+// it meets any other slot file; a later slot is taken only while the
+// earlier ones are, so a maker that takes slot 0 at once looks at slot 1
+// only, and at the rest when that is there). Only a lock holder removes a slot file, and it
 // first checks that the name still leads to the file it holds (a holder
 // that just renamed its slot has let go of it).
 //

@@ -91,6 +91,20 @@ TEST_F(TempFiles, TheNextMakerRemovesLeftoversOfItsNameAndTagOnly) {
   EXPECT_EQ(Entries(), (std::set<std::string>{"other.ini.~write0.tmp", "data.ini.~sync0.tmp"}));
 }
 
+// Killed while the first slots were busy, makers leave files in later
+// slots; the next maker that takes slot 0 finds them through slot 1.
+TEST_F(TempFiles, LeftoversInLaterSlotsAreFoundThroughTheNextSlot) {
+  const std::string target = Path("data.ini");
+  for (int slot : {1, 2, 5}) std::ofstream(target + ".~write" + std::to_string(slot) + ".tmp") << "half";
+  {
+    rtl::TempFile file;
+    ASSERT_EQ(rtl::MakeTempBeside(target, "write", 0600, file), 0);
+    EXPECT_EQ(file.Name(), target + ".~write0.tmp");
+    EXPECT_EQ(Entries(), (std::set<std::string>{"data.ini.~write0.tmp"}));
+  }
+  EXPECT_TRUE(Entries().empty());
+}
+
 TEST_F(TempFiles, WhatOthersPlacedUnderItsNamesIsNeitherFollowedNorWritten) {
   const std::string target = Path("creds");
   // Slot 0: a link to a file that must stay untouched; slot 1: a file of
