@@ -58,8 +58,10 @@ struct Walk {
     // A folder that cannot be read would leave its files out of an archive
     // that then passes for complete.
     std::vector<rtl::FolderEntry> entries;
-    if (int err = rtl::ListFolder(dir, entries))
+    if (int err = rtl::ListFolder(dir, entries)) {
+      if (err == ENOENT) return;  // gone since it was seen, as a file may go
       throw ArchiveItemError(ItemStep::Adding, ItemErrorClass::FileOpen, dir, std::strerror(err));
+    }
     std::vector<std::string> names;
     names.reserve(entries.size());
     for (rtl::FolderEntry& e : entries) names.push_back(std::move(e.sysName));
