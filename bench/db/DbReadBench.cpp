@@ -5,15 +5,18 @@
 //   TMyAdoDataset over SQLite's ODBC driver           vs  sqlite3
 //
 // The tools print every row to /dev/null; the datasets read every field of
-// every row as the scripts do, with FieldValue. The goal is a ratio of 2 or
-// less. The data is made in a folder of its own, removed at the end; the
-// embedded Firebird engine keeps its lock files there too.
+// every row as the scripts do, with FieldValue. The datasets' first lines
+// are their read alone, inside this process (no start-up, no script), shown
+// beside the tools' whole-process time for orientation only: that pair is
+// not like with like and gets no ratio. The data is made in a folder of its
+// own, removed at the end; the embedded Firebird engine keeps its lock
+// files there too.
 //
-// The ODBC read is also measured as whole processes: psrun running a task
+// The comparison is the ODBC read as whole processes: psrun running a task
 // script that reads every field of every row through TMyAdoDataset, and
-// sqlite3 printing the same rows, taken in turn; the median wall time and
-// the median peak resident memory of each (by /usr/bin/time), and their
-// ratios. The same for one row and for five times the rows shows how what
+// sqlite3 printing the same rows, taken in turn, the order alternating; the
+// median wall time and the median peak resident memory of each (by
+// /usr/bin/time), and their ratios. The same for one row and for five times the rows shows how what
 // the rows cost grows.
 //
 //   build/bench/db/db_read_bench [rows] [runs]
@@ -97,7 +100,8 @@ std::pair<Run, Run> Pair(const std::vector<std::string>& ours, const std::vector
   std::vector<long> m[2];
   const std::string peakFile = (dir / "peak").string();
   for (int i = 0; i < runs; ++i) {
-    for (int k = 0; k < 2; ++k) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const int k = (i + turn) % 2;  // neither always runs first
       std::vector<std::string> argv = {"/usr/bin/time", "-f", "%M", "-o", peakFile};
       for (const auto& a : k == 0 ? ours : theirs) argv.push_back(a);
       Run r = Spawn(argv);
@@ -170,7 +174,8 @@ size_t ReadAll(DataSet& ds, const Name (&fields)[3]) {
 }
 
 void Report(const char* what, double ours, const char* peer, double theirs) {
-  std::printf("%-34s %8.3f s   %-8s %8.3f s   ratio %.2f\n", what, ours, peer, theirs, theirs > 0 ? ours / theirs : 0.0);
+  std::printf("%-34s in-process read alone %8.3f s   (%s, a whole process: %.3f s; no ratio, not like with like)\n",
+              what, ours, peer, theirs);
 }
 
 }  // namespace
@@ -251,7 +256,7 @@ int main(int argc, char** argv) {
     }
     double load[3] = {};
     getloadavg(load, 3);
-    std::printf("\nWhole processes, median of %d runs each (load average %.2f %.2f %.2f):\n", runs, load[0], load[1],
+    std::printf("\nThe comparison: whole processes, median of %d interleaved runs each (load average %.2f %.2f %.2f):\n", runs, load[0], load[1],
                 load[2]);
     auto base = WholeProcesses(dir, 1, runs);
     auto small = WholeProcesses(dir, rows, runs);

@@ -1,22 +1,13 @@
-// The one-call HTTP download against a loopback server, for curl_compare.sh:
+// The loopback server curl_compare.sh downloads from, ours (psrun) and curl
+// alike:
 //
 //   build/bench/http/http_bench serve BYTES     serves a body of BYTES bytes
 //                                               to every GET; prints its port
-//   build/bench/http/http_bench get URL FILE    downloads URL into a file
-//                                               stream on FILE, as a script
-//                                               does, with the product's
-//                                               limits; prints the seconds,
-//                                               the peak resident memory in
-//                                               KiB and the bytes written
-#include "scriptlib/net/HttpSend.h"
-
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,20 +55,6 @@ int main(int argc, char** argv) {
       std::thread(Serve, client, bytes).detach();
     }
   }
-  if (argc == 4 && std::strcmp(argv[1], "get") == 0) {
-    classes::TFileStream into(argv[3], rtl::fmCreate);
-    const auto start = std::chrono::steady_clock::now();
-    const bool ok = scriptlib::HttpGetBinary(argv[2], &into);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    if (!ok) {
-      std::fprintf(stderr, "download failed\n");
-      return 1;
-    }
-    std::printf("%.3f %ld %lld\n", seconds, usage.ru_maxrss, static_cast<long long>(into.Size()));
-    return 0;
-  }
-  std::fprintf(stderr, "usage: %s serve BYTES | get URL FILE\n", argv[0]);
+  std::fprintf(stderr, "usage: %s serve BYTES\n", argv[0]);
   return 2;
 }

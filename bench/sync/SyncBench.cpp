@@ -5,9 +5,10 @@
 //   second run: nothing changed, the two trees scanned and compared only;
 //   one file changed per folder: the comparison plus a few copies.
 //
-//   build/bench/sync/sync_bench                 the table
-//   build/bench/sync/sync_bench SOURCE DEST     one synchronisation, its time
-//                                               (rsync_compare.sh runs it)
+//   build/bench/sync/sync_bench                 the table, in-process
+//
+// rsync_compare.sh compares a script's synchronisation with rsync as whole
+// processes.
 #include "scriptlib/sync/SyncComp.h"
 
 #include "rtl/Text.h"
@@ -52,12 +53,6 @@ bool Sync(const std::string& source, const std::string& dest, double& seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3) {
-    double s = 0;
-    if (!Sync(argv[1], argv[2], s)) return 1;
-    std::printf("%.3f\n", s);
-    return 0;
-  }
   fs::path base = fs::temp_directory_path() / ("cv_sync_bench_" + std::to_string(::getpid()));
   std::printf("%8s %12s %12s %12s %14s\n", "files", "first s", "unchanged s", "1% changed s", "us/file first");
   for (int files : {5000, 10000, 20000, 40000}) {

@@ -1,25 +1,50 @@
 #!/usr/bin/env bash
-# Synchronises one generated tree of small files with our TSyncComp and with
-# rsync -a, in one run, into two empty destinations, then once more with
-# nothing changed; prints both times and their ratio.
+# Local synchronisation as whole processes: psrun running a task script whose
+# TSyncComp copies a tree of small files against rsync -a doing the same, on
+# the same tree, in one run:
 #
-#   bench/sync/rsync_compare.sh [BUILD_DIR] [FILES]
+#   first run        an empty destination, every file copied
+#   nothing changed  the same again onto the full destination
 #
-# BUILD_DIR must have been configured with -DCV_BUILD_BENCH=ON and the
-# sync_bench target built; FILES defaults to 100000.
+#   bench/sync/rsync_compare.sh [BUILD_DIR] [FILES] [ROUNDS]
+#
+# FILES defaults to 100000, ROUNDS to 3; a fifth of FILES is measured too,
+# for the growth (the time at FILES over the time at FILES/5, divided by 5:
+# 1.00 is linear). Each row takes ROUNDS rounds, both programs once a round,
+# the order alternating; the times are medians, taken as bench/lib describes
+# (a sync before each run, outside its time). psrun is built without
+# -DCV_BUILD_BENCH (BUILD_DIR/tools/psrun/psrun).
 set -euo pipefail
 
-build=${1:-build}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+source "$here/../lib/compare.sh"
+build=${1:-$root/build}
 files=${2:-100000}
-bench="$build/bench/sync/sync_bench"
-[[ -x $bench ]] || { echo "no $bench: configure with -DCV_BUILD_BENCH=ON and build sync_bench" >&2; exit 1; }
+rounds=${3:-3}
+psrun="$build/tools/psrun/psrun"
+[[ -x $psrun ]] || { echo "no $psrun: build the psrun target" >&2; exit 1; }
 command -v rsync >/dev/null || { echo "rsync is not installed (scripts/deps.sh installs it)" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/cv_rsync_compare.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-echo "generating $files files ..."
-python3 - "$work/src" "$files" <<'PY'
+cat >"$work/sync.pas" <<PAS
+var Y: TSyncComp;
+begin
+  Y := TSyncComp.Create;
+  Y.SourceDir := '$work/src';
+  Y.DestDir := '$work/ours/';
+  Y.CreateDestDir := True;
+  if not Y.StartSync then RaiseException(erCustomError, Y.ErrorDescription);
+  Y.Free;
+end.
+PAS
+
+# `count` small files in folders of 100, two levels deep.
+make_tree() {
+  rm -rf "$work/src"
+  python3 - "$work/src" "$1" <<'PY'
 import os, sys
 root, n = sys.argv[1], int(sys.argv[2])
 for i in range(n):
@@ -29,25 +54,45 @@ for i in range(n):
     with open(os.path.join(d, "f%d.txt" % i), "w") as f:
         f.write("content of file %d\n" % i)
 PY
-sync
-
-timed() {  # seconds taken by the command
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null
-  end=$(date +%s.%N)
-  python3 -c "print($end - $start)"
 }
 
-ours_first=$("$bench" "$work/src" "$work/ours/")
-rsync_first=$(timed rsync -a "$work/src/" "$work/rsync/")
-ours_again=$("$bench" "$work/src" "$work/ours")
-rsync_again=$(timed rsync -a "$work/src/" "$work/rsync/")
+fresh=1
+prepare() { ((fresh == 0)) || rm -rf "${work:?}/$1"; }
+run() {
+  case $1 in
+    ours) "$psrun" "$work/sync.pas" ;;
+    rsync) rsync -a "$work/src/" "$work/rsync/" ;;
+  esac
+}
+check() { :; }
 
-diff -r "$work/ours" "$work/rsync" >/dev/null || { echo "the two copies differ" >&2; exit 1; }
+# Medians at `count` files, as "row name seconds" lines.
+measure() {
+  make_tree "$1"
+  fresh=1
+  cmp_rounds "$rounds" prepare run check ours rsync
+  echo "first ours ${CMP_MEDIAN[ours]}"
+  echo "first rsync ${CMP_MEDIAN[rsync]}"
+  diff -r "$work/ours" "$work/rsync" >/dev/null || { echo "the two copies differ" >&2; exit 1; }
+  fresh=0
+  cmp_rounds "$rounds" prepare run check ours rsync
+  echo "again ours ${CMP_MEDIAN[ours]}"
+  echo "again rsync ${CMP_MEDIAN[rsync]}"
+  rm -rf "$work/ours" "$work/rsync"
+}
 
-printf '%-22s %10s %10s %8s\n' "$files files" "TSyncComp" "rsync -a" "ratio"
-printf '%-22s %10.3f %10.3f %8.2f\n' "first run (copy all)" "$ours_first" "$rsync_first" \
-  "$(python3 -c "print($ours_first / $rsync_first)")"
-printf '%-22s %10.3f %10.3f %8.2f\n' "nothing changed" "$ours_again" "$rsync_again" \
-  "$(python3 -c "print($ours_again / $rsync_again)")"
+small=$((files / 5))
+load_before=$(cmp_load)
+declare -A at_small at_large
+while read -r w n s; do at_small[$w/$n]=$s; done < <(measure "$small")
+while read -r w n s; do at_large[$w/$n]=$s; done < <(measure "$files")
+
+echo "psrun running a TSyncComp script against rsync -a, whole processes, median of $rounds interleaved rounds"
+echo "before: $load_before; after: $(cmp_load) (a shared machine: compare the medians of one run)"
+printf '%-17s %9s %9s %9s %9s %11s\n' "$files files" "ours s" "rsync s" "x rsync" "at $small" "growth o/r"
+for w in first again; do
+  o=${at_large[$w/ours]} p=${at_large[$w/rsync]}
+  printf '%-17s %9.3f %9.3f %9s %9s %11s\n' "$([[ $w == first ]] && echo "first run" || echo "nothing changed")" \
+    "$o" "$p" "$(cmp_div "$o" "$p")" "$(cmp_div "${at_small[$w/ours]}" "${at_small[$w/rsync]}")" \
+    "$(cmp_growth "$o" "${at_small[$w/ours]}" 5)/$(cmp_growth "$p" "${at_small[$w/rsync]}" 5)"
+done
