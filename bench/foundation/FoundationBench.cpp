@@ -8,19 +8,30 @@
 //   files of short lines: loading 10 MB and 100 MB into an ini file and both
 //     string lists, time and peak memory (each load in a child process of
 //     its own, so one load's peak is not another's);
-//   XML: loading a file of 40,000 and of 200,000 elements in the binary form
-//     and as text against pugixml's in-place parse of the text file (time,
-//     page faults and peak memory, the ratio and the growth); a small
-//     document loaded many times from memory;
-//   plug-in folder: LoadAll of 100 and of 500 generated plug-ins against cat
-//     of the same files (the ratio and the growth), SaveAll against writing
-//     the same bytes the safe way; LoadAll of 100 plug-ins carrying a growing
-//     function-group list.
+//   XML: a process of this program loading a file of 40,000 and of 200,000
+//     elements in the binary form, and one loading the same document as
+//     text with pugixml's load_file (which reads the file and parses it in
+//     place), and one with our text reader: whole processes, timed from
+//     outside the same way (time, page faults and peak memory, the ratio and
+//     the growth); then a small document loaded many times from memory, all
+//     readers in-process;
+//   plug-in folder: LoadAll of 100 and of 500 copies of the sample product's
+//     plug-ins (SampleProduct.h) in a process of this program, against cat
+//     and a plain read of the same files, whole processes (the ratio and the
+//     growth); SaveAll against writing the same bytes the safe way, each the
+//     step alone in a process of its own; LoadAll of 100 plug-ins carrying a
+//     growing function-group list.
 //
 //   build/bench/foundation/foundation_bench [lines] [xml] [plugins] [ini] [hive]
-//   foundation_bench --xml-child binary|text|pugixml <file>   one load, for perf
-//   foundation_bench --xml-child make <dir>   only the files of 200,000 elements
-//   foundation_bench --plugin-child make|load|save|safe <dir>  one step, for perf
+//   foundation_bench --xml-load binary|text|pugixml <file>    one load and nothing else
+//   foundation_bench --xml-child binary|text|pugixml <file>   one load with its figures, for perf
+//   foundation_bench --xml-child make[N] <dir>   only the files of N (200,000) elements
+//   foundation_bench --plugin-child make[N]|load|save|safe <dir>  one step, for perf
+//     (make: <dir>/product<N>/Plugins, N (500) copies of the sample's plug-ins)
+#include "SampleProduct.h"
+#include "WholeProcess.h"
+
+#include "controls/ControlClasses.h"
 #include "designer/DsClasses.h"
 #include "designer/PluginFiles.h"
 #include "forall/BinaryXml.h"
@@ -326,8 +337,8 @@ std::pair<std::string, std::string> MakeXmlFiles(const std::string& dir, int ele
 // and processor seconds, page faults and the growth of the peak resident
 // size, all of the load alone (the document is freed after the figures).
 int XmlChild(const std::string& reader, const std::string& path) {
-  if (reader == "make") {
-    MakeXmlFiles(path, 200000);
+  if (reader.rfind("make", 0) == 0) {  // "make", or "make<elements>"
+    MakeXmlFiles(path, reader.size() > 4 ? std::atoi(reader.c_str() + 4) : 200000);
     return 0;
   }
   ::malloc_trim(0);
@@ -345,6 +356,16 @@ int XmlChild(const std::string& reader, const std::string& path) {
   if (!ok) return 1;
   std::printf("%.6f %.6f %ld %.3f\n", wall, cpu, faults, (double(PeakResidentBytes()) - double(base)) / 1e6);
   return 0;
+}
+
+// One load of the document and nothing more, for a whole-process timing.
+int XmlLoad(const std::string& reader, const std::string& path) {
+  if (reader == "pugixml") {
+    pugi::xml_document peer;
+    return peer.load_file(path.c_str()) ? 0 : 1;
+  }
+  forall::XmlDocument doc;
+  return forall::LoadXmlDocument(doc, rtl::Utf8ToUtf16(path)) && doc.DocumentElement() ? 0 : 1;
 }
 
 struct StepResult {
@@ -372,8 +393,8 @@ std::string SelfPath() {
   return self;
 }
 
-// One step in a fresh process of this program (flag "--xml-child" or
-// "--plugin-child"): the figures it prints, the peak only where it gives one.
+// One step in a fresh process of this program (flag "--plugin-child"): the
+// figures it prints of the step alone.
 StepResult RunChild(const char* flag, const std::string& step, const std::string& path) {
   std::string command = "'" + SelfPath() + "' " + flag + " " + step + " '" + path + "'";
   FILE* child = ::popen(command.c_str(), "r");
@@ -386,40 +407,46 @@ StepResult RunChild(const char* flag, const std::string& step, const std::string
   return r;
 }
 
-StepResult RunXmlChild(const std::string& reader, const std::string& path) {
-  return RunChild("--xml-child", reader, path);
-}
-
 void XmlTable(const std::string& dir) {
-  std::printf("\nXML files: the binary form against pugixml's in-place parse of the same document as text\n");
-  std::printf("(each load in a fresh process, paired in turn, best of 7; ratios of processor time, wall time beside)\n");
+  constexpr int kRuns = 7;
+  const std::string self = SelfPath();
+  std::printf("\nXML files: the binary form against pugixml's load_file of the same document as text\n");
+  std::printf("(whole processes of this program doing one load each, timed from outside, median of %d rounds,\n"
+              " the order turning each round; %s)\n", kRuns, bench::LoadAverage().c_str());
   std::printf("%-9s %-9s %10s %10s %10s %9s %10s\n", "elements", "reader", "file MB", "wall ms", "cpu ms", "faults",
               "peak MB");
   const char* readers[] = {"binary", "pugixml", "text"};
   const int sizes[] = {40000, 200000};
-  StepResult best[2][3];
+  bench::ProcessRun median[2][3];
   for (int s = 0; s < 2; ++s) {
-    auto [binary, text] = MakeXmlFiles(dir, sizes[s]);
-    for (StepResult& r : best[s]) r = StepResult{1e9, 1e9, 0};
-    for (int run = 0; run < 7; ++run)
+    // Made by a process of its own, so this one stays small: a program it
+    // starts counts this one's resident memory before its exec as its own.
+    bench::RunProcess({self, "--xml-child", "make" + std::to_string(sizes[s]), dir});
+    const std::string binary = dir + "/doc" + std::to_string(sizes[s]) + ".xmlb";
+    const std::string text = dir + "/doc" + std::to_string(sizes[s]) + ".xml";
+    std::vector<bench::ProcessRun> runs[3];
+    for (int run = 0; run < kRuns; ++run)
       for (int k = 0; k < 3; ++k) {
         int r = (k + run) % 3;  // each reader goes first in turn
-        KeepBest(best[s][r], RunXmlChild(readers[r], r == 0 ? binary : text));
+        runs[r].push_back(bench::RunProcess({self, "--xml-load", readers[r], r == 0 ? binary : text}));
       }
-    for (int r = 0; r < 3; ++r)
+    for (int r = 0; r < 3; ++r) {
+      median[s][r] = bench::MedianRun(runs[r]);
       std::printf("%-9d %-9s %10.2f %10.1f %10.1f %9ld %10.1f\n", sizes[s], readers[r],
-                  std::filesystem::file_size(r == 0 ? binary : text) / 1e6, best[s][r].wall * 1e3,
-                  best[s][r].cpu * 1e3, best[s][r].faults, best[s][r].peakMB);
+                  std::filesystem::file_size(r == 0 ? binary : text) / 1e6, median[s][r].wall * 1e3,
+                  median[s][r].cpu * 1e3, median[s][r].faults, median[s][r].peakMB);
+    }
   }
   for (int s = 0; s < 2; ++s)
-    std::printf("binary / pugixml at %d elements: %.2f (wall %.2f)\n", sizes[s], best[s][0].cpu / best[s][1].cpu,
-                best[s][0].wall / best[s][1].wall);
+    std::printf("binary / pugixml at %d elements: %.2f (processor time %.2f); text / pugixml %.2f\n", sizes[s],
+                median[s][0].wall / median[s][1].wall, median[s][0].cpu / median[s][1].cpu,
+                median[s][2].wall / median[s][1].wall);
   for (int r = 0; r < 3; ++r)
-    std::printf("growth of %-8s for 5 x the elements: %.2f (wall %.2f)\n", readers[r],
-                best[1][r].cpu / best[0][r].cpu, best[1][r].wall / best[0][r].wall);
+    std::printf("growth of %-8s for 5 x the elements: %.2f (processor time %.2f)\n", readers[r],
+                median[1][r].wall / median[0][r].wall, median[1][r].cpu / median[0][r].cpu);
 
   // Small documents from memory, many times over: the per-document cost.
-  std::printf("\nSmall XML documents from memory, 10000 loads\n");
+  std::printf("\nSmall XML documents from memory, 10000 loads, every reader in-process (best of 3)\n");
   std::printf("%-16s %10s %12s\n", "reader", "bytes", "each us");
   std::string binary, text;
   {
@@ -472,61 +499,10 @@ class NullTree : public designer::TDsTree {
   void Expand(Node) override {}
 };
 
-// A folder of plug-ins, each with `patterns` patterns whose scripts and form
-// are padded to about `patternBytes`, and every plug-in carrying `groups`
-// function groups.
-void MakePluginFolder(const std::string& dir, int plugins, int patterns, size_t patternBytes, int groups) {
-  std::filesystem::create_directories(dir);
-  designer::TDsStruct set;
-  designer::TDsAT root;
-  root.SetName(designer::kActionsTreeRootName);
-  for (int g = 0; g < groups; ++g) set.FuncStruct().Add("Function group " + std::to_string(g));
-  std::string script = "begin\r\n";
-  while (script.size() < patternBytes / 3) script += "  WriteLn('a line of script text');\r\n";
-  script += "end.";
-  std::string form = "TPF0";
-  while (form.size() < patternBytes / 3) form += char(form.size() % 251);
-  for (int p = 0; p < plugins; ++p) {
-    designer::TDsRoot* plugin = set.NewPlugin();
-    plugin->SetName("Plugin" + std::to_string(p));
-    for (int i = 0; i < patterns; ++i) {
-      designer::TDsNode* pattern = plugin->NewPattern();
-      pattern->SetName("Pattern" + std::to_string(i));
-      pattern->SetForm(form);
-      pattern->SetFormScript(script);
-      pattern->SetRunScript(script);
-      pattern->SetModified(true);
-    }
-  }
-  set.SaveAll(root, dir);
-}
-
-// cat of every file, started with posix_spawn and no shell: a fork of this
-// process, large by now, would cost more than cat itself and swing with it.
-// Wall seconds and cat's processor seconds.
-StepResult CatRun(const std::string& dir) {
-  std::vector<std::string> files;
-  for (const auto& f : std::filesystem::directory_iterator(dir)) files.push_back(f.path().string());
-  std::sort(files.begin(), files.end());
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>("cat"));
-  for (auto& f : files) argv.push_back(f.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  auto t0 = Clock::now();
-  pid_t pid = 0;
-  int status = 0;
-  struct rusage ru {};
-  if (::posix_spawnp(&pid, "cat", &actions, nullptr, argv.data(), environ) != 0 ||
-      ::wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    std::exit(1);
-  StepResult r{Seconds(t0), 0, ru.ru_minflt};
-  auto s = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-  r.cpu = s(ru.ru_utime) + s(ru.ru_stime);
-  ::posix_spawn_file_actions_destroy(&actions);
-  return r;
+// <base>/product<plugins>/Plugins: copies of the sample product's plug-ins,
+// the set carrying `groups` function groups more; the folder's path.
+std::string MakePluginFolder(const std::string& base, int plugins, int groups) {
+  return std::filesystem::path(bench::MakeProduct(base, plugins, groups)).parent_path().string() + "/Plugins";
 }
 
 void LoadAllInto(designer::TDsStruct& set, designer::TDsAT& root, NullTree& tree, const std::string& dir,
@@ -555,8 +531,8 @@ double LoadAllSeconds(const std::string& dir, int expected) {
 // safe way. Prints wall seconds, processor seconds and page faults.
 // "make" only makes the folder, for profiling the other steps by hand.
 int PluginChild(const std::string& step, const std::string& dir) {
-  if (step == "make") {
-    MakePluginFolder(dir, kPlugins, 3, 38000, 800);
+  if (step.rfind("make", 0) == 0) {  // "make", or "make<plug-ins>"
+    std::printf("%s\n", MakePluginFolder(dir, step.size() > 4 ? std::atoi(step.c_str() + 4) : kPlugins, 800).c_str());
     return 0;
   }
   int expected = 0;
@@ -589,35 +565,46 @@ StepResult RunPluginChild(const std::string& step, const std::string& dir) {
 }
 
 void PluginTable(const std::string& base) {
-  std::printf("\nPlug-in folders: LoadAll against cat of the same files, each step in a fresh process\n");
-  std::printf("(paired in turn, best of 5; ratios of processor time, wall time beside)\n");
-  std::printf("%-8s %8s %-8s %10s %10s %9s\n", "plug-ins", "MB", "step", "wall ms", "cpu ms", "faults");
+  constexpr int kRuns = 5;
+  const std::string self = SelfPath();
+  std::printf("\nPlug-in folders: LoadAll against cat and a plain read of the same files\n");
+  std::printf("(whole processes, LoadAll in one of this program, median of %d rounds, the order turning each round;\n"
+              " %s)\n", kRuns, bench::LoadAverage().c_str());
+  std::printf("%-8s %8s %-10s %10s %10s %9s %12s\n", "plug-ins", "MB", "step", "wall ms", "cpu ms", "faults",
+              "us a file");
   const int counts[] = {kPlugins / 5, kPlugins};
-  StepResult cat[2], load[2];
+  const char* steps[] = {"cat", "plain read", "LoadAll"};
+  bench::ProcessRun median[2][3];
   std::string dir;
   for (int c = 0; c < 2; ++c) {
-    dir = base + "/plugins" + std::to_string(counts[c]);
-    MakePluginFolder(dir, counts[c], 3, 38000, 800);
+    bench::RunProcess({self, "--plugin-child", "make" + std::to_string(counts[c]), base});
+    dir = base + "/product" + std::to_string(counts[c]) + "/Plugins";
+    const auto files = bench::FilesOf({dir});
     size_t bytes = 0;
-    for (const auto& f : std::filesystem::directory_iterator(dir)) bytes += f.file_size();
-    cat[c] = load[c] = StepResult{1e9, 1e9, 0};
-    for (int run = 0; run < 5; ++run) {
-      if (run % 2 == 0) KeepBest(cat[c], CatRun(dir));
-      KeepBest(load[c], RunPluginChild("load", dir));
-      if (run % 2 == 1) KeepBest(cat[c], CatRun(dir));
+    for (const auto& f : files) bytes += std::filesystem::file_size(f);
+    std::vector<bench::ProcessRun> runs[3];
+    for (int run = 0; run < kRuns; ++run)
+      for (int k = 0; k < 3; ++k) {
+        int s = (k + run) % 3;
+        runs[s].push_back(s == 0   ? bench::ReadFilesWith("cat", files)
+                          : s == 1 ? bench::ReadFilesWith(CV_PLAIN_READ, files)
+                                   : bench::RunProcess({self, "--plugin-child", "load", dir}));
+      }
+    for (int s = 0; s < 3; ++s) {
+      median[c][s] = bench::MedianRun(runs[s]);
+      std::printf("%-8d %8.1f %-10s %10.1f %10.1f %9ld %12.1f\n", counts[c], bytes / 1e6, steps[s],
+                  median[c][s].wall * 1e3, median[c][s].cpu * 1e3, median[c][s].faults,
+                  median[c][s].wall / double(files.size()) * 1e6);
     }
-    std::printf("%-8d %8.0f %-8s %10.1f %10.1f %9ld\n", counts[c], bytes / 1e6, "cat", cat[c].wall * 1e3,
-                cat[c].cpu * 1e3, cat[c].faults);
-    std::printf("%-8d %8.0f %-8s %10.1f %10.1f %9ld\n", counts[c], bytes / 1e6, "LoadAll", load[c].wall * 1e3,
-                load[c].cpu * 1e3, load[c].faults);
-    if (c == 0) std::filesystem::remove_all(dir);
+    if (c == 0) std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
   }
   for (int c = 0; c < 2; ++c)
-    std::printf("LoadAll / cat at %d plug-ins: %.2f (wall %.2f)\n", counts[c], load[c].cpu / cat[c].cpu,
-                load[c].wall / cat[c].wall);
-  std::printf("growth for 5 x the plug-ins: LoadAll %.2f (wall %.2f), cat %.2f (wall %.2f)\n",
-              load[1].cpu / load[0].cpu, load[1].wall / load[0].wall, cat[1].cpu / cat[0].cpu,
-              cat[1].wall / cat[0].wall);
+    std::printf("LoadAll at %d plug-ins: %.2f x cat, %.2f x a plain read (processor time %.2f x cat, %.2f x read)\n",
+                counts[c], median[c][2].wall / median[c][0].wall, median[c][2].wall / median[c][1].wall,
+                median[c][2].cpu / median[c][0].cpu, median[c][2].cpu / median[c][1].cpu);
+  std::printf("growth for 5 x the plug-ins: LoadAll %.2f, cat %.2f, plain read %.2f\n",
+              median[1][2].wall / median[0][2].wall, median[1][0].wall / median[0][0].wall,
+              median[1][1].wall / median[0][1].wall);
 
   std::printf("\nSaveAll of %d plug-ins against writing the same bytes the safe way\n", kPlugins);
   StepResult save{1e9, 1e9, 0}, safe{1e9, 1e9, 0};
@@ -641,17 +628,16 @@ void PluginTable(const std::string& base) {
   std::printf("%-28s %10.1f %10.1f %8.2f\n", "  processor time only", save.cpu * 1e3, safe.cpu * 1e3,
               save.cpu / safe.cpu);
   std::printf("%-28s %10ld %10ld\n", "  page faults", save.faults, safe.faults);
-  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
 
   std::printf("\nLoadAll of 100 plug-ins by function groups\n");
   std::printf("%8s %10s\n", "groups", "ms");
   for (int groups : {200, 800, 2000}) {
-    std::string gdir = base + "/groups" + std::to_string(groups);
-    MakePluginFolder(gdir, 100, 1, 300, groups);
+    std::string gdir = MakePluginFolder(base + "/groups" + std::to_string(groups), 100, groups);
     double best = 1e9;
     for (int run = 0; run < 3; ++run) best = std::min(best, LoadAllSeconds(gdir, 100));
     std::printf("%8d %10.1f\n", groups, best * 1e3);
-    std::filesystem::remove_all(gdir);
+    std::filesystem::remove_all(base + "/groups" + std::to_string(groups));
   }
 }
 
@@ -659,8 +645,11 @@ void PluginTable(const std::string& base) {
 
 // With arguments, only the named tables run: lines, xml, plugins, ini, hive.
 int main(int argc, char** argv) {
+  // The sample's forms name their controls' classes.
+  controls::RegisterControlClasses();
   if (argc == 4 && std::string(argv[1]) == "--plugin-child") return PluginChild(argv[2], argv[3]);
   if (argc == 4 && std::string(argv[1]) == "--xml-child") return XmlChild(argv[2], argv[3]);
+  if (argc == 4 && std::string(argv[1]) == "--xml-load") return XmlLoad(argv[2], argv[3]);
   auto wanted = [&](const char* table) {
     if (argc < 2) return true;
     for (int i = 1; i < argc; ++i)

@@ -4,9 +4,8 @@
 //             and the merge of every plug-in translation file;
 //   savelngs  the same, then every plug-in translation file written;
 //   LoadAll   the plug-in folder's LoadAll alone, against cat of that folder.
-// The plug-ins are copies of the sample product's (samples/Product): its
-// patterns with their parameter forms, scripts, types, functions and
-// translations, renamed per copy, and its two user-interface languages.
+// The plug-ins are copies of the sample product's (samples/Product), see
+// SampleProduct.h.
 // Each step runs in a fresh process (fork of this small one), as the
 // designer starts. Prints seconds, the ratio to cat and the growth from the
 // smallest to the largest size, which is linear work at 5 x for 5 x the
@@ -15,14 +14,9 @@
 //   translation_bench [work-dir] [plug-in counts ...]   (default 1000 5000)
 //   translation_bench --make <dir> <count>               only make the folder, for perf
 //   translation_bench --step window|savelngs <settings>  one step, for perf
+#include "SampleProduct.h"
+
 #include "controls/ControlClasses.h"
-#include "designer/DesignerSettings.h"
-#include "designer/DsClasses.h"
-#include "designer/MainWindowModel.h"
-#include "designer/PluginFiles.h"
-#include "designer/Translations.h"
-#include "forall/FuncCatalogue.h"
-#include "rtl/AtomicFile.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -47,87 +41,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-// A pattern of the sample product copied whole under another name.
-void CopyPattern(const designer::TDsNode& from, designer::TDsNode& to, const std::string& name) {
-  to.SetName(name);
-  to.SetKind(from.Kind());
-  to.SetForm(from.Form());
-  to.SetFormScript(from.FormScript());
-  to.SetRunScript(from.RunScript());
-  to.SetIcon(from.Icon());
-  to.SetPath(from.Path());
-  to.SetTypes(from.Types());
-  to.SetHelpContext(from.HelpContext());
-  to.SetCategories(from.Categories());
-  to.SetShowInTray(from.ShowInTray());
-  to.Names() = from.Names();
-  to.Langs().Assign(from.Langs());
-  for (const auto& f : from.Funcs()) to.Funcs().push_back(std::make_unique<forall::TDsFunc>(*f));
-  to.SetModified(true);
-}
-
-void CopyTree(const designer::TDsAT& from, designer::TDsAT& to) {
-  for (int i = 0; i < from.Count(); ++i) {
-    const designer::TDsAT* child = from.Child(i);
-    designer::TDsAT* node = to.NewChild();
-    node->SetName(child->Name());
-    node->Names() = child->Names();
-    CopyTree(*child, *node);
-  }
-}
-
-// product/Plugins with `plugins` plug-ins, each a copy of one of the sample
-// product's plug-ins in turn (its patterns renamed), its actions tree with
-// a group of ten plug-ins per added node, and its user-interface languages;
-// the settings file names the product folder.
-std::string MakeProduct(const std::string& base, int plugins) {
-  const std::string product = base + "/product" + std::to_string(plugins);
-  const std::string sample = base + "/sample";
-  fs::remove_all(product);
-  fs::remove_all(sample);
-  fs::create_directories(base);
-  fs::copy(CV_SAMPLE_PRODUCT, sample, fs::copy_options::recursive);
-  rtl::WriteFileAtomic(sample + "/" + designer::kSettingsFileName, "[Main]\r\nDir=" + sample + "\r\n");
-  designer::MainWindowModel samples(sample + "/" + designer::kSettingsFileName);
-  if (!samples.StartUp().empty() || samples.Plugins().Count() == 0) {
-    std::fprintf(stderr, "the sample product does not load\n");
-    std::exit(1);
-  }
-  fs::create_directories(product + "/Plugins");
-  fs::copy(sample + "/Languages", product + "/Languages", fs::copy_options::recursive);
-  for (const auto& f : fs::directory_iterator(product + "/Languages"))
-    if (f.path().extension() == ".plg") fs::remove(f.path());
-  designer::TDsStruct set;
-  designer::TDsAT root;
-  root.SetName(designer::kActionsTreeRootName);
-  CopyTree(samples.ActionsTreeRoot(), root);
-  for (int p = 0; p < plugins; ++p) {
-    const designer::TDsRoot& from = *samples.Plugins().Plugin(p % samples.Plugins().Count());
-    designer::TDsRoot* plugin = set.NewPlugin();
-    plugin->SetName(from.Name() + std::to_string(p));
-    plugin->SetDescription(from.Description());
-    for (int i = 0; i < from.Count(); ++i)
-      CopyPattern(*from.Pattern(i), *plugin->NewPattern(), from.Pattern(i)->Name() + std::to_string(p));
-  }
-  for (int n = 0; n < plugins / 10; ++n) {
-    designer::TDsAT* node = root.NewChild();
-    node->SetName("Node" + std::to_string(n));
-    node->Names().Set("German", "Knoten" + std::to_string(n));
-  }
-  set.SaveAll(root, product + "/Plugins");
-  fs::remove_all(sample);
-  const std::string settings = product + "/" + designer::kSettingsFileName;
-  rtl::WriteFileAtomic(settings, "[Main]\r\nDir=" + product + "\r\n");
-  // The translation files the start-up merges, with the sample's
-  // translations in every copy.
-  designer::TDsTranslationFiles files(set, root);
-  files.SetFormControlReader(designer::FormStreamControlReader(designer::kWorkPanelClass));
-  files.SaveAll(product + "/Languages", designer::ListUiLanguages(product + "/Languages"));
-  designer::MainWindowModel model(settings);
-  if (!model.StartUp().empty()) std::exit(1);
-  return settings;
-}
 
 void StartUp(const std::string& settings, bool save) {
   designer::MainWindowModel model(settings);
@@ -218,7 +131,7 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   controls::RegisterControlClasses();
   if (argc == 4 && std::string(argv[1]) == "--make") {
-    std::printf("%s\n", MakeProduct(argv[2], std::atoi(argv[3])).c_str());
+    std::printf("%s\n", bench::MakeProduct(argv[2], std::atoi(argv[3])).c_str());
     return 0;
   }
   if (argc == 4 && std::string(argv[1]) == "--step") {
@@ -239,7 +152,7 @@ int main(int argc, char** argv) {
               "x cat", "cat plug-ins s", "LoadAll s", "x cat");
   for (int plugins : counts) {
     std::string settings;
-    InChild([&] { MakeProduct(base, plugins); });
+    InChild([&] { bench::MakeProduct(base, plugins); });
     settings = base + "/product" + std::to_string(plugins) + "/" + designer::kSettingsFileName;
     const std::string product = base + "/product" + std::to_string(plugins);
     // Paired runs, ours and the peer in turn; medians of three.
