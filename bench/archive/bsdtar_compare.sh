@@ -116,21 +116,18 @@ measure() {
 }
 
 small=$((files / 5))
-load_before=$(cmp_load)
-declare -A at_small at_large
-while read -r c n s; do at_small[$c/$n]=$s; done < <(measure "$small")
-while read -r c n s; do at_large[$c/$n]=$s; done < <(measure "$files")
+cmp_two_sizes "$files"
 
 echo "psrun running a TZipper script against the archivers, whole processes, median of $rounds interleaved rounds"
 echo "create at CompressionLevel $level (deflate $deflate for the peers); extract archives made by zip -r and tar -czf"
-echo "before: $load_before; after: $(cmp_load) (a shared machine: compare the medians of one run)"
+cmp_loads
 printf '%-14s %-10s %9s %9s %9s %9s %9s\n' work peer "ours s" "peer s" "x peer" "at $small" "growth"
 row() {
   local what=$1 key=$2 peer=$3 label=$4
-  local o=${at_large[$key/ours]} p=${at_large[$key/$peer]}
+  local o=${CMP_LARGE[$key/ours]} p=${CMP_LARGE[$key/$peer]}
   printf '%-14s %-10s %9.3f %9.3f %9s %9s %9s\n' "$what" "$label" "$o" "$p" "$(cmp_div "$o" "$p")" \
-    "$(cmp_div "${at_small[$key/ours]}" "${at_small[$key/$peer]}")" \
-    "$(cmp_growth "$o" "${at_small[$key/ours]}" 5)/$(cmp_growth "$p" "${at_small[$key/$peer]}" 5)"
+    "$(cmp_div "${CMP_SMALL[$key/ours]}" "${CMP_SMALL[$key/$peer]}")" \
+    "$(cmp_growth "$o" "${CMP_SMALL[$key/ours]}" 5)/$(cmp_growth "$p" "${CMP_SMALL[$key/$peer]}" 5)"
 }
 echo "($files files; 'at $small' is the ratio at a fifth of them; growth over 5 x the files, ours/peer, 1.00 is linear)"
 row "extract .zip" xzip bsdtar "bsdtar -x"

@@ -46,3 +46,16 @@ cmp_rounds() {
     CMP_MEDIAN[$name]=$(printf '%s\n' ${times[$name]} | cmp_median)
   done
 }
+
+# Runs the script's `measure COUNT`, which prints "ROW NAME SECONDS" lines,
+# at a fifth of COUNT and at COUNT, for the growth: the seconds land in
+# CMP_SMALL[ROW/NAME] and CMP_LARGE[ROW/NAME]. cmp_loads then tells the
+# load before and after.
+declare -A CMP_SMALL CMP_LARGE
+cmp_two_sizes() {
+  local count=$1 row name seconds
+  CMP_LOAD_BEFORE=$(cmp_load)
+  while read -r row name seconds; do CMP_SMALL[$row/$name]=$seconds; done < <(measure $((count / 5)))
+  while read -r row name seconds; do CMP_LARGE[$row/$name]=$seconds; done < <(measure "$count")
+}
+cmp_loads() { echo "before: $CMP_LOAD_BEFORE; after: $(cmp_load) (a shared machine: compare the medians of one run)"; }

@@ -82,17 +82,14 @@ measure() {
 }
 
 small=$((files / 5))
-load_before=$(cmp_load)
-declare -A at_small at_large
-while read -r w n s; do at_small[$w/$n]=$s; done < <(measure "$small")
-while read -r w n s; do at_large[$w/$n]=$s; done < <(measure "$files")
+cmp_two_sizes "$files"
 
 echo "psrun running a TSyncComp script against rsync -a, whole processes, median of $rounds interleaved rounds"
-echo "before: $load_before; after: $(cmp_load) (a shared machine: compare the medians of one run)"
+cmp_loads
 printf '%-17s %9s %9s %9s %9s %11s\n' "$files files" "ours s" "rsync s" "x rsync" "at $small" "growth o/r"
 for w in first again; do
-  o=${at_large[$w/ours]} p=${at_large[$w/rsync]}
+  o=${CMP_LARGE[$w/ours]} p=${CMP_LARGE[$w/rsync]}
   printf '%-17s %9.3f %9.3f %9s %9s %11s\n' "$([[ $w == first ]] && echo "first run" || echo "nothing changed")" \
-    "$o" "$p" "$(cmp_div "$o" "$p")" "$(cmp_div "${at_small[$w/ours]}" "${at_small[$w/rsync]}")" \
-    "$(cmp_growth "$o" "${at_small[$w/ours]}" 5)/$(cmp_growth "$p" "${at_small[$w/rsync]}" 5)"
+    "$o" "$p" "$(cmp_div "$o" "$p")" "$(cmp_div "${CMP_SMALL[$w/ours]}" "${CMP_SMALL[$w/rsync]}")" \
+    "$(cmp_growth "$o" "${CMP_SMALL[$w/ours]}" 5)/$(cmp_growth "$p" "${CMP_SMALL[$w/rsync]}" 5)"
 done
