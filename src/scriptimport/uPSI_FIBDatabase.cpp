@@ -144,8 +144,8 @@ std::vector<ImportRow> DatabaseRows() {
       PublishedProperty("SQLLogger", "ISQLLogger", 0),
       FieldProperty("UseBlrToTextFilter", "boolean", &C::UseBlrToTextFilter),
       // Read-only.
-      Property("FIBBaseCount", "Integer", 1, [](C*) { return int32_t(0); }, nullptr),
-      db::MissingIndexedReadOnly<C, classes::TObject*, int32_t>(kDb, "FIBBases", "TFIBBase Integer"),
+      Property("FIBBaseCount", "Integer", 1, [](C* s) { return s->FIBBaseCount(); }, nullptr),
+      Property("FIBBases", "TFIBBase Integer", 1, [](C* s, int32_t i) { return s->FIBBases(i); }, nullptr),
       Property("HandleIsShared", "Boolean", 1, [](C*) { return false; }, nullptr),
       Property("TransactionCount", "Integer", 1, [](C* s) { return s->TransactionCount(); }, nullptr),
       Property("FirstActiveTransaction", "TFIBTransaction", 1, [](C* s) { return s->FirstActiveTransaction(); }, nullptr),
@@ -216,8 +216,8 @@ std::vector<ImportRow> TransactionRows() {
       Direct("Function IsReadCommitedTransaction : boolean", [](C* s) { return s->IsReadCommitedTransaction(); }),
       Property("DatabaseCount", "Integer", 1, [](C* s) { return s->DatabaseCount(); }, nullptr),
       Property("Databases", "TFIBDatabase Integer", 1, [](C* s, int32_t i) { return s->Databases(i); }, nullptr),
-      Property("FIBBaseCount", "Integer", 1, [](C*) { return int32_t(0); }, nullptr),
-      db::MissingIndexedReadOnly<C, classes::TObject*, int32_t>(kTr, "FIBBases", "TFIBBase Integer"),
+      Property("FIBBaseCount", "Integer", 1, [](C* s) { return s->FIBBaseCount(); }, nullptr),
+      Property("FIBBases", "TFIBBase Integer", 1, [](C* s, int32_t i) { return s->FIBBases(i); }, nullptr),
       Property("HandleIsShared", "Boolean", 1, [](C*) { return false; }, nullptr),
       Property("InTransaction", "Boolean", 1, [](C* s) { return s->InTransaction(); }, nullptr),
       MissingReadOnly<C, std::string>(kTr, "TPB", "PChar"),
@@ -237,39 +237,30 @@ std::vector<ImportRow> TransactionRows() {
   };
 }
 
-// The pack's attachment base class: queries and datasets derive from it
-// there; here nothing does, so its members raise.
-class TFIBBase : public classes::TObject {
-  CV_CLASS(TFIBBase, classes::TObject)
- public:
-  explicit TFIBBase(classes::TObject* owner = nullptr) : owner(owner) {}
-  virtual void CheckDatabase() { RaiseUnavailable("TFIBBase.CheckDatabase"); }
-  virtual void CheckTransaction() { RaiseUnavailable("TFIBBase.CheckTransaction"); }
-  classes::TObject* owner;
-  TNotifyEvent events[10];
-  TFIBDatabase* database = nullptr;
-  TFIBTransaction* transaction = nullptr;
-};
-CV_CLASS_INFO(TFIBBase)
-
 std::vector<ImportRow> BaseRows() {
   using C = TFIBBase;
   std::vector<ImportRow> r = {
       Ctor("Constructor Create( AOwner : TObject)", [](classes::TObject* o) { return new TFIBBase(o); }),
       Virtual("Procedure CheckDatabase", &C::CheckDatabase),
       Virtual("Procedure CheckTransaction", &C::CheckTransaction),
+      FieldProperty("OnDatabaseConnecting", "TNotifyEvent", &C::OnDatabaseConnecting),
+      FieldProperty("OnDatabaseConnected", "TNotifyEvent", &C::OnDatabaseConnected),
+      FieldProperty("OnDatabaseDisconnecting", "TNotifyEvent", &C::OnDatabaseDisconnecting),
+      FieldProperty("OnDatabaseDisconnected", "TNotifyEvent", &C::OnDatabaseDisconnected),
+      FieldProperty("OnDatabaseFree", "TNotifyEvent", &C::OnDatabaseFree),
+      FieldProperty("OnTransactionEnding", "TNotifyEvent", &C::OnTransactionEnding),
+      FieldProperty("OnTransactionEnded", "TNotifyEvent", &C::OnTransactionEnded),
+      FieldProperty("OnTransactionStarting", "TNotifyEvent", &C::OnTransactionStarting),
+      FieldProperty("OnTransactionStarted", "TNotifyEvent", &C::OnTransactionStarted),
+      FieldProperty("OnTransactionFree", "TNotifyEvent", &C::OnTransactionFree),
+      Property("Database", "TFIBDatabase", 0, [](C* s) { return s->Database(); },
+               [](C* s, TFIBDatabase* d) { s->SetDatabase(d); }),
+      PublishedProperty("DBHandle", "PISC_DB_HANDLE", 1),
+      Property("Owner", "TObject", 1, [](C* s) { return s->Owner(); }, nullptr),
+      PublishedProperty("TRHandle", "PISC_TR_HANDLE", 1),
+      Property("Transaction", "TFIBTransaction", 0, [](C* s) { return s->Transaction(); },
+               [](C* s, TFIBTransaction* t) { s->SetTransaction(t); }),
   };
-  const char* events[] = {"OnDatabaseConnecting", "OnDatabaseConnected", "OnDatabaseDisconnecting",
-                          "OnDatabaseDisconnected", "OnDatabaseFree", "OnTransactionEnding", "OnTransactionEnded",
-                          "OnTransactionStarting", "OnTransactionStarted", "OnTransactionFree"};
-  for (int i = 0; i < 10; ++i)
-    r.push_back(Property(events[i], "TNotifyEvent", 0, [i](C* s) { return s->events[i]; },
-                         [i](C* s, TNotifyEvent e) { s->events[i] = e; }));
-  r.push_back(FieldProperty("Database", "TFIBDatabase", &C::database));
-  r.push_back(PublishedProperty("DBHandle", "PISC_DB_HANDLE", 1));
-  r.push_back(Property("Owner", "TObject", 1, [](C* s) { return s->owner; }, nullptr));
-  r.push_back(PublishedProperty("TRHandle", "PISC_TR_HANDLE", 1));
-  r.push_back(FieldProperty("Transaction", "TFIBTransaction", &C::transaction));
   return r;
 }
 

@@ -405,6 +405,59 @@ end.)"))) << engine.RuntimeErrorLine();
   EXPECT_EQ(log, (Names{"started", "commit", "ended 1", "rollback", "ended 1", "ended 1"}));
 }
 
+TEST_F(DbScripts, AttachmentsHearTheirConnectionAndTransactionAtEachMoment) {
+  // One handler per event, each naming its event and whether its sender is
+  // the attachment.
+  const char* const events[] = {"OnDatabaseConnecting",  "OnDatabaseConnected",   "OnDatabaseDisconnecting",
+                                "OnDatabaseDisconnected", "OnDatabaseFree",        "OnTransactionEnding",
+                                "OnTransactionEnded",     "OnTransactionStarting", "OnTransactionStarted",
+                                "OnTransactionFree"};
+  std::string handlers = "var b: TFIBBase;\n", links;
+  for (const char* e : events) {
+    handlers += std::string("procedure H") + e + "(Sender: TObject);\nbegin\n  if Sender = b then Log('" + e +
+                "') else Log('" + e + " from another');\nend;\n\n";
+    links += std::string("  b.") + e + " := @H" + e + ";\n";
+  }
+  ASSERT_TRUE(Run(Subst(handlers + R"(
+var db: TpFIBDatabase; tr: TpFIBTransaction;
+begin
+  %NEWDB:b.fdb%
+  db.Connected := False;
+  tr := TpFIBTransaction.Create(nil);
+  tr.DefaultDatabase := db;
+  b := TFIBBase.Create(nil);
+)" + links + R"(
+  b.Database := db;
+  b.Transaction := tr;
+  Log(IntToStr(db.FIBBaseCount) + ' ' + IntToStr(tr.FIBBaseCount));
+  if (db.FIBBases[0] = b) and (tr.FIBBases[0] = b) then Log('listed');
+  try
+    b.CheckDatabase;
+  except
+    Log('not connected');
+  end;
+  db.Connected := True;
+  b.CheckDatabase;
+  b.CheckTransaction;
+  tr.StartTransaction;
+  tr.Commit;
+  db.Connected := False;
+  tr.Free;
+  try
+    b.CheckTransaction;
+  except
+    if b.Transaction = nil then Log('no transaction');
+  end;
+  db.Free;
+  if b.Database = nil then Log('no database');
+  b.Free;
+end.)"))) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"1 1", "listed", "not connected", "OnDatabaseConnecting", "OnDatabaseConnected",
+                        "OnTransactionStarting", "OnTransactionStarted", "OnTransactionEnding", "OnTransactionEnded",
+                        "OnDatabaseDisconnecting", "OnDatabaseDisconnected", "OnTransactionFree", "no transaction",
+                        "OnDatabaseFree", "no database"}));
+}
+
 TEST_F(DbScripts, BeforeConnectSeesAndChangesTheLoginAndCanStopTheConnect) {
   // The handler gets the login the attach would use (the connection
   // parameters' user over the list's), the user it writes there is the one
@@ -653,8 +706,7 @@ TEST_F(DbScripts, EveryDeclaredMemberCompilesLoadsAndRuns) {
     return std::string();
   };
   for (const char* member :
-       {"TFIBDatabase.DBParamByDPB", "TFIBDatabase.FIBBases", "TFIBTransaction.FIBBases",
-        "TFIBDatabase.DesignDBOptions", "TFIBDatabase.UseRepositories", "TpFIBDatabase.AfterRestoreConnect", "TpFIBDatabase.OnAcceptCacheSchema"})
+       {"TFIBDatabase.DBParamByDPB", "TFIBDatabase.DesignDBOptions", "TFIBDatabase.UseRepositories", "TpFIBDatabase.AfterRestoreConnect", "TpFIBDatabase.OnAcceptCacheSchema"})
     EXPECT_NE(raisedBy(member).find("is not available"), std::string::npos) << member << ": " << raisedBy(member);
   EXPECT_EQ(raisedBy("TConditions.State"), "");
 }

@@ -56,6 +56,11 @@ TFIBDatabase::~TFIBDatabase() {
     std::lock_guard<std::mutex> lock(gDatabasesLock);
     std::erase(gDatabases, this);
   }
+  try {
+    TFIBBase::Tell(bases_, &TFIBBase::OnDatabaseFree);
+  } catch (...) {
+  }
+  for (TFIBBase* base : std::exchange(bases_, {})) base->database_ = nullptr;
   // A running transaction ends with its connection, rolled back; neither
   // its handlers' errors nor the client's leave the destructor.
   for (TFIBTransaction* tr : std::vector<TFIBTransaction*>(transactions_)) {
@@ -133,6 +138,7 @@ void TFIBDatabase::CheckInactive() const {
 void TFIBDatabase::Open() {
   if (handle_) return;
   CheckDatabaseName();
+  TFIBBase::Tell(bases_, &TFIBBase::OnDatabaseConnecting);
   // Read once, so the message names the time-out the attach was given.
   const int32_t timeout = ConnectTimeoutSeconds();
   std::string dpb = Dpb(timeout);
@@ -152,12 +158,14 @@ void TFIBDatabase::Open() {
     RaiseStatus(st);
   }
   handle_ = uintptr_t(h);
+  TFIBBase::Tell(bases_, &TFIBBase::OnDatabaseConnected);
   if (OnConnect.Assigned()) OnConnect(this);
 }
 
 void TFIBDatabase::Close() {
   if (!handle_) return;
   if (BeforeDisconnect.Assigned()) BeforeDisconnect(this);
+  TFIBBase::Tell(bases_, &TFIBBase::OnDatabaseDisconnecting);
   for (TFIBTransaction* tr : transactions_)
     if (tr->InTransaction()) tr->Rollback();
   if (work_ && work_->InTransaction()) work_->Rollback();
@@ -165,7 +173,51 @@ void TFIBDatabase::Close() {
   isc_db_handle h = isc_db_handle(handle_);
   Fib().isc_detach_database(st, &h);
   handle_ = 0;
+  TFIBBase::Tell(bases_, &TFIBBase::OnDatabaseDisconnected);
   if (AfterDisconnect.Assigned()) AfterDisconnect(this);
+}
+
+TFIBBase* TFIBDatabase::FIBBases(int32_t index) const {
+  if (index < 0 || size_t(index) >= bases_.size())
+    throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
+  return bases_[size_t(index)];
+}
+
+// ---- TFIBBase ----------------------------------------------------------------------
+
+TFIBBase::~TFIBBase() {
+  SetDatabase(nullptr);
+  SetTransaction(nullptr);
+}
+
+void TFIBBase::SetDatabase(TFIBDatabase* db) {
+  if (db == database_) return;
+  if (database_) std::erase(database_->bases_, this);
+  database_ = db;
+  if (db) db->bases_.push_back(this);
+}
+
+void TFIBBase::SetTransaction(TFIBTransaction* tr) {
+  if (tr == transaction_) return;
+  if (transaction_) std::erase(transaction_->bases_, this);
+  transaction_ = tr;
+  if (tr) tr->bases_.push_back(this);
+}
+
+void TFIBBase::CheckDatabase() const {
+  if (!database_) throw EDatabaseError("Database not assigned");
+  database_->CheckActive();
+}
+
+void TFIBBase::CheckTransaction() const {
+  if (!transaction_) throw EDatabaseError("Transaction not assigned");
+}
+
+void TFIBBase::Tell(const std::vector<TFIBBase*>& list, classes::TNotifyEvent TFIBBase::*handler) {
+  const std::vector<TFIBBase*> bases = list;
+  for (TFIBBase* base : bases)
+    if (std::find(list.begin(), list.end(), base) != list.end() && (base->*handler).Assigned())
+      (base->*handler)(base);
 }
 
 bool TFIBDatabase::TestConnected() const {
@@ -498,4 +550,5 @@ void TpFIBDatabase::ForceCloseTransactions() {
 }  // namespace scriptlib::db
 
 CV_CLASS_INFO(scriptlib::db::TFIBDatabase)
+CV_CLASS_INFO(scriptlib::db::TFIBBase)
 CV_CLASS_INFO(scriptlib::db::TpFIBDatabase)

@@ -14,6 +14,7 @@
 namespace scriptlib::db {
 
 class TFIBTransaction;
+class TFIBBase;
 
 class TFIBDatabase : public classes::TComponent {
   CV_CLASS(TFIBDatabase, classes::TComponent)
@@ -90,6 +91,11 @@ class TFIBDatabase : public classes::TComponent {
   int32_t AttachmentID();
   int32_t DBSQLDialect();
 
+  // The attachments linked to the connection (TFIBBase), in the order
+  // they were linked.
+  int32_t FIBBaseCount() const { return int32_t(bases_.size()); }
+  TFIBBase* FIBBases(int32_t index) const;
+
   uintptr_t Handle() const { return handle_; }
   // The client's error, cleaned of the password.
   [[noreturn]] void RaiseStatus(const intptr_t* status) const;
@@ -109,6 +115,7 @@ class TFIBDatabase : public classes::TComponent {
 
  private:
   friend class TFIBTransaction;
+  friend class TFIBBase;
   std::string Dpb(int32_t timeoutSeconds) const;
   std::string Password() const;
   int64_t InfoInt(uint8_t item);
@@ -121,6 +128,7 @@ class TFIBDatabase : public classes::TComponent {
   TFIBTransaction* defaultUpdateTransaction_ = nullptr;
   std::vector<TFIBTransaction*> transactions_;
   std::unique_ptr<TFIBTransaction> work_;  // for queries given no transaction
+  std::vector<TFIBBase*> bases_;
 };
 
 // The first connected component whose DBName is dbName; nil when none is.
@@ -173,6 +181,9 @@ class TFIBTransaction : public classes::TComponent {
   void AddEndEvent(TEndTrEvent event, TpFIBTrEventType type);
   void RemoveEndEvent(TEndTrEvent event, TpFIBTrEventType type);
 
+  int32_t FIBBaseCount() const { return int32_t(bases_.size()); }
+  TFIBBase* FIBBases(int32_t index) const;
+
   uintptr_t& Handle() { return handle_; }
   TFIBDatabase& Db() const;
   // Rolls back a running transaction, whatever its handlers or the client
@@ -186,6 +197,7 @@ class TFIBTransaction : public classes::TComponent {
 
  private:
   friend class TFIBDatabase;
+  friend class TFIBBase;
   std::string Tpb() const;
   void End(int how);
   // Leaves its connection's list without the checks of SetDefaultDatabase.
@@ -195,6 +207,41 @@ class TFIBTransaction : public classes::TComponent {
   TFIBDatabase* database_ = nullptr;
   classes::TStringList trParams_;
   uintptr_t handle_ = 0;
+  std::vector<TFIBBase*> bases_;
+};
+
+// What works through a connection and a transaction links itself to both
+// as an attachment and is told, through its handlers, when the connection
+// opens, closes or goes and when the transaction starts, ends or goes.
+// Each handler gets the attachment as its sender.
+class TFIBBase : public classes::TObject {
+  CV_CLASS(TFIBBase, classes::TObject)
+ public:
+  explicit TFIBBase(classes::TObject* owner = nullptr) : owner_(owner) {}
+  ~TFIBBase() override;
+  classes::TObject* Owner() const { return owner_; }
+  TFIBDatabase* Database() const { return database_; }
+  void SetDatabase(TFIBDatabase* db);
+  TFIBTransaction* Transaction() const { return transaction_; }
+  void SetTransaction(TFIBTransaction* tr);
+  // Raise unless a connected database, or a transaction, is linked.
+  virtual void CheckDatabase() const;
+  virtual void CheckTransaction() const;
+
+  classes::TNotifyEvent OnDatabaseConnecting, OnDatabaseConnected, OnDatabaseDisconnecting, OnDatabaseDisconnected,
+      OnDatabaseFree, OnTransactionEnding, OnTransactionEnded, OnTransactionStarting, OnTransactionStarted,
+      OnTransactionFree;
+
+  // Calls the handler of every attachment in the list that is still in it
+  // when its turn comes (a handler may free another attachment).
+  static void Tell(const std::vector<TFIBBase*>& list, classes::TNotifyEvent TFIBBase::*handler);
+
+ private:
+  friend class TFIBDatabase;
+  friend class TFIBTransaction;
+  classes::TObject* owner_;
+  TFIBDatabase* database_ = nullptr;
+  TFIBTransaction* transaction_ = nullptr;
 };
 
 template <class Work>

@@ -17,7 +17,18 @@ TFIBTransaction::~TFIBTransaction() {
   } catch (...) {
   }
   EndQuietly();
+  try {
+    TFIBBase::Tell(bases_, &TFIBBase::OnTransactionFree);
+  } catch (...) {
+  }
+  for (TFIBBase* base : std::exchange(bases_, {})) base->transaction_ = nullptr;
   Unlink();
+}
+
+TFIBBase* TFIBTransaction::FIBBases(int32_t index) const {
+  if (index < 0 || size_t(index) >= bases_.size())
+    throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
+  return bases_[size_t(index)];
 }
 
 void TFIBTransaction::EndQuietly() noexcept {
@@ -185,6 +196,7 @@ void TFIBTransaction::StartTransaction() {
   TFIBDatabase& db = Db();
   db.Open();
   Fire(tetBeforeStartTransaction, TACommit);
+  TFIBBase::Tell(bases_, &TFIBBase::OnTransactionStarting);
   std::string tpb = Tpb();
   Status st;
   isc_db_handle dbh = isc_db_handle(db.Handle());
@@ -192,6 +204,7 @@ void TFIBTransaction::StartTransaction() {
   if (Fib().isc_start_transaction(st, &tr, 1, &dbh, static_cast<unsigned short>(tpb.size()), tpb.data()))
     db.RaiseStatus(st);
   handle_ = uintptr_t(tr);
+  TFIBBase::Tell(bases_, &TFIBBase::OnTransactionStarted);
   Fire(tetAfterStartTransaction, TACommit);
 }
 
@@ -200,6 +213,7 @@ void TFIBTransaction::End(int how) {
   static constexpr TTransactionAction kActions[] = {TACommit, TACommitRetaining, TARollback, TARollbackRetaining};
   const TTransactionAction action = kActions[how & 3];
   Fire(tetBeforeEndTransaction, action);
+  TFIBBase::Tell(bases_, &TFIBBase::OnTransactionEnding);
   Status st;
   isc_tr_handle tr = isc_tr_handle(handle_);
   ISC_STATUS r = 0;
@@ -214,6 +228,7 @@ void TFIBTransaction::End(int how) {
     Db().RaiseStatus(st);
   }
   handle_ = uintptr_t(tr);
+  TFIBBase::Tell(bases_, &TFIBBase::OnTransactionEnded);
   Fire(tetAfterEndTransaction, action);
 }
 
