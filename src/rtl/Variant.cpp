@@ -70,6 +70,26 @@ Variant Variant::FromBytes(std::vector<uint8_t> v) {
   return r;
 }
 
+Variant Variant::FromArray(std::vector<Variant> items) {
+  Variant r;
+  r.type_ = varVariantArray;
+  r.text_ = std::make_shared<const std::vector<Variant>>(std::move(items));
+  return r;
+}
+
+const std::vector<Variant>& Variant::RawArray() const {
+  static const std::vector<Variant> none;
+  const auto* held = std::get_if<std::shared_ptr<const std::vector<Variant>>>(&text_);
+  return held && *held ? **held : none;
+}
+
+const Variant& Variant::Item(int64_t i) const {
+  if (type_ != varVariantArray) throw EVariantError(std::string(SysConst::SInvalidVarOp));
+  const std::vector<Variant>& items = RawArray();
+  if (i < 0 || uint64_t(i) >= items.size()) throw EVariantError("Variant array index out of bounds");
+  return items[size_t(i)];
+}
+
 bool Variant::operator==(const Variant& o) const {
   if (type_ != o.type_) return false;
   switch (type_) {
@@ -89,6 +109,8 @@ bool Variant::operator==(const Variant& o) const {
       return RawAnsi() == o.RawAnsi();
     case varByteArray:
       return RawBytes() == o.RawBytes();
+    case varVariantArray:
+      return RawArray() == o.RawArray();
     case varUInt64:
       return u64_ == o.u64_;
     default:
@@ -374,6 +396,7 @@ std::u16string Variant::ToWide() const {
       return AnsiToWide(RawAnsi());
     case varNull:
     case varByteArray:
+    case varVariantArray:
       CouldNotConvert(type_, varOleStr);
     default:
       // Number, boolean and date texts are made once, by ToAnsi.
@@ -466,6 +489,9 @@ Variant Variant::ChangeType(VarType to) const {
       return FromAnsi(ToAnsi());
     case varByteArray:
       return FromBytes(ToBytes());
+    case varVariantArray:
+      if (type_ == varEmpty) return FromArray({});
+      CouldNotConvert(type_, to);
     default:
       throw EVariantError(std::string(SysConst::SInvalidVarCast));
   }
@@ -491,6 +517,7 @@ const char* VarTypeName(VarType t) {
     case varUInt64: return "UInt64";
     case varString: return "String";
     case varByteArray: return "Array Byte";
+    case varVariantArray: return "Array Variant";
   }
   return "Unknown";
 }
@@ -549,7 +576,7 @@ Variant IntegerResult(Int128 r, bool narrow, bool unsignedOperand, bool doubleOn
 }
 
 void CheckOperands(const Variant& a, const Variant& b) {
-  if (a.Type() == varByteArray || b.Type() == varByteArray) InvalidOp();
+  if (a.Type() == varByteArray || b.Type() == varByteArray || a.IsArray() || b.IsArray()) InvalidOp();
 }
 
 // An operand of the integer operators: its whole value and whether it counts
@@ -752,6 +779,7 @@ Variant VarNot(const Variant& a) {
     case varNull:
       return Variant::Null();
     case varByteArray:
+    case varVariantArray:
       InvalidOp();
     case varBoolean:
       return Variant(!a.RawBool());
@@ -788,6 +816,7 @@ Variant VarNeg(const Variant& a) {
     case varNull:
       return Variant::Null();
     case varByteArray:
+    case varVariantArray:
       InvalidOp();
     case varSingle:
       return Variant::FromSingle(-a.RawSingle());

@@ -1,5 +1,6 @@
 // Variant: a tagged value of the OLE Automation VARIANT kinds the system uses,
-// plus 256 for an 8-bit string and 8209 (0x2011) for an array of bytes.
+// plus 256 for an 8-bit string, 8209 (0x2011) for an array of bytes and
+// 8204 (0x200C) for an array of Variants.
 // Copying copies the content. Conversions between kinds go through the one
 // FormatSettings (SysUtils.h) for their text forms and raise EVariantError
 // when a value cannot be converted.
@@ -8,6 +9,7 @@
 #include "rtl/Text.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -35,6 +37,7 @@ enum VarType : uint16_t {
   varUInt64 = 21,
   varString = 256,   // 8-bit string in the process code page
   varByteArray = 0x2011,
+  varVariantArray = 0x200C,  // one dimension, from 0
 };
 
 class Variant {
@@ -60,6 +63,7 @@ class Variant {
   static Variant FromCurrency(double v);  // rounded to 4 decimals
   static Variant FromDate(double dayNumber);
   static Variant FromBytes(std::vector<uint8_t> v);
+  static Variant FromArray(std::vector<Variant> items);
 
   VarType Type() const { return type_; }
   bool IsEmpty() const { return type_ == varEmpty; }
@@ -67,6 +71,7 @@ class Variant {
   bool IsOrdinal() const;  // integer kinds and boolean
   bool IsFloat() const;    // single, double, currency, date
   bool IsString() const { return type_ == varOleStr || type_ == varString; }
+  bool IsArray() const { return type_ == varVariantArray; }
 
   // The stored value without conversion; valid only for the matching kinds.
   int64_t RawInt() const { return i64_; }         // signed kinds, varLongWord, varWord, varByte
@@ -78,6 +83,11 @@ class Variant {
   const std::u16string& RawWide() const { return Held<std::u16string>(); }
   const std::string& RawAnsi() const { return Held<std::string>(); }
   const std::vector<uint8_t>& RawBytes() const { return Held<std::vector<uint8_t>>(); }
+  // The items of an array; none for any other kind.
+  const std::vector<Variant>& RawArray() const;
+  // Item i of an array; raises EVariantError for another kind or an index
+  // outside it.
+  const Variant& Item(int64_t i) const;
 
   // Conversions (Delphi rules): empty converts to 0/""/False, null raises,
   // strings are parsed with FormatSettings (accepting "." and ","), booleans
@@ -109,7 +119,11 @@ class Variant {
   // The string or byte payload, of the one kind the type holds: attribute
   // bags and XML documents keep many values, so a value carries room for
   // one payload, not for all three.
-  std::variant<std::monostate, std::u16string, std::string, std::vector<uint8_t>> text_;
+  // An array's items are shared between copies: nothing changes them once
+  // made, so a copy reads the same content.
+  std::variant<std::monostate, std::u16string, std::string, std::vector<uint8_t>,
+               std::shared_ptr<const std::vector<Variant>>>
+      text_;
 
   template <typename T>
   const T& Held() const {

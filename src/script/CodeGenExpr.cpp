@@ -392,7 +392,7 @@ Operand Compiler::Impl::IndexExpr(const script::Expr& e, int32_t dest) {
   const script::Expr* root = &e;
   while (root->kind == ExprKind::Index || root->kind == ExprKind::Field) root = root->kids[0].get();
   bool viaPlace = false;
-  if (root->kind == ExprKind::Name) {
+  if (root->kind == ExprKind::Name && TypeOf(*e.kids[0]).kind != TypeKind::Variant) {
     Symbol* s = Lookup(root->upper);
     viaPlace = s && s->kind == SymKind::Var;
   }
@@ -424,6 +424,25 @@ Operand Compiler::Impl::IndexExpr(const script::Expr& e, int32_t dest) {
       Emit(wide ? Op::WGETCH : Op::SGETCH, r, s, ix);
       base = Operand{};
       base.type = type;
+      base.reg = r;
+      continue;
+    }
+    if (bt.kind == TypeKind::Variant) {
+      // An item of a Variant array, read by the system routine: the
+      // Variant itself is never written through its index.
+      Symbol* get = Lookup("VARARRAYGET");
+      if (!get || get->kind != SymKind::Native) {
+        Error(e.at, Msg::TypeMismatch);
+        return Operand{};
+      }
+      int32_t v = ToReg(base);
+      int32_t ix = ExprTo(*e.kids[k], T(get->type).params[1].type);
+      int32_t r = (last && dest >= 0 && cur->slots[size_t(dest)].type == TT::tVariant) ? dest : NewTemp(TT::tVariant);
+      Emit(Op::CALLN, NativeImportIndex(get->index), r, 2);
+      Emit(Op::ARG, v);
+      Emit(Op::ARG, ix);
+      base = Operand{};
+      base.type = TT::tVariant;
       base.reg = r;
       continue;
     }

@@ -225,6 +225,19 @@ const std::vector<SysRoutine>& SystemRoutines() {
       {"function VarIsNull(const V: Variant): Boolean;", [](NativeCall& c) { c.RetB(c.V(0).IsNull()); }},
       {"function VarIsEmpty(const V: Variant): Boolean;", [](NativeCall& c) { c.RetB(c.V(0).IsEmpty()); }},
       {"function VarType(const V: Variant): Word;", [](NativeCall& c) { c.RetI(int64_t(c.V(0).Type())); }},
+      // A Variant array has one dimension, from 0; V[I] reads item I.
+      {"function VarArrayGet(const V: Variant; Index: Integer): Variant;",
+       [](NativeCall& c) { c.RetV(c.V(0).Item(c.I(1))); }},
+      {"function VarArrayLowBound(const V: Variant; Dim: Integer): Integer;",
+       [](NativeCall& c) {
+         if (!c.V(0).IsArray() || c.I(1) != 1) throw rtl::EVariantError("Variant array bound is not valid");
+         c.RetI(0);
+       }},
+      {"function VarArrayHighBound(const V: Variant; Dim: Integer): Integer;",
+       [](NativeCall& c) {
+         if (!c.V(0).IsArray() || c.I(1) != 1) throw rtl::EVariantError("Variant array bound is not valid");
+         c.RetI(int64_t(c.V(0).RawArray().size()) - 1);
+       }},
       {"function Null: Variant;", [](NativeCall& c) { c.RetV(rtl::Variant::Null()); }},
       {"function Unassigned: Variant;", [](NativeCall& c) { c.RetV(rtl::Variant()); }},
       // exceptions

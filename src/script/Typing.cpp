@@ -494,6 +494,7 @@ Typed Compiler::Impl::TypeOfIndex(const script::Expr& e) {
     if (bt.kind == TypeKind::AStr) t = Known(TT::tChar);
     else if (bt.kind == TypeKind::WStr) t = Known(TT::tWideChar);
     else if (bt.IsArray()) t = Known(bt.base);
+    else if (bt.kind == TypeKind::Variant) t = Known(TT::tVariant);  // an item of a Variant array
     else return Typed{};
   }
   return t;

@@ -320,6 +320,40 @@ end.)"))) << engine.RuntimeErrorLine();
                         "2024-02-29 00:00:00.0005 00:00:00.0005"}));
 }
 
+TEST_F(DbScripts, AWholeRowComesAsAVariantArrayScriptsIndex) {
+  ASSERT_TRUE(Run(Subst(R"(
+var db: TpFIBDatabase; tr: TpFIBTransaction; v, w: Variant;
+begin
+  %NEWDB:r.fdb%
+  tr := TpFIBTransaction.Create(nil);
+  tr.DefaultDatabase := db;
+  db.DefaultTransaction := tr;
+  db.Execute('create table t(id integer, name varchar(20), amount numeric(10,2))');
+  db.Execute('insert into t values(1, ''one'', 1.25)');
+  db.Execute('insert into t values(2, ''two'', null)');
+  v := db.QueryValues1('select id, name, amount from t where id = 1', nil);
+  Log(IntToStr(VarArrayLowBound(v, 1)) + '..' + IntToStr(VarArrayHighBound(v, 1)) + ' ' + IntToStr(VarType(v)));
+  Log(IntToStr(v[0]) + ' ' + v[1] + ' ' + FloatToStr(v[2]));
+  w := db.QueryValues2('select name, amount, id from t where id = ? and name = ?', [2, 'two'], tr);
+  if VarIsNull(w[1]) then Log(w[0] + ' ' + IntToStr(w[2]) + ' null');
+  Log(db.QueryValues2('select name from t where id = ?', [1], nil));
+  if VarIsNull(db.QueryValues1('select id, name from t where id = 99', nil)) then Log('no row');
+  try
+    w := v[3];
+  except
+    Log('past the end');
+  end;
+  w := 'text';
+  try
+    Log(w[0]);
+  except
+    Log('not an array');
+  end;
+  db.Free;
+end.)"))) << engine.RuntimeErrorLine();
+  EXPECT_EQ(log, (Names{"0..2 8204", "1 one 1.25", "two 2 null", "one", "no row", "past the end", "not an array"}));
+}
+
 TEST_F(DbScripts, ServicesBackUpAndDescribeTheServer) {
   ASSERT_TRUE(Run(Subst(R"(
 var db: TpFIBDatabase; b: TpFIBBackupService; p: TpFIBServerProperties; v: TVersionInfo;

@@ -371,8 +371,8 @@ rtl::Variant TFIBDatabase::QueryValue(const std::string& sql, int32_t fieldNo, c
 
 rtl::Variant TFIBDatabase::QueryValues(const std::string& sql, const std::vector<rtl::Variant>& params,
                                        TFIBTransaction* tr) {
-  // The script's Variant holds one value: a row of one column gives it, a
-  // wider row cannot be returned.
+  // A row of one column gives its value, a wider one a Variant array of
+  // its values in column order; no row gives null.
   Open();
   rtl::Variant result = rtl::Variant::Null();
   InWorkTransaction(tr, [&](TFIBTransaction& t) {
@@ -380,8 +380,14 @@ rtl::Variant TFIBDatabase::QueryValues(const std::string& sql, const std::vector
     s.Prepare(sql);
     s.BindParams(params);
     s.Execute();
-    if (s.Columns() > 1) throw EDatabaseError("QueryValues: a row of several values cannot be returned as one Variant");
-    if (s.Columns() == 1 && s.Fetch()) result = s.Value(0);
+    if (s.Columns() == 0 || !s.Fetch()) return;
+    if (s.Columns() == 1) {
+      result = s.Value(0);
+      return;
+    }
+    std::vector<rtl::Variant> row;
+    for (int i = 0; i < s.Columns(); ++i) row.push_back(s.Value(i));
+    result = rtl::Variant::FromArray(std::move(row));
   });
   return result;
 }

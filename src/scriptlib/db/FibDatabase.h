@@ -70,7 +70,8 @@ class TFIBDatabase : public classes::TComponent {
   // The first row's value FieldNo (from 0) of a select, with parameters.
   rtl::Variant QueryValue(const std::string& sql, int32_t fieldNo, const std::vector<rtl::Variant>& params,
                           TFIBTransaction* tr);
-  // The first row's values as a Variant array (one value: the value).
+  // The first row's values as a Variant array (one value: the value; no
+  // row: null).
   rtl::Variant QueryValues(const std::string& sql, const std::vector<rtl::Variant>& params, TFIBTransaction* tr);
   std::string QueryValueAsStr(const std::string& sql, int32_t fieldNo, const std::vector<rtl::Variant>& params);
   int64_t Gen_Id(const std::string& generatorName, int64_t step, TFIBTransaction* tr);
