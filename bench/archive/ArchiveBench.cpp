@@ -1,10 +1,10 @@
-// The archive object's two halves, each timed alone, for bsdtar_compare.sh:
+// The archive object's two halves, each timed alone inside this process,
+// for profiling one of them (bsdtar_compare.sh compares whole processes):
 //
 //   build/bench/archive/archive_bench pack FOLDER ARCHIVE     packs every file below FOLDER
 //   build/bench/archive/archive_bench extract ARCHIVE FOLDER  unpacks ARCHIVE into FOLDER
 //
-// Each prints the seconds the call took (the extraction's one sync of the
-// disk included).
+// Each prints the seconds the call took.
 #include "scriptlib/archive/Zipper.h"
 
 #include "rtl/Text.h"
