@@ -14,6 +14,7 @@
 #include <libssh2_sftp.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -236,9 +237,20 @@ bool Again(LIBSSH2_SESSION* s, T* made) {
 
 }  // namespace
 
+// A plain poll, as libssh2's own waits are: the block socket's waits run
+// the main thread's queue meanwhile, whose handlers could reach this
+// session in the middle of a call.
 bool SftpSession::WaitSocket(int ms) {
   const int directions = libssh2_session_block_directions(impl_->session.get());
-  return (directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) ? impl_->socket.CanWrite(ms) : impl_->socket.CanRead(ms);
+  const short events = short(((directions & LIBSSH2_SESSION_BLOCK_INBOUND) ? POLLIN : 0) |
+                             ((directions & LIBSSH2_SESSION_BLOCK_OUTBOUND) ? POLLOUT : 0));
+  pollfd p{impl_->socket.Handle(), events ? events : short(POLLIN), 0};
+  const platform::Deadline end = platform::Deadline::In(ms >= 0 ? uint32_t(ms) : platform::Deadline::kEndless);
+  for (;;) {
+    const std::optional<uint64_t> left = end.LeftMs();
+    const int r = ::poll(&p, 1, left ? int(std::min<uint64_t>(*left, INT32_MAX)) : -1);
+    if (r >= 0 || errno != EINTR) return r > 0;
+  }
 }
 
 template <class Call>
