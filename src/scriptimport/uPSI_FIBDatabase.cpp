@@ -100,7 +100,8 @@ std::vector<ImportRow> DatabaseRows() {
              [](C* s, S sql, int32_t no, const Params& p) { return s->QueryValueAsStr(sql, no, p); }),
       Direct("Function EasyFormatsStr : boolean", [](C*) { return false; }),
       // Properties.
-      db::MissingIndexed<C, std::string, int32_t>(kDb, "DBParamByDPB", "string Integer"),
+      Property("DBParamByDPB", "string Integer", 0, [](C* s, int32_t code) { return s->DBParamByDPB(code); },
+               [](C* s, S v, int32_t code) { s->SetDBParamByDPB(code, v); }),
       MissingProperty<C, bool>(kDb, "CanTimeout", "Boolean", 0),
       Property("DatabaseName", "string", 0, [](C* s) { return s->DBName(); }, [](C* s, S v) { s->SetDBName(v); }),
       PublishedProperty("SQLStatisticsMaker", "ISQLStatMaker", 0),
@@ -156,11 +157,13 @@ std::vector<ImportRow> DatabaseRows() {
       Property("IsRemoteConnect", "boolean", 1, [](C* s) { return s->IsRemoteConnect(); }, nullptr),
       Property("Version", "string", 1, [](C* s) { return s->Version(); }, nullptr),
       Property("FBVersion", "string", 1, [](C* s) { return s->Version(); }, nullptr),
-      MissingReadOnly<C, int32_t>(kDb, "FBAttachCharsetID", "Integer"),
+      Property("FBAttachCharsetID", "Integer", 1, [](C* s) { return s->FBAttachCharsetID(); }, nullptr),
+      Property("ServerMajorVersion", "integer", 1, [](C* s) { return s->ServerMajorVersion(); }, nullptr),
+      Property("ServerMinorVersion", "integer", 1, [](C* s) { return s->ServerMinorVersion(); }, nullptr),
+      Property("ServerBuild", "integer", 1, [](C* s) { return s->ServerBuild(); }, nullptr),
+      Property("ServerRelease", "integer", 1, [](C* s) { return s->ServerRelease(); }, nullptr),
+      Property("UserNames", "TStringList", 1, [](C* s) { return s->UserNames(); }, nullptr),
   };
-  for (const char* n : {"ServerMajorVersion", "ServerMinorVersion", "ServerBuild", "ServerRelease"})
-    r.push_back(MissingReadOnly<C, int32_t>(kDb, n, "integer"));
-  r.push_back(MissingReadOnly<C, TStringList*>(kDb, "UserNames", "TStringList"));
   for (const char* n : {"BackoutCount", "DeleteCount", "ExpungeCount", "InsertCount", "PurgeCount", "ReadIdxCount",
                         "ReadSeqCount", "UpdateCount"})
     r.push_back(MissingReadOnly<C, TStringList*>(kDb, n, "TStringList"));
@@ -170,7 +173,7 @@ std::vector<ImportRow> DatabaseRows() {
   r.push_back(MissingReadOnly<C, std::string>(kDb, "CurLogFileName", "string"));
   r.push_back(MissingReadOnly<C, std::string>(kDb, "WALPrvCheckpointFilename", "string"));
   r.push_back(Property("DBSQLDialect", "Word", 1, [](C* s) { return uint16_t(s->DBSQLDialect()); }, nullptr));
-  r.push_back(MissingReadOnly<C, double>(kDb, "DifferenceTime", "double"));
+  r.push_back(Property("DifferenceTime", "double", 1, [](C* s) { return s->DifferenceTime(); }, nullptr));
   r.push_back(MissingReadOnly<C, TStringList*>(kDb, "ServerActiveTransactions", "TStringList"));
   r.push_back(Property("StoreConnected", "boolean", 1, [](C*) { return false; }, nullptr));
   for (const char* n : kLongProperties) r.push_back(PublishedProperty(n, "Long", 1));
@@ -212,7 +215,7 @@ std::vector<ImportRow> TransactionRows() {
       Direct("Procedure SetSavePoint( const SavePointName : string)", [](C* s, S n) { s->SetSavePoint(n); }),
       Direct("Procedure RollBackToSavePoint( const SavePointName : string)", [](C* s, S n) { s->RollBackToSavePoint(n); }),
       Direct("Procedure ReleaseSavePoint( const SavePointName : string)", [](C* s, S n) { s->ReleaseSavePoint(n); }),
-      Missing<C, void()>(kTr, "Procedure CloseAllQueryHandles"),
+      Direct("Procedure CloseAllQueryHandles", [](C* s) { s->CloseAllQueryHandles(); }),
       Direct("Function IsReadCommitedTransaction : boolean", [](C* s) { return s->IsReadCommitedTransaction(); }),
       Property("DatabaseCount", "Integer", 1, [](C* s) { return s->DatabaseCount(); }, nullptr),
       Property("Databases", "TFIBDatabase Integer", 1, [](C* s, int32_t i) { return s->Databases(i); }, nullptr),
@@ -220,7 +223,7 @@ std::vector<ImportRow> TransactionRows() {
       Property("FIBBases", "TFIBBase Integer", 1, [](C* s, int32_t i) { return s->FIBBases(i); }, nullptr),
       Property("HandleIsShared", "Boolean", 1, [](C*) { return false; }, nullptr),
       Property("InTransaction", "Boolean", 1, [](C* s) { return s->InTransaction(); }, nullptr),
-      MissingReadOnly<C, std::string>(kTr, "TPB", "PChar"),
+      Property("TPB", "PChar", 1, [](C* s) { return s->TPB(); }, nullptr),
       PublishedProperty("TPBLength", "Short", 1),
       Property("State", "TTransactionState", 1, [](C* s) { return s->State(); }, nullptr),
       Property("TransactionID", "integer", 1, [](C* s) { return s->TransactionID(); }, nullptr),

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -200,7 +201,7 @@ TEST_F(DbScripts, MembersWithoutMeaningHereNameThemselves) {
       {"db.WaitRestoreConnect;", "TpFIBDatabase.WaitRestoreConnect"},
       {"s := db.AliasName;", "TpFIBDatabase.AliasName"},
       {"db.AliasName := 'x';", "TpFIBDatabase.AliasName"},
-      {"i := db.ServerMajorVersion;", "TFIBDatabase.ServerMajorVersion"},
+      {"i := db.AllModifications;", "TFIBDatabase.AllModifications"},
       {"i := db.IndexedReadCount['T'];", "TFIBDatabase.IndexedReadCount"},
       {"db.Timeout := 5;", "TFIBDatabase.Timeout"},
       {"db.CanTimeout := True;", "TFIBDatabase.CanTimeout"},
@@ -226,6 +227,65 @@ end.)")) << c.statement << Messages();
     ASSERT_TRUE(engine.Execute()) << engine.RuntimeErrorLine();
     ASSERT_EQ(log.size(), 1u) << c.statement;
     EXPECT_NE(log[0].find(std::string(c.named) + " is not available"), std::string::npos) << log[0];
+  }
+}
+
+TEST_F(DbScripts, MembersTheServerAnswersLoadRunAndGiveItsAnswers) {
+  // One script per member: the statements run on a connected database
+  // (db, created here) and its transaction (tr), and log what the member
+  // gave.
+  struct Case {
+    const char* member;
+    const char* statements;
+    std::function<bool(const Names&)> holds;
+  } cases[] = {
+      {"ServerMajorVersion, ServerMinorVersion, ServerRelease, ServerBuild",
+       "Log(db.Version);\n  Log(IntToStr(db.ServerMajorVersion) + '.' + IntToStr(db.ServerMinorVersion) + '.' + "
+       "IntToStr(db.ServerRelease) + '.' + IntToStr(db.ServerBuild));",
+       [](const Names& l) {
+         return l.size() == 2 && l[1].rfind("0.", 0) != 0 && l[0].find("-V" + l[1] + " ") != std::string::npos;
+       }},
+      {"UserNames", "Log(IntToStr(db.UserNames.Count) + ' ' + db.UserNames[0]);",
+       [](const Names& l) { return l == Names{"1 SYSDBA"}; }},
+      {"FBAttachCharsetID",
+       "Log(IntToStr(db.FBAttachCharsetID));\n  db.Connected := False;\n  db.ConnectParams.CharSet := 'UTF8';\n"
+       "  db.Connected := True;\n  Log(IntToStr(db.FBAttachCharsetID));",
+       [](const Names& l) { return l == Names{"0", "4"}; }},
+      {"DifferenceTime", "if Abs(db.DifferenceTime) * 86400 < 60 then Log('same clock');",
+       [](const Names& l) { return l == Names{"same clock"}; }},
+      {"DBParamByDPB",
+       "db.DBParams.Values['user_name'] := 'LISTED';\n  Log(db.DBParamByDPB[28]);\n"
+       "  db.DBParamByDPB[48] := 'WIN1252';\n  Log(db.DBParams.Values['lc_ctype']);\n"
+       "  try\n    Log(db.DBParamByDPB[255]);\n  except\n    Log(ExceptionParam);\n  end;",
+       [](const Names& l) { return l == Names{"LISTED", "WIN1252", "Unknown connection parameter code 255"}; }},
+      {"TPB",
+       "tr.TRParams.Add('read');\n  tr.TRParams.Add('isc_tpb_read_committed');\n  p := tr.TPB;\n"
+       "  Log(IntToStr(Length(p)) + ' ' + IntToStr(Ord(p[1])) + ' ' + IntToStr(Ord(p[2])) + ' ' + IntToStr(Ord(p[3])));",
+       [](const Names& l) { return l == Names{"3 3 8 15"}; }},
+      {"CloseAllQueryHandles",
+       "db.Execute('create table q(i integer)');\n  db.Execute('insert into q values(1)');\n"
+       "  db.Execute('insert into q values(2)');\n  ds := TMyFIBDataset.Create;\n  ds.Database := db;\n"
+       "  ds.Transaction := tr;\n  ds.SQL := 'select i from q order by i';\n  ds.Open;\n"
+       "  Log(IntToStr(tr.FIBBaseCount));\n  tr.CloseAllQueryHandles;\n  Log(ds.FieldValue('i'));\n"
+       "  try\n    ds.PerformOperation(1);\n  except\n    Log(ExceptionParam);\n  end;\n  ds.Free;\n"
+       "  Log(IntToStr(tr.FIBBaseCount));",
+       [](const Names& l) { return l == Names{"1", "1", "The query's statement was closed", "0"}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.member);
+    log.clear();
+    ASSERT_TRUE(Run(Subst(std::string(R"(
+var db: TpFIBDatabase; tr: TpFIBTransaction; p: string; ds: TMyFIBDataset;
+begin
+  %NEWDB:m.fdb%
+  tr := TpFIBTransaction.Create(nil);
+  tr.DefaultDatabase := db;
+  )") + c.statements + R"(
+  tr.Free;
+  db.DropDatabase;
+  db.Free;
+end.)"))) << engine.RuntimeErrorLine();
+    EXPECT_TRUE(c.holds(log)) << ::testing::PrintToString(log);
   }
 }
 
@@ -740,7 +800,7 @@ TEST_F(DbScripts, EveryDeclaredMemberCompilesLoadsAndRuns) {
     return std::string();
   };
   for (const char* member :
-       {"TFIBDatabase.DBParamByDPB", "TFIBDatabase.DesignDBOptions", "TFIBDatabase.UseRepositories", "TpFIBDatabase.AfterRestoreConnect", "TpFIBDatabase.OnAcceptCacheSchema"})
+       {"TFIBDatabase.DesignDBOptions", "TFIBDatabase.UseRepositories", "TpFIBDatabase.AfterRestoreConnect", "TpFIBDatabase.OnAcceptCacheSchema"})
     EXPECT_NE(raisedBy(member).find("is not available"), std::string::npos) << member << ": " << raisedBy(member);
   EXPECT_EQ(raisedBy("TConditions.State"), "");
 }

@@ -12,6 +12,8 @@ struct TpFIBDataSet::Cursor {
   Statement stmt;
 };
 
+void TpFIBDataSet::Attachment::CloseHandle() { ds.cursor_.reset(); }
+
 TpFIBDataSet::TpFIBDataSet(classes::TComponent* owner) : classes::TComponent(owner), sqls_(this) {}
 
 TpFIBDataSet::~TpFIBDataSet() {
@@ -29,6 +31,7 @@ void TpFIBDataSet::Notification(classes::TComponent* component, classes::TOperat
   if (component == database_ || component == transaction_) {
     rows_.Close();
     cursor_.reset();
+    attachment_.SetTransaction(nullptr);
     startedTransaction_ = false;
     if (component == database_) database_ = nullptr;
     if (component == transaction_) transaction_ = nullptr;
@@ -64,11 +67,13 @@ void TpFIBDataSet::Open() {
     cursor_ = std::make_unique<Cursor>(*database_, *tr);
     cursor_->stmt.Prepare(sqls_.SelectSQL.Text());
     cursor_->stmt.Execute();
+    attachment_.SetTransaction(tr);
     std::vector<std::string> names;
     for (int i = 0; i < cursor_->stmt.Columns(); ++i) names.push_back(cursor_->stmt.Name(i));
     if (names.empty()) throw EDatabaseError("The statement does not return a result set");
     rows_.Open(std::move(names),
                [this](DataSetRows<std::string>::RowWriter& row) {
+                 if (!cursor_) throw EDatabaseError("The query's statement was closed");
                  if (!cursor_->stmt.Fetch()) return false;
                  for (int i = 0; i < cursor_->stmt.Columns(); ++i) {
                    std::optional<std::string> text = cursor_->stmt.Text(i, Limits.maxCellBytes);
@@ -86,6 +91,7 @@ void TpFIBDataSet::Open() {
 void TpFIBDataSet::Close() {
   rows_.Close();
   cursor_.reset();
+  attachment_.SetTransaction(nullptr);
   if (startedTransaction_) {
     startedTransaction_ = false;
     TFIBTransaction* tr = transaction_ ? transaction_ : (database_ ? database_->DefaultTransaction() : nullptr);

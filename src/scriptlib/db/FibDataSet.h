@@ -33,10 +33,18 @@ class TpFIBDataSet : public classes::TComponent, public RowCursor<std::string> {
 
  private:
   struct Cursor;
+  // Linked to the transaction while a statement is open, so the
+  // transaction can free it; the rows fetched stay.
+  struct Attachment : TFIBBase {
+    explicit Attachment(TpFIBDataSet& ds) : ds(ds) {}
+    void CloseHandle() override;
+    TpFIBDataSet& ds;
+  };
   TFIBDatabase* database_ = nullptr;
   TFIBTransaction* transaction_ = nullptr;
   TSQLs sqls_;
   std::unique_ptr<Cursor> cursor_;
+  Attachment attachment_{*this};
   bool startedTransaction_ = false;
 };
 

@@ -5,6 +5,8 @@
 #include "rtl/SysUtils.h"
 
 #include <algorithm>
+#include <cctype>
+#include <climits>
 #include <chrono>
 #include <cstdlib>
 #include <mutex>
@@ -481,6 +483,69 @@ std::string TFIBDatabase::Version() {
   if (uint8_t(res[0]) != isc_info_firebird_version) return {};
   size_t len = uint8_t(res[4]);
   return std::string(res + 5, std::min<size_t>(len, sizeof res - 5));
+}
+
+int32_t TFIBDatabase::ServerVersionPart(int index) {
+  // "LI-V3.0.11.33637 Firebird 3.0": the numbers after the platform's "-V".
+  const std::string v = Version();
+  size_t at = v.find("-V");
+  at = at == std::string::npos ? v.find_first_of("0123456789") : at + 2;
+  int32_t parts[4] = {};
+  for (int k = 0; k < 4 && at < v.size() && std::isdigit(static_cast<unsigned char>(v[at])); ++k) {
+    int64_t n = 0;
+    while (at < v.size() && std::isdigit(static_cast<unsigned char>(v[at])) && n < INT32_MAX) n = n * 10 + (v[at++] - '0');
+    parts[k] = int32_t(std::min<int64_t>(n, INT32_MAX));
+    if (at < v.size() && v[at] == '.') ++at;
+    else break;
+  }
+  return parts[index];
+}
+
+classes::TStringList* TFIBDatabase::UserNames() {
+  CheckActive();
+  Status st;
+  char items[1] = {char(isc_info_user_names)};
+  std::vector<char> res(size_t(32) << 10);
+  isc_db_handle h = isc_db_handle(handle_);
+  if (Fib().isc_database_info(st, &h, 1, items, short(std::min<size_t>(res.size(), 32767)), res.data())) RaiseStatus(st);
+  userNames_.Clear();
+  // Each name: the item, its length (two bytes), then the name with a
+  // length byte of its own; the list ends at isc_info_end.
+  const size_t end = std::min<size_t>(res.size(), 32767);
+  for (size_t at = 0; at + 3 <= end && uint8_t(res[at]) == isc_info_user_names;) {
+    size_t len = size_t(Fib().isc_vax_integer(res.data() + at + 1, 2));
+    if (len == 0 || at + 3 + len > end) break;
+    size_t nameLen = std::min<size_t>(uint8_t(res[at + 3]), len - 1);
+    userNames_.Add(std::string(res.data() + at + 4, nameLen));
+    at += 3 + len;
+  }
+  return &userNames_;
+}
+
+int32_t TFIBDatabase::FBAttachCharsetID() {
+  return QueryValue("SELECT MON$CHARACTER_SET_ID FROM MON$ATTACHMENTS WHERE MON$ATTACHMENT_ID = CURRENT_CONNECTION",
+                    0, {}, nullptr)
+      .ToInt32();
+}
+
+double TFIBDatabase::DifferenceTime() { return GetServerTime() - rtl::Now(); }
+
+namespace {
+const char* DpbParamName(int32_t code) {
+  switch (code) {
+    case isc_dpb_user_name: return "user_name";
+    case isc_dpb_password: return "password";
+    case isc_dpb_lc_ctype: return "lc_ctype";
+    case isc_dpb_sql_role_name: return "sql_role_name";
+    default: throw EDatabaseError("Unknown connection parameter code " + std::to_string(code));
+  }
+}
+}  // namespace
+
+std::string TFIBDatabase::DBParamByDPB(int32_t code) const { return dbParams_.Values(DpbParamName(code)); }
+
+void TFIBDatabase::SetDBParamByDPB(int32_t code, const std::string& value) {
+  dbParams_.SetValues(DpbParamName(code), value);
 }
 
 int32_t TFIBDatabase::ODSMajorVersion() { return int32_t(InfoInt(isc_info_ods_version)); }

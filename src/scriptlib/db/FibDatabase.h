@@ -91,6 +91,24 @@ class TFIBDatabase : public classes::TComponent {
   bool IsRemoteConnect() const;
   int32_t AttachmentID();
   int32_t DBSQLDialect();
+  // The parts of the server's version number ("3.0.11.33637": major 3,
+  // minor 0, release 11, build 33637); 0 where the text has none.
+  int32_t ServerMajorVersion() { return ServerVersionPart(0); }
+  int32_t ServerMinorVersion() { return ServerVersionPart(1); }
+  int32_t ServerRelease() { return ServerVersionPart(2); }
+  int32_t ServerBuild() { return ServerVersionPart(3); }
+  // The users attached to the database, as the server lists them; the list
+  // is the connection's and is filled again at each call.
+  classes::TStringList* UserNames();
+  // The character set the attachment speaks (the server's id of it).
+  int32_t FBAttachCharsetID();
+  // The server's clock less this machine's, in days.
+  double DifferenceTime();
+  // The connection parameter a parameter-block code stands for, as
+  // DBParams holds it: user name (28), password (29), character set (48)
+  // and role (60). Another code raises.
+  std::string DBParamByDPB(int32_t code) const;
+  void SetDBParamByDPB(int32_t code, const std::string& value);
 
   // The attachments linked to the connection (TFIBBase), in the order
   // they were linked.
@@ -120,6 +138,8 @@ class TFIBDatabase : public classes::TComponent {
   std::string Dpb(int32_t timeoutSeconds) const;
   std::string Password() const;
   int64_t InfoInt(uint8_t item);
+  int32_t ServerVersionPart(int index);
+  classes::TStringList userNames_;
   std::string dbName_;
   TConnectParams connectParams_;
   TDBParams dbParams_;
@@ -172,6 +192,10 @@ class TFIBTransaction : public classes::TComponent {
   void RollBackToSavePoint(const std::string& name);
   void ReleaseSavePoint(const std::string& name);
   bool IsReadCommitedTransaction() const;
+  // The parameter block a start sends, made from TRParams (or TPBMode).
+  std::string TPB() const { return Tpb(); }
+  // Every attachment frees the statement it holds open here.
+  void CloseAllQueryHandles();
   TTPBMode TPBMode = tpbDefault;
 
   // Handlers called at the event type's moment (before and after starting
@@ -228,6 +252,8 @@ class TFIBBase : public classes::TObject {
   // Raise unless a connected database, or a transaction, is linked.
   virtual void CheckDatabase() const;
   virtual void CheckTransaction() const;
+  // Frees the statement handle it holds open in its transaction, if any.
+  virtual void CloseHandle() {}
 
   classes::TNotifyEvent OnDatabaseConnecting, OnDatabaseConnected, OnDatabaseDisconnecting, OnDatabaseDisconnected,
       OnDatabaseFree, OnTransactionEnding, OnTransactionEnded, OnTransactionStarting, OnTransactionStarted,

@@ -25,6 +25,12 @@ TFIBTransaction::~TFIBTransaction() {
   Unlink();
 }
 
+void TFIBTransaction::CloseAllQueryHandles() {
+  const std::vector<TFIBBase*> bases = bases_;
+  for (TFIBBase* base : bases)
+    if (std::find(bases_.begin(), bases_.end(), base) != bases_.end()) base->CloseHandle();
+}
+
 TFIBBase* TFIBTransaction::FIBBases(int32_t index) const {
   if (index < 0 || size_t(index) >= bases_.size())
     throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
