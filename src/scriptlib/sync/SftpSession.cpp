@@ -315,6 +315,7 @@ bool SftpSession::Open(const SftpSettings& s) {
   Close();
   error_.clear();
   banner_.clear();
+  waited_ = Waited::Answered;  // nothing of an earlier session words this one's failures
   impl_ = std::make_unique<Impl>();
   TTCPBlockSocket& sock = impl_->socket;
   if (s.proxyMethod == 0 && !s.proxyHost.empty()) {
