@@ -309,3 +309,17 @@ TEST_F(Dialup, PhonebookAndOperationsWithoutEntry) {
   EXPECT_EQ(dialer.Dial(), kEntryNotFound);
   EXPECT_EQ(dialer.Connection(), 0u);
 }
+
+// A phone book not made yet lists no entries; one that cannot be read is
+// not taken for an empty one.
+TEST_F(Dialup, AnUnreadablePhonebookIsNotAnEmptyOne) {
+  TApdRasDialer dialer(nullptr);
+  classes::TStringList names;
+  dialer.Phonebook = Path("not-made");
+  EXPECT_EQ(dialer.ListEntries(&names), 0);
+  EXPECT_EQ(names.Count(), 0);
+  std::ofstream(Path("a-file")) << "x";
+  dialer.Phonebook = Path("a-file");
+  EXPECT_EQ(dialer.ListEntries(&names), kCannotOpenPhonebook);
+  EXPECT_EQ(names.Count(), 0);
+}
