@@ -47,8 +47,16 @@ struct DbScripts : TaskEngineWithFolder {
     return next.log;
   }
   // %DIR% is the test's folder; %NEWDB:name% the lines that create the
-  // Firebird file of that name in it as db.
+  // Firebird file of that name in it as db; %NEWDBTR:name% those and a
+  // transaction tr, each the other's default.
   std::string Subst(std::string text) {
+    for (size_t p; (p = text.find("%NEWDBTR:")) != std::string::npos;) {
+      size_t end = text.find('%', p + 9);
+      text.replace(p, end + 1 - p,
+                   "%NEWDB:" + text.substr(p + 9, end - p - 9) +
+                       "%\n  tr := TpFIBTransaction.Create(nil);\n  tr.DefaultDatabase := db;\n"
+                       "  db.DefaultTransaction := tr;");
+    }
     for (size_t p; (p = text.find("%NEWDB:")) != std::string::npos;) {
       size_t end = text.find('%', p + 7);
       std::string name = text.substr(p + 7, end - p - 7);
@@ -67,10 +75,7 @@ TEST_F(DbScripts, FirebirdDatasetPassesToTheNextScript) {
   ASSERT_TRUE(Run(Subst(R"(
 var db: TpFIBDatabase; tr: TpFIBTransaction; sc: TpFIBScript; ds: TMyFIBDataset; err: WideString;
 begin
-  %NEWDB:t.fdb%
-  tr := TpFIBTransaction.Create(nil);
-  tr.DefaultDatabase := db;
-  db.DefaultTransaction := tr;
+  %NEWDBTR:t.fdb%
   sc := TpFIBScript.Create(nil);
   sc.Database := db;
   sc.Transaction := tr;
@@ -316,10 +321,7 @@ TEST_F(DbScripts, QueryValuesTakeOpenArraysOfMixedParameters) {
   ASSERT_TRUE(Run(Subst(R"(
 var db: TpFIBDatabase; tr: TpFIBTransaction;
 begin
-  %NEWDB:q.fdb%
-  tr := TpFIBTransaction.Create(nil);
-  tr.DefaultDatabase := db;
-  db.DefaultTransaction := tr;
+  %NEWDBTR:q.fdb%
   db.Execute('create table t(id integer, name varchar(20))');
   db.Execute('insert into t values(1, ''one'')');
   db.Execute('insert into t values(2, ''it''''s'')');
@@ -344,10 +346,7 @@ TEST_F(DbScripts, TimesKeepTheirFractionOfASecondOutAndBackIn) {
   ASSERT_TRUE(Run(Subst(R"(
 var db: TpFIBDatabase; tr: TpFIBTransaction; ds: TMyFIBDataset; v: Variant; d: TDateTime;
 begin
-  %NEWDB:ms.fdb%
-  tr := TpFIBTransaction.Create(nil);
-  tr.DefaultDatabase := db;
-  db.DefaultTransaction := tr;
+  %NEWDBTR:ms.fdb%
   db.Execute('create table t(id integer, ts timestamp, tm time)');
   db.Execute('insert into t values(1, ''2024-02-29 23:59:59.999'', ''23:59:59.999'')');
   db.Execute('insert into t values(2, ''2024-02-29 23:59:59'', ''23:59:59'')');
@@ -384,10 +383,7 @@ TEST_F(DbScripts, AWholeRowComesAsAVariantArrayScriptsIndex) {
   ASSERT_TRUE(Run(Subst(R"(
 var db: TpFIBDatabase; tr: TpFIBTransaction; v, w: Variant;
 begin
-  %NEWDB:r.fdb%
-  tr := TpFIBTransaction.Create(nil);
-  tr.DefaultDatabase := db;
-  db.DefaultTransaction := tr;
+  %NEWDBTR:r.fdb%
   db.Execute('create table t(id integer, name varchar(20), amount numeric(10,2))');
   db.Execute('insert into t values(1, ''one'', 1.25)');
   db.Execute('insert into t values(2, ''two'', null)');
