@@ -275,12 +275,27 @@ TEST_F(DbScripts, MembersTheServerAnswersLoadRunAndGiveItsAnswers) {
        "  try\n    ds.PerformOperation(1);\n  except\n    Log(ExceptionParam);\n  end;\n  ds.Free;\n"
        "  Log(IntToStr(tr.FIBBaseCount));",
        [](const Names& l) { return l == Names{"1", "1", "The query's statement was closed", "0"}; }},
+      {"AddDatabase, RemoveDatabase",
+       "db.Execute('create table t(i integer)');\n  db2 := TpFIBDatabase.Create(nil);\n  db2.DBName := '%DIR%/m2.fdb';\n"
+       "  db2.ConnectParams.UserName := 'SYSDBA';\n  db2.CreateDatabase;\n  db2.Execute('create table t(i integer)');\n"
+       "  Log(IntToStr(tr.AddDatabase(db)) + IntToStr(tr.AddDatabase(db2)) + IntToStr(tr.AddDatabase(db2)) + ' ' +\n"
+       "      IntToStr(tr.DatabaseCount) + ' ' + IntToStr(tr.FindDatabase(db2)));\n"
+       "  tr.StartTransaction;\n  db.QueryValue2('insert into t values(?) returning i', 0, [1], tr);\n"
+       "  db2.QueryValue2('insert into t values(?) returning i', 0, [2], tr);\n"
+       "  Log(db2.QueryValueAsStr1('select count(*) from t', 0));\n  tr.Rollback;\n"
+       "  Log(db.QueryValueAsStr1('select count(*) from t', 0) + db2.QueryValueAsStr1('select count(*) from t', 0));\n"
+       "  tr.StartTransaction;\n  db.QueryValue2('insert into t values(?) returning i', 0, [1], tr);\n"
+       "  db2.QueryValue2('insert into t values(?) returning i', 0, [2], tr);\n  tr.Commit;\n"
+       "  Log(db.QueryValueAsStr1('select sum(i) from t', 0) + db2.QueryValueAsStr1('select sum(i) from t', 0));\n"
+       "  tr.RemoveDatabase(0);\n  if tr.DefaultDatabase = db2 then Log(IntToStr(tr.DatabaseCount));\n"
+       "  tr.Free;\n  tr := TpFIBTransaction.Create(nil);\n  tr.DefaultDatabase := db;\n  db2.DropDatabase;\n  db2.Free;",
+       [](const Names& l) { return l == Names{"011 2 1", "0", "00", "12", "1"}; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.member);
     log.clear();
     ASSERT_TRUE(Run(Subst(std::string(R"(
-var db: TpFIBDatabase; tr: TpFIBTransaction; p: string; ds: TMyFIBDataset;
+var db, db2: TpFIBDatabase; tr: TpFIBTransaction; p: string; ds: TMyFIBDataset;
 begin
   %NEWDB:m.fdb%
   tr := TpFIBTransaction.Create(nil);

@@ -67,7 +67,7 @@ TFIBDatabase::~TFIBDatabase() {
   // its handlers' errors nor the client's leave the destructor.
   for (TFIBTransaction* tr : std::vector<TFIBTransaction*>(transactions_)) {
     tr->EndQuietly();
-    tr->Unlink();
+    tr->Forget(this);
   }
   work_.reset();
   try {

@@ -166,10 +166,15 @@ class TFIBTransaction : public classes::TComponent {
   TFIBDatabase* DefaultDatabase() const { return database_; }
   void SetDefaultDatabase(TFIBDatabase* db);
   TFIBDatabase* MainDatabase() const { return database_; }
-  int32_t DatabaseCount() const { return database_ ? 1 : 0; }
+  // The databases the transaction spans: the default one first, then
+  // those added, each started and ended with the others as one.
+  int32_t DatabaseCount() const { return database_ ? int32_t(1 + others_.size()) : 0; }
   TFIBDatabase* Databases(int32_t index) const;
-  int32_t FindDatabase(TFIBDatabase* db) const { return db && db == database_ ? 0 : -1; }
+  int32_t FindDatabase(TFIBDatabase* db) const;
+  // Adds a database (the default one when there is none) and returns its
+  // index; one already in the list keeps its index.
   int32_t AddDatabase(TFIBDatabase* db);
+  // Removing the default database makes the next one the default.
   void RemoveDatabase(int32_t index);
   void ReplaceDatabase(TFIBDatabase* oldDb, TFIBDatabase* newDb);
   classes::TStringList* TRParams() { return &trParams_; }
@@ -225,11 +230,15 @@ class TFIBTransaction : public classes::TComponent {
   friend class TFIBBase;
   std::string Tpb() const;
   void End(int how);
-  // Leaves its connection's list without the checks of SetDefaultDatabase.
+  // Leaves its connections' lists without the checks of SetDefaultDatabase.
   void Unlink() noexcept;
+  // Leaves one connection's list; the next database becomes the default
+  // when it was the default.
+  void Forget(TFIBDatabase* db) noexcept;
   std::vector<std::pair<classes::TNotifyEvent, TpFIBTrEventType>> events_;
   std::vector<std::pair<TEndTrEvent, TpFIBTrEventType>> endEvents_;
   TFIBDatabase* database_ = nullptr;
+  std::vector<TFIBDatabase*> others_;
   classes::TStringList trParams_;
   uintptr_t handle_ = 0;
   std::vector<TFIBBase*> bases_;

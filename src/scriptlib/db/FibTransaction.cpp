@@ -51,21 +51,37 @@ void TFIBTransaction::EndQuietly() noexcept {
   }
 }
 
-void TFIBTransaction::Unlink() noexcept {
-  if (!database_) return;
-  std::erase(database_->transactions_, this);
+void TFIBTransaction::Forget(TFIBDatabase* db) noexcept {
+  if (!db || FindDatabase(db) < 0) return;
+  std::erase(db->transactions_, this);
   try {
-    RemoveFreeNotification(database_);
+    RemoveFreeNotification(db);
   } catch (...) {
   }
-  database_ = nullptr;
+  if (db == database_) {
+    database_ = others_.empty() ? nullptr : others_.front();
+    if (!others_.empty()) others_.erase(others_.begin());
+  } else {
+    std::erase(others_, db);
+  }
+}
+
+void TFIBTransaction::Unlink() noexcept {
+  while (database_) Forget(database_);
 }
 
 void TFIBTransaction::Notification(classes::TComponent* component, classes::TOperation operation) {
   classes::TComponent::Notification(component, operation);
-  if (operation == classes::opRemove && component == database_) {
+  auto* db = dynamic_cast<TFIBDatabase*>(component);
+  if (operation == classes::opRemove && FindDatabase(db) >= 0) {
     handle_ = 0;  // the connection ended it when it went
-    database_ = nullptr;
+    std::erase(db->transactions_, this);
+    if (db == database_) {
+      database_ = others_.empty() ? nullptr : others_.front();
+      if (!others_.empty()) others_.erase(others_.begin());
+    } else {
+      std::erase(others_, db);
+    }
   }
 }
 
@@ -81,23 +97,45 @@ void TFIBTransaction::SetDefaultDatabase(TFIBDatabase* db) {
 }
 
 TFIBDatabase* TFIBTransaction::Databases(int32_t index) const {
-  if (index != 0 || !database_) throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
-  return database_;
+  if (index < 0 || index >= DatabaseCount())
+    throw rtl::EListError("List index out of bounds (" + std::to_string(index) + ")");
+  return index == 0 ? database_ : others_[size_t(index - 1)];
+}
+
+int32_t TFIBTransaction::FindDatabase(TFIBDatabase* db) const {
+  if (!db) return -1;
+  if (db == database_) return 0;
+  auto at = std::find(others_.begin(), others_.end(), db);
+  return at == others_.end() ? -1 : int32_t(1 + (at - others_.begin()));
 }
 
 int32_t TFIBTransaction::AddDatabase(TFIBDatabase* db) {
-  if (database_ && db != database_) throw EDatabaseError("AddDatabase: a transaction here spans one database");
-  SetDefaultDatabase(db);
-  return 0;
+  if (!db) throw EDatabaseError("AddDatabase: no database given");
+  if (int32_t at = FindDatabase(db); at >= 0) return at;
+  if (!database_) {
+    SetDefaultDatabase(db);
+    return 0;
+  }
+  CheckNotInTransaction();
+  others_.push_back(db);
+  db->transactions_.push_back(this);
+  FreeNotification(db);
+  return int32_t(others_.size());
 }
 
 void TFIBTransaction::RemoveDatabase(int32_t index) {
-  Databases(index);
-  SetDefaultDatabase(nullptr);
+  TFIBDatabase* db = Databases(index);
+  CheckNotInTransaction();
+  Forget(db);
 }
 
 void TFIBTransaction::ReplaceDatabase(TFIBDatabase* oldDb, TFIBDatabase* newDb) {
   if (oldDb == database_) SetDefaultDatabase(newDb);
+  else if (int32_t at = FindDatabase(oldDb); at > 0 && newDb && FindDatabase(newDb) < 0) {
+    CheckNotInTransaction();
+    Forget(oldDb);
+    AddDatabase(newDb);
+  }
 }
 
 TFIBDatabase& TFIBTransaction::Db() const {
@@ -200,15 +238,24 @@ void TpFIBTransaction::Fire(TpFIBTrEventType type, TTransactionAction action) {
 void TFIBTransaction::StartTransaction() {
   CheckNotInTransaction();
   TFIBDatabase& db = Db();
-  db.Open();
+  for (int32_t i = 0; i < DatabaseCount(); ++i) Databases(i)->Open();
   Fire(tetBeforeStartTransaction, TACommit);
   TFIBBase::Tell(bases_, &TFIBBase::OnTransactionStarting);
   std::string tpb = Tpb();
   Status st;
-  isc_db_handle dbh = isc_db_handle(db.Handle());
+  // One transaction over every database: one block per database, each
+  // with the same parameters.
+  struct Teb {
+    isc_db_handle* db;
+    int tpbLength;
+    const char* tpb;
+  };
+  std::vector<isc_db_handle> handles;
+  for (int32_t i = 0; i < DatabaseCount(); ++i) handles.push_back(isc_db_handle(Databases(i)->Handle()));
+  std::vector<Teb> tebs;
+  for (isc_db_handle& h : handles) tebs.push_back(Teb{&h, int(tpb.size()), tpb.data()});
   isc_tr_handle tr = 0;
-  if (Fib().isc_start_transaction(st, &tr, 1, &dbh, static_cast<unsigned short>(tpb.size()), tpb.data()))
-    db.RaiseStatus(st);
+  if (Fib().isc_start_multiple(st, &tr, short(tebs.size()), tebs.data())) db.RaiseStatus(st);
   handle_ = uintptr_t(tr);
   TFIBBase::Tell(bases_, &TFIBBase::OnTransactionStarted);
   Fire(tetAfterStartTransaction, TACommit);
