@@ -7,6 +7,7 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/Text.h"
+#include "script/FoldedName.h"
 #include "script/Lexer.h"
 #include "script/Parser.h"
 #include "script/ScriptException.h"
@@ -46,27 +47,16 @@ void Compiler::Impl::Error(const SrcPos& at, Msg m, const std::string& arg) {
   messages->push_back(CompilerMessage{MsgKind::Error, MsgText(m, arg), at});
 }
 
-namespace {
-
-char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
-
-}  // namespace
-
 size_t FoldedNameHash::operator()(std::string_view s) const {
   char buf[64];
   if (s.size() <= sizeof buf) {
-    for (size_t i = 0; i < s.size(); ++i) buf[i] = FoldAscii(s[i]);
+    ForEachFoldedWord(s, [&](uint64_t w, size_t at) { std::memcpy(buf + at, &w, 8); });
     return std::hash<std::string_view>{}(std::string_view(buf, s.size()));
   }
   return std::hash<std::string_view>{}(rtl::AsciiUpperCase(s));
 }
 
-bool FoldedNameEq::operator()(std::string_view a, std::string_view b) const {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  return true;
-}
+bool FoldedNameEq::operator()(std::string_view a, std::string_view b) const { return SameFoldedName(a, b); }
 
 Symbol* Compiler::Impl::Lookup(std::string_view name) {
   // A deferred declaration being made sees the host's names only, whatever

@@ -6,6 +6,7 @@
 #include "script/CompilerImpl.h"
 
 #include "rtl/Text.h"
+#include "script/FoldedName.h"
 #include "script/Parser.h"
 #include "script/SysRoutines.h"
 
@@ -18,13 +19,14 @@ namespace {
 std::string Upper(std::string_view s) { return rtl::AsciiUpperCase(s); }
 
 // The pending index's own hash (the scopes' keeps their order of
-// iteration): FNV-1a over the name folded to upper case.
+// iteration): over the name folded to upper case, eight characters a step.
 size_t PendingHash(std::string_view s) {
-  uint64_t h = 1469598103934665603ull;
-  for (char c : s) {
-    h ^= uint8_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    h *= 1099511628211ull;
-  }
+  uint64_t h = s.size() * 0x9e3779b97f4a7c15ull;
+  ForEachFoldedWord(s, [&](uint64_t w, size_t) {
+    h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+  });
+  h *= 0x94d049bb133111ebull;
   return size_t(h ^ (h >> 29));
 }
 
@@ -34,10 +36,12 @@ size_t PendingHash(std::string_view s) {
 
 constexpr size_t kBloomWords = 1024;
 
-int32_t Compiler::Impl::FindPending(std::string_view name) const {
+int32_t Compiler::Impl::FindPending(std::string_view name) const { return FindPending(name, PendingHash(name)); }
+
+int32_t Compiler::Impl::FindPending(std::string_view name, size_t hash) const {
   if (pendingIndex.empty()) return -1;
   size_t mask = pendingIndex.size() - 1;
-  for (size_t i = PendingHash(name) & mask;; i = (i + 1) & mask) {
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
     int32_t e = pendingIndex[i];
     if (e < 0 || FoldedNameEq{}(pending[size_t(e)].name, name)) return e;
   }
@@ -93,11 +97,30 @@ bool Compiler::Impl::MayHaveName(size_t hash) {
 }
 
 int32_t Compiler::Impl::UndeclaredPending(std::string_view name) const {
-  for (int32_t e = FindPending(name); e >= 0; e = pending[size_t(e)].next) {
+  return UndeclaredPending(name, PendingHash(name));
+}
+
+int32_t Compiler::Impl::UndeclaredPending(std::string_view name, size_t hash) const {
+  for (int32_t e = FindPending(name, hash); e >= 0; e = pending[size_t(e)].next) {
     const PendingDecl& d = pending[size_t(e)];
     if (!d.declared && d.seq < lookupBefore) return e;
   }
   return -1;
+}
+
+std::string_view Compiler::Impl::KeepText(std::string_view text) {
+  // A task engine's imports keep some 40 KB of them.
+  constexpr size_t kBlock = 16384;
+  if (text.size() > keptLeft) {
+    size_t size = std::max(kBlock, text.size());
+    keptAt = keptBlocks.emplace_back(new char[size]).get();
+    keptLeft = size;
+  }
+  char* at = keptAt;
+  std::copy(text.begin(), text.end(), at);
+  keptAt += text.size();
+  keptLeft -= text.size();
+  return {at, text.size()};
 }
 
 // ---- scope 0 in the host's order ---------------------------------------------------------------
@@ -162,22 +185,22 @@ bool Compiler::Impl::DeferEnum(const std::string& name, const std::string& text)
     std::string_view m = members[i];
     size_t h = PendingHash(m);
     if ((baseScope && baseScope->count(m)) ||
-        (MayHaveName(h) && (scopes[0].count(m) || UndeclaredPending(m) >= 0)))
+        (MayHaveName(h) && (scopes[0].count(m) || UndeclaredPending(m, h) >= 0)))
       return false;
     for (size_t k = 0; k < i; ++k)
       if (hashes[k] == h && FoldedNameEq{}(members[k], m)) return false;
     hashes.push_back(h);
   }
   // Views of a copy that stays put: the texts are the host's for the call only.
-  const std::string& own = pendingTexts.emplace_back(text);
-  const std::string& ownName = pendingTexts.emplace_back(name);
+  std::string_view own = KeepText(text);
+  std::string_view ownName = KeepText(name);
   int32_t first = int32_t(pending.size());
   int32_t self = first + int32_t(members.size());
   // In the order the full reading numbers them: the members, then the type.
   for (size_t i = 0; i < members.size(); ++i) {
     PendingDecl m;
     m.kind = PendingDecl::Member;
-    m.name = std::string_view(own).substr(size_t(members[i].data() - text.data()), members[i].size());
+    m.name = own.substr(size_t(members[i].data() - text.data()), members[i].size());
     m.enumEntry = self;
     m.value = int32_t(i);
     AddPending(m, hashes[i]);
@@ -202,7 +225,7 @@ bool Compiler::Impl::DeferSetOf(const std::string& name, const std::string& text
   if (const Symbol* held = VisibleHost(base); held && held->seq > pending[size_t(p)].seq) return false;
   PendingDecl d;
   d.kind = PendingDecl::SetOf;
-  d.name = pendingTexts.emplace_back(name);
+  d.name = KeepText(name);
   d.enumEntry = p;
   AddPending(d);
   return true;
@@ -232,8 +255,8 @@ bool Compiler::Impl::DeferProcType(const std::string& name, const std::string& t
   if (h.isFunction && !IsTypeNow(h.result)) return false;
   PendingDecl d;
   d.kind = PendingDecl::ProcType;
-  d.name = pendingTexts.emplace_back(name);
-  d.text = pendingTexts.emplace_back(std::move(heading));
+  d.name = KeepText(name);
+  d.text = KeepText(heading);
   AddPending(d);
   return true;
 }
@@ -251,8 +274,8 @@ bool Compiler::Impl::DeferRecord(const std::string& name, const std::string& tex
     if (!FoldedNameEq{}(t, "STRING") && !IsTypeNow(t)) return false;
   PendingDecl d;
   d.kind = PendingDecl::Record;
-  d.name = pendingTexts.emplace_back(name);
-  d.text = pendingTexts.emplace_back(text);
+  d.name = KeepText(name);
+  d.text = KeepText(text);
   AddPending(d);
   return true;
 }

@@ -17,6 +17,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -284,6 +285,13 @@ struct Compiler::Impl {
   bool HandleInherits(int32_t handle, int32_t ancestor);
   int32_t pendingLeft = 0;               // entries not yet declared
   std::deque<std::string> pendingTexts;  // own copies of texts given for the call only (they stay put)
+  // Own copies of the names and texts of kept enumerations, sets, procedure
+  // types and records, packed into large blocks: a copy each is one
+  // allocation fewer per kept text, and they stay put as well.
+  std::vector<std::unique_ptr<char[]>> keptBlocks;
+  char* keptAt = nullptr;
+  size_t keptLeft = 0;
+  std::string_view KeepText(std::string_view text);
   // Open addressing by folded name: the newest entry of each name, or -1.
   std::vector<int32_t> pendingIndex;
   int32_t pendingNames = 0;
@@ -297,11 +305,13 @@ struct Compiler::Impl {
   std::vector<std::string_view> enumMembers;  // scratch of DeferEnum
   std::vector<size_t> enumHashes;
   int32_t FindPending(std::string_view name) const;
+  int32_t FindPending(std::string_view name, size_t hash) const;  // hash: the index's of the name
   void AddPending(PendingDecl d);  // numbered next
   void AddPending(PendingDecl d, size_t hash);
   // The newest entry of the name not yet declared that came before
   // `lookupBefore`; -1 when there is none.
   int32_t UndeclaredPending(std::string_view name) const;
+  int32_t UndeclaredPending(std::string_view name, size_t hash) const;
   void DeclarePending(int32_t entry);
   // The type symbol of a pending entry, put in its place.
   void PlacePendingType(int32_t entry, int32_t type);

@@ -1,6 +1,8 @@
 // Parser: the dialect's grammar. Each routine opens with the rule it reads.
 #include "script/Parser.h"
 
+#include "script/PlainChars.h"
+
 namespace script {
 
 namespace {
@@ -41,7 +43,7 @@ class PlainScanner {
   bool Blanks() {
     while (p_ < s_.size()) {
       char c = s_[p_];
-      if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v') {
+      if (IsPlain(c, kPlainBlank)) {
         ++p_;
       } else {
         return !(c == '{' || (c == '/' && p_ + 1 < s_.size() && s_[p_ + 1] == '/') ||
@@ -52,9 +54,10 @@ class PlainScanner {
   }
   // The next word (keyword or identifier), or an empty view.
   std::string_view Word() {
-    if (!Blanks() || p_ >= s_.size() || !IsStart(s_[p_])) return {};
+    if (!Blanks() || p_ >= s_.size() || !IsPlain(s_[p_], kStart)) return {};
     size_t b = p_;
-    while (p_ < s_.size() && (IsStart(s_[p_]) || (s_[p_] >= '0' && s_[p_] <= '9'))) ++p_;
+    while (++p_ < s_.size() && IsPlain(s_[p_], kStart | kPlainDigit)) {
+    }
     return s_.substr(b, p_ - b);
   }
   // An identifier: a word that is not a keyword.
@@ -68,11 +71,11 @@ class PlainScanner {
     ++p_;
     return true;
   }
-  bool AtWord() { return Blanks() && p_ < s_.size() && IsStart(s_[p_]); }
+  bool AtWord() { return Blanks() && p_ < s_.size() && IsPlain(s_[p_], kStart); }
   bool AtEnd() { return Blanks() && p_ >= s_.size(); }
 
  private:
-  static bool IsStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+  static constexpr uint8_t kStart = kPlainLetter | kPlainUnderscore;
   std::string_view s_;
   size_t p_ = 0;
 };

@@ -8,6 +8,7 @@
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
 #include "script/Exec.h"
+#include "script/PlainChars.h"
 
 #include <algorithm>
 #include <cmath>
@@ -276,14 +277,15 @@ const std::vector<SysRoutine>& SystemRoutines() {
 // Plain ASCII tests: every row of every import goes through here when an
 // engine binds, and the compiler reads names in ASCII alone anyway.
 std::string_view DeclaredNameAsWritten(std::string_view d) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   size_t p = 0;
-  while (p < d.size() && blank(d[p])) ++p;
-  while (p < d.size() && letter(d[p])) ++p;
-  while (p < d.size() && blank(d[p])) ++p;
+  auto skip = [&](uint8_t what) {
+    while (p < d.size() && IsPlain(d[p], what)) ++p;
+  };
+  skip(kPlainBlank);
+  skip(kPlainLetter);
+  skip(kPlainBlank);
   size_t s = p;
-  while (p < d.size() && (letter(d[p]) || (d[p] >= '0' && d[p] <= '9') || d[p] == '_')) ++p;
+  skip(kPlainLetter | kPlainDigit | kPlainUnderscore);
   return d.substr(s, p - s);
 }
 
