@@ -75,6 +75,31 @@ T* ResolveHandle(TObjectHandle h) {
   return static_cast<T*>(object);
 }
 
+// A number stored where a list keeps an item's object (a process id, a
+// window handle, a scope): a tagged value with the lowest bit set, which no
+// TObject's address has, so it is told apart and never followed. 0 is nil.
+// Such a value crosses to scripts as TObjectHandle::OfNumber, and
+// ObjectToInteger gives the number back.
+static_assert(alignof(TObject) > 1, "a number kept as an object is told apart by its lowest bit");
+inline TObject* NumberAsObject(uint32_t n) {
+  return n == 0 ? nullptr : reinterpret_cast<TObject*>(uintptr_t(n) << 1 | 1);
+}
+inline bool IsNumberObject(const TObject* o) { return (reinterpret_cast<uintptr_t>(o) & 1) != 0; }
+// The number NumberAsObject stored; 0 for nil and for a real object.
+inline uint32_t NumberOfObject(const TObject* o) {
+  return IsNumberObject(o) ? uint32_t(reinterpret_cast<uintptr_t>(o) >> 1) : 0;
+}
+// What a script holds for an item's object: nil, a number or the object's handle.
+inline TObjectHandle HandleOf(const TObject* o) {
+  if (o == nullptr) return {};
+  return IsNumberObject(o) ? TObjectHandle::OfNumber(NumberOfObject(o)) : o->ObjectHandle();
+}
+// The other way: a number's handle gives the stored number back; any other
+// handle its live object or nullptr.
+inline TObject* ItemObjectOf(TObjectHandle h) {
+  return h.IsNumber() ? NumberAsObject(h.Index) : ResolveHandle(h);
+}
+
 CV_EVENT(TNotifyEvent, "Sender: TObject", void(TObject* Sender))
 
 class TPersistent : public TObject {

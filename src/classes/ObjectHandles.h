@@ -29,6 +29,11 @@ struct TObjectHandle {
   // One 64-bit number for places that store a handle as an integer.
   uint64_t Value() const { return uint64_t(Generation) << 32 | Index; }
   static TObjectHandle FromValue(uint64_t v) { return {uint32_t(v), uint32_t(v >> 32)}; }
+  // A number kept where an object goes (a process id or a window handle as
+  // a list item's object; NumberAsObject in Classes.h) crosses to scripts as
+  // generation 0, which the table never gives out, so it names no object.
+  static TObjectHandle OfNumber(uint32_t n) { return {n, 0}; }
+  bool IsNumber() const { return Index != 0 && Generation == 0; }
   bool operator==(const TObjectHandle&) const = default;
 };
 

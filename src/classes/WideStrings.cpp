@@ -296,8 +296,7 @@ void TLMDWideStringArray::SaveToBinaryStream(TStream* stream) const {
       b.push_back(char(c >> 8));
     }
     if (storeAssociatedData_) {
-      TObject* object = GetObject(i);
-      uint64_t handle = object ? object->ObjectHandle().Value() : 0;
+      uint64_t handle = HandleOf(GetObject(i)).Value();
       Put32(b, uint32_t(handle));
       Put32(b, uint32_t(handle >> 32));
     }
@@ -321,7 +320,7 @@ void TLMDWideStringArray::LoadFromBinaryStream(TStream* stream) {
     rtl::TWideStringList fresh = EmptyLike();
     for (uint32_t i = 0; i < count; ++i) {
       rtl::WideString s = r.Units(r.U32());
-      TObject* object = associated ? ResolveHandle(TObjectHandle::FromValue(r.U64())) : nullptr;
+      TObject* object = associated ? ItemObjectOf(TObjectHandle::FromValue(r.U64())) : nullptr;
       fresh.AddObject(s, object);
     }
     TakeItems(fresh);

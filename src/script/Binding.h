@@ -86,6 +86,14 @@ struct SetMask {
   constexpr bool operator==(const SetMask&) const = default;
 };
 
+// A TObject parameter that also takes a number kept where a list holds an
+// item's object (classes::NumberAsObject), for the routines that only store,
+// compare or convert it. Every other object parameter refuses a number as
+// it refuses a freed object, so no routine follows one.
+struct ObjectOrNumber {
+  classes::TObject* object = nullptr;
+};
+
 // A Currency as it crosses a binding: the amount in ten-thousandths, the
 // script's own form, so no digit is lost to a double on the way.
 struct CurrencyValue {
@@ -217,7 +225,21 @@ struct Value<T*> {
     return p;
   }
   static T* Read(NativeCall&, const Slot& s) { return static_cast<T*>(ObjectOf(s, T::StaticClassInfo())); }
-  static void Write(Slot& s, const classes::TObject* v) { s.i = v ? int64_t(v->ObjectHandle().Value()) : 0; }
+  // A list item's object may be a number kept in its place; it crosses as
+  // such and is never followed.
+  static void Write(Slot& s, const classes::TObject* v) { s.u = classes::HandleOf(v).Value(); }
+  static void Clear(Slot&) {}
+};
+
+template <>
+struct Value<ObjectOrNumber> {
+  static NativeParam Sig() { return Value<classes::TObject*>::Sig(); }
+  static ObjectOrNumber Read(NativeCall& c, const Slot& s) {
+    const auto h = classes::TObjectHandle::FromValue(s.u);
+    if (h.IsNumber()) return {classes::NumberAsObject(h.Index)};
+    return {Value<classes::TObject*>::Read(c, s)};
+  }
+  static void Write(Slot& s, ObjectOrNumber v) { s.u = classes::HandleOf(v.object).Value(); }
   static void Clear(Slot&) {}
 };
 

@@ -96,7 +96,7 @@ ValueRef ValueRef::Field(size_t i) const {
 
 bool ValueRef::SetObject(const classes::TObject* object) {
   if (!Writable(TypeKind::Class)) return false;
-  slot_->i = object ? int64_t(object->ObjectHandle().Value()) : 0;
+  slot_->u = classes::HandleOf(object).Value();
   return true;
 }
 

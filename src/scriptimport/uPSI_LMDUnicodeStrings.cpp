@@ -76,7 +76,8 @@ const ImportUnit& Unit() {
          return {
              VirtualCtor("Constructor Create"),
              Virtual("Function Add( const S : WideString) : Integer", &W::Add),
-             Virtual("Function AddObject( const S : WideString; AObject : TObject) : Integer", &W::AddObject),
+             Direct("Function AddObject( const S : WideString; AObject : TObject) : Integer",
+                    [](W* self, const WideString& s, script::ObjectOrNumber o) { return self->AddObject(s, o.object); }),
              Virtual("Procedure AddStrings( Strings : TLMDWideStrings)", &W::AddStrings),
              Direct("Procedure Append( const S : WideString)", [](W* self, const WideString& s) { self->Append(s); }),
              Direct("Procedure BeginUpdate", [](W* self) { self->BeginUpdate(); }),
@@ -90,10 +91,12 @@ const ImportUnit& Unit() {
              Virtual("Function IndexOf( const S : WideString) : Integer", &W::IndexOf),
              Virtual("Function IndexOfName( const Name : WideString) : Integer", &W::IndexOfName),
              Direct("Function IndexOfObject( AObject : TObject) : Integer",
-                    [](W* self, TObject* o) { return self->IndexOfObject(o); }),
+                    [](W* self, script::ObjectOrNumber o) { return self->IndexOfObject(o.object); }),
              Virtual("Procedure Insert( Index : Integer; const S : WideString)", &W::Insert),
              Direct("Procedure InsertObject( Index : Integer; const S : WideString; AObject : TObject)",
-                    [](W* self, int32_t i, const WideString& s, TObject* o) { self->InsertObject(i, s, o); }),
+                    [](W* self, int32_t i, const WideString& s, script::ObjectOrNumber o) {
+                      self->InsertObject(i, s, o.object);
+                    }),
              Virtual("Procedure LoadFromFile( const FileName : WideString)", &W::LoadFromFile),
              Virtual("Procedure LoadFromStream( Stream : TStream)", &W::LoadFromStream),
              Virtual("Procedure Move( CurIndex, NewIndex : Integer)", &W::Move),
@@ -112,7 +115,7 @@ const ImportUnit& Unit() {
                  "Names", "WideString Integer", 1, [](W* self, int32_t i) { return self->Names(i); }, nullptr),
              Property(
                  "Objects", "TObject Integer", 0, [](W* self, int32_t i) { return self->Objects(i); },
-                 [](W* self, TObject* v, int32_t i) { self->SetObjects(i, v); }),
+                 [](W* self, script::ObjectOrNumber v, int32_t i) { self->SetObjects(i, v.object); }),
              Property(
                  "SaveUnicode", "Boolean", 0, [](W* self) { return self->SaveUnicode(); },
                  [](W* self, bool v) { self->SetSaveUnicode(v); }),
@@ -152,8 +155,10 @@ const ImportUnit& Unit() {
       {"TLMDWideStringArray", "TLMDWideStrings", &TLMDWideStringArray::StaticClassInfo,
        +[]() -> std::vector<script::ImportRow> {
          return {
-             Virtual("Function AddStringEntry( const S : WideString; AObject : TObject) : Integer",
-                     &TLMDWideStringArray::AddStringEntry),
+             Direct("Function AddStringEntry( const S : WideString; AObject : TObject) : Integer",
+                    [](TLMDWideStringArray* self, const WideString& s, script::ObjectOrNumber o) {
+                      return self->AddStringEntry(s, o.object);
+                    }),
              FindRow<TLMDWideStringArray>(),
              SortRow<TLMDWideStringArray>(),
              Virtual("Procedure SaveToBinaryStream( Stream : TStream)", &TLMDWideStringArray::SaveToBinaryStream),

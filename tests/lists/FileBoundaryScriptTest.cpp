@@ -50,7 +50,7 @@ class FileBoundaryScript : public TempDirTest {
   // Runs a script that sees the test's folder as the constant Dir.
   bool Run(const std::string& body, std::string& out, uid_t asUser = uid_t(-1)) const {
     std::ofstream(Path("task.pas")) << "const Dir = '" << dir_.string() << "';\n" << body;
-    return RunPsrun(Path("task.pas"), out, asUser);
+    return RunPsrun(Path("task.pas"), out, {.asUser = asUser});
   }
 };
 

@@ -287,7 +287,7 @@ TEST(RunningProcessesList, SortedNamesWithTheirIds) {
     ASSERT_GE(at, 0);
     std::error_code gone;
     program = std::filesystem::read_symlink(
-        "/proc/" + std::to_string(reinterpret_cast<intptr_t>(list.Objects(at))) + "/exe", gone);
+        "/proc/" + std::to_string(classes::NumberOfObject(list.Objects(at))) + "/exe", gone);
   }
   EXPECT_TRUE(list.Sorted());
   EXPECT_EQ(list.IndexOf(u"stale"), -1);

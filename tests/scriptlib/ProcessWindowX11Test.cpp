@@ -156,12 +156,12 @@ TEST_F(X11Windows, GetVisibleWindowsListsTitledWindowsSortedWithTheirHandles) {
   ASSERT_EQ(list.Count(), 2);
   EXPECT_EQ(list.Strings(0), u"alpha");
   EXPECT_EQ(list.Strings(1), u"beta");
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(list.Objects(0)), uintptr_t(a));
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(list.Objects(1)), uintptr_t(b));
+  EXPECT_EQ(classes::NumberOfObject(list.Objects(0)), uint32_t(a));
+  EXPECT_EQ(classes::NumberOfObject(list.Objects(1)), uint32_t(b));
   GetVisibleWindows(list, false);
   ASSERT_EQ(list.Count(), 3);
   EXPECT_EQ(list.Strings(2), u"gamma");
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(list.Objects(2)), uintptr_t(off));
+  EXPECT_EQ(classes::NumberOfObject(list.Objects(2)), uint32_t(off));
   DropAll();
 }
 

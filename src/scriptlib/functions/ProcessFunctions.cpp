@@ -166,7 +166,8 @@ bool RunningProcessesList(classes::TLMDWideStrings& list, bool fullPath) {
   list.BeginUpdate();
   list.Clear();
   for (int i = 0; i < processes.Count(); ++i)
-    list.AddObject(processes.Strings(i), static_cast<classes::TObject*>(processes.Objects(i)));
+    list.AddObject(processes.Strings(i),
+                   classes::NumberAsObject(uint32_t(reinterpret_cast<intptr_t>(processes.Objects(i)))));
   list.EndUpdate();
   return listed;
 }

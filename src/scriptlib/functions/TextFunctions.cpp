@@ -385,9 +385,10 @@ std::span<const ScriptFunction> Rows() {
                  bool& success) {
          return ReplaceText2InFile(find, replace, caseSensitive, name, unicodeFile, format, bom, success);
        })},
-      {"function ObjectToInteger(Obj: TObject): integer;", Native([](classes::TObject* o) {
-         // What a script holds is the object's handle; that is its number.
-         return o ? int32_t(o->ObjectHandle().Value()) : 0;
+      {"function ObjectToInteger(Obj: TObject): integer;", Native([](script::ObjectOrNumber o) {
+         // What a script holds is the object's handle, or the number a
+         // list keeps in an object's place; that is its number.
+         return int32_t(classes::HandleOf(o.object).Value());
        })},
       {"procedure WriteStrToStream(const Stream: TStream; Value: String);",
        Native([](classes::TStream* stream, A value) {

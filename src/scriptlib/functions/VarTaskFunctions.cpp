@@ -200,10 +200,12 @@ std::span<const ScriptFunction> Rows() {
          TLMDWideStrings& to = Required(st);
          rtl::TWideStringList names;
          GetVarsList(ProductWindows().editedTask, ProductWindows().mainSections, names);
-         // A scope rides as the item's object, which scripts hold as an
-         // object handle; 0 (task-local) is nil, and a global name, which
-         // only the product's own windows can yield, keeps its name alone.
-         AppendLines(to, names);
+         // The scope rides as the item's object: 0 (task-local) is nil.
+         to.BeginUpdate();
+         for (int i = 0; i < names.Count(); ++i)
+           to.AddObject(names.Strings(i),
+                        classes::NumberAsObject(uint32_t(reinterpret_cast<intptr_t>(names.Objects(i)))));
+         to.EndUpdate();
        })},
       {"function IsServiceRunning: boolean;", Native([] { return forall::RunsAsService; })},
       {"procedure GetTasksList(SectionNames, TaskNames, TaskGUIDHashes: TLMDWideStrings);",

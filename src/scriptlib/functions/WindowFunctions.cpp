@@ -181,7 +181,7 @@ void GetVisibleWindows(classes::TLMDWideStrings& list, bool onlyVisible) {
       XWindowAttributes a;
       if (!x.Exists(w, &a) || (onlyVisible && a.map_state != IsViewable)) continue;
       WideString title = Clipped(TitleOf(x, w), 256);
-      if (!title.empty()) list.AddObject(title, reinterpret_cast<classes::TObject*>(uintptr_t(w)));
+      if (!title.empty()) list.AddObject(title, classes::NumberAsObject(uint32_t(w)));
     }
   }
   list.EndUpdate();
