@@ -235,6 +235,8 @@ class TFIBTransaction : public classes::TComponent {
   // Leaves one connection's list; the next database becomes the default
   // when it was the default.
   void Forget(TFIBDatabase* db) noexcept;
+  // Forget without the free notification (the database is going).
+  void DropFromList(TFIBDatabase* db) noexcept;
   std::vector<std::pair<classes::TNotifyEvent, TpFIBTrEventType>> events_;
   std::vector<std::pair<TEndTrEvent, TpFIBTrEventType>> endEvents_;
   TFIBDatabase* database_ = nullptr;

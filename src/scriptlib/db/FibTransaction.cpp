@@ -53,11 +53,15 @@ void TFIBTransaction::EndQuietly() noexcept {
 
 void TFIBTransaction::Forget(TFIBDatabase* db) noexcept {
   if (!db || FindDatabase(db) < 0) return;
-  std::erase(db->transactions_, this);
   try {
     RemoveFreeNotification(db);
   } catch (...) {
   }
+  DropFromList(db);
+}
+
+void TFIBTransaction::DropFromList(TFIBDatabase* db) noexcept {
+  std::erase(db->transactions_, this);
   if (db == database_) {
     database_ = others_.empty() ? nullptr : others_.front();
     if (!others_.empty()) others_.erase(others_.begin());
@@ -75,13 +79,7 @@ void TFIBTransaction::Notification(classes::TComponent* component, classes::TOpe
   auto* db = dynamic_cast<TFIBDatabase*>(component);
   if (operation == classes::opRemove && FindDatabase(db) >= 0) {
     handle_ = 0;  // the connection ended it when it went
-    std::erase(db->transactions_, this);
-    if (db == database_) {
-      database_ = others_.empty() ? nullptr : others_.front();
-      if (!others_.empty()) others_.erase(others_.begin());
-    } else {
-      std::erase(others_, db);
-    }
+    DropFromList(db);
   }
 }
 
