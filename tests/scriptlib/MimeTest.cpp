@@ -9,16 +9,15 @@
 #include "rtl/AtomicFile.h"
 #include "rtl/Exceptions.h"
 
+#include "FifoWithoutWriter.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <future>
 #include <string>
 #include <vector>
 
@@ -366,8 +365,7 @@ TEST(MimeMessage, MessagesFromOutsideStopDecomposingAtTheBound) {
 // and one that is no regular file (a FIFO without a writer, which a
 // blocking open would wait on for ever) or whose read ends before its size
 // (a /sys file whose size is a page and whose text a line) is an error, not
-// a part holding a piece of it. The deadline only bounds a regression: past
-// it a writer is opened, which frees a reader stuck in open.
+// a part holding a piece of it.
 TEST(MimeMessage, FilesAreAttachedWholeOrNotAtAll) {
   char dir[] = "/tmp/cv_mime_files.XXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);
@@ -391,21 +389,15 @@ TEST(MimeMessage, FilesAreAttachedWholeOrNotAtAll) {
   EXPECT_EQ(b->FileName, "data.bin");
   EXPECT_EQ(Bytes(b), binary);
 
-  std::future<bool> refused = std::async(std::launch::async, [&] {
+  bool refused = false;
+  EXPECT_TRUE(EndsWithoutAWriter(fifo, [&] {
     try {
       m.AddPartTextFromFile(fifo, mixed);
     } catch (const rtl::EFOpenError&) {
-      return true;
+      refused = true;
     }
-    return false;
-  });
-  const bool prompt = refused.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  if (!prompt) {
-    int writer = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
-    if (writer >= 0) ::close(writer);
-  }
-  EXPECT_TRUE(prompt) << "the FIFO was waited on";
-  EXPECT_TRUE(refused.get());
+  })) << "the FIFO was waited on";
+  EXPECT_TRUE(refused);
   const char* shortFile = "/sys/devices/system/cpu/online";
   if (::access(shortFile, R_OK) == 0) EXPECT_THROW(m.AddPartTextFromFile(shortFile, mixed), rtl::Exception);
   EXPECT_EQ(mixed->GetSubPartCount(), 1);

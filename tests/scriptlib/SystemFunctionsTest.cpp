@@ -14,10 +14,10 @@
 #include "rtl/Exceptions.h"
 #include "script/ClassImport.h"
 
+#include "FifoWithoutWriter.h"
 #include "ScopedEnv.h"
 #include "TempDirTest.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,7 +28,6 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <future>
 #include <thread>
 
 using namespace scriptlib;
@@ -405,19 +404,13 @@ TEST_F(FileVersion, TheFixedVersionInformationIsFoundAndOtherFilesHaveNone) {
   EXPECT_EQ(GetFileVersion(rtl::Utf8ToUtf16(dir_.string())), u"");
 }
 
-// A FIFO in a file's place has no version and no writer to wait for. The
-// deadline only bounds a regression: past it a writer is opened, which
-// frees a reader stuck in open, and the test fails instead of hanging.
+// A FIFO in a file's place has no version and no writer to wait for.
 TEST_F(FileVersion, AFifoIsNoFileAndIsNotWaitedOn) {
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
-  std::future<WideString> version = std::async(std::launch::async, [&] { return GetFileVersion(WidePath("fifo")); });
-  const bool prompt = version.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
-  if (!prompt) {
-    int writer = ::open(Path("fifo").c_str(), O_WRONLY | O_CLOEXEC);
-    if (writer >= 0) ::close(writer);
-  }
-  EXPECT_TRUE(prompt) << "GetFileVersion waited in open for a writer";
-  EXPECT_EQ(version.get(), u"");
+  WideString version = u"unset";
+  EXPECT_TRUE(EndsWithoutAWriter(Path("fifo"), [&] { version = GetFileVersion(WidePath("fifo")); }))
+      << "GetFileVersion waited in open for a writer";
+  EXPECT_EQ(version, u"");
 }
 
 // ---- registry ----------------------------------------------------------------------------------------------
