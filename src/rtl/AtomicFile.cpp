@@ -3,6 +3,7 @@
 #include "rtl/Clock.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileSystem.h"
+#include "rtl/InputFile.h"
 #include "rtl/TempFiles.h"
 #include "rtl/UniqueFd.h"
 
@@ -107,47 +108,17 @@ void WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mod
   file.Commit();
 }
 
-std::string_view ReadOpenFileInto(int fd, const std::string& path, std::string& buffer, size_t maxSize) {
-  auto fail = [&](int err) -> std::string_view {
-    throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
-  };
-  // Sized from the file once; a file that grows meanwhile, or one whose size
-  // says nothing (a pipe, /proc), is read on until its end.
-  struct stat st {};
-  const size_t expected = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? size_t(st.st_size) : 0;
-  if (expected > maxSize) return fail(EFBIG);
-  try {
-    if (buffer.size() < expected + 1) buffer.resize(expected + 1);
-  } catch (const std::bad_alloc&) {
-    return fail(ENOMEM);
-  }
-  size_t used = 0;
-  for (;;) {
-    if (used == buffer.size()) {
-      if (used > maxSize) return fail(EFBIG);
-      try {
-        buffer.resize(buffer.size() + std::max<size_t>(buffer.size(), 65536));
-      } catch (const std::bad_alloc&) {
-        return fail(ENOMEM);
-      }
-    }
-    ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
-    }
-    if (n == 0) break;
-    used += size_t(n);
-  }
-  if (used > maxSize) return fail(EFBIG);
-  return std::string_view(buffer.data(), used);
-}
-
 std::string ReadFileBytes(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.Valid()) throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+  // Past this a file is refused: every reader of it holds it whole in memory.
+  constexpr size_t kLargestFile = size_t(1) << 30;
   std::string out;
-  out.resize(ReadOpenFileInto(fd.Get(), path, out).size());
+  try {
+    InputFile::Open(path, InputFile::kUnlocked).ReadWhole(kLargestFile, [&](std::string_view bytes) {
+      out.assign(bytes);
+    });
+  } catch (const EReadError&) {
+    throw EFOpenError("Cannot open file \"" + path + "\". Read data error");
+  }
   return out;
 }
 

@@ -7,7 +7,6 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,13 +45,9 @@ class AtomicFileWriter {
   TempFile tmp_;
 };
 
-// Reads a whole file; throws EFOpenError ("Cannot open file \"%s\". %s").
+// Reads a whole regular file of at most 1 GiB as InputFile reads it, taking
+// no lock; throws EFOpenError ("Cannot open file \"%s\". %s"), for a file
+// changed while it was read too.
 std::string ReadFileBytes(const std::string& path);
-// The rest of an open file (read on past the size it had, as it may grow),
-// into `buffer`, which keeps its size so that the caller may reuse it
-// without the kernel zeroing fresh pages each time; `path` names the file
-// in the error. More than `maxSize` bytes is an error, before they are read.
-std::string_view ReadOpenFileInto(int fd, const std::string& path, std::string& buffer,
-                                  size_t maxSize = SIZE_MAX);
 
 }  // namespace rtl

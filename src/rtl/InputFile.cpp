@@ -1,6 +1,5 @@
 #include "rtl/InputFile.h"
 
-#include "rtl/AtomicFile.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileMapping.h"
@@ -11,7 +10,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <vector>
 
 namespace rtl {
@@ -32,6 +34,42 @@ constexpr size_t kMappedFrom = size_t(1) << 20;
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// The rest of an open regular file of `expected` bytes, read on past that
+// size if it grew, into `buffer`, which keeps its size so that the caller
+// may reuse it without the kernel zeroing fresh pages each time; `path`
+// names the file in the error. More than `maxSize` bytes is an error.
+std::string_view ReadOpenFileInto(int fd, size_t expected, const std::string& path, std::string& buffer,
+                                  size_t maxSize) {
+  auto fail = [&](int err) -> std::string_view {
+    throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(err));
+  };
+  try {
+    if (buffer.size() < expected + 1) buffer.resize(expected + 1);
+  } catch (const std::bad_alloc&) {
+    return fail(ENOMEM);
+  }
+  size_t used = 0;
+  for (;;) {
+    if (used == buffer.size()) {
+      if (used > maxSize) return fail(EFBIG);
+      try {
+        buffer.resize(buffer.size() + std::max<size_t>(buffer.size(), 65536));
+      } catch (const std::bad_alloc&) {
+        return fail(ENOMEM);
+      }
+    }
+    ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError("Read data error\r\n" + path);
+    }
+    if (n == 0) break;
+    used += size_t(n);
+  }
+  if (used > maxSize) return fail(EFBIG);
+  return std::string_view(buffer.data(), used);
 }
 
 }  // namespace
@@ -66,7 +104,7 @@ std::optional<InputFile> InputFile::TryOpen(const std::string& sysPath, unsigned
     return std::nullopt;
   }
   if (!S_ISREG(st.st_mode)) return notRegular(st);
-  if (int refused = ApplyShareMode(fd.Get(), share, false)) {
+  if (int refused = share == kUnlocked ? 0 : ApplyShareMode(fd.Get(), share, false)) {
     err = refused;
     return std::nullopt;
   }
@@ -166,7 +204,7 @@ void InputFile::ReadWhole(size_t maxSize, const std::function<void(std::string_v
   // Read on to the end, past the size if the file grew (the check after
   // `use` then refuses it), so a file whose size says nothing (/proc) is
   // read whole too.
-  std::string_view bytes = ReadOpenFileInto(fd_.Get(), path_, buffer, maxSize);
+  std::string_view bytes = ReadOpenFileInto(fd_.Get(), size, path_, buffer, maxSize);
   if (bytes.size() < size) ReadDataError();
   hand(bytes, nullptr);
 }

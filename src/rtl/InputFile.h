@@ -34,9 +34,12 @@ class InputFile {
   // What TryOpen gives for an entry that is there but is no regular file
   // (a folder gives EISDIR).
   static constexpr int kNotRegularFile = -1;
+  // The share mode of a reader that takes no lock at all, for files that
+  // writers lock while they add to them.
+  static constexpr unsigned kUnlocked = ~0u;
 
   // Opens the regular file at `sysPath` for reading, holding the lock of
-  // `share` (one of TFileStream's share modes, see Streams.h). Nullopt with
+  // `share` (one of TFileStream's share modes, see Streams.h, or kUnlocked). Nullopt with
   // `err` set (an errno, or kNotRegularFile) when it cannot.
   static std::optional<InputFile> TryOpen(const std::string& sysPath, unsigned share, int& err);
   // The same; a failure sets the last error and throws EFOpenError

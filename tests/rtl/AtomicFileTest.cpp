@@ -1,13 +1,17 @@
 // Check: an atomic write replaces the whole file or leaves the old one, and
-// leaves no temporary file behind either way.
+// leaves no temporary file behind either way; a whole file is read as it
+// is, and what is no file is refused at once.
 #include "rtl/AtomicFile.h"
 #include "rtl/Exceptions.h"
+
+#include "FifoWithoutWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +197,25 @@ TEST(AtomicFile, ReadFileBytesReadsWhateverTheFileSizeSays) {
   }
   std::string status = rtl::ReadFileBytes("/proc/self/status");
   EXPECT_NE(status.find("Name:"), std::string::npos);
+  fs::remove_all(dir);
+}
+
+// A FIFO under the name is no file: refused at once, not waited on for a
+// writer (a script run by psrun, a text file a script reads).
+TEST(AtomicFile, ReadFileBytesRefusesAFifoWithoutWaiting) {
+  fs::path dir = fs::temp_directory_path() / ("cv_read_fifo_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const std::string fifo = (dir / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  bool refused = false;
+  EXPECT_TRUE(EndsWithoutAWriter(fifo, [&] {
+    try {
+      rtl::ReadFileBytes(fifo);
+    } catch (const rtl::EFOpenError& e) {
+      refused = e.MessageUtf8() == "Cannot open file \"" + fifo + "\". It is not a regular file";
+    }
+  }));
+  EXPECT_TRUE(refused);
   fs::remove_all(dir);
 }
 
