@@ -170,3 +170,23 @@ TEST_F(InputFileTest, AFileRewrittenInPlaceWhileInUseIsAReadDataError) {
                                }),
                rtl::EReadError);
 }
+
+// Cut short by another program while its mapped bytes are read: the pages
+// past the cut read as zeros instead of ending the process, and the load
+// fails as a changed file does.
+TEST_F(InputFileTest, AFileCutShortUnderAMappedReadIsAReadDataError) {
+  const size_t size = size_t(4) << 20;
+  Make("f", size);
+  rtl::InputFile file = rtl::InputFile::Open(Path("f"), rtl::fmShareDenyNone);
+  size_t nonZero = 0;
+  try {
+    file.ReadWhole(size_t(8) << 20, [&](std::string_view bytes) {
+      ASSERT_EQ(::truncate(Path("f").c_str(), 0), 0);
+      for (char c : bytes) nonZero += c != 0;
+    });
+    ADD_FAILURE() << "a file cut short during its load was loaded";
+  } catch (const rtl::EReadError& e) {
+    EXPECT_EQ(e.MessageUtf8(), "Read data error\r\n" + Path("f"));
+  }
+  EXPECT_LT(nonZero, size);
+}
