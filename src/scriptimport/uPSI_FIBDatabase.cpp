@@ -153,7 +153,7 @@ std::vector<ImportRow> DatabaseRows() {
       Property("ActiveTransactionCount", "Integer", 1, [](C* s) { return s->ActiveTransactionCount(); }, nullptr),
       Property("Transactions", "TFIBTransaction Integer", 1, [](C* s, int32_t i) { return s->Transactions(i); }, nullptr),
       Property("DBFileName", "string", 1, [](C* s) { return s->DBName(); }, nullptr),
-      MissingReadOnly<C, std::string>(kDb, "DBSiteName", "string"),
+      Property("DBSiteName", "string", 1, [](C* s) { return s->DBSiteName(); }, nullptr),
       Property("IsRemoteConnect", "boolean", 1, [](C* s) { return s->IsRemoteConnect(); }, nullptr),
       Property("Version", "string", 1, [](C* s) { return s->Version(); }, nullptr),
       Property("FBVersion", "string", 1, [](C* s) { return s->Version(); }, nullptr),
@@ -174,7 +174,8 @@ std::vector<ImportRow> DatabaseRows() {
   r.push_back(MissingReadOnly<C, std::string>(kDb, "WALPrvCheckpointFilename", "string"));
   r.push_back(Property("DBSQLDialect", "Word", 1, [](C* s) { return uint16_t(s->DBSQLDialect()); }, nullptr));
   r.push_back(Property("DifferenceTime", "double", 1, [](C* s) { return s->DifferenceTime(); }, nullptr));
-  r.push_back(MissingReadOnly<C, TStringList*>(kDb, "ServerActiveTransactions", "TStringList"));
+  r.push_back(Property("ServerActiveTransactions", "TStringList", 1, [](C* s) { return s->ServerActiveTransactions(); },
+                       nullptr));
   r.push_back(Property("StoreConnected", "boolean", 1, [](C*) { return false; }, nullptr));
   for (const char* n : kLongProperties) r.push_back(PublishedProperty(n, "Long", 1));
   return r;

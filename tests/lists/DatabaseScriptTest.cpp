@@ -252,6 +252,13 @@ TEST_F(DbScripts, MembersTheServerAnswersLoadRunAndGiveItsAnswers) {
        }},
       {"UserNames", "Log(IntToStr(db.UserNames.Count) + ' ' + db.UserNames[0]);",
        [](const Names& l) { return l == Names{"1 SYSDBA"}; }},
+      {"DBSiteName", "Log(db.DBSiteName);", [](const Names& l) { return l.size() == 1 && !l[0].empty(); }},
+      {"ServerActiveTransactions",
+       "tr.StartTransaction;\n  p := IntToStr(tr.TransactionID);\n  Log(p);\n  Log(db.ServerActiveTransactions.Text);\n"
+       "  tr.Commit;\n  if db.ServerActiveTransactions.IndexOf(p) < 0 then Log('ended');",
+       [](const Names& l) {
+         return l.size() == 3 && l[1].find(l[0] + "\r\n") != std::string::npos && l[2] == "ended";
+       }},
       {"FBAttachCharsetID",
        "Log(IntToStr(db.FBAttachCharsetID));\n  db.Connected := False;\n  db.ConnectParams.CharSet := 'UTF8';\n"
        "  db.Connected := True;\n  Log(IntToStr(db.FBAttachCharsetID));",

@@ -501,25 +501,53 @@ int32_t TFIBDatabase::ServerVersionPart(int index) {
   return parts[index];
 }
 
-classes::TStringList* TFIBDatabase::UserNames() {
+std::vector<std::string> TFIBDatabase::InfoClusters(uint8_t item) {
   CheckActive();
   Status st;
-  char items[1] = {char(isc_info_user_names)};
-  std::vector<char> res(size_t(32) << 10);
+  char items[1] = {char(item)};
+  std::vector<char> res(32767);
   isc_db_handle h = isc_db_handle(handle_);
-  if (Fib().isc_database_info(st, &h, 1, items, short(std::min<size_t>(res.size(), 32767)), res.data())) RaiseStatus(st);
-  userNames_.Clear();
-  // Each name: the item, its length (two bytes), then the name with a
-  // length byte of its own; the list ends at isc_info_end.
-  const size_t end = std::min<size_t>(res.size(), 32767);
-  for (size_t at = 0; at + 3 <= end && uint8_t(res[at]) == isc_info_user_names;) {
+  if (Fib().isc_database_info(st, &h, 1, items, short(res.size()), res.data())) RaiseStatus(st);
+  // Each answer: the item, its length (two bytes), its bytes; the list
+  // ends at another item (isc_info_end).
+  std::vector<std::string> out;
+  for (size_t at = 0; at + 3 <= res.size() && uint8_t(res[at]) == item;) {
     size_t len = size_t(Fib().isc_vax_integer(res.data() + at + 1, 2));
-    if (len == 0 || at + 3 + len > end) break;
-    size_t nameLen = std::min<size_t>(uint8_t(res[at + 3]), len - 1);
-    userNames_.Add(std::string(res.data() + at + 4, nameLen));
+    if (at + 3 + len > res.size()) break;
+    out.emplace_back(res.data() + at + 3, len);
     at += 3 + len;
   }
+  return out;
+}
+
+classes::TStringList* TFIBDatabase::UserNames() {
+  userNames_.Clear();
+  // Each name with a length byte of its own.
+  for (const std::string& c : InfoClusters(isc_info_user_names))
+    if (!c.empty()) userNames_.Add(c.substr(1, std::min<size_t>(uint8_t(c[0]), c.size() - 1)));
   return &userNames_;
+}
+
+std::string TFIBDatabase::DBSiteName() {
+  // A count, then the file name and the site name, each after its length.
+  std::vector<std::string> id = InfoClusters(isc_info_db_id);
+  if (id.empty()) return {};
+  const std::string& c = id.front();
+  size_t at = 1;
+  for (int k = 0; k < 2 && at < c.size(); ++k) {
+    size_t len = std::min<size_t>(uint8_t(c[at]), c.size() - at - 1);
+    if (k == 1) return c.substr(at + 1, len);
+    at += 1 + len;
+  }
+  return {};
+}
+
+classes::TStringList* TFIBDatabase::ServerActiveTransactions() {
+  activeTransactions_.Clear();
+  for (const std::string& c : InfoClusters(isc_info_active_transactions))
+    activeTransactions_.Add(std::to_string(Fib().isc_portable_integer(
+        reinterpret_cast<const ISC_UCHAR*>(c.data()), short(std::min<size_t>(c.size(), 8)))));
+  return &activeTransactions_;
 }
 
 int32_t TFIBDatabase::FBAttachCharsetID() {

@@ -100,6 +100,11 @@ class TFIBDatabase : public classes::TComponent {
   // The users attached to the database, as the server lists them; the list
   // is the connection's and is filled again at each call.
   classes::TStringList* UserNames();
+  // The server's name for the machine the database file is on.
+  std::string DBSiteName();
+  // The ids of the transactions running in the database; the list is the
+  // connection's and is filled again at each call.
+  classes::TStringList* ServerActiveTransactions();
   // The character set the attachment speaks (the server's id of it).
   int32_t FBAttachCharsetID();
   // The server's clock less this machine's, in days.
@@ -139,7 +144,10 @@ class TFIBDatabase : public classes::TComponent {
   std::string Password() const;
   int64_t InfoInt(uint8_t item);
   int32_t ServerVersionPart(int index);
-  classes::TStringList userNames_;
+  // The database's answers to one information item, each without its
+  // item and length.
+  std::vector<std::string> InfoClusters(uint8_t item);
+  classes::TStringList userNames_, activeTransactions_;
   std::string dbName_;
   TConnectParams connectParams_;
   TDBParams dbParams_;
