@@ -34,6 +34,7 @@ struct Expr {
                                // Index: [e, indexes...]; Field: [e]; AddrOf: [e];
                                // SetCons: elements; Range: [lo, hi]
   bool hasParens = false;      // Call written with ( ) (an empty list counts)
+  bool wide = false;           // Str: a wide literal, `name` is WideConstBytes of its characters
 };
 
 enum class TypeExprKind : uint8_t { Named, Enum, Subrange, Array, Record, Set, Proc, StringN };

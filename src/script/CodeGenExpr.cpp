@@ -138,6 +138,12 @@ Operand Compiler::Impl::Expr(const script::Expr& e, int32_t expected, int32_t de
     case ExprKind::Str: {
       ConstVal c;
       c.s = e.name;
+      if (e.wide) {
+        const std::u16string w = WideOfConstBytes(e.name);
+        if (w.size() != 1) return ConstOperand(TT::tWideString, c);
+        c.i = w[0];
+        return ConstOperand(TT::tWideChar, c);
+      }
       if (e.name.size() == 1) {
         c.i = uint8_t(e.name[0]);
         return ConstOperand(TT::tChar, c);

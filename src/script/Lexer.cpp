@@ -273,8 +273,17 @@ void Lexer::ScanNumber(Token& t, char c) {
 // string -> {quoted | '#' code}: quoted parts ('' for a quote) and
 // character codes ('#' decimal or '#$' hex) written next to each other make
 // one literal.
+//
+// A literal is 8-bit text: its quoted parts are the source's bytes, which
+// are text in the code page, and a code below 256 is that byte. A code
+// above 255 makes it a wide literal instead, whose characters do not depend
+// on the code page: the quoted parts are read in the code page and every
+// code is the character of that number (#$E9 is U+00E9 next to #$0429).
 void Lexer::ScanString(Token& t) {
-  std::string value;
+  std::string value;      // the 8-bit literal
+  std::u16string wide;    // the wide one, up to `quoted`
+  std::string quoted;     // quoted bytes not yet in `wide`
+  bool isWide = false;
   for (;;) {
     if (Peek() == '\'') {
       Advance();
@@ -287,6 +296,7 @@ void Lexer::ScanString(Token& t) {
         if (Peek() == '\'') {
           if (Peek(1) == '\'') {
             value += '\'';
+            quoted += '\'';
             Advance();
             Advance();
             continue;
@@ -295,6 +305,7 @@ void Lexer::ScanString(Token& t) {
           break;
         }
         value += Peek();
+        quoted += Peek();
         Advance();
       }
     } else if (Peek() == '#') {
@@ -322,20 +333,23 @@ void Lexer::ScanString(Token& t) {
         t.text = MsgText(Msg::InvalidCharCode);
         return;
       }
-      if (code < 256) {
-        value += char(code);
-      } else {
-        // A wide character code in a literal: kept as UTF-8 in the
-        // literal's bytes; the compiler converts literals to wide text
-        // through the same code page.
-        AppendConstBytes(value, WideConstBytes(std::u16string(1, char16_t(code))));
-      }
+      if (code < 256) value += char(code);
+      else isWide = true;
+      wide += rtl::AnsiToWide(quoted);
+      quoted.clear();
+      wide += char16_t(code);
     } else {
       break;
     }
   }
   t.kind = Tok::Str;
-  t.text = std::move(value);
+  t.wide = isWide;
+  if (isWide) {
+    wide += rtl::AnsiToWide(quoted);
+    t.text = WideConstBytes(wide);
+  } else {
+    t.text = std::move(value);
+  }
 }
 
 std::string WideConstBytes(std::u16string_view w) {

@@ -33,6 +33,7 @@ struct Token {
   Tok kind = Tok::Eof;
   SrcPos at;
   std::string text;   // identifier as written; string literal bytes; real literal digits
+  bool wide = false;  // a wide string literal: `text` is WideConstBytes of its characters
   std::string upper;  // identifier upper-cased (ASCII)
   uint64_t ival = 0;
   double rval = 0;

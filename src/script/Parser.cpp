@@ -887,6 +887,7 @@ ExprP Parser::Factor() {
     case Tok::Str: {
       auto e = MakeExpr(ExprKind::Str, at);
       e->name = Cur().text;
+      e->wide = Cur().wide;
       ++i_;
       return e;
     }

@@ -90,7 +90,9 @@ Typed Compiler::Impl::TypeOfNode(const script::Expr& e) {
   switch (e.kind) {
     case ExprKind::Int: return Known(FitsClass(IC::I32, int64_t(e.ival)) ? TT::tInteger : TT::tInt64, true);
     case ExprKind::Real: return Known(TT::tDouble, true);
-    case ExprKind::Str: return Known(e.name.size() == 1 ? TT::tChar : TT::tString, true);
+    case ExprKind::Str:
+      if (e.wide) return Known(WideOfConstBytes(e.name).size() == 1 ? TT::tWideChar : TT::tWideString, true);
+      return Known(e.name.size() == 1 ? TT::tChar : TT::tString, true);
     case ExprKind::Nil: return Known(TT::tNil, true);
     case ExprKind::Name: {
       Symbol* s = Lookup(e.upper);
