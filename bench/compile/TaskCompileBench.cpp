@@ -2,23 +2,29 @@
 // sections folder in the same program: a folder of N generated tasks (four
 // actions each, a hundred tasks to a section file) is loaded by a child
 // process, and loaded and compiled task by task by another, in turn; each
-// child's wall time and peak memory come from the system's accounting.
+// child's wall time and peak memory come from the system's accounting. The
+// tasks call the sample product's own action types (samples/Product's
+// plug-ins, four calls a task) with a value for every input.
 //
-//   build/bench/compile/task_compile_bench [RUNS [N ...]]   (default 5 1000 10000)
+//   build/bench/compile/task_compile_bench [RUNS [N ...]]   (default 5 1000 5000)
 //
 // Printed per size: the medians of loading alone and of loading and
 // compiling, the median of the paired ratios (compile run / load run of
 // the same pair, so a machine that slows down during the call moves both),
 // the compile time per task, the peak memory of each child, and the size of
 // the compiled code per task (what a cache file holds after its header).
-// Last, the growth: time per task at the largest size over time per task
+// The machine's load average is printed before and after each size. Last,
+// the growth: time per task at the largest size over time per task
 // at the smallest, 1.0 for linear growth.
+#include "designer/ActionTypes.h"
+#include "designer/DsClasses.h"
 #include "engine/ActionRegistry.h"
 #include "engine/SectionFiles.h"
 #include "engine/TaskCompiler.h"
 #include "engine/TaskModel.h"
 #include "engine/TaskScript.h"
 #include "forall/TextRoutines.h"
+#include "rtl/Text.h"
 #include "lists/TaskCompilerLists.h"
 
 #include <algorithm>
@@ -46,65 +52,63 @@ using engine::TcvqStatement;
 using engine::TcvqTask;
 namespace fs = std::filesystem;
 
-// Four action types of the shape plug-ins give: input and result records
-// and a run function that uses the function library.
+// The plug-in loader hangs its nodes on a tree; here nothing shows them.
+class NoTree : public designer::TDsTree {
+ public:
+  Node AddChild(Node, designer::TDsObject*) override { return this; }
+  void DeleteChildren(Node) override {}
+  void Expand(Node) override {}
+};
+
+// The action types of the sample product's plug-ins, made as the sections
+// tool makes them from a plug-ins folder: the Run level patterns with their
+// real input and result records and run scripts, and the Sys and Middle
+// level units as the header every task script starts with.
 std::unique_ptr<TActionRegistry> Registry() {
-  return engine::TActionRegistryBuilder()
-      .Action("Files", "CopyFiles", u"Copy files",
-              "function RunCopyFiles(R: TCopyFilesRec): TCopyFilesResult;\n"
-              "var S: WideString; I: Integer;\n"
-              "begin\n"
-              "  S := R.Source;\n"
-              "  for I := 1 to R.Retries do\n"
-              "    if Length(S) > I then S := S + IntToStr(I);\n"
-              "  Result.Success := Pos('x', S) = 0;\n"
-              "  Result.Copied := Length(S);\n"
-              "end;")
-      .Input(u"Source", u"STRING", rtl::Variant(u"/tmp/a"))
-      .Input(u"Target", u"STRING", rtl::Variant(u"/tmp/b"))
-      .Input(u"Retries", u"INTEGER", rtl::Variant(int32_t(3)))
-      .Result(u"Success", u"BOOLEAN")
-      .Result(u"Copied", u"INTEGER")
-      .Action("Network", "Ping", u"Ping",
-              "function RunPing(R: TPingRec): TPingResult;\n"
-              "begin\n"
-              "  Result.Success := R.Host <> '';\n"
-              "  Result.Time := R.Count * 1.5;\n"
-              "  Result.Reply := UpperCase(R.Host);\n"
-              "end;")
-      .Input(u"Host", u"STRING", rtl::Variant(u"localhost"))
-      .Input(u"Count", u"INTEGER", rtl::Variant(int32_t(4)))
-      .Result(u"Success", u"BOOLEAN")
-      .Result(u"Time", u"DOUBLE")
-      .Result(u"Reply", u"STRING")
-      .Action("Text", "ReplaceText", u"Replace text",
-              "function RunReplaceText(R: TReplaceTextRec): TReplaceTextResult;\n"
-              "begin\n"
-              "  Result.Text := StringReplace(R.Text, R.Find, R.Replace, [rfReplaceAll]);\n"
-              "  Result.Success := Result.Text <> R.Text;\n"
-              "end;")
-      .Input(u"Text", u"STRING", rtl::Variant(u"abc"))
-      .Input(u"Find", u"STRING", rtl::Variant(u"b"))
-      .Input(u"Replace", u"STRING", rtl::Variant(u"x"))
-      .Result(u"Success", u"BOOLEAN")
-      .Result(u"Text", u"STRING")
-      .Action("System", "Wait", u"Wait",
-              "function RunWait(R: TWaitRec): TWaitResult;\n"
-              "begin\n"
-              "  Result.Success := R.Seconds >= 0;\n"
-              "end;")
-      .Input(u"Seconds", u"INTEGER", rtl::Variant(int32_t(1)))
-      .Result(u"Success", u"BOOLEAN")
-      .Build();
+  auto registry = std::make_unique<TActionRegistry>();
+  designer::TDsStruct plugins;
+  NoTree tree;
+  designer::TDsAT actionsTree;
+  std::vector<std::string> errors = plugins.LoadAll(tree, nullptr, actionsTree, nullptr, CV_SAMPLE_PLUGINS);
+  designer::AddActionTypes(*registry, plugins, errors);
+  for (const std::string& error : errors) std::fprintf(stderr, "%s: %s\n", CV_SAMPLE_PLUGINS, error.c_str());
+  if (!errors.empty()) std::exit(1);
+  return registry;
 }
 
-void AddAction(TcvqStatement& parent, const TActionRegistry& reg, const char* name, int num) {
+std::vector<const engine::TActionTypeNode*> Actions(const TActionRegistry& reg) {
+  std::vector<const engine::TActionTypeNode*> actions;
+  reg.ForEachAction([&](const engine::TActionTypeNode& node) { actions.push_back(&node); });
+  if (actions.empty()) {
+    std::fprintf(stderr, "%s holds no Run level pattern\n", CV_SAMPLE_PLUGINS);
+    std::exit(1);
+  }
+  return actions;
+}
+
+// One call of an action type with every input given a value of its type
+// that differs from task to task; text inputs name files under a variable,
+// as a user's tasks do.
+void AddAction(TcvqStatement& parent, const engine::TActionTypeNode& type, int num, int task) {
   TcvqStatement& st = parent.AddChild();
   st.SetIsAction(true);
   st.Checked = true;
   engine::TcvqAction& a = *st.Action();
-  a.AssignFromNode(*reg.FindAction(name));
+  a.AssignFromNode(type);
   a.Num = int16_t(num);
+  for (size_t i = 0; i < type.InputNames.size(); ++i) {
+    const rtl::WideString t = rtl::AsciiUpperCase(type.InputTypes[i]);
+    rtl::Variant value;
+    if (t == u"BOOLEAN")
+      value = rtl::Variant(task % 2 == 0);
+    else if (t == u"INTEGER")
+      value = rtl::Variant(int32_t(task % 1000));
+    else if (t == u"DOUBLE")
+      value = rtl::Variant(double(task) / 4);
+    else
+      value = rtl::Variant(rtl::Utf8ToUtf16("{WORKDIR}/in" + std::to_string(task) + "_" + std::to_string(num) + ".txt"));
+    a.SetParam(type.InputNames[i], type.InputTypes[i], value);
+  }
 }
 
 // N tasks, a hundred to a section file.
@@ -114,6 +118,7 @@ void Generate(const std::string& dir, int tasks, const TActionRegistry& reg) {
   engine::SectionFileOptions options;
   options.registry = &reg;
   rtl::WideString folder = rtl::Utf8ToUtf16(dir);
+  const std::vector<const engine::TActionTypeNode*> actions = Actions(reg);
   for (int first = 0; first < tasks; first += 100) {
     TcvqSectionList list;
     TcvqSection& s = list.AddSection(true);
@@ -121,10 +126,9 @@ void Generate(const std::string& dir, int tasks, const TActionRegistry& reg) {
     for (int i = first; i < std::min(tasks, first + 100); ++i) {
       TcvqTask& t = s.AddTask(true);
       t.SetName(rtl::Utf8ToUtf16("Task" + std::to_string(i)));
-      AddAction(t.Root(), reg, "CopyFiles", 1);
-      AddAction(t.Root(), reg, "Ping", 1);
-      AddAction(t.Root(), reg, "ReplaceText", 1);
-      AddAction(t.Root(), reg, "Wait", 1);
+      // Four calls a task, the sample's action types in turn.
+      for (int k = 0; k < 4; ++k)
+        AddAction(t.Root(), *actions[size_t(k) % actions.size()], k / int(actions.size()) + 1, i);
     }
     if (!engine::SaveSection(list, folder, s, false, options)) {
       std::fprintf(stderr, "cannot write the sections folder %s\n", dir.c_str());
@@ -141,10 +145,16 @@ int Child(const std::string& mode, const std::string& dir) {
   lists::InstallTaskCompilerLists();
   engine::SectionCompilerHooks().LoadBinCache = nullptr;
   engine::SectionCompilerHooks().SaveBinCache = nullptr;
+  forall::SetShowHtmlMessageHook([](const rtl::WideString&, const rtl::WideString& message, forall::TMsgDlgType,
+                                    const forall::THtmlLinkHandler&) {
+    std::fprintf(stderr, "compile failed: %s\n", rtl::Utf16ToUtf8(message).c_str());
+    return forall::mrOk;
+  });
   TcvqSectionList list;
   engine::SectionFileOptions options;
   options.registry = reg.get();
-  engine::LoadAll(list, rtl::Utf8ToUtf16(dir), options);
+  const rtl::WideString folder = rtl::Utf8ToUtf16(dir);
+  engine::LoadAll(list, folder, options);
   size_t tasks = 0, bytes = 0, failed = 0;
   for (int s = 0; s < list.Count(); ++s) {
     TcvqSection& section = *list.Section(s);
@@ -152,12 +162,7 @@ int Child(const std::string& mode, const std::string& dir) {
       if (mode != "compile") continue;
       TcvqTask& task = *section.Task(i);
       task.ScriptHeader = engine::BuildScriptHeader(*reg, task);
-      engine::TTaskCompiler compiler(reg.get(), -1);
-      compiler.SetTask(&task);
-      rtl::WideString errors;
-      if (!compiler.Compile(errors, false, rtl::WideString())) {
-        if (failed++ == 0) std::fprintf(stderr, "compile failed: %s\n", rtl::Utf16ToUtf8(errors).c_str());
-      }
+      if (!engine::CompileTask(task, reg.get(), false, folder)) ++failed;
       bytes += task.CompiledCode.size();
     }
   }
@@ -203,6 +208,16 @@ Run Spawn(const char* self, const std::string& mode, const std::string& dir) {
   return r;
 }
 
+// The one-minute load average, -1 when unknown.
+double Load() {
+  double load = -1;
+  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(f, "%lf", &load) != 1) load = -1;
+    std::fclose(f);
+  }
+  return load;
+}
+
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   size_t m = v.size() / 2;
@@ -216,19 +231,23 @@ int main(int argc, char** argv) {
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   std::vector<int> sizes;
   for (int i = 2; i < argc; ++i) sizes.push_back(std::max(1, std::atoi(argv[i])));
-  if (sizes.empty()) sizes = {1000, 10000};
+  if (sizes.empty()) sizes = {1000, 5000};
   std::string self = fs::canonical("/proc/self/exe").string();
   std::string root = (fs::temp_directory_path() / ("task_compile_bench." + std::to_string(::getpid()))).string();
   std::unique_ptr<TActionRegistry> reg = Registry();
 
-  std::printf("%7s %10s %12s %8s %10s %10s %10s %10s\n", "tasks", "load ms", "compile ms", "ratio", "ms/task",
-              "load MiB", "comp MiB", "bytes/task");
+  std::string names;
+  for (const engine::TActionTypeNode* a : Actions(*reg)) names += " " + a->PluginName + "." + a->ActionName;
+  std::printf("action types:%s (%d processors)\n", names.c_str(), int(::sysconf(_SC_NPROCESSORS_ONLN)));
+  std::printf("%7s %10s %12s %8s %10s %10s %10s %10s %11s\n", "tasks", "load ms", "compile ms", "ratio", "ms/task",
+              "load MiB", "comp MiB", "bytes/task", "loadavg");
   std::vector<std::pair<int, double>> perTask;
   for (int n : sizes) {
     std::string dir = root + "/" + std::to_string(n);
     Generate(dir, n, *reg);
     std::vector<double> load, comp, ratio, loadPeak, compPeak;
     double bytesPerTask = 0;
+    double loadBefore = Load();
     Spawn(self.c_str(), "load", dir);  // warm-up: the files into the page cache
     for (int r = 0; r < runs; ++r) {
       Run a = Spawn(self.c_str(), "load", dir);
@@ -244,8 +263,9 @@ int main(int argc, char** argv) {
     }
     double perTaskMs = (Median(comp) - Median(load)) * 1e3 / n;
     perTask.emplace_back(n, Median(comp) / n);
-    std::printf("%7d %10.1f %12.1f %8.2f %10.3f %10.1f %10.1f %10.0f\n", n, Median(load) * 1e3, Median(comp) * 1e3,
-                Median(ratio), perTaskMs, Median(loadPeak), Median(compPeak), bytesPerTask);
+    std::printf("%7d %10.1f %12.1f %8.2f %10.3f %10.1f %10.1f %10.0f %5.1f-%5.1f\n", n, Median(load) * 1e3,
+                Median(comp) * 1e3, Median(ratio), perTaskMs, Median(loadPeak), Median(compPeak), bytesPerTask,
+                loadBefore, Load());
     std::fflush(stdout);
     fs::remove_all(dir);
   }
