@@ -7,6 +7,8 @@
 // plug-ins, four calls a task) with a value for every input.
 //
 //   build/bench/compile/task_compile_bench [RUNS [N ...]]   (default 5 1000 5000)
+//   build/bench/compile/task_compile_bench --generate N DIR  (the folder alone,
+//       for a profiler to run "--child compile DIR" or "--child load DIR" on)
 //
 // Printed per size: the medians of loading alone and of loading and
 // compiling, the median of the paired ratios (compile run / load run of
@@ -228,6 +230,10 @@ double Median(std::vector<double> v) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--child") == 0) return Child(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--generate") == 0) {
+    Generate(argv[3], std::max(1, std::atoi(argv[2])), *Registry());
+    return 0;
+  }
   int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   std::vector<int> sizes;
   for (int i = 2; i < argc; ++i) sizes.push_back(std::max(1, std::atoi(argv[i])));
