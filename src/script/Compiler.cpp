@@ -880,8 +880,9 @@ void Compiler::DeclareVariable(const std::string& name, const std::string& typeN
     }
   }
   if (t < 0 || t == TypeTable::tError) throw DeclareError{MsgText(Msg::InvalidType)};
+  // The host's globals are kept under their upper-cased names (below).
   for (auto& g : impl_->hostGlobals) {
-    if (rtl::AsciiUpperCase(std::string_view(g.name)) == up) {
+    if (g.name == up) {
       g.type = t;  // redeclared: the latest type wins
       return;
     }
