@@ -121,7 +121,7 @@ std::string CodePage() {
 
 bool CodePageIsUtf8() { return State().utf8.load(std::memory_order_relaxed); }
 
-AnsiWriter::AnsiWriter() {
+AnsiWriter::AnsiWriter(bool dropUnheld) : dropUnheld_(dropUnheld) {
   if (CodePageIsUtf8()) return;
   std::string cp = CodePage();
   iconv_t cd = iconv_open(cp.c_str(), "UTF-16LE");
@@ -154,12 +154,12 @@ void AnsiWriter::Append(std::string& out, std::u16string_view s) {
       out.append(buf, size_t(outPtr - buf));
       if (r != static_cast<size_t>(-1) || errno == E2BIG) continue;
       // A character the code page cannot hold (or a cut pair, which the
-      // pieces never make): one code point becomes "?".
+      // pieces never make): one code point becomes "?" or nothing.
       uint16_t unit = uint16_t(uint8_t(inPtr[0]) | uint8_t(inPtr[1]) << 8);
       size_t skip = (unit >= 0xD800 && unit <= 0xDBFF && inLeft >= 4) ? 4 : 2;
       inPtr += std::min(skip, inLeft);
       inLeft -= std::min(skip, inLeft);
-      out.push_back('?');
+      if (!dropUnheld_) out.push_back('?');
       lossy_ = true;
     }
   };
@@ -192,15 +192,23 @@ void AnsiWriter::Append(std::string& out, std::u16string_view s) {
   out.append(buf, size_t(outPtr - buf));
 }
 
-AnsiString WideToAnsi(std::u16string_view s) {
+namespace {
+
+AnsiString ToCodePage(std::u16string_view s, bool dropUnheld) {
   if (s.empty()) return {};
   if (CodePageIsUtf8()) return Utf16ToUtf8(s);
-  AnsiWriter writer;
+  AnsiWriter writer(dropUnheld);
   std::string out;
   out.reserve(s.size());
   writer.Append(out, s);
   return out;
 }
+
+}  // namespace
+
+AnsiString WideToAnsi(std::u16string_view s) { return ToCodePage(s, false); }
+
+AnsiString WideToAnsiDroppingUnheld(std::u16string_view s) { return ToCodePage(s, true); }
 
 WideString AnsiToWide(std::string_view s) {
   if (s.empty()) return {};

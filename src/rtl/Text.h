@@ -24,6 +24,9 @@ std::string CodePage();
 bool CodePageIsUtf8();
 
 AnsiString WideToAnsi(std::u16string_view s);
+// The same with every character the code page cannot hold left out instead
+// of written as "?".
+AnsiString WideToAnsiDroppingUnheld(std::u16string_view s);
 WideString AnsiToWide(std::string_view s);
 
 // Wide text to the code page in pieces, appended to one output through a
@@ -34,7 +37,9 @@ WideString AnsiToWide(std::string_view s);
 // the writer is made.
 class AnsiWriter {
  public:
-  AnsiWriter();
+  // With dropUnheld, a character the code page cannot hold is left out
+  // instead of becoming "?" (it still counts as lossy).
+  explicit AnsiWriter(bool dropUnheld = false);
   ~AnsiWriter();
   AnsiWriter(const AnsiWriter&) = delete;
   AnsiWriter& operator=(const AnsiWriter&) = delete;
@@ -43,6 +48,7 @@ class AnsiWriter {
 
  private:
   void* cd_ = nullptr;  // iconv descriptor; null for UTF-8
+  bool dropUnheld_ = false;
   bool lossy_ = false;
 };
 

@@ -3,7 +3,8 @@
 // script's literals with character codes, their concatenations and the
 // constants made of them the same characters, and the library routines
 // that take them as 8-bit text (TranslitRus2Lat, WriteTextLog in ANSI
-// mode) get them in the code page, as far as it holds them.
+// mode) get them in the code page, as far as it holds them. HTML2Text
+// leaves out a character the code page cannot hold.
 #include "Psrun.h"
 #include "TaskEngineFixture.h"
 
@@ -18,17 +19,21 @@
 
 namespace {
 
-// Source text in ASCII, so it reads the same in each code page.
-const char* kLiterals = R"(
-const Pike = #$0429#$0443#$043A#$0430;
-  Tail = Pike + ' ab';
-
+// A wide text's characters as numbers, which read the same whatever the
+// code page of psrun's output. The scripts' source text is ASCII, so it
+// reads the same in each code page too.
+const char* kCodes = R"(
 function Codes(const W: WideString): string;
 var i: Integer;
 begin
   Result := '';
   for i := 1 to Length(W) do Result := Result + ' ' + IntToHex(Ord(W[i]), 4);
 end;
+)";
+
+const char* kLiterals = R"(
+const Pike = #$0429#$0443#$043A#$0430;
+  Tail = Pike + ' ab';
 
 var S: string; W: WideString; C: WideChar;
 begin
@@ -68,7 +73,7 @@ TEST_F(CodePageLiterals, MeanTheSameCharactersUnderEveryCodePage) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.codePage);
     const std::string log = Path(std::string("log-") + c.codePage + ".txt");
-    std::ofstream(Path("literals.pas")) << "const LogName = '" << log << "';\n" << kLiterals;
+    std::ofstream(Path("literals.pas")) << "const LogName = '" << log << "';\n" << kCodes << kLiterals;
     std::string out;
     ASSERT_TRUE(RunPsrun(Path("literals.pas"), out, {.env = {{"CORVANTA_CODEPAGE", c.codePage}}})) << out;
     const std::string translit = std::string("translit ") + c.translit;
@@ -79,5 +84,26 @@ TEST_F(CodePageLiterals, MeanTheSameCharactersUnderEveryCodePage) {
                    "length 6\n" +
                        translit + "\n" + translit + "\nnarrow" + c.narrow + "\nlogged\n");
     EXPECT_EQ(rtl::ReadFileBytes(log), c.logged);
+  }
+}
+
+TEST_F(CodePageLiterals, Html2TextLeavesOutWhatTheCodePageCannotHold) {
+  std::ofstream(Path("html.pas")) << kCodes << R"(
+begin
+  Writeln('text' + Codes(HTML2Text('<p>a'#$0429'b'#$E9'c &copy;</p>')));
+end.)";
+  const struct {
+    const char* codePage;
+    const char* codes;
+  } cases[] = {
+      {"UTF-8", "text 0061 0429 0062 00E9 0063 0020 00A9 000D 000A"},
+      {"CP1251", "text 0061 0429 0062 0063 0020 00A9 000D 000A"},  // no U+00E9 in Windows-1251
+      {"CP1252", "text 0061 0062 00E9 0063 0020 00A9 000D 000A"},  // no Cyrillic in Windows-1252
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codePage);
+    std::string out;
+    ASSERT_TRUE(RunPsrun(Path("html.pas"), out, {.env = {{"CORVANTA_CODEPAGE", c.codePage}}})) << out;
+    EXPECT_EQ(out, std::string(c.codes) + "\n");
   }
 }

@@ -139,7 +139,7 @@ std::u16string HTML2Text(std::u16string_view htmlStr) {
     }
     withoutBreaks.push_back(htmlStr[i]);
   }
-  std::string text = Parse(rtl::WideToAnsi(withoutBreaks));
+  std::string text = Parse(rtl::WideToAnsiDroppingUnheld(withoutBreaks));
   return DecodeEntities(rtl::AnsiToWide(text));
 }
 
