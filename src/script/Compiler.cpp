@@ -674,7 +674,7 @@ int32_t Compiler::Impl::ResolveHostType(const TypeExpr& te) {
   return t;
 }
 
-int32_t Compiler::DeclareType(const std::string& name, const std::string& text) {
+int32_t Compiler::DeclareType(std::string_view name, std::string_view text) {
   if (impl_->lazy && (impl_->DeferEnum(name, text) || impl_->DeferSetOf(name, text) ||
                       impl_->DeferProcType(name, text) || impl_->DeferRecord(name, text)))
     return -1;
@@ -689,7 +689,7 @@ int32_t Compiler::DeclareType(const std::string& name, const std::string& text) 
     te->enumNames.assign(members.begin(), members.end());
   } else if (int32_t pt = name.empty() ? -1 : impl_->PlainProcTypeText(text); pt >= 0) {
     // An event's type, as many are: read as a routine heading is.
-    return impl_->NameHostType(name, pt, false);
+    return impl_->NameHostType(std::string(name), pt, false);
   } else if (!word.empty()) {
     // Another name of a type, as often.
     te = std::make_unique<TypeExpr>();
@@ -700,7 +700,7 @@ int32_t Compiler::DeclareType(const std::string& name, const std::string& text) 
     Parser p(text);
     te = p.ParseTypeText();
   }
-  if (!te || name.empty()) throw DeclareError{MsgText(Msg::UnableToRegisterType, name)};
+  if (!te || name.empty()) throw DeclareError{MsgText(Msg::UnableToRegisterType, std::string(name))};
   // An import unit that is both attached as a plug-in and called from a
   // list declares its enumerations twice; the second would meet its own
   // enumerators as duplicates. The same enumeration again is the same type.
@@ -711,8 +711,8 @@ int32_t Compiler::DeclareType(const std::string& name, const std::string& text) 
       return s->type;
   }
   int32_t t = impl_->ResolveHostType(*te);
-  if (t < 0) throw DeclareError{MsgText(Msg::UnableToRegisterType, name)};
-  return impl_->NameHostType(name, t, te->kind == TypeExprKind::Named);
+  if (t < 0) throw DeclareError{MsgText(Msg::UnableToRegisterType, std::string(name))};
+  return impl_->NameHostType(std::string(name), t, te->kind == TypeExprKind::Named);
 }
 
 int32_t Compiler::Impl::NameHostType(const std::string& name, int32_t t, bool otherName) {

@@ -61,7 +61,7 @@ class Compiler {
   // Redeclaring a routine or type of the same name replaces the earlier
   // declaration (the latest wins, as the latest binding does at run time).
   void DeclareRoutine(const std::string& text);
-  int32_t DeclareType(const std::string& name, const std::string& text);
+  int32_t DeclareType(std::string_view name, std::string_view text);
   int32_t DeclareTypeCopy(const std::string& name, const std::string& existing);
   void DeclareConstant(const std::string& name, const std::string& typeName, const rtl::Variant& value);
   void DeclareVariable(const std::string& name, const std::string& typeName);

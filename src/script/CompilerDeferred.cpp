@@ -19,16 +19,8 @@ namespace {
 std::string Upper(std::string_view s) { return rtl::AsciiUpperCase(s); }
 
 // The pending index's own hash (the scopes' keeps their order of
-// iteration): over the name folded to upper case, eight characters a step.
-size_t PendingHash(std::string_view s) {
-  uint64_t h = s.size() * 0x9e3779b97f4a7c15ull;
-  ForEachFoldedWord(s, [&](uint64_t w, size_t) {
-    h = (h ^ w) * 0xbf58476d1ce4e5b9ull;
-    h ^= h >> 31;
-  });
-  h *= 0x94d049bb133111ebull;
-  return size_t(h ^ (h >> 29));
-}
+// iteration).
+size_t PendingHash(std::string_view s) { return CaselessNameHash(s); }
 
 }  // namespace
 
@@ -159,7 +151,7 @@ Symbol* Compiler::Impl::VisibleHost(std::string_view name) {
 
 // ---- keeping texts -----------------------------------------------------------------------------
 
-bool Compiler::Impl::DeferEnum(const std::string& name, const std::string& text) {
+bool Compiler::Impl::DeferEnum(std::string_view name, std::string_view text) {
   std::vector<std::string_view>& members = enumMembers;
   members.clear();
   if (name.empty() || !PlainEnumMembers(text, members)) return false;
@@ -214,7 +206,7 @@ bool Compiler::Impl::DeferEnum(const std::string& name, const std::string& text)
   return true;
 }
 
-bool Compiler::Impl::DeferSetOf(const std::string& name, const std::string& text) {
+bool Compiler::Impl::DeferSetOf(std::string_view name, std::string_view text) {
   // "set of <enumeration>", the enumeration still pending and the newest of
   // its name: what can make such a set fail (not an ordinal, members past
   // 255) is known without declaring it.
@@ -242,7 +234,7 @@ bool Compiler::Impl::IsTypeNow(std::string_view name) {
   return held && held->kind == SymKind::Type;
 }
 
-bool Compiler::Impl::DeferProcType(const std::string& name, const std::string& text) {
+bool Compiler::Impl::DeferProcType(std::string_view name, std::string_view text) {
   // A procedure type of the plain form whose every name is a type now:
   // nothing else can make it fail, so it waits until a compile names it.
   if (name.empty()) return false;
@@ -261,7 +253,7 @@ bool Compiler::Impl::DeferProcType(const std::string& name, const std::string& t
   return true;
 }
 
-bool Compiler::Impl::DeferRecord(const std::string& name, const std::string& text) {
+bool Compiler::Impl::DeferRecord(std::string_view name, std::string_view text) {
   // A record of plain fields, each of a type there is now, no name twice:
   // nothing else can make it fail.
   if (name.empty()) return false;

@@ -318,10 +318,10 @@ struct Compiler::Impl {
   // The class's pending rows of a member name (all of them without one).
   void DeclarePendingMembers(int32_t cls, const std::string* upper);
   void DeclareAllPending();
-  bool DeferEnum(const std::string& name, const std::string& text);
-  bool DeferSetOf(const std::string& name, const std::string& text);
-  bool DeferProcType(const std::string& name, const std::string& text);
-  bool DeferRecord(const std::string& name, const std::string& text);
+  bool DeferEnum(std::string_view name, std::string_view text);
+  bool DeferSetOf(std::string_view name, std::string_view text);
+  bool DeferProcType(std::string_view name, std::string_view text);
+  bool DeferRecord(std::string_view name, std::string_view text);
   // A host's type text resolved as a declaration of it is: what the text
   // declares and its messages are taken back if it fails (-1).
   int32_t ResolveHostType(const TypeExpr& te);

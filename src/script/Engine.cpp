@@ -28,7 +28,7 @@ void Engine::DeferRoutine(const char* declaration) {
   if (!compiler_->DeferRoutine(declaration)) ReportDeclareFailure(std::string(declaration));
 }
 
-void Engine::DeclareType(const std::string& name, const std::string& typeText) {
+void Engine::DeclareType(std::string_view name, std::string_view typeText) {
   RequireUses();
   compiler_->DeclareType(name, typeText);
 }
@@ -55,9 +55,7 @@ TPSCompileClass* Engine::LookupClass(const std::string& name) {
 }
 
 TPSCompileClass* Engine::CompileClass(int32_t handle) {
-  auto& c = compileClasses_[handle];
-  if (!c) c = std::make_unique<TPSCompileClass>(*this, handle);
-  return c.get();
+  return &compileClasses_.try_emplace(handle, *this, handle).first->second;
 }
 
 TPSCompileClass* Engine::DeclareClass(TPSCompileClass* parent, const std::string& name) {

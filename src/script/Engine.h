@@ -43,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -157,7 +158,7 @@ class Engine {
   // declare leaves the name undeclared and, like a failed member row, is
   // listed in DeclareFailures.
   void DeferRoutine(const char* declaration);
-  void DeclareType(const std::string& name, const std::string& typeText);
+  void DeclareType(std::string_view name, std::string_view typeText);
   void DeclareTypeCopy(const std::string& name, const std::string& existing);
   void DeclareConstant(const std::string& name, const std::string& typeName, const rtl::Variant& value);
   // A host variable of any type, exported under its upper-cased name.
@@ -259,7 +260,7 @@ class Engine {
   friend struct EngineAccess;
   std::unique_ptr<Compiler> compiler_;
   bool inUses_ = false;
-  std::unordered_map<int32_t, std::unique_ptr<TPSCompileClass>> compileClasses_;  // by class handle
+  std::unordered_map<int32_t, TPSCompileClass> compileClasses_;  // by class handle (a node stays put)
   TPSCompileClass* CompileClass(int32_t handle);
   std::unique_ptr<TPSRuntimeClassImporter> importer_ = std::make_unique<TPSRuntimeClassImporter>();
   TPSRuntimeClassImporter* connected_ = nullptr;

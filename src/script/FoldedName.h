@@ -59,4 +59,19 @@ inline bool SameFoldedName(std::string_view a, std::string_view b) {
   return true;
 }
 
+// A hash of a name in any case, eight characters a step. Each byte's case
+// bit is left out, so names that are the same in any case hash alike; among
+// the characters of identifiers (letters, digits, '_') no two others meet
+// that way.
+inline size_t CaselessNameHash(std::string_view s) {
+  constexpr uint64_t kCaseBits = 0x2020202020202020ull;
+  uint64_t h = s.size() * 0x9e3779b97f4a7c15ull;
+  for (size_t i = 0; i < s.size(); i += 8) {
+    h = (h ^ (LoadNameBytes(s.data() + i, s.size() - i) & ~kCaseBits)) * 0xbf58476d1ce4e5b9ull;
+    h ^= h >> 31;
+  }
+  h *= 0x94d049bb133111ebull;
+  return size_t(h ^ (h >> 29));
+}
+
 }  // namespace script

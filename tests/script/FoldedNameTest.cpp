@@ -3,8 +3,9 @@
 // 0x80 and up too, as it is), whatever sits beside a byte in its word and
 // however long the name, and a name is read in words of its own bytes
 // only; two names are the same in any case exactly when they fold alike;
-// and the scopes' hash of a name is still that of the name upper-cased,
-// so their order stays what it was.
+// the scopes' hash of a name is still that of the name upper-cased, so
+// their order stays what it was; and the caseless hash of two names of
+// identifier characters is the same exactly when they fold alike.
 #include "script/CompilerImpl.h"
 #include "script/FoldedName.h"
 
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 using namespace script;
@@ -73,5 +75,24 @@ TEST(FoldedName, NamesAreTheSameExactlyWhenTheyFoldAlike) {
       }
     }
     EXPECT_EQ(FoldedNameHash{}(a), std::hash<std::string_view>{}(FoldEach(a))) << a;
+  }
+}
+
+TEST(FoldedName, TheCaselessHashMeetsOnlyWhereNamesFoldAlike) {
+  std::string chars = "_0123456789";
+  for (char c = 'a'; c <= 'z'; ++c) chars += {c, char(c - 'a' + 'A')};
+  // Every identifier of one and of two characters, and each after a long
+  // common head (its last word alone tells them apart).
+  std::vector<std::string> names;
+  for (char a : chars) {
+    names.push_back(std::string(1, a));
+    names.push_back("TStringListOf" + std::string(1, a));
+    for (char b : chars) names.push_back(std::string{a, b});
+  }
+  std::unordered_map<size_t, std::string> seen;
+  for (auto& n : names) {
+    auto [it, fresh] = seen.try_emplace(CaselessNameHash(n), n);
+    if (!fresh) EXPECT_EQ(FoldEach(it->second), FoldEach(n)) << it->second << " / " << n;
+    EXPECT_EQ(CaselessNameHash(n), CaselessNameHash(FoldEach(n))) << n;
   }
 }
