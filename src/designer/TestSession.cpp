@@ -11,6 +11,7 @@
 #include "rtl/DateTime.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
+#include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -520,18 +521,8 @@ void TTestSession::ScriptWriteLog(const std::string& name, const rtl::Variant& v
     bytes += char(c >> 8);
   }
   // A log that cannot be opened loses the line; the message above stays.
-  int fd = ::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    p += n;
-    left -= size_t(n);
-  }
-  ::close(fd);
+  rtl::UniqueFd fd(::open(logPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  if (fd.Valid()) (void)rtl::WriteAll(fd.Get(), bytes);
 }
 
 void TTestSession::AddFormMessage(std::string line) { AddFormMessage(std::move(line), {}); }

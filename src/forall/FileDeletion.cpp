@@ -6,6 +6,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/FolderListing.h"
 #include "rtl/TempFiles.h"
+#include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -161,16 +162,6 @@ std::string PercentEncoded(std::string_view path) {
   return r;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    bytes.remove_prefix(size_t(n));
-  }
-  return true;
-}
-
 // Writes the info file complete under a temporary name and links it to its
 // final name, so the name is claimed only with its content; false when that
 // name is taken (EEXIST) or on another failure (errno set).
@@ -180,7 +171,7 @@ bool ClaimInfoFile(const std::string& finalName, std::string_view content) {
     errno = err;
     return false;
   }
-  bool written = WriteAll(temp.Fd(), content) && ::fsync(temp.Fd()) == 0;
+  bool written = rtl::WriteAll(temp.Fd(), content) && ::fsync(temp.Fd()) == 0;
   int err = written ? 0 : errno;
   bool linked = false;
   if (written) {

@@ -112,19 +112,6 @@ LogKind TaskLog(const TaskLogSubject& task) {
   return {header, kTaskClosing};
 }
 
-bool WriteAllAt(int fd, std::string_view bytes, int64_t at) {
-  while (!bytes.empty()) {
-    ssize_t n = ::pwrite(fd, bytes.data(), bytes.size(), off_t(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(size_t(n));
-    at += n;
-  }
-  return true;
-}
-
 // Where the entry goes in an existing file of `size` bytes: the closing tag's
 // offset when only blanks follow it, else the end (nothing is overwritten).
 int64_t EntryOffset(int fd, int64_t size, std::string_view closing) {
@@ -144,8 +131,8 @@ std::string ReadAt(int fd, int64_t from, int64_t length) {
   std::string bytes(size_t(length), '\0');
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(from + int64_t(done)));
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = rtl::RetryAfterSignal(
+        [&] { return ::pread(fd, bytes.data() + done, bytes.size() - done, off_t(from + int64_t(done))); });
     if (n <= 0) return {};
     done += size_t(n);
   }
@@ -190,12 +177,12 @@ bool Append(const std::string& path, const LogKind& kind, const std::string& ent
     int64_t at = size == 0 ? 0 : EntryOffset(fd, size, kind.closing);
     if (at == size && size > 0) at = TornEntryOffset(fd, size, kind.closing);
     std::string bytes = (size == 0 ? kind.header : std::string()) + entry + std::string(kind.closing);
-    bool ok = WriteAllAt(fd, bytes, at);
+    bool ok = rtl::WriteAllAt(fd, bytes, at);
     if (ok && at + int64_t(bytes.size()) < size) ok = ::ftruncate(fd, off_t(at + int64_t(bytes.size()))) == 0;
     if (!ok) {
       // Put a closing tag after the old entries, so a failed entry leaves
       // the log readable.
-      if (::ftruncate(fd, off_t(at)) == 0 && at < size) WriteAllAt(fd, kind.closing, at);
+      if (::ftruncate(fd, off_t(at)) == 0 && at < size) rtl::WriteAllAt(fd, kind.closing, at);
     }
     return ok;
   }

@@ -5,7 +5,6 @@
 #include "rtl/FileSystem.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,9 +21,9 @@ int FlockWithin(int fd, bool exclusive, uint32_t waitMs, rtl::Clock& clock) {
   int err = 0;
   PollOutcome o = PollUntil(
       [&] {
-        if (::flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0) return 1;
-        err = errno;
-        return err == EWOULDBLOCK || err == EINTR ? 0 : -1;
+        err = rtl::TryLock(fd, exclusive);
+        if (err == 0) return 1;
+        return err == EWOULDBLOCK ? 0 : -1;
       },
       waitMs, clock, {}, 5);
   if (o == PollOutcome::Ready) return 0;
@@ -69,7 +68,7 @@ int FileLock::LockOpenFile(int fd, bool exclusive, uint32_t waitMs, rtl::Clock& 
 // Closing the only descriptor drops the flock; a borrowed one is unlocked.
 void FileLock::Unlock() {
   owned_.Reset();
-  if (borrowed_ >= 0) ::flock(std::exchange(borrowed_, -1), LOCK_UN);
+  if (borrowed_ >= 0) rtl::Unlock(std::exchange(borrowed_, -1));
 }
 
 std::string FileLock::ErrorText(const std::string& lockPath, int err, uint32_t waitMs) {

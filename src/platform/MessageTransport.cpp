@@ -59,22 +59,19 @@ class SocketAddress {
     if (path.size() >= sizeof addr_.sun_path) {
       size_t slash = path.rfind('/');
       std::string dir = path.substr(0, slash);
-      dirFd_ = ::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-      if (dirFd_ < 0) Fail(kMsgErrTransportFailed, ErrnoText("open", errno));
-      use = "/proc/self/fd/" + std::to_string(dirFd_) + path.substr(slash);
+      dirFd_.Reset(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (!dirFd_.Valid()) Fail(kMsgErrTransportFailed, ErrnoText("open", errno));
+      use = "/proc/self/fd/" + std::to_string(dirFd_.Get()) + path.substr(slash);
       if (use.size() >= sizeof addr_.sun_path) Fail(kMsgErrBadAddress, "Messenger name too long: " + path);
     }
     std::memcpy(addr_.sun_path, use.c_str(), use.size() + 1);
-  }
-  ~SocketAddress() {
-    if (dirFd_ >= 0) ::close(dirFd_);
   }
   const sockaddr* Get() const { return reinterpret_cast<const sockaddr*>(&addr_); }
   socklen_t Size() const { return socklen_t(sizeof addr_); }
 
  private:
   sockaddr_un addr_;
-  int dirFd_ = -1;
+  rtl::UniqueFd dirFd_;
 };
 
 // Whether a messenger listens on the socket file: a look connects and
@@ -377,7 +374,7 @@ void Messenger::Activate() {
   boundIno_ = ::stat(path.c_str(), &bound) == 0 ? bound.st_ino : 0;
   if (::listen(fd.Get(), 64) != 0) Fail(kMsgErrInitFailed, ErrnoText("listen", errno));
   if (::pipe2(wakeFds_, O_CLOEXEC) != 0) Fail(kMsgErrInitFailed, ErrnoText("pipe", errno));
-  listenFd_ = fd.Release();
+  listenFd_ = std::move(fd);
   {
     std::lock_guard<std::mutex> lock(jobsMutex_);
     stopping_ = false;
@@ -407,10 +404,10 @@ void Messenger::Deactivate() {
       ::unlink(path.c_str());
   } catch (const rtl::Exception&) {
   }
-  ::close(listenFd_);
+  listenFd_.Reset();
   ::close(wakeFds_[0]);
   ::close(wakeFds_[1]);
-  listenFd_ = wakeFds_[0] = wakeFds_[1] = -1;
+  wakeFds_[0] = wakeFds_[1] = -1;
 }
 
 void Messenger::ReceiveLoop() {
@@ -432,7 +429,7 @@ void Messenger::ReceiveLoop() {
     fds.push_back({wakeFds_[0], POLLIN, 0});
     // At the limit, further peers wait in the listen queue (their senders'
     // own time limits bound that wait).
-    fds.push_back({conns.size() < kMaxConnections ? listenFd_ : -1, POLLIN, 0});
+    fds.push_back({conns.size() < kMaxConnections ? listenFd_.Get() : -1, POLLIN, 0});
     for (const Conn& c : conns) fds.push_back({c.reader.Waiting() ? -1 : c.fd.Get(), POLLIN, 0});
     int waitMs = -1;
     const uint64_t now = clock_.NowMs();
@@ -444,7 +441,7 @@ void Messenger::ReceiveLoop() {
     if (r < 0 && errno != EINTR) break;
     if (r > 0 && (fds[0].revents & POLLIN)) break;
     if (r > 0 && (fds[1].revents & POLLIN)) {
-      int conn = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      int conn = ::accept4(listenFd_.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
       // Another user's program gets nothing: not read, not answered.
       if (conn >= 0 && !PeerIsUs(conn)) {
         ::close(conn);

@@ -46,6 +46,7 @@
 #include "platform/MainThreadQueue.h"
 #include "rtl/Clock.h"
 #include "rtl/Exceptions.h"
+#include "rtl/UniqueFd.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -184,7 +185,7 @@ class Messenger {
   rtl::Clock& clock_;
   std::atomic<bool> active_{false};
   std::atomic<size_t> buffered_{0}, peakBuffered_{0};
-  int listenFd_ = -1;
+  rtl::UniqueFd listenFd_;
   unsigned long boundIno_ = 0;  // the socket file's inode, to remove only our own
   int wakeFds_[2] = {-1, -1};
   std::thread receiver_;

@@ -4,9 +4,9 @@
 
 #include "platform/PollWait.h"
 #include "rtl/ErrorCodes.h"
+#include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -75,56 +75,30 @@ std::string NamedObjectPath(std::string_view kind, std::u16string_view name) {
 
 bool ClaimInstanceObject(std::u16string_view name, bool releaseAtOnce) {
   std::string path = NamedObjectPath("instance", name);
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) RaiseErrno(errno, "open", path);
-  int r;
-  do {
-    r = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
-  if (r != 0) {
-    int err = errno;
-    ::close(fd);
+  rtl::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!fd.Valid()) RaiseErrno(errno, "open", path);
+  if (int err = rtl::TryLock(fd.Get(), true)) {
     if (err == EWOULDBLOCK) return false;
     RaiseErrno(err, "flock", path);
   }
-  if (releaseAtOnce) {
-    ::close(fd);
-    return true;
-  }
+  if (releaseAtOnce) return true;
   std::lock_guard<std::mutex> guard(gHeldMutex);
-  gHeld.push_back(fd);
+  gHeld.push_back(fd.Release());
   return true;
-}
-
-NamedEvent::~NamedEvent() {
-  if (fd_ >= 0) ::close(fd_);
 }
 
 namespace {
-
-bool WriteAllAt(int fd, const void* data, size_t size, off_t at) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd, p, size, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= size_t(n);
-    at += n;
-  }
-  return true;
-}
 
 int OpenExisting(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW); }
 
 // Makes the file with its content in one step (write a temporary file, link
 // it in place), so nobody sees it half-written. 1 made, 0 existed, -1 failed
 // (errno set).
-int CreateWhole(const std::string& path, const void* data, size_t size) {
+int CreateWhole(const std::string& path, std::string_view content) {
   std::string tmp = path + ".cvtmp" + std::to_string(::getpid()) + "_" + std::to_string(uintptr_t(&tmp));
   int fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return -1;
-  bool written = WriteAllAt(fd, data, size, 0);
+  bool written = rtl::WriteAll(fd, content);
   ::close(fd);
   int result = -1;
   int err = EIO;
@@ -177,7 +151,7 @@ std::unique_ptr<NamedEvent> NamedEvent::OpenFile(std::u16string_view name, std::
   std::unique_ptr<NamedEvent> ev(new NamedEvent());
   ev->name_ = rtl::WideString(name);
   ev->path_ = std::move(path);
-  ev->fd_ = fd;
+  ev->fd_.Reset(fd);
   // The creator's reset mode holds for every handle.
   uint8_t content[2] = {0, 0};
   if (::pread(fd, content, 2, 0) == 2) {
@@ -191,8 +165,8 @@ std::unique_ptr<NamedEvent> NamedEvent::OpenFile(std::u16string_view name, std::
 std::unique_ptr<NamedEvent> NamedEvent::CreateOrOpen(std::u16string_view name, bool manualReset, bool initialState) {
   std::string path;
   if (!ObjectPath("event", name, path)) return nullptr;
-  const uint8_t content[2] = {uint8_t(initialState ? 1 : 0), uint8_t(manualReset ? 1 : 0)};
-  int made = CreateWhole(path, content, sizeof content);
+  const char content[2] = {char(initialState ? 1 : 0), char(manualReset ? 1 : 0)};
+  int made = CreateWhole(path, std::string_view(content, sizeof content));
   if (made < 0) {
     rtl::SetLastError(rtl::ErrnoToWinError(errno));
     return nullptr;
@@ -211,8 +185,8 @@ std::unique_ptr<NamedEvent> NamedEvent::Open(std::u16string_view name) {
 
 bool NamedEvent::Store(uint8_t state) {
   FileLock lock;
-  int err = lock.LockOpenFile(fd_, true);
-  if (err != 0 || !WriteAllAt(fd_, &state, 1, 0)) {
+  int err = lock.LockOpenFile(fd_.Get(), true);
+  if (err != 0 || !rtl::WriteAllAt(fd_.Get(), std::string_view(reinterpret_cast<const char*>(&state), 1), 0)) {
     rtl::SetLastError(rtl::ErrnoToWinError(err ? err : errno));
     return false;
   }
@@ -224,14 +198,13 @@ bool NamedEvent::Reset() { return Store(0); }
 
 int NamedEvent::LookAndMaybeClear(bool consume) {
   FileLock lock;
-  if (lock.LockOpenFile(fd_, true) != 0) return -1;
+  if (lock.LockOpenFile(fd_.Get(), true) != 0) return -1;
   uint8_t state = 0;
-  ssize_t n = ::pread(fd_, &state, 1, 0);
+  ssize_t n = rtl::RetryAfterSignal([&] { return ::pread(fd_.Get(), &state, 1, 0); });
   if (n < 0) return -1;
   if (n == 0 || state == 0) return 0;
   if (consume && !manualReset_) {
-    uint8_t zero = 0;
-    if (!WriteAllAt(fd_, &zero, 1, 0)) return -1;
+    if (!rtl::WriteAllAt(fd_.Get(), std::string_view("\0", 1), 0)) return -1;
   }
   return 1;
 }
@@ -247,10 +220,6 @@ void NamedEvent::Unlink() {
   if (!path_.empty()) ::unlink(path_.c_str());
 }
 
-NamedMutex::~NamedMutex() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 std::unique_ptr<NamedMutex> NamedMutex::CreateOrOpen(std::u16string_view name, bool initialOwner) {
   std::string path;
   if (!ObjectPath("mutex", name, path)) return nullptr;
@@ -260,7 +229,7 @@ std::unique_ptr<NamedMutex> NamedMutex::CreateOrOpen(std::u16string_view name, b
     return nullptr;
   }
   std::unique_ptr<NamedMutex> m(new NamedMutex());
-  m->fd_ = fd;
+  m->fd_.Reset(fd);
   if (initialOwner) m->TryAcquire();
   rtl::SetLastError(rtl::ERROR_SUCCESS);
   return m;
@@ -268,11 +237,7 @@ std::unique_ptr<NamedMutex> NamedMutex::CreateOrOpen(std::u16string_view name, b
 
 bool NamedMutex::TryAcquire() {
   if (owned_) return true;
-  int r;
-  do {
-    r = ::flock(fd_, LOCK_EX | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
-  owned_ = r == 0;
+  owned_ = rtl::TryLock(fd_.Get(), true) == 0;
   return owned_;
 }
 
@@ -282,7 +247,7 @@ WaitResult NamedMutex::Acquire(uint32_t timeoutMs, rtl::Clock& clock, unsigned s
 
 bool NamedMutex::Release() {
   if (!owned_) return false;
-  ::flock(fd_, LOCK_UN);
+  rtl::Unlock(fd_.Get());
   owned_ = false;
   return true;
 }

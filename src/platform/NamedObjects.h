@@ -48,6 +48,7 @@
 
 #include "rtl/Clock.h"
 #include "rtl/Text.h"
+#include "rtl/UniqueFd.h"
 
 #include <cstdint>
 #include <functional>
@@ -81,7 +82,7 @@ enum class WaitResult { Signalled, Timeout, Stopped, Failed };
 // A named event, open for as long as the handle lives.
 class NamedEvent {
  public:
-  ~NamedEvent();
+  ~NamedEvent() = default;
   NamedEvent(const NamedEvent&) = delete;
   NamedEvent& operator=(const NamedEvent&) = delete;
 
@@ -122,7 +123,7 @@ class NamedEvent {
 
   rtl::WideString name_;
   std::string path_;
-  int fd_ = -1;
+  rtl::UniqueFd fd_;
   bool manualReset_ = false;
   bool initialState_ = false;
 };
@@ -130,7 +131,7 @@ class NamedEvent {
 // A named mutex; see the file comment.
 class NamedMutex {
  public:
-  ~NamedMutex();
+  ~NamedMutex() = default;
   NamedMutex(const NamedMutex&) = delete;
   NamedMutex& operator=(const NamedMutex&) = delete;
 
@@ -147,7 +148,7 @@ class NamedMutex {
  private:
   NamedMutex() = default;
   bool TryAcquire();
-  int fd_ = -1;
+  rtl::UniqueFd fd_;
   bool owned_ = false;
 };
 

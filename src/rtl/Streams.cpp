@@ -3,9 +3,9 @@
 #include "rtl/AtomicFile.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
+#include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,14 +132,6 @@ void TMemoryStream::SaveToStream(TStream& target) const { target.WriteBuffer(dat
 
 namespace {
 
-int RetryFlock(int fd, int op) {
-  int r;
-  do {
-    r = ::flock(fd, op | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
-  return r;
-}
-
 // Windows tells a missing folder (ERROR_PATH_NOT_FOUND) from a missing file
 // in an existing folder (ERROR_FILE_NOT_FOUND); ENOENT covers both.
 unsigned OpenErrno(int err, const std::string& path) {
@@ -160,14 +152,14 @@ unsigned ShareErrno(int err) {
 int ApplyShareMode(int fd, unsigned share, bool writes) {
   switch (share) {
     case fmShareDenyWrite:
-      return RetryFlock(fd, LOCK_SH) == 0 ? 0 : errno;
+      return TryLock(fd, false);
     case fmShareDenyNone: {
-      if (RetryFlock(fd, writes ? LOCK_EX : LOCK_SH) != 0) return errno;
-      ::flock(fd, LOCK_UN);
+      if (int err = TryLock(fd, writes)) return err;
+      Unlock(fd);
       return 0;
     }
     default:  // exclusive, compatibility (exclusive on Windows), deny-read
-      return RetryFlock(fd, LOCK_EX) == 0 ? 0 : errno;
+      return TryLock(fd, true);
   }
 }
 
@@ -176,8 +168,7 @@ TFileStream::TFileStream(const std::string& path, unsigned mode) : fileName_(pat
   const unsigned share = mode & 0xF0;
   const unsigned access = mode & 0x0F;
   auto fail = [&](unsigned code) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    fd_.Reset();
     SetLastError(code);
     if (create) throw EFCreateError("Cannot create file \"" + path + "\". " + SysErrorMessage(code));
     throw EFOpenError("Cannot open file \"" + path + "\". " + SysErrorMessage(code));
@@ -191,23 +182,20 @@ TFileStream::TFileStream(const std::string& path, unsigned mode) : fileName_(pat
     flags |= O_RDWR | O_CREAT;  // emptied below, once the share check passed
   else
     flags |= access == fmOpenRead ? O_RDONLY : access == fmOpenWrite ? O_WRONLY : O_RDWR;
-  do {
-    fd_ = ::open(path.c_str(), flags, 0666);
-  } while (fd_ < 0 && errno == EINTR);
-  if (fd_ < 0) fail(OpenErrno(errno, path));
+  fd_.Reset(RetryAfterSignal([&] { return ::open(path.c_str(), flags, 0666); }));
+  if (!fd_.Valid()) fail(OpenErrno(errno, path));
 
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) fail(ErrnoToWinError(errno));
+  if (::fstat(fd_.Get(), &st) != 0) fail(ErrnoToWinError(errno));
   if (S_ISDIR(st.st_mode)) fail(ERROR_ACCESS_DENIED);  // as Windows answers for a folder
 
-  if (int err = ApplyShareMode(fd_, share, create || access != fmOpenRead)) fail(ShareErrno(err));
+  if (int err = ApplyShareMode(fd_.Get(), share, create || access != fmOpenRead)) fail(ShareErrno(err));
 
-  if (create && ::ftruncate(fd_, 0) != 0) fail(ErrnoToWinError(errno));
+  if (create && ::ftruncate(fd_.Get(), 0) != 0) fail(ErrnoToWinError(errno));
 }
 
-TFileStream::~TFileStream() {
-  if (fd_ >= 0) ::close(fd_);  // drops the share-mode lock with it
-}
+// Closing the descriptor drops the share-mode lock with it.
+TFileStream::~TFileStream() = default;
 
 int64_t TFileStream::Read(void* buffer, int64_t count) {
   if (count <= 0) return 0;
@@ -215,9 +203,8 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
   int64_t total = 0;
   while (total < count) {
     size_t want = size_t(std::min<int64_t>(count - total, int64_t(1) << 30));
-    ssize_t n = ::read(fd_, p + total, want);
+    ssize_t n = RetryAfterSignal([&] { return ::read(fd_.Get(), p + total, want); });
     if (n < 0) {
-      if (errno == EINTR) continue;
       SetLastError(ErrnoToWinError(errno));
       break;
     }
@@ -229,24 +216,15 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
 
 int64_t TFileStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  const char* p = static_cast<const char*>(buffer);
-  int64_t total = 0;
-  while (total < count) {
-    size_t want = size_t(std::min<int64_t>(count - total, int64_t(1) << 30));
-    ssize_t n = ::write(fd_, p + total, want);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      SetLastError(ErrnoToWinError(errno));
-      break;
-    }
-    total += n;
-  }
-  return total;
+  size_t done = 0;
+  if (!WriteAll(fd_.Get(), std::string_view(static_cast<const char*>(buffer), size_t(count)), &done))
+    SetLastError(ErrnoToWinError(errno));
+  return int64_t(done);
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
   int whence = origin == soFromBeginning ? SEEK_SET : origin == soFromCurrent ? SEEK_CUR : SEEK_END;
-  off_t r = ::lseek(fd_, off_t(offset), whence);
+  off_t r = ::lseek(fd_.Get(), off_t(offset), whence);
   if (r < 0) {
     SetLastError(ErrnoToWinError(errno));
     return -1;
@@ -256,7 +234,7 @@ int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 
 int64_t TFileStream::Size() {
   struct stat st {};
-  if (::fstat(fd_, &st) != 0) {
+  if (::fstat(fd_.Get(), &st) != 0) {
     SetLastError(ErrnoToWinError(errno));
     return -1;
   }
@@ -264,7 +242,7 @@ int64_t TFileStream::Size() {
 }
 
 void TFileStream::SetSize(int64_t size) {
-  if (::ftruncate(fd_, off_t(size)) != 0) {
+  if (::ftruncate(fd_.Get(), off_t(size)) != 0) {
     SetLastError(ErrnoToWinError(errno));
     RaiseLastOSError("ftruncate", fileName_);
   }

@@ -16,6 +16,8 @@
 // open, and deny-read is as strict as exclusive.
 #pragma once
 
+#include "rtl/UniqueFd.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -132,11 +134,11 @@ class TFileStream : public TStream {
   void SetSize(int64_t size) override;
 
   const std::string& FileName() const { return fileName_; }
-  int Handle() const { return fd_; }
+  int Handle() const { return fd_.Get(); }
 
  private:
   std::string fileName_;
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 }  // namespace rtl

@@ -2,7 +2,6 @@
 
 #include "rtl/FileSystem.h"
 
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,21 +31,13 @@ bool TryHold(int fd, short type) {
   struct flock range {};
   range.l_type = type;
   range.l_whence = SEEK_SET;  // the whole file
-  int r;
-  do {
-    r = ::fcntl(fd, F_OFD_SETLK, &range);
-  } while (r != 0 && errno == EINTR);
-  return r == 0;
+  return RetryAfterSignal([&] { return ::fcntl(fd, F_OFD_SETLK, &range); }) == 0;
 }
 
 // Nobody holds the file open under either lock: not a maker (its hold),
 // not a stream with a share mode nor an older writer (an flock).
 bool Unheld(int fd) {
-  int r;
-  do {
-    r = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (r != 0 && errno == EINTR);
-  return r == 0 && TryHold(fd, F_RDLCK);
+  return TryLock(fd, true) == 0 && TryHold(fd, F_RDLCK);
 }
 
 bool SameInode(int fd, int dirFd, const std::string& name) {

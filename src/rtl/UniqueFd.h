@@ -1,10 +1,18 @@
 // UniqueFd: the one owner of a file descriptor. It closes the descriptor
 // when it goes out of scope or is given another, and moves but never
 // copies, so a descriptor has exactly one owner and is closed once.
+//
+// Beside it the plumbing every caller of the system shares: a call retried
+// after a signal, a write that goes on until all is written, and an flock
+// taken without waiting (platform/FileLock.h waits for one).
 #pragma once
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
 #include <utility>
 
 namespace rtl {
@@ -37,5 +45,29 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Calls `call` again while it fails with EINTR (a signal came before it did
+// anything); its last result, with errno as that call left it. Not for
+// close (see Reset).
+template <class Call>
+auto RetryAfterSignal(Call&& call) -> decltype(call()) {
+  for (;;) {
+    auto r = call();
+    if (!(r == -1 && errno == EINTR)) return r;
+  }
+}
+
+// Writes all of `bytes` at the file position, going on after short writes
+// and signals. False with errno set when a write fails (ENOSPC for one that
+// moved nothing); `written`, when given, gets how much went, also then.
+bool WriteAll(int fd, std::string_view bytes, size_t* written = nullptr);
+// The same from offset `at` (pwrite), leaving the file position alone.
+bool WriteAllAt(int fd, std::string_view bytes, int64_t at);
+
+// Takes the flock on fd without waiting: 0, EWOULDBLOCK when another
+// description holds it, or the errno of another failure.
+int TryLock(int fd, bool exclusive);
+// Lets go of the flock on fd.
+void Unlock(int fd);
 
 }  // namespace rtl

@@ -1,6 +1,7 @@
 // Check: two processes exchange posts and sends through the transport with
 // every field intact; a missing listener is error 8, a mute one a time-out
-// (13) counted on the injected clock; bad addresses and broken frames are
+// (13) counted on the injected clock; bad addresses (one too long for a
+// socket leaving no descriptor open) and broken frames are
 // refused without stopping the listener; a peer that hangs (never accepts,
 // never reads) costs a post its short limit and loses the message, and
 // silent connections do not delay the messages of others; a messenger name is taken once and
@@ -31,6 +32,7 @@
 #include <latch>
 #include <mutex>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -178,6 +180,15 @@ TEST_F(MessageTransportTest, AddressesAreParsedOrRefused) {
   for (const char* bad : {"MMF:nobar", "nocolon|q", "TCP:x|q", "MMF:|q", ""})
     EXPECT_EQ(ErrorCodeOf([&] { ParseMsgAddress(bad); }), kMsgErrBadAddress) << bad;
   EXPECT_EQ(MessengerSocketPath("Session\\1\\mmfX"), runtime_.Objects() + "/messenger.Session%5C1%5CmmfX");
+  // A name too long for any socket address is refused, and what was opened
+  // to reach it is closed again.
+  auto openFiles = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  const auto before = openFiles();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(ErrorCodeOf([&] { PostMsg("MMF:" + std::string(150, 'n') + "|q", Message{}); }), kMsgErrBadAddress);
+  EXPECT_EQ(openFiles(), before);
 }
 
 TEST_F(MessageTransportTest, TwoProcessesExchangeEveryMessageCode) {

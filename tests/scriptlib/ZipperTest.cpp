@@ -801,6 +801,18 @@ TEST_F(ZipperTest, GzipHoldsOneFileUnderItsHeaderName) {
   EXPECT_EQ(Failure([&] { two.Save(); }), "Error while adding of file " + t.Path("src/sub/deeper/\xc3\xbc.txt") +
                                                " with archive " + t.Path("two.gz") + " = Abbrevia");
   EXPECT_FALSE(t.Exists("two.gz"));
+
+  // A gzip file that cannot be made keeps no descriptor of its source open.
+  auto openFiles = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()); };
+  const auto before = openFiles();
+  for (int i = 0; i < 3; ++i) {
+    TZipper lost;
+    lost.SetFilename(t.W("no/such/folder/lost.gz"));
+    lost.BaseDir = t.W("src");
+    lost.AddFiles(u"a.txt", kAnyFile);
+    EXPECT_NE(Failure([&] { lost.Save(); }), "no error");
+  }
+  EXPECT_EQ(openFiles(), before);
 }
 
 // ---- what the earlier engines let through ----------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "scriptlib/archive/GzipFile.h"
 
 #include "rtl/AtomicFile.h"
+#include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -31,24 +32,18 @@ class Source {
 class FileSource : public Source {
  public:
   explicit FileSource(const std::string& path) : path_(path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) throw EArchiveError("Cannot open archive \"" + path + "\": " + std::strerror(errno));
+    fd_.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd_.Valid()) throw EArchiveError("Cannot open archive \"" + path + "\": " + std::strerror(errno));
     struct stat st {};
-    if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
-      ::close(fd_);
+    if (::fstat(fd_.Get(), &st) != 0 || !S_ISREG(st.st_mode))
       throw EArchiveError("Cannot open archive \"" + path + "\": not a regular file");
-    }
     size_ = uint64_t(st.st_size);
   }
-  ~FileSource() override { ::close(fd_); }
   size_t Read(char* p, size_t n) override {
-    for (;;) {
-      ssize_t got = ::read(fd_, p, n);
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) throw EArchiveError("Cannot read archive \"" + path_ + "\": " + std::strerror(errno));
-      pos_ += uint64_t(got);
-      return size_t(got);
-    }
+    ssize_t got = rtl::RetryAfterSignal([&] { return ::read(fd_.Get(), p, n); });
+    if (got < 0) throw EArchiveError("Cannot read archive \"" + path_ + "\": " + std::strerror(errno));
+    pos_ += uint64_t(got);
+    return size_t(got);
   }
   bool Remaining(uint64_t& left) const override {
     left = size_ - std::min(pos_, size_);
@@ -57,7 +52,7 @@ class FileSource : public Source {
 
  private:
   std::string path_;
-  int fd_ = -1;
+  rtl::UniqueFd fd_;
   uint64_t size_ = 0, pos_ = 0;
 };
 
@@ -184,25 +179,20 @@ class GzipEngine : public ArchiveEngine {
       return;
     }
     const AddItem& item = items[0];
-    int fd = ::open(item.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    rtl::UniqueFd fd(::open(item.diskPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid())
       throw ArchiveItemError(ItemStep::Adding, ItemErrorClass::FileOpen, item.diskPath, std::strerror(errno));
     struct stat st {};
-    ::fstat(fd, &st);
+    ::fstat(fd.Get(), &st);
     GzSink out(path, level, BaseName(item.storedName), st.st_mtim.tv_sec);
     std::string buf(kChunk, '\0');
     for (;;) {
-      ssize_t n = ::read(fd, buf.data(), kChunk);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        int err = errno;
-        ::close(fd);
-        throw ArchiveItemError(ItemStep::Adding, ItemErrorClass::InOut, item.diskPath, std::strerror(err));
-      }
+      ssize_t n = rtl::RetryAfterSignal([&] { return ::read(fd.Get(), buf.data(), kChunk); });
+      if (n < 0) throw ArchiveItemError(ItemStep::Adding, ItemErrorClass::InOut, item.diskPath, std::strerror(errno));
       if (n == 0) break;
       out.Write(std::string_view(buf.data(), size_t(n)));
     }
-    ::close(fd);
+    fd.Reset();
     out.Commit();
   }
 

@@ -273,16 +273,8 @@ class Extraction {
   }
 
   static void WriteAt(int fd, const char* p, size_t size, uint64_t offset, const std::string& target) {
-    while (size > 0) {
-      ssize_t n = ::pwrite(fd, p, size, off_t(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0)
-        throw rtl::EStreamError("the file \"" + target + "\" cannot be written: " +
-                                std::strerror(n < 0 ? errno : ENOSPC));
-      p += n;
-      size -= size_t(n);
-      offset += uint64_t(n);
-    }
+    if (!rtl::WriteAllAt(fd, std::string_view(p, size), int64_t(offset)))
+      throw rtl::EStreamError("the file \"" + target + "\" cannot be written: " + std::strerror(errno));
   }
 
   TargetTree tree_;

@@ -11,6 +11,7 @@
 #include "rtl/Streams.h"
 #include "rtl/TempFiles.h"
 #include "rtl/Text.h"
+#include "rtl/UniqueFd.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,16 +47,10 @@ bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' &
 bool CopyBytes(int from, int to) {
   std::vector<char> buffer(1 << 16);
   for (;;) {
-    ssize_t n = ::read(from, buffer.data(), buffer.size());
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = rtl::RetryAfterSignal([&] { return ::read(from, buffer.data(), buffer.size()); });
     if (n < 0) return false;
     if (n == 0) return true;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(to, buffer.data() + done, size_t(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return false;
-      done += w;
-    }
+    if (!rtl::WriteAll(to, std::string_view(buffer.data(), size_t(n)))) return false;
   }
 }
 

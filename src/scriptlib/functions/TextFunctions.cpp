@@ -13,6 +13,7 @@
 #include "rtl/Streams.h"
 #include "platform/Clipboard.h"
 #include "rtl/SysUtils.h"
+#include "rtl/UniqueFd.h"
 #include "scriptlib/functions/FunctionFamilies.h"
 #include "scriptlib/mime/MimeCharsets.h"
 
@@ -76,18 +77,6 @@ bool EncodeLogText(std::u16string_view text, bool isUnicode, int unicodeFormat, 
   return false;
 }
 
-bool WriteAllTo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(size_t(n));
-  }
-  return true;
-}
-
 bool SysPathOf(std::u16string_view name, std::string& path) { return !name.empty() && forall::ToSysPath(name, path); }
 
 }  // namespace
@@ -112,7 +101,7 @@ bool WriteTextLog(std::u16string_view fileName, std::u16string_view mess, bool w
   if (writeNow) text = rtl::FormatDateTime(std::u16string_view(u"ddddd tt"), rtl::Now()) + u": " + text;
   std::string bytes;
   bool written = true;
-  if (EncodeLogText(text, isUnicode, unicodeFormat, bom && created, bytes)) written = WriteAllTo(fd, bytes);
+  if (EncodeLogText(text, isUnicode, unicodeFormat, bom && created, bytes)) written = rtl::WriteAll(fd, bytes);
   if (!written) rtl::SetLastError(rtl::ErrnoToWinError(errno));
   if (::close(fd) != 0) written = false;
   return written;

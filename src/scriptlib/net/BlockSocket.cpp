@@ -115,9 +115,7 @@ int SocketErrorOf(int err) {
 
 // ---- TBlockSocket ----------------------------------------------------------------------------
 
-TBlockSocket::~TBlockSocket() {
-  if (fd_ >= 0) ::close(fd_);
-}
+TBlockSocket::~TBlockSocket() = default;
 
 std::string TBlockSocket::GetErrorDesc(int32_t errorCode) {
   if (errorCode == 0) return "";
@@ -152,7 +150,7 @@ void TBlockSocket::Status(THookSocketReason reason, const std::string& value) {
 }
 
 void TBlockSocket::Adopt(int fd, int family) {
-  fd_ = fd;
+  fd_.Reset(fd);
   family_ = family;
   std::vector<PendingOption> pending;
   pending.swap(delayed_);
@@ -162,7 +160,7 @@ void TBlockSocket::Adopt(int fd, int family) {
 }
 
 bool TBlockSocket::Ensure(int family) {
-  if (fd_ >= 0) return true;
+  if (fd_.Valid()) return true;
   if (family == AF_UNSPEC) family = FamilyOf(Family) == AF_UNSPEC ? AF_INET : FamilyOf(Family);
   int fd = ::socket(family, SocketType() | SOCK_CLOEXEC, SocketProtocol());
   if (fd < 0) {
@@ -187,9 +185,8 @@ void TBlockSocket::CreateSocketByName(const std::string& value) {
 }
 
 void TBlockSocket::CloseSocket() {
-  if (fd_ >= 0) {
-    ::close(fd_);
-    fd_ = -1;
+  if (fd_.Valid()) {
+    fd_.Reset();
     Status(HR_SocketClose, "");
   }
   LineBuffer.clear();
@@ -209,14 +206,14 @@ void TBlockSocket::SetHandle(int fd) {
 }
 
 void TBlockSocket::AbortSocket() {
-  if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
+  if (fd_.Valid()) ::shutdown(fd_.Get(), SHUT_RDWR);
   CloseSocket();
 }
 
 bool TBlockSocket::ResolveAddress(const std::string& ip, const std::string& port, int socktype, sockaddr_storage& out,
                                   socklen_t& len) {
   Status(HR_ResolvingBegin, ip + ":" + port);
-  int family = fd_ >= 0 ? family_ : FamilyOf(Family);
+  int family = fd_.Valid() ? family_ : FamilyOf(Family);
   net::AddrInfo found;
   std::string host = ip.empty() || ip == "0.0.0.0" ? (family == AF_INET6 ? "::" : "0.0.0.0") : ip;
   int rc = net::Resolve(host, port, family, socktype, found);
@@ -242,7 +239,7 @@ void TBlockSocket::Bind(const std::string& ip, const std::string& port) {
   sockaddr_storage a{};
   socklen_t len = 0;
   if (ResolveAddress(ip, port, SocketType(), a, len) && Ensure(a.ss_family)) {
-    if (SockCheck(::bind(fd_, reinterpret_cast<sockaddr*>(&a), len)) == 0) {
+    if (SockCheck(::bind(fd_.Get(), reinterpret_cast<sockaddr*>(&a), len)) == 0) {
       GetSinLocal();
       Status(HR_Bind, GetLocalSinIP() + ":" + std::to_string(GetLocalSinPort()));
     }
@@ -257,12 +254,12 @@ void TBlockSocket::Connect(const std::string& ip, const std::string& port) {
   if (ResolveAddress(ip, port, SocketType(), a, len) && Ensure(a.ss_family)) {
     // The connect waits like every other wait: within the send time-out
     // and the deadline, with the main thread's queue serviced meanwhile.
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (!nonBlock_) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
-    int rc = ::connect(fd_, reinterpret_cast<sockaddr*>(&a), len);
+    const int flags = ::fcntl(fd_.Get(), F_GETFL);
+    if (!nonBlock_) ::fcntl(fd_.Get(), F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(fd_.Get(), reinterpret_cast<sockaddr*>(&a), len);
     int err = rc == 0 ? 0 : errno;
     if ((err == EINTR || err == EINPROGRESS) && !nonBlock_) {
-      err = WaitReady(POLLOUT, sendTimeout_ > 0 ? sendTimeout_ : -1) ? net::FinishConnect(fd_, 0) : -1;
+      err = WaitReady(POLLOUT, sendTimeout_ > 0 ? sendTimeout_ : -1) ? net::FinishConnect(fd_.Get(), 0) : -1;
     }
     if (err != 0 && !nonBlock_) {
       // A connect that failed while nobody waited for it leaves the socket
@@ -270,9 +267,9 @@ void TBlockSocket::Connect(const std::string& ip, const std::string& port) {
       // after a blocking one.
       sockaddr none{};
       none.sa_family = AF_UNSPEC;
-      ::connect(fd_, &none, sizeof none);
+      ::connect(fd_.Get(), &none, sizeof none);
     }
-    if (!nonBlock_) ::fcntl(fd_, F_SETFL, flags);
+    if (!nonBlock_) ::fcntl(fd_.Get(), F_SETFL, flags);
     if (err >= 0) SetErrno(err);
     if (err == 0) {
       GetSins();
@@ -300,8 +297,8 @@ int64_t TBlockSocket::RawSend(const char* data, size_t length) {
     // Never blocks: SendAll waits for room first, within its limits.
     const int how = MSG_NOSIGNAL | MSG_DONTWAIT;
     ssize_t n = remoteSet_ && IsDatagram()
-                    ? ::sendto(fd_, data, length, how, reinterpret_cast<const sockaddr*>(&remote_), remoteLen_)
-                    : ::send(fd_, data, length, how);
+                    ? ::sendto(fd_.Get(), data, length, how, reinterpret_cast<const sockaddr*>(&remote_), remoteLen_)
+                    : ::send(fd_.Get(), data, length, how);
     if (n < 0 && errno == EINTR) continue;
     return n;
   }
@@ -309,7 +306,7 @@ int64_t TBlockSocket::RawSend(const char* data, size_t length) {
 
 int64_t TBlockSocket::RawRecv(char* data, size_t length) {
   for (;;) {
-    ssize_t n = ::recv(fd_, data, length, 0);
+    ssize_t n = ::recv(fd_.Get(), data, length, 0);
     if (n < 0 && errno == EINTR) continue;
     return n;
   }
@@ -317,13 +314,13 @@ int64_t TBlockSocket::RawRecv(char* data, size_t length) {
 
 int64_t TBlockSocket::RawPending() {
   int n = 0;
-  if (fd_ < 0 || ::ioctl(fd_, FIONREAD, &n) != 0) return 0;
+  if (!fd_.Valid() || ::ioctl(fd_.Get(), FIONREAD, &n) != 0) return 0;
   return n;
 }
 
 bool TBlockSocket::SendAll(std::string_view data) {
   ResetError();
-  if (fd_ < 0) {
+  if (!fd_.Valid()) {
     SetError(sockerr::WSAENOTSOCK);
     ExceptCheck();
     return false;
@@ -581,14 +578,14 @@ int32_t TBlockSocket::WaitingDataEx() { return int32_t(LineBuffer.size()) + Wait
 void TBlockSocket::Purge() {
   LineBuffer.clear();
   char chunk[4096];
-  while (fd_ >= 0 && RawPending() > 0 && RawRecv(chunk, sizeof chunk) > 0) {}
+  while (fd_.Valid() && RawPending() > 0 && RawRecv(chunk, sizeof chunk) > 0) {}
 }
 
 void TBlockSocket::SetLinger(bool enable, int32_t linger) { DelayedOption(SOT_Linger, enable, linger); }
 
 void TBlockSocket::DelayedOption(TSynaOptionType type, bool enabled, int32_t value) {
   ResetError();
-  if (fd_ < 0) {
+  if (!fd_.Valid()) {
     delayed_.push_back({type, enabled, value});
     return;
   }
@@ -604,35 +601,35 @@ void TBlockSocket::ApplyOption(const PendingOption& o) {
   switch (o.type) {
     case SOT_Linger: {
       ::linger l{on, std::max(0, value / 1000)};  // milliseconds here, seconds to the system
-      rc = ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+      rc = ::setsockopt(fd_.Get(), SOL_SOCKET, SO_LINGER, &l, sizeof l);
       break;
     }
-    case SOT_RecvBuff: rc = ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &value, sizeof value); break;
-    case SOT_SendBuff: rc = ::setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &value, sizeof value); break;
+    case SOT_RecvBuff: rc = ::setsockopt(fd_.Get(), SOL_SOCKET, SO_RCVBUF, &value, sizeof value); break;
+    case SOT_SendBuff: rc = ::setsockopt(fd_.Get(), SOL_SOCKET, SO_SNDBUF, &value, sizeof value); break;
     case SOT_NonBlock: {
-      int flags = ::fcntl(fd_, F_GETFL);
-      rc = ::fcntl(fd_, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
+      int flags = ::fcntl(fd_.Get(), F_GETFL);
+      rc = ::fcntl(fd_.Get(), F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK);
       break;
     }
     case SOT_RecvTimeout:
     case SOT_SendTimeout: {
       timeval tv{value / 1000, (value % 1000) * 1000};
-      rc = ::setsockopt(fd_, SOL_SOCKET, o.type == SOT_RecvTimeout ? SO_RCVTIMEO : SO_SNDTIMEO, &tv, sizeof tv);
+      rc = ::setsockopt(fd_.Get(), SOL_SOCKET, o.type == SOT_RecvTimeout ? SO_RCVTIMEO : SO_SNDTIMEO, &tv, sizeof tv);
       break;
     }
-    case SOT_Reuse: rc = ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on); break;
+    case SOT_Reuse: rc = ::setsockopt(fd_.Get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on); break;
     case SOT_TTL:
-      rc = v6 ? ::setsockopt(fd_, IPPROTO_IPV6, IPV6_UNICAST_HOPS, &value, sizeof value)
-              : ::setsockopt(fd_, IPPROTO_IP, IP_TTL, &value, sizeof value);
+      rc = v6 ? ::setsockopt(fd_.Get(), IPPROTO_IPV6, IPV6_UNICAST_HOPS, &value, sizeof value)
+              : ::setsockopt(fd_.Get(), IPPROTO_IP, IP_TTL, &value, sizeof value);
       break;
-    case SOT_Broadcast: rc = ::setsockopt(fd_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on); break;
+    case SOT_Broadcast: rc = ::setsockopt(fd_.Get(), SOL_SOCKET, SO_BROADCAST, &on, sizeof on); break;
     case SOT_MulticastTTL:
-      rc = v6 ? ::setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &value, sizeof value)
-              : ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_TTL, &value, sizeof value);
+      rc = v6 ? ::setsockopt(fd_.Get(), IPPROTO_IPV6, IPV6_MULTICAST_HOPS, &value, sizeof value)
+              : ::setsockopt(fd_.Get(), IPPROTO_IP, IP_MULTICAST_TTL, &value, sizeof value);
       break;
     case SOT_MulticastLoop:
-      rc = v6 ? ::setsockopt(fd_, IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &on, sizeof on)
-              : ::setsockopt(fd_, IPPROTO_IP, IP_MULTICAST_LOOP, &on, sizeof on);
+      rc = v6 ? ::setsockopt(fd_.Get(), IPPROTO_IPV6, IPV6_MULTICAST_LOOP, &on, sizeof on)
+              : ::setsockopt(fd_.Get(), IPPROTO_IP, IP_MULTICAST_LOOP, &on, sizeof on);
       break;
   }
   if (rc != 0) SetErrno(errno);
@@ -641,12 +638,12 @@ void TBlockSocket::ApplyOption(const PendingOption& o) {
 void TBlockSocket::GetSinLocal() {
   socklen_t len = sizeof local_;
   local_ = {};
-  if (fd_ >= 0) ::getsockname(fd_, reinterpret_cast<sockaddr*>(&local_), &len);
+  if (fd_.Valid()) ::getsockname(fd_.Get(), reinterpret_cast<sockaddr*>(&local_), &len);
 }
 
 void TBlockSocket::GetSinRemote() {
   socklen_t len = sizeof remote_;
-  if (fd_ >= 0 && ::getpeername(fd_, reinterpret_cast<sockaddr*>(&remote_), &len) == 0) {
+  if (fd_.Valid() && ::getpeername(fd_.Get(), reinterpret_cast<sockaddr*>(&remote_), &len) == 0) {
     remoteLen_ = len;
     remoteSet_ = true;
   }
@@ -740,16 +737,16 @@ int32_t TBlockSocket::GetSocketType() { return SocketType(); }
 int32_t TBlockSocket::GetSocketProtocol() { return SocketProtocol(); }
 
 
-int32_t TBlockSocket::SizeRecvBuffer() { return IntOption(fd_, SOL_SOCKET, SO_RCVBUF); }
+int32_t TBlockSocket::SizeRecvBuffer() { return IntOption(fd_.Get(), SOL_SOCKET, SO_RCVBUF); }
 void TBlockSocket::SetSizeRecvBuffer(int32_t size) { DelayedOption(SOT_RecvBuff, true, size); }
-int32_t TBlockSocket::SizeSendBuffer() { return IntOption(fd_, SOL_SOCKET, SO_SNDBUF); }
+int32_t TBlockSocket::SizeSendBuffer() { return IntOption(fd_.Get(), SOL_SOCKET, SO_SNDBUF); }
 void TBlockSocket::SetSizeSendBuffer(int32_t size) { DelayedOption(SOT_SendBuff, true, size); }
 void TBlockSocket::SetNonBlockMode(bool value) {
   nonBlock_ = value;
   DelayedOption(SOT_NonBlock, value, 0);
 }
 int32_t TBlockSocket::TTL() {
-  return family_ == AF_INET6 ? IntOption(fd_, IPPROTO_IPV6, IPV6_UNICAST_HOPS) : IntOption(fd_, IPPROTO_IP, IP_TTL);
+  return family_ == AF_INET6 ? IntOption(fd_.Get(), IPPROTO_IPV6, IPV6_UNICAST_HOPS) : IntOption(fd_.Get(), IPPROTO_IP, IP_TTL);
 }
 void TBlockSocket::SetTTL(int32_t ttl) { DelayedOption(SOT_TTL, true, ttl); }
 
@@ -807,7 +804,7 @@ void TTCPBlockSocket::Connect(const std::string& ip, const std::string& port) {
 void TTCPBlockSocket::Listen() {
   ResetError();
   if (Ensure(family_)) {
-    if (SockCheck(::listen(fd_, SOMAXCONN)) == 0) {
+    if (SockCheck(::listen(fd_.Get(), SOMAXCONN)) == 0) {
       GetSinLocal();
       Status(HR_Listen, "");
     }
@@ -817,8 +814,8 @@ void TTCPBlockSocket::Listen() {
 
 int TTCPBlockSocket::Accept() {
   ResetError();
-  int fd = fd_ < 0 ? -1 : ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) SetErrno(fd_ < 0 ? EBADF : errno);
+  int fd = !fd_.Valid() ? -1 : ::accept4(fd_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) SetErrno(!fd_.Valid() ? EBADF : errno);
   else Status(HR_Accept, "");
   ExceptCheck();
   return fd;

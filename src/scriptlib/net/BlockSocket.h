@@ -12,6 +12,7 @@
 #include "classes/Classes.h"
 #include "classes/ClassesUnit.h"
 #include "platform/Deadline.h"
+#include "rtl/UniqueFd.h"
 #include "script/ScriptException.h"
 
 #include <netinet/in.h>
@@ -190,7 +191,7 @@ class TBlockSocket : public classes::TObject {
   // largest value.
   int32_t RecvCounter() const { return int32_t(std::min<int64_t>(recvCounter_, INT32_MAX)); }
   int32_t SendCounter() const { return int32_t(std::min<int64_t>(sendCounter_, INT32_MAX)); }
-  int Handle() const { return fd_; }
+  int Handle() const { return fd_.Get(); }
   // Takes over a connected descriptor (one Accept gave), closing the one
   // held before.
   void SetHandle(int fd);
@@ -275,7 +276,7 @@ class TBlockSocket : public classes::TObject {
   void Adopt(int fd, int family);
   void Throttle(int64_t bytes, int32_t limit, std::chrono::steady_clock::time_point& since, int64_t& count);
 
-  int fd_ = -1;
+  rtl::UniqueFd fd_;
   int family_ = AF_UNSPEC;
   const classes::TObject* owner_ = nullptr;
   std::vector<PendingOption> delayed_;

@@ -33,7 +33,7 @@ int64_t TDgramBlockSocket::RawRecv(char* data, size_t length) {
   for (;;) {
     sockaddr_storage from{};
     socklen_t len = sizeof from;
-    ssize_t n = ::recvfrom(fd_, data, length, 0, reinterpret_cast<sockaddr*>(&from), &len);
+    ssize_t n = ::recvfrom(fd_.Get(), data, length, 0, reinterpret_cast<sockaddr*>(&from), &len);
     if (n < 0 && errno == EINTR) continue;
     if (n >= 0) {
       remote_ = from;
@@ -57,12 +57,12 @@ void TUDPBlockSocket::Membership(const std::string& mcastIP, bool add) {
   if (a.ss_family == AF_INET6) {
     ipv6_mreq m{};
     m.ipv6mr_multiaddr = reinterpret_cast<sockaddr_in6&>(a).sin6_addr;
-    SockCheck(::setsockopt(fd_, IPPROTO_IPV6, add ? IPV6_ADD_MEMBERSHIP : IPV6_DROP_MEMBERSHIP, &m, sizeof m));
+    SockCheck(::setsockopt(fd_.Get(), IPPROTO_IPV6, add ? IPV6_ADD_MEMBERSHIP : IPV6_DROP_MEMBERSHIP, &m, sizeof m));
   } else {
     ip_mreq m{};
     m.imr_multiaddr = reinterpret_cast<sockaddr_in&>(a).sin_addr;
     m.imr_interface.s_addr = htonl(INADDR_ANY);
-    SockCheck(::setsockopt(fd_, IPPROTO_IP, add ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &m, sizeof m));
+    SockCheck(::setsockopt(fd_.Get(), IPPROTO_IP, add ? IP_ADD_MEMBERSHIP : IP_DROP_MEMBERSHIP, &m, sizeof m));
   }
   ExceptCheck();
 }
@@ -73,8 +73,8 @@ void TUDPBlockSocket::DropMulticast(const std::string& mcastIP) { Membership(mca
 void TUDPBlockSocket::EnableMulticastLoop(bool value) { DelayedOption(SOT_MulticastLoop, value, 0); }
 
 int32_t TUDPBlockSocket::MulticastTTL() {
-  return family_ == AF_INET6 ? IntOption(fd_, IPPROTO_IPV6, IPV6_MULTICAST_HOPS)
-                             : IntOption(fd_, IPPROTO_IP, IP_MULTICAST_TTL);
+  return family_ == AF_INET6 ? IntOption(fd_.Get(), IPPROTO_IPV6, IPV6_MULTICAST_HOPS)
+                             : IntOption(fd_.Get(), IPPROTO_IP, IP_MULTICAST_TTL);
 }
 
 void TUDPBlockSocket::SetMulticastTTL(int32_t ttl) { DelayedOption(SOT_MulticastTTL, true, ttl); }

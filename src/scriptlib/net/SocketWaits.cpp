@@ -57,7 +57,7 @@ Polled SlicedPoll(int fd, short events, platform::Deadline& end, const std::func
 }  // namespace
 
 bool TBlockSocket::WaitReady(short events, int32_t timeout) {
-  if (fd_ < 0) {
+  if (!fd_.Valid()) {
     SetError(sockerr::WSAENOTSOCK);
     return false;
   }
@@ -66,14 +66,14 @@ bool TBlockSocket::WaitReady(short events, int32_t timeout) {
   // meanwhile; one that closes it ends the wait, which would otherwise
   // poll a number that may be another file's by then.
   classes::TWaitPin pin{this, owner_};
-  const int fd = fd_;
+  const int fd = fd_.Get();
   bool closed = false;
   platform::Deadline end = platform::Deadline::In(timeout >= 0 ? uint32_t(timeout) : platform::Deadline::kEndless);
   // The deadline scope's end is read at every slice and the wait ends at
   // the earliest end it has seen: bytes moved meanwhile (by a call the
   // queue ran) never make it later.
   auto stop = [this, &end, fd, &closed] {
-    if (fd_ != fd) return closed = true;
+    if (fd_.Get() != fd) return closed = true;
     end = end.Earlier(DeadlineEnd());
     return StopFlag;
   };
@@ -96,11 +96,11 @@ bool TBlockSocket::WaitReady(short events, int32_t timeout) {
 bool TBlockSocket::WaitRead(int32_t timeout) { return WaitReady(POLLIN, timeout); }
 
 bool TBlockSocket::Ready(short events, int32_t timeout) {
-  if (fd_ < 0) return false;
+  if (!fd_.Valid()) return false;
   classes::TWaitPin pin{this, owner_};
-  const int fd = fd_;
+  const int fd = fd_.Get();
   platform::Deadline end = platform::Deadline::In(timeout >= 0 ? uint32_t(timeout) : platform::Deadline::kEndless);
-  return SlicedPoll(fd, events, end, [this, fd] { return fd_ != fd; }) == Polled::Ready;
+  return SlicedPoll(fd, events, end, [this, fd] { return fd_.Get() != fd; }) == Polled::Ready;
 }
 
 bool TBlockSocket::CanRead(int32_t timeout) {

@@ -29,26 +29,22 @@ std::string DevicePath(std::string_view name) {
 }
 
 bool SerialDevice::Open(std::string_view deviceName) {
-  if (fd_ >= 0) return false;
+  if (fd_.Valid()) return false;
   std::string path = DevicePath(deviceName);
-  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
+  rtl::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.Valid()) return false;
   // A port is one program's: a second opener (other than root) is refused
   // while this one holds it.
-  if (!::isatty(fd) || ::ioctl(fd, TIOCEXCL) != 0) {
-    ::close(fd);
-    return false;
-  }
-  fd_ = fd;
+  if (!::isatty(fd.Get()) || ::ioctl(fd.Get(), TIOCEXCL) != 0) return false;
+  fd_ = std::move(fd);
   shadow_ = ControlBlock{};
   return true;
 }
 
 void SerialDevice::Close() {
-  if (fd_ < 0) return;
-  ::ioctl(fd_, TIOCNXCL);
-  ::close(fd_);
-  fd_ = -1;
+  if (!fd_.Valid()) return;
+  ::ioctl(fd_.Get(), TIOCNXCL);
+  fd_.Reset();
 }
 
 bool ValidBlock(const ControlBlock& b) {
@@ -106,10 +102,10 @@ void FromTermios(const termios& tio, ControlBlock& block) {
 
 bool SerialDevice::GetState(ControlBlock& block) {
   termios tio{};
-  if (fd_ < 0 || ::tcgetattr(fd_, &tio) != 0) return false;
+  if (!fd_.Valid() || ::tcgetattr(fd_.Get(), &tio) != 0) return false;
   block = shadow_;
   uint32_t rate = 0;
-  if (GetLineRate(fd_, rate)) block.BaudRate = rate;
+  if (GetLineRate(fd_.Get(), rate)) block.BaudRate = rate;
   FromTermios(tio, block);
   return true;
 }
@@ -124,74 +120,68 @@ void SetModemLine(int fd, int line, bool on) {
 
 bool SerialDevice::SetState(const ControlBlock& b) {
   termios tio{};
-  if (fd_ < 0 || !ValidBlock(b) || ::tcgetattr(fd_, &tio) != 0) return false;
+  if (!fd_.Valid() || !ValidBlock(b) || ::tcgetattr(fd_.Get(), &tio) != 0) return false;
   ToTermios(b, tio);
-  if (::tcsetattr(fd_, TCSANOW, &tio) != 0) return false;
-  if (!SetLineRate(fd_, b.BaudRate)) return false;
-  if (!(b.Flags & cfRtsHandshake)) SetModemLine(fd_, TIOCM_RTS, (b.Flags & cfRtsEnable) != 0);
-  SetModemLine(fd_, TIOCM_DTR, (b.Flags & (cfDtrEnable | cfDtrHandshake)) != 0);
+  if (::tcsetattr(fd_.Get(), TCSANOW, &tio) != 0) return false;
+  if (!SetLineRate(fd_.Get(), b.BaudRate)) return false;
+  if (!(b.Flags & cfRtsHandshake)) SetModemLine(fd_.Get(), TIOCM_RTS, (b.Flags & cfRtsEnable) != 0);
+  SetModemLine(fd_.Get(), TIOCM_DTR, (b.Flags & (cfDtrEnable | cfDtrHandshake)) != 0);
   shadow_ = b;
   return true;
 }
 
 bool SerialDevice::Purge(bool input, bool output) {
-  if (fd_ < 0) return false;
-  if (input && output) return ::tcflush(fd_, TCIOFLUSH) == 0;
-  if (input) return ::tcflush(fd_, TCIFLUSH) == 0;
-  if (output) return ::tcflush(fd_, TCOFLUSH) == 0;
+  if (!fd_.Valid()) return false;
+  if (input && output) return ::tcflush(fd_.Get(), TCIOFLUSH) == 0;
+  if (input) return ::tcflush(fd_.Get(), TCIFLUSH) == 0;
+  if (output) return ::tcflush(fd_.Get(), TCOFLUSH) == 0;
   return true;
 }
 
 bool SerialDevice::EscapeFunction(Escape what) {
-  if (fd_ < 0) return false;
+  if (!fd_.Valid()) return false;
   int line = 0;
   switch (what) {
-    case Escape::SetXoff: return ::tcflow(fd_, TCOOFF) == 0;  // as if XOFF came: hold output
-    case Escape::SetXon: return ::tcflow(fd_, TCOON) == 0;
-    case Escape::SetBreak: return ::ioctl(fd_, TIOCSBRK) == 0;
-    case Escape::ClrBreak: return ::ioctl(fd_, TIOCCBRK) == 0;
-    case Escape::SetRts: line = TIOCM_RTS; return ::ioctl(fd_, TIOCMBIS, &line) == 0;
-    case Escape::ClrRts: line = TIOCM_RTS; return ::ioctl(fd_, TIOCMBIC, &line) == 0;
-    case Escape::SetDtr: line = TIOCM_DTR; return ::ioctl(fd_, TIOCMBIS, &line) == 0;
-    case Escape::ClrDtr: line = TIOCM_DTR; return ::ioctl(fd_, TIOCMBIC, &line) == 0;
+    case Escape::SetXoff: return ::tcflow(fd_.Get(), TCOOFF) == 0;  // as if XOFF came: hold output
+    case Escape::SetXon: return ::tcflow(fd_.Get(), TCOON) == 0;
+    case Escape::SetBreak: return ::ioctl(fd_.Get(), TIOCSBRK) == 0;
+    case Escape::ClrBreak: return ::ioctl(fd_.Get(), TIOCCBRK) == 0;
+    case Escape::SetRts: line = TIOCM_RTS; return ::ioctl(fd_.Get(), TIOCMBIS, &line) == 0;
+    case Escape::ClrRts: line = TIOCM_RTS; return ::ioctl(fd_.Get(), TIOCMBIC, &line) == 0;
+    case Escape::SetDtr: line = TIOCM_DTR; return ::ioctl(fd_.Get(), TIOCMBIS, &line) == 0;
+    case Escape::ClrDtr: line = TIOCM_DTR; return ::ioctl(fd_.Get(), TIOCMBIC, &line) == 0;
   }
   return false;
 }
 
 bool SerialDevice::Status(uint32_t& inQueue, uint32_t& outQueue, uint32_t& status) {
   inQueue = outQueue = status = 0;
-  if (fd_ < 0) return false;
+  if (!fd_.Valid()) return false;
   int in = 0, out = 0;
-  if (::ioctl(fd_, TIOCINQ, &in) != 0 || ::ioctl(fd_, TIOCOUTQ, &out) != 0) return false;
+  if (::ioctl(fd_.Get(), TIOCINQ, &in) != 0 || ::ioctl(fd_.Get(), TIOCOUTQ, &out) != 0) return false;
   inQueue = uint32_t(in > 0 ? in : 0);
   outQueue = uint32_t(out > 0 ? out : 0);
   // Only the CTS hold can be told: hardware handshake on and CTS down.
   int lines = 0;
   termios tio{};
-  if (::tcgetattr(fd_, &tio) == 0 && (tio.c_cflag & CRTSCTS) && ::ioctl(fd_, TIOCMGET, &lines) == 0 &&
+  if (::tcgetattr(fd_.Get(), &tio) == 0 && (tio.c_cflag & CRTSCTS) && ::ioctl(fd_.Get(), TIOCMGET, &lines) == 0 &&
       !(lines & TIOCM_CTS))
     status |= stCtsHold;
   return true;
 }
 
 long SerialDevice::Write(const void* data, uint32_t count) {
-  if (fd_ < 0) return -1;
-  for (;;) {
-    ssize_t n = ::write(fd_, data, count);
-    if (n >= 0) return long(n);
-    if (errno == EINTR) continue;
-    return errno == EAGAIN ? 0 : -1;
-  }
+  if (!fd_.Valid()) return -1;
+  ssize_t n = rtl::RetryAfterSignal([&] { return ::write(fd_.Get(), data, count); });
+  if (n >= 0) return long(n);
+  return errno == EAGAIN ? 0 : -1;
 }
 
 long SerialDevice::Read(void* data, uint32_t count) {
-  if (fd_ < 0) return -1;
-  for (;;) {
-    ssize_t n = ::read(fd_, data, count);
-    if (n >= 0) return long(n);
-    if (errno == EINTR) continue;
-    return errno == EAGAIN ? 0 : -1;
-  }
+  if (!fd_.Valid()) return -1;
+  ssize_t n = rtl::RetryAfterSignal([&] { return ::read(fd_.Get(), data, count); });
+  if (n >= 0) return long(n);
+  return errno == EAGAIN ? 0 : -1;
 }
 
 // ---- events ------------------------------------------------------------------------
@@ -208,9 +198,9 @@ bool ReadCounters(int fd, uint32_t (&c)[8]) {
 }  // namespace
 
 SerialEventWaiter::SerialEventWaiter(int fd) : fd_(fd) {
-  epoll_ = ::epoll_create1(EPOLL_CLOEXEC);
-  stop_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (epoll_ < 0 || stop_ < 0) return;
+  epoll_.Reset(::epoll_create1(EPOLL_CLOEXEC));
+  stop_.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!epoll_.Valid() || !stop_.Valid()) return;
   // Edge-triggered: each arrival is one event, also while earlier bytes wait
   // unread in the queue.
   epoll_event ev{};
@@ -218,23 +208,18 @@ SerialEventWaiter::SerialEventWaiter(int fd) : fd_(fd) {
   ev.data.fd = fd_;
   epoll_event st{};
   st.events = EPOLLIN;
-  st.data.fd = stop_;
-  if (::epoll_ctl(epoll_, EPOLL_CTL_ADD, fd_, &ev) != 0 || ::epoll_ctl(epoll_, EPOLL_CTL_ADD, stop_, &st) != 0) {
-    ::close(epoll_);
-    epoll_ = -1;
+  st.data.fd = stop_.Get();
+  if (::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, fd_, &ev) != 0 ||
+      ::epoll_ctl(epoll_.Get(), EPOLL_CTL_ADD, stop_.Get(), &st) != 0) {
+    epoll_.Reset();
     return;
   }
   counted_ = ReadCounters(fd_, counters_);
 }
 
-SerialEventWaiter::~SerialEventWaiter() {
-  if (epoll_ >= 0) ::close(epoll_);
-  if (stop_ >= 0) ::close(stop_);
-}
-
 void SerialEventWaiter::Stop() {
   uint64_t one = 1;
-  if (stop_ >= 0) [[maybe_unused]] ssize_t n = ::write(stop_, &one, sizeof one);
+  if (stop_.Valid()) [[maybe_unused]] ssize_t n = ::write(stop_.Get(), &one, sizeof one);
 }
 
 bool SerialEventWaiter::Wait(uint32_t mask, uint32_t& events) {
@@ -245,10 +230,10 @@ bool SerialEventWaiter::Wait(uint32_t mask, uint32_t& events) {
   const int slice = counted_ ? 100 : -1;
   for (;;) {
     epoll_event got[2];
-    int n = ::epoll_wait(epoll_, got, 2, slice);
+    int n = ::epoll_wait(epoll_.Get(), got, 2, slice);
     if (n < 0 && errno != EINTR) return false;
     for (int i = 0; i < n; ++i) {
-      if (got[i].data.fd == stop_) return false;
+      if (got[i].data.fd == stop_.Get()) return false;
       if (got[i].events & (EPOLLERR | EPOLLHUP)) return false;
       if (got[i].events & EPOLLIN) events |= evRxChar;
     }

@@ -15,6 +15,8 @@
 // loops do the waiting.
 #pragma once
 
+#include "rtl/UniqueFd.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -95,8 +97,8 @@ class SerialDevice {
   // False when it cannot be opened or is not a terminal.
   bool Open(std::string_view deviceName);
   void Close();
-  bool IsOpen() const { return fd_ >= 0; }
-  int Fd() const { return fd_; }
+  bool IsOpen() const { return fd_.Valid(); }
+  int Fd() const { return fd_.Get(); }
 
   bool GetState(ControlBlock& block);
   // False when the device refuses the setting (a byte size it lacks, an
@@ -115,7 +117,7 @@ class SerialDevice {
   long Read(void* data, uint32_t count);
 
  private:
-  int fd_ = -1;
+  rtl::UniqueFd fd_;
   ControlBlock shadow_;  // what termios cannot hold
 };
 
@@ -126,11 +128,11 @@ class SerialDevice {
 class SerialEventWaiter {
  public:
   explicit SerialEventWaiter(int fd);
-  ~SerialEventWaiter();
+  ~SerialEventWaiter() = default;
   SerialEventWaiter(const SerialEventWaiter&) = delete;
   SerialEventWaiter& operator=(const SerialEventWaiter&) = delete;
 
-  bool Valid() const { return epoll_ >= 0 && stop_ >= 0; }
+  bool Valid() const { return epoll_.Valid() && stop_.Valid(); }
   // Blocks until events in `mask` occur (True, with them in `events`), the
   // stop is signalled or the device fails (False).
   bool Wait(uint32_t mask, uint32_t& events);
@@ -138,9 +140,9 @@ class SerialEventWaiter {
   void Stop();
 
  private:
-  int fd_;
-  int epoll_ = -1;
-  int stop_ = -1;
+  int fd_;  // the device's, which its SerialDevice owns
+  rtl::UniqueFd epoll_;
+  rtl::UniqueFd stop_;
   bool counted_ = false;  // the driver keeps line counters
   uint32_t counters_[8] = {};
 };

@@ -61,20 +61,6 @@ void AppendWithSeparator(WideString& list, std::u16string_view entry) {
 
 constexpr size_t kCopyBlock = 49152;
 
-// Writes all of buffer, going on after a short write.
-int WriteAll(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= size_t(n);
-  }
-  return 0;
-}
-
 // The data of one open file into another: the size it had when it was
 // opened, or less when it shrank meanwhile. The kernel copies it when it can
 // (no trip through user memory; a reflink where the file system shares
@@ -97,13 +83,10 @@ int CopyData(int from, int to, off_t size) {
     }
     // The fallback reads to the end: it starts where the kernel stopped.
     static thread_local std::vector<char> buffer(kCopyBlock);
-    ssize_t n = ::read(from, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
+    ssize_t n = rtl::RetryAfterSignal([&] { return ::read(from, buffer.data(), buffer.size()); });
+    if (n < 0) return errno;
     if (n == 0) return 0;
-    if (int err = WriteAll(to, buffer.data(), size_t(n))) return err;
+    if (!rtl::WriteAll(to, std::string_view(buffer.data(), size_t(n)))) return errno;
   }
 }
 
