@@ -27,6 +27,7 @@
 #include "forall/GeneralLogHook.h"
 #include "forall/ProductInfo.h"
 #include "forall/Utf8Conv.h"
+#include "platform/PollWait.h"
 #include "rtl/Exceptions.h"
 #include "rtl/StringList.h"
 #include "rtl/SysUtils.h"
@@ -68,16 +69,16 @@ bool OpenableReadWrite(const std::string& path) {
   return true;
 }
 
-// Waits up to 101 times 50 ms for an existing file to become writable,
-// clearing its read-only bit first.
+// Waits as long as for any file another program holds for an existing file
+// to become writable, clearing its read-only bit first.
 bool MakeWritable(const WideString& file, rtl::Clock& clock) {
   std::string path = Sys(file);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return true;
   if (OpenableReadWrite(path)) return true;
   ::chmod(path.c_str(), st.st_mode | S_IWUSR);
-  for (int i = 0; i < 101 && !OpenableReadWrite(path); ++i) clock.SleepMs(50);
-  return OpenableReadWrite(path);
+  return platform::Retry([&] { return OpenableReadWrite(path) ? 1 : 0; }, platform::kFileRetryTries,
+                         platform::kFileRetryDelayMs, clock) == platform::PollOutcome::Ready;
 }
 
 WideString BaseName(const WideString& entry) {

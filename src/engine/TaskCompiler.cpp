@@ -6,6 +6,7 @@
 #include "forall/FileRoutines.h"
 #include "forall/ProductInfo.h"
 #include "forall/TextRoutines.h"
+#include "platform/PollWait.h"
 #include "rtl/AtomicFile.h"
 #include "rtl/SysUtils.h"
 #include "script/Image.h"
@@ -243,11 +244,7 @@ void SaveBinCache(TcvqTask& task, const WideString& sectionsDir, rtl::Clock& clo
       ::close(fd);
       return true;
     };
-    int tries = 0;
-    while (!writable()) {
-      if (++tries >= 16) return;
-      clock.SleepMs(200);
-    }
+    if (platform::Retry([&] { return writable() ? 1 : 0; }, 16, 200, clock) != platform::PollOutcome::Ready) return;
   }
   std::string bytes(kCacheMagic);
   bytes += task.Guid().ToText();

@@ -12,6 +12,7 @@
 
 #include "forall/XmlStore.h"
 #include "forall/XmlTextReader.h"
+#include "platform/PollWait.h"
 
 #include "rtl/AtomicFile.h"
 #include "rtl/Exceptions.h"
@@ -904,7 +905,8 @@ bool LoadXmlFromFile(const WideString& fileName, XmlDocument& doc) {
 }
 
 bool LoadXmlDocument(XmlDocument& doc, const WideString& fileName, rtl::Clock& clock) {
-  constexpr int kOpenTries = 51;
+  // Looked at once and after each of 51 waits of 150 ms.
+  constexpr int kOpenWaits = 51;
   constexpr unsigned kOpenRetryMs = 150;
   doc.Clear();
   std::string path = rtl::Utf16ToUtf8(fileName);
@@ -912,20 +914,23 @@ bool LoadXmlDocument(XmlDocument& doc, const WideString& fileName, rtl::Clock& c
   // The probe: readable, and no other program of the product writing it (a
   // writer holds an exclusive flock). The file is read through the opening
   // that passed the probe, under its shared lock.
-  int failures = 0;
-  for (;;) {
-    int err = 0;
-    if (std::optional<rtl::InputFile> file = rtl::InputFile::TryOpen(path, rtl::fmShareDenyWrite, err))
-      return LoadOpenFile(*file, doc);
+  std::optional<rtl::InputFile> file;
+  int err = 0;
+  auto probe = [&] {
+    if ((file = rtl::InputFile::TryOpen(path, rtl::fmShareDenyWrite, err))) return 1;
     // A file that is not there is no error, nor is a folder; one that is
     // no file at all is refused at once; one that is there and cannot be
     // opened is tried again.
     struct stat st {};
-    if (err == EISDIR || ::stat(path.c_str(), &st) != 0) return false;
+    if (err == EISDIR || ::stat(path.c_str(), &st) != 0) return -1;
     if (err == rtl::InputFile::kNotRegularFile || err == EINVAL) rtl::InputFile::ThrowOpenError(path, err);
-    clock.SleepMs(kOpenRetryMs);
-    if (++failures >= kOpenTries)
+    return 0;
+  };
+  switch (platform::Retry(probe, 1 + kOpenWaits, kOpenRetryMs, clock)) {
+    case platform::PollOutcome::Ready: return LoadOpenFile(*file, doc);
+    case platform::PollOutcome::Timeout:
       throw rtl::EFOpenError("Can not open file " + path + " because error " + std::strerror(err));
+    default: return false;
   }
 }
 

@@ -11,21 +11,20 @@ namespace forall {
 
 namespace {
 
-// Runs op until it succeeds or has failed kIniRetryAttempts times, sleeping
-// between attempts (not after the last: nobody waits for it). False when it
-// never succeeded; lastFailure then holds the text to report.
+// Runs op until it succeeds or has failed kIniRetryAttempts times. False
+// when it never succeeded; lastFailure then holds the text to report.
 template <typename Op>
 bool Retry(Op op, rtl::Clock& clock, std::string& lastFailure) {
-  for (int attempt = 1;; ++attempt) {
+  auto attempt = [&] {
     try {
       op();
-      return true;
+      return 1;
     } catch (const rtl::Exception& e) {
       lastFailure = e.MessageUtf8() + "\r\n" + rtl::SysErrorMessage(rtl::GetLastError());
+      return 0;
     }
-    if (attempt >= kIniRetryAttempts) return false;
-    clock.SleepMs(kIniRetryDelayMs);
-  }
+  };
+  return platform::Retry(attempt, kIniRetryAttempts, kIniRetryDelayMs, clock) == platform::PollOutcome::Ready;
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // Ini files shared with the product's other programs are opened with
 // retries: another program may hold the file for a moment (our share-mode
 // locks, Streams.h), and giving up at once would lose a setting or fail a
-// task for nothing. 101 attempts 50 ms apart, about five seconds in all.
+// task for nothing: the product's file retry (platform/PollWait.h).
 #pragma once
 
+#include "platform/PollWait.h"
 #include "rtl/Clock.h"
 #include "rtl/IniFile.h"
 
@@ -11,8 +12,8 @@
 
 namespace forall {
 
-constexpr int kIniRetryAttempts = 101;
-constexpr unsigned kIniRetryDelayMs = 50;
+constexpr int kIniRetryAttempts = platform::kFileRetryTries;
+constexpr unsigned kIniRetryDelayMs = platform::kFileRetryDelayMs;
 
 // Loads the file into ini, retrying a failed load. After the last failure
 // raises rtl::Exception with that failure's message + "\r\n" + the system's

@@ -1,5 +1,6 @@
 #include "platform/Clipboard.h"
 
+#include "platform/Deadline.h"
 #include "platform/X11Display.h"
 
 #include "rtl/Text.h"
@@ -10,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
@@ -60,11 +60,10 @@ Window MakeWindow(Display* d) {
 bool WaitForEvent(Display* d, int timeoutMs) {
   if (XPending(d)) return true;
   pollfd p{ConnectionNumber(d), POLLIN, 0};
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const Deadline end = Deadline::In(uint32_t(std::max(timeoutMs, 0)));
   while (!XPending(d)) {
-    int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count());
-    if (left <= 0) return false;
-    int r = poll(&p, 1, left);
+    if (end.Passed()) return false;
+    int r = poll(&p, 1, int(end.SliceMs(unsigned(timeoutMs))));
     if (r < 0 && errno != EINTR) return false;
   }
   return true;

@@ -17,6 +17,7 @@
 // reports it (ErrorText names the file).
 #pragma once
 
+#include "platform/PollWait.h"
 #include "rtl/Clock.h"
 #include "rtl/UniqueFd.h"
 
@@ -27,8 +28,8 @@ namespace platform {
 
 class FileLock {
  public:
-  // As long as an ini file's load is retried (101 tries, 50 ms apart).
-  static constexpr uint32_t kDefaultWaitMs = 5050;
+  // As long as an ini file's load is retried.
+  static constexpr uint32_t kDefaultWaitMs = kFileRetryTries * kFileRetryDelayMs;
 
   FileLock() = default;
   ~FileLock() { Unlock(); }

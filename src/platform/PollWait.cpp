@@ -18,4 +18,14 @@ PollOutcome PollUntil(const std::function<int()>& look, uint32_t timeoutMs, rtl:
   }
 }
 
+PollOutcome Retry(const std::function<int()>& op, int tries, unsigned delayMs, rtl::Clock& clock) {
+  for (int attempt = 1;; ++attempt) {
+    int r = op();
+    if (r > 0) return PollOutcome::Ready;
+    if (r < 0) return PollOutcome::Failed;
+    if (attempt >= tries) return PollOutcome::Timeout;
+    clock.SleepMs(delayMs);
+  }
+}
+
 }  // namespace platform

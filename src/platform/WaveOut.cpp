@@ -5,6 +5,7 @@
 // ALSA and gives them back once played, and the calls of its owner.
 #include "platform/WaveOut.h"
 
+#include "platform/Deadline.h"
 #include "platform/MainThreadQueue.h"
 
 #include <alsa/asoundlib.h>
@@ -378,7 +379,7 @@ class AlsaWaveOut final : public WaveOut {
   bool WriteFront(const uint8_t* sound, size_t bytes, std::unique_lock<std::mutex>& lock) {
     const AlsaApi& alsa = Alsa().api;
     const size_t frameBytes = format_.frameBytes;
-    auto idleSince = std::chrono::steady_clock::now();
+    Deadline stall = Deadline::In(kStallMs);
     while (offset_ + frameBytes <= bytes) {
       if (command_ != Cmd::None || quit_ || paused_) return false;
       const size_t frames = std::min((bytes - offset_) / frameBytes, size_t(kPieceFrames));
@@ -393,9 +394,8 @@ class AlsaWaveOut final : public WaveOut {
       if (r > 0) {
         offset_ += size_t(r) * frameBytes;
         framesWritten_ += uint64_t(r);
-        idleSince = std::chrono::steady_clock::now();
-      } else if ((r < 0 && r != -EAGAIN) ||
-                 std::chrono::steady_clock::now() - idleSince > std::chrono::milliseconds(kStallMs)) {
+        stall = Deadline::In(kStallMs);
+      } else if ((r < 0 && r != -EAGAIN) || stall.Passed()) {
         failed_ = true;
         return false;
       }

@@ -2,8 +2,12 @@
 // moved later by the bytes moved past its start, with the credit capped; of
 // two ends the earlier holds; a wait's slice never runs past the end.
 #include "platform/Deadline.h"
+#include "platform/PollWait.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
 
 using platform::Deadline;
 
@@ -75,5 +79,30 @@ TEST(Deadline, OfTwoEndsTheEarlierHolds) {
   for (const Case& c : cases) {
     EXPECT_EQ(c.a.Earlier(c.b).LeftMs(), c.left);
     EXPECT_EQ(c.a.EndsBefore(c.b), c.aFirst);
+  }
+}
+
+// Check: a retry tries as often as it is told, sleeping between tries on the
+// injected clock but never after the last, and stops at once on success or
+// on a failure no try mends.
+TEST(Retry, TriesSoOftenSleepingOnlyBetweenTries) {
+  const struct {
+    std::vector<int> answers;  // op's answer per try; the last repeats
+    platform::PollOutcome outcome;
+    int tries;
+  } cases[] = {
+      {{1}, platform::PollOutcome::Ready, 1},
+      {{0, 0, 1}, platform::PollOutcome::Ready, 3},
+      {{0, -1}, platform::PollOutcome::Failed, 2},
+      {{0}, platform::PollOutcome::Timeout, platform::kFileRetryTries},
+  };
+  for (const auto& c : cases) {
+    rtl::FakeClock clock;
+    int tries = 0;
+    auto op = [&] { return c.answers[std::min<size_t>(size_t(tries++), c.answers.size() - 1)]; };
+    EXPECT_EQ(platform::Retry(op, platform::kFileRetryTries, platform::kFileRetryDelayMs, clock), c.outcome);
+    EXPECT_EQ(tries, c.tries);
+    EXPECT_EQ(clock.Sleeps(), unsigned(c.tries - 1));
+    EXPECT_EQ(clock.NowMs(), uint64_t(c.tries - 1) * platform::kFileRetryDelayMs);
   }
 }

@@ -7,6 +7,8 @@
 #include "forall/GeneralLogHook.h"
 #include "platform/ChildProcess.h"
 #include "platform/MainThreadQueue.h"
+#include "platform/Deadline.h"
+#include "platform/PollWait.h"
 #include "rtl/Text.h"
 
 #include <signal.h>
@@ -194,11 +196,13 @@ bool PlayAudio(const std::u16string& fileName) {
   p.player->Stream = p.stream.get();
   const bool result = p.player->Play();
   if (!result) LogPlayFailure(fileName, p.player->ErrorText());
-  rtl::Clock& clock = rtl::SystemClock();
-  while (p.player->PlayState() == TWavePlayer::psPlaying) {
-    platform::MainQueue().ProcessMessages();
-    clock.SleepMs(50);
-  }
+  (void)platform::PollUntil(
+      [&] {
+        if (p.player->PlayState() != TWavePlayer::psPlaying) return 1;
+        platform::MainQueue().ProcessMessages();
+        return 0;
+      },
+      platform::Deadline::kEndless, rtl::SystemClock(), {}, 50);
   p.Free();
   return result;
 }

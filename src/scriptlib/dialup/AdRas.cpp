@@ -1,12 +1,11 @@
 #include "scriptlib/dialup/AdRas.h"
 
 #include "platform/MainThreadQueue.h"
+#include "platform/PollWait.h"
 #include "rtl/Exceptions.h"
 
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
 
 namespace scriptlib {
 
@@ -156,13 +155,13 @@ void TApdCustomRasDialer::Hangup() {
     backend.HangUp(c);
     // Until the system tells the handle is gone; bounded, as a line that
     // never reports its end must not hang the script.
-    for (int i = 0; i < 500; ++i) {
-      int state = 0;
-      std::string type, name;
-      if (backend.GetConnectStatus(c, state, type, name) == kInvalidHandle) break;
-      std::this_thread::yield();
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    (void)platform::PollUntil(
+        [&] {
+          int state = 0;
+          std::string type, name;
+          return backend.GetConnectStatus(c, state, type, name) == kInvalidHandle ? 1 : 0;
+        },
+        5000, rtl::SystemClock(), {}, 10);
   }
   handle_ = 0;
   if (StatusDisplay) StatusDisplay->DestroyDisplay();

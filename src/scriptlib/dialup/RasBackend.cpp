@@ -1,6 +1,8 @@
 #include "scriptlib/dialup/RasBackend.h"
 
 #include "platform/ChildProcess.h"
+#include "platform/Deadline.h"
+#include "platform/PollWait.h"
 #include "platform/SettingsFolder.h"
 #include "rtl/AtomicFile.h"
 #include "rtl/FolderListing.h"
@@ -359,7 +361,8 @@ int PppBackend::Dial(const std::string& phonebook, const RasDialParams& params, 
   if (!wait) return 0;
   // A dial that waits ends when the link is up or the dial failed; the
   // link is watched on after that as for any other dial.
-  while (link->state != rsConnected && !link->gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  (void)platform::PollUntil([&] { return link->state == rsConnected || link->gone ? 1 : 0; },
+                            platform::Deadline::kEndless, rtl::SystemClock(), {}, 10);
   return link->gone ? (link->error ? int(link->error) : kDisconnected) : 0;
 }
 

@@ -8,6 +8,7 @@
 #include "scriptlib/net/SocketSupport.h"
 
 #include "platform/Drives.h"
+#include "platform/PollWait.h"
 #include "rtl/Base64.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/SysUtils.h"
@@ -231,11 +232,9 @@ std::string GetMacAddress(std::string_view serverName) {
   // its discard port makes the system ask for it on the segment, and the
   // answer comes within a moment when it is there at all.
   if (!SendDatagram(ip, 9, {})) return kNoMacAddress;
-  for (int tries = 0; tries < 10; ++tries) {
-    ::usleep(100 * 1000);
-    if (std::optional<std::string> mac = NeighbourMac(ip)) return *mac;
-  }
-  return kNoMacAddress;
+  std::optional<std::string> mac;
+  (void)platform::PollUntil([&] { return (mac = NeighbourMac(ip)) ? 1 : 0; }, 1000, rtl::SystemClock(), {}, 100);
+  return mac.value_or(kNoMacAddress);
 }
 
 // ---- mail -------------------------------------------------------------------------------------

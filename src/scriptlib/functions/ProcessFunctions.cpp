@@ -9,6 +9,8 @@
 #include "forall/ShellExec.h"
 #include "platform/ChildProcess.h"
 #include "platform/MainThreadQueue.h"
+#include "platform/Deadline.h"
+#include "platform/PollWait.h"
 #include "platform/ProcessList.h"
 #include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
@@ -19,8 +21,6 @@
 
 #include <cerrno>
 #include <charconv>
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace scriptlib {
@@ -115,12 +115,10 @@ TJclTerminateAppResult TerminateApp(uint32_t processId, int32_t timeout, WideStr
     SetLastErrorText(res, rtl::ErrnoToWinError(errno));
     return taError;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout < 0 ? 0 : timeout);
-  while (timeout < 0 || std::chrono::steady_clock::now() < deadline) {
-    if (!forall::IsProcessRunning(pid)) return taClean;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (!forall::IsProcessRunning(pid)) return taClean;
+  const uint32_t waitMs = timeout < 0 ? platform::Deadline::kEndless : uint32_t(timeout);
+  if (platform::PollUntil([pid] { return forall::IsProcessRunning(pid) ? 0 : 1; }, waitMs, rtl::SystemClock(), {}, 10) ==
+      platform::PollOutcome::Ready)
+    return taClean;
   if (::kill(pid, SIGKILL) != 0 && errno != ESRCH) {
     SetLastErrorText(res, rtl::ErrnoToWinError(errno));
     return taError;

@@ -7,6 +7,7 @@
 
 #include "forall/FileRoutines.h"
 #include "forall/Messaging.h"
+#include "platform/PollWait.h"
 #include "platform/X11Display.h"
 #include "rtl/AtomicFile.h"
 #include "rtl/Exceptions.h"
@@ -402,10 +403,8 @@ bool RestoreWindow(int32_t wnd, int timeoutMs) {
   XSync(c.d(), False);
   // The window manager maps it when it gets round to it; a bounded wait
   // keeps a window that never comes back from stopping the script.
-  for (int waited = 0; waited < timeoutMs; waited += 10) {
-    if (c.Exists(w, &a) && a.map_state == IsViewable) break;
-    usleep(10000);
-  }
+  (void)platform::PollUntil([&] { return c.Exists(w, &a) && a.map_state == IsViewable ? 1 : 0; },
+                            uint32_t(std::max(timeoutMs, 0)), rtl::SystemClock(), {}, 10);
   return true;
 }
 
