@@ -13,6 +13,7 @@
 #include "forall/ProductInfo.h"
 #include "forall/XmlStr.h"
 #include "platform/MainThreadQueue.h"
+#include "platform/PollWait.h"
 #include "platform/ProcessList.h"
 
 #include <gtest/gtest.h>
@@ -178,11 +179,15 @@ TEST_F(PopupClientTest, EachRequestGetsItsOwnAnswer) {
     b = GetPopupIndex(u"b", e);
     ++done;
   });
-  // The replies' callbacks run on this, the main thread.
-  while (done < 2) {
-    platform::MainQueue().ProcessMessages();
-    usleep(2000);
-  }
+  // The replies' callbacks run on this, the main thread. The asks end on
+  // their own time limits; this wait only keeps a failure from hanging.
+  EXPECT_EQ(platform::PollUntil(
+                [&] {
+                  platform::MainQueue().ProcessMessages();
+                  return done == 2 ? 1 : 0;
+                },
+                120000, rtl::SystemClock(), {}, 2),
+            platform::PollOutcome::Ready);
   ta.join();
   tb.join();
   EXPECT_NE(a, -1);

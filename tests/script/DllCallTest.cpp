@@ -2,6 +2,8 @@
 #include "script/DllCall.h"
 #include "script/Engine.h"
 
+#include "ScopedEnv.h"
+
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -47,8 +49,8 @@ struct CallCase {
 };
 
 TEST_F(DllFixture, ArgumentsAndResultsCrossToCAndBack) {
-  setenv("CORVANTA_DLL_TEST", "from the environment", 1);
-  unsetenv("CORVANTA_DLL_UNSET");
+  ScopedEnv set("CORVANTA_DLL_TEST", "from the environment");
+  ScopedEnv unset("CORVANTA_DLL_UNSET", nullptr);
   const CallCase cases[] = {
       {"function abs(x: Integer): Integer; external 'abs@libc.so.6';", "Log(IntToStr(abs(-42)));", {"42"}},
       {"function llabs(x: Int64): Int64; external 'llabs@libc.so.6';",

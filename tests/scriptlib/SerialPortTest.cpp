@@ -6,6 +6,7 @@
 #include "scriptlib/serial/SerialPort.h"
 
 #include "platform/MainThreadQueue.h"
+#include "platform/PollWait.h"
 #include "rtl/Exceptions.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -57,16 +59,44 @@ class Pty {
   std::string path_;
 };
 
-// Waits on the main thread, running its queue, until `done` or 2 s pass.
+// Waits on the main thread, running its queue, until `done`; the bound only
+// keeps a failure from hanging.
 template <class Done>
 bool PumpUntil(Done done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (!done() && std::chrono::steady_clock::now() < until) {
-    platform::MainQueue().ProcessMessages();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return done();
+  return platform::PollUntil(
+             [&] {
+               platform::MainQueue().ProcessMessages();
+               return done() ? 1 : 0;
+             },
+             30000, rtl::SystemClock(), {}, 2) == platform::PollOutcome::Ready;
 }
+
+// Waits without running the main thread's queue until `done`.
+template <class Done>
+bool WaitUntil(Done done) {
+  return platform::PollUntil([&] { return done() ? 1 : 0; }, 30000, rtl::SystemClock(), {}, 2) ==
+         platform::PollOutcome::Ready;
+}
+
+// The process's queue, counting what is posted to it while installed.
+class CountingQueue : public platform::MainThreadQueue {
+ public:
+  CountingQueue() : inner_(platform::MainQueue()) { platform::InstallMainThreadQueue(this); }
+  ~CountingQueue() override { platform::InstallMainThreadQueue(&inner_); }
+  void Post(Call call) override {
+    ++posted;
+    inner_.Post(std::move(call));
+  }
+  void ProcessMessages() override { inner_.ProcessMessages(); }
+  void Synchronize(Call call) override { inner_.Synchronize(std::move(call)); }
+  int StartTimer(unsigned intervalMs, Call call) override { return inner_.StartTimer(intervalMs, std::move(call)); }
+  void StopTimer(int id) override { inner_.StopTimer(id); }
+  bool IsMainThread() const override { return inner_.IsMainThread(); }
+  std::atomic<int> posted{0};
+
+ private:
+  platform::MainThreadQueue& inner_;
+};
 
 struct Recorder {
   std::atomic<int> data{0};
@@ -467,7 +497,9 @@ TEST_F(SerialPortTest, DataEventsStaySilentWhileAWaitRuns) {
     pty.Send("noise");
   });
   std::string replies[] = {"OK"};
-  EXPECT_EQ(comm.WaitForString(replies, 400), -1);
+  // Long enough that the noise, sent 50 ms in, comes while it runs even on
+  // a loaded machine.
+  EXPECT_EQ(comm.WaitForString(replies, 3000), -1);
   far.join();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   platform::MainQueue().ProcessMessages();
@@ -512,15 +544,16 @@ TEST_F(SerialPortTest, EventsReachTheMainThreadAndTheThreadStopsCleanly) {
 
 TEST_F(SerialPortTest, UnsynchronisedEventsQueueWithoutHoldingTheThread) {
   Recorder rec;
+  CountingQueue queue;
   comm.SetSynchronize(false);
   comm.OnData = TDataEvent::Bind<&Recorder::OnData>(&rec);
   ASSERT_TRUE(comm.OpenDevice());
   // Two arrivals while the main thread runs nothing: both are queued, so
   // the thread did not wait for the first to be handled.
   pty.Send("a");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitUntil([&] { return queue.posted >= 1; }));
   pty.Send("b");
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(WaitUntil([&] { return queue.posted >= 2; }));
   EXPECT_EQ(rec.data.load(), 0);
   platform::MainQueue().ProcessMessages();
   // (A held thread would have handed over one event by now.)
