@@ -6,6 +6,7 @@
 #include "designer/PluginFiles.h"
 #include "forall/TextRoutines.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileSystem.h"
 #include "rtl/StringList.h"
 #include "rtl/SysUtils.h"
 #include "rtl/Text.h"
@@ -22,8 +23,6 @@ namespace designer {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string FsPath(const std::string& path) { return rtl::Utf16ToUtf8(rtl::AnsiToWide(path)); }
 
 // The parent folder of dir, with no trailing "/".
 std::string ParentDir(const std::string& dir) {
@@ -503,7 +502,7 @@ std::vector<std::string> MainWindowModel::Save() {
   const std::string dir = settings_.PluginsDir();
   if (dir.empty()) throw rtl::Exception("No plugins folder is set: choose one on the Options page before saving");
   std::error_code ec;
-  fs::create_directories(fs::path(FsPath(dir)), ec);
+  fs::create_directories(fs::path(rtl::SysPathOrRaise(rtl::AnsiToWide(dir))), ec);
   std::vector<std::string> notes = set_.SaveAll(atRoot_, dir);
   // Dropped plug-ins leave with the next Save, unless a plug-in of the set
   // has taken the name (its file was just written).
@@ -512,7 +511,9 @@ std::vector<std::string> MainWindowModel::Save() {
     bool taken = false;
     for (int i = 0; i < set_.Count(); ++i) taken = taken || set_.Plugin(i)->Name() == name;
     if (taken) continue;
-    if (::unlink(FsPath(PluginFilePath(dir, name)).c_str()) == 0 || errno == ENOENT) {
+    std::string sys;
+    if (rtl::ToSysPath(rtl::AnsiToWide(PluginFilePath(dir, name)), sys) &&
+        (::unlink(sys.c_str()) == 0 || errno == ENOENT)) {
       set_.NoteFileDeleted(name);
     } else {
       notes.push_back("Plugin file " + PluginFilePath(dir, name) + " of a deleted plugin could not be removed");

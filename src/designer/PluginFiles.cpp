@@ -7,6 +7,7 @@
 #include "forall/Utf8Conv.h"
 #include "rtl/Base64.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileSystem.h"
 #include "rtl/FolderListing.h"
 
 #include <sys/stat.h>
@@ -27,10 +28,6 @@ namespace {
 
 std::string Ansi(const WideString& s) { return rtl::WideToAnsi(s); }
 WideString Wide(const std::string& s) { return rtl::AnsiToWide(s); }
-
-// Model paths are 8-bit strings in the process code page; the file system
-// takes UTF-8 bytes (the form forall's file routines use too).
-std::string FsPath(const std::string& path) { return rtl::Utf16ToUtf8(Wide(path)); }
 
 std::string JoinPath(const std::string& dir, const std::string& fileName) { return dir + "/" + fileName; }
 
@@ -109,7 +106,8 @@ std::string PluginFilePath(const std::string& dir, const std::string& name) {
 
 std::vector<std::string> ListPluginFiles(const std::string& dir) {
   std::vector<std::string> names;
-  std::string fsDir = FsPath(dir);
+  std::string fsDir;
+  if (!rtl::ToSysPath(Wide(dir), fsDir)) return names;
   std::vector<rtl::FolderEntry> entries;
   rtl::ListFolder(fsDir, entries);  // a folder that cannot be read shows no files
   const std::string_view ext = kPluginFileExt;
@@ -272,7 +270,9 @@ void TDsRoot::ForgetPreviousFile(const std::string& dir) {
       if (owner_->Plugin(i)->Name() == previousName_) stale = false;  // that file is another plug-in's now
   if (stale && previousName_.find_first_of("/\\") == std::string::npos) {
     // A failed delete is not reported: the old file merely comes back at the next start.
-    if (::unlink(FsPath(PluginFilePath(dir, previousName_)).c_str()) == 0 || errno == ENOENT)
+    std::string sys;
+    if (rtl::ToSysPath(Wide(PluginFilePath(dir, previousName_)), sys) &&
+        (::unlink(sys.c_str()) == 0 || errno == ENOENT))
       if (owner_) owner_->NoteFileDeleted(previousName_);
   }
   previousName_ = name_;

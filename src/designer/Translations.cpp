@@ -11,6 +11,7 @@
 #include "designer/PluginFiles.h"
 #include "forall/IniRetry.h"
 #include "rtl/Exceptions.h"
+#include "rtl/FileSystem.h"
 #include "rtl/FolderListing.h"
 #include "rtl/Text.h"
 
@@ -28,8 +29,6 @@ const char kPluginFileSuffix[] = "_Plugins.plg";
 
 rtl::WideString W(const std::string& ansi) { return rtl::AnsiToWide(ansi); }
 std::string A(const rtl::WideString& wide) { return rtl::WideToAnsi(wide); }
-// Model paths are 8-bit strings; the file system takes UTF-8 bytes.
-std::string FsPath(const std::string& path) { return rtl::Utf16ToUtf8(W(path)); }
 
 std::string Read(const rtl::IniFile& ini, const std::string& section, const std::string& key) {
   return A(ini.ReadString(W(section), W(key), u""));
@@ -66,14 +65,15 @@ std::unordered_map<std::string, std::string> SectionIndex(const rtl::IniFile& in
 }
 
 void LoadIfExists(rtl::IniFile& ini, const std::string& path) {
-  if (fs::exists(fs::path(FsPath(path)))) forall::LoadIniFileRetry(ini, W(path));
+  if (fs::exists(fs::path(rtl::SysPathOrRaise(W(path))))) forall::LoadIniFileRetry(ini, W(path));
 }
 
 // The file names in dir ending with suffix, in name order; none when the
 // folder cannot be listed.
 std::vector<std::string> FilesEndingWith(const std::string& dir, const std::string& suffix) {
   std::vector<std::string> names;
-  const std::string fsDir = FsPath(dir);
+  std::string fsDir;
+  if (!rtl::ToSysPath(W(dir), fsDir)) return names;
   std::vector<rtl::FolderEntry> entries;
   rtl::ListFolder(fsDir, entries);  // a folder that cannot be read shows no files
   for (const rtl::FolderEntry& e : entries)
@@ -342,8 +342,8 @@ void TDsTranslationFiles::Save(const std::string& languagesDir, const std::strin
   std::string message;
   if (!CheckLanguageName(language, message)) throw rtl::Exception(message);
   rtl::IniFile ini = Build(language);
-  fs::create_directories(fs::path(FsPath(languagesDir)));
-  ini.SaveToFile(FsPath(JoinDir(languagesDir, language + kPluginFileSuffix)));
+  fs::create_directories(fs::path(rtl::SysPathOrRaise(W(languagesDir))));
+  ini.SaveToFile(rtl::SysPathOrRaise(W(JoinDir(languagesDir, language + kPluginFileSuffix))));
 }
 
 void TDsTranslationFiles::SaveAll(const std::string& languagesDir, const std::vector<std::string>& languages) const {
@@ -364,7 +364,7 @@ bool TDsTranslationFiles::Load(const std::string& languagesDir, const std::strin
   std::string message;
   if (!CheckLanguageName(language, message)) throw rtl::Exception(message);
   const std::string path = JoinDir(languagesDir, language + kPluginFileSuffix);
-  if (!fs::exists(fs::path(FsPath(path)))) return false;
+  if (!fs::exists(fs::path(rtl::SysPathOrRaise(W(path))))) return false;
   rtl::IniFile ini;
   forall::LoadIniFileRetry(ini, W(path));
   // A file that names no language keeps the chosen one: stored under the
@@ -492,7 +492,7 @@ void TDsUiLanguages::SetTranslation(int row, const std::string& text) {
   const std::string path = FilePath(current_);
   LoadIfExists(ini, path);
   Write(ini, "Translation", rows_[size_t(row)].key, text);
-  ini.SaveToFile(FsPath(path));
+  ini.SaveToFile(rtl::SysPathOrRaise(W(path)));
   rows_[size_t(row)].translation = text;
 }
 
@@ -504,10 +504,10 @@ bool TDsUiLanguages::NewLanguage(const std::string& language, std::string& messa
   }
   rtl::IniFile ini;
   const std::string path = FilePath(language);
-  fs::create_directories(fs::path(FsPath(dir_)));
+  fs::create_directories(fs::path(rtl::SysPathOrRaise(W(dir_))));
   LoadIfExists(ini, path);
   Write(ini, "Info", "Language", language);
-  ini.SaveToFile(FsPath(path));
+  ini.SaveToFile(rtl::SysPathOrRaise(W(path)));
   languages_.push_back(language);
   return true;
 }

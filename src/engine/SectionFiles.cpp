@@ -72,7 +72,8 @@ bool OpenableReadWrite(const std::string& path) {
 // Waits as long as for any file another program holds for an existing file
 // to become writable, clearing its read-only bit first.
 bool MakeWritable(const WideString& file, rtl::Clock& clock) {
-  std::string path = Sys(file);
+  std::string path;
+  if (!forall::ToSysPath(file, path)) return false;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return true;
   if (OpenableReadWrite(path)) return true;

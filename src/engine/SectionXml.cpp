@@ -10,21 +10,21 @@
 
 namespace engine::sectionxml {
 
-std::string Sys(const WideString& path) {
-  std::string out;
-  forall::ToSysPath(path, out);
-  return out;
-}
-
 bool Exists(const WideString& path) {
+  std::string sys;
   struct stat st;
-  return ::stat(Sys(path).c_str(), &st) == 0;
+  return forall::ToSysPath(path, sys) && ::stat(sys.c_str(), &st) == 0;
 }
 
-bool DeleteIfExists(const WideString& path) { return ::unlink(Sys(path).c_str()) == 0; }
+bool DeleteIfExists(const WideString& path) {
+  std::string sys;
+  return forall::ToSysPath(path, sys) && ::unlink(sys.c_str()) == 0;
+}
 
 bool RenameFile(const WideString& from, const WideString& to) {
-  return ::rename(Sys(from).c_str(), Sys(to).c_str()) == 0;
+  std::string sysFrom, sysTo;
+  return forall::ToSysPath(from, sysFrom) && forall::ToSysPath(to, sysTo) &&
+         ::rename(sysFrom.c_str(), sysTo.c_str()) == 0;
 }
 
 double Whole(double v) { return std::trunc(v); }

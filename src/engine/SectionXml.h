@@ -14,7 +14,6 @@ namespace engine::sectionxml {
 
 using forall::XmlElement;
 
-std::string Sys(const WideString& path);
 bool Exists(const WideString& path);
 bool DeleteIfExists(const WideString& path);
 bool RenameFile(const WideString& from, const WideString& to);

@@ -33,12 +33,6 @@ constexpr size_t kGuidTextLength = 38;
 AnsiString Ansi(const WideString& s) { return rtl::WideToAnsi(s); }
 WideString Wide(const AnsiString& s) { return rtl::AnsiToWide(s); }
 
-std::string Sys(const WideString& path) {
-  std::string out;
-  forall::ToSysPath(path, out);
-  return out;
-}
-
 template <class F>
 void ForEachStatement(const TcvqStatement& st, F&& visit) {
   for (int i = 0; i < st.ChildCount(); ++i) {
@@ -235,7 +229,8 @@ void SaveBinCache(TcvqTask& task, const WideString& sectionsDir, rtl::Clock& clo
       }
   }
   forall::ForceDirectories(forall::AddTrailingSlash(sectionsDir) + u"Bin");
-  std::string path = Sys(task.BinCacheFileName(sectionsDir));
+  std::string path;
+  if (!forall::ToSysPath(task.BinCacheFileName(sectionsDir), path)) return;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0) {
     auto writable = [&] {
@@ -258,7 +253,8 @@ void SaveBinCache(TcvqTask& task, const WideString& sectionsDir, rtl::Clock& clo
 }
 
 bool LoadBinCache(TcvqTask& task, const WideString& sectionsDir) {
-  std::string path = Sys(task.BinCacheFileName(sectionsDir));
+  std::string path;
+  if (!forall::ToSysPath(task.BinCacheFileName(sectionsDir), path)) return false;
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return true;
   std::string bytes;

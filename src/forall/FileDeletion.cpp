@@ -261,7 +261,7 @@ bool HasWildcard(std::u16string_view name) { return name.find_first_of(u"*?") !=
 
 bool ShellDeleteFile(std::u16string_view path, uint8_t options) {
   std::string sys;
-  if (!rtl::ToSysFileName(path, sys)) return false;
+  if (!rtl::ToSysPath(path, sys)) return false;
   RefuseDangerous(path, sys);
 
   size_t slash = path.find_last_of(u'/');
@@ -278,7 +278,7 @@ bool ShellDeleteFile(std::u16string_view path, uint8_t options) {
   }
 
   std::string folder;
-  if (!rtl::ToSysFileName(path.substr(0, slash == std::u16string_view::npos ? 0 : slash + 1), folder)) return false;
+  if (!rtl::ToSysPath(path.substr(0, slash == std::u16string_view::npos ? 0 : slash + 1), folder)) return false;
   if (folder.empty()) folder.assign(1, '.');
   if (IsRootFolder(folder)) throw rtl::Exception("Cannot delete the entries of the root folder \"" + folder + "\"");
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -307,7 +307,7 @@ bool ShellDeleteFile(std::u16string_view path, uint8_t options) {
 
 bool ShellDeleteFolder(std::u16string_view folder, uint8_t options) {
   std::string sys;
-  if (!rtl::ToSysFileName(folder, sys)) return false;
+  if (!rtl::ToSysPath(folder, sys)) return false;
   RefuseDangerous(folder, sys);
   struct stat st{};
   if (::lstat(WithoutTrailingSlashes(sys).c_str(), &st) != 0) {
@@ -322,7 +322,7 @@ bool ShellDeleteFolder(std::u16string_view folder, uint8_t options) {
 
 bool DeleteFolderRecursive(std::u16string_view folder, bool stopOnError, const TDeleteFileCallback& callback) {
   std::string sys;
-  if (!rtl::ToSysFileName(folder, sys)) return false;
+  if (!rtl::ToSysPath(folder, sys)) return false;
   RefuseDangerous(folder, sys);
   sys = WithoutTrailingSlashes(sys);
   struct stat st{};

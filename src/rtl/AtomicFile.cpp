@@ -1,6 +1,7 @@
 #include "rtl/AtomicFile.h"
 
 #include "rtl/Clock.h"
+#include "rtl/ErrorCodes.h"
 #include "rtl/Exceptions.h"
 #include "rtl/FileSystem.h"
 #include "rtl/InputFile.h"
@@ -38,6 +39,12 @@ AtomicFileWriter::AtomicFileWriter(const std::string& path) : path_(path) { Open
 AtomicFileWriter::AtomicFileWriter(const std::string& path, mode_t mode) : path_(path) { Open(&mode); }
 
 void AtomicFileWriter::Open(const mode_t* mode) {
+  // Cut short at its NUL, the name would reach another file, and its
+  // temporary one another folder entry.
+  if (path_.find('\0') != std::string::npos) {
+    SetLastError(ERROR_INVALID_NAME);
+    throw EFCreateError("Cannot create file \"" + path_ + "\". " + SysErrorMessage(ERROR_INVALID_NAME));
+  }
   if (int err = MakeTempBeside(path_, kTempTag, mode ? *mode : 0666, tmp_)) {
     if (err == ETIMEDOUT)
       throw EFCreateError("Cannot create file \"" + path_ + "\". Other writers have held all its temporary files for more than " +

@@ -23,21 +23,18 @@ bool FolderExists(const std::string& sysPath) {
 }  // namespace
 
 bool ToSysPath(std::u16string_view path, std::string& sysPath) {
-  if (path.find(u'\0') != std::u16string_view::npos) {
-    SetLastError(ERROR_INVALID_NAME);
-    return false;
-  }
-  sysPath = Utf16ToUtf8(path);
-  return true;
-}
-
-bool ToSysFileName(std::u16string_view path, std::string& sysPath) {
   sysPath.clear();
   if (path.find(u'\0') != std::u16string_view::npos || !AppendFileName(sysPath, path)) {
     SetLastError(ERROR_INVALID_NAME);
     return false;
   }
   return true;
+}
+
+std::string SysPathOrRaise(std::u16string_view path) {
+  std::string sys;
+  if (!ToSysPath(path, sys)) RaiseLastOSError({}, Utf16ToUtf8(path));
+  return sys;
 }
 
 // Scripts show the difference between a missing folder and a missing file.

@@ -11,15 +11,16 @@
 namespace rtl {
 
 // ---- paths -----------------------------------------------------------------------
-// The path as the system takes it (UTF-8). A path holding a NUL character
-// would name a different file once it reached the system, so it is refused:
-// false, last error ERROR_INVALID_NAME.
-bool ToSysPath(std::u16string_view path, std::string& sysPath);
-// The same for a path whose names came from FileNameToUtf16 (a folder read
-// from the disk or a server), so a name that is not UTF-8 reaches the system
-// as the bytes it was read as. A lone surrogate that stands for no byte is
-// refused as well.
-bool ToSysFileName(std::u16string_view path, std::string& sysPath);
+// The path as the system takes it. Names are bytes there, so the path is
+// written in the file-name form of Text.h: a name read from the disk or a
+// server (FileNameToUtf16) reaches the system as the bytes it was read as.
+// A path holding a NUL character would name a different file once it
+// reached the system, and a lone surrogate that stands for no byte names no
+// file at all: both are refused, false with last error ERROR_INVALID_NAME.
+[[nodiscard]] bool ToSysPath(std::u16string_view path, std::string& sysPath);
+// ToSysPath where the caller cannot go on without the path: a refused name
+// raises EOSError as RaiseLastOSError does, naming the path.
+[[nodiscard]] std::string SysPathOrRaise(std::u16string_view path);
 // Sets the last error for a failed call on sysPath. A missing entry in a
 // missing folder is ERROR_PATH_NOT_FOUND, in an existing folder
 // ERROR_FILE_NOT_FOUND, as Windows tells them apart.

@@ -135,7 +135,7 @@ InputFile InputFile::Open(const std::string& sysPath, unsigned share) {
 
 InputFile InputFile::Open(std::u16string_view fileName, unsigned share) {
   std::string sysPath;
-  if (!ToSysFileName(fileName, sysPath))
+  if (!ToSysPath(fileName, sysPath))
     throw EFOpenError("Cannot open file \"" + Utf16ToUtf8(fileName.substr(0, fileName.find(u'\0'))) + "\". " +
                       SysErrorMessage(GetLastError()));
   return Open(sysPath, share);

@@ -176,6 +176,8 @@ TFileStream::TFileStream(const std::string& path, unsigned mode) : fileName_(pat
 
   bool valid = share <= fmShareDenyNone && (create || ((mode & ~0xFFu) == 0 && access <= fmOpenReadWrite));
   if (!valid) fail(ERROR_INVALID_PARAMETER);
+  // Cut short at its NUL, the name would open another file.
+  if (path.find('\0') != std::string::npos) fail(ERROR_INVALID_NAME);
 
   int flags = O_CLOEXEC;
   if (create)

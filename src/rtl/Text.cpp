@@ -329,7 +329,7 @@ bool AppendFileName(std::string& out, std::u16string_view s) { return AppendUtf8
 std::string Utf16ToFileName(std::u16string_view s) {
   std::string out;
   out.reserve(s.size() + s.size() / 2);
-  AppendFileName(out, s);
+  AppendUtf8As<true>(out, s);  // a unit that stands for no byte is U+FFFD here
   return out;
 }
 

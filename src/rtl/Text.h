@@ -70,7 +70,7 @@ WideString FileNameToUtf16(std::string_view name);
 // A lone surrogate outside U+DC80..U+DCFF stands for no byte: it becomes
 // U+FFFD, and AppendFileName returns false.
 std::string Utf16ToFileName(std::u16string_view name);
-bool AppendFileName(std::string& out, std::u16string_view name);
+[[nodiscard]] bool AppendFileName(std::string& out, std::u16string_view name);
 
 // Shorthand for tests and fixed texts: a UTF-8 literal as a wide string.
 inline WideString W(std::string_view utf8) { return Utf8ToUtf16(utf8); }

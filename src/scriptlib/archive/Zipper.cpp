@@ -14,8 +14,6 @@ using archive::ItemStep;
 
 namespace {
 
-std::string SysPath(std::u16string_view path) { return rtl::Utf16ToUtf8(path); }
-
 std::string LowerExtension(std::u16string_view name) {
   size_t dot = name.rfind(u'.');
   size_t slash = name.rfind(u'/');
@@ -47,7 +45,7 @@ void TZipper::SetFilename(const rtl::WideString& name) {
 
 archive::EngineSettings TZipper::CurrentSettings() const {
   archive::EngineSettings s;
-  s.archive = SysPath(filename_);
+  s.archive = rtl::SysPathOrRaise(filename_);
   s.password = rtl::WideToAnsi(Password);
   s.compressionLevel = CompressionLevel;
   s.stripPath = StoreOptions.Contains(soStripPath);
@@ -94,7 +92,7 @@ void TZipper::AddFiles(const rtl::WideString& fileMask, int32_t searchAttr) {
   archive::ArchiveEngine& engine = UsesZipEngine() ? ZipArchiver(false) : OtherKindAdder();
   std::vector<archive::AddItem> items;
   try {
-    items = archive::CollectFiles(SysPath(BaseDir), SysPath(fileMask), searchAttr, engine.Settings());
+    items = archive::CollectFiles(rtl::SysPathOrRaise(BaseDir), rtl::SysPathOrRaise(fileMask), searchAttr, engine.Settings());
   } catch (const ArchiveItemError& e) {
     RaiseItemFailure(e);
   }
@@ -116,7 +114,7 @@ void TZipper::Save() {
 void TZipper::Extract(const rtl::WideString& folderName, classes::TLMDWideStringList* sl) {
   if (!rtl::IsDirectory(folderName) && !rtl::ForceDirectories(folderName))
     throw rtl::Exception(u"Directory " + folderName + u" can not be created");
-  std::string folder = SysPath(folderName);
+  std::string folder = rtl::SysPathOrRaise(folderName);
   try {
     if (!UsesZipEngine()) {
       OtherKindExtractor().ExtractAll(folder, nullptr);

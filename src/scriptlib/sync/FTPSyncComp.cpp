@@ -70,7 +70,7 @@ class TFtpFilesTree::Folders : public RemoteFolders {
   bool Retrieve(const WideString& remote, const WideString& localFile, int64_t size, std::string& error) override {
     TFTPSend& ftp = *tree_.client_;
     std::string sys;
-    if (!rtl::ToSysFileName(localFile, sys)) {
+    if (!rtl::ToSysPath(localFile, sys)) {
       error = "Can not write " + rtl::Utf16ToUtf8(localFile);
       return false;
     }
@@ -95,7 +95,7 @@ class TFtpFilesTree::Folders : public RemoteFolders {
     TFTPSend& ftp = *tree_.client_;
     std::string sys;
     try {
-      if (!rtl::ToSysFileName(localFile, sys)) throw rtl::Exception("Can not read " + rtl::Utf16ToUtf8(localFile));
+      if (!rtl::ToSysPath(localFile, sys)) throw rtl::Exception("Can not read " + rtl::Utf16ToUtf8(localFile));
       classes::TFileStream file(sys, rtl::fmOpenRead | rtl::fmShareDenyWrite);
       if (ftp.StoreFrom(ftp.EncodedFileName(remote), &file)) return true;
     } catch (const std::exception& e) {

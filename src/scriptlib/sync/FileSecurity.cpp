@@ -114,7 +114,7 @@ uint32_t CopyFileSecurityFd(int sourceFd, const struct stat& src, int targetFd) 
 
 uint32_t CopyFileSecurity(std::u16string_view source, std::u16string_view target) {
   std::string src, dst;
-  if (!rtl::ToSysFileName(source, src) || !rtl::ToSysFileName(target, dst)) return rtl::GetLastError();
+  if (!rtl::ToSysPath(source, src) || !rtl::ToSysPath(target, dst)) return rtl::GetLastError();
   int sourceFd = ::open(src.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (sourceFd < 0) {
     if (errno != ELOOP) return Fail(errno);

@@ -60,7 +60,7 @@ void Describe(TFileNode& node, const WideString& name, const Entry& e) {
 // links. A folder that is missing gives false; one that cannot be read raises.
 bool ReadFolder(std::u16string_view path, std::vector<Entry>& entries) {
   std::string sys;
-  if (!rtl::ToSysFileName(path, sys)) RaiseScanError(EINVAL, path);
+  if (!rtl::ToSysPath(path, sys)) RaiseScanError(EINVAL, path);
   rtl::UniqueFd dir(::open(sys.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir.Valid()) {
     if (errno == ENOENT || errno == ENOTDIR) return false;
@@ -220,7 +220,7 @@ void TFilesTree::ScanTree() {
     } else {
       std::string sys;
       struct statx sx{};
-      if (rtl::ToSysFileName(path, sys) &&
+      if (rtl::ToSysPath(path, sys) &&
           ::statx(AT_FDCWD, sys.c_str(), AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0)
         Describe(*root_, WideString(last), Entry(sx));
     }
@@ -355,7 +355,7 @@ bool RemoveEmptySubtree(TFileNode* node, WideString& errDescr) {
     if (node->Childs(i)->NodeType == fntDir) ok = RemoveEmptySubtree(node->Childs(i), errDescr) && ok;
   std::string sys;
   WideString path = forall::RemoveBackSlash(node->Path);
-  if (!rtl::ToSysFileName(path, sys) || ::rmdir(sys.c_str()) != 0) {
+  if (!rtl::ToSysPath(path, sys) || ::rmdir(sys.c_str()) != 0) {
     unsigned code = rtl::ErrnoToWinError(errno);
     rtl::SetLastError(code);
     errDescr = rtl::Utf8ToUtf16(rtl::SysErrorMessage(code));
@@ -389,8 +389,7 @@ bool TFilesTree::DeleteEmptyFolders(WideString& errDescr) {
   if (CountFiles(root_.get()) == 0) {
     std::string sys;
     // Only a folder that exists can be emptied away; a missing one is done.
-    if (!rtl::ToSysFileName(forall::RemoveBackSlash(root_->Path), sys) || ::access(sys.c_str(), F_OK) != 0)
-      return true;
+    if (!rtl::ToSysPath(forall::RemoveBackSlash(root_->Path), sys) || ::access(sys.c_str(), F_OK) != 0) return true;
     return RemoveEmptySubtree(root_.get(), errDescr);
   }
   return DeleteEmptyBelow(root_.get(), errDescr);

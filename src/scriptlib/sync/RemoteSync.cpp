@@ -57,10 +57,10 @@ WideString ErrnoText(int err) {
   return rtl::Utf8ToUtf16(rtl::SysErrorMessage(code));
 }
 
+// Empty for a name the system refuses, so the call that takes it fails.
 std::string SysOf(const WideString& path) {
   std::string sys;
-  rtl::ToSysFileName(path, sys);
-  return sys;
+  return rtl::ToSysPath(path, sys) ? sys : std::string();
 }
 
 int64_t LocalSize(const WideString& path) {
@@ -78,7 +78,7 @@ bool IsSafeRemoteName(std::u16string_view name) {
 
 int CreateTempBeside(const WideString& target, rtl::TempFile& temp, unsigned mode) {
   std::string sysTarget;
-  if (!rtl::ToSysFileName(target, sysTarget)) return EINVAL;
+  if (!rtl::ToSysPath(target, sysTarget)) return EINVAL;
   return rtl::MakeTempBeside(sysTarget, "sync", mode_t(mode), temp);
 }
 

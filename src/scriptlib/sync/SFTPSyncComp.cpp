@@ -24,6 +24,13 @@ double UtcDateTime(int64_t fileTime) { return double(fileTime - kUnixEpochTicks)
 
 std::string Utf8(const WideString& s) { return rtl::Utf16ToFileName(s); }
 
+// The local name as the system takes it; a name it refuses fails the file.
+bool LocalSysPath(const WideString& name, std::string& sys, std::string& error) {
+  if (rtl::ToSysPath(name, sys)) return true;
+  error = "\"" + rtl::Utf16ToUtf8(name) + "\": " + rtl::SysErrorMessage(rtl::GetLastError());
+  return false;
+}
+
 std::string ConnectionFailure(const SftpSession& session) {
   std::string text = "Sftp connection failed with message [" + session.Error() +
                      "] \r\nIf you have ensured that all connection parameters are correct and you still can't "
@@ -54,12 +61,12 @@ class TSFTPFilesTree::Folders : public RemoteFolders {
   }
   bool Retrieve(const WideString& remote, const WideString& localFile, int64_t size, std::string& error) override {
     std::string sys;
-    rtl::ToSysFileName(localFile, sys);
+    if (!LocalSysPath(localFile, sys, error)) return false;
     return S().Download(Utf8(remote), sys, size) || (error = S().Error(), false);
   }
   bool Store(const WideString& localFile, const WideString& remote, std::string& error) override {
     std::string sys;
-    rtl::ToSysFileName(localFile, sys);
+    if (!LocalSysPath(localFile, sys, error)) return false;
     return S().Upload(sys, Utf8(remote)) || (error = S().Error(), false);
   }
   int64_t RemoteSize(const WideString& remote) override { return S().Size(Utf8(remote)); }
@@ -73,34 +80,44 @@ class TSFTPFilesTree::Folders : public RemoteFolders {
     S().SetTimes(Utf8(remote), UtcDateTime(local.LastAccessTime()), UtcDateTime(local.LastWriteTime()));
   }
   void RetrieveAll(std::vector<RetrieveJob>& jobs) override {
-    std::vector<SftpSession::DownloadJob> downloads(jobs.size());
+    std::vector<SftpSession::DownloadJob> downloads;
+    std::vector<size_t> of;
     for (size_t i = 0; i < jobs.size(); ++i) {
-      downloads[i].remote = Utf8(jobs[i].remote);
-      rtl::ToSysFileName(jobs[i].localFile, downloads[i].localSysPath);
-      downloads[i].size = jobs[i].size;
+      SftpSession::DownloadJob d;
+      jobs[i].ok = false;
+      if (!LocalSysPath(jobs[i].localFile, d.localSysPath, jobs[i].error)) continue;
+      d.remote = Utf8(jobs[i].remote);
+      d.size = jobs[i].size;
+      downloads.push_back(std::move(d));
+      of.push_back(i);
     }
     S().DownloadAll(downloads);
-    for (size_t i = 0; i < jobs.size(); ++i) {
-      jobs[i].ok = downloads[i].ok;
-      jobs[i].error = downloads[i].error;
+    for (size_t k = 0; k < downloads.size(); ++k) {
+      jobs[of[k]].ok = downloads[k].ok;
+      jobs[of[k]].error = downloads[k].error;
     }
   }
   // The files of a batch go out several at a time; a failure to set the
   // times, as in Uploaded, does not fail the file.
   void StoreAll(std::vector<StoreJob>& jobs) override {
-    std::vector<SftpSession::UploadJob> uploads(jobs.size());
+    std::vector<SftpSession::UploadJob> uploads;
+    std::vector<size_t> of;
     for (size_t i = 0; i < jobs.size(); ++i) {
-      rtl::ToSysFileName(jobs[i].local, uploads[i].localSysPath);
-      uploads[i].remote = Utf8(jobs[i].remote);
-      uploads[i].serverMode = jobs[i].serverMode;
-      uploads[i].setTimes = true;
-      uploads[i].lastAccess = UtcDateTime(jobs[i].node->LastAccessTime());
-      uploads[i].lastWrite = UtcDateTime(jobs[i].node->LastWriteTime());
+      SftpSession::UploadJob u;
+      jobs[i].ok = false;
+      if (!LocalSysPath(jobs[i].local, u.localSysPath, jobs[i].error)) continue;
+      u.remote = Utf8(jobs[i].remote);
+      u.serverMode = jobs[i].serverMode;
+      u.setTimes = true;
+      u.lastAccess = UtcDateTime(jobs[i].node->LastAccessTime());
+      u.lastWrite = UtcDateTime(jobs[i].node->LastWriteTime());
+      uploads.push_back(std::move(u));
+      of.push_back(i);
     }
     S().UploadAll(uploads);
-    for (size_t i = 0; i < jobs.size(); ++i) {
-      jobs[i].ok = uploads[i].ok || uploads[i].error.rfind("Can not set the times", 0) == 0;
-      jobs[i].error = uploads[i].error;
+    for (size_t k = 0; k < uploads.size(); ++k) {
+      jobs[of[k]].ok = uploads[k].ok || uploads[k].error.rfind("Can not set the times", 0) == 0;
+      jobs[of[k]].error = uploads[k].error;
     }
   }
 
@@ -255,13 +272,16 @@ bool Transfer(const SftpTransfer& t, WideString& err, bool download) {
   s.proxyPort = t.proxyPort;
   s.proxyUser = t.proxyUser;
   s.proxyPassword = t.proxyPassword;
+  std::string local, refused;
+  if (!LocalSysPath(t.localFilename, local, refused)) {
+    err = (download ? u"Unable to download file: " : u"Unable to upload file: ") + rtl::Utf8ToUtf16(refused);
+    return false;
+  }
   SftpSession session;
   if (!session.Open(s)) {
     err = rtl::Utf8ToUtf16(ConnectionFailure(session));
     return false;
   }
-  std::string local;
-  rtl::ToSysFileName(t.localFilename, local);
   const std::string remote = Utf8(t.sftpFilename);
   bool ok;
   if (download) {

@@ -40,8 +40,6 @@ WideString ErrnoText(int err) {
   return SysText(code);
 }
 
-bool SysPath(std::u16string_view path, std::string& sys) { return rtl::ToSysFileName(path, sys); }
-
 std::u16string_view FileNamePart(std::u16string_view path) {
   size_t slash = path.find_last_of(u'/');
   return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
@@ -105,7 +103,7 @@ bool CopyTimesFd(int from, int to) {
 
 bool CopyTimes(std::u16string_view source, std::u16string_view target, bool folders) {
   std::string src, dst;
-  if (!SysPath(source, src) || !SysPath(target, dst)) return false;
+  if (!rtl::ToSysPath(source, src) || !rtl::ToSysPath(target, dst)) return false;
   rtl::UniqueFd s(OpenNoFollow(src, O_RDONLY)), t(OpenNoFollow(dst, O_RDONLY));
   struct stat a{}, b{};
   if (!s.Valid() || !t.Valid() || ::fstat(s.Get(), &a) != 0 || ::fstat(t.Get(), &b) != 0) return false;
@@ -115,7 +113,7 @@ bool CopyTimes(std::u16string_view source, std::u16string_view target, bool fold
 
 bool CopyAttributes(std::u16string_view source, std::u16string_view target, bool folders) {
   std::string src, dst;
-  if (!SysPath(source, src) || !SysPath(target, dst)) return false;
+  if (!rtl::ToSysPath(source, src) || !rtl::ToSysPath(target, dst)) return false;
   struct stat a{}, b{};
   if (::lstat(src.c_str(), &a) != 0 || ::lstat(dst.c_str(), &b) != 0) return false;
   bool kindOk = folders ? (S_ISDIR(a.st_mode) && S_ISDIR(b.st_mode)) : (S_ISREG(a.st_mode) && S_ISREG(b.st_mode));
@@ -226,7 +224,7 @@ struct SyncRun {
 // else in its place (a link above all) is not written through.
 bool MakeFolder(const WideString& sourcePath, const WideString& targetPath, WideString& err) {
   std::string sys;
-  if (!SysPath(targetPath, sys)) {
+  if (!rtl::ToSysPath(targetPath, sys)) {
     err = SysText(rtl::GetLastError());
     return false;
   }
@@ -344,7 +342,7 @@ bool SyncRun::SyncNode(TFileNode* S, TFileNode* D, TFileNode* dif) {
     }
     if ((os & osrMove) && !inDifDir) {
       std::string sys;
-      if (!SysPath(source, sys) || ::unlink(sys.c_str()) != 0) {
+      if (!rtl::ToSysPath(source, sys) || ::unlink(sys.c_str()) != 0) {
         err = ErrnoText(errno);
         ok = false;
       }
@@ -393,7 +391,7 @@ void CollectNames(TFileNode* node, std::unordered_set<WideString>& names) {
 
 bool CopyFileLong(std::u16string_view source, std::u16string_view target, WideString& errText) {
   std::string src, dst;
-  if (!SysPath(source, src) || !SysPath(target, dst)) {
+  if (!rtl::ToSysPath(source, src) || !rtl::ToSysPath(target, dst)) {
     errText = SysText(rtl::GetLastError());
     return false;
   }
@@ -460,7 +458,7 @@ WideString ReplacePathPrefix(std::u16string_view path, std::u16string_view fromR
 
 bool DeleteFileFolder(std::u16string_view fls, bool useRecycleBin, WideString& errDescr) {
   std::string sys;
-  if (!SysPath(fls, sys)) {
+  if (!rtl::ToSysPath(fls, sys)) {
     errDescr = SysText(rtl::GetLastError());
     return false;
   }
@@ -533,7 +531,7 @@ void GetTopDirsList(std::u16string_view dirName, rtl::TWideStringList& dirs) {
   std::string sys;
   if (!HasWildcard(last)) {
     struct stat st{};
-    if (SysPath(path, sys) && ::lstat(sys.c_str(), &st) == 0) dirs.Add(prefix + WideString(last) + u"/");
+    if (rtl::ToSysPath(path, sys) && ::lstat(sys.c_str(), &st) == 0) dirs.Add(prefix + WideString(last) + u"/");
     return;
   }
   rtl::TWideStringList names;
@@ -592,7 +590,7 @@ bool TSyncComp::StartSync() {
       return fail(u"Can not copy list of file " + IncludeFiles + u" into one file " + DestDir);
     std::string sys;
     struct stat st{};
-    bool exists = SysPath(DestDir, sys) && ::lstat(sys.c_str(), &st) == 0;
+    bool exists = rtl::ToSysPath(DestDir, sys) && ::lstat(sys.c_str(), &st) == 0;
     if (exists && !(InSourceAndDestOptions & sdsAlwaysOverwrite)) return false;
     forall::ForceDirectories(forall::RemoveBackSlash(FolderPart(DestDir)));
     WideString sourceFile = forall::AddBackSlash(SourceDir) + IncludeFiles;
