@@ -6,7 +6,9 @@ namespace platform {
 
 Deadline Deadline::In(uint32_t ms, rtl::Clock& clock) {
   Deadline d(clock);
-  if (ms != kEndless) d.end_ = clock.NowMs() + ms;
+  // A wait of `ms` never ends before `ms` have really passed, however the
+  // start's reading was cut.
+  if (ms != kEndless) d.end_ = clock.NowMs() + ms + (ms ? clock.ReadingSlackMs() : 0);
   return d;
 }
 

@@ -14,6 +14,7 @@ class SteadyClock : public Clock {
                         .count());
   }
   void SleepMs(unsigned ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+  unsigned ReadingSlackMs() const override { return 1; }
 };
 }  // namespace
 

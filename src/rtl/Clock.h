@@ -11,6 +11,10 @@ class Clock {
   virtual ~Clock() = default;
   virtual uint64_t NowMs() = 0;  // monotonic milliseconds
   virtual void SleepMs(unsigned ms) = 0;
+  // How much a span measured between two readings can fall short of the
+  // time that really passed: a reading cut to whole milliseconds may be
+  // taken up to one millisecond after it was made.
+  virtual unsigned ReadingSlackMs() const { return 0; }
 };
 
 // The real clock (steady_clock and a real sleep).
