@@ -67,10 +67,17 @@ TEST_F(FileBoundaryScript, ListedNamesReachTheirFiles) {
   std::string out;
   ASSERT_TRUE(Run(R"(
 var L: TLMDWideStringList; i: Integer; E: WideString;
+  size: Int64; c, a, w: TDateTime; isDir, ro, sys, arch, hid: Boolean;
 begin
   L := TLMDWideStringList.Create;
+  L.Sorted := True;
   if not BuildFileList(Dir + '/*.txt', $3F, L) then Writeln('not listed');
-  for i := 0 to L.Count - 1 do L.Strings[i] := Dir + '/' + L.Strings[i];
+  L.Sorted := False;
+  for i := 0 to L.Count - 1 do begin
+    L.Strings[i] := Dir + '/' + L.Strings[i];
+    GetFileProperties(L.Strings[i], size, c, a, w, isDir, ro, sys, arch, hid);
+    Writeln(IntToStr(size));
+  end;
   // Full names, with a "/" after each folder's.
   GetTopDirsList(Dir + '/top/*', L);
   for i := 0 to L.Count - 1 do
@@ -79,7 +86,8 @@ begin
 end.)",
                   out))
       << out;
-  EXPECT_EQ(out, "deleted\ndeleted\ndeleted\ndeleted\n") << out;
+  // The sizes in name order ("c" before "n"), then every name deleted.
+  EXPECT_EQ(out, "5\n3\ndeleted\ndeleted\ndeleted\ndeleted\n") << out;
   EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(Path("top")), {}).size(), 0u);
   EXPECT_FALSE(fs::exists(Path("caf\xE9.txt")));
 }
