@@ -67,13 +67,6 @@ TDesignerContext ContextForLevel(uint8_t level) {
   }
 }
 
-const std::vector<std::string>& PaletteClasses() {
-  static const std::vector<std::string> classes = {"TElLabel",    "TElEdit",       "TElSpinEdit",    "TElFloatSpinEdit",
-                                                   "TElComboBox", "TElMemo",       "TElPopupButton", "TElPageControl",
-                                                   "TElCheckBox", "TElRadioGroup", "TPanel"};
-  return classes;
-}
-
 rtl::WideString CaretLabel(int column, int line) {
   return u"X: " + rtl::Utf8ToUtf16(std::to_string(column)) + u", Y:" + rtl::Utf8ToUtf16(std::to_string(line));
 }

@@ -52,9 +52,6 @@ struct TDesignerContext {
 // value): Run script only.
 TDesignerContext ContextForLevel(uint8_t level);
 
-// The palette's classes, in button order.
-const std::vector<std::string>& PaletteClasses();
-
 // The size and place of the work panel on the design panel.
 inline constexpr int32_t kWorkPanelLeft = 20, kWorkPanelTop = 20, kWorkPanelWidth = 440, kWorkPanelHeight = 350;
 

@@ -468,11 +468,6 @@ void TcvqTask::AddThread(std::shared_ptr<TTaskThread> thread) {
   threads_.push_back(std::move(thread));
 }
 
-int TcvqTask::ThreadCount() const {
-  std::lock_guard lock(threadsLock_);
-  return int(threads_.size());
-}
-
 void TcvqTask::StopTask(bool kill, const WideString& reason) {
   std::lock_guard lock(threadsLock_);
   if (!threads_.empty() && Services().AppendTaskLog) Services().AppendTaskLog(*this, u"StopTask - Exit: " + reason);

@@ -399,7 +399,6 @@ class TcvqTask {
 
   // ---- running threads -------------------------------------------------------
   void AddThread(std::shared_ptr<TTaskThread> thread);
-  int ThreadCount() const;
   void StopTask(bool kill, const WideString& reason);
   void SetSingleRunHandle(std::shared_ptr<void> handle) { singleRun_ = std::move(handle); }
   bool HasSingleRunHandle() const { return singleRun_ != nullptr; }

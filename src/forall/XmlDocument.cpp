@@ -76,10 +76,6 @@ XmlNameTable XmlNameTable::FromNames(std::vector<WideString> names, uint32_t buc
   return t;
 }
 
-std::shared_ptr<XmlNameTable> XmlNameTable::SharedFromNames(std::vector<WideString> names, uint32_t bucketCount) {
-  return std::make_shared<XmlNameTable>(FromNames(std::move(names), bucketCount));
-}
-
 std::vector<std::pair<uint32_t, int32_t>> XmlNameTable::BucketPairs() const {
   std::vector<std::pair<uint32_t, int32_t>> pairs(static_cast<size_t>(count_));
   for (int32_t id = 0; id < count_; ++id) pairs[size_t(id)] = {Hash(NameOf(id)) % bucketCount_, id};
@@ -501,7 +497,6 @@ rtl::Variant XmlText::Value() const { return SlotToVariant(value_); }
 void XmlText::SetValue(const rtl::Variant& value) { store_->SetSlot(value_, value); }
 
 const WideString& XmlProcessingInstruction::Target() const { return store_->Names().NameOf(targetId_); }
-void XmlProcessingInstruction::SetTarget(std::u16string_view target) { targetId_ = store_->Names().Intern(target); }
 WideString XmlProcessingInstruction::Data() const { return WideString(BlockWide(data_.block)); }
 void XmlProcessingInstruction::SetData(std::u16string_view data) { store_->SetWideSlot(data_, data); }
 
@@ -667,11 +662,6 @@ bool XmlBody::RemoveAttr(std::u16string_view name) {
   return true;
 }
 
-void XmlBody::ClearAttrs() {
-  for (uint32_t i = 0; i < attrCount_; ++i) store_->FreeSlot(attrs_[i]);
-  attrCount_ = 0;
-}
-
 // ---- children -----------------------------------------------------------------
 
 XmlNode& XmlBody::Child(size_t index) {
@@ -805,11 +795,6 @@ bool XmlBody::RemoveChild(const XmlNode& node) {
       return true;
     }
   return false;
-}
-
-void XmlBody::ClearChildren() {
-  for (uint32_t i = 0; i < childCount_; ++i) store_->Release(children_[i]);
-  childCount_ = 0;
 }
 
 void XmlBody::ForgetContent() {

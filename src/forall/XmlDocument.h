@@ -75,8 +75,6 @@ class XmlNameTable {
   // from the names, never taken from a file. A repeated name keeps its own
   // id; look-ups find the first.
   static XmlNameTable FromNames(std::vector<WideString> names, uint32_t bucketCount);
-  // The same, made in place behind a shared pointer.
-  static std::shared_ptr<XmlNameTable> SharedFromNames(std::vector<WideString> names, uint32_t bucketCount);
 
   // The fixed name of an id in 0..kFixedNameCount-1.
   static const WideString& FixedName(int32_t id);
@@ -358,7 +356,6 @@ class XmlBody {
   uint32_t GetHexAttr(std::u16string_view name, uint32_t defaultValue = 0) const;
 
   bool RemoveAttr(std::u16string_view name);  // false when absent
-  void ClearAttrs();
 
   // -- children
   XmlChildList Children() const { return {children_, childCount_}; }
@@ -385,7 +382,6 @@ class XmlBody {
 
   void RemoveChild(size_t index);         // throws std::out_of_range
   bool RemoveChild(const XmlNode& node);  // false when it is not a child here
-  void ClearChildren();
 
  protected:
   explicit XmlBody(XmlStore* store) : store_(store) {}
@@ -497,7 +493,6 @@ class XmlComment : public XmlLeaf {
 class XmlProcessingInstruction : public XmlNode, public XmlBody {
  public:
   const WideString& Target() const;
-  void SetTarget(std::u16string_view target);
   WideString Data() const;
   void SetData(std::u16string_view data);
 

@@ -814,11 +814,6 @@ const std::string& Compiler::ClassName(int32_t cls) const {
   return impl_->types[cls].name;
 }
 
-bool Compiler::HasType(const std::string& name) const {
-  Symbol* s = impl_->Lookup(name);
-  return s && s->kind == SymKind::Type;
-}
-
 void Compiler::DeclareConstant(const std::string& name, const std::string& typeName, const rtl::Variant& value) {
   Symbol* ts = impl_->Lookup(typeName);
   if (!ts || ts->kind != SymKind::Type) throw DeclareError{MsgText(Msg::UnableToRegisterConstant, name)};

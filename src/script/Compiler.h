@@ -65,7 +65,6 @@ class Compiler {
   int32_t DeclareTypeCopy(const std::string& name, const std::string& existing);
   void DeclareConstant(const std::string& name, const std::string& typeName, const rtl::Variant& value);
   void DeclareVariable(const std::string& name, const std::string& typeName);
-  bool HasType(const std::string& name) const;
 
   // Classes, by handle: the type index, or a number below -1 for a class a
   // lazy compiler keeps until a compile names it. LookupClass gives -1 for

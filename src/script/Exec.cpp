@@ -280,7 +280,6 @@ Slot* Exec::Global(int32_t index) {
   return &stack_[index];
 }
 
-int32_t Exec::GlobalCount() const { return prog_ ? int32_t(prog_->globals.size()) : 0; }
 
 int32_t Exec::CurrentRoutine() const { return frames_.empty() ? -1 : frames_.back().routine(); }
 

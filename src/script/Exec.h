@@ -73,7 +73,6 @@ class Exec {
 
   // Globals (valid after ResetGlobals and until the next Load).
   Slot* Global(int32_t index);
-  int32_t GlobalCount() const;
   // The current routine's frame while paused in the debugger.
   int32_t CurrentRoutine() const;
   Slot* FrameSlot(int32_t index);

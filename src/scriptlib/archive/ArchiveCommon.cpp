@@ -345,11 +345,6 @@ std::vector<AddItem> ArchiveEngine::TakePending(const std::function<bool(const s
 
 void SetFileMode(const std::string& path, uint32_t mode) { ::chmod(path.c_str(), mode_t(rtl::RightsForCopy(mode))); }
 
-void SetFileTime(const std::string& path, int64_t unixSeconds) {
-  timespec times[2] = {{unixSeconds, 0}, {unixSeconds, 0}};
-  ::utimensat(AT_FDCWD, path.c_str(), times, 0);
-}
-
 void ReadAt(int fd, uint64_t offset, void* buffer, size_t size, const std::string& archive) {
   char* p = static_cast<char*>(buffer);
   while (size > 0) {

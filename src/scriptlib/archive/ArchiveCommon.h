@@ -165,9 +165,6 @@ class ArchiveEngine {
 // The permission bits (no set-id or sticky bits) of an extracted file, as
 // the process's umask lets them.
 void SetFileMode(const std::string& path, uint32_t mode);
-// A modification time for an extracted file (seconds since 1970), ignored
-// where the file system refuses it.
-void SetFileTime(const std::string& path, int64_t unixSeconds);
 
 // Reads exactly `size` bytes at `offset` of an open file, or throws
 // EArchiveError.

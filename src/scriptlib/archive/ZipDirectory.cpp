@@ -168,7 +168,6 @@ Directory ReadDirectoryFd(int fd, uint64_t fileSize, const std::string& path) {
 
 }  // namespace
 
-bool ZipEntry::IsSymlink() const { return (madeBy >> 8) == 3 && S_ISLNK(externalAttributes >> 16); }
 
 std::vector<ZipEntry> ReadZipDirectory(const std::string& path) {
   rtl::UniqueFd f;

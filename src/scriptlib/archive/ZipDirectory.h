@@ -30,7 +30,6 @@ struct ZipEntry {
   bool zip64 = false;
 
   bool IsDir() const { return !name.empty() && name.back() == '/'; }
-  bool IsSymlink() const;
   bool Encrypted() const { return flags & 1u; }
 };
 

@@ -128,9 +128,8 @@ bool NetworkDriveConnect(const WideString& remoteComputer, const WideString& rem
 bool NetworkDriveDisconnect(const WideString& localPath, bool force, WideString& errStr);
 
 // The mount tool's command (argument 0 first) for a share, a mount point and
-// a credentials file; the umount command for a mount point.
+// a credentials file.
 std::vector<std::string> MountCommand(const std::string& share, const std::string& mountPoint,
                                       const std::string& credentialsFile);
-std::vector<std::string> UnmountCommand(const std::string& mountPoint, bool force);
 
 }  // namespace scriptlib

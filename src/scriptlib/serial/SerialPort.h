@@ -261,9 +261,6 @@ class TCustomComm : public classes::TComponent {
   bool ApplyControlBlock();
   bool ApplyBuffers();
   bool ApplyTimeouts() { return device_.IsOpen(); }  // no device setting here (SerialDevice.h)
-  // Reads the device's control block into the stored settings; False when
-  // the port is closed or the read fails (the stored values stand).
-  bool ReadBack();
   void DeriveFlowSettings();
   TDTRSettings AdjustDTR(TDTRSettings v);
   void DispatchEvents(uint32_t mask);

@@ -137,16 +137,4 @@ uint32_t CopyFileSecurity(std::u16string_view source, std::u16string_view target
   return result;
 }
 
-std::string AccessAclText(int fd) {
-  acl_t acl = acl_get_fd(fd);
-  if (!acl) return {};
-  std::string text;
-  if (char* t = acl_to_any_text(acl, nullptr, '\n', TEXT_ABBREVIATE)) {
-    text = t;
-    acl_free(t);
-  }
-  acl_free(acl);
-  return text;
-}
-
 }  // namespace scriptlib

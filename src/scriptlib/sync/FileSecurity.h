@@ -33,8 +33,4 @@ uint32_t CopyFileSecurityFd(int sourceFd, const struct stat& source, int targetF
 // target fails with ERROR_CANT_RESOLVE_FILENAME.
 uint32_t CopyFileSecurity(std::u16string_view source, std::u16string_view target);
 
-// The access ACL of an open file as text (short form, one entry a line with
-// its permissions), for logs and tests.
-std::string AccessAclText(int fd);
-
 }  // namespace scriptlib
