@@ -544,7 +544,11 @@ bool ResolveClassImport(const TPSRuntimeClassImporter* importer, const Program& 
         if (c.args[0]->i == 0) return;
         TObject* o = bind::SelfOf(c, TObject::StaticClassInfo());
         if (o->OwnedByParent()) Raise(ErrCode::erException, RunText(RunMsg::OwnedObjectFree));
-        if (classes::InWait(o)) Raise(ErrCode::erException, RunText(RunMsg::WaitingObjectFree));
+        switch (classes::PinReasonOfFree(o)) {
+          case classes::TPinReason::Wait: Raise(ErrCode::erException, RunText(RunMsg::WaitingObjectFree));
+          case classes::TPinReason::Event: Raise(ErrCode::erException, RunText(RunMsg::DispatchingObjectFree));
+          case classes::TPinReason::None: break;
+        }
         delete o;
       };
     } else {

@@ -135,6 +135,7 @@ const char* const kRunText[] = {
     "Abstract Error",
     "Cannot free an object owned by another object",
     "Cannot free an object while a wait uses it",
+    "Cannot free an object while an event uses it",
 };
 static_assert(sizeof(kRunText) / sizeof(kRunText[0]) == size_t(RunMsg::Count));
 

@@ -140,6 +140,7 @@ enum class RunMsg : uint16_t {
   AbstractError,      // Abstract Error
   OwnedObjectFree,    // Cannot free an object owned by another object
   WaitingObjectFree,  // Cannot free an object while a wait uses it
+  DispatchingObjectFree,  // Cannot free an object while an event uses it
   Count
 };
 

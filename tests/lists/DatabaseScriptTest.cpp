@@ -28,6 +28,22 @@ struct NextEngine : TaskEngine {
   void TestBody() override {}
 };
 
+const char* const kFreeVictim = R"(var victim: TObject; armed, victimFreed: Boolean;
+
+procedure FreeVictim;
+begin
+  if not armed then Exit;
+  armed := False;
+  try
+    victim.Free;
+    victimFreed := True;
+    Log('freed');
+  except
+    Log(ExceptionParam);
+  end;
+end;
+)";
+
 struct DbScripts : TaskEngineWithFolder {
   std::unique_ptr<ScopedEnv> lock;
   void SetUp() override {
@@ -48,7 +64,9 @@ struct DbScripts : TaskEngineWithFolder {
   }
   // %DIR% is the test's folder; %NEWDB:name% the lines that create the
   // Firebird file of that name in it as db; %NEWDBTR:name% those and a
-  // transaction tr, each the other's default.
+  // transaction tr, each the other's default; %FREEVICTIM% a handler's
+  // routine that frees `victim` once `armed` is set, logging "freed" or
+  // the script error.
   std::string Subst(std::string text) {
     for (size_t p; (p = text.find("%NEWDBTR:")) != std::string::npos;) {
       size_t end = text.find('%', p + 9);
@@ -65,6 +83,7 @@ struct DbScripts : TaskEngineWithFolder {
                        "';\n  db.ConnectParams.UserName := 'SYSDBA';\n  db.CreateDatabase;");
     }
     for (size_t p; (p = text.find("%DIR%")) != std::string::npos;) text.replace(p, 5, dir);
+    for (size_t p; (p = text.find("%FREEVICTIM%")) != std::string::npos;) text.replace(p, 12, kFreeVictim);
     return text;
   }
 };
@@ -642,6 +661,152 @@ begin
   db.Free;
 end.)"))) << engine.RuntimeErrorLine();
   EXPECT_EQ(log, (Names{"after the connection", "after the transaction 0"}));
+}
+
+TEST_F(DbScripts, AHandlerFreeingWhatItsEventIsUsingIsRefusedAndTheScriptGoesOn) {
+  // Check: a handler that frees the component firing its event, or the
+  // connection or transaction that component goes on working with, gets a
+  // script error and the run goes on (the component is freed later as
+  // usual); an attachment may free itself, as nothing uses it after its
+  // handler. Freeing the connection's owner counts as freeing the
+  // connection.
+  struct Case {
+    std::string link;    // how the handler is hooked up
+    std::string victim;  // what the handler frees
+    bool freed;          // whether the free is allowed
+  };
+  std::vector<Case> cases = {
+      {"db.BeforeConnect := @HL", "db", false},
+      {"db.AfterConnect := @H", "db", false},
+      {"db.OnConnect := @H", "db", false},
+      {"tr.AddEvent(@H, tetBeforeDestroy)", "tr", false},
+      {"tr.AddEvent(@H, tetBeforeDestroy)", "db", false},
+      // Freeing the connection's owner would free the connection.
+      {"db.AfterConnect := @H", "owner", false},
+      {"tr.AfterEnd := @HE", "owner", false},
+  };
+  for (const char* e : {"db.BeforeDisconnect := @H", "db.AfterDisconnect := @H", "db.BeforeStartTransaction := @H",
+                        "db.AfterStartTransaction := @H", "db.BeforeEndTransaction := @HE",
+                        "db.AfterEndTransaction := @HE", "tr.BeforeStart := @H", "tr.AfterStart := @H",
+                        "tr.BeforeEnd := @HE", "tr.AfterEnd := @HE"})
+    for (const char* v : {"db", "tr"}) cases.push_back({e, v, false});
+  for (const char* e : {"OnDatabaseConnecting", "OnDatabaseConnected", "OnDatabaseDisconnecting",
+                        "OnDatabaseDisconnected", "OnDatabaseFree", "OnTransactionEnding", "OnTransactionEnded",
+                        "OnTransactionStarting", "OnTransactionStarted", "OnTransactionFree"}) {
+    const std::string link = std::string("b.") + e + " := @H";
+    // Nothing uses the transaction while the connection opens.
+    const bool opening = std::string(e).starts_with("OnDatabaseConn");
+    for (const char* v : {"b", "db", "tr"})
+      if (!(opening && std::string(v) == "tr")) cases.push_back({link, v, std::string(v) == "b"});
+  }
+  ASSERT_TRUE(Run(Subst("var db: TpFIBDatabase;\nbegin\n  %NEWDB:v.fdb%\n  db.Free;\nend.")))
+      << engine.RuntimeErrorLine();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link + " frees " + c.victim);
+    const std::string& link = c.link;
+    // The connection's own end is the moment of an attachment's
+    // OnDatabaseFree, so it goes first there.
+    const bool dbFirst = link.find("OnDatabaseFree") != std::string::npos;
+    Names got = RunNext(Subst(R"(
+var owner: TComponent; db: TpFIBDatabase; tr: TpFIBTransaction; b: TFIBBase;
+
+%FREEVICTIM%
+procedure H(Sender: TObject);
+begin
+  FreeVictim;
+end;
+
+procedure HE(EndingTR: TFIBTransaction; Action: TTransactionAction; Force: Boolean);
+begin
+  FreeVictim;
+end;
+
+procedure HL(Database: TFIBDatabase; LoginParams: TStrings; var DoConnect: boolean);
+begin
+  FreeVictim;
+end;
+
+begin
+  owner := TComponent.Create(nil);
+  db := TpFIBDatabase.Create(owner);
+  db.DBName := '%DIR%/v.fdb';
+  db.ConnectParams.UserName := 'SYSDBA';
+  tr := TpFIBTransaction.Create(nil);
+  tr.DefaultDatabase := db;
+  b := TFIBBase.Create(nil);
+  b.Database := db;
+  b.Transaction := tr;
+  )" + link + ";\n  victim := " + c.victim + R"(;
+  armed := True;
+  db.Connected := True;
+  tr.StartTransaction;
+  tr.Commit;
+  db.Connected := False;
+  Log('went on');
+  )" + (dbFirst ? "db.Free;\n  tr.Free;" : "tr.Free;\n  db.Free;") + R"(
+  if not victimFreed then b.Free;
+  owner.Free;
+  Log('done');
+end.)"));
+    std::multiset<std::string> lines(got.begin(), got.end());
+    EXPECT_EQ(lines, (std::multiset<std::string>{c.freed ? "freed" : "Cannot free an object while an event uses it",
+                                                 "went on", "done"}));
+  }
+}
+
+TEST_F(DbScripts, AScriptHandlerFreeingTheScriptOrItsConnectionIsRefusedAndTheScriptGoesOn) {
+  // Check: the handlers a SQL script calls between its statements cannot
+  // free the script, its connection or its transaction, which the next
+  // statements run through; they get a script error and the run goes on.
+  const std::pair<const char*, const char*> cases[] = {
+      {"sc.OnParse := @HP", "sc"},       {"sc.OnParse := @HP", "db"}, {"sc.OnParse := @HP", "tr"},
+      {"sc.OnParamCheck := @HC", "sc"}, {"", "sc"},                  {"", "db"}};
+  ASSERT_TRUE(Run(Subst("var db: TpFIBDatabase;\nbegin\n  %NEWDB:s.fdb%\n  db.Free;\nend.")))
+      << engine.RuntimeErrorLine();
+  for (const auto& [link, victim] : cases) {
+    SCOPED_TRACE(std::string(*link ? link : "sc.OnExecuteError := @HX") + " frees " + victim);
+    Names got = RunNext(Subst(R"(
+var db: TpFIBDatabase; tr: TpFIBTransaction; sc: TpFIBScript;
+
+%FREEVICTIM%
+procedure HP(Sender: TObject; AKind: TFIBParseKind; SQLText: string);
+begin
+  FreeVictim;
+end;
+
+procedure HC(Sender: TpFIBScript; var Pause: Boolean);
+begin
+  FreeVictim;
+end;
+
+procedure HX(Sender: TObject; Error: string; SQLText: string; LineIndex: Integer; var Ignore: Boolean);
+begin
+  Ignore := True;
+  FreeVictim;
+end;
+
+begin
+  db := TpFIBDatabase.Create(nil);
+  db.DBName := '%DIR%/s.fdb';
+  db.ConnectParams.UserName := 'SYSDBA';
+  tr := TpFIBTransaction.Create(nil);
+  tr.DefaultDatabase := db;
+  sc := TpFIBScript.Create(nil);
+  sc.Database := db;
+  sc.Transaction := tr;
+  sc.Script.Text := 'insert into nowhere values(1);';
+  sc.OnExecuteError := @HX;
+  )" + std::string(link) + ";\n  victim := " + victim + R"(;
+  armed := True;
+  sc.ExecuteScript;
+  Log('went on');
+  sc.Free;
+  tr.Free;
+  db.Free;
+  Log('done');
+end.)"));
+    EXPECT_EQ(got, (Names{"Cannot free an object while an event uses it", "went on", "done"}));
+  }
 }
 
 namespace {

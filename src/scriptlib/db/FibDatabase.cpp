@@ -58,6 +58,8 @@ TFIBDatabase::~TFIBDatabase() {
     std::lock_guard<std::mutex> lock(gDatabasesLock);
     std::erase(gDatabases, this);
   }
+  classes::TObjectPin pin{classes::TPinReason::Event, {}};
+  PinInUse(pin);
   try {
     TFIBBase::Tell(bases_, &TFIBBase::OnDatabaseFree);
   } catch (...) {
@@ -137,9 +139,15 @@ void TFIBDatabase::CheckInactive() const {
   if (handle_) throw EDatabaseError("Database connected");
 }
 
+void TFIBDatabase::PinInUse(classes::TObjectPin& pin) const {
+  pin.Add(this);
+  for (const TFIBTransaction* tr : transactions_) pin.Add(tr);
+}
+
 void TFIBDatabase::Open() {
   if (handle_) return;
   CheckDatabaseName();
+  classes::TObjectPin pin{classes::TPinReason::Event, {this}};
   TFIBBase::Tell(bases_, &TFIBBase::OnDatabaseConnecting);
   // Read once, so the message names the time-out the attach was given.
   const int32_t timeout = ConnectTimeoutSeconds();
@@ -166,6 +174,8 @@ void TFIBDatabase::Open() {
 
 void TFIBDatabase::Close() {
   if (!handle_) return;
+  classes::TObjectPin pin{classes::TPinReason::Event, {}};
+  PinInUse(pin);
   if (BeforeDisconnect.Assigned()) BeforeDisconnect(this);
   TFIBBase::Tell(bases_, &TFIBBase::OnDatabaseDisconnecting);
   for (TFIBTransaction* tr : transactions_)
@@ -620,6 +630,7 @@ void TpFIBDatabase::GetFieldNames(const std::string& tableName, classes::TString
 
 void TpFIBDatabase::Open() {
   if (Connected()) return;
+  classes::TObjectPin pin{classes::TPinReason::Event, {this}};
   if (BeforeConnect.Assigned()) {
     // The handler sees the login parameters the attach would use, the
     // connection parameters' own values over the list's, in the list; what

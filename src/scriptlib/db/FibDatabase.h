@@ -2,6 +2,7 @@
 // The password never appears in an error text.
 #pragma once
 
+#include "classes/WaitPins.h"
 #include "rtl/DateTime.h"
 #include "rtl/Variant.h"
 #include "scriptlib/db/FibProps.h"
@@ -140,6 +141,9 @@ class TFIBDatabase : public classes::TComponent {
  private:
   friend class TFIBTransaction;
   friend class TFIBBase;
+  // What its own work goes on using after a handler returns: itself and
+  // its transactions, which a handler may therefore not free meanwhile.
+  void PinInUse(classes::TObjectPin& pin) const;
   std::string Dpb(int32_t timeoutSeconds) const;
   std::string Password() const;
   int64_t InfoInt(uint8_t item);
@@ -236,6 +240,9 @@ class TFIBTransaction : public classes::TComponent {
  private:
   friend class TFIBDatabase;
   friend class TFIBBase;
+  // What its own work goes on using after a handler returns: itself and
+  // its databases, which a handler may therefore not free meanwhile.
+  void PinInUse(classes::TObjectPin& pin) const;
   std::string Tpb() const;
   void End(int how);
   // Leaves its connections' lists without the checks of SetDefaultDatabase.

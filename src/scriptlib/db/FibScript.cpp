@@ -113,6 +113,8 @@ std::vector<TFIBSQLParser::Statement> TFIBSQLParser::Statements() const {
 }
 
 void TFIBSQLParser::Parse() {
+  // A handler may not free the parser it is told by.
+  classes::TObjectPin pin{classes::TPinReason::Event, {this}};
   finished_ = false;
   for (const Statement& s : Statements()) {
     currentLine_ = s.line;
@@ -227,6 +229,7 @@ void TpFIBScript::SetTransaction(TFIBTransaction* tr) {
 }
 
 bool TpFIBScript::ValidateScript() {
+  classes::TObjectPin pin{classes::TPinReason::Event, {this}};
   validating_ = true;
   bool ok = true;
   for (const auto& s : parser_.Statements()) {
@@ -243,6 +246,8 @@ void TpFIBScript::ExecuteScript() {
   TFIBTransaction* tr = transaction_ ? transaction_ : database_->DefaultTransaction();
   if (!tr) throw EDatabaseError("Transaction not assigned");
   if (!tr->DefaultDatabase()) tr->SetDefaultDatabase(database_);
+  // The handlers run between statements, which go on through these.
+  classes::TObjectPin pin{classes::TPinReason::Event, {this, database_, tr}};
   database_->Open();
   if (Statistics) stats_.Start();
   auto ensure = [&] {

@@ -12,6 +12,8 @@ TFIBTransaction::TFIBTransaction(classes::TComponent* owner) : classes::TCompone
 TFIBTransaction::~TFIBTransaction() {
   // A handler that raises still gets the transaction rolled back, and
   // nothing it raises leaves the destructor.
+  classes::TObjectPin pin{classes::TPinReason::Event, {}};
+  PinInUse(pin);
   try {
     TFIBTransaction::Fire(tetBeforeDestroy, TARollback);
   } catch (...) {
@@ -233,8 +235,15 @@ void TpFIBTransaction::Fire(TpFIBTrEventType type, TTransactionAction action) {
   }
 }
 
+void TFIBTransaction::PinInUse(classes::TObjectPin& pin) const {
+  pin.Add(this);
+  for (int32_t i = 0; i < DatabaseCount(); ++i) pin.Add(Databases(i));
+}
+
 void TFIBTransaction::StartTransaction() {
   CheckNotInTransaction();
+  classes::TObjectPin pin{classes::TPinReason::Event, {}};
+  PinInUse(pin);
   TFIBDatabase& db = Db();
   for (int32_t i = 0; i < DatabaseCount(); ++i) Databases(i)->Open();
   Fire(tetBeforeStartTransaction, TACommit);
@@ -261,6 +270,8 @@ void TFIBTransaction::StartTransaction() {
 
 void TFIBTransaction::End(int how) {
   CheckInTransaction();
+  classes::TObjectPin pin{classes::TPinReason::Event, {}};
+  PinInUse(pin);
   static constexpr TTransactionAction kActions[] = {TACommit, TACommitRetaining, TARollback, TARollbackRetaining};
   const TTransactionAction action = kActions[how & 3];
   Fire(tetBeforeEndTransaction, action);

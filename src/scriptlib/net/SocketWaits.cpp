@@ -65,7 +65,7 @@ bool TBlockSocket::WaitReady(short events, int32_t timeout) {
   // The calls the queue runs may not free this socket nor its owner
   // meanwhile; one that closes it ends the wait, which would otherwise
   // poll a number that may be another file's by then.
-  classes::TWaitPin pin{this, owner_};
+  classes::TObjectPin pin{classes::TPinReason::Wait, {this, owner_}};
   const int fd = fd_.Get();
   bool closed = false;
   platform::Deadline end = platform::Deadline::In(timeout >= 0 ? uint32_t(timeout) : platform::Deadline::kEndless);
@@ -97,7 +97,7 @@ bool TBlockSocket::WaitRead(int32_t timeout) { return WaitReady(POLLIN, timeout)
 
 bool TBlockSocket::Ready(short events, int32_t timeout) {
   if (!fd_.Valid()) return false;
-  classes::TWaitPin pin{this, owner_};
+  classes::TObjectPin pin{classes::TPinReason::Wait, {this, owner_}};
   const int fd = fd_.Get();
   platform::Deadline end = platform::Deadline::In(timeout >= 0 ? uint32_t(timeout) : platform::Deadline::kEndless);
   return SlicedPoll(fd, events, end, [this, fd] { return fd_.Get() != fd; }) == Polled::Ready;
