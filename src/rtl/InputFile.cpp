@@ -60,11 +60,8 @@ std::string_view ReadOpenFileInto(int fd, size_t expected, const std::string& pa
         return fail(ENOMEM);
       }
     }
-    ssize_t n = ::read(fd, buffer.data() + used, buffer.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw EReadError("Read data error\r\n" + path);
-    }
+    ssize_t n = RetryAfterSignal([&] { return ::read(fd, buffer.data() + used, buffer.size() - used); });
+    if (n < 0) throw EReadError("Read data error\r\n" + path);
     if (n == 0) break;
     used += size_t(n);
   }
@@ -95,10 +92,8 @@ std::optional<InputFile> InputFile::TryOpen(const std::string& sysPath, unsigned
   // Another entry may take the name between the look and the open: without
   // blocking, a FIFO opens at once and is refused below. A regular file
   // reads the same with or without the flag.
-  UniqueFd fd;
-  do {
-    fd.Reset(::open(sysPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  } while (!fd.Valid() && errno == EINTR);
+  UniqueFd fd(
+      RetryAfterSignal([&] { return ::open(sysPath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); }));
   if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
     err = errno;
     return std::nullopt;
@@ -158,8 +153,7 @@ void InputFile::ReadBlocks(size_t blockSize, const std::function<void(const unsi
   std::vector<unsigned char> block(blockSize);
   int64_t done = 0;
   for (;;) {
-    ssize_t got = ::read(fd_.Get(), block.data(), block.size());
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = RetryAfterSignal([&] { return ::read(fd_.Get(), block.data(), block.size()); });
     if (got < 0) ReadDataError();
     if (got == 0) break;
     each(block.data(), size_t(got));
